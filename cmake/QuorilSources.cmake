@@ -1,0 +1,54 @@
+# The layers are globbed so that a new file needs no edit here; see ../README.md for the layout.
+
+# Everything below the windows: engine, tools, kernels, effects, Sequons, image utilities, platform.
+file(GLOB CORE_SOURCES CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/src/platform/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/engine/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/imgutil/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/sequons/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/effects/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/tools/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/kernels/*.cpp)
+file(GLOB CORE_HEADERS CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/src/platform/*.h
+  ${PROJECT_SOURCE_DIR}/src/engine/*.h
+  ${PROJECT_SOURCE_DIR}/src/imgutil/*.h
+  ${PROJECT_SOURCE_DIR}/src/sequons/*.h
+  ${PROJECT_SOURCE_DIR}/src/effects/*.h
+  ${PROJECT_SOURCE_DIR}/src/tools/*.h
+  ${PROJECT_SOURCE_DIR}/src/kernels/*.h)
+file(GLOB CORE_RESOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/core/*.qrc)
+add_library(quoril_core STATIC ${CORE_SOURCES} ${CORE_HEADERS} ${CORE_RESOURCES})
+target_include_directories(quoril_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(quoril_core PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets
+  PkgConfig::JPEG PkgConfig::TIFF PkgConfig::PNG PkgConfig::OPENJP2)
+
+# The windows: saver, configuration dialog, widgets, audio panel.
+file(GLOB UI_SOURCES CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/src/saver/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/config/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/widgets/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/audio/*.cpp)
+file(GLOB UI_HEADERS CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/src/saver/*.h
+  ${PROJECT_SOURCE_DIR}/src/config/*.h
+  ${PROJECT_SOURCE_DIR}/src/widgets/*.h
+  ${PROJECT_SOURCE_DIR}/src/audio/*.h)
+file(GLOB UI_RESOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/ui/*.qrc)
+add_library(quoril_ui STATIC ${UI_SOURCES} ${UI_HEADERS} ${UI_RESOURCES})
+target_link_libraries(quoril_ui PUBLIC quoril_core Qt6::Widgets)
+
+add_executable(quoril ${PROJECT_SOURCE_DIR}/src/app/main.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/command_line.cpp ${PROJECT_SOURCE_DIR}/src/app/command_line.h)
+target_link_libraries(quoril PRIVATE quoril_ui)
+
+if(QUORIL_BUILD_TESTS)
+  enable_testing()
+  add_subdirectory(tests)
+endif()
+if(QUORIL_BUILD_BENCH)
+  add_subdirectory(bench)
+endif()
+if(QUORIL_BUILD_FUZZ)
+  add_subdirectory(fuzz)
+endif()

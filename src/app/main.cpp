@@ -1,0 +1,66 @@
+// Quoril Screensaver: starts the saver full screen (/s), inside a preview host (/p <id>) or the
+// configuration dialog (/c or no switch).
+#include <QApplication>
+#include <QFont>
+#include <QPalette>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "config/auto_cfg.h"
+#include "saver/quo_scr.h"
+
+namespace {
+
+constexpr int kStdFontHeight = 11;
+const QColor kPaper(0xAB, 0xAB, 0xAB);
+
+void SetLook(QApplication& app)
+{
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(kStdFontHeight);
+    app.setFont(font);
+    QPalette palette = app.palette();
+    palette.setColor(QPalette::Base, kPaper);
+    palette.setColor(QPalette::Light, kPaper);
+    app.setPalette(palette);
+}
+
+std::vector<std::string> ArgumentsAfterProgram(int argc, char** argv)
+{
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i]);
+    return arguments;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const TCommandLine line = ParseCommandLine(ArgumentsAfterProgram(argc, argv));
+    const TStartAction action = StartActionFor(line);
+    if (action == TStartAction::Quit)
+        return 0;
+
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Brindlex"));
+    QApplication::setApplicationName(QStringLiteral("Quoril"));
+    SetLook(app);
+
+    if (action == TStartAction::Configure) {
+        auto dialog = std::make_unique<TAutoCfg>(nullptr, nullptr);
+        dialog->exec();
+        return 0;
+    }
+
+    auto window = std::make_unique<TQuoScr>(line.mode, line.parentId);
+    if (action == TStartAction::Saver)
+        window->showFullScreen();
+    else
+        window->show();
+    app.exec();
+    return 0;
+}

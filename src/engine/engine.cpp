@@ -1,0 +1,75 @@
+#include "engine/engine.h"
+
+#include <cstring>
+
+#include "engine/canvas.h"
+#include "imgutil/img_util.h"
+#include "platform/data_folders.h"
+#include "platform/fatal.h"
+#include "platform/help.h"
+
+namespace {
+constexpr char kVersionText[] = "Quoril03.1";
+constexpr int16_t kVersion = 31;
+constexpr int32_t kDefaultFrameInterval = 100;
+}  // namespace
+
+TQuoEngine::TQuoEngine(QWidget* owner, uint8_t saver)
+{
+    ctx = std::make_unique<TSharedCtx>();
+    ctx->owner = owner;
+    saverFlag = saver;
+    helpPath = platform::ProgramFolder() + "Quoril.chm";
+    imgUtil = std::make_unique<BrxImgUt::TImgUtil>(kImgUtilSubkey);
+    std::memcpy(versionText.data(), kVersionText, sizeof kVersionText);
+    version = kVersion;
+    loadedLibRow = -1;
+    InitDataFolders();
+    helpInitialised = true;
+    regKeyPath = kRegKeyPath;
+
+    LoadOptions();
+
+    timerRunning = 0;
+    runActive = 0;
+    frameInterval = kDefaultFrameInterval;
+    defaultFrameInterval = kDefaultFrameInterval;
+    tiling = 0;
+    wandering = 0;
+    maskOn = 0;
+
+    NewCanvas(nullptr);
+    if (ctx->canvases.empty())
+        platform::ExitOutOfMemory();
+
+    spectrum.clear();
+    spectrumCount = kSpectrumCount;
+    stopFlag = 0;
+    scriptPlaying = 0;
+}
+
+TQuoEngine::~TQuoEngine()
+{
+    spectrum.clear();
+    canvas = nullptr;
+    ctx->canvases.clear();
+    openHelpTopic.clear();
+    helpInitialised = false;
+    imgUtil.reset();  // writes the image options when they changed
+}
+
+void TQuoEngine::InitDataFolders()
+{
+    commonFolder = platform::CommonDataFolder();
+    userFolder = platform::UserDataFolder();
+    tempFolder = platform::TempFolder();
+}
+
+void TQuoEngine::ShowHelpTopic(const std::string& topic)
+{
+    // The desktop's viewer has no window of ours to close; forgetting the last topic is all
+    // that is left of closing it.
+    openHelpTopic.clear();
+    if (platform::OpenHelpTopic(helpPath, topic))
+        openHelpTopic = topic;
+}

@@ -1,0 +1,101 @@
+// TQuoEngine: the program's state apart from its windows.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/noise.h"
+#include "engine/shared_ctx.h"
+
+class QWidget;
+class TCanvas;
+namespace BrxImgUt {
+class TImgUtil;
+}
+
+class TQuoEngine {
+public:
+    static constexpr int kMaxCodes = 44;
+    static constexpr int kSpectrumCount = 360;
+
+    // Ends the process with exit code 1 when no first canvas can be made.
+    TQuoEngine(QWidget* owner, uint8_t saverFlag);
+    ~TQuoEngine();
+    TQuoEngine(const TQuoEngine&) = delete;
+    TQuoEngine& operator=(const TQuoEngine&) = delete;
+
+    void InitDataFolders();
+    // Shows one topic of the help; a new topic replaces the one shown before.
+    void ShowHelpTopic(const std::string& topic);
+    // Reads the settings, the table of tools and effects and opens the Sequon library.
+    void LoadOptions();
+    // Makes a new canvas (a copy of `from` when given) and makes it the current one.
+    TCanvas* NewCanvas(TCanvas* from);
+
+    // links
+    std::unique_ptr<TSharedCtx> ctx;
+    TCanvas* canvas = nullptr;
+    std::unique_ptr<BrxImgUt::TImgUtil> imgUtil;
+
+    // identity
+    std::array<char, 12> versionText{};
+    int16_t version = 0;
+
+    // paths, each folder ending with "/"
+    std::string cfgPath;
+    std::string regKeyPath;
+    std::string commonFolder;
+    std::string userFolder;
+    std::string tempFolder;
+    std::string libraryPath;
+    std::string imageFolder;
+    std::string imageFolder2;
+    std::string helpPath;
+    std::string scriptsFolder;
+    std::string videoOptsFile;
+    std::string videoFolder;
+    std::string stencilFile;
+    std::string stencilFolder;
+
+    // run flags
+    uint8_t tiling = 0;
+    uint8_t wandering = 0;
+    uint8_t saverFlag = 0;
+    uint8_t comInitialised = 0;
+    uint8_t timerRunning = 0;
+    uint8_t runActive = 0;
+    int32_t frameInterval = 100;
+    int32_t defaultFrameInterval = 100;
+
+    // help
+    bool helpInitialised = false;
+    std::string openHelpTopic;  // the topic shown last; empty when none
+
+    // tables read from the QUOEFFS table
+    int32_t codeCount = 0;  // tools and effects, at most kMaxCodes
+    std::array<int32_t, kMaxCodes> codes{};
+    std::array<int32_t, kMaxCodes> weights{};
+    int32_t weightTotal = 0;
+
+    // spectrum colours (R, G, B per entry), built on first use by the effects
+    std::vector<uint8_t> spectrum;
+    int32_t spectrumCount = kSpectrumCount;
+
+    // Sequon library
+    int32_t loadedLibRow = -1;
+    uint8_t stopFlag = 0;
+    uint8_t scriptPlaying = 0;
+
+    // masks
+    uint8_t maskOn = 0;
+
+    // inputs and results of the noise routines
+    TNoiseState noise;
+};
+
+// Where the saver and dialogs keep the name of their settings.
+inline constexpr const char* kRegKeyPath = "software\\Brindlex\\Quoril";
+inline constexpr const char* kImgUtilSubkey = "Brindlex\\Quoril";

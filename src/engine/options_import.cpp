@@ -1,0 +1,8 @@
+#include "engine/engine.h"
+
+#include "sequons/sequon_library.h"
+
+void TQuoEngine::LoadOptions()
+{
+    OpenSequonLibrary(*this);
+}

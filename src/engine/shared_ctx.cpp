@@ -1,0 +1,13 @@
+#include "engine/shared_ctx.h"
+
+#include "engine/canvas.h"
+
+TSharedCtx::TSharedCtx() = default;
+TSharedCtx::~TSharedCtx() = default;
+
+TCanvas* TSharedCtx::CurrentCanvas() const
+{
+    if (curCanvasIndex < 0 || size_t(curCanvasIndex) >= canvases.size())
+        return nullptr;
+    return canvases[size_t(curCanvasIndex)].get();
+}

@@ -1,0 +1,62 @@
+// TSharedCtx: the context every canvas, tool, effect and kernel reaches through one pointer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QWidget;
+class TCanvas;
+
+// Quality sampling: the nine sub-sample positions of a pixel, as fractions of a pixel.
+inline constexpr float kThird = 1.0f / 3.0f;  // 0.33333334f
+
+struct TSharedCtx {
+    TSharedCtx();
+    ~TSharedCtx();
+    TSharedCtx(const TSharedCtx&) = delete;
+    TSharedCtx& operator=(const TSharedCtx&) = delete;
+
+    QWidget* owner = nullptr;
+    std::vector<std::unique_ptr<TCanvas>> canvases;  // every canvas made by this engine
+    int32_t curCanvasIndex = 0;
+    int32_t frameWidth = 0;
+    int32_t frameHeight = 0;
+    int32_t speedCode = 0;
+    int32_t wanderCount = 0;
+
+    // Byte sizes of the records in the program's files.
+    int32_t stringLenSize = 4;
+    int32_t toolHeaderSize = 48;
+    int32_t strokePointSize = 12;
+    int32_t pathSegSize = 120;
+    int32_t trailPointSize = 12;
+    int32_t effHeaderSize = 32;
+    int32_t effEventSize = 108;
+
+    uint16_t canvasCounter = 0;
+    uint8_t bgRed = 0, bgGreen = 0, bgBlue = 0;
+    uint8_t mirrorMargins = 0;
+    // Units digit 1: tools and effects work within the picture; tens digit 1: margins are
+    // refreshed with mirrored copies after each step.
+    uint8_t effectsArea = 0;
+    std::array<int32_t, 11> wanderCodes{};
+    std::array<uint8_t, 48> quoOpts{};  // the QuoOpts block as stored
+
+    // recip[n] weighs a sum of n samples (recip[0] = 1).
+    std::array<float, 10> recip{1.0f, 1.0f, 1.0f / 2, 1.0f / 3, 1.0f / 4, 1.0f / 5,
+                                1.0f / 6, 1.0f / 7, 1.0f / 8, 1.0f / 9};
+    std::array<float, 9> subX{0.0f, -kThird, kThird, -kThird, kThird, 0.0f, -kThird, kThird, 0.0f};
+    std::array<float, 9> subY{0.0f, -kThird, -kThird, kThird, kThird, -kThird, 0.0f, 0.0f, kThird};
+    int32_t colourThreshold = 30;
+
+    // Scratch of the warp kernels within one pixel.
+    std::array<int32_t, 4> sample{};
+    std::array<std::array<int32_t, 4>, 3> kept{};
+    std::array<float, 2> samplePos{};
+
+    // 0x00BBGGRR of the background colour.
+    uint32_t BackgroundColour() const { return uint32_t(bgRed) | uint32_t(bgGreen) << 8 | uint32_t(bgBlue) << 16; }
+    TCanvas* CurrentCanvas() const;
+};

@@ -1,0 +1,26 @@
+// The folders the program keeps its data in, each ending with "/".
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Machine-wide data folder: the last generic data location + "QuorilSS/".
+std::string CommonDataFolder();
+// Per-user data folder: the first generic data location + "QuorilSS/".
+std::string UserDataFolder();
+// The user's pictures folder, without a trailing separator; empty when there is none.
+std::string PicturesFolder();
+// The folder of the running program.
+std::string ProgramFolder();
+// A private temporary folder of this process, removed when the process ends.
+std::string TempFolder();
+
+// Joins two path pieces with exactly one "/".
+std::string JoinPath(const std::string& folder, const std::string& name);
+// The folder part of a path with its trailing separator; "/" and "\" both separate.
+std::string FolderOf(const std::string& path);
+// The name part of a path; "/" and "\" both separate.
+std::string NameOf(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,19 @@
+// Opens topics of the program's help.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class QUrl;
+
+namespace platform {
+
+// Opens `topic` of the help file `helpFile`: the topic's HTML page in an "html" folder beside
+// the help file when it exists, else the help file itself; nothing happens when neither exists.
+// Returns whether something was opened.
+bool OpenHelpTopic(const std::string& helpFile, const std::string& topic);
+
+// Replaces the desktop's URL opener (tests); an empty function restores it.
+void SetUrlOpener(std::function<bool(const QUrl&)> opener);
+
+}  // namespace platform

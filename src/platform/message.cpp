@@ -1,0 +1,70 @@
+#include "platform/message.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+
+namespace platform {
+
+namespace {
+std::vector<std::string>& Recorded()
+{
+    static std::vector<std::string> messages;
+    return messages;
+}
+
+int& NonInteractiveOverride()
+{
+    static int value = -1;  // -1: follow the environment
+    return value;
+}
+
+void (*g_before)() = nullptr;
+void (*g_after)() = nullptr;
+
+QString Paragraphs(std::string_view text)
+{
+    QString body = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    body.replace('&', "\n\n");
+    return body;
+}
+}  // namespace
+
+bool IsNonInteractive()
+{
+    if (NonInteractiveOverride() >= 0)
+        return NonInteractiveOverride() != 0;
+    return qEnvironmentVariableIntValue("QUORIL_NONINTERACTIVE") != 0 || !qobject_cast<QApplication*>(QCoreApplication::instance());
+}
+
+void SetNonInteractive(bool on) { NonInteractiveOverride() = on ? 1 : 0; }
+
+void ShowMessage(std::string_view text)
+{
+    if (IsNonInteractive()) {
+        Recorded().emplace_back(text);
+        return;
+    }
+    if (g_before)
+        g_before();
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Quoril"), Paragraphs(text), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    if (g_after)
+        g_after();
+}
+
+std::vector<std::string> TakeRecordedMessages()
+{
+    std::vector<std::string> taken;
+    taken.swap(Recorded());
+    return taken;
+}
+
+void SetMessageHooks(void (*before)(), void (*after)())
+{
+    g_before = before;
+    g_after = after;
+}
+
+}  // namespace platform

@@ -1,0 +1,5 @@
+#include "sequons/sequon_library.h"
+
+#include "engine/engine.h"
+
+void OpenSequonLibrary(TQuoEngine& /*engine*/) {}

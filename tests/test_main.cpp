@@ -1,0 +1,16 @@
+// Shared entry point of every test program: a headless application, settings in a
+// private folder, and message boxes recorded instead of shown.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QUORIL_NONINTERACTIVE", "1");
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    quoril_test::IsolateSettings();
+    return RUN_ALL_TESTS();
+}
