@@ -38,9 +38,14 @@ file(GLOB UI_RESOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/ui/*.qr
 add_library(quoril_ui STATIC ${UI_SOURCES} ${UI_HEADERS} ${UI_RESOURCES})
 target_link_libraries(quoril_ui PUBLIC quoril_core Qt6::Widgets)
 
-add_executable(quoril ${PROJECT_SOURCE_DIR}/src/app/main.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/command_line.cpp ${PROJECT_SOURCE_DIR}/src/app/command_line.h)
-target_link_libraries(quoril PRIVATE quoril_ui)
+# The program's start: everything of src/app but main() is testable.
+file(GLOB APP_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/app/*.cpp ${PROJECT_SOURCE_DIR}/src/app/*.h)
+list(FILTER APP_SOURCES EXCLUDE REGEX "/main\\.cpp$")
+add_library(quoril_app STATIC ${APP_SOURCES})
+target_link_libraries(quoril_app PUBLIC quoril_ui)
+
+add_executable(quoril ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
+target_link_libraries(quoril PRIVATE quoril_app)
 
 if(QUORIL_BUILD_TESTS)
   enable_testing()

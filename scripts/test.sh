@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and runs every test headless. Exits non-zero when anything fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/quoril-ccache}"
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQUORIL_SANITIZE=ON -DQUORIL_BUILD_TESTS=ON
+cmake --build build-test
+export QT_QPA_PLATFORM=offscreen QUORIL_NONINTERACTIVE=1
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --test-dir build-test --output-on-failure -j "$(nproc)" --timeout 600

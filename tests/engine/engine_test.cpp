@@ -1,0 +1,63 @@
+#include "engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/canvas.h"
+#include "test_support.h"
+
+namespace {
+
+TEST(Engine, ConstructionGivesTheStartValues)
+{
+    quoril_test::ScopedSettings settings;
+    TQuoEngine engine(nullptr, 1);
+    EXPECT_STREQ(engine.versionText.data(), "Quoril03.1");
+    EXPECT_EQ(engine.version, 31);
+    EXPECT_EQ(engine.regKeyPath, "software\\Brindlex\\Quoril");
+    EXPECT_EQ(engine.frameInterval, 100);
+    EXPECT_EQ(engine.defaultFrameInterval, 100);
+    EXPECT_EQ(engine.saverFlag, 1);
+    EXPECT_EQ(engine.spectrumCount, 360);
+    EXPECT_TRUE(engine.spectrum.empty());
+    EXPECT_EQ(engine.stopFlag, 0);
+    EXPECT_NE(engine.imgUtil, nullptr);
+    ASSERT_NE(engine.canvas, nullptr);
+    EXPECT_EQ(engine.ctx->canvases.size(), 1u);
+    EXPECT_EQ(engine.ctx->CurrentCanvas(), engine.canvas);
+    EXPECT_EQ(engine.helpPath.substr(engine.helpPath.size() - 10), "Quoril.chm");
+    EXPECT_EQ(engine.userFolder.back(), '/');
+    EXPECT_EQ(engine.tempFolder.back(), '/');
+}
+
+TEST(SharedCtx, ConstantsOfTheSamplingScheme)
+{
+    TSharedCtx ctx;
+    EXPECT_EQ(ctx.stringLenSize, 4);
+    EXPECT_EQ(ctx.toolHeaderSize, 48);
+    EXPECT_EQ(ctx.strokePointSize, 12);
+    EXPECT_EQ(ctx.pathSegSize, 120);
+    EXPECT_EQ(ctx.trailPointSize, 12);
+    EXPECT_EQ(ctx.effHeaderSize, 32);
+    EXPECT_EQ(ctx.effEventSize, 108);
+    EXPECT_EQ(ctx.colourThreshold, 30);
+    EXPECT_EQ(ctx.subX[1], -0.33333334f);
+    EXPECT_EQ(ctx.subX[2], 0.33333334f);
+    const float expectedY[9] = {0, -kThird, -kThird, kThird, kThird, -kThird, 0, 0, kThird};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(ctx.subY[size_t(i)], expectedY[i]);
+    EXPECT_EQ(ctx.recip[0], 1.0f);
+    EXPECT_EQ(ctx.recip[1], 1.0f);
+    EXPECT_EQ(ctx.recip[9], 1.0f / 9.0f);
+}
+
+TEST(Engine, TwoEnginesStartAlike)
+{
+    quoril_test::ScopedSettings settings;
+    TQuoEngine saver(nullptr, 1);
+    TQuoEngine dialog(nullptr, 1);
+    EXPECT_EQ(saver.frameInterval, dialog.frameInterval);
+    EXPECT_EQ(saver.codeCount, dialog.codeCount);
+    EXPECT_EQ(saver.ctx->speedCode, dialog.ctx->speedCode);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include "engine/random.h"
+#include "platform/data_folders.h"
+#include "platform/help.h"
+#include "platform/message.h"
+#include "platform/tick_clock.h"
+
+namespace {
+
+TEST(Random, StaysInRangeAndRepeatsForASeed)
+{
+    SeedRandom(42);
+    std::vector<int> first;
+    for (int i = 0; i < 200; ++i) {
+        const int r = Random(7);
+        ASSERT_GE(r, 0);
+        ASSERT_LT(r, 7);
+        first.push_back(r);
+    }
+    SeedRandom(42);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(Random(7), first[size_t(i)]);
+    EXPECT_EQ(Random(0), 0);
+    EXPECT_EQ(Random(-5), 0);
+    EXPECT_EQ(Random(1), 0);
+}
+
+TEST(Random, ScriptedDrawsComeFirst)
+{
+    SeedRandom(1);
+    ScriptRandom({3, 12, -1});
+    EXPECT_EQ(Random(10), 3);
+    EXPECT_EQ(Random(10), 2);   // taken modulo n
+    EXPECT_EQ(Random(10), 9);   // never negative
+    const int after = Random(10);
+    EXPECT_GE(after, 0);
+    EXPECT_LT(after, 10);
+}
+
+TEST(TickClock, ReplaceableAndMonotonic)
+{
+    const uint32_t a = platform::TickCount();
+    const uint32_t b = platform::TickCount();
+    EXPECT_LE(uint32_t(b - a), 1000u);
+    platform::SetTickSource([] { return 0xFFFFFFF0u; });
+    EXPECT_EQ(platform::TickCount(), 0xFFFFFFF0u);
+    platform::SetTickSource({});
+}
+
+TEST(Message, RecordedWhenNonInteractive)
+{
+    platform::TakeRecordedMessages();
+    platform::ShowMessage("Map build failure!");
+    platform::ShowMessage("x.quo is invalid!");
+    const auto messages = platform::TakeRecordedMessages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "Map build failure!");
+    EXPECT_TRUE(platform::TakeRecordedMessages().empty());
+}
+
+TEST(DataFolders, EndWithTheProgramsFolderName)
+{
+    EXPECT_EQ(platform::UserDataFolder().substr(platform::UserDataFolder().size() - 9), "QuorilSS/");
+    EXPECT_EQ(platform::CommonDataFolder().substr(platform::CommonDataFolder().size() - 9), "QuorilSS/");
+    const std::string temp = platform::TempFolder();
+    EXPECT_EQ(temp.back(), '/');
+    EXPECT_TRUE(QDir(QString::fromStdString(temp)).exists());
+    EXPECT_EQ(platform::TempFolder(), temp);  // one private folder for the process
+}
+
+TEST(DataFolders, PathPiecesSplitOnBothSeparators)
+{
+    EXPECT_EQ(platform::JoinPath("/a/", "b"), "/a/b");
+    EXPECT_EQ(platform::JoinPath("/a", "b"), "/a/b");
+    EXPECT_EQ(platform::JoinPath("", "b"), "b");
+    EXPECT_EQ(platform::NameOf("C:\\pics\\sea.jpg"), "sea.jpg");
+    EXPECT_EQ(platform::FolderOf("C:\\pics\\sea.jpg"), "C:\\pics\\");
+    EXPECT_EQ(platform::FolderOf("/home/u/x.quo"), "/home/u/");
+    EXPECT_EQ(platform::FolderOf("x.quo"), "");
+}
+
+TEST(Help, OpensTheTopicPageBesideTheHelpFileOrNothing)
+{
+    QTemporaryDir dir;
+    std::vector<QUrl> opened;
+    platform::SetUrlOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    const std::string helpFile = dir.path().toStdString() + "/Quoril.chm";
+    EXPECT_FALSE(platform::OpenHelpTopic(helpFile, "Aef600.htm"));
+    EXPECT_TRUE(opened.empty());
+
+    QDir(dir.path()).mkpath("html");
+    QFile page(dir.path() + "/html/Aef600.htm");
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.close();
+    EXPECT_TRUE(platform::OpenHelpTopic(helpFile, "Aef600.htm"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].toLocalFile().endsWith("/html/Aef600.htm"));
+    platform::SetUrlOpener({});
+}
+
+}  // namespace
