@@ -31,7 +31,10 @@ void IsolateSettings()
     PointSettingsAt(base + "/settings");
     qputenv("XDG_DATA_HOME", (base + "/data-home").toUtf8());
     qputenv("XDG_DATA_DIRS", (base + "/data-common").toUtf8());
-    qputenv("XDG_PICTURES_DIR", (base + "/pictures").toUtf8());
+    // A private home keeps the tests out of the user's own folders (pictures, config).
+    QDir().mkpath(base + "/home");
+    qputenv("HOME", (base + "/home").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (base + "/home/.config").toUtf8());
 }
 
 ScopedSettings::ScopedSettings() { PointSettingsAt(dir_.path()); }

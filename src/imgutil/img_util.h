@@ -1,14 +1,114 @@
-// TImgUtil: the image utility object of the engine.
+// TImgUtil: the image utility object the engine holds (one per engine).
+//
+// It carries the image extension table every reader and writer dispatches on, the filter texts
+// of the open dialogs, the flags that steer the readers, and the package's own settings
+// (ImgOpts, SaveDir, SavePrfx, ScrptDir, ColOpts, SelProf), read at construction and written
+// back on destruction when they changed. The file-system, string-copy and byte-order helpers
+// below are used throughout the program.
 #pragma once
 
+#include "imgutil/img_opts_format.h"
+
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
+
+class TDib;
 
 namespace BrxImgUt {
 
+// Image type codes of the extension table; the readers and writers dispatch on them.
+enum TImgType : int32_t {
+    kImgNone = 0,
+    kImgBmp = 1,
+    kImgJpeg = 2,
+    kImgTiff = 3,
+    kImgPng = 4,
+    kImgPpm = 5,
+    kImgTga = 6,
+    kImgJp2 = 7,
+    kImgJpc = 8,
+    kImgRas = 9,
+    kImgPsd = 10,
+    kImgDng = 11,
+};
+
+// True when at least one entry matches the path; the last path element may hold the wildcards
+// * and ? (matched without regard to ASCII case). A folder counts as a match.
+bool FileExists(const std::string& path);
+// True when the path exists and is a folder.
+bool DirExists(const std::string& path);
+// True when the path exists at all.
+bool PathExists(const std::string& path);
+
+// Bounded copy of a zero-terminated string into a buffer of `size` bytes (or `count` UTF-16
+// units). A source that does not fit, with its terminator, leaves the destination empty.
+void CopyStrSafe(const char* source, char* dest, size_t size);
+void CopyWStrSafe(const char16_t* source, char16_t* dest, size_t count);
+
+// Byte order helpers of the format readers; `bigEndian` tells how the bytes are laid out.
+uint16_t GetU16(const uint8_t* bytes, bool bigEndian);
+uint32_t GetU32(const uint8_t* bytes, bool bigEndian);
+void PutU16(uint16_t value, uint8_t* bytes, bool bigEndian);
+void PutU32(uint32_t value, uint8_t* bytes, bool bigEndian);
+uint16_t GetBE16(const uint8_t* bytes);
+uint32_t GetBE32(const uint8_t* bytes);
+
 class TImgUtil {
 public:
+    // An empty subkey stands for "Brindlex\Prismond".
     explicit TImgUtil(const std::string& subkey);
     ~TImgUtil();
+    TImgUtil(const TImgUtil&) = delete;
+    TImgUtil& operator=(const TImgUtil&) = delete;
+
+    // Reads the options below "software\" + regSubkey in the user scope; missing or malformed
+    // values take their defaults.
+    void LoadImgOpts();
+    // Writes ImgOpts, SaveDir, SavePrfx, ScrptDir when optsChanged, ColOpts and SelProf when
+    // colOptsChanged, and clears the flags that were written.
+    void SaveImgOpts();
+
+    // Type code of the first entry of imageExts equal to `lowerExt` (with its dot);
+    // kImgNone when there is none.
+    int32_t ImageTypeOf(const std::string& lowerExt) const;
+
+    // Replaces *image by a new picture read from `path` (0 limits: full size); false when the
+    // file is missing (image then null) or cannot be read. Defined with the readers.
+    bool LoadImageFile(TDib*& image, const std::string& path, int32_t maxW, int32_t maxH,
+                       bool headerOnly);
+
+    // The file-system helpers, reachable through the object as well.
+    static bool FileExists(const std::string& path) { return BrxImgUt::FileExists(path); }
+    static bool DirExists(const std::string& path) { return BrxImgUt::DirExists(path); }
+    static bool PathExists(const std::string& path) { return BrxImgUt::PathExists(path); }
+
+    uint8_t optsVersion = 36;
+    std::string regSubkey;
+    std::vector<std::string> imageExts;  // lower case, with the dot
+    std::vector<int32_t> imageTypes;     // type code per entry of imageExts
+    std::string saveExt;
+    std::string imageFilter, imagePatterns;
+    std::vector<std::string> videoExts;
+    std::string videoFilter, videoPatterns;
+    std::string allFilter, allPatterns;
+    int32_t outX = 0, outY = 0, outW = 0, outH = 0;
+    uint8_t headerOnly = 0;
+    uint8_t optsChanged = 0;
+    uint8_t colOptsChanged = 0;
+    uint8_t metaOff = 0;
+    uint8_t wantIptc = 0, wantXmp = 0, wantExif = 0, wantComment = 0;
+    TDib* curImage = nullptr;  // the picture the current reader fills; not owned
+    TImgOptsRec ImgOpts = kDefaultImgOpts;
+    std::string SaveDir, SavePrfx, ScrptDir;
+    TColOptsRec ColOpts = kDefaultColOpts;
+    std::string SelProf;
+
+private:
+    std::string KeyPath() const;
+    void BuildExtensionTables();
+    void BuildFilterTexts();
 };
 
 }  // namespace BrxImgUt

@@ -1,0 +1,131 @@
+#include "widgets/ui_scale.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QPalette>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr int32_t kNormalFontHeight = 11;
+
+struct TUiSizeStep {
+    char letter;
+    int32_t fontHeight;
+    float scaleX;  // 53/44, 61/44, 72/44, 105/44 rounded to float, and whole numbers
+    float scaleY;
+};
+
+constexpr TUiSizeStep kUiSizeSteps[] = {
+    {'l', 13, 1.2045455f, 1.1875f},
+    {'j', 15, 1.3863636f, 1.375f},
+    {'h', 18, 1.6363636f, 1.6875f},
+    {'e', 22, 2.0f, 2.0625f},
+    {'g', 26, 2.3863637f, 2.375f},
+    {'c', 33, 3.0f, 3.0f},
+    {'s', 44, 4.0f, 4.0f},
+};
+constexpr TUiSizeStep kNormalSize = {'n', kNormalFontHeight, 1.0f, 1.0f};
+
+const TUiSizeStep& SizeStepOf(char letter)
+{
+    for (const TUiSizeStep& step : kUiSizeSteps) {
+        if (step.letter == letter)
+            return step;
+    }
+    return kNormalSize;
+}
+
+struct TUiColours {
+    uint32_t paper;
+    uint32_t light;
+    uint32_t face;
+};
+
+constexpr TUiColours kOwnLookColours = {0xABABAB, 0xABABAB, 0xABABAB};
+constexpr TUiColours kSystemLookColours = {0xD4D4D4, 0xD4D4D4, 0xBFBFBF};
+constexpr uint32_t kHighlightColour = 0x83654D;
+
+TUiColours gColours = kOwnLookColours;
+
+QFont SansSerifFont(int32_t pixelHeight)
+{
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelHeight);
+    return font;
+}
+
+void ApplyColours(QApplication& app)
+{
+    QPalette palette = app.palette();
+    const QColor paper = QColorFromColourRef(gColours.paper);
+    const QColor face = QColorFromColourRef(gColours.face);
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
+        palette.setColor(role, paper);
+    palette.setColor(QPalette::Light, QColorFromColourRef(gColours.light));
+    palette.setColor(QPalette::Button, face);
+    palette.setColor(QPalette::Highlight, QColorFromColourRef(kHighlightColour));
+    app.setPalette(palette);
+}
+
+}  // namespace
+
+char UiRunMode = 'W';
+char UiSize = 'n';
+bool UiDark = false;
+int32_t UiFontHeight = kNormalFontHeight;
+float UiScaleX = 1.0f;
+float UiScaleY = 1.0f;
+QFont UiFont = SansSerifFont(kNormalFontHeight);
+
+void SetUiScale(char runMode, char size, bool dark)
+{
+    UiRunMode = runMode;
+    UiSize = size;
+    UiDark = dark;
+    const TUiSizeStep& step = SizeStepOf(size);
+    UiFontHeight = step.fontHeight;
+    UiScaleX = step.scaleX;
+    UiScaleY = step.scaleY;
+    UiFont.setPixelSize(UiFontHeight);
+    gColours = runMode == 'S' ? kSystemLookColours : kOwnLookColours;
+
+    // Without a widget application (tools, some tests) only the settings are kept.
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (app == nullptr)
+        return;
+    QApplication::setFont(SansSerifFont(UiFontHeight));
+    ApplyColours(*app);
+}
+
+uint32_t UiPaperColour() { return gColours.paper; }
+uint32_t UiLightColour() { return gColours.light; }
+uint32_t UiFaceColour() { return gColours.face; }
+uint32_t UiHighlightColour() { return kHighlightColour; }
+
+QColor QColorFromColourRef(uint32_t colour)
+{
+    return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
+}
+
+int32_t ScaledValue(int32_t value, float factor)
+{
+    const float scaled = float(value) * factor + 0.5f;
+    // Only sane factors reach here, but a cast out of range would be undefined.
+    constexpr float kLimit = 2147483520.0f;  // largest float below 2^31
+    if (!std::isfinite(scaled))
+        return 0;
+    if (scaled >= kLimit)
+        return std::numeric_limits<int32_t>::max();
+    if (scaled <= -kLimit)
+        return std::numeric_limits<int32_t>::min();
+    return int32_t(scaled);
+}
+
+QRect ScaleRect(const QRect& design)
+{
+    return QRect(ScaleX(design.x()), ScaleY(design.y()), ScaleX(design.width()),
+                 ScaleY(design.height()));
+}
