@@ -7,9 +7,12 @@
 #pragma once
 
 #include <QFont>
+#include <QPoint>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/gdi.h"
 
 class TDib {
 public:
@@ -31,8 +34,22 @@ public:
     // Font height in pixels is -(dpi x points / 72) with the screen's 96 dpi, as GDI does.
     void SetFont(const std::string& face, int16_t points, int16_t weight, uint8_t italic,
                  uint8_t charset, uint32_t textColour, uint32_t backColour, bool transparent);
+    // Selects a null pen or a hollow brush, as a GDI stock object would (not copied by CopyFrom).
+    void SetNullPen();
+    void SetNullBrush();
     // Drops brush, pen and font and frees the metadata buffers.
     void FreeExtras();
+
+    // Drawing in device coordinates (y = 0 is the top row) with the current brush, pen and
+    // font. Without its own, a picture draws with GDI's defaults: a white brush, a one-pixel
+    // black pen and the default font.
+    void FillRect(int32_t x, int32_t y, int32_t w, int32_t h);  // PatBlt PATCOPY with the brush
+    void Fill() { FillRect(0, 0, width, height); }
+    void Rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    void Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    void Polygon(const QPoint* points, int count,
+                 platform::GdiFillMode mode = platform::GdiFillMode::Winding);
+    void TextOut(int32_t x, int32_t y, const std::string& utf8);
 
     // 3 x 3 sharpening in place; the border rows and columns stay as they are.
     bool Sharpen();
@@ -66,6 +83,8 @@ public:
     uint32_t textColour = 0;
     uint32_t backColour = 0xFFFFFF;
     bool transparentText = false;
+    bool nullPen = false;
+    bool nullBrush = false;
 
     int32_t xRes = 72;
     int32_t yRes = 72;
@@ -78,3 +97,16 @@ public:
     std::vector<uint8_t> exif;
     std::vector<uint8_t> comment;
 };
+
+// The picture's memory as a drawing surface. A surface of a const picture is only to be read
+// (as the source of a blit).
+platform::GdiSurface SurfaceOf(TDib& dib);
+platform::GdiSurface SurfaceOf(const TDib& dib);
+// The drawing objects selected into the picture, or GDI's defaults when it has none.
+platform::GdiPen PenOf(const TDib& dib);
+platform::GdiBrush BrushOf(const TDib& dib);
+platform::GdiTextStyle TextStyleOf(const TDib& dib);
+
+// The contrast stretch of one channel value: trunc(((v / 255 - 0.5) x percent / 100 + 0.5) x
+// 255) in single precision, clamped to 0..255.
+uint8_t StretchContrast(int32_t value, int32_t percent);
