@@ -9,7 +9,9 @@
 
 #include "app/command_line.h"
 #include "config/auto_cfg.h"
+#include "engine/ui_scale_hook.h"
 #include "saver/quo_scr.h"
+#include "widgets/ui_scale.h"
 
 namespace {
 
@@ -49,6 +51,8 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Brindlex"));
     QApplication::setApplicationName(QStringLiteral("Quoril"));
     SetLook(app);
+    // The options import sets the interface scale before any window is built.
+    SetUiScaleHook(&SetUiScale);
 
     if (action == TStartAction::Configure) {
         auto dialog = std::make_unique<TAutoCfg>(nullptr, nullptr);

@@ -1,15 +1,83 @@
 // TCanvas: the working set of one picture.
+//
+// The loaded picture, the frame that tools and effects change, the copies kept for undo and
+// revert, the images composed for display (tiles, map, mask), the map work buffers, the wander
+// state and the current geometry. Every picture is made on first need by its user.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
-class TQuoEngine;
+#include "engine/canvas_geom.h"
+#include "engine/dib.h"
+
+struct TSharedCtx;
+namespace BrxImgUt {
+class TImgUtil;
+}
 
 class TCanvas {
 public:
-    explicit TCanvas(TQuoEngine& engine);
+    // A fresh canvas: a fresh geometry, no pictures, no buffers.
+    TCanvas(int16_t number, TSharedCtx* ctx, BrxImgUt::TImgUtil* imgUtil);
+    // A copy of `other` with its geometry, history and mask levels; with `deep`, also a copy of
+    // every picture it has and of its two mask geometries. The map buffers are not copied.
+    TCanvas(int16_t number, const TCanvas& other, bool deep);
     ~TCanvas();
+    TCanvas(const TCanvas&) = delete;
+    TCanvas& operator=(const TCanvas&) = delete;
 
-    TQuoEngine& engine;
-    uint16_t number = 0;
+    TCanvasGeom& Geom() { return *geom; }
+    const TCanvasGeom& Geom() const { return *geom; }
+
+    // Recomputes the image space, span, clip and tile rectangles from the picture's placement,
+    // the work image (or frame) size and the shared context's effects-area code.
+    void RebuildGeometry();
+    // The snapshot (and with alsoBackup the backup) becomes a copy of `image`.
+    bool SnapshotImage(const TDib& image, bool alsoBackup);
+    // Stores the view's rotation and keeps sin(-angle) and cos(angle) for the tile builder.
+    void SetRotation(int16_t angleDegrees, int16_t centreFlag);
+
+    TSharedCtx* ctx = nullptr;
+    BrxImgUt::TImgUtil* imgUtil = nullptr;  // loads stencil pictures
+    int16_t number = 0;
+    std::unique_ptr<TCanvasGeom> geom;
+
+    std::unique_ptr<TDib> source;      // the picture as loaded, at its own size
+    std::unique_ptr<TDib> work;        // the frame at the window's size; tools and effects change it
+    std::unique_ptr<TDib> original;    // the work image right after fitting: revert target
+    std::unique_ptr<TDib> snapshot;    // the work image before the current tool or effect began
+    std::unique_ptr<TDib> backup;      // taken with the snapshot; history replay starts from it
+    std::unique_ptr<TDib> tilePicture;
+    std::unique_ptr<TDib> tiledFrame;
+    std::unique_ptr<TDib> mappedFrame;
+    std::array<std::vector<uint8_t>, 3> mapBuffers;  // displacement buffers of the map
+
+    std::array<int32_t, 21> wanderState{};
+    std::array<int32_t, 6> mapCacheKey{};  // frame size and tile rectangle of the map buffers
+    float rotSin = 0.0f;  // sin(-angle)
+    float rotCos = 1.0f;  // cos(angle)
+    std::array<float, 3> wanderValues{};
+
+    uint8_t mapCacheOn = 0;
+    uint8_t dirty = 0;  // the frame changed since the display layers were built
+    uint8_t reserved = 0;
+    uint8_t geometryRebuilt = 0;
+    uint8_t mapRefreshMode = 0;
+    uint8_t mapDrawnInRefresh = 0;
+    uint8_t wanderFlag = 0;  // 0 the wander moves the tile position, 1 the view shift
+
+    std::unique_ptr<TCanvasGeom> maskBgGeom;   // kept with the mask background picture
+    std::unique_ptr<TCanvasGeom> maskSrcGeom;  // kept with the mask source picture
+    int16_t maskBgCode = 0;
+    int16_t maskSrcCode = 0;
+    int32_t mapCodeBuilt = -1;
+    int32_t wanderCounter = 0;
+    uint32_t maskBgStamp = 0;
+    uint32_t maskSrcStamp = 0;
+
+    std::unique_ptr<TDib> maskedFrame;
+    std::unique_ptr<TDib> maskBackground;
 };

@@ -7,6 +7,7 @@
 #include "platform/data_folders.h"
 #include "platform/fatal.h"
 #include "platform/help.h"
+#include "sequons/sequon_library.h"
 
 namespace {
 constexpr char kVersionText[] = "Quoril03.1";
@@ -55,6 +56,8 @@ TQuoEngine::~TQuoEngine()
     ctx->canvases.clear();
     openHelpTopic.clear();
     helpInitialised = false;
+    if (seqLibrary)
+        seqLibrary->Close();  // without writing the index
     imgUtil.reset();  // writes the image options when they changed
 }
 

@@ -4,14 +4,18 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "engine/class_blocks.h"
 #include "engine/noise.h"
+#include "engine/options_format.h"
 #include "engine/shared_ctx.h"
 
 class QWidget;
 class TCanvas;
+class TSeqLibrary;
 namespace BrxImgUt {
 class TImgUtil;
 }
@@ -74,9 +78,20 @@ public:
     bool helpInitialised = false;
     std::string openHelpTopic;  // the topic shown last; empty when none
 
-    // tables read from the QUOEFFS table
+    // tables read from the QUOEFFS table (the wander pattern count and codes are in the
+    // shared context)
     int32_t codeCount = 0;  // tools and effects, at most kMaxCodes
     std::array<int32_t, kMaxCodes> codes{};
+    std::array<int32_t, kMaxCodes> hotKeys{};  // kept; nothing uses them
+    std::vector<std::string> codeNames;        // codeCount names
+    std::vector<std::string> wanderNames;      // one per wander pattern code
+    std::vector<int16_t> mapCodes;             // map functions 7001..7066
+    std::vector<std::string> mapNames;
+    int32_t MapCount() const { return int32_t(mapCodes.size()); }
+    // Index of a tool or effect code in the table; -1 when it is not there.
+    int CodeIndex(int32_t code) const;
+
+    // weights of the weighted draw, one per code, set from the run configuration
     std::array<int32_t, kMaxCodes> weights{};
     int32_t weightTotal = 0;
 
@@ -85,12 +100,22 @@ public:
     int32_t spectrumCount = kSpectrumCount;
 
     // Sequon library
+    std::unique_ptr<TSeqLibrary> seqLibrary;  // made by OpenSequonLibrary
     int32_t loadedLibRow = -1;
     uint8_t stopFlag = 0;
     uint8_t scriptPlaying = 0;
 
     // masks
     uint8_t maskOn = 0;
+    TMaskOptsRec maskOpts = DefaultMaskOpts(0);  // the "MaskOpts" block; seeds every new canvas
+
+    // per-class parameter blocks ("StylPrms" ... "CratPrms", in the order of kClassBlocks) and
+    // the colour presets the classes pick from
+    std::array<TClassBlock, kClassBlockCount> classBlocks{};
+    std::array<std::array<int32_t, 3>, 24> colourTriples{};
+    // The bytes of one block, exactly its size; an index outside the table gives an empty span.
+    std::span<uint8_t> ClassBlockBytes(int index);
+    std::span<const uint8_t> ClassBlockBytes(int index) const;
 
     // inputs and results of the noise routines
     TNoiseState noise;

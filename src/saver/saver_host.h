@@ -20,6 +20,8 @@ public:
     virtual void StopTimer() = 0;
     // The picture the last paint gave to the window (or none).
     virtual TDib* ShownFrame() = 0;
+    // The current tool and effect release their working buffers (the animation is held).
+    virtual void ReleaseActionBuffers() {}
 
     // Window state shared with the display layers.
     int32_t wanderElapsed = 0;   // ms spent in the current wander pattern

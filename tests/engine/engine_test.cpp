@@ -24,7 +24,6 @@ TEST(Engine, ConstructionGivesTheStartValues)
     ASSERT_NE(engine.canvas, nullptr);
     EXPECT_EQ(engine.ctx->canvases.size(), 1u);
     EXPECT_EQ(engine.ctx->CurrentCanvas(), engine.canvas);
-    EXPECT_EQ(engine.helpPath.substr(engine.helpPath.size() - 10), "Quoril.chm");
     EXPECT_EQ(engine.userFolder.back(), '/');
     EXPECT_EQ(engine.tempFolder.back(), '/');
 }

@@ -1,0 +1,143 @@
+// Speed of the display layers at full-screen sizes: the complex-function map (computing the
+// kept positions, and resampling from them with one, five and nine samples), the tile builder
+// (straight and rotated) and the mask composition, at 1920 x 1080 and 3840 x 2160.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "engine/canvas.h"
+#include "engine/dib.h"
+#include "engine/img_mask.h"
+#include "engine/shared_ctx.h"
+#include "saver/complex_map.h"
+#include "saver/masks.h"
+#include "saver/tiles.h"
+
+namespace {
+
+// A canvas whose picture fills a w x h frame, with a busy pattern in the work image.
+struct Scene {
+    TSharedCtx ctx;
+    std::unique_ptr<TCanvas> canvas;
+
+    Scene(int32_t w, int32_t h)
+    {
+        ctx.frameWidth = w;
+        ctx.frameHeight = h;
+        ctx.quoOpts[28] = 2;  // nine samples where the map asks for them
+        canvas = std::make_unique<TCanvas>(1, &ctx, nullptr);
+        canvas->mapCacheOn = 1;
+        canvas->work = std::make_unique<TDib>();
+        canvas->work->Create(w, h, 0, 0);
+        for (int32_t y = 0; y < h; ++y) {
+            uint8_t* row = canvas->work->Row(y);
+            for (int32_t x = 0; x < w; ++x) {
+                row[x * 3] = uint8_t(x * 7 + y);
+                row[x * 3 + 1] = uint8_t((x ^ y) * 3);
+                row[x * 3 + 2] = uint8_t(y * 5);
+            }
+        }
+        canvas->source = std::make_unique<TDib>();
+        canvas->source->Create(w, h, 0, 0);
+        TCanvasGeom& g = canvas->Geom();
+        g.srcWidth = w;
+        g.srcHeight = h;
+        g.picLeft = 0;
+        g.picTop = 0;
+        g.picWidth = w;
+        g.picHeight = h;
+        g.picEndX = w;
+        g.picEndY = h;
+        g.mapSamplingLevel = 2;
+        canvas->RebuildGeometry();
+    }
+};
+
+void SetSizeLabel(benchmark::State& state)
+{
+    state.SetLabel(std::to_string(state.range(0)) + "x" + std::to_string(state.range(1)));
+    state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
+}
+
+void BM_MapCompute(benchmark::State& state)
+{
+    Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
+    scene.canvas->Geom().mapCode = int16_t(state.range(2));
+    BuildComplexMap(*scene.canvas, scene.canvas->work.get(), nullptr);  // makes the buffers
+    for (auto _ : state) {
+        scene.canvas->mapCodeBuilt = -1;  // forces the positions to be computed anew
+        BuildComplexMap(*scene.canvas, scene.canvas->work.get(), nullptr);
+    }
+    SetSizeLabel(state);
+}
+
+// Resampling with 1, 5 or 9 samples per pixel from the kept positions.
+void BM_MapResample(benchmark::State& state)
+{
+    Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
+    TCanvas& canvas = *scene.canvas;
+    canvas.Geom().mapCode = 7022;
+    BuildComplexMap(canvas, canvas.work.get(), nullptr);
+    const int64_t samples = state.range(2);
+    for (auto _ : state) {
+        canvas.dirty = 1;
+        canvas.Geom().mapSamplingLevel = samples == 1 ? 0 : samples == 5 ? 1 : 2;
+        BuildComplexMap(canvas, canvas.work.get(), nullptr);
+    }
+    SetSizeLabel(state);
+}
+
+void BM_Tiles(benchmark::State& state)
+{
+    Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
+    TCanvas& canvas = *scene.canvas;
+    canvas.SetRotation(int16_t(state.range(2)), 0);
+    BuildTiles(canvas, canvas.work.get(), nullptr);  // makes the tile picture and the tiled frame
+    for (auto _ : state)
+        BuildTiles(canvas, canvas.work.get(), nullptr);
+    SetSizeLabel(state);
+}
+
+void BM_MaskBlend(benchmark::State& state)
+{
+    Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
+    TCanvas& canvas = *scene.canvas;
+    canvas.original = std::make_unique<TDib>();
+    canvas.original->CopyFrom(*canvas.work);
+    canvas.Geom().SetMaskParams(1, 3, 0, 1, "", 100, 0, 128);
+    ApplyMask(canvas, *canvas.work);  // builds the shape once
+    for (auto _ : state)
+        ApplyMask(canvas, *canvas.work);
+    SetSizeLabel(state);
+}
+
+void BM_MirroredMargins(benchmark::State& state)
+{
+    Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
+    TCanvasGeom& g = scene.canvas->Geom();
+    const int32_t w = int32_t(state.range(0));
+    const int32_t h = int32_t(state.range(1));
+    g.picLeft = w / 4;  // a picture of 4:3 inside a 16:9 frame
+    g.picWidth = h * 4 / 3;
+    g.picEndX = g.picLeft + g.picWidth;
+    for (auto _ : state)
+        FillMirroredMargins(*scene.canvas);
+    SetSizeLabel(state);
+}
+
+void Sizes(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> thirds)
+{
+    for (int64_t third : thirds) {
+        b->Args({1920, 1080, third});
+        b->Args({3840, 2160, third});
+    }
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_MapCompute)->Apply([](auto* b) { Sizes(b, {7011, 7022, 7055}); })->Iterations(2);
+BENCHMARK(BM_MapResample)->Apply([](auto* b) { Sizes(b, {1, 5, 9}); });
+BENCHMARK(BM_Tiles)->Apply([](auto* b) { Sizes(b, {0, 30}); });
+BENCHMARK(BM_MaskBlend)->Apply([](auto* b) { Sizes(b, {0}); });
+BENCHMARK(BM_MirroredMargins)->Apply([](auto* b) { Sizes(b, {0}); });
+
+}  // namespace

@@ -1,0 +1,171 @@
+// quoril-frames: drives the real saver window headless and times its frames.
+//
+// The frame loop is ticked directly instead of waiting for the timer, the clock advances by one
+// frame interval per tick, and every random draw comes from the given seed, so that the same
+// options give the same frames. See bench/README.md.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <vector>
+
+#include "engine/dib.h"
+#include "engine/engine.h"
+#include "engine/random.h"
+#include "engine/run_config.h"
+#include "platform/message.h"
+#include "platform/tick_clock.h"
+#include "saver/quo_scr.h"
+
+namespace {
+
+struct TOptions {
+    QString picture;
+    int width = 1280;
+    int height = 720;
+    quint64 seed = 1;
+    int frames = 100;
+    std::set<int> written;
+    QString outDir = ".";
+    bool trace = false;
+};
+
+bool ParseSize(const QString& text, int& w, int& h)
+{
+    const QStringList parts = text.toLower().split('x');
+    if (parts.size() != 2)
+        return false;
+    bool okW = false, okH = false;
+    w = parts[0].toInt(&okW);
+    h = parts[1].toInt(&okH);
+    return okW && okH && w > 0 && h > 0;
+}
+
+bool ParseOptions(const QApplication& app, TOptions& options)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Times the frames of the Quoril saver, headless.");
+    parser.addHelpOption();
+    parser.addOption({"picture", "Picture file to animate (default: a made-up test picture).", "path"});
+    parser.addOption({"size", "Frame size (default 1280x720).", "WxH"});
+    parser.addOption({"seed", "Seed of the random draws (default 1).", "n"});
+    parser.addOption({"frames", "Number of frames to tick (default 100).", "n"});
+    parser.addOption({"write", "Frames to write as PNG, e.g. 1,50,100.", "list"});
+    parser.addOption({"out", "Folder for the written frames (default: here).", "dir"});
+    parser.addOption({"trace", "Print the state of the run after every frame."});
+    parser.process(app);
+    options.picture = parser.value("picture");
+    if (parser.isSet("size") && !ParseSize(parser.value("size"), options.width, options.height)) {
+        std::fprintf(stderr, "bad --size\n");
+        return false;
+    }
+    if (parser.isSet("seed"))
+        options.seed = parser.value("seed").toULongLong();
+    if (parser.isSet("frames"))
+        options.frames = std::max(1, parser.value("frames").toInt());
+    for (const QString& n : parser.value("write").split(',', Qt::SkipEmptyParts))
+        options.written.insert(n.toInt());
+    if (parser.isSet("out"))
+        options.outDir = parser.value("out");
+    options.trace = parser.isSet("trace");
+    return true;
+}
+
+// A colourful picture with structure in it, for runs without a picture of their own.
+QString MakeTestPicture(const QString& folder, int w, int h)
+{
+    QImage image(w * 3 / 4, h * 3 / 4, QImage::Format_RGB888);
+    QPainter p(&image);
+    QLinearGradient sky(0, 0, image.width(), image.height());
+    sky.setColorAt(0, QColor(30, 90, 200));
+    sky.setColorAt(1, QColor(240, 180, 60));
+    p.fillRect(image.rect(), sky);
+    for (int i = 0; i < 12; ++i) {
+        p.setBrush(QColor::fromHsv(i * 30, 200, 230));
+        p.drawEllipse(QPoint(image.width() * (i + 1) / 13, image.height() / 2), image.width() / 20, image.height() / 5);
+    }
+    p.end();
+    const QString path = folder + "/test-picture.png";
+    image.save(path);
+    return path;
+}
+
+void WriteFrame(const TDib* frame, const QString& path)
+{
+    if (!frame || !frame->HasPixels())
+        return;
+    const QImage view(frame->pixels, frame->width, frame->height, frame->stride, QImage::Format_BGR888);
+    view.mirrored(false, true).save(path);  // rows are stored bottom-up
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The user's own settings and Sequon library stay out of the measurement.
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("XDG_DATA_DIRS", (home.path() + "/common").toUtf8());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path() + "/user");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, home.path() + "/system");
+
+    QApplication app(argc, argv);
+    TOptions options;
+    if (!ParseOptions(app, options))
+        return 2;
+    if (options.picture.isEmpty())
+        options.picture = MakeTestPicture(home.path(), options.width, options.height);
+
+    platform::SetNonInteractive(true);
+    SeedRandom(options.seed);
+    uint32_t now = 1000;
+    platform::SetTickSource([&now] { return now; });
+
+    TQuoScr window('S', 0);
+    TRunConfig& config = window.Config();
+    config.galleryPaths = {options.picture.toStdString()};
+    config.galleryCount = 1;
+    config.opts.imageSource = 'G';
+    config.opts.imageOrder = 'S';
+    window.setFixedSize(options.width, options.height);
+    window.show();
+    QCoreApplication::processEvents();
+
+    std::vector<double> times;
+    times.reserve(size_t(options.frames));
+    QElapsedTimer clock;
+    for (int frame = 1; frame <= options.frames; ++frame) {
+        window.frameTimer_.stop();  // the harness is the clock
+        now += uint32_t(window.Engine().frameInterval);
+        clock.start();
+        window.FrameTick();
+        QCoreApplication::processEvents();
+        times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        if (options.trace)
+            std::printf("frame %d  run %d  in progress %d  tool %d  effect %d  code %d\n", frame, window.Engine().runActive,
+                        window.inProgress, window.CurrentTool() != nullptr, window.CurrentEffect() != nullptr,
+                        window.lastCode);
+        if (options.written.count(frame))
+            WriteFrame(window.ShownFrame(), QDir(options.outDir).filePath(QString("frame-%1.png").arg(frame, 5, 10, QChar('0'))));
+    }
+    window.frameTimer_.stop();
+
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("frames %d  size %dx%d  seed %llu\n", options.frames, options.width, options.height,
+                static_cast<unsigned long long>(options.seed));
+    std::printf("frame time ms: min %.3f  median %.3f  max %.3f\n", sorted.front(), sorted[sorted.size() / 2],
+                sorted.back());
+    window.close();
+    return 0;
+}

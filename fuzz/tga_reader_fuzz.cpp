@@ -1,0 +1,8 @@
+// Fuzz target for the reader of Targa files.
+#include "reader_fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    reader_fuzz::LoadAs(data, size, ".tga");
+    return 0;
+}

@@ -1,0 +1,247 @@
+// The sampling scheme of the effect render cores that move pixels: every pixel of the clip
+// rectangle is redrawn from the snapshot at a displaced position, with adaptive 5-or-9
+// sub-sampling in quality mode, a mirror fold or a clamp at the edges and bilinear reads.
+//
+// The sampler knows pictures and rectangles only; the effect base class fills the rectangles
+// from its canvas geometry and the sub-sample tables from the shared context.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "engine/dib.h"
+
+// One axis of the mirror range: a coordinate beyond [lo, hi] is reflected back into it with the
+// period hi - lo + 1.
+struct TMirrorAxis {
+    int32_t lo = 0;
+    int32_t hi = 0;
+    int32_t period = 1;
+    float loF = 0.0f;
+    float hiF = 0.0f;
+};
+
+// Where the samples of one frame may come from.
+struct TSampleArea {
+    int32_t firstCol = 0;  // the clip rectangle, inclusive
+    int32_t lastCol = 0;
+    int32_t firstRow = 0;
+    int32_t lastRow = 0;
+    TMirrorAxis mirrorX;
+    TMirrorAxis mirrorY;
+    bool edgeX = false;  // fold at the mirror range instead of clamping to the clip rectangle
+    bool edgeY = false;
+    uint8_t background[3] = {0, 0, 0};  // B, G, R of a sample that lies outside
+};
+
+// The shared sub-sample offsets, the 1/n weights (index n) and the colour threshold.
+struct TSubSamples {
+    const float* offX = nullptr;  // nine offsets
+    const float* offY = nullptr;
+    const float* recip = nullptr;  // recip[n] = 1/n for n = 1 to 9
+    int32_t threshold = 30;
+};
+
+// One colour in pixel order: blue, green, red.
+struct TColour {
+    int32_t c[3] = {0, 0, 0};
+};
+
+namespace displaced {
+
+// Coordinates this far from the frame are no positions at all (and would overflow the fold's
+// integer arithmetic); such a sample counts as outside the picture.
+inline constexpr float kFarOutside = 16777216.0f;
+
+inline constexpr int kMaxSamples = 9;
+inline constexpr int kAdaptiveSamples = 5;  // compared before deciding on all nine
+inline constexpr int kKeptSamples = 4;
+
+// Reflects a coordinate lying beyond [lo, hi] back into the range: an odd number of whole
+// periods beyond a bound lands near the other bound.
+float FoldMirror(float s, float lo, float hi, int32_t period);
+// The same on integers, by remainder.
+int64_t FoldMirrorInt(int64_t s, int32_t lo, int32_t hi, int32_t period);
+
+// Moves one sample coordinate into the picture: folds it at the mirror range when `mirror` is
+// set, else clamps its integer part to [first, last]. False when the coordinate is not finite or
+// lies far outside; the caller then uses the background colour.
+inline bool PlaceCoord(float& s, bool mirror, const TMirrorAxis& axis, int32_t first, int32_t last)
+{
+    if (!std::isfinite(s) || std::fabs(s) >= kFarOutside)
+        return false;
+    if (mirror && axis.period >= 1) {
+        if (s < axis.loF || s > axis.hiF)
+            s = FoldMirror(s, axis.loF, axis.hiF, axis.period);
+        return true;
+    }
+    const int32_t column = int32_t(s);
+    if (column < first)
+        s = float(first);
+    else if (column > last)
+        s = float(last);
+    return true;
+}
+
+// The integer variant: folds at the mirror range or clamps to [first, last].
+inline int64_t PlaceCoordInt(int64_t s, bool mirror, const TMirrorAxis& axis, int32_t first, int32_t last)
+{
+    if (mirror && axis.period >= 1) {
+        if (s < axis.lo || s > axis.hi)
+            s = FoldMirrorInt(s, axis.lo, axis.hi, axis.period);
+        return s;
+    }
+    return std::clamp<int64_t>(s, first, last);
+}
+
+// Bilinear read of the four pixels around (sx, sy); neighbours right of the last column or below
+// the last row of the area are not read. Channels are truncated toward zero, not clamped.
+inline TColour SampleBilinear(const TDib& picture, float sx, float sy, const TSampleArea& area)
+{
+    int32_t ix = int32_t(sx);
+    int32_t iy = int32_t(sy);
+    float fx = sx - float(ix);
+    float fy = sy - float(iy);
+    if (ix >= area.lastCol)
+        fx = 0.0f;
+    if (iy >= area.lastRow)
+        fy = 0.0f;
+    // A mirror range reaching past the picture must still never read outside its memory.
+    if (ix < 0 || ix >= picture.width) {
+        ix = std::clamp(ix, 0, picture.width - 1);
+        fx = 0.0f;
+    }
+    if (iy < 0 || iy >= picture.height) {
+        iy = std::clamp(iy, 0, picture.height - 1);
+        fy = 0.0f;
+    }
+    const int32_t ix1 = fx != 0.0f ? std::min(ix + 1, picture.width - 1) : ix;
+    const int32_t iy1 = fy != 0.0f ? std::min(iy + 1, picture.height - 1) : iy;
+
+    const uint8_t* top = picture.Row(iy);
+    const uint8_t* bottom = picture.Row(iy1);
+    const uint8_t* p00 = top + int64_t(ix) * 3;
+    const uint8_t* p10 = top + int64_t(ix1) * 3;
+    const uint8_t* p01 = bottom + int64_t(ix) * 3;
+    const uint8_t* p11 = bottom + int64_t(ix1) * 3;
+    const float gx = 1.0f - fx;
+    const float gy = 1.0f - fy;
+
+    TColour colour;
+    for (int c = 0; c < 3; ++c) {
+        const float value = float(p00[c]) * gx * gy + float(p10[c]) * fx * gy +
+                            float(p01[c]) * gx * fy + float(p11[c]) * fx * fy;
+        colour.c[c] = int32_t(value);
+    }
+    return colour;
+}
+
+inline TColour PixelAt(const TDib& picture, int32_t x, int32_t y)
+{
+    const uint8_t* p = picture.Row(y) + int64_t(x) * 3;
+    return TColour{{p[0], p[1], p[2]}};
+}
+
+inline TColour Background(const TSampleArea& area)
+{
+    return TColour{{area.background[0], area.background[1], area.background[2]}};
+}
+
+inline int32_t ColourDistance(const TColour& a, const TColour& b)
+{
+    return std::abs(a.c[0] - b.c[0]) + std::abs(a.c[1] - b.c[1]) + std::abs(a.c[2] - b.c[2]);
+}
+
+inline void ClampColour(TColour& colour)
+{
+    for (int32_t& channel : colour.c)
+        channel = std::clamp(channel, 0, 255);
+}
+
+// The colour of the snapshot at a displaced position: placed, then read bilinearly, or the
+// background colour when the position is no position.
+inline TColour SampleDisplaced(const TDib& picture, float sx, float sy, const TSampleArea& area)
+{
+    if (!PlaceCoord(sx, area.edgeX, area.mirrorX, area.firstCol, area.lastCol) ||
+        !PlaceCoord(sy, area.edgeY, area.mirrorY, area.firstRow, area.lastRow))
+        return Background(area);
+    return SampleBilinear(picture, sx, sy, area);
+}
+
+// Adds nothing: for the render cores without a colour term.
+struct TNoTint {
+    void operator()(float, float, float, float, TColour&) const {}
+};
+
+}  // namespace displaced
+
+// Redraws the clip rectangle of `work` from `snapshot`. The caller has copied the snapshot into
+// the work image and checked that both pictures hold the area.
+//
+// `displace(px, py, dx, dy)` sums the displacement of all live events at the sub-sample
+// position (px, py); a sample with dx and dy both exactly 0 keeps the snapshot pixel. `tint(px,
+// py, dx, dy, colour)` adds a class's colour term to a displaced sample before it is clamped.
+template <class Displace, class Tint = displaced::TNoTint>
+void RenderDisplaced(const TDib& snapshot, TDib& work, const TSampleArea& area,
+                     const TSubSamples& sub, bool quality, Displace&& displace, Tint&& tint = {})
+{
+    using namespace displaced;
+    for (int32_t y = area.firstRow; y <= area.lastRow; ++y) {
+        uint8_t* out = work.Row(y);
+        for (int32_t x = area.firstCol; x <= area.lastCol; ++x) {
+            const TColour still = PixelAt(snapshot, x, y);
+            bool moved = false;
+
+            auto sampleAt = [&](int i) {
+                const float px = float(x) + sub.offX[i];
+                const float py = float(y) + sub.offY[i];
+                float dx = 0.0f;
+                float dy = 0.0f;
+                displace(px, py, dx, dy);
+                if (dx == 0.0f && dy == 0.0f)
+                    return still;
+                moved = true;
+                TColour colour = SampleDisplaced(snapshot, px - dx, py - dy, area);
+                tint(px, py, dx, dy, colour);
+                ClampColour(colour);
+                return colour;
+            };
+
+            int32_t sum[3] = {0, 0, 0};
+            auto accumulate = [&](const TColour& colour) {
+                sum[0] += colour.c[0];
+                sum[1] += colour.c[1];
+                sum[2] += colour.c[2];
+            };
+
+            int taken = 1;
+            if (!quality) {
+                accumulate(sampleAt(0));
+            } else {
+                TColour kept[kKeptSamples];
+                bool allNine = false;
+                for (int i = 0; i < kAdaptiveSamples; ++i) {
+                    const TColour colour = sampleAt(i);
+                    accumulate(colour);
+                    for (int k = 0; !allNine && k < std::min(i, kKeptSamples); ++k)
+                        allNine = ColourDistance(colour, kept[k]) > sub.threshold;
+                    if (i < kKeptSamples)
+                        kept[i] = colour;
+                }
+                taken = kAdaptiveSamples;
+                if (allNine) {
+                    for (int i = kAdaptiveSamples; i < kMaxSamples; ++i)
+                        accumulate(sampleAt(i));
+                    taken = kMaxSamples;
+                }
+            }
+            if (!moved)
+                continue;
+            uint8_t* p = out + int64_t(x) * 3;
+            for (int c = 0; c < 3; ++c)
+                p[c] = uint8_t(std::clamp(int32_t(float(sum[c]) * sub.recip[taken]), 0, 255));
+        }
+    }
+}

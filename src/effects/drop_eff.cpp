@@ -1,0 +1,962 @@
+#include "effects/drop_eff.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "effects/eff_presets.h"
+#include "engine/canvas.h"
+#include "engine/class_blocks.h"
+#include "engine/dib.h"
+#include "engine/engine.h"
+#include "engine/random.h"
+#include "engine/shared_ctx.h"
+#include "platform/fatal.h"
+#include "platform/message.h"
+
+namespace {
+
+// DropPrms: byte offsets of the fields (int32 fields are read through their low 16 bits).
+constexpr size_t kBlockDropRadius = 0;
+constexpr size_t kBlockDropAmp = 4;
+constexpr size_t kBlockDropShape = 8;
+constexpr size_t kBlockOtherRadius = 12;
+constexpr size_t kBlockOtherAmp = 16;
+constexpr size_t kBlockOtherShape = 20;
+constexpr size_t kBlockSpeed = 24;
+constexpr size_t kBlockRandomPrms = 28;
+constexpr size_t kBlockColourOn = 29;
+constexpr size_t kBlockColourMode = 30;
+constexpr size_t kBlockRandomPreset = 31;
+constexpr size_t kBlockEdgeOpt = 32;
+constexpr size_t kBlockRandomColours = 40;
+constexpr int32_t kBlockQualityWords = 44;
+constexpr size_t kBlockSize = 52;
+
+// The library row: preset byte 5 below this value means an older row.
+constexpr uint8_t kRowPresetMark = 10;
+constexpr uint8_t kRowPresetValue = 10;
+constexpr uint8_t kRowPresetLast = 11;
+
+constexpr int16_t kSpeedBase = 12;
+constexpr float kSlopeScale = 0.125f;  // the float twin of the slope's shift by 3
+constexpr int kSlopeShift = 3;
+constexpr float kTintScale = 0.5f;
+// A highlight this strong already saturates every channel; keeps the float-to-int conversion
+// defined for any height.
+constexpr float kMaxTint = 1024.0f;
+constexpr int kDomeDivisor = 12;
+constexpr float kRingPeriods[] = {2.0f * std::numbers::pi_v<float>, 4.0f * std::numbers::pi_v<float>,
+                                  8.0f * std::numbers::pi_v<float>};
+constexpr uint8_t kFineQuality = 2;
+
+// Preset patterns.
+constexpr int kCornerFraction = 5;
+constexpr int16_t kConvergeDelay = 11;
+constexpr int16_t kConvergeStep = 3;
+constexpr int16_t kScatterStep = 2;
+
+int16_t ReadInt16(std::span<const uint8_t> block, size_t offset)
+{
+    int16_t value = 0;
+    std::memcpy(&value, block.data() + offset, sizeof value);
+    return value;
+}
+
+int32_t Saturate(int64_t value)
+{
+    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// Float heights back to integers, rounded half away from zero; a height that is no number
+// becomes flat.
+int32_t HeightToInt(float height)
+{
+    if (height != height)
+        return 0;
+    return Saturate(int64_t(std::clamp(std::round(double(height)), double(INT32_MIN), double(INT32_MAX))));
+}
+
+int32_t TintOf(float slopeDiff, float sizeComp)
+{
+    const float k = kTintScale * sizeComp * slopeDiff;
+    if (!(k > -kMaxTint))
+        return k != k ? 0 : -int32_t(kMaxTint);
+    if (k >= kMaxTint)
+        return int32_t(kMaxTint);
+    return int32_t(k);
+}
+
+void AddTint(TColour& colour, const int16_t weights[3], int32_t tint)
+{
+    for (int c = 0; c < 3; ++c)
+        colour.c[c] += weights[c] * tint;
+}
+
+void StorePixel(TDib& picture, int32_t x, int32_t y, const TColour& colour)
+{
+    uint8_t* p = picture.Row(y) + int64_t(x) * 3;
+    for (int c = 0; c < 3; ++c)
+        p[c] = uint8_t(std::clamp(colour.c[c], 0, 255));
+}
+
+// ---- the height step --------------------------------------------------------------------------
+
+// Heights add with two's-complement wrap-around: defined for any stored field, identical to plain
+// integer arithmetic for every field a run can make, and cheap enough to vectorise.
+inline int32_t WrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+inline int32_t WrapSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+
+// One row of the integer step over columns x0..x1; neighbours beyond the buffer repeat the edge.
+void StepRowInt(int32_t* cur, const int32_t* up, const int32_t* mid, const int32_t* down,
+                int32_t width, int32_t x0, int32_t x1, int shift)
+{
+    auto cell = [&](int32_t x, int32_t xm, int32_t xp) {
+        const uint32_t sum = uint32_t(up[xm]) + uint32_t(up[x]) + uint32_t(up[xp]) + uint32_t(mid[xm]) +
+                             uint32_t(mid[xp]) + uint32_t(down[xm]) + uint32_t(down[x]) + uint32_t(down[xp]);
+        const int32_t n = WrapSub(int32_t(sum) >> 2, cur[x]);
+        cur[x] = WrapSub(n, n >> shift);
+    };
+    int32_t x = x0;
+    if (x == 0 && x <= x1) {
+        cell(0, 0, std::min(1, width - 1));
+        ++x;
+    }
+    const int32_t inner = std::min(x1, width - 2);
+    for (; x <= inner; ++x)
+        cell(x, x - 1, x + 1);
+    for (; x <= x1; ++x)
+        cell(x, x - 1, std::min(x + 1, width - 1));
+}
+
+void StepRowFloat(float* cur, const float* up, const float* mid, const float* down, int32_t width,
+                  int32_t x0, int32_t x1, float invDivisor)
+{
+    auto cell = [&](int32_t x, int32_t xm, int32_t xp) {
+        const float sum = up[xm] + up[x] + up[xp] + mid[xm] + mid[xp] + down[xm] + down[x] + down[xp];
+        const float n = float(double(sum) * 0.25 - double(cur[x]));
+        cur[x] = n - n * invDivisor;
+    };
+    int32_t x = x0;
+    if (x == 0 && x <= x1) {
+        cell(0, 0, std::min(1, width - 1));
+        ++x;
+    }
+    const int32_t inner = std::min(x1, width - 2);
+    for (; x <= inner; ++x)
+        cell(x, x - 1, x + 1);
+    for (; x <= x1; ++x)
+        cell(x, x - 1, std::min(x + 1, width - 1));
+}
+
+// ---- the refraction ---------------------------------------------------------------------------
+
+struct TRefraction {
+    const TDib* snapshot;
+    TDib* work;
+    TSampleArea area;
+    bool colourOn;
+    int16_t colour[3];
+    float sizeComp;
+};
+
+// One row of the integer refraction: the slope at each cell's upper-left corner moves the
+// sample by an eighth of it.
+bool RefractRowInt(const TRefraction& r, const int32_t* heights, int32_t width, int32_t y)
+{
+    const int32_t* up = heights + int64_t(std::max(y - 1, 0)) * width;
+    const int32_t* mid = heights + int64_t(y) * width;
+    const TSampleArea& a = r.area;
+    bool moved = false;
+    for (int32_t x = a.firstCol; x <= a.lastCol; ++x) {
+        const int32_t xm = std::max(x - 1, 0);
+        const int64_t gx = int64_t(up[xm]) - up[x];
+        const int64_t gy = int64_t(up[xm]) - mid[xm];
+        if (gx == 0 && gy == 0)
+            continue;
+        int64_t sx = x;
+        int64_t sy = y;
+        if (gx != 0)
+            sx = displaced::PlaceCoordInt(x - (gx >> kSlopeShift), a.edgeX, a.mirrorX, a.firstCol, a.lastCol);
+        if (gy != 0)
+            sy = displaced::PlaceCoordInt(y - (gy >> kSlopeShift), a.edgeY, a.mirrorY, a.firstRow, a.lastRow);
+        // A mirror range reaching past the frame must still never read outside it.
+        sx = std::clamp<int64_t>(sx, 0, r.snapshot->width - 1);
+        sy = std::clamp<int64_t>(sy, 0, r.snapshot->height - 1);
+        const bool shifted = sx != x || sy != y;
+        if (!shifted && !r.colourOn)
+            continue;
+        TColour value = shifted ? displaced::PixelAt(*r.snapshot, int32_t(sx), int32_t(sy))
+                                : displaced::PixelAt(*r.work, x, y);
+        if (r.colourOn)
+            AddTint(value, r.colour, TintOf(float(gx - gy), r.sizeComp));
+        StorePixel(*r.work, x, y, value);
+        moved = moved || shifted;
+    }
+    return moved;
+}
+
+// One row of the float refraction, read bilinearly; `fine` also moves the column origin one
+// cell left, as the quality re-render does.
+bool RefractRowFloat(const TRefraction& r, const float* heights, int32_t width, int32_t y, bool fine)
+{
+    const int32_t ym = std::max(y - 1, 0);
+    const float* up = heights + int64_t(ym) * width;
+    const float* mid = heights + int64_t(y) * width;
+    const TSampleArea& a = r.area;
+    bool moved = false;
+    for (int32_t x = a.firstCol; x <= a.lastCol; ++x) {
+        const int32_t xm = std::max(x - 1, 0);
+        const float gx = up[xm] - up[x];
+        const float gy = up[xm] - mid[xm];
+        if (gx == 0.0f && gy == 0.0f)
+            continue;
+        const float originX = float(fine ? xm : x);
+        const float sx = originX - gx * kSlopeScale;
+        const float sy = float(ym) - gy * kSlopeScale;
+        TColour value = displaced::SampleDisplaced(*r.snapshot, sx, sy, a);
+        if (r.colourOn)
+            AddTint(value, r.colour, TintOf(gx - gy, r.sizeComp));
+        StorePixel(*r.work, x, y, value);
+        moved = true;
+    }
+    return moved;
+}
+
+}  // namespace
+
+// ---- construction and options -----------------------------------------------------------------
+
+DropEff::DropEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
+    : TQuoEff(engine, canvas, player, typeCode)
+{
+    CanRefine = true;
+    PresetCount = kPresetCount;
+    TakeQualityWords(kBlockQualityWords);
+    FloatMode = Quality[0] != 0;
+    BufFloat = Quality[0] != 0;
+
+    if (TSeqLibRow* row = LibraryRow()) {
+        if (row->presetBytes[5] < kRowPresetMark || !row->initialised) {
+            row->presetBytes[0] = Block().colourOn;
+            for (int i = 1; i <= 4; ++i)
+                row->presetBytes[i] = kRowPresetValue;
+            row->presetBytes[5] = kRowPresetLast;
+            row->initialised = 1;
+            MarkLibraryDirty();
+        }
+    }
+}
+
+DropEff::~DropEff() = default;
+
+TDropBlock DropEff::Block() const
+{
+    std::span<const uint8_t> block = ParamBlock();
+    if (block.size() < kBlockSize)
+        block = class_block_defaults::kDropPrms;
+    TDropBlock b;
+    b.dropRadius = ReadInt16(block, kBlockDropRadius);
+    b.dropAmp = ReadInt16(block, kBlockDropAmp);
+    b.dropShape = ReadInt16(block, kBlockDropShape);
+    b.otherRadius = ReadInt16(block, kBlockOtherRadius);
+    b.otherAmp = ReadInt16(block, kBlockOtherAmp);
+    b.otherShape = ReadInt16(block, kBlockOtherShape);
+    b.speed = ReadInt16(block, kBlockSpeed);
+    b.randomPrms = block[kBlockRandomPrms];
+    b.colourOn = block[kBlockColourOn];
+    b.colourMode = block[kBlockColourMode];
+    b.randomPreset = block[kBlockRandomPreset];
+    b.edgeOpt = block[kBlockEdgeOpt];
+    b.randomColours = block[kBlockRandomColours];
+    return b;
+}
+
+int DropEff::ShiftCount() const
+{
+    return std::clamp<int>(Prms.Speed, 0, kMaxShift);
+}
+
+// ---- the run ----------------------------------------------------------------------------------
+
+void DropEff::BeginRun(bool fromOptions)
+{
+    if (fromOptions) {
+        const TDropBlock b = Block();
+        Prms.Speed = int16_t(kSpeedBase - b.speed);
+        Prms.ColourOn = b.colourOn;
+        Prms.ColourMode = b.colourMode;
+        Prms.EdgeOpt = b.edgeOpt;
+        SetRunColour(RandomColours, true, b.randomPreset);
+        Prms.Frame = 0;
+        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
+    }
+    SetEdgeFlags();
+    BufReady = false;
+    Divisor = float(std::pow(2.0, double(float(ShiftCount()))));
+    StampStartTick();
+    StepCount = 0;
+    BurstDone = 0;
+    LastX = 0;
+    LastY = 0;
+    OpenRunRecord();
+}
+
+void DropEff::SetParams(char kind, bool random)
+{
+    if (!(kind == 'p' && Event.Kind == 'p')) {
+        StepCount = 0;
+        BurstDone = 0;
+    }
+    Event.Kind = kind;
+    const TDropBlock b = Block();
+    int16_t shape = 0;
+    int16_t size = 0;
+    int16_t amp = 0;
+
+    if (!random) {
+        if (kind == 'd') {
+            shape = b.dropShape;
+            size = b.dropRadius;
+            amp = b.dropAmp;
+            StepCount = 0;
+            BurstDone = 0;
+        } else {
+            shape = b.otherShape;
+            size = b.otherRadius;
+            amp = b.otherAmp;
+            SavedShape = shape;
+            SavedSize = size;
+            SavedAmp = amp;
+        }
+    } else if (kind == 'd') {
+        shape = int16_t(Random(4));
+        size = int16_t(Random(66) + 66);
+        amp = int16_t(Random(333) + 333);
+        if (Random(2) == 1)
+            amp = int16_t(-amp);
+    } else {
+        if (BurstDone != 0) {
+            shape = SavedShape;
+            size = SavedSize;
+            amp = SavedAmp;
+        } else {
+            shape = int16_t(Random(4));
+            size = int16_t(Random(12) + 8);
+            amp = int16_t(Random(212) + 212);
+            if (Random(2) == 1)
+                amp = int16_t(-amp);
+        }
+        ++BurstDone;
+        SavedShape = shape;
+        SavedSize = size;
+        SavedAmp = amp;
+    }
+    SetShape(Event, shape);
+    Event.Size = size;
+    SetAmplitude(Event, amp);
+}
+
+void DropEff::UseSavedParams()
+{
+    Event.Kind = 'p';
+    SetShape(Event, SavedShape);
+    Event.Size = SavedSize;
+    SetAmplitude(Event, SavedAmp);
+}
+
+void DropEff::RandomizeParams()
+{
+    if (PresetRun && RandomEvents)
+        SetShape(Event, int16_t(Random(4)));
+}
+
+void DropEff::ChoosePreset(int32_t preset, bool random, int32_t, int32_t, int32_t)
+{
+    const TDropBlock b = Block();
+    ChoosePresetNumber(preset, random, b.randomPrms != 0);
+    RandomColours = b.randomColours ? RandomPrms : false;
+    StartChosenPreset();
+}
+
+void DropEff::PrepareSequonReplay()
+{
+    if (Rescale) {
+        ReplayEnd = int32_t(float(ReplayEnd) * ScaleS + 0.5f);
+        for (int32_t i = 0; i < Seq->count; ++i) {
+            TEffEvent& stored = Seq->events[i];
+            stored.StartFrame = int16_t(int32_t(float(stored.StartFrame) * ScaleS + 0.5f));
+        }
+    }
+    SizeComp = 1.0f / float(std::sqrt(double(ScaleS)));
+}
+
+void DropEff::ScaleReplayedEvent()
+{
+    if (ShapeOf(Event) != kDome)
+        SetAmplitude(Event, int16_t(eff_presets::RoundHalfAway(float(AmplitudeOf(Event)) * ScaleS)));
+}
+
+bool DropEff::StepRun()
+{
+    if (ReplayReady())
+        return StepSequonReplay(false);
+
+    if (PresetRun) {
+        if (!Run) {
+            BeginRun(true);
+            EndFrame = int16_t(Preset == 1 ? Random(161) + 181 : Random(121) + 161);
+            NextFrame = 0;
+        }
+        if (Prms.Frame >= NextFrame)
+            PlacePresetGroup();
+    } else {
+        if (!Run) {
+            RandomColours = Block().randomColours != 0;
+            BeginRun(true);
+            EndFrame = int16_t(Random(161) + 161);
+            StepCount = 0;
+            BurstDone = 0;
+            // A reused object must not wait for the last run's next group.
+            NextFrame = 0;
+        }
+        if (Prms.Frame >= NextFrame)
+            PlaceRandomGroup();
+    }
+    AnimateStep();
+    return Prms.Frame >= EndFrame;
+}
+
+void DropEff::PlaceAt(int32_t x, int32_t y)
+{
+    Event.X = int16_t(x);
+    Event.Y = int16_t(y);
+    PlaceStep();
+}
+
+void DropEff::PlacePresetGroup()
+{
+    const TEffGeometry g = Geometry();
+    if (Preset == 1) {
+        if (NextFrame == 0) {
+            Event.Kind = 'd';
+            SetParams('d', RandomPrms);
+            const int32_t ox = g.areaWidth / kCornerFraction;
+            const int32_t oy = g.areaHeight / kCornerFraction;
+            PlaceAt(g.areaLeft + ox, g.areaTop + oy);
+            PlaceAt(g.areaEndX - ox, g.areaEndY - oy);
+            PlaceAt(g.areaLeft + ox, g.areaEndY - oy);
+            PlaceAt(g.areaEndX - ox, g.areaTop + oy);
+
+            Event.Kind = 'p';
+            SetParams('p', RandomPrms);
+            const int32_t d = Random(8) + 16;
+            StepX = int16_t(int32_t(float(g.areaWidth / 2) / float(d) + 0.5f));
+            StepY = int16_t(int32_t(float(g.areaHeight / 2) / float(d) + 0.5f));
+            NextFrame = int16_t(Prms.Frame + kConvergeDelay);
+            return;
+        }
+        ++StepCount;
+        const int32_t k = StepCount;
+        UseSavedParams();
+        const int32_t cx = g.areaLeft + g.areaWidth / 2;
+        const int32_t cy = g.areaTop + g.areaHeight / 2;
+        bool placed = false;
+        if (g.areaLeft + k * StepX < cx) {
+            PlaceAt(g.areaLeft + k * StepX, cy);
+            PlaceAt(g.areaEndX - k * StepX, cy);
+            placed = true;
+        }
+        if (g.areaTop + k * StepY < cy) {
+            PlaceAt(cx, g.areaTop + k * StepY);
+            PlaceAt(cx, g.areaEndY - k * StepY);
+            placed = true;
+        }
+        if (placed) {
+            NextFrame = int16_t(NextFrame + kConvergeStep);
+        } else {
+            Event.Kind = 'd';
+            SetParams('d', RandomPrms);
+            PlaceAt(cx, cy);
+            NextFrame = 0;
+        }
+        return;
+    }
+
+    char kind = 'd';
+    if (Preset != 3) {
+        BurstDone = 0;
+        kind = 'p';
+    }
+    Event.Kind = kind;
+    NextFrame = int16_t(NextFrame + kScatterStep);
+    SetParams(kind, RandomPrms);
+    PickPosition(Event.Size, Event.Size, true, false);
+    PlaceStep();
+}
+
+void DropEff::PlaceRandomGroup()
+{
+    const TEffGeometry g = Geometry();
+    if (BurstDone < StepCount) {
+        UseSavedParams();
+        int16_t addX = int16_t(Random(4));
+        if (Random(2) == 1)
+            addX = int16_t(-addX);
+        StepX = int16_t(StepX + addX);
+        int32_t x = LastX + StepX;
+        if (x < g.clipLeft || x > g.clipEndX) {
+            StepX = int16_t(-StepX);
+            x = LastX + StepX;
+        }
+        int16_t addY = int16_t(Random(4));
+        if (Random(2) == 1)
+            addY = int16_t(-addY);
+        StepY = int16_t(StepY + addY);
+        int32_t y = LastY + StepY;
+        if (y < g.clipTop || y > g.clipEndY) {
+            StepY = int16_t(-StepY);
+            y = LastY + StepY;
+        }
+        ++BurstDone;
+        NextFrame = int16_t(BurstDone < StepCount ? Prms.Frame + 1 : Prms.Frame + 6 + Random(6));
+        PlaceAt(x, y);
+        return;
+    }
+
+    char kind = 'd';
+    if (Random(3) == 2) {
+        kind = 'p';
+        StepX = int16_t(Random(5) + 4);
+        if (Random(2) == 1)
+            StepX = int16_t(-StepX);
+        StepY = int16_t(Random(5) + 4);
+        if (Random(2) == 1)
+            StepY = int16_t(-StepY);
+        NextFrame = int16_t(Prms.Frame + 1);
+        StepCount = int16_t(Random(22) + 8);
+        BurstDone = 0;
+    } else {
+        NextFrame = int16_t(Prms.Frame + 6 + Random(6));
+    }
+    Event.Kind = kind;
+    SetParams(kind, true);
+    PickPosition(2 * Event.Size, 2 * Event.Size, true, false);
+    PlaceStep();
+}
+
+void DropEff::StartAt(int16_t x, int16_t y, char kind)
+{
+    const TDropBlock b = Block();
+    if (!Run) {
+        RandomColours = b.randomPrms && b.randomColours;
+        BeginRun(true);
+    }
+    Event.X = x;
+    Event.Y = y;
+    SetParams(kind, b.randomPrms != 0);
+    PlaceStep();
+    AnimateStep();
+}
+
+// ---- buffers ----------------------------------------------------------------------------------
+
+bool DropEff::PairReady(bool floatMode) const
+{
+    const int64_t cells = int64_t(BufW) * BufH;
+    if (cells <= 0)
+        return false;
+    if (floatMode)
+        return HeightFA && HeightFB && FloatCells == cells;
+    return HeightA && HeightB && IntCells == cells;
+}
+
+void DropEff::PointPairsAtFlip()
+{
+    CurInt = Flip ? HeightB.get() : HeightA.get();
+    PrevInt = Flip ? HeightA.get() : HeightB.get();
+    CurFloat = Flip ? HeightFB.get() : HeightFA.get();
+    PrevFloat = Flip ? HeightFA.get() : HeightFB.get();
+}
+
+void DropEff::FreeBuffers()
+{
+    HeightA.reset();
+    HeightB.reset();
+    HeightFA.reset();
+    HeightFB.reset();
+    IntCells = 0;
+    FloatCells = 0;
+    PointPairsAtFlip();
+}
+
+bool DropEff::AllocPair(bool floatMode)
+{
+    const int64_t cells = int64_t(BufW) * BufH;
+    if (cells <= 0)
+        return false;
+    if (floatMode) {
+        HeightFA.reset(static_cast<float*>(std::calloc(size_t(cells), sizeof(float))));
+        HeightFB.reset(static_cast<float*>(std::calloc(size_t(cells), sizeof(float))));
+        FloatCells = HeightFA && HeightFB ? cells : 0;
+        if (!FloatCells) {
+            HeightFA.reset();
+            HeightFB.reset();
+        }
+    } else {
+        HeightA.reset(static_cast<int32_t*>(std::calloc(size_t(cells), sizeof(int32_t))));
+        HeightB.reset(static_cast<int32_t*>(std::calloc(size_t(cells), sizeof(int32_t))));
+        IntCells = HeightA && HeightB ? cells : 0;
+        if (!IntCells) {
+            HeightA.reset();
+            HeightB.reset();
+        }
+    }
+    PointPairsAtFlip();
+    return floatMode ? FloatCells != 0 : IntCells != 0;
+}
+
+void DropEff::MakeBuffers()
+{
+    const TEffGeometry g = Geometry();
+    BufW = g.frameWidth;
+    BufH = g.frameHeight;
+    Flip = 0;
+    CellCount = int64_t(BufW) * BufH;
+    FreeBuffers();
+    if (!AllocPair(FloatMode)) {
+        platform::ShowMessage("Drop calloc failure!");
+        platform::ExitOutOfMemory();
+    }
+    BufReady = true;
+    BufFloat = FloatMode;
+}
+
+// ---- placing ----------------------------------------------------------------------------------
+
+void DropEff::PlaceStep()
+{
+    TDib* work = WorkPic();
+    if (!work || !Run)
+        return;
+    LastX = Event.X;
+    LastY = Event.Y;
+    Event.StartFrame = Prms.Frame;
+    Event.Size = std::max<int16_t>(Event.Size, 1);
+    AddEvent(Run, Event);
+
+    const TEffGeometry g = Geometry();
+    if (work->width != g.frameWidth || work->height != g.frameHeight)
+        return;
+    if (!BufReady || g.frameWidth != BufW || g.frameHeight != BufH || FloatMode != BufFloat ||
+        !PairReady(FloatMode))
+        MakeBuffers();
+    Disturb();
+}
+
+void DropEff::Disturb()
+{
+    const TSampleArea a = SampleArea();
+    const int32_t cx = Event.X;
+    const int32_t cy = Event.Y;
+    const int64_t r = Event.Size;
+    const int64_t r2 = r * r;
+    const int16_t shape = ShapeOf(Event);
+    const int32_t amp = shape == kDome ? AmplitudeOf(Event) / kDomeDivisor : AmplitudeOf(Event);
+    const float period = kRingPeriods[shape == 1 ? 1 : shape == 2 ? 2 : 0];
+
+    // The disturbance starts one cell inside the clip rectangle and stops before its last cell.
+    const int64_t x0 = std::max<int64_t>(a.firstCol + 1, cx - r);
+    const int64_t x1 = std::min<int64_t>(a.lastCol, cx + r);
+    const int64_t y0 = std::max<int64_t>(a.firstRow + 1, cy - r);
+    const int64_t y1 = std::min<int64_t>(a.lastRow, cy + r);
+    for (int64_t y = y0; y < y1; ++y) {
+        const int64_t dy = y - cy;
+        for (int64_t x = x0; x < x1; ++x) {
+            const int64_t dx = x - cx;
+            const int64_t d2 = dx * dx + dy * dy;
+            if (d2 >= r2)
+                continue;
+            float c = 0.0f;
+            if (shape == kDome)
+                c = float(std::sqrt(double(float(r2 - d2))));
+            else
+                c = float(std::sin(double(float(r2 - d2) / float(r2) * period)));
+            const int64_t cell = y * BufW + x;
+            if (BufFloat)
+                CurFloat[cell] += c * float(amp);
+            else
+                CurInt[cell] = WrapAdd(CurInt[cell], int32_t(c * float(amp)));
+        }
+    }
+}
+
+// ---- animation --------------------------------------------------------------------------------
+
+bool DropEff::AnimateStep()
+{
+    if (!BufReady || !HasImages() || !Run)
+        return false;
+    return StepAndRefract(CurQuality != 0);
+}
+
+void DropEff::StepHeights(bool useFloat)
+{
+    const TSampleArea a = SampleArea();
+    const int32_t w = BufW;
+    const int32_t h = BufH;
+    const int shift = ShiftCount();
+    const float invDivisor = 1.0f / Divisor;
+    for (int32_t y = a.firstRow; y <= a.lastRow; ++y) {
+        const int64_t up = int64_t(std::max(y - 1, 0)) * w;
+        const int64_t mid = int64_t(y) * w;
+        const int64_t down = int64_t(std::min(y + 1, h - 1)) * w;
+        if (useFloat)
+            StepRowFloat(CurFloat + mid, PrevFloat + up, PrevFloat + mid, PrevFloat + down, w,
+                         a.firstCol, a.lastCol, invDivisor);
+        else
+            StepRowInt(CurInt + mid, PrevInt + up, PrevInt + mid, PrevInt + down, w, a.firstCol,
+                       a.lastCol, shift);
+    }
+}
+
+bool DropEff::StepAndRefract(bool useFloat)
+{
+    RestoreFromSnapshot();
+    if (!ReadyImages() || !PairReady(useFloat))
+        return false;
+    const TEffGeometry g = Geometry();
+    if (BufW != g.frameWidth || BufH != g.frameHeight)
+        return false;
+
+    Flip ^= 1;
+    PointPairsAtFlip();
+    if (Prms.ColourMode == 1)
+        AdvanceColour();
+
+    const TSampleArea a = SampleArea();
+    const TRefraction r{SnapPic(), WorkPic(), a, Prms.ColourOn != 0,
+                        {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]}, SizeComp};
+    const int32_t w = BufW;
+    const int32_t h = BufH;
+    const int shift = ShiftCount();
+    const float invDivisor = 1.0f / Divisor;
+    bool moved = false;
+    // Row by row: the slope of row y reads only rows y - 1 and y, which are stepped by then, so
+    // this gives the same frame as stepping and refracting cell by cell.
+    for (int32_t y = a.firstRow; y <= a.lastRow; ++y) {
+        const int64_t up = int64_t(std::max(y - 1, 0)) * w;
+        const int64_t mid = int64_t(y) * w;
+        const int64_t down = int64_t(std::min(y + 1, h - 1)) * w;
+        if (useFloat) {
+            StepRowFloat(CurFloat + mid, PrevFloat + up, PrevFloat + mid, PrevFloat + down, w,
+                         a.firstCol, a.lastCol, invDivisor);
+            moved = RefractRowFloat(r, CurFloat, w, y, false) || moved;
+        } else {
+            StepRowInt(CurInt + mid, PrevInt + up, PrevInt + mid, PrevInt + down, w, a.firstCol,
+                       a.lastCol, shift);
+            moved = RefractRowInt(r, CurInt, w, y) || moved;
+        }
+    }
+
+    ++Prms.Frame;
+    CopyPrmsToRun();
+    EndFrameRender(useFloat);
+    return !moved;
+}
+
+void DropEff::EndFrameRender(bool useFloat)
+{
+    FinishRender();
+    LastQuality = useFloat ? kFineQuality : 0;
+}
+
+void DropEff::Refract(bool useFloat, bool fine)
+{
+    const TSampleArea a = SampleArea();
+    const TRefraction r{SnapPic(), WorkPic(), a, Prms.ColourOn != 0,
+                        {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]}, SizeComp};
+    for (int32_t y = a.firstRow; y <= a.lastRow; ++y) {
+        if (useFloat)
+            RefractRowFloat(r, CurFloat, BufW, y, fine);
+        else
+            RefractRowInt(r, CurInt, BufW, y);
+    }
+}
+
+void DropEff::RenderFrame()
+{
+    if (!ReadyImages() || !PairReady(false) || BufW != Geometry().frameWidth ||
+        BufH != Geometry().frameHeight)
+        return;
+    Refract(false, false);
+    EndFrameRender(false);
+}
+
+void DropEff::RenderFine()
+{
+    if (!ReadyImages() || !PairReady(true) || BufW != Geometry().frameWidth ||
+        BufH != Geometry().frameHeight)
+        return;
+    Refract(true, true);
+    EndFrameRender(true);
+}
+
+void DropEff::AdvanceHeightsInt(int32_t n)
+{
+    if (!PairReady(false))
+        return;
+    for (int32_t i = 0; i < n; ++i) {
+        if (Engine && Engine->stopFlag)
+            return;
+        Flip ^= 1;
+        PointPairsAtFlip();
+        StepHeights(false);
+        ++Prms.Frame;
+    }
+}
+
+void DropEff::AdvanceHeightsFloat(int32_t n)
+{
+    if (!PairReady(true))
+        return;
+    for (int32_t i = 0; i < n; ++i) {
+        if (Engine && Engine->stopFlag)
+            return;
+        Flip ^= 1;
+        PointPairsAtFlip();
+        StepHeights(true);
+        ++Prms.Frame;
+    }
+}
+
+// ---- release, replay, quality -----------------------------------------------------------------
+
+void DropEff::ReleaseBuffers()
+{
+    FreeBuffers();
+    ReleaseCommon();
+}
+
+void DropEff::ReplayRecord(const TEffRunRec* record)
+{
+    RandomColours = false;
+    PresetRun = false;
+    if (!record)
+        return;
+    Prms = record->prms;
+    const int16_t finalFrame = record->prms.Frame;
+    BeginRun(false);
+    if (!ReadyImages() || !Run)
+        return;
+
+    const bool keptFloat = FloatMode;
+    FloatMode = Quality[1] != 0;
+    BufReady = false;
+    Prms.Frame = 0;
+    auto stopped = [this] { return Engine && Engine->stopFlag; };
+    auto advanceTo = [this](int32_t frame) {
+        if (BufReady && Prms.Frame < frame) {
+            if (BufFloat)
+                AdvanceHeightsFloat(frame - Prms.Frame);
+            else
+                AdvanceHeightsInt(frame - Prms.Frame);
+        }
+    };
+    for (int32_t i = 0; i < record->count && !stopped(); ++i) {
+        Event = record->events[i];
+        advanceTo(Event.StartFrame);
+        if (stopped())
+            break;
+        PlaceStep();
+    }
+    if (!stopped())
+        advanceTo(finalFrame);
+
+    if (BufReady && PairReady(BufFloat)) {
+        if (BufFloat)
+            RenderFine();
+        else
+            RenderFrame();
+    }
+    FloatMode = keptFloat;
+    ReleaseBuffers();
+}
+
+bool DropEff::SetQuality(bool set, uint8_t value, int32_t modeArg)
+{
+    const uint8_t mode = QualityMode(modeArg);
+    // The heights in use live in the buffers of this mode.
+    const bool liveFloat = BufFloat;
+    if (set) {
+        Quality[0] = value;
+        CurQuality = value;
+        FloatMode = value != 0;
+        BufFloat = value != 0;
+    }
+    if (mode == 0 || !Run || !HasImages())
+        return false;
+    // Only answering leaves the frame as it is.
+    if (mode >= kAnswerOnlyMode)
+        return ReadyImages();
+    RestoreFromSnapshot();
+    if (!ReadyImages())
+        return false;
+
+    const bool fine = value != 0;
+    auto restoreQuality = [this] {
+        CurQuality = Quality[0];
+        FloatMode = Quality[0] != 0;
+        BufFloat = Quality[0] != 0;
+    };
+    CurQuality = value;
+    FloatMode = fine;
+    BufFloat = fine;
+
+    const TEffGeometry g = Geometry();
+    const bool sameSize = g.frameWidth == BufW && g.frameHeight == BufH;
+    BufW = g.frameWidth;
+    BufH = g.frameHeight;
+    const int64_t cells = int64_t(BufW) * BufH;
+    const bool kept = cells == CellCount && sameSize;
+    if (!kept) {
+        CellCount = cells;
+        Flip = 0;
+    }
+
+    if (kept && liveFloat == fine && PairReady(fine)) {
+        // The heights are already in the buffers of this mode.
+        PointPairsAtFlip();
+    } else {
+        const bool convert = kept && PairReady(!fine);
+        if (!AllocPair(fine)) {
+            restoreQuality();
+            return false;
+        }
+        if (!convert) {
+            restoreQuality();
+            return true;
+        }
+        const int32_t* ia = HeightA.get();
+        const int32_t* ib = HeightB.get();
+        const float* fa = HeightFA.get();
+        const float* fb = HeightFB.get();
+        for (int64_t i = 0; i < cells; ++i) {
+            if (fine) {
+                HeightFA[i] = float(ia[i]);
+                HeightFB[i] = float(ib[i]);
+            } else {
+                HeightA[i] = HeightToInt(fa[i]);
+                HeightB[i] = HeightToInt(fb[i]);
+            }
+        }
+    }
+    if (fine)
+        RenderFine();
+    else
+        RenderFrame();
+    restoreQuality();
+    return true;
+}

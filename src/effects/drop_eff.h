@@ -1,0 +1,126 @@
+// DropEff: ripples spreading over the picture like drops falling into water.
+//
+// Each event adds a circular disturbance to a height field the size of the frame. Every frame
+// the field takes one damped wave step (a quarter of the sum of the eight neighbours of the last
+// step minus the value two steps back) and the picture is redrawn refracted by the field's slope,
+// optionally with a coloured highlight. The events do not fade by themselves: the damping does,
+// and a run lasts a drawn number of frames.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "effects/quo_eff.h"
+
+// The fields of DropPrms the class reads.
+struct TDropBlock {
+    int16_t dropRadius = 66;  // kind "d"
+    int16_t dropAmp = 444;
+    int16_t dropShape = 0;
+    int16_t otherRadius = 11;  // the other kinds
+    int16_t otherAmp = -202;
+    int16_t otherShape = 2;
+    int16_t speed = 4;  // the run's damping shift is 12 minus this
+    uint8_t randomPrms = 1;
+    uint8_t colourOn = 1;
+    uint8_t colourMode = 0;
+    uint8_t randomPreset = 2;
+    uint8_t edgeOpt = 1;
+    uint8_t randomColours = 0;
+};
+
+class DropEff : public TQuoEff {
+public:
+    static constexpr int32_t kTypeCode = 2020;
+    static constexpr int32_t kPresetCount = 3;
+    static constexpr int kMaxShift = 31;
+
+    DropEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode = kTypeCode);
+    ~DropEff() override;
+
+    void BeginRun(bool fromOptions) override;
+    void StartAt(int16_t x, int16_t y, char kind) override;
+    void RandomizeParams() override;
+    void ChoosePreset(int32_t preset, bool random, int32_t unused1, int32_t unused2,
+                      int32_t unused3) override;
+    bool StepRun() override;
+    void PlaceStep() override;
+    bool AnimateStep() override;
+    void ReleaseBuffers() override;
+    void ReplayRecord(const TEffRunRec* record) override;
+    bool SetQuality(bool set, uint8_t value, int32_t mode) override;
+
+    // Fills the shape, radius and amplitude of Event for an event of the given kind.
+    void SetParams(char kind, bool random);
+    // n steps of the height field without drawing; they stop early at the engine's stop flag.
+    void AdvanceHeightsInt(int32_t n);
+    void AdvanceHeightsFloat(int32_t n);
+    // The refraction of the current heights without a step (integer and bilinear).
+    void RenderFrame();
+    void RenderFine();
+
+    // The damping shift of the run: 12 minus the block speed, kept to 0..31.
+    int ShiftCount() const;
+    TDropBlock Block() const;
+
+    // Event fields of this class.
+    static int16_t ShapeOf(const TEffEvent& event) { return event.classWord10; }
+    static int16_t AmplitudeOf(const TEffEvent& event) { return event.At<int16_t>(kAmpOffset); }
+    static void SetShape(TEffEvent& event, int16_t shape) { event.classWord10 = shape; }
+    static void SetAmplitude(TEffEvent& event, int16_t amp) { event.SetAt<int16_t>(kAmpOffset, amp); }
+
+    // Height buffers: row x frame width + column, row 0 at the top of the frame.
+    struct TFreeDeleter {
+        void operator()(void* block) const { std::free(block); }
+    };
+    std::unique_ptr<int32_t[], TFreeDeleter> HeightA, HeightB;
+    std::unique_ptr<float[], TFreeDeleter> HeightFA, HeightFB;
+    int32_t* CurInt = nullptr;
+    int32_t* PrevInt = nullptr;
+    float* CurFloat = nullptr;
+    float* PrevFloat = nullptr;
+    int64_t CellCount = 0;
+    int32_t Flip = 0;
+    bool RandomColours = false;
+    bool FloatMode = false;
+    bool BufFloat = false;
+    int16_t StepCount = 0;
+    int16_t BurstDone = 0;
+    int16_t SavedShape = 0;
+    int16_t SavedSize = 0;
+    int16_t SavedAmp = 0;
+    int16_t StepX = 0;
+    int16_t StepY = 0;
+    float Divisor = 1.0f;
+
+protected:
+    void ScaleReplayedEvent() override;
+    void PrepareSequonReplay() override;
+
+private:
+    static constexpr size_t kAmpOffset = 14;
+    static constexpr uint8_t kDome = 3;
+
+    void PlacePresetGroup();
+    void PlaceRandomGroup();
+    void PlaceAt(int32_t x, int32_t y);
+    void UseSavedParams();
+
+    // Buffers of one mode exist and hold frame width x height cells.
+    bool PairReady(bool floatMode) const;
+    void MakeBuffers();
+    void FreeBuffers();
+    bool AllocPair(bool floatMode);
+    void PointPairsAtFlip();
+    void Disturb();
+
+    // One frame: the step of the heights and the refraction, row by row.
+    bool StepAndRefract(bool useFloat);
+    void StepHeights(bool useFloat);
+    void Refract(bool useFloat, bool fine);
+    void EndFrameRender(bool useFloat);
+
+    int64_t IntCells = 0;    // cells of the integer buffers
+    int64_t FloatCells = 0;  // cells of the float buffers
+};

@@ -1,0 +1,39 @@
+#include "effects/eff_factory.h"
+
+#include <array>
+
+#include "effects/drop_eff.h"
+
+namespace {
+
+using TEffMaker = std::unique_ptr<TQuoEff> (*)(TQuoEngine*, TCanvas*, TScriptPlayer*, int32_t);
+
+template <class Eff>
+std::unique_ptr<TQuoEff> Make(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t code)
+{
+    return std::make_unique<Eff>(engine, canvas, player, code);
+}
+
+struct TEffClass {
+    int32_t code;
+    TEffMaker make;  // none for a class that is not part of the program yet
+};
+
+// The effect classes in the order of the program's table of tools and effects.
+constexpr std::array<TEffClass, 17> kEffClasses{{
+    {2020, &Make<DropEff>}, {2040, nullptr}, {2120, nullptr}, {2220, nullptr}, {2330, nullptr},
+    {2550, nullptr},        {2660, nullptr}, {2770, nullptr}, {2777, nullptr}, {2880, nullptr},
+    {2900, nullptr},        {2440, nullptr}, {2400, nullptr}, {2444, nullptr}, {2332, nullptr},
+    {2500, nullptr},        {2606, nullptr},
+}};
+
+}  // namespace
+
+std::unique_ptr<TQuoEff> MakeEffect(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
+{
+    for (const TEffClass& effClass : kEffClasses) {
+        if (effClass.code == typeCode)
+            return effClass.make ? effClass.make(engine, canvas, player, typeCode) : nullptr;
+    }
+    return nullptr;
+}

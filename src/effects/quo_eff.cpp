@@ -1,0 +1,269 @@
+#include "effects/quo_eff.h"
+
+#include <algorithm>
+
+#include "engine/canvas.h"
+#include "engine/canvas_geom.h"
+#include "engine/class_blocks.h"
+#include "engine/dib.h"
+#include "engine/engine.h"
+#include "engine/history.h"
+#include "engine/options_format.h"
+#include "engine/shared_ctx.h"
+#include "platform/tick_clock.h"
+
+namespace {
+
+constexpr int kQualityWords = 4;
+
+TEffMarginFiller g_marginFiller = nullptr;
+
+}  // namespace
+
+void SetEffectMarginFiller(TEffMarginFiller filler)
+{
+    g_marginFiller = filler;
+}
+
+void FillEffectMargins(TCanvas& canvas)
+{
+    if (g_marginFiller)
+        g_marginFiller(canvas);
+}
+
+TQuoEff::TQuoEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
+    : Engine(engine), Player(player)
+{
+    Ctx = engine ? engine->ctx.get() : nullptr;
+    Canvas = canvas ? canvas : (engine ? engine->canvas : nullptr);
+
+    ClassCode = int16_t(typeCode);
+    Prms.TypeCode = ClassCode;
+    Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
+
+    CodeIndex = engine ? engine->CodeIndex(typeCode) : -1;
+    if (const TSeqLibRow* row = LibraryRow())
+        DefPreset = row->presetChoice;
+    Preset = DefPreset;
+
+    SizeComp = 1.0f;
+    if (Ctx)
+        RefineOnToggle = QuoOptsFromBytes(Ctx->quoOpts).interruptRender;
+}
+
+TQuoEff::~TQuoEff() = default;
+
+void TQuoEff::BeginRun(bool) {}
+void TQuoEff::StartAt(int16_t, int16_t, char) {}
+void TQuoEff::RandomizeParams() {}
+void TQuoEff::ChoosePreset(int32_t, bool, int32_t, int32_t, int32_t) {}
+bool TQuoEff::StepRun() { return true; }
+void TQuoEff::PlaceStep() {}
+bool TQuoEff::AnimateStep() { return false; }
+void TQuoEff::ReleaseBuffers() {}
+void TQuoEff::ReplayRecord(const TEffRunRec*) {}
+void TQuoEff::ScriptStep(int32_t) {}
+bool TQuoEff::SetQuality(bool, uint8_t, int32_t) { return true; }
+
+TEffGeometry TQuoEff::Geometry() const
+{
+    TEffGeometry out;
+    if (!Canvas || !Canvas->geom)
+        return out;
+    const TCanvasGeom& g = Canvas->Geom();
+    out.frameWidth = g.spaceWidth;
+    out.frameHeight = g.spaceHeight;
+    out.picLeft = g.picLeft;
+    out.picTop = g.picTop;
+    out.picWidth = g.picWidth;
+    out.picHeight = g.picHeight;
+    // The geometry keeps the effect area as its tile rectangle: the whole frame or the picture,
+    // at least 4 x 4 and clipped to the frame.
+    out.areaLeft = g.tileLeft;
+    out.areaTop = g.tileTop;
+    out.areaWidth = g.tileWidth;
+    out.areaHeight = g.tileHeight;
+    out.areaEndX = g.tileEndX;
+    out.areaEndY = g.tileEndY;
+    out.areaLastX = g.tileLastX;
+    out.areaLastY = g.tileLastY;
+    out.clipLeft = g.clipLeft;
+    out.clipEndX = g.clipEndX;
+    out.clipLastX = g.clipLastX;
+    out.clipTop = g.clipTop;
+    out.clipEndY = g.clipEndY;
+    out.clipLastY = g.clipLastY;
+    out.mirrorX = TMirrorAxis{g.spanLeft, g.spanLastX, g.spanWidth, g.spanF[0], g.spanF[1]};
+    out.mirrorY = TMirrorAxis{g.spanTop, g.spanLastY, g.spanHeight, g.spanF[2], g.spanF[3]};
+    out.edgeX = g.wrapX != 0;
+    out.edgeY = g.wrapY != 0;
+    out.fullWindow = g.wholeFrameTiling != 0;
+    out.fillMargins = g.mirrorMarginsActive != 0;
+    return out;
+}
+
+std::span<const uint8_t> TQuoEff::ParamBlock() const
+{
+    if (!Engine)
+        return {};
+    return std::as_const(*Engine).ClassBlockBytes(ClassBlockIndexOfCode(ClassCode));
+}
+
+void TQuoEff::TakeQualityWords(int32_t offset)
+{
+    const std::span<const uint8_t> block = ParamBlock();
+    for (int i = 0; i < kQualityWords; ++i) {
+        const size_t at = size_t(offset) + size_t(i) * 2;
+        Quality[i] = at < block.size() ? block[at] : 0;
+    }
+    CurQuality = Quality[0];
+    LastQuality = 0;
+}
+
+void TQuoEff::SetEdgeFlags()
+{
+    if (Prms.EdgeOpt) {
+        const TEffGeometry g = Geometry();
+        EdgeX = g.edgeX;
+        EdgeY = g.edgeY;
+    } else {
+        EdgeX = false;
+        EdgeY = false;
+    }
+}
+
+void TQuoEff::StampStartTick()
+{
+    Prms.StartTick = platform::TickCount();
+}
+
+void TQuoEff::OpenRunRecord()
+{
+    if (!Canvas)
+        return;
+    auto record = std::make_unique<TEffRunRec>(Prms);
+    TEffRunRec* opened = record.get();
+    // The history owns the record from here on, also after the run is released.
+    if (AddHistory(*Canvas, THistRecPtr(record.release()), Prms.TypeCode))
+        Run = opened;
+}
+
+void TQuoEff::CopyPrmsToRun()
+{
+    if (Run)
+        Run->prms = Prms;
+}
+
+void TQuoEff::ReleaseCommon()
+{
+    BufReady = false;
+    PresetRun = false;
+    if (Run) {
+        CopyPrmsToRun();
+        Run = nullptr;
+    }
+    Replaying = false;
+}
+
+TDib* TQuoEff::WorkPic() const
+{
+    return Canvas ? Canvas->work.get() : nullptr;
+}
+
+TDib* TQuoEff::SnapPic() const
+{
+    return Canvas ? Canvas->snapshot.get() : nullptr;
+}
+
+bool TQuoEff::HasImages() const
+{
+    return WorkPic() && SnapPic();
+}
+
+bool TQuoEff::ReadyImages() const
+{
+    const TDib* work = WorkPic();
+    const TDib* snap = SnapPic();
+    if (!work || !snap || !work->HasPixels() || !snap->HasPixels())
+        return false;
+    const TEffGeometry g = Geometry();
+    return work->width == g.frameWidth && work->height == g.frameHeight &&
+           snap->width == g.frameWidth && snap->height == g.frameHeight;
+}
+
+bool TQuoEff::RestoreFromSnapshot()
+{
+    TDib* work = WorkPic();
+    const TDib* snap = SnapPic();
+    return work && snap && work->CopyFrom(*snap);
+}
+
+void TQuoEff::FinishRender()
+{
+    LastQuality = CurQuality;
+    if (!Canvas)
+        return;
+    Canvas->dirty = 1;
+    if (Geometry().fillMargins)
+        FillEffectMargins(*Canvas);
+}
+
+TSampleArea TQuoEff::SampleArea() const
+{
+    const TEffGeometry g = Geometry();
+    TSampleArea area;
+    // Kept inside the frame whatever the geometry says, so that no read can leave the pictures.
+    area.firstCol = std::max(g.clipLeft, 0);
+    area.lastCol = std::min(g.clipLastX, g.frameWidth - 1);
+    area.firstRow = std::max(g.clipTop, 0);
+    area.lastRow = std::min(g.clipLastY, g.frameHeight - 1);
+    area.mirrorX = g.mirrorX;
+    area.mirrorY = g.mirrorY;
+    area.edgeX = EdgeX;
+    area.edgeY = EdgeY;
+    if (Ctx) {
+        area.background[0] = Ctx->bgBlue;
+        area.background[1] = Ctx->bgGreen;
+        area.background[2] = Ctx->bgRed;
+    }
+    return area;
+}
+
+TSubSamples TQuoEff::SubSamples() const
+{
+    TSubSamples sub;
+    if (Ctx) {
+        sub.offX = Ctx->subX.data();
+        sub.offY = Ctx->subY.data();
+        sub.recip = Ctx->recip.data();
+        sub.threshold = Ctx->colourThreshold;
+    }
+    return sub;
+}
+
+bool TQuoEff::StepSequonReplay(bool endAfter)
+{
+    if (ReplayReady()) {
+        const TEffGeometry g = Geometry();
+        while (ReplayIndex < Seq->count && Seq->events[ReplayIndex].StartFrame <= ReplayFrame) {
+            Event = Seq->events[ReplayIndex];
+            int32_t dx = Event.X - OrgX;
+            int32_t dy = Event.Y - OrgY;
+            if (Rescale) {
+                Event.Size = int16_t(int32_t(float(Event.Size) * ScaleS + 0.5f));
+                dx = int32_t(float(dx) * ScaleX + 0.5f);
+                dy = int32_t(float(dy) * ScaleY + 0.5f);
+                ScaleReplayedEvent();
+            }
+            Event.X = int16_t(g.areaLeft + dx);
+            Event.Y = int16_t(g.areaTop + dy);
+            if (SeqHead.randomize)
+                RandomizeParams();
+            PlaceStep();
+            ++ReplayIndex;
+        }
+    }
+    AnimateStep();
+    ++ReplayFrame;
+    return endAfter ? ReplayFrame > ReplayEnd : ReplayFrame >= ReplayEnd;
+}

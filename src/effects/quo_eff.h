@@ -1,0 +1,223 @@
+// TQuoEff: the base of the animated effects.
+//
+// An effect plays one run at a time: events are placed on the picture, live for a while and
+// weaken, while the effect redraws the canvas's work image from its snapshot every frame. Each
+// run is recorded in the canvas history as it plays (the history owns the record); a stored run
+// of the library (a Sequon) can be replayed as a preset, scaled to the current effect area.
+//
+// The twelve virtual operations keep the same order in every effect class.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "effects/displaced_sampler.h"
+#include "engine/eff_records.h"
+#include "engine/history_records.h"
+#include "sequons/library_format.h"
+
+class TCanvas;
+class TCanvasGeom;
+class TDib;
+class TQuoEngine;
+class TScriptPlayer;
+struct TSharedCtx;
+
+// The rectangles of the canvas geometry an effect places and draws against, in frame pixels;
+// "end" values are exclusive, "last" values inclusive.
+struct TEffGeometry {
+    int32_t frameWidth = 0;
+    int32_t frameHeight = 0;
+    // the picture rectangle: where the picture lies in the frame
+    int32_t picLeft = 0, picTop = 0, picWidth = 0, picHeight = 0;
+    // the effect area: the whole frame when fullWindow is set, else the picture rectangle
+    int32_t areaLeft = 0, areaTop = 0, areaWidth = 0, areaHeight = 0;
+    int32_t areaEndX = 0, areaEndY = 0, areaLastX = 0, areaLastY = 0;
+    // the clip rectangle
+    int32_t clipLeft = 0, clipEndX = 0, clipLastX = 0;
+    int32_t clipTop = 0, clipEndY = 0, clipLastY = 0;
+    TMirrorAxis mirrorX;
+    TMirrorAxis mirrorY;
+    bool edgeX = false;  // the geometry's mirror-edge flags
+    bool edgeY = false;
+    bool fullWindow = false;
+    bool fillMargins = false;  // every render ends by refilling the margins
+};
+
+// Refilling the margins around the picture after a render belongs to the saver's display
+// layers, which register their filler here; without one the margins stay as they are.
+using TEffMarginFiller = void (*)(TCanvas& canvas);
+void SetEffectMarginFiller(TEffMarginFiller filler);
+void FillEffectMargins(TCanvas& canvas);
+
+class TQuoEff {
+public:
+    static constexpr int32_t kStoredPresetBase = 1000;  // stored Sequons are 1001, 1002, ...
+
+    // A null canvas means the engine's current canvas.
+    TQuoEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
+    virtual ~TQuoEff();
+    TQuoEff(const TQuoEff&) = delete;
+    TQuoEff& operator=(const TQuoEff&) = delete;
+
+    // Opens a run and records it in the canvas history; fromOptions takes the speed, edge and
+    // colour options of the class's parameter block first, otherwise Prms is used as it is.
+    virtual void BeginRun(bool fromOptions);
+    // Places one event of the given kind at (x, y), opening a run first when none is open.
+    virtual void StartAt(int16_t x, int16_t y, char kind);
+    // Re-draws small details of a replayed or preset event.
+    virtual void RandomizeParams();
+    // Starts a built-in preset or a stored Sequon; 0 (or any other number that is neither)
+    // chooses one at random.
+    virtual void ChoosePreset(int32_t preset, bool random, int32_t unused1, int32_t unused2,
+                              int32_t unused3);
+    // One frame of the run; true once the run is over.
+    virtual bool StepRun();
+    // Records Event in the run and prepares it for drawing; its position must be set.
+    virtual void PlaceStep();
+    // Ages the events and draws one frame; true when no event is live.
+    virtual bool AnimateStep();
+    // Closes the run (the record stays in the history) and frees the class buffers; may be
+    // called at any time and more than once.
+    virtual void ReleaseBuffers();
+    // Draws a recorded run again in one call and records a fresh copy of it.
+    virtual void ReplayRecord(const TEffRunRec* record);
+    // One step of a script playing this class.
+    virtual void ScriptStep(int32_t code);
+    // Re-renders the current state once at quality `value`; only the low byte of `mode` counts:
+    // 0 renders nothing (false), 9 and above only answers whether a run is open.
+    virtual bool SetQuality(bool set, uint8_t value, int32_t mode);
+
+    // Loads stored Sequon n (0-based) of the class as the run to replay; true when a replay is
+    // ready.
+    bool LoadSequon(int32_t n);
+    // Chooses the position of the next event, away from the run's "d" events, and writes it into
+    // Event.
+    void PickPosition(int32_t marginX, int32_t marginY, bool usePicture, bool xOnly);
+
+    // The geometry as the effects see it; all zero without a canvas.
+    TEffGeometry Geometry() const;
+
+    TQuoEngine* Engine = nullptr;
+    TSharedCtx* Ctx = nullptr;
+    TCanvas* Canvas = nullptr;
+    TScriptPlayer* Player = nullptr;
+    TEffRunRec* Run = nullptr;  // owned by the canvas history
+    TEffPrms Prms;
+    TEffEvent Event;
+    bool BufReady = false;
+    bool EdgeX = false;
+    bool EdgeY = false;
+    bool PresetRun = false;
+    bool Replaying = false;
+    bool Rescale = false;
+    bool CanRefine = false;
+    bool RandomPrms = false;
+    bool RandomEvents = false;
+    int32_t BufW = 0;
+    int32_t BufH = 0;
+    int32_t LastX = 0;
+    int32_t LastY = 0;
+    int32_t CodeIndex = -1;
+    int32_t PresetCount = 0;
+    int32_t DefPreset = 0;
+    int32_t Preset = 0;
+    int32_t OrgX = 0;
+    int32_t OrgY = 0;
+    int32_t ReplayEnd = 0;
+    int32_t ReplayFrame = 0;
+    int32_t ReplayIndex = 0;
+    int16_t NextFrame = 0;
+    int16_t EndFrame = 0;
+    float Factor = 1.0f;
+    float SizeComp = 1.0f;
+    float ScaleX = 1.0f;
+    float ScaleY = 1.0f;
+    float ScaleS = 1.0f;
+    uint8_t Quality[4] = {0, 0, 0, 0};
+    uint8_t CurQuality = 0;
+    uint8_t LastQuality = 0;
+    uint8_t RefineOnToggle = 0;
+    TSequonHeader SeqHead;
+    std::unique_ptr<TEffRunRec> Seq;  // the loaded Sequon
+
+protected:
+    // SetQuality looks only at the low byte of its mode; from 9 on it only answers.
+    static constexpr uint8_t kAnswerOnlyMode = 9;
+    static uint8_t QualityMode(int32_t mode) { return uint8_t(mode & 0xFF); }
+
+    // The class's own type code; Prms may be overwritten by stored runs.
+    int16_t ClassCode = 0;
+
+    // The class's parameter block as the engine holds it; empty when the class has none.
+    std::span<const uint8_t> ParamBlock() const;
+    // The four quality bytes: the low bytes of the four 16-bit words at `offset` of the block.
+    void TakeQualityWords(int32_t offset);
+    // The library row of the class, or none when its code is not in the engine's table or no
+    // library was opened.
+    TSeqLibRow* LibraryRow() const;
+    // The class constructors that seed their row mark the library index as changed.
+    void MarkLibraryDirty() const;
+    // Entries of the class's row known to the library (the row's index loaded first when it is
+    // not the engine's current row); 0 when the class has no row.
+    int32_t StoredSequonCount() const;
+
+    // Pieces of BeginRun shared by every class.
+    void SetEdgeFlags();
+    void StampStartTick();
+    void OpenRunRecord();
+    void CopyPrmsToRun();
+    // The common body of ReleaseBuffers.
+    void ReleaseCommon();
+
+    // The canvas's work and snapshot images; null without a canvas.
+    TDib* WorkPic() const;
+    TDib* SnapPic() const;
+    // The canvas has both images; ReadyImages also wants them of the frame size with pixels.
+    bool HasImages() const;
+    bool ReadyImages() const;
+    // Copies the snapshot into the work image.
+    bool RestoreFromSnapshot();
+    // The end of every render: LastQuality, the canvas's drawn mark, the margins.
+    void FinishRender();
+
+    TSampleArea SampleArea() const;
+    TSubSamples SubSamples() const;
+    // The shared displaced-sampling render over the clip rectangle, from the snapshot.
+    template <class Displace, class Tint = displaced::TNoTint>
+    bool RenderDisplacedFrame(Displace&& displace, Tint&& tint = {});
+
+    // A stored run is being replayed into an open run.
+    bool ReplayReady() const { return Replaying && Run && Seq; }
+    // Step 1 of StepRun while ReplayReady: places every stored event that is due, animates once
+    // and answers whether the replay is done (endAfter: only once ReplayFrame is past ReplayEnd).
+    bool StepSequonReplay(bool endAfter);
+    // A class's extra scaling of a rescaled replayed event, after its size and offsets.
+    virtual void ScaleReplayedEvent() {}
+
+    // ChoosePreset in two halves: the preset number (flags and the random draw), then the start
+    // of the built-in pattern or of the stored Sequon.
+    void ChoosePresetNumber(int32_t preset, bool random, bool blockRandomPrms);
+    void StartChosenPreset();
+    // The class's preparation of a loaded Sequon before it plays (time stretch, SizeComp).
+    virtual void PrepareSequonReplay() {}
+
+    // The colour of a run from ColourMode; with randomColour the flag and the mode are then drawn
+    // anew: the colour is on when the draw of Random(11) is non-zero (onWhenNonZero) or zero.
+    void SetRunColour(bool randomColour, bool onWhenNonZero, uint8_t randomPreset);
+    void SetColourFromMode();
+    // One step of colour cycling (ColourMode 1).
+    void AdvanceColour();
+};
+
+template <class Displace, class Tint>
+bool TQuoEff::RenderDisplacedFrame(Displace&& displace, Tint&& tint)
+{
+    if (!RestoreFromSnapshot() || !ReadyImages())
+        return false;
+    RenderDisplaced(*SnapPic(), *WorkPic(), SampleArea(), SubSamples(), CurQuality != 0,
+                    displace, tint);
+    FinishRender();
+    return true;
+}

@@ -1,0 +1,3 @@
+#include "tools/grow_tool.h"
+
+void GrowTool::ApplyWarp() { RunScaleKernel(false); }

@@ -1,0 +1,244 @@
+// The mappings of the radial warp kernels (Grow, Shrink, Stretch, Twist, Warp): sample position
+// in, source position out. The kernels hand them to RunWarpKernel; tests call them directly.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "engine/noise.h"
+#include "kernels/warp_sampler.h"
+
+inline constexpr float kHalfPi = 1.5707964f;
+inline constexpr float kThreeHalfPi = 4.712389f;
+inline constexpr float kTwoPi = 6.2831855f;
+inline constexpr float kDegToRad = 0.017453292f;
+
+// Angle of (dx, dy), dy counted upward, in [0, 2 pi).
+inline float PolarAngle(float dx, float dy)
+{
+    if (dx == 0.0f)
+        return dy < 0.0f ? kThreeHalfPi : kHalfPi;
+    double t = std::atan(double(dy / dx));
+    if (dx < 0.0f)
+        t += M_PI;
+    else if (dy < 0.0f)
+        t += double(kTwoPi);
+    return float(t);
+}
+
+inline TSample SourceSample(float sx, float sy) { return TSample{sx, sy, TSampleKind::Source, false, 1.0f}; }
+inline TSample OwnSample() { return TSample{0.0f, 0.0f, TSampleKind::Own, false, 1.0f}; }
+inline TSample SkippedSample() { return TSample{0.0f, 0.0f, TSampleKind::Skip, false, 1.0f}; }
+
+// Grow magnifies the disc of radius f to radius b; Shrink reduces the disc of radius b to f.
+// Both are the identity at the outer radius a.
+struct TGrowShrinkMap {
+    float cx = 0.0f, cy = 0.0f;
+    float inner = 2.0f;   // b
+    float outer = 2.0f;   // a
+    float core = 10.0f;   // f
+    int32_t variant = 0;  // 1 smooth, other values piecewise linear
+    bool shrink = false;
+
+    // Core radius for a current point (x, y) of a stroke started at the integer centre.
+    static float CoreRadius(float inner, int32_t centreX, int32_t centreY, int32_t x, int32_t y)
+    {
+        const int32_t pull = std::max({0, x - centreX, y - centreY});
+        return std::max(10.0f, inner - float(pull));
+    }
+
+    float SourceRadius(float d) const
+    {
+        const float a = outer, b = inner, f = core;
+        if (variant == 1) {
+            const float u = 1.0f - d / a;
+            const float k = shrink ? b / f - 1.0f : f / b - 1.0f;
+            return std::min(a, d * (1.0f + k * (u * u)));
+        }
+        if (!shrink) {
+            if (d <= b)
+                return d * f / b;
+            const float z = std::max(a - b, 0.01f);
+            return f + (1.0f - (a - d) / z) * std::max(1.0f, a - f);
+        }
+        if (d <= f)
+            return d * b / f;
+        return b + (1.0f - (a - d) / std::max(1.0f, a - f)) * (a - b);
+    }
+
+    TSample operator()(float sx, float sy) const
+    {
+        const float dx = sx - cx;
+        const float dy = cy - sy;
+        const float d2 = dx * dx + dy * dy;
+        if (!(d2 < outer * outer))
+            return OwnSample();
+        const float d = float(std::sqrt(double(d2)));
+        const float angle = PolarAngle(dx, dy);
+        const float r = SourceRadius(d);
+        return SourceSample(cx + float(std::cos(double(angle))) * r, cy - float(std::sin(double(angle))) * r);
+    }
+};
+
+// Twist turns a ring about the centre; the turn peaks at the tool's size and vanishes at the
+// centre and at twice the size.
+struct TTwistMap {
+    float cx = 0.0f, cy = 0.0f;
+    float size = 2.0f;
+    float peakTurn = 0.0f;  // radians, positive = counter-clockwise on the screen
+    int32_t variant = 0;
+
+    // Peak turn for a current point (x, y): 2 degrees per pixel along the axis of larger motion.
+    static float PeakTurn(int32_t centreX, int32_t centreY, int32_t x, int32_t y)
+    {
+        const int32_t along = std::abs(centreY - y) > std::abs(centreX - x) ? centreY - y : centreX - x;
+        return float(double(along) * 0.03490658503988659);
+    }
+
+    static float Profile(int32_t variant, float t)
+    {
+        auto sinHalfPi = [](float v) { return float(std::sin(double(v * kHalfPi))); };
+        // Values above 5 behave like 4, negative values like 0.
+        switch (variant > 5 ? 4 : std::max(variant, 0)) {
+        case 1: return t * t;
+        case 2: return sinHalfPi(t);
+        case 3: { const float s = sinHalfPi(t); return s * s; }
+        case 4: return sinHalfPi(t * t);
+        case 5: { const float s = sinHalfPi(t * t); return s * s; }
+        default: return t;
+        }
+    }
+
+    TSample operator()(float sx, float sy) const
+    {
+        const float radius = 2.0f * size;
+        const float m = sx - cx;
+        const float l = cy - sy;
+        const float d2 = m * m + l * l;
+        if (!(d2 < radius * radius))
+            return OwnSample();
+        const float d = float(std::sqrt(double(d2)));
+        const float t = d <= size ? d / size : (radius - d) / size;
+        const float turn = Profile(variant, t) * peakTurn;
+        const float c = float(std::cos(double(turn)));
+        const float s = float(std::sin(double(turn)));
+        return SourceSample(cx + c * m + s * l, cy + s * m - c * l);
+    }
+};
+
+// Stretch, box form (variant 0): the box [l, r] x [t, h] around the current point is filled with
+// the picture stretched from the start point S to the current point.
+struct TStretchBoxMap {
+    float startX = 0.0f, startY = 0.0f;  // S
+    float x = 0.0f, y = 0.0f;            // the current point
+    float left = 0.0f, right = 0.0f, top = 0.0f, bottom = 0.0f;
+
+    static float AwayFromZero(float v) { return std::fabs(v) < 0.1f ? 0.1f : v; }
+
+    TSample operator()(float sx, float sy) const
+    {
+        float qx, xs, qy, ys;
+        if (x > sx) {
+            qx = 1.0f - (sx - left) / AwayFromZero(x - left);
+            xs = startX - qx * (startX - left);
+        } else {
+            qx = 1.0f - (right - sx) / AwayFromZero(right - x);
+            xs = startX + qx * (right - startX);
+        }
+        if (y > sy) {
+            qy = 1.0f - (sy - top) / AwayFromZero(y - top);
+            ys = startY - qy * (startY - top);
+        } else {
+            qy = 1.0f - (bottom - sy) / AwayFromZero(bottom - y);
+            ys = startY + qy * (bottom - startY);
+        }
+        return SourceSample(xs * (1.0f - qy) + qy * sx, ys * (1.0f - qx) + qx * sy);
+    }
+};
+
+// Stretch, radial drag (other variants): samples within g of the current point are pulled from
+// towards the start point; the pull fades out at g and never reaches across the clip edges.
+struct TStretchDragMap {
+    float x = 0.0f, y = 0.0f;  // the current point
+    float reach = 0.0f;        // g
+    float length = 0.01f;      // e, distance of the current point from S
+    float cosA = 1.0f, sinA = 0.0f;
+    bool quadratic = false;    // variant 2
+    bool wrapX = false, wrapY = false;
+    float clipLeft = 0.0f, clipRight = 0.0f, clipTop = 0.0f, clipBottom = 0.0f;  // right, bottom exclusive
+
+    TSample operator()(float sx, float sy) const
+    {
+        const float dx = sx - x;
+        const float dy = sy - y;
+        const float d2 = dx * dx + dy * dy;
+        if (!(d2 < reach * reach))
+            return SkippedSample();
+        float q = float(std::sqrt(double(d2))) / reach;
+        if (quadratic)
+            q = q * q;
+        float m = (1.0f - q) * length;
+        if (!wrapX)
+            m = std::min({m, clipRight - sx, sx - clipLeft});
+        if (!wrapY)
+            m = std::min({m, clipBottom - sy, sy - clipTop});
+        const float pull = m * (1.0f - q);
+        return SourceSample(sx + cosA * pull, sy - sinA * pull);
+    }
+};
+
+// Warp: displaces the samples of a square by a simplex noise field, fading at the border.
+struct TWarpNoiseMap {
+    int32_t centreX = 0, centreY = 0;  // integer centre, for the fade distances
+    float originX = 0.0f, originY = 0.0f;
+    float halfW = 1.0f, halfH = 1.0f;
+    float offsetX = 0.0f, offsetY = 0.0f;  // field offsets, fractions of the half sizes
+    float scaleX = 0.0f, scaleY = 0.0f;    // input scales Kx, Ky
+    float amplitude = 0.0f;                // C
+    bool gradientMode = true;
+    bool fade = false;
+    float fadeRadius = 0.0f;    // f
+    float fadeWidth = 25.0f;
+    float fadeFactor = 0.0f;    // (pi/2) / fade width
+    TNoiseState noise;          // offsets and gradient turn; copied per sample
+
+    TSample operator()(float sx, float sy) const
+    {
+        TSample s = SourceSample(sx, sy);
+        float strength = amplitude;
+        if (fade) {
+            const float ey = std::fabs(float(centreY) - sy);
+            const float ex = std::fabs(sx - float(centreX));
+            float factor = 1.0f;
+            if (fadeWidth > fadeRadius - ey) {
+                factor = float(std::sin(double((fadeRadius - ey) * fadeFactor)));
+                strength = factor * factor * amplitude;
+                s.fading = true;
+            }
+            if (fadeWidth > fadeRadius - ex) {
+                const float g = float(std::sin(double((fadeRadius - ex) * fadeFactor)));
+                strength = strength * (g * g);
+                factor = factor * g;
+                s.fading = true;
+            }
+            s.fade = factor;
+        }
+        TNoiseState n = noise;
+        n.x = (sx - originX - offsetX * halfW) * scaleX;
+        n.y = (sy - originY + offsetY * halfH) * scaleY;
+        if (IsFar(n.x) || IsFar(n.y))
+            return s;  // no displacement where the field is not defined
+        SimplexNoise2D(n);
+        if (gradientMode) {
+            s.sx = sx + n.dx * strength;
+            s.sy = sy + n.dy * strength;
+        } else {
+            s.sx = sx + n.value * strength;
+            s.sy = sy + n.value * strength;
+        }
+        return s;
+    }
+
+    static bool IsFar(float v) { return !(std::fabs(v) <= 1.0e8f); }
+};

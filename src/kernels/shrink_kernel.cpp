@@ -1,0 +1,3 @@
+#include "tools/shrink_tool.h"
+
+void ShrinkTool::ApplyWarp() { RunScaleKernel(true); }

@@ -1,0 +1,192 @@
+// The one pixel loop behind every warp kernel of the tools.
+//
+// A kernel recomputes the pixels of a footprint of the work image: each pixel is looked at
+// through one sample position (quality 0) or nine (quality set); the kernel's mapping turns a
+// sample position into a source position, and the sampler interpolates the source there,
+// averages the samples with an adaptive early stop and writes the pixel. The kernels differ
+// only in their footprint and their mapping, which they hand to RunWarpKernel.
+//
+// Everything a pixel needs lives in locals of the loop, so that rows could be computed on
+// several cores with identical results.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+class TDib;
+
+// The pictures, rectangles and constants of one kernel run, taken from the canvas.
+struct TWarpFrame {
+    const TDib* source = nullptr;  // the snapshot the kernel samples
+    TDib* target = nullptr;        // the work image it writes
+
+    // Clip rectangle: first, end (exclusive) and last column; the same for rows.
+    int32_t clipLeft = 0, clipEnd = 0, clipLastX = -1;
+    int32_t clipTop = 0, clipEndY = 0, clipLastY = -1;
+
+    // Mirror span (first and last column and row, inclusive) and its periods.
+    float spanLeft = 0.0f, spanLastX = 0.0f, spanTop = 0.0f, spanLastY = 0.0f;
+    int32_t spanWidth = 0, spanHeight = 0;
+    bool wrapX = false, wrapY = false;
+
+    uint8_t bgBlue = 0, bgGreen = 0, bgRed = 0;
+
+    // Brush kernels sample a square brush picture of side brushSide with its mask levels
+    // (rows bottom-up like the picture) instead of the snapshot.
+    const TDib* brush = nullptr;
+    const uint8_t* brushMask = nullptr;
+    int32_t brushSide = 0;
+
+    const float* subX = nullptr;   // nine sub-sample offsets
+    const float* subY = nullptr;
+    const float* recip = nullptr;  // recip[n] = 1/n for n = 1..9, recip[0] = 1
+    int32_t threshold = 30;        // largest channel-difference sum of agreeing samples
+};
+
+// Columns [left, end) and rows [top, endY) that a kernel recomputes.
+struct TFootprint {
+    int32_t left = 0, end = 0, top = 0, endY = 0;
+};
+
+// Intersects a footprint with a rectangle given by its first and end (exclusive) values.
+TFootprint ClipFootprint(TFootprint fp, int32_t left, int32_t end, int32_t top, int32_t endY);
+
+enum class TSampleKind : uint8_t {
+    Source,  // (sx, sy) is a position in the snapshot
+    Brush,   // (sx, sy) is a position in the brush picture
+    Own,     // outside the tool's area: the pixel's own colour, counted as outside
+    Skip,    // not counted at all
+};
+
+struct TSample {
+    float sx = 0.0f;
+    float sy = 0.0f;
+    TSampleKind kind = TSampleKind::Source;
+    // Kernels whose area fades into the unchanged picture mark the samples of the fade band;
+    // when the last sample of a pixel is marked, the result is blended with the own colour by
+    // `fade` (1 = the result alone).
+    // A fade factor outside 0..1 (samples just beyond the band) is kept; the blended channels
+    // are clamped to 0..255.
+    bool fading = false;
+    float fade = 1.0f;
+};
+
+struct TColour {
+    int32_t b = 0, g = 0, r = 0;
+};
+
+// A coordinate farther than this from the origin counts as outside the picture: it could not be
+// truncated to an integer safely, and no picture is that large.
+inline constexpr float kFarCoordinate = 1.0e9f;
+
+// Reflects v into [first, last] (the mirror span of one axis, period = last - first + 1).
+float ReflectOnSpan(float v, float first, float last, int32_t period);
+
+// Bilinear colour of the snapshot at (sx, sy), with mirror wrap or the background colour for
+// positions outside the clip rectangle; never reads outside the picture.
+TColour LookupSource(const TWarpFrame& f, float sx, float sy);
+
+// Brush form: false when (sx, sy) lies off the brush or on a mask level below 3 (the sample
+// then takes the own colour); otherwise the brush colour blended with `own` by the mask level.
+bool LookupBrush(const TWarpFrame& f, float sx, float sy, const TColour& own, TColour& out);
+
+// Runs the kernel's mapping over the footprint (clipped to the target picture).
+// `map(sx, sy)` answers a TSample for the sample position (sx, sy) in frame pixels.
+template <class MapFn>
+void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map);
+
+// ---------------------------------------------------------------------------------------------
+
+inline int32_t ClampByte(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+int32_t WarpTargetWidth(const TWarpFrame& f);
+int32_t WarpTargetHeight(const TWarpFrame& f);
+uint8_t* WarpTargetRow(const TWarpFrame& f, int32_t y);
+
+template <class MapFn>
+void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map)
+{
+    if (!f.target || !f.source || !f.subX || !f.subY || !f.recip)
+        return;
+    fp = ClipFootprint(fp, 0, WarpTargetWidth(f), 0, WarpTargetHeight(f));
+    const int sampleCount = quality ? 9 : 1;
+    constexpr int kMaxRefs = 4;
+    constexpr int kEarlyStopIndex = 4;
+    constexpr int kMaxComparedSamples = 5;
+
+    for (int32_t y = fp.top; y < fp.endY; ++y) {
+        uint8_t* row = WarpTargetRow(f, y);
+        const float py = float(y);
+        for (int32_t x = fp.left; x < fp.end; ++x) {
+            uint8_t* px = row + int64_t(x) * 3;
+            const TColour own{px[0], px[1], px[2]};
+            const float pxf = float(x);
+
+            int32_t sumB = 0, sumG = 0, sumR = 0;
+            int n = 0, outside = 0;
+            bool differs = false;
+            TColour refs[kMaxRefs];
+            int refCount = 0;
+            bool lastFading = false;
+            float lastFade = 1.0f;
+
+            for (int k = 0; k < sampleCount; ++k) {
+                const TSample s = map(pxf + f.subX[k], py + f.subY[k]);
+                if (s.kind == TSampleKind::Skip)
+                    continue;
+                lastFading = s.fading;
+                lastFade = s.fade;
+                TColour c;
+                if (s.kind == TSampleKind::Own) {
+                    c = own;
+                    ++outside;
+                } else if (s.kind == TSampleKind::Brush) {
+                    if (!LookupBrush(f, s.sx, s.sy, own, c)) {
+                        c = own;
+                        ++outside;
+                    }
+                } else {
+                    c = LookupSource(f, s.sx, s.sy);
+                }
+                sumB += c.b;
+                sumG += c.g;
+                sumR += c.r;
+                ++n;
+                if (!quality)
+                    continue;
+                if (n <= kMaxComparedSamples && !differs) {
+                    for (int i = 0; i < refCount; ++i) {
+                        const int32_t d = std::abs(c.b - refs[i].b) + std::abs(c.g - refs[i].g) +
+                                          std::abs(c.r - refs[i].r);
+                        if (d > f.threshold) {
+                            differs = true;
+                            break;
+                        }
+                    }
+                }
+                if (!differs && refCount < kMaxRefs)
+                    refs[refCount++] = c;
+                if (k == kEarlyStopIndex && !differs)
+                    break;
+            }
+
+            if (n <= outside)
+                continue;  // nothing but own colour: the pixel keeps its colour
+            int32_t b = sumB, g = sumG, r = sumR;
+            if (n > 1) {
+                const float w = f.recip[n];
+                b = int32_t(float(sumB) * w);
+                g = int32_t(float(sumG) * w);
+                r = int32_t(float(sumR) * w);
+            }
+            if (lastFading) {
+                const float keep = 1.0f - lastFade;
+                b = ClampByte(int32_t(float(own.b) * keep + float(b) * lastFade));
+                g = ClampByte(int32_t(float(own.g) * keep + float(g) * lastFade));
+                r = ClampByte(int32_t(float(own.r) * keep + float(r) * lastFade));
+            }
+            px[0] = uint8_t(b);
+            px[1] = uint8_t(g);
+            px[2] = uint8_t(r);
+        }
+    }
+}

@@ -1,0 +1,195 @@
+// The factory of tools and effects: a type code becomes the current tool or effect, the weighted
+// draw chooses the next code, and the current objects are stopped and released.
+#include <array>
+#include <memory>
+
+#include "effects/eff_factory.h"
+#include "effects/quo_eff.h"
+#include "engine/canvas.h"
+#include "engine/engine.h"
+#include "engine/random.h"
+#include "engine/run_config.h"
+#include "saver/quo_scr.h"
+#include "saver/script_calls.h"
+#include "tools/quo_tool.h"
+#include "tools/tool_factory.h"
+
+namespace {
+
+constexpr int32_t kFirstEffectCode = 2000;
+constexpr int32_t kWipeCode = 1880;
+constexpr int32_t kWipeMinHistory = 4;  // Wipe needs some strokes to wipe away
+
+// Copies the work image into `target`, making the picture first when missing.
+void CopyWorkInto(std::unique_ptr<TDib>& target, const TDib& work)
+{
+    if (!target)
+        target = std::make_unique<TDib>();
+    target->CopyFrom(work);
+}
+
+}  // namespace
+
+void TQuoScr::CreateToolOrEffect(int32_t code, bool stopScript)
+{
+    if (stopScript && engine_->scriptPlaying)
+        ToggleScript(*this);
+    bool keep = false;
+    if (code == lastCode) {
+        if (tool_)
+            keep = int32_t(tool_->prms.typeCode) == code;
+        else if (effect_)
+            keep = int32_t(effect_->Prms.TypeCode) == code;
+    }
+    inProgress = 0;
+    if (keep)
+        RenderFinalQuality(false);
+    engine_->frameInterval = engine_->defaultFrameInterval;
+    if (effect_) {
+        effect_->ReleaseBuffers();
+        if (!keep)
+            effect_.reset();
+    }
+    if (tool_) {
+        tool_->ReleaseBuffers();
+        if (!keep)
+            tool_.reset();
+    }
+    if (keep)
+        return;
+
+    lastCode = code;
+    // An unknown code leaves neither a tool nor an effect.
+    if (code < kFirstEffectCode)
+        tool_ = MakeTool(engine_.get(), nullptr, scriptPlayer_, code);
+    else
+        effect_ = MakeEffect(engine_.get(), nullptr, scriptPlayer_, code);
+}
+
+int32_t TQuoScr::DrawWeightedCode()
+{
+    TQuoEngine& engine = *engine_;
+    const int count = std::min<int>(engine.codeCount, TQuoEngine::kMaxCodes);
+
+    // Wipe has nothing to wipe away on a nearly fresh picture.
+    int wipeIndex = -1;
+    int32_t wipeWeight = 0;
+    if (engine.canvas && engine.canvas->Geom().HistoryCount() < kWipeMinHistory) {
+        for (int i = 0; i < count; ++i) {
+            if (engine.codes[size_t(i)] == kWipeCode) {
+                if (engine.weightTotal != 0) {
+                    wipeIndex = i;
+                    wipeWeight = engine.weights[size_t(i)];
+                    engine.weightTotal -= wipeWeight;
+                    engine.weights[size_t(i)] = 0;
+                }
+                break;
+            }
+        }
+    }
+
+    int32_t code = count > 0 ? engine.codes[0] : 0;
+    if (engine.weightTotal > 0) {
+        const int r = Random(engine.weightTotal);
+        int32_t sum = 0;
+        for (int i = 0; i < count; ++i) {
+            sum += engine.weights[size_t(i)];
+            if (sum > r) {
+                code = engine.codes[size_t(i)];
+                break;
+            }
+        }
+    }
+
+    if (wipeIndex >= 0) {
+        engine.weights[size_t(wipeIndex)] = wipeWeight;
+        engine.weightTotal += wipeWeight;
+    }
+    return code;
+}
+
+void TQuoScr::PickToolOrEffect(int32_t code, bool repeat, bool useSequon)
+{
+    TCanvas* canvas = engine_->canvas;
+    if (!canvas)
+        return;
+    if (!canvas->source) {
+        EnsureFolderList();
+        if (pictureIndex == kChooseStartIndex) {
+            const int32_t count = SourceListCount();
+            pictureIndex = count < 1 ? 0 : Random(count);
+        }
+        LoadNextImage();
+        if (!canvas->source)
+            return;
+    }
+    RenderFinalQuality(true);
+    if (repeat && code == 0)
+        code = lastCode;
+    if (code == 0)
+        code = DrawWeightedCode();
+    CreateToolOrEffect(code, true);
+    StartPicked(code, useSequon);
+    RepaintNow();
+    inProgress = 1;
+    StartTimer();
+}
+
+void TQuoScr::StartPicked(int32_t code, bool useSequon)
+{
+    TCanvas& canvas = *engine_->canvas;
+    const bool random = engine_->runActive != 0;
+    if (code >= kFirstEffectCode) {
+        if (!effect_)
+            return;
+        if (canvas.work)
+            canvas.SnapshotImage(*canvas.work, true);
+        if (useSequon) {
+            effect_->ChoosePreset(0, random, 0, 0, 0);
+        } else {
+            effect_->PresetRun = false;
+            effect_->StepRun();
+        }
+        return;
+    }
+    if (!tool_)
+        return;
+    if (canvas.work) {
+        CopyWorkInto(canvas.snapshot, *canvas.work);
+        CopyWorkInto(canvas.backup, *canvas.work);
+    }
+    if (useSequon) {
+        tool_->ChoosePreset(0, random, false, 0, 0);
+    } else {
+        tool_->presetMode = 0;
+        tool_->PlanStroke();
+    }
+}
+
+void TQuoScr::ReleaseCurrent(bool destroy, bool stopTimer, bool finalRender)
+{
+    inProgress = 0;
+    if (stopTimer)
+        StopTimer();
+    else if (finalRender && !destroy)
+        RenderFinalQuality(false);
+    engine_->frameInterval = engine_->defaultFrameInterval;
+    if (effect_) {
+        effect_->ReleaseBuffers();
+        if (destroy)
+            effect_.reset();
+    }
+    if (tool_) {
+        tool_->ReleaseBuffers();
+        if (destroy)
+            tool_.reset();
+    }
+}
+
+void TQuoScr::ReleaseActionBuffers()
+{
+    if (effect_)
+        effect_->ReleaseBuffers();
+    if (tool_)
+        tool_->ReleaseBuffers();
+}

@@ -1,0 +1,333 @@
+// Picture list and picture loading: which picture comes next, loading one file as the canvas's
+// source picture, the desktop capture, stepping back and forth, reverting, and the folder scan.
+#include "saver/picture_loading.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <system_error>
+
+#include "effects/quo_eff.h"
+#include "engine/canvas.h"
+#include "engine/dib.h"
+#include "engine/engine.h"
+#include "engine/history.h"
+#include "engine/random.h"
+#include "engine/run_config.h"
+#include "imgutil/image_loading.h"
+#include "imgutil/img_util.h"
+#include "platform/data_folders.h"
+#include "saver/masks.h"
+#include "saver/quo_scr.h"
+#include "tools/quo_tool.h"
+
+namespace {
+
+constexpr const char* kDesktopName = "Desktop Image";
+constexpr int32_t kDisplayRecordCode = 8000;
+
+QImage GrabScreenUnder(TQuoScr& window)
+{
+    QScreen* screen = window.screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    return screen->grabWindow(0).toImage();
+}
+
+std::function<QImage(TQuoScr&)>& DesktopGrabber()
+{
+    static std::function<QImage(TQuoScr&)> grabber = &GrabScreenUnder;
+    return grabber;
+}
+
+// Copies a grabbed screen into the picture (made or re-made at the grab's size).
+bool StoreGrab(const QImage& grab, std::unique_ptr<TDib>& picture)
+{
+    const QImage bgr = grab.convertToFormat(QImage::Format_BGR888);
+    if (bgr.isNull())
+        return false;
+    if (!picture)
+        picture = std::make_unique<TDib>();
+    if ((picture->width != bgr.width() || picture->height != bgr.height() || !picture->HasPixels()) &&
+        !picture->Create(bgr.width(), bgr.height(), 0, 0))
+        return false;
+    const size_t rowBytes = size_t(bgr.width()) * 3;
+    for (int y = 0; y < bgr.height(); ++y)
+        std::memcpy(picture->Row(y), bgr.constScanLine(y), rowBytes);
+    picture->srcWidth = bgr.width();
+    picture->srcHeight = bgr.height();
+    return true;
+}
+
+std::string LowerAscii(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool IsImageName(const BrxImgUt::TImgUtil& util, const std::string& name)
+{
+    const std::string ext = LowerAscii(BrxImgUt::LowerExtension(name));
+    return !ext.empty() && std::find(util.imageExts.begin(), util.imageExts.end(), ext) != util.imageExts.end();
+}
+
+}  // namespace
+
+void TQuoScr::SetDesktopGrabber(std::function<QImage(TQuoScr&)> grabber)
+{
+    DesktopGrabber() = grabber ? std::move(grabber) : std::function<QImage(TQuoScr&)>(&GrabScreenUnder);
+}
+
+// ---- the list ----------------------------------------------------------------------------------
+
+int NextPictureIndex(int index, int count)
+{
+    if (count < 1)
+        return 0;
+    if (index < 0)
+        index += count;
+    return (index >= 0 && index < count - 1) ? index + 1 : 0;
+}
+
+void ScanImageDir(const TQuoEngine& engine, std::vector<std::string>& list, const std::string& folder,
+                  bool subFolders)
+{
+    namespace fs = std::filesystem;
+    list.clear();
+    const BrxImgUt::TImgUtil* util = engine.imgUtil.get();
+    if (folder.empty() || !util || util->imageExts.empty() || !BrxImgUt::DirExists(folder))
+        return;
+
+    const fs::path base(folder);
+    std::deque<std::string> queue{std::string()};
+    while (!queue.empty()) {
+        const std::string relative = queue.front();
+        queue.pop_front();
+        std::error_code ec;
+        fs::directory_iterator it(relative.empty() ? base : base / relative, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            const fs::directory_entry& entry = *it;
+            const std::string name = entry.path().filename().string();
+            const std::string path = relative.empty() ? name : relative + "/" + name;
+            std::error_code kindError;
+            if (entry.is_symlink(kindError) && entry.is_directory(kindError))
+                continue;  // links to folders are not followed
+            if (entry.is_directory(kindError)) {
+                if (subFolders)
+                    queue.push_back(path);
+            } else if (IsImageName(*util, name)) {
+                list.push_back(path);
+            }
+        }
+    }
+    std::sort(list.begin(), list.end());
+}
+
+void TQuoScr::EnsureFolderList()
+{
+    TRunConfig& cfg = *config_;
+    if (cfg.opts.imageSource == 'F' && cfg.folderFiles.empty())
+        ScanImageDir(*engine_, cfg.folderFiles, cfg.imageDir, cfg.opts.imageSubDirs != 0);
+}
+
+int32_t TQuoScr::SourceListCount() const
+{
+    const TRunConfig& cfg = *config_;
+    return int32_t(cfg.opts.imageSource == 'F' ? cfg.folderFiles.size() : cfg.galleryPaths.size());
+}
+
+std::string TQuoScr::SourcePathAt(int32_t index) const
+{
+    const TRunConfig& cfg = *config_;
+    if (cfg.opts.imageSource != 'F')
+        return cfg.galleryPaths[size_t(index)];
+    return platform::JoinPath(cfg.imageDir, cfg.folderFiles[size_t(index)]);
+}
+
+// ---- loading -----------------------------------------------------------------------------------
+
+void TQuoScr::LoadNextImage()
+{
+    actionsSinceRevert = 0;
+    actionsOnPicture = 0;
+    const TRunConfig& cfg = *config_;
+    const bool fromList = (cfg.opts.imageSource == 'G' && !cfg.galleryPaths.empty()) ||
+                          (cfg.opts.imageSource == 'F' && !cfg.folderFiles.empty());
+    if (!fromList) {
+        CaptureDesktop();
+        return;
+    }
+    const int32_t count = SourceListCount();
+    pictureIndex = cfg.opts.imageOrder == 'R' ? Random(count) : NextPictureIndex(pictureIndex, count);
+    LoadImagePath(SourcePathAt(pictureIndex));
+}
+
+void TQuoScr::LoadImagePath(const std::string& path)
+{
+    TQuoEngine& engine = *engine_;
+    TCanvas* canvas = engine.canvas;
+    if (!canvas)
+        return;
+    const uint8_t wasRunning = engine.timerRunning;
+    engine.timerRunning = 0;
+    inProgress = 0;
+    engine.frameInterval = engine.defaultFrameInterval;
+    if (effect_)
+        effect_->ReleaseBuffers();
+    if (tool_)
+        tool_->ReleaseBuffers();
+
+    TCanvasGeom& geom = canvas->Geom();
+    ClearHistory(geom);
+    ++geom.pictureCounter;
+    canvas->backup.reset();
+
+    TDib* picture = canvas->source.release();
+    if (engine.imgUtil) {
+        engine.imgUtil->LoadImageFile(picture, path, 0, 0, false);
+    } else {
+        delete picture;
+        picture = nullptr;
+    }
+    canvas->source.reset(picture);
+
+    if (canvas->source) {
+        geom.Picture().path = path;
+        geom.Picture().name = platform::NameOf(path);
+        AfterImageChange();
+        actionsOnPicture = 0;
+    }
+    engine.timerRunning = wasRunning;
+}
+
+void TQuoScr::CaptureDesktop()
+{
+    TQuoEngine& engine = *engine_;
+    TCanvas* canvas = engine.canvas;
+    if (!canvas)
+        return;
+    // The current tool or effect lets go of its history record before the history is cleared.
+    inProgress = 0;
+    engine.frameInterval = engine.defaultFrameInterval;
+    if (effect_)
+        effect_->ReleaseBuffers();
+    if (tool_)
+        tool_->ReleaseBuffers();
+
+    bool captured = false;
+    if (!noDesktopCapture_) {
+        const bool wasVisible = isVisible();
+        capturing_ = true;  // no frame tick runs while the window is away
+        if (wasVisible) {
+            hide();
+            QElapsedTimer away;
+            away.start();
+            while (away.elapsed() < kCaptureHideMs) {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+                QThread::msleep(5);
+            }
+        }
+        const QImage grab = DesktopGrabber()(*this);
+        capturing_ = false;
+        captured = !grab.isNull() && grab.width() > 0 && grab.height() > 0 && StoreGrab(grab, canvas->source);
+        // A platform that gives nothing once gives nothing again; do not keep hiding the window.
+        noDesktopCapture_ = !captured;
+        if (wasVisible)
+            show();
+    }
+
+    if (captured) {
+        TCanvasGeom& geom = canvas->Geom();
+        geom.Picture().path = kDesktopName;
+        geom.Picture().name = kDesktopName;
+        ClearHistory(geom);
+        ++geom.pictureCounter;
+        canvas->backup.reset();
+        AfterImageChange();
+        AddHistory(*canvas, nullptr, kDisplayRecordCode);
+        AddHistory(*canvas, nullptr, kMaskToggleCode);
+        actionsOnPicture = 0;
+    }
+    RepaintNow();
+}
+
+// ---- moving in the list, reverting -------------------------------------------------------------
+
+void TQuoScr::StepImage(int kind)
+{
+    EnsureFolderList();
+    if (kind == 3 || kind == 4) {
+        pictureIndex = kChooseStartIndex;
+        if (kind == 4)
+            return;
+    }
+    if (pictureIndex == kChooseStartIndex) {
+        const int32_t count = SourceListCount();
+        pictureIndex = count < 1 ? 0 : Random(count);
+    }
+    if (kind == 2)
+        pictureIndex -= 2;  // the sequential step adds one back
+    LoadNextImage();
+}
+
+void TQuoScr::RevertImage()
+{
+    TQuoEngine& engine = *engine_;
+    TCanvas* canvas = engine.canvas;
+    if (!canvas || !canvas->source)
+        return;
+    inProgress = 0;
+    StopTimer();
+    engine.frameInterval = engine.defaultFrameInterval;
+    if (effect_)
+        effect_->ReleaseBuffers();
+    if (tool_)
+        tool_->ReleaseBuffers();
+
+    TCanvasGeom& geom = canvas->Geom();
+    ClearHistory(geom);
+    ++geom.pictureCounter;
+    canvas->backup.reset();
+    geom.freshPicture = 1;
+    actionsSinceRevert = 0;
+
+    const bool sameFrame = engine.ctx->frameWidth == windowWidth && engine.ctx->frameHeight == windowHeight;
+    if (canvas->original && canvas->work && !revertReload && sameFrame) {
+        canvas->work->CopyFrom(*canvas->original);
+        RepaintNow();
+    } else {
+        AfterImageChange();
+    }
+}
+
+void TQuoScr::AfterImageChange()
+{
+    TQuoEngine& engine = *engine_;
+    TCanvas* canvas = engine.canvas;
+    if (!canvas)
+        return;
+    TCanvasGeom& geom = canvas->Geom();
+    if (canvas->source) {
+        // Before the first fit the frame takes the window's size.
+        const int32_t frameW = engine.ctx->frameWidth > 0 ? engine.ctx->frameWidth : width();
+        const int32_t frameH = engine.ctx->frameHeight > 0 ? engine.ctx->frameHeight : height();
+        geom.fit = (frameW < canvas->source->width || frameH < canvas->source->height) ? 1 : 0;
+    }
+    geom.freshPicture = 1;
+    geom.panned = 0;
+    geom.panX = 0;
+    geom.panY = 0;
+    refitPending = 1;
+    RepaintNow();
+}

@@ -1,0 +1,539 @@
+#include "saver/tiles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "engine/canvas.h"
+#include "engine/dib.h"
+#include "engine/engine.h"
+#include "engine/shared_ctx.h"
+#include "platform/gdi.h"
+#include "saver/layer_sampling.h"
+#include "saver/saver_host.h"
+
+namespace {
+
+using layer_sampling::TruncToInt64;
+
+int32_t ClampToInt32(int64_t v)
+{
+    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::max()));
+}
+
+// One axis of the tile period, for the offset fold.
+struct TPeriod {
+    int32_t left;
+    int32_t end;
+    int32_t last;
+    int32_t size;
+};
+
+// Values beyond the period fold back by whole periods; an odd count of periods mirrors.
+int32_t FoldOffset(int64_t v, const TPeriod& p)
+{
+    if (p.size <= 0)
+        return ClampToInt32(v);
+    if (v < p.left) {
+        const int64_t over = p.left - v;
+        const int64_t q = over / p.size;
+        if (q % 2 != 0)
+            v = p.last - (over - q * p.size);
+    } else if (v > p.last) {
+        const int64_t over = v - p.end;
+        const int64_t q = over / p.size;
+        if (q % 2 != 0)
+            v = p.left + (over - q * p.size);
+    }
+    return ClampToInt32(v);
+}
+
+// The reflecting fold of the tile builder's straight copy, into [first, last] with period
+// last - first. A period of 0 leaves only the one row or column there is.
+int32_t FoldCopyIndex(int64_t v, int32_t first, int32_t last)
+{
+    const int64_t period = int64_t(last) - first;
+    if (period <= 0)
+        return first;
+    if (v < first) {
+        const int64_t a = first - v;
+        const int64_t q = a / period;
+        const int64_t r = a - q * period;
+        v = (q % 2 != 0) ? last - r - 1 : first + r;
+    } else if (v > last) {
+        const int64_t a = v - last;
+        const int64_t q = a / period;
+        const int64_t r = a - q * period;
+        v = (q % 2 != 0) ? first + r : last - r - 1;
+    }
+    return int32_t(v);
+}
+
+// The reflecting fold of the rotated tile, in single precision. False when the position cannot
+// be folded (non-finite); such a sample counts as outside the picture.
+bool FoldSamplePos(float& v, int32_t first, int32_t last)
+{
+    const float period = float(last - first);
+    if (std::isnan(v))
+        return false;
+    if (period <= 0.0f) {
+        v = float(first);
+        return true;
+    }
+    const auto F = float(first);
+    const auto L = float(last);
+    const int64_t p = int64_t(last) - first;
+    if (v < F) {
+        int64_t whole = 0;
+        if (!TruncToInt64(F - v, whole))
+            return false;
+        const int64_t q = whole / p;
+        const float r = (F - v) - float(q) * period;
+        v = (q % 2 != 0) ? L - r : F + r;
+    } else if (v > L) {
+        int64_t whole = 0;
+        if (!TruncToInt64(v - L, whole))
+            return false;
+        const int64_t q = whole / p;
+        const float r = (v - L) - float(q) * period;
+        v = (q % 2 != 0) ? F + r : L - r;
+    }
+    return true;
+}
+
+// Writes one tile pixel to its four mirrored places in the 2W x 2H tile picture.
+void PutMirrored(TDib& tile, int32_t W, int32_t H, int32_t j, int32_t i, const uint8_t bgr[3])
+{
+    uint8_t* top = tile.Row(i);
+    uint8_t* bottom = tile.Row(2 * H - 1 - i);
+    const int64_t left = int64_t(j) * 3;
+    const int64_t right = int64_t(2 * W - 1 - j) * 3;
+    for (int c = 0; c < 3; ++c) {
+        top[left + c] = bgr[c];
+        top[right + c] = bgr[c];
+        bottom[left + c] = bgr[c];
+        bottom[right + c] = bgr[c];
+    }
+}
+
+// What one build of the tile needs, in locals so that rows can be cut independently.
+struct TTileJob {
+    const TDib* frame;
+    TDib* tile;
+    int32_t W, H;
+    int32_t x0, y0;  // frame position of the tile's top-left pixel
+    int32_t clipLeft, clipLastX, clipTop, clipLastY;
+    float cosA, sinA;  // cos(angle), sin(-angle)
+    int32_t cx, cy;    // rotation centre offsets
+};
+
+void CopyTileRow(const TTileJob& job, int32_t i)
+{
+    const int32_t y = FoldCopyIndex(int64_t(job.y0) + i, job.clipTop, job.clipLastY);
+    if (y < 0 || y >= job.frame->height)
+        return;
+    const uint8_t* src = job.frame->Row(y);
+    for (int32_t j = 0; j < job.W; ++j) {
+        const int32_t x = FoldCopyIndex(int64_t(job.x0) + j, job.clipLeft, job.clipLastX);
+        if (x < 0 || x >= job.frame->width)
+            continue;
+        PutMirrored(*job.tile, job.W, job.H, j, i, src + int64_t(x) * 3);
+    }
+}
+
+void RotateTileRow(const TTileJob& job, int32_t i)
+{
+    const auto source = layer_sampling::TSampleSource::Of(*job.frame, job.clipLastX, job.clipLastY);
+    const float c = job.cosA;
+    const float s = job.sinA;
+    const auto cx = float(job.cx);
+    const auto cy = float(job.cy);
+    const float di = float(i) + cy;
+    for (int32_t j = 0; j < job.W; ++j) {
+        const float dj = float(j) + cx;
+        float x = c * dj - s * di - cx + float(job.x0);
+        float y = di * c + s * dj - cy + float(job.y0);
+        if (!FoldSamplePos(x, job.clipLeft, job.clipLastX) ||
+            !FoldSamplePos(y, job.clipTop, job.clipLastY))
+            continue;
+        int32_t bgr[3];
+        if (!layer_sampling::SampleBilinear(source, x, y, bgr))
+            continue;
+        const uint8_t px[3] = {uint8_t(bgr[0]), uint8_t(bgr[1]), uint8_t(bgr[2])};
+        PutMirrored(*job.tile, job.W, job.H, j, i, px);
+    }
+}
+
+// First tile-picture column (or row) shown at the target's edge for a tiling origin.
+int32_t FirstTileIndex(int64_t origin, int32_t period)
+{
+    if (origin > 0)
+        return int32_t(period - origin % period);
+    if (origin < 0)
+        return int32_t((-origin) % period);
+    return 0;
+}
+
+// Repeats the tile picture over the target, starting from the origin, in whole blits.
+void PaintRepeated(const TDib& tile, TDib& target, int64_t ox, int64_t oy)
+{
+    const int32_t periodX = tile.width;
+    const int32_t periodY = tile.height;
+    const int32_t gx = FirstTileIndex(ox, periodX);
+    const int32_t gy = FirstTileIndex(oy, periodY);
+    const platform::GdiSurface dst = SurfaceOf(target);
+    const platform::GdiSurface src = SurfaceOf(tile);
+    int32_t sy = gy;
+    for (int32_t ty = 0; ty < target.height;) {
+        const int32_t bandH = std::min(periodY - sy, target.height - ty);
+        int32_t sx = gx;
+        for (int32_t tx = 0; tx < target.width;) {
+            const int32_t bandW = std::min(periodX - sx, target.width - tx);
+            if (bandW > 0 && bandH > 0)
+                platform::GdiBitBlt(dst, tx, ty, bandW, bandH, src, sx, sy);
+            tx += std::max(bandW, 0);
+            sx = 0;
+        }
+        ty += std::max(bandH, 0);
+        sy = 0;
+    }
+}
+
+bool TilePlaced(const TCanvas& canvas)
+{
+    const TCanvasGeom& g = canvas.Geom();
+    return g.centreComputed && g.picLeft >= 0;
+}
+
+// Makes `picture` (first when missing) a picture of w x h; false, with it deleted, on failure.
+bool EnsurePicture(std::unique_ptr<TDib>& picture, int32_t w, int32_t h, bool& remade)
+{
+    remade = false;
+    if (!picture)
+        picture = std::make_unique<TDib>();
+    if (picture->width == w && picture->height == h && picture->HasPixels())
+        return true;
+    remade = true;
+    if (!picture->Create(w, h, 0, 0)) {
+        picture.reset();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void ToggleTiling(TSaverHost& host)
+{
+    TQuoEngine& engine = host.Engine();
+    TCanvas& canvas = *engine.canvas;
+    engine.tiling = engine.tiling ? 0 : 1;
+    TCanvasGeom& g = canvas.Geom();
+    g.tiling = engine.tiling;
+    if (g.tiling && !g.centreComputed && canvas.source)
+        canvas.RebuildGeometry();
+    canvas.dirty = 1;
+    host.RepaintNow();
+}
+
+void ToggleTileCentering(TSaverHost& host)
+{
+    TCanvas& canvas = *host.Engine().canvas;
+    TCanvasGeom& g = canvas.Geom();
+    g.tileCentring = g.tileCentring ? 0 : 1;
+    canvas.dirty = 1;
+    host.RepaintNow();
+}
+
+void ShiftOffsets(TCanvas& canvas, int32_t dx, int32_t dy, uint8_t which)
+{
+    TCanvasGeom& g = canvas.Geom();
+    const TPeriod px{g.tileLeft, g.tileEndX, g.tileLastX, g.tileWidth};
+    const TPeriod py{g.tileTop, g.tileEndY, g.tileLastY, g.tileHeight};
+    if (which != kShiftTilePosition) {
+        g.shiftX = FoldOffset(int64_t(g.shiftX) + dx, px);
+        g.shiftY = FoldOffset(int64_t(g.shiftY) + dy, py);
+    }
+    if (which != kShiftView) {
+        g.centreLeft = FoldOffset(int64_t(g.centreLeft) + dx, px);
+        g.centreTop = FoldOffset(int64_t(g.centreTop) + dy, py);
+    }
+    canvas.dirty = 1;
+    canvas.geometryRebuilt = 1;
+}
+
+const char* BuildTiles(TCanvas& canvas, const TDib* frame, TDib* target)
+{
+    if (!frame)
+        return nullptr;
+    TCanvasGeom& g = canvas.Geom();
+    if (!TilePlaced(canvas)) {
+        g.centreComputed = 0;
+        canvas.RebuildGeometry();
+        if (!TilePlaced(canvas))
+            return nullptr;
+    }
+
+    const int32_t W = g.centreWidth;
+    const int32_t H = g.centreHeight;
+    if (W < 1 || H < 1 || int64_t(W) * 2 > std::numeric_limits<int32_t>::max() ||
+        int64_t(H) * 2 > std::numeric_limits<int32_t>::max())
+        return nullptr;
+    bool remade = false;
+    if (!EnsurePicture(canvas.tilePicture, 2 * W, 2 * H, remade)) {
+        g.centreComputed = 0;
+        return kTileImageFailure;
+    }
+    TDib& tile = *canvas.tilePicture;
+    if (remade)
+        tile.SetBrush(canvas.ctx->BackgroundColour());
+    tile.Fill();
+
+    if (!target) {
+        if (!EnsurePicture(canvas.tiledFrame, g.spaceWidth, g.spaceHeight, remade)) {
+            g.centreComputed = 0;
+            return kTileDispFailure;
+        }
+        target = canvas.tiledFrame.get();
+    }
+    if (!frame->HasPixels() || !tile.HasPixels() || !target->HasPixels())
+        return nullptr;
+
+    const int16_t angle = g.viewValues[0];
+    const bool aboutCorner = g.viewValues[1] != 0;
+    const TTileJob job{frame,
+                       &tile,
+                       W,
+                       H,
+                       ClampToInt32(int64_t(g.centreLeft) - g.shiftX),
+                       ClampToInt32(int64_t(g.centreTop) - g.shiftY),
+                       g.clipLeft,
+                       g.clipLastX,
+                       g.clipTop,
+                       g.clipLastY,
+                       canvas.rotCos,
+                       canvas.rotSin,
+                       aboutCorner ? -W : -W / 2,
+                       aboutCorner ? -H : -H / 2};
+    for (int32_t i = 0; i < H; ++i) {
+        if (angle == 0)
+            CopyTileRow(job, i);
+        else
+            RotateTileRow(job, i);
+    }
+
+    if (g.tileCentring)
+        PaintRepeated(tile, *target, int64_t(target->width / 2) - W, int64_t(target->height / 2) - H);
+    else
+        PaintRepeated(tile, *target, g.centreLeft, g.centreTop);
+    return nullptr;
+}
+
+namespace {
+
+// Where one margin pixel takes its value from: a row or column of the picture area (or of the
+// source picture), -1 when it takes none.
+struct TMarginMap {
+    std::vector<int32_t> rows;
+    std::vector<int32_t> cols;
+};
+
+int32_t Mod(int64_t a, int64_t b) { return int32_t(a % b); }
+
+// Mirrors of the target's own picture area.
+int32_t SelfRow(int32_t y, int32_t top, int32_t bottom, int32_t H)
+{
+    const int32_t lastY = bottom - 1;
+    if (y < top) {
+        const int64_t k = int64_t(top) - y;
+        if (k < H)
+            return 2 * top - y;
+        const int64_t q = k / H;
+        const int32_t d = Mod(k, H);
+        return (q % 2 != 0) ? lastY - d : d + top;
+    }
+    if (y > lastY) {
+        const int64_t i = int64_t(y) - bottom;
+        if (i < H)
+            return 2 * bottom - 1 - y;
+        const int64_t q = i / H;
+        const int32_t d = Mod(i, H);
+        return (q % 2 != 0) ? top + d : lastY - d;
+    }
+    return y;
+}
+
+int32_t SelfCol(int32_t x, int32_t left, int32_t right, int32_t W)
+{
+    const int32_t lastX = right - 1;
+    if (x < left) {
+        const int64_t k = int64_t(left) - x;
+        if (k < W)
+            return left + int32_t(k);
+        return ((k / W) % 2 != 0) ? lastX - Mod(k, W) : left + Mod(k, W);
+    }
+    if (x > lastX) {
+        const int64_t k = int64_t(x) - right;
+        if (k < W)
+            return lastX - int32_t(k);
+        return ((k / W) % 2 != 0) ? left + Mod(k, W) : lastX - Mod(k, W);
+    }
+    return x;
+}
+
+// Mirrors taken from the source picture (T x V) placed at (sx, sy).
+int32_t SourceRow(int32_t y, int32_t top, int32_t bottom, int32_t V, int32_t sy)
+{
+    const int32_t lastY = bottom - 1;
+    if (y < top) {
+        const int64_t k = int64_t(top) - y;
+        if (k < V)
+            return int32_t(k);
+        const int64_t q = k / V;
+        const int32_t d = Mod(k, V);
+        return (q % 2 != 0) ? V - 1 - d : d;
+    }
+    if (y > lastY) {
+        const int64_t k = int64_t(y) - bottom;
+        if (k < V)
+            return V - 1 - int32_t(k);
+        const int64_t q = k / V;
+        const int32_t d = Mod(k, V);
+        return (q % 2 != 0) ? d : V - 1 - d;
+    }
+    return ClampToInt32(int64_t(sy) + y - top);
+}
+
+int32_t SourceCol(int32_t x, int32_t left, int32_t right, int32_t T, int32_t sx)
+{
+    const int32_t lastX = right - 1;
+    if (x < left) {
+        const int64_t k = int64_t(left) - x;
+        if (k < T)
+            return int32_t(k);
+        return ((k / T) % 2 != 0) ? T - Mod(k, T) - 1 : ClampToInt32(int64_t(sx) + Mod(k, T));
+    }
+    if (x > lastX) {
+        const int64_t k = int64_t(x) - right;
+        if (k < T)
+            return T - int32_t(k) - 1;
+        return ((k / T) % 2 != 0) ? Mod(k, T) : T - Mod(k, T) - 1;
+    }
+    return ClampToInt32(int64_t(x) + sx - left);
+}
+
+void FillBands(TDib& target, int32_t left, int32_t top, int32_t right, int32_t bottom,
+               int32_t spaceW, int32_t spaceH)
+{
+    if (left > 0)
+        target.FillRect(0, 0, left, spaceH);
+    if (top > 0)
+        target.FillRect(0, 0, spaceW, top);
+    if (right < spaceW)
+        target.FillRect(right, 0, spaceW - right, spaceH);
+    if (bottom < spaceH)
+        target.FillRect(0, bottom, spaceW, spaceH - bottom);
+}
+
+// Copies every margin pixel of the target from (cols[x], rows[y]) of `from`; the picture
+// rectangle is never written. `from` may be the target itself: only picture pixels are read.
+void CopyMargins(TDib& target, const TDib& from, const TMarginMap& map, int32_t left,
+                 int32_t top, int32_t right, int32_t bottom)
+{
+    for (int32_t y = 0; y < target.height; ++y) {
+        const int32_t row = map.rows[size_t(y)];
+        if (row < 0 || row >= from.height)
+            continue;
+        const uint8_t* src = from.Row(row);
+        uint8_t* dst = target.Row(y);
+        const bool pictureRow = y >= top && y < bottom;
+        for (int32_t x = 0; x < target.width; ++x) {
+            if (pictureRow && x >= left && x < right) {
+                x = right - 1;  // skip the picture's own pixels
+                continue;
+            }
+            const int32_t col = map.cols[size_t(x)];
+            if (col < 0 || col >= from.width)
+                continue;
+            const uint8_t* s = src + int64_t(col) * 3;
+            uint8_t* d = dst + int64_t(x) * 3;
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+        }
+    }
+}
+
+}  // namespace
+
+void FillMargins(TCanvas& canvas, bool mirror, bool fromSource, int32_t sx, int32_t sy,
+                 TDib* target)
+{
+    TDib* work = canvas.work.get();
+    if (target) {
+        if (!work || target->width != work->width || target->height != work->height)
+            return;
+    } else {
+        target = work;
+    }
+    if (!target)
+        return;
+
+    const TCanvasGeom& g = canvas.Geom();
+    const int32_t left = g.picLeft;
+    const int32_t right = g.picEndX;
+    const int32_t top = g.picTop;
+    const int32_t bottom = g.picEndY;
+    const int32_t W = g.picWidth;
+    const int32_t H = g.picHeight;
+
+    if (!mirror) {
+        FillBands(*target, left, top, right, bottom, g.spaceWidth, g.spaceHeight);
+        return;
+    }
+    if (!target->HasPixels() || W <= 0 || H <= 0)
+        return;
+    if (left == 0 && top == 0 && right == target->width && bottom == target->height)
+        return;
+    // A picture rectangle that does not lie inside the target has no area to mirror from.
+    if (left < 0 || top < 0 || right > target->width || bottom > target->height || left >= right ||
+        top >= bottom)
+        return;
+
+    TMarginMap map;
+    map.rows.resize(size_t(target->height));
+    map.cols.resize(size_t(target->width));
+    const TDib* source = canvas.source.get();
+    if (fromSource && source && source->HasPixels()) {
+        const int32_t T = source->width;
+        const int32_t V = source->height;
+        for (int32_t y = 0; y < target->height; ++y)
+            map.rows[size_t(y)] = SourceRow(y, top, bottom, V, sy);
+        for (int32_t x = 0; x < target->width; ++x)
+            map.cols[size_t(x)] = SourceCol(x, left, right, T, sx);
+        CopyMargins(*target, *source, map, left, top, right, bottom);
+        return;
+    }
+    for (int32_t y = 0; y < target->height; ++y)
+        map.rows[size_t(y)] = SelfRow(y, top, bottom, H);
+    for (int32_t x = 0; x < target->width; ++x)
+        map.cols[size_t(x)] = SelfCol(x, left, right, W);
+    // Only the picture area may feed the margins of the target itself.
+    for (int32_t& row : map.rows)
+        if (row < top || row >= bottom)
+            row = -1;
+    for (int32_t x = 0; x < target->width; ++x) {
+        int32_t& col = map.cols[size_t(x)];
+        if (col < left || col >= right)
+            col = -1;
+    }
+    CopyMargins(*target, *target, map, left, top, right, bottom);
+}
+
+void FillMirroredMargins(TCanvas& canvas)
+{
+    FillMargins(canvas, true, false, 0, 0, nullptr);
+}

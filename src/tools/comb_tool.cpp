@@ -1,0 +1,26 @@
+#include "tools/comb_tool.h"
+
+CombTool::CombTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
+    : TQuoTool(engine, canvas, player, typeCode)
+{
+    TakeClassDefaults(kTypeCode);
+}
+
+CombTool::~CombTool()
+{}
+
+void CombTool::StartAt(int32_t x, int32_t y)
+{
+    StoreStart(x, y);
+    SetParams(RandomByteSet());
+    PrepareStroke();
+}
+
+void CombTool::ReleaseBuffers()
+{
+    ReleasePath();
+}
+
+// The falloff table and the renderer come with the tool's kernel; until then a step draws nothing.
+bool CombTool::BuildFalloffTable() { return true; }
+void CombTool::ApplyWarp() {}

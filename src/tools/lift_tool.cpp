@@ -1,0 +1,33 @@
+#include "tools/lift_tool.h"
+
+LiftTool::LiftTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
+    : TQuoTool(engine, canvas, player, typeCode)
+{
+    TakeClassDefaults(kTypeCode);
+    const uint8_t seed[5] = {BlockU8(18), 1, 11, 10, 10};
+    SeedLibraryRow(false, seed, 5);
+}
+
+LiftTool::~LiftTool()
+{}
+
+void LiftTool::StartAt(int32_t x, int32_t y)
+{
+    StoreStart(x, y);
+    SetParams(RandomByteSet());
+    PrepareStroke();
+    StrokeTo(x, y);
+}
+
+void LiftTool::ReleaseBuffers()
+{
+    ReleaseStroke();
+    brushBuilt = 0;
+}
+
+// The renderers come with the tool's kernel; until then a step draws nothing.
+void LiftTool::DrawLift0() {}
+void LiftTool::DrawLift1() {}
+void LiftTool::DrawLift2() {}
+void LiftTool::DrawLift3() {}
+void LiftTool::DrawLift4() {}

@@ -1,0 +1,48 @@
+// LiftTool: lifts a box or pyramid of the picture off the page about a centre.
+#pragma once
+
+#include <cstdint>
+
+#include "tools/quo_tool.h"
+
+class LiftTool : public TQuoTool {
+public:
+    static constexpr int32_t kTypeCode = 1747;
+
+    LiftTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
+    ~LiftTool() override;
+
+    void PrepareStroke() override;
+    void StartAt(int32_t x, int32_t y) override;
+    void RandomizeParams() override;
+    bool StrokeTo(int32_t x, int32_t y) override;
+    void ReleaseBuffers() override;
+    void ChoosePreset(int32_t preset, bool random, bool startAtPoint, int32_t x, int32_t y) override;
+    void PlanStroke() override;
+    bool StepStroke() override;
+    void ReplayRecord(TStrokeRec* record) override;
+    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
+
+    void SetParams(bool random);
+    void DrawLift0();
+    void DrawLift1();
+    void DrawLift2();
+    void DrawLift3();
+    void DrawLift4();
+    // Drag adjustment: the first drawn step places the figure, later steps edit it.
+    void BeginDrag();
+    void AdjustByDrag(int32_t dx, int32_t dy);
+    // Automatic drags reverse their steps so that the edited values stay in their bands.
+    void BoundDragSteps();
+
+    int32_t centreX = 0, centreY = 0;
+    // The rectangle the renderers lift, placed anew at every step.
+    void PlaceLiftRect();
+    int32_t rectLeft = 0, rectTop = 0, rectWidth = 0, rectHeight = 0;
+
+    int16_t dragMode = 0;
+    int32_t liftSize2 = 0;
+    int32_t liftStrength = 0;
+    int32_t liftValueH = 0;
+    uint8_t rebuild = 1;
+};

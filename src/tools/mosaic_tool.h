@@ -1,0 +1,52 @@
+// MosaicTool: lays the picture out in mosaic cells about a centre.
+#pragma once
+
+#include <cstdint>
+
+#include "tools/quo_tool.h"
+
+class MosaicTool : public TQuoTool {
+public:
+    static constexpr int32_t kTypeCode = 1717;
+
+    MosaicTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
+    ~MosaicTool() override;
+
+    void PrepareStroke() override;
+    void StartAt(int32_t x, int32_t y) override;
+    void RandomizeParams() override;
+    bool StrokeTo(int32_t x, int32_t y) override;
+    void ReleaseBuffers() override;
+    void ChoosePreset(int32_t preset, bool random, bool startAtPoint, int32_t x, int32_t y) override;
+    void PlanStroke() override;
+    bool StepStroke() override;
+    void ReplayRecord(TStrokeRec* record) override;
+    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
+
+    void SetParams(bool random);
+    void ApplyWarp();
+    // Drag adjustment: the first drawn step places the figure, later steps edit it.
+    void BeginDrag();
+    void AdjustByDrag(int32_t dx, int32_t dy);
+    // Automatic drags reverse their steps so that the edited values stay in their bands.
+    void BoundDragSteps();
+
+    int32_t centreX = 0, centreY = 0;
+
+    int16_t dragMode = 0;
+    uint32_t highlight = 0;
+    uint8_t highlightRgb[3] = {0, 0, 0};
+    uint32_t shadow = 0;
+    uint8_t shadowRgb[3] = {0, 0, 0};
+    float snapLevel = 0.0f;
+    int32_t bevelWidth = 0;
+    uint8_t colourStyle = 0;
+    int32_t groutWidth = 0;
+    float jitter = 0.0f;
+    int32_t cellKind = 0;
+    int32_t lightAngle = 0;
+    int32_t cellSize = 0;
+    uint8_t flagJ = 0;
+    uint8_t edgeJitter = 0;
+    uint8_t rebuild = 1;
+};

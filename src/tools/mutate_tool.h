@@ -1,0 +1,54 @@
+// MutateTool: maps the picture through an elliptic function about a centre.
+#pragma once
+
+#include <cstdint>
+
+#include "tools/quo_tool.h"
+
+class MutateTool : public TQuoTool {
+public:
+    static constexpr int32_t kTypeCode = 1565;
+
+    MutateTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
+    ~MutateTool() override;
+
+    void PrepareStroke() override;
+    void StartAt(int32_t x, int32_t y) override;
+    void RandomizeParams() override;
+    bool StrokeTo(int32_t x, int32_t y) override;
+    void ReleaseBuffers() override;
+    void ChoosePreset(int32_t preset, bool random, bool startAtPoint, int32_t x, int32_t y) override;
+    void PlanStroke() override;
+    bool StepStroke() override;
+    void ReplayRecord(TStrokeRec* record) override;
+    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
+
+    void SetParams(bool random);
+    void ApplyWarp();
+    void BuildEllipticTables();
+    // Drag adjustment: the first drawn step places the figure, later steps edit it.
+    void BeginDrag();
+    void AdjustByDrag(int32_t dx, int32_t dy);
+    // Automatic drags reverse their steps so that the edited values stay in their bands.
+    void BoundDragSteps();
+
+    // Working values of the drag, in double precision as the kernel takes them.
+    double centreXD = 0.0, centreYD = 0.0;
+    int32_t centreX = 0, centreY = 0;
+    double strengthD = 1.0;
+    int16_t angle = 0;  // parameter bytes 24-25, degrees
+    double q1 = 0.0, q2 = 0.0;  // signed parameter bytes 30, 31 / 100
+    uint8_t kernelFlags[5] = {0, 0, 0, 0, 0};
+    int32_t fadeWidth = 15;
+
+    int16_t dragMode = 0;
+    // Elliptic-function tables of the kernel.
+    double ellM = 0.5;
+    double ellK = 0.0;
+    double ellInvK = 0.0;
+    double quarterPeriod = 0.0;
+    double agmA[16] = {};
+    double agmC[16] = {};
+    double agmG[16] = {};
+    int32_t agmSteps = 0;
+};

@@ -1,0 +1,325 @@
+// TQuoTool: the base of the 25 warping tools.
+//
+// A tool draws strokes. A stroke is prepared from the tool's parameter block (TToolPrms), which
+// PrepareStroke copies into a new stroke record of the canvas history; every drawn step appends
+// its point to that record, so that the history can replay the stroke later. The classes add
+// the fields their kernels use behind these.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/history_records.h"
+#include "engine/tool_prms.h"
+#include "sequons/library_format.h"
+#include "tools/auto_path.h"
+
+class TQuoEngine;
+class TCanvas;
+class TCanvasGeom;
+class TDib;
+class TScriptPlayer;
+struct TSharedCtx;
+struct TSeqLibRow;
+
+// One straight piece of a path tool's stroke. Angles are radians, counter-clockwise with the y
+// axis pointing up, in [0, 2 pi). Held in memory only.
+struct TPathSeg {
+    int16_t kind = 0;  // 0 first of a run, 1 joined by a round corner, 2 first after a sharp turn
+    float startX = 0.0f, startY = 0.0f;
+    float endX = 0.0f, endY = 0.0f;
+    float runBefore = 0.0f;  // run length when the segment was made
+    float length = 0.0f;
+    float direction = 0.0f;
+    float slope = 0.0f;      // Y = slope X + intercept in (X, Y) = (x, -y)
+    float intercept = 0.0f;
+    float invSlope = 0.0f;   // 1/m, and 1/(m + 1/m); 0 for vertical and horizontal lines
+    float invSlopeSum = 0.0f;
+    float sinDir = 0.0f, cosDir = 1.0f;
+    uint8_t vertical = 0;
+    uint8_t horizontal = 0;
+    uint8_t turnSide = 0;    // 1: the corner turns clockwise (the right edge is inside)
+    uint8_t overlap = 0;
+    float turn = 0.0f;       // 0..pi
+    float turnSign = 1.0f;
+    float arcLength = 0.0f;
+    float bisector = 0.0f;
+    float leftNormalSin = 0.0f, leftNormalCos = 0.0f;
+    float leftStartOffset = 0.0f, leftEndOffset = 0.0f;
+    float rightNormalSin = 0.0f, rightNormalCos = 0.0f;
+    float rightStartOffset = 0.0f, rightEndOffset = 0.0f;
+    int32_t firstTrail = 0;
+    int32_t trailCount = 0;
+};
+
+// A colour a path tool laid down, painted into the snapshot once the pen is far enough past it.
+struct TTrailPt {
+    int32_t x = 0, y = 0;
+    uint8_t r = 0, g = 0, b = 0;
+};
+
+// The path tools differ in a few rules of segment building.
+enum class TPathStyle : uint8_t { Stylus, Comb, Slash, Smear };
+
+// Direction of travel from (ax, ay) to (bx, by): radians counter-clockwise with y up, [0, 2 pi).
+float TravelDirection(float ax, float ay, float bx, float by);
+
+// The fixed values of a tool class: type code, option block, presets and quality fields.
+struct TToolClassInfo {
+    int32_t typeCode;
+    const char* className;
+    const char* blockName;   // the class option block held by the engine
+    int32_t presetCount;
+    int32_t strokeQualityAt;  // block offsets of the three quality fields; -1 for none
+    int32_t replayQualityAt;
+    int32_t finalQualityAt;
+    int32_t randomByteAt;     // block byte that asks for random parameters
+    uint8_t qualityRender;    // takes part in the final improved-quality render
+};
+
+class TQuoTool {
+public:
+    TQuoTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
+    virtual ~TQuoTool();
+    TQuoTool(const TQuoTool&) = delete;
+    TQuoTool& operator=(const TQuoTool&) = delete;
+
+    // The twelve operations, in their order (the destructor first).
+    virtual void PrepareStroke() {}
+    virtual void StartAt(int32_t /*x*/, int32_t /*y*/) {}
+    virtual void RandomizeParams() {}
+    virtual void ChoosePreset(int32_t /*preset*/, bool /*random*/, bool /*startAtPoint*/, int32_t /*x*/,
+                              int32_t /*y*/) {}
+    virtual void PlanStroke() {}
+    virtual bool StepStroke() { return true; }
+    virtual bool StrokeTo(int32_t /*x*/, int32_t /*y*/) { return true; }
+    virtual void ReplayRecord(TStrokeRec* /*record*/) {}
+    virtual void ReleaseBuffers() {}
+    virtual void ScriptStep(int32_t /*code*/) {}
+    virtual bool SetQuality(bool /*store*/, uint8_t /*quality*/, uint8_t /*mode*/) { return true; }
+
+    // Chooses the start of an automatic stroke away from the starts of this tool's recent
+    // strokes (the trailing run of its strokes in the history).
+    void PickAutoStart(int32_t marginX, int32_t marginY, bool withinImage, int32_t& x, int32_t& y);
+    // Loads stored Sequon n (0-based) of the tool's library row for replay.
+    void LoadStoredSequon(int32_t n);
+    // A random start at which the recorded stroke, widened by the margin, fits the tile
+    // rectangle. filter: 999 and above the start point only, 99 every point, else the points
+    // whose aux low half equals it.
+    void FitSequonToImage(int16_t margin, int16_t filter);
+
+    // Automatic strokes (shared steps of PlanStroke and StepStroke).
+    bool PlanRandomParams() const { return presetMode == 0 || randomFlag != 0; }
+    // The start of the stroke: the last point when starting at a point, else a chosen one.
+    void PlanStart(int32_t marginX, int32_t marginY, int32_t& x, int32_t& y);
+    // Parameter block start := (x, y), path counter := 0, safety counters cleared, PrepareStroke.
+    void PlanPrepare(int32_t x, int32_t y);
+    // The stroke can still draw: a stroke record and the pictures the class needs, of the
+    // frame size.
+    bool StepCanDraw() const;
+    // Counts one StepStroke call; true once the stroke has run past every sensible length.
+    bool StepCapReached();
+    // Ends the stroke: ReleaseBuffers, then true for StepStroke to answer.
+    bool EndStroke();
+    // A stored Sequon is being replayed.
+    bool ReplayActive() const { return sequonReplay != 0 && record && storedRecord; }
+
+    // What ChoosePreset does differently per class.
+    struct TPresetRules {
+        int16_t (*margin)(const TQuoTool&) = nullptr;  // FitSequonToImage's margin and filter
+        int16_t (*filter)(const TQuoTool&) = nullptr;
+        void (*scaleFields)(TQuoTool&) = nullptr;   // sizes of a scaled replay
+        void (*afterPrepare)(TQuoTool&) = nullptr;  // scaled replays only
+        bool keepsFlagA = false;
+        bool bloomDraw = false;  // Bloom's five presets are not equally likely
+    };
+    void StartPreset(int32_t preset, bool random, bool startAtPoint, int32_t x, int32_t y, const TPresetRules& rules);
+    // The number of a random choice among the built-in presets and the stored Sequons.
+    int32_t DrawPresetNumber(bool bloomDraw);
+
+    // One replay step of a stored Sequon (see sequon_replay.cpp for the mappings).
+    enum class TReplayMapping : uint8_t { FromStart, Absolute, Incremental };
+    struct TReplayRule {
+        TReplayMapping mapping = TReplayMapping::Absolute;
+        // Whether the recorded offsets are scaled; asked after the point's class values were
+        // taken from its aux.
+        bool (*scaledNow)(const TQuoTool&) = nullptr;
+        void (*takeAux)(TQuoTool&, const TStrokePt&) = nullptr;
+        bool onePointPerCall = false;
+        bool doublePrecision = false;
+    };
+    bool ReplayStoredStep(const TReplayRule& rule);
+
+    // Path segments and trail of the path tools.
+    void InitPathBuffers();
+    void AddTrailPoint();
+    void AddPathSegment();
+    // Builds the current segment from the last point to (x, y) for a path tool whose half width
+    // is `halfWidth`; false when the step is shorter than 6 pixels (nothing changes then).
+    // Slash passes its pen state, which a new run resets.
+    bool BuildPathSegment(int32_t x, int32_t y, float halfWidth, TPathStyle style, int16_t* penState = nullptr);
+    // The point `distance` back along the current run, `offset` beside it on the query side.
+    void PointOnPath(float* outX, float offset, float distance, float x, float y, float* outY) const;
+    void PaintTrail(TDib* image, bool all);
+
+    // links
+    TQuoEngine* engine = nullptr;
+    TSharedCtx* ctx = nullptr;
+    TCanvas* canvas = nullptr;
+    TScriptPlayer* player = nullptr;
+
+    // stroke flags
+    uint8_t brushBuilt = 0;
+    uint8_t wrapX = 0, wrapY = 0;
+    uint8_t pathFlag = 0;  // the path tools' query side: 0 left, 1 right
+    uint8_t presetMode = 0;
+    uint8_t sequonReplay = 0;
+    uint8_t scaled = 0;
+
+    // position
+    int32_t lastX = 0, lastY = 0;
+    int32_t brushSize = 0;
+
+    // class links
+    int32_t rowIndex = -1;
+    int32_t presetCount = 0;
+    int32_t libPresetChoice = 0;
+    int32_t curPreset = 0;
+
+    // Sequon replay
+    int32_t replayOriginX = 0, replayOriginY = 0;
+    int32_t replayCount = 0;
+    int32_t replayIndex = 0;
+    int32_t recStartX = 0, recStartY = 0;
+
+    // automatic path
+    int32_t pathKind = 0, stepX = 0, stepY = 0, stepBudget = 0, pathCounter = 0;
+    TAutoPath autoPath;
+
+    // working values
+    float brushCx = 0.0f, brushCy = 0.0f;
+    float brushSizeF = 0.0f, secondSizeF = 0.0f;
+    float carryX = 0.0f;  // carried step remainder x; the path tools keep the last direction here
+    float scaleX = 1.0f, scaleY = 1.0f, sizeScale = 1.0f;
+    float stepA = 0.0f;  // the path tools' arc sign
+    float stepB = 0.0f;  // the path tools' corner scale
+
+    TStrokeRec* record = nullptr;  // the stroke being drawn; owned by the canvas history
+
+    // quality and options
+    uint8_t qualityRender = 0;
+    uint8_t randomFlag = 0;
+    uint8_t askedRandom = 0;
+    uint8_t startAtPoint = 0;
+    uint8_t strokeQuality = 0;
+    uint8_t replayQuality = 0;
+    uint8_t finalQuality = 0;
+    uint8_t quality = 0;          // what the kernels use now: 0 one sample, else nine
+    uint8_t renderedQuality = 0;  // set by every kernel run
+    uint8_t interruptRender = 0;
+
+    // stored Sequon
+    TSequonHeader sequonHeader{};
+    THistRecPtr storedRecord;  // the loaded stored Sequon (a TStrokeRec)
+
+    TToolPrms prms;
+
+    // path buffers
+    TStrokePt curPt;
+    TPathSeg curSeg;
+    TPathSeg* segs = nullptr;  // C heap
+    TTrailPt curTrail;
+    TTrailPt* trail = nullptr;  // C heap
+    int32_t segCapacity = 0, segCount = 0, paintedSeg = 0;
+    float pathLength = 0.0f;  // the stamp tools keep their carried step remainder y here
+    float stepC = 0.0f;       // the path tools' painted length
+    float stepD = 0.0f;       // the path tools' paint delay
+    float leftEdgeLength = 0.0f, rightEdgeLength = 0.0f;
+    float trailCapacity = 0.0f, trailCount = 0.0f;
+    float* falloff = nullptr;  // C heap
+
+    // The path tools' names of the shared fields.
+    float& CarryY() { return pathLength; }
+    float& PaintedLength() { return stepC; }
+    float& PaintDelay() { return stepD; }
+    float& ArcSign() { return stepA; }
+    float& CornerScale() { return stepB; }
+    float& PrevDirection() { return carryX; }
+
+    // The class option block (the engine's copy of StylPrms ... WipePrms) and its values.
+    const uint8_t* Block() const;
+    int32_t BlockSize() const;
+    int16_t BlockI16(int32_t offset) const;
+    uint8_t BlockU8(int32_t offset) const;
+    uint32_t BlockU32(int32_t offset) const;
+    // Writes an int16 of the class block (the drag tools keep edited values there).
+    void SetBlockI16(int32_t offset, int16_t value);
+
+    // The tool's row of the Sequon library, or none.
+    TSeqLibRow* LibraryRow() const;
+    TCanvasGeom* Geom() const;
+    const TToolClassInfo* ClassInfo() const { return info_; }
+
+protected:
+    // Class constructor steps after the base: the class's option block, its quality bytes and
+    // its preset count.
+    void TakeClassDefaults(int32_t classCode);
+    // Seeds the option bytes of the library row (row bytes 4 on) when `reseed` or the row is not
+    // yet marked initialised; then marks it initialised and the library index changed.
+    void SeedLibraryRow(bool reseed, const uint8_t* bytes, int count);
+    // Byte n (4 to 27) of the library row; 0 without a row.
+    uint8_t LibRowByte(int n) const;
+
+    // The StartAt family stores the start point, draws the parameters with the class block's
+    // random byte, prepares the stroke and, for some classes, draws the first point at once.
+    void StoreStart(int32_t x, int32_t y);
+    bool RandomByteSet() const;
+
+    // The ReleaseBuffers family.
+    void ReleaseStroke();  // every member: the record stays in the history
+    void ReleasePath();    // also the trail and segment arrays
+    void FreePathBuffers();
+
+    // Steps 1 to 5 of every PrepareStroke: last point, mirror wrap, a new stroke record.
+    void BeginStrokeRecord();
+    void EndPrepare() { presetMode = 0; }
+
+    // The parameter block's fields that every SetParams writes last.
+    void TakeAreaCode();
+    void TakeWrapByte(int32_t blockOffset);
+
+    // The pictures of the canvas.
+    TDib* Work() const;
+    TDib* Snapshot() const;
+    TDib* Original() const;
+    // Work image (and snapshot when asked) of the frame size with pixel memory.
+    bool WorkFitsFrame() const;
+    bool SnapshotFitsFrame() const;
+    int32_t FrameWidth() const;
+    int32_t FrameHeight() const;
+
+    // Guards of every stroke step: a stroke record and the pictures the step needs.
+    bool HasStrokeImages(bool snapshot, bool original) const;
+    // The distance from (ax, ay) to (x, y) in floats.
+    static float Distance(float ax, float ay, int32_t x, int32_t y);
+    // The line fields of the current segment from the last point to (x, y) for the line tools.
+    void BuildLineSegment(int32_t x, int32_t y);
+
+    // Steps 8 to 10 of a drawn stroke step.
+    void FinishDrawnStep(int32_t x, int32_t y);
+    void MarkDrawn();
+    void RecordPoint(int32_t x, int32_t y);
+
+private:
+    const TToolClassInfo* info_ = nullptr;
+    int blockIndex_ = -1;
+};
+
+// The class table, in the order of the engine's code list.
+const TToolClassInfo* ToolClassInfo(int32_t typeCode);
+
+// Margins around a picture that does not fill the frame are refreshed after each drawn step
+// while the geometry asks for it. The filler belongs to the saver's display layers; it registers
+// itself here, and without one the margins are left as they are.
+using TMarginFiller = void (*)(TCanvas& canvas);
+void SetMarginFiller(TMarginFiller filler);
+void RefreshMirroredMargins(TCanvas& canvas);

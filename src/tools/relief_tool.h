@@ -1,0 +1,32 @@
+// ReliefTool: embosses the picture along the stroke.
+#pragma once
+
+#include <cstdint>
+
+#include "tools/quo_tool.h"
+
+class ReliefTool : public TQuoTool {
+public:
+    static constexpr int32_t kTypeCode = 1771;
+
+    ReliefTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
+    ~ReliefTool() override;
+
+    void PrepareStroke() override;
+    void StartAt(int32_t x, int32_t y) override;
+    void RandomizeParams() override;
+    bool StrokeTo(int32_t x, int32_t y) override;
+    void ReleaseBuffers() override;
+    void ChoosePreset(int32_t preset, bool random, bool startAtPoint, int32_t x, int32_t y) override;
+    void PlanStroke() override;
+    bool StepStroke() override;
+    void ReplayRecord(TStrokeRec* record) override;
+    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
+
+    void SetParams(bool random);
+    void ApplyWarp();
+
+    float fromX = 0.0f, fromY = 0.0f, toX = 0.0f, toY = 0.0f;
+    float distance = 0.0f;
+    int32_t triple[3] = {1, 1, 1};
+};

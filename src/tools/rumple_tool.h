@@ -1,0 +1,31 @@
+// RumpleTool: crumples the picture with lit folds.
+#pragma once
+
+#include <cstdint>
+
+#include "tools/quo_tool.h"
+
+class RumpleTool : public TQuoTool {
+public:
+    static constexpr int32_t kTypeCode = 1661;
+
+    RumpleTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
+    ~RumpleTool() override;
+
+    void PrepareStroke() override;
+    void StartAt(int32_t x, int32_t y) override;
+    void RandomizeParams() override;
+    bool StrokeTo(int32_t x, int32_t y) override;
+    void ReleaseBuffers() override;
+    void ChoosePreset(int32_t preset, bool random, bool startAtPoint, int32_t x, int32_t y) override;
+    void PlanStroke() override;
+    bool StepStroke() override;
+    void ReplayRecord(TStrokeRec* record) override;
+    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
+
+    void SetParams(bool random);
+    void DrawRumple();
+    void DrawRumpleStep();
+
+    float lightFactor = 1.0f;
+};

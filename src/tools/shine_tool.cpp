@@ -1,0 +1,33 @@
+#include "tools/shine_tool.h"
+
+ShineTool::ShineTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
+    : TQuoTool(engine, canvas, player, typeCode)
+{
+    TakeClassDefaults(kTypeCode);
+    const uint8_t seed[8] = {BlockU8(32), 10, 10, 10, 11, 21, 20, 20};
+    SeedLibraryRow(LibRowByte(5) < 10 || LibRowByte(9) < 20, seed, 8);
+}
+
+ShineTool::~ShineTool()
+{}
+
+void ShineTool::StartAt(int32_t x, int32_t y)
+{
+    StoreStart(x, y);
+    SetParams(RandomByteSet());
+    PrepareStroke();
+    StrokeTo(x, y);
+}
+
+void ShineTool::ReleaseBuffers()
+{
+    ReleaseStroke();
+    brushBuilt = 0;
+}
+
+// The renderer comes with the tool's kernel; until then a step draws nothing.
+void ShineTool::ApplyWarp() {}
+
+// The colour ramp and the shine tables come with the tool's kernel; until then they stay empty.
+void ShineTool::BuildColourRamp(int16_t /*kind*/) {}
+void ShineTool::BuildShineTables() {}

@@ -1,0 +1,48 @@
+// ShineTool: lights the picture with a coloured shine about a centre.
+#pragma once
+
+#include <cstdint>
+
+#include "tools/quo_tool.h"
+
+class ShineTool : public TQuoTool {
+public:
+    static constexpr int32_t kTypeCode = 1777;
+
+    ShineTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
+    ~ShineTool() override;
+
+    void PrepareStroke() override;
+    void StartAt(int32_t x, int32_t y) override;
+    void RandomizeParams() override;
+    bool StrokeTo(int32_t x, int32_t y) override;
+    void ReleaseBuffers() override;
+    void ChoosePreset(int32_t preset, bool random, bool startAtPoint, int32_t x, int32_t y) override;
+    void PlanStroke() override;
+    bool StepStroke() override;
+    void ReplayRecord(TStrokeRec* record) override;
+    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
+
+    void SetParams(bool random);
+    void ApplyWarp();
+    void SetPresetColour(int16_t preset);
+    // Drag adjustment: the first drawn step places the figure, later steps edit it.
+    void BeginDrag();
+    void AdjustByDrag(int32_t dx, int32_t dy);
+    // Automatic drags reverse their steps so that the edited values stay in their bands.
+    void BoundDragSteps();
+    void BuildColourRamp(int16_t kind);
+    void BuildShineTables();
+
+    int32_t centreX = 0, centreY = 0;
+    int16_t shineStrength = 0;
+    int16_t tableStrength = 0;  // the strength the tables were built with
+    int16_t shineSize3 = 1;
+    int16_t byte19 = 0, byte24 = 0, byte25 = 0;
+    uint32_t baseColour = 0, complement = 0xFFFFFF, secondColour = 0;
+    int16_t rampKind = 0;
+    uint8_t fade = 0;
+    int32_t fadeWidth = 15;
+
+    int16_t dragMode = 0;
+};

@@ -1,0 +1,21 @@
+// ShrinkTool: squeezes a disc around the stroke's start point; the farther the stroke moves right
+// or down, the stronger the squeeze.
+#pragma once
+
+#include <cstdint>
+
+#include "tools/scale_warp_tool.h"
+
+class ShrinkTool : public TScaleWarpTool {
+public:
+    static constexpr int32_t kTypeCode = 1120;
+
+    ShrinkTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
+    ~ShrinkTool() override;
+
+    void StartAt(int32_t x, int32_t y) override;
+    void ApplyWarp() override;
+
+private:
+    int32_t MaxRandomStrength() const override { return 5; }
+};

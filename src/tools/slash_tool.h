@@ -1,0 +1,38 @@
+// SlashTool: cuts the picture along the stroke and shifts its sides apart.
+#pragma once
+
+#include <cstdint>
+
+#include "tools/quo_tool.h"
+
+class SlashTool : public TQuoTool {
+public:
+    static constexpr int32_t kTypeCode = 1666;
+
+    SlashTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
+    ~SlashTool() override;
+
+    void PrepareStroke() override;
+    void StartAt(int32_t x, int32_t y) override;
+    void RandomizeParams() override;
+    bool StrokeTo(int32_t x, int32_t y) override;
+    void ReleaseBuffers() override;
+    void ChoosePreset(int32_t preset, bool random, bool startAtPoint, int32_t x, int32_t y) override;
+    void PlanStroke() override;
+    bool StepStroke() override;
+    void ReplayRecord(TStrokeRec* record) override;
+    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
+
+    void SetParams(bool random);
+    void ApplyWarp();
+    void SetPresetColour(int16_t preset, bool second);
+
+    int32_t secondSizeInt = 0;
+    float cutLength = 0.0f;
+    float spacing = 2.0f;
+    float shadeScale = 1.0f;
+    uint8_t firstRgb[3] = {0, 0, 0};
+    uint8_t secondRgb[3] = {0, 0, 0};
+    uint8_t startFlag = 0;
+    int16_t penState = 0;  // 2: the pen is up; the next step only records
+};

@@ -1,0 +1,39 @@
+// SprayTool: sprays displaced drops of the picture around the stroke.
+#pragma once
+
+#include <cstdint>
+
+#include "tools/quo_tool.h"
+
+class SprayTool : public TQuoTool {
+public:
+    static constexpr int32_t kTypeCode = 1330;
+
+    SprayTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
+    ~SprayTool() override;
+
+    void PrepareStroke() override;
+    void StartAt(int32_t x, int32_t y) override;
+    void RandomizeParams() override;
+    bool StrokeTo(int32_t x, int32_t y) override;
+    void ReleaseBuffers() override;
+    void ChoosePreset(int32_t preset, bool random, bool startAtPoint, int32_t x, int32_t y) override;
+    void PlanStroke() override;
+    bool StepStroke() override;
+    void ReplayRecord(TStrokeRec* record) override;
+    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
+
+    void SetParams(bool random);
+    void ApplyWarp();
+    bool BuildSprayTables();
+    void FreeTables();
+
+    int32_t originX = 0, originY = 0;
+    int32_t anchorX = 0, anchorY = 0;
+    float anchorXF = 0.0f, anchorYF = 0.0f;
+    float distance = 0.0f;
+    int16_t spacing = 1;
+    int16_t jitter = 1;
+    float shadeScale = 1.0f;
+    void* tables[2] = {nullptr, nullptr};  // displacement tables, C heap
+};

@@ -1,0 +1,681 @@
+// Stroke step dispatch: StrokeTo moves a stroke on to a point and, when the move is worth
+// drawing, renders one step through the class's kernel and records the point.
+//
+// Every class follows the same frame: same-point test, guards, motion gate, size check, first
+// step set-up, render, dirty flag and margins, last point and recorded point. True ends the
+// step for this call (drawn, or nothing can be drawn); false says the point was too close or
+// only recorded, so the stepping may feed the next point in the same frame.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "engine/canvas.h"
+#include "engine/dib.h"
+#include "tools/bloom_tool.h"
+#include "tools/clone_tool.h"
+#include "tools/comb_tool.h"
+#include "tools/contort_tool.h"
+#include "tools/droste_tool.h"
+#include "tools/erupt_tool.h"
+#include "tools/lift_tool.h"
+#include "tools/mesh_tool.h"
+#include "tools/mosaic_tool.h"
+#include "tools/mutate_tool.h"
+#include "tools/relief_tool.h"
+#include "tools/rumple_tool.h"
+#include "tools/scale_warp_tool.h"
+#include "tools/shine_tool.h"
+#include "tools/slash_tool.h"
+#include "tools/smear_tool.h"
+#include "tools/spray_tool.h"
+#include "tools/stretch_tool.h"
+#include "tools/stylus_tool.h"
+#include "tools/tint_tool.h"
+#include "tools/twist_tool.h"
+#include "tools/warp_tool.h"
+#include "tools/whisk_tool.h"
+#include "tools/wipe_tool.h"
+
+namespace {
+
+constexpr float kPathGate = 6.0f;
+constexpr float kLineGate = 4.0f;
+constexpr float kMeshGate = 1.0f;
+constexpr float kStepLimit = 2.55f;
+constexpr float kStepReplacement = 2.1f;
+constexpr int32_t kPenUp = 2;
+constexpr int32_t kPenUpRecorded = 3;
+
+float SignOf(float v) { return v < 0.0f ? -1.0f : 1.0f; }
+
+int32_t AuxWithPen(int32_t low, int32_t pen) { return int32_t(uint32_t(uint16_t(low)) | uint32_t(uint16_t(pen)) << 16); }
+
+}  // namespace
+
+bool TQuoTool::HasStrokeImages(bool snapshot, bool original) const
+{
+    if (!record || !canvas || !canvas->work)
+        return false;
+    if (snapshot && !canvas->snapshot)
+        return false;
+    if (original && !canvas->original)
+        return false;
+    return true;
+}
+
+float TQuoTool::Distance(float ax, float ay, int32_t x, int32_t y)
+{
+    const float dx = float(x) - ax;
+    const float dy = float(y) - ay;
+    return float(std::sqrt(double(dx * dx + dy * dy)));
+}
+
+void TQuoTool::BuildLineSegment(int32_t x, int32_t y)
+{
+    TPathSeg& s = curSeg;
+    const float fx = float(x), fy = float(y);
+    const float lx = float(lastX), ly = float(lastY);
+    s.startX = lx;
+    s.startY = ly;
+    s.endX = fx;
+    s.endY = fy;
+    s.length = Distance(lx, ly, x, y);
+    s.direction = TravelDirection(lx, ly, fx, fy);
+    float m;
+    if (x == lastX) {
+        m = y > lastY ? -1e8f : 1e8f;
+        s.intercept = fx;
+    } else {
+        m = (ly - fy) / (fx - lx);
+        s.intercept = -fy - m * fx;
+    }
+    s.horizontal = 0;
+    if (std::fabs(m) > 999.0f) {
+        s.vertical = 1;
+        s.intercept = fx;
+        s.invSlope = s.invSlopeSum = 0.0f;
+    } else {
+        s.vertical = 0;
+        if (std::fabs(m) < 0.001f) {
+            m = 0.0f;
+            s.intercept = -fy;
+            s.horizontal = 1;
+            s.invSlope = s.invSlopeSum = 0.0f;
+        } else {
+            s.invSlope = 1.0f / m;
+            s.invSlopeSum = 1.0f / (m + 1.0f / m);
+        }
+    }
+    s.slope = m;
+    s.sinDir = float(std::sin(double(s.direction)));
+    s.cosDir = float(std::cos(double(s.direction)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Path tools
+
+bool StylusTool::StrokeTo(int32_t x, int32_t y)
+{
+    if (x == lastX && y == lastY)
+        return false;
+    if (!HasStrokeImages(false, false))
+        return true;
+    if (!BuildPathSegment(x, y, brushSizeF, TPathStyle::Stylus))
+        return false;
+    if (!WorkFitsFrame())
+        return true;
+    if ((brushBuilt == 0 || !falloff) && !BuildFalloffTable())
+        return true;
+    curPt.x = int16_t(x);
+    curPt.y = int16_t(y);
+    ApplyWarp();
+    carryX = curSeg.direction;
+    brushBuilt = 1;
+    PaintTrail(Snapshot(), false);
+    FinishDrawnStep(x, y);
+    return true;
+}
+
+bool CombTool::StrokeTo(int32_t x, int32_t y)
+{
+    if (x == lastX && y == lastY)
+        return false;
+    if (!HasStrokeImages(false, false))
+        return true;
+    if (!BuildPathSegment(x, y, halfWidth, TPathStyle::Comb))
+        return false;
+    if (!WorkFitsFrame())
+        return true;
+    if ((brushBuilt == 0 || !falloff) && !BuildFalloffTable())
+        return true;
+    curPt.x = int16_t(x);
+    curPt.y = int16_t(y);
+    ApplyWarp();
+    carryX = curSeg.direction;
+    brushBuilt = 1;
+    PaintTrail(Snapshot(), false);
+    FinishDrawnStep(x, y);
+    return true;
+}
+
+bool SlashTool::StrokeTo(int32_t x, int32_t y)
+{
+    if (penState == kPenUp) {
+        lastX = x;
+        lastY = y;
+        curPt.aux = AuxWithPen(curPt.aux, kPenUp);
+        RecordPoint(x, y);
+        penState = kPenUpRecorded;
+        return false;
+    }
+    if (x == lastX && y == lastY)
+        return false;
+    if (!HasStrokeImages(false, false))
+        return true;
+    if (!BuildPathSegment(x, y, brushSizeF, TPathStyle::Slash, &penState))
+        return false;
+    if (!WorkFitsFrame())
+        return true;
+    curPt.x = int16_t(x);
+    curPt.y = int16_t(y);
+    curPt.aux = AuxWithPen(curPt.aux, penState);
+    ApplyWarp();
+    AddPathSegment();
+    carryX = curSeg.direction;
+    brushBuilt = 1;
+    PaintTrail(Snapshot(), false);
+    FinishDrawnStep(x, y);
+    return true;
+}
+
+bool SmearTool::StrokeTo(int32_t x, int32_t y)
+{
+    if (x == lastX && y == lastY)
+        return false;
+    if (!HasStrokeImages(true, false))
+        return true;
+    if (!BuildPathSegment(x, y, brushSizeF, TPathStyle::Smear))
+        return false;
+    if (!WorkFitsFrame() || !SnapshotFitsFrame())
+        return true;
+    curPt.x = int16_t(x);
+    curPt.y = int16_t(y);
+    AddPathSegment();
+    carryX = curSeg.direction;
+    brushBuilt = 1;
+    FinishDrawnStep(x, y);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Radial warps: Stretch, Grow, Shrink, Twist
+
+bool StretchTool::StrokeTo(int32_t x, int32_t y)
+{
+    if (x == lastX && y == lastY)
+        return false;
+    if (!HasStrokeImages(false, false))
+        return true;
+    if (brushBuilt == 0) {
+        brushSize = std::max<int32_t>(prms.size, 1);
+        brushSizeF = float(brushSize);
+        brushBuilt = 1;
+    }
+    curPt.x = int16_t(x);
+    curPt.y = int16_t(y);
+    if (replayDefer == 0) {
+        ApplyWarp();
+        MarkDrawn();
+    }
+    lastX = x;
+    lastY = y;
+    AddStrokePoint(record, curPt);
+    return true;
+}
+
+bool TScaleWarpTool::StrokeTo(int32_t x, int32_t y)
+{
+    if (x == lastX && y == lastY)
+        return false;
+    if (!HasStrokeImages(true, false))
+        return true;
+    // Each step starts again from the unchanged picture. A snapshot of another size (a resize
+    // in between) must not be copied over the new frame.
+    if (!SnapshotFitsFrame() || !Work()->HasPixels())
+        return true;
+    Work()->CopyFrom(*Snapshot());
+    if (!WorkFitsFrame())
+        return true;
+    if (brushBuilt == 0) {
+        variant = prms.variant;
+        innerRadius = float(prms.size);
+        if (prms.strength < 1)
+            prms.strength = 1;
+        outerRadius = float(prms.size) * 8.0f / float(prms.strength);
+        reach = int32_t(outerRadius + 0.5f);
+        brushBuilt = 1;
+    }
+    curPt.x = int16_t(x);
+    curPt.y = int16_t(y);
+    if (replayDefer == 0) {
+        ApplyWarp();
+        MarkDrawn();
+    }
+    lastX = x;
+    lastY = y;
+    AddStrokePoint(record, curPt);
+    return true;
+}
+
+bool TwistTool::StrokeTo(int32_t x, int32_t y)
+{
+    if (x == lastX && y == lastY)
+        return false;
+    if (!HasStrokeImages(false, false))
+        return true;
+    if (brushBuilt == 0) {
+        variant = prms.variant;
+        size = float(prms.size);
+        brushBuilt = 1;
+    }
+    curPt.x = int16_t(x);
+    curPt.y = int16_t(y);
+    if (replayDefer == 0) {
+        ApplyWarp();
+        MarkDrawn();
+    }
+    lastX = x;
+    lastY = y;
+    AddStrokePoint(record, curPt);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Renderer tools without a gate: Contort, Rumple
+
+bool ContortTool::StrokeTo(int32_t x, int32_t y)
+{
+    if (x == lastX && y == lastY)
+        return false;
+    if (!HasStrokeImages(false, false))
+        return true;
+    if (!WorkFitsFrame())
+        return true;
+    curPt.x = int16_t(x);
+    curPt.y = int16_t(y);
+    renderedQuality = quality;
+    switch (prms.variant) {
+    case 0: DrawContort0(); break;
+    case 1: DrawContort1(); break;
+    case 2: DrawContort2(); break;
+    default: DrawContort3(); break;
+    }
+    MarkDrawn();
+    return true;
+}
+
+bool RumpleTool::StrokeTo(int32_t x, int32_t y)
+{
+    if (x == lastX && y == lastY)
+        return false;
+    if (!HasStrokeImages(true, false))
+        return true;
+    if (!WorkFitsFrame() || !SnapshotFitsFrame())
+        return true;
+    curPt.x = int16_t(x);
+    curPt.y = int16_t(y);
+    if (prms.size3 == 1)
+        DrawRumpleStep();
+    else
+        DrawRumple();
+    MarkDrawn();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stamp tools: Spray, Clone, Bloom, Erupt, Whisk
+
+bool SprayTool::StrokeTo(int32_t x, int32_t y)
+{
+    if (!HasStrokeImages(true, false))
+        return true;
+    const float d = Distance(anchorXF, anchorYF, x, y);
+    if (brushBuilt != 0 && d < float(spacing))
+        return false;
+    if (!WorkFitsFrame() || !SnapshotFitsFrame())
+        return true;
+    if (brushBuilt == 0 && !BuildSprayTables())
+        return true;
+    distance = d;
+    carryX = TravelDirection(anchorXF, anchorYF, float(x), float(y));
+    curPt.x = int16_t(x);
+    curPt.y = int16_t(y);
+    ApplyWarp();
+    brushBuilt = 1;
+    FinishDrawnStep(x, y);
+    return true;
+}
+
+bool CloneTool::StrokeTo(int32_t x, int32_t y)
+{
+    if (!HasStrokeImages(false, false))
+        return true;
+    const float d = Distance(float(anchorX), float(anchorY), x, y);
+    if (d < stampSpacing) {
+        if (brushBuilt == 0)
+            RecordPoint(x, y);
+        return false;
+    }
+    if (!WorkFitsFrame())
+        return true;
+    direction = TravelDirection(float(anchorX), float(anchorY), float(x), float(y));
+    if (brushBuilt == 0) {
+        carryX = direction;
+        if (!BuildCloneStamp())
+            return true;
+        brushBuilt = 1;
+    }
+    distance = d;
+    curPt.x = int16_t(x);
+    curPt.y = int16_t(y);
+    ApplyWarp();
+    FinishDrawnStep(x, y);
+    return true;
+}
+
+bool BloomTool::StrokeTo(int32_t x, int32_t y)
+{
+    if (!HasStrokeImages(false, false))
+        return true;
+    const float divisor = float(stepDivisor);
+    float e = float(x - lastX) / divisor;
+    float g = float(y - lastY) / divisor;
+    if ((e > 0.0f && carryX > 0.0f) || (e < 0.0f && carryX < 0.0f))
+        e += carryX;
+    if ((g > 0.0f && CarryY() > 0.0f) || (g < 0.0f && CarryY() < 0.0f))
+        g += CarryY();
+    if (brushBuilt != 0 && std::fabs(e) < 1.0f && std::fabs(g) < 1.0f) {
+        RecordPoint(x, y);
+        return false;
+    }
+    if (std::fabs(e) > kStepLimit)
+        e = SignOf(e) * kStepReplacement;
+    if (std::fabs(g) > kStepLimit)
+        g = SignOf(g) * kStepReplacement;
+    carryX = e;
+    CarryY() = g;
+    if (!WorkFitsFrame())
+        return true;
+    if (brushBuilt == 0) {
+        if (!BuildBloomStamp())
+            return true;
+        brushBuilt = 1;
+    }
+    curPt.x = int16_t(x);
+    curPt.y = int16_t(y);
+    ApplyWarp();
+    FinishDrawnStep(x, y);
+    return true;
+}
+
+bool EruptTool::StrokeTo(int32_t x, int32_t y)
+{
+    targetX = x;
+    targetY = y;
+    if (!HasStrokeImages(false, false))
+        return true;
+    if (mode == 0) {
+        float e = float(x - lastX) / stepDivisor;
+        float g = float(y - lastY) / stepDivisor;
+        if ((e > 0.0f && carryX > 0.0f) || (e < 0.0f && carryX < 0.0f))
+            e += carryX;
+        if ((g > 0.0f && CarryY() > 0.0f) || (g < 0.0f && CarryY() < 0.0f))
+            g += CarryY();
+        carryX = e;
+        CarryY() = g;
+        if (brushBuilt != 0 && std::fabs(e) < 1.0f && std::fabs(g) < 1.0f) {
+            curPt.aux = 0;
+            RecordPoint(x, y);
+            lastX = x;
+            lastY = y;
+            return false;
+        }
+        if (std::fabs(g) > kStepLimit)
+            CarryY() = SignOf(g) * kStepReplacement;
+    } else if (brushBuilt != 0 && Distance(float(headX), float(headY), x, y) < stepLength) {
+        curPt.aux = mode;
+        RecordPoint(x, y);
+        lastX = x;
+        lastY = y;
+        return false;
+    }
+    if (!WorkFitsFrame())
+        return true;
+    if (brushBuilt == 0) {
+        if (!BuildEruptStamp())
+            return true;
+        brushBuilt = 1;
+    }
+    curPt.x = int16_t(x);
+    curPt.y = int16_t(y);
+    curPt.aux = mode;
+    ApplyWarp();
+    FinishDrawnStep(x, y);
+    return true;
+}
+
+bool WhiskTool::StrokeTo(int32_t x, int32_t y)
+{
+    if (!HasStrokeImages(false, false))
+        return true;
+    const float d = Distance(float(anchorX), float(anchorY), x, y);
+    if (brushBuilt != 0 && d < stampSpacing) {
+        curPt.aux = mode;
+        RecordPoint(x, y);
+        lastX = x;
+        lastY = y;
+        return false;
+    }
+    if (!WorkFitsFrame())
+        return true;
+    // The stamp is made whenever it is missing; without one nothing can be drawn.
+    brushBuilt = 1;
+    if (!BuildWhiskStamp())
+        return true;
+    curPt.x = int16_t(x);
+    curPt.y = int16_t(y);
+    curPt.aux = mode;
+    ApplyWarp();
+    anchorX = x;
+    anchorY = y;
+    travelled += d;
+    FinishDrawnStep(x, y);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Centred tools: Droste, Mutate, Shine, Mosaic, Lift, Tint (Warp has its own file)
+
+namespace {
+
+// The first drawn step of a drag places the figure; later steps turn the motion since the last
+// step into an edit of the figure (the same point edits nothing).
+template <class Tool>
+void DragTo(Tool& tool, int32_t x, int32_t y)
+{
+    if (tool.brushBuilt == 0) {
+        tool.BeginDrag();
+        tool.brushBuilt = 1;
+    } else if (x != tool.lastX || y != tool.lastY) {
+        tool.AdjustByDrag(x - tool.lastX, y - tool.lastY);
+    }
+}
+
+}  // namespace
+
+bool DrosteTool::StrokeTo(int32_t x, int32_t y)
+{
+    if (!HasStrokeImages(true, false) || !WorkFitsFrame() || !SnapshotFitsFrame())
+        return true;
+    DragTo(*this, x, y);
+    if (!BuildDrosteShape())
+        return true;
+    curPt.x = int16_t(x);
+    curPt.y = int16_t(y);
+    curPt.aux = dragMode;
+    ApplyWarp();
+    FinishDrawnStep(x, y);
+    return true;
+}
+
+bool MutateTool::StrokeTo(int32_t x, int32_t y)
+{
+    if (!HasStrokeImages(true, false) || !WorkFitsFrame() || !SnapshotFitsFrame())
+        return true;
+    DragTo(*this, x, y);
+    curPt.x = int16_t(x);
+    curPt.y = int16_t(y);
+    curPt.aux = dragMode;
+    ApplyWarp();
+    FinishDrawnStep(x, y);
+    return true;
+}
+
+bool ShineTool::StrokeTo(int32_t x, int32_t y)
+{
+    if (!HasStrokeImages(true, false) || !WorkFitsFrame() || !SnapshotFitsFrame())
+        return true;
+    DragTo(*this, x, y);
+    curPt.x = int16_t(x);
+    curPt.y = int16_t(y);
+    curPt.aux = dragMode;
+    ApplyWarp();
+    FinishDrawnStep(x, y);
+    return true;
+}
+
+bool MosaicTool::StrokeTo(int32_t x, int32_t y)
+{
+    if (!HasStrokeImages(true, false) || !WorkFitsFrame() || !SnapshotFitsFrame())
+        return true;
+    DragTo(*this, x, y);
+    curPt.x = int16_t(x);
+    curPt.y = int16_t(y);
+    curPt.aux = dragMode;
+    ApplyWarp();
+    FinishDrawnStep(x, y);
+    return true;
+}
+
+bool LiftTool::StrokeTo(int32_t x, int32_t y)
+{
+    if (!HasStrokeImages(true, false) || !WorkFitsFrame() || !SnapshotFitsFrame())
+        return true;
+    DragTo(*this, x, y);
+    PlaceLiftRect();
+    curPt.x = int16_t(x);
+    curPt.y = int16_t(y);
+    curPt.aux = dragMode;
+    switch (prms.variant) {
+    case 4: DrawLift4(); break;
+    case 3: DrawLift3(); break;
+    case 2: DrawLift2(); break;
+    case 1: DrawLift1(); break;
+    default: DrawLift0(); break;
+    }
+    FinishDrawnStep(x, y);
+    return true;
+}
+
+bool TintTool::StrokeTo(int32_t x, int32_t y)
+{
+    if (!HasStrokeImages(true, false) || !WorkFitsFrame() || !SnapshotFitsFrame())
+        return true;
+    DragTo(*this, x, y);
+    curPt.x = int16_t(x);
+    curPt.y = int16_t(y);
+    curPt.aux = dragMode;
+    ApplyWarp();
+    FinishDrawnStep(x, y);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mesh, Relief, Wipe
+
+bool MeshTool::StrokeTo(int32_t x, int32_t y)
+{
+    if (penState == kPenUp) {
+        curPt.aux = AuxWithPen(curPt.aux, kPenUp);
+        RecordPoint(x, y);
+        lastX = x;
+        lastY = y;
+        penState = kPenUpRecorded;
+        return false;
+    }
+    if (!HasStrokeImages(false, false))
+        return true;
+    if (Distance(float(lastX), float(lastY), x, y) < kMeshGate)
+        return false;
+    if (!WorkFitsFrame())
+        return true;
+    brushBuilt = 1;
+    curPt.x = int16_t(x);
+    curPt.y = int16_t(y);
+    curPt.aux = AuxWithPen(curPt.aux, penState);
+    ApplyWarp();
+    FinishDrawnStep(x, y);
+    return true;
+}
+
+bool ReliefTool::StrokeTo(int32_t x, int32_t y)
+{
+    if (!HasStrokeImages(true, false))
+        return true;
+    const float d = Distance(float(lastX), float(lastY), x, y);
+    if (brushBuilt != 0 && d < kLineGate)
+        return false;
+    if (!WorkFitsFrame() || !SnapshotFitsFrame())
+        return true;
+    BuildLineSegment(x, y);
+    fromX = float(lastX);
+    fromY = float(lastY);
+    toX = float(x);
+    toY = float(y);
+    distance = d;
+    curPt.x = int16_t(x);
+    curPt.y = int16_t(y);
+    ApplyWarp();
+    brushBuilt = 1;
+    FinishDrawnStep(x, y);
+    return true;
+}
+
+bool WipeTool::StrokeTo(int32_t x, int32_t y)
+{
+    if (!HasStrokeImages(true, true))
+        return true;
+    if (brushBuilt != 0 && Distance(float(lastX), float(lastY), x, y) < kLineGate)
+        return false;
+    if (!WorkFitsFrame() || !SnapshotFitsFrame())
+        return true;
+    const int32_t w = FrameWidth(), h = FrameHeight();
+    if (coverage.empty() || coverageWidth != w || coverageHeight != h) {
+        coverage.clear();
+        try {
+            coverage.assign(size_t(int64_t(w) * h), 0);
+        } catch (const std::bad_alloc&) {
+            coverage.clear();
+            return true;
+        }
+        coverageWidth = w;
+        coverageHeight = h;
+    }
+    BuildLineSegment(x, y);
+    curPt.x = int16_t(x);
+    curPt.y = int16_t(y);
+    ApplyWarp();
+    brushBuilt = 1;
+    FinishDrawnStep(x, y);
+    return true;
+}

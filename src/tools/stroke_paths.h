@@ -1,0 +1,132 @@
+// What the planning and the stepping of automatic strokes share: the rectangle the paths move
+// in, the small random helpers, the path families and the drag tables.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "engine/random.h"
+#include "tools/quo_tool.h"
+
+namespace strokes {
+
+inline constexpr float kPi = 3.1415927f;
+inline constexpr float kTwoPi = 6.2831855f;
+inline constexpr float kHalfPi = 1.5707964f;
+inline constexpr float kDegToRad = 0.017453292f;
+inline constexpr float kDeg20 = 0.34906584f;
+inline constexpr float kDeg15 = 0.2617994f;
+inline constexpr float kDeg10 = 0.17453292f;
+inline constexpr float kDeg5 = 0.08726646f;
+inline constexpr float kSixthPi = 0.5235988f;
+
+// The tile rectangle (right and bottom inclusive), its working centre and the frame size.
+struct TTileBox {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    int32_t width = 0, height = 0;
+    int32_t centreX = 0, centreY = 0;
+    int32_t frameWidth = 0, frameHeight = 0;
+
+    bool Outside(int32_t x, int32_t y) const { return x < left || x > right || y < top || y > bottom; }
+};
+TTileBox TileBoxOf(const TQuoTool& tool);
+
+// v := -v when a draw of R(2) is non-zero.
+inline void RandomSign(int32_t& v)
+{
+    if (Random(2) != 0)
+        v = -v;
+}
+inline void RandomSign(float& v)
+{
+    if (Random(2) != 0)
+        v = -v;
+}
+
+// Halves away from zero.
+inline int32_t RoundHalfAway(float v) { return int32_t(v < 0.0f ? v - 0.5f : v + 0.5f); }
+inline int32_t RoundHalfAway(double v) { return int32_t(v < 0.0 ? v - 0.5 : v + 0.5); }
+
+// An angle brought into [0, 2 pi) by one turn at most.
+inline float WrapAngle(float a)
+{
+    if (a > kTwoPi)
+        a -= kTwoPi;
+    if (a < 0.0f)
+        a += kTwoPi;
+    return a;
+}
+
+// The point at angle a and distance r from (cx, cy), y pointing down on the screen.
+inline int32_t PolarX(int32_t cx, float a, float r) { return cx + int32_t(float(std::cos(double(a))) * r); }
+inline int32_t PolarY(int32_t cy, float a, float r) { return cy - int32_t(float(std::sin(double(a))) * r); }
+
+// The classes whose paths share a family differ in a few constants.
+struct TArcRadii {
+    int32_t l1Random = 100, l1Base = 0;  // L1 = R(l1Random) + l1Base
+    int32_t l2Random = 150, l2Base = 150;
+    bool fixed = false;  // Mesh: arc length 18 and its first radius throughout
+};
+
+// Set-ups (planning).
+void SetUpBounce(TQuoTool& tool, int32_t budget, int32_t t);
+void SetUpRows(TQuoTool& tool, const TTileBox& box, int32_t spacing, int32_t pitch, int32_t margin, int32_t marker,
+               int32_t& startX, int32_t& startY);
+void SetUpArc(TQuoTool& tool, int32_t budget, float angleStep, const TArcRadii& radii, int32_t centreX,
+              int32_t centreY, int32_t startX, int32_t startY);
+float DirectionFromCentre(int32_t centreX, int32_t centreY, int32_t x, int32_t y);
+
+// Steps (stepping): each computes its target(s), calls StrokeTo and counts as its family does.
+// The bounce walk's turn; t is drawn by the caller only when the walk turns anew.
+void BounceTarget(TQuoTool& tool, const TTileBox& box, int32_t& nx, int32_t& ny);
+template <class DrawT>
+void BounceTurn(TQuoTool& tool, DrawT drawT)
+{
+    if (Random(22) != 0) {
+        const int32_t ax = Random(6) + 2;
+        tool.stepX += Random(2) != 0 ? ax : -ax;
+        const int32_t ay = Random(6) + 2;
+        tool.stepY += Random(2) != 0 ? ay : -ay;
+    } else {
+        const int32_t t = drawT();
+        tool.stepX = Random(t);
+        tool.stepY = t - tool.stepX;
+        RandomSign(tool.stepX);
+        RandomSign(tool.stepY);
+    }
+}
+// One call of the rows path: answers whether the rows are finished (the stroke then ends).
+bool RowsStep(TQuoTool& tool, const TTileBox& box, float turnRadius, int32_t overshoot, bool cutKind);
+void ArcStep(TQuoTool& tool, const TTileBox& box, const TArcRadii& radii);
+// The edge test of the free walks: reverses a step whose axis leaves the tile rectangle.
+// Answers whether either axis was reversed.
+bool EdgeHit(TQuoTool& tool, const TTileBox& box, int32_t nx, int32_t ny);
+
+// The drag tools' kinds.
+int32_t DrawDragKind(int32_t typeCode, bool whole, int16_t variant);
+int32_t DrawDragBudget(int32_t typeCode, bool whole);
+int32_t DrawPhaseLength(int32_t typeCode, bool whole);
+int32_t DrawPresetDragBudget(int32_t typeCode, bool whole);
+void SetDragKind(int32_t typeCode, int32_t kind, int16_t variant, int16_t& dragMode, int32_t& stepX, int32_t& stepY);
+// One automatic drag step of the drag tools: phase change, bounds, StrokeTo, count and end.
+template <class Tool>
+bool DragStep(Tool& tool, bool moreThanBudget);
+
+// Band tests of the drag steps: flip when the value leaves [lo, hi] in the step's direction.
+template <class V>
+void FlipStep(int32_t& step, V value, V lo, V hi)
+{
+    if ((value < lo && step < 0) || (value > hi && step > 0))
+        step = -step;
+}
+// For values that a downward drag lowers.
+template <class V>
+void FlipStepInverted(int32_t& step, V value, V lo, V hi)
+{
+    if ((value < lo && step > 0) || (value > hi && step < 0))
+        step = -step;
+}
+// The centre test: keeps a figure of half size hx, hy inside the tile rectangle.
+void FlipCentre(TQuoTool& tool, const TTileBox& box, int32_t centreX, int32_t centreY, int32_t hx, int32_t hy);
+
+}  // namespace strokes

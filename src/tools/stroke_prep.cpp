@@ -1,0 +1,512 @@
+// Stroke preparation: every class turns its parameter block into a stroke, clamping sizes,
+// deriving the working values of its stroke step and kernel, and appending a new stroke record
+// to the canvas history. A clamp made before the record is made is stored in it; one made after
+// it is not.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/canvas.h"
+#include "engine/engine.h"
+#include "tools/bloom_tool.h"
+#include "tools/clone_tool.h"
+#include "tools/comb_tool.h"
+#include "tools/contort_tool.h"
+#include "tools/droste_tool.h"
+#include "tools/erupt_tool.h"
+#include "tools/lift_tool.h"
+#include "tools/mesh_tool.h"
+#include "tools/mosaic_tool.h"
+#include "tools/mutate_tool.h"
+#include "tools/relief_tool.h"
+#include "tools/rumple_tool.h"
+#include "tools/scale_warp_tool.h"
+#include "tools/shine_tool.h"
+#include "tools/slash_tool.h"
+#include "tools/smear_tool.h"
+#include "tools/spray_tool.h"
+#include "tools/stretch_tool.h"
+#include "tools/stylus_tool.h"
+#include "tools/tint_tool.h"
+#include "tools/twist_tool.h"
+#include "tools/warp_tool.h"
+#include "tools/whisk_tool.h"
+#include "tools/wipe_tool.h"
+
+namespace {
+
+constexpr float kDegToRad = 0.017453292f;
+constexpr float kTwoPi = 6.2831855f;
+
+template <class T>
+void AtLeast(T& v, T minimum)
+{
+    if (v < minimum)
+        v = minimum;
+}
+
+int32_t MakeEven(int32_t v) { return (v % 2 != 0) ? v + 1 : v; }
+
+}  // namespace
+
+void BloomTool::PrepareStroke()
+{
+    TToolPrms& p = prms;
+    AtLeast<int16_t>(p.size, 2);
+    AtLeast<int16_t>(p.size3, 2);
+    AtLeast<int16_t>(p.strength, 1);
+    petalLength = p.size3;
+    brushSize = p.size;
+    if (brushSize >= petalLength)
+        brushSize = petalLength - 2;
+    brushSize = MakeEven(brushSize);
+    petalWidth = brushSize;
+    petalLength = MakeEven(petalLength);
+    brushSizeF = float(brushSize);
+    BeginStrokeRecord();
+    stepDivisor = 8;
+    carryX = 0.0f;
+    CarryY() = 0.0f;
+    stepC = float(petalLength / 2) * float(p.strength) / 10.0f;
+    stepA = float(p.strength) * 1.5f * kDegToRad;
+    EndPrepare();
+}
+
+void CloneTool::PrepareStroke()
+{
+    TToolPrms& p = prms;
+    anchorX = p.x;
+    anchorY = p.y;
+    AtLeast<int16_t>(p.size, 2);
+    AtLeast<int16_t>(p.size3, 2);
+    brushSize = std::max<int32_t>(p.size, p.size3);
+    if (p.variant == 1)
+        brushSize = int32_t(std::sqrt(double(2 * brushSize * brushSize)) + 0.5);
+    brushSize = MakeEven(brushSize);
+    brushSizeF = float(brushSize);
+    frameIndex = 0;
+    frameDirection = 1;
+    BeginStrokeRecord();
+    CarryY() = 0.0f;
+    stepC = (p.option != 0 && p.flagA != 0) ? 11.0f : float(p.size / 2) * float(p.strength) / 10.0f;
+    stampSpacing = stepC;
+    EndPrepare();
+}
+
+void CombTool::PrepareStroke()
+{
+    TToolPrms& p = prms;
+    brushSize = p.size;
+    brushSizeF = float(p.size);
+    secondSizeF = float(p.size2);
+    toothCount = float(p.size3);
+    toothSpacing = float(p.strength);
+    halfWidth = float(p.size3) * float(p.strength) * 0.5f;
+    footprintMargin = int32_t(halfWidth + 0.5f);
+    evenTeeth = (p.size3 % 2 == 0) ? 1 : 0;
+    BeginStrokeRecord();
+    InitPathBuffers();
+    PaintDelay() = secondSizeF * 4.4f;
+    EndPrepare();
+}
+
+void ContortTool::PrepareStroke()
+{
+    TToolPrms& p = prms;
+    startX = p.x;
+    startY = p.y;
+    startXF = float(p.x);
+    startYF = float(p.y);
+    AtLeast<int16_t>(p.size, 2);
+    AtLeast<int16_t>(p.size2, 2);
+    AtLeast<int16_t>(p.strength, 1);
+    BeginStrokeRecord();
+    InitPathBuffers();
+    EndPrepare();
+}
+
+void DrosteTool::PrepareStroke()
+{
+    startX = prms.x;
+    startY = prms.y;
+    shapeFlag = 0;
+    BeginStrokeRecord();
+    EndPrepare();
+}
+
+void EruptTool::PrepareStroke()
+{
+    TToolPrms& p = prms;
+    headX = targetX = p.x;
+    headY = targetY = p.y;
+    AtLeast<int16_t>(p.size3, 11);
+    AtLeast<int16_t>(p.size, 11);
+    AtLeast<int16_t>(p.strength, 4);
+    if (p.size2 < 2)
+        p.size2 = 2;
+    else if (p.size2 == 2)
+        p.size2 = 3;
+    brushSize = MakeEven(p.size3);
+    stampDiameter = brushSize;
+    brushSizeF = float(stampDiameter);
+    BeginStrokeRecord();
+    stepA = 1.0f;
+    carryX = 0.0f;
+    CarryY() = 0.0f;
+    columnsPerStep = p.strength;
+    frequency = float(p.size2);
+    stepLength = float(p.strength);
+    stepC = float(stampDiameter) * float(p.strength) * 0.1f;
+    noiseSeed = p.At<uint8_t>(25);
+    jetSteps = 0;
+    counter = 1;
+    stampIndex = p.At<uint8_t>(26) != 0 ? 7 : 0;
+    ringRadius = 0.0f;
+    prevRingRadius = 0.0f;
+    mode = p.byteF;
+    pointFlag = mode != 0 ? 1 : 0;
+    EndPrepare();
+}
+
+void TScaleWarpTool::PrepareStroke()
+{
+    TToolPrms& p = prms;
+    centreX = p.x;
+    centreY = p.y;
+    centreXF = float(p.x);
+    centreYF = float(p.y);
+    AtLeast<int16_t>(p.size, 2);
+    BeginStrokeRecord();
+    innerRadius = float(p.size);
+    EndPrepare();
+}
+
+void LiftTool::PrepareStroke()
+{
+    TToolPrms& p = prms;
+    BeginStrokeRecord();
+    liftSize2 = p.size2;
+    liftStrength = p.strength;
+    liftValueH = p.valueH;
+    AtLeast<int16_t>(p.size, int16_t(2 * p.strength));
+    AtLeast<int16_t>(p.size3, int16_t(2 * p.strength));
+    rebuild = 1;
+    EndPrepare();
+}
+
+void MeshTool::PrepareStroke()
+{
+    TToolPrms& p = prms;
+    brushCx = float(p.x);
+    brushCy = float(p.y);
+    startX = p.x;
+    startY = p.y;
+    AtLeast<int16_t>(p.size3, 2);
+    AtLeast<int16_t>(p.size, 22);
+    AtLeast<int16_t>(p.strength, 2);
+    brushSize = MakeEven(p.size);
+    brushSizeF = float(brushSize);
+    BeginStrokeRecord();
+    stepA = 1.0f;
+    counters[0] = counters[1] = counters[2] = 0;
+    floats[0] = floats[1] = 0.0f;
+    carryX = 0.0f;
+    meshI = p.valueI;
+    meshJ = p.valueJ;
+    meshSize3 = p.size3;
+    meshStrength = p.strength;
+    meshStrengthF = float(p.strength);
+    meshSize2 = p.size2;
+    bigSize2 = p.size2 > 1 ? 1 : 0;
+    flags[0] = flags[1] = 1;
+    colours[0] = uint8_t(p.colour);
+    colours[1] = uint8_t(p.colour >> 8);
+    colours[2] = uint8_t(p.colour >> 16);
+    colours[3] = p.byteC;
+    colours[4] = p.byteD;
+    colours[5] = p.At<uint8_t>(24);
+    EndPrepare();
+}
+
+void MosaicTool::PrepareStroke()
+{
+    TToolPrms& p = prms;
+    BeginStrokeRecord();
+    highlight = p.colour;
+    highlightRgb[0] = uint8_t(p.colour);
+    highlightRgb[1] = uint8_t(p.colour >> 8);
+    highlightRgb[2] = uint8_t(p.colour >> 16);
+    shadowRgb[0] = p.byteE;
+    shadowRgb[1] = p.byteF;
+    shadowRgb[2] = p.byteG;
+    shadow = uint32_t(p.byteE) | uint32_t(p.byteF) << 8 | uint32_t(p.byteG) << 16;
+    snapLevel = float(p.At<int16_t>(18)) * 0.01f;
+    bevelWidth = p.size2;
+    colourStyle = p.At<uint8_t>(24);
+    groutWidth = p.At<uint8_t>(25) != 0 ? p.valueH : 0;
+    jitter = float(p.valueI) * 0.01f;
+    cellKind = p.variant;
+    lightAngle = p.option;
+    cellSize = p.strength;
+    flagJ = p.valueJ != 0 ? 1 : 0;
+    edgeJitter = p.valueK != 0 ? 1 : 0;
+    rebuild = 1;
+    EndPrepare();
+}
+
+void ReliefTool::PrepareStroke()
+{
+    TToolPrms& p = prms;
+    BeginStrokeRecord();
+    brushSize = p.size;
+    brushSizeF = float(p.size);
+    secondSizeF = p.colourMode == 1 ? float(p.size2) : float(p.size2) / 2.4f;
+    if (p.colourMode == 2) {
+        if (p.option < 0 || p.option > 23)
+            p.option = 1;
+        for (int i = 0; i < 3; ++i)
+            triple[i] = engine ? engine->colourTriples[size_t(p.option)][size_t(i)] : 1;
+    } else {
+        triple[0] = triple[1] = triple[2] = 1;
+    }
+    EndPrepare();
+}
+
+void RumpleTool::PrepareStroke()
+{
+    brushCx = float(prms.x);
+    brushCy = float(prms.y);
+    BeginStrokeRecord();
+    lightFactor = 1.0f;
+    EndPrepare();
+}
+
+void SlashTool::PrepareStroke()
+{
+    TToolPrms& p = prms;
+    BeginStrokeRecord();
+    InitPathBuffers();
+    brushSize = p.size;
+    const float f = float(p.size);
+    brushSizeF = f;
+    secondSizeF = float(p.size2) / 100.0f * f + f;
+    secondSizeInt = int32_t(secondSizeF);
+    cutLength = float(p.size3) / 100.0f * (2.0f * f);
+    PaintDelay() = f > cutLength ? 2.0f * f : cutLength * 3.3f;
+    switch (p.variant) {
+    case 2: spacing = 8.0f; break;
+    case 3: spacing = 5.0f; break;
+    case 4:
+    case 6: spacing = 4.0f; break;
+    case 7: spacing = 3.0f; break;
+    default: spacing = 2.0f; break;
+    }
+    SetPresetColour(p.option, false);
+    SetPresetColour(p.byteC, true);
+    shadeScale = 1.0f;
+    startFlag = 1;
+    EndPrepare();
+}
+
+void SmearTool::PrepareStroke()
+{
+    TToolPrms& p = prms;
+    BeginStrokeRecord();
+    InitPathBuffers();
+    brushSize = p.size;
+    smearLength = float(p.size2);
+    if (p.variant == 1 || p.variant > 3)
+        smearLength *= 2.0f;
+    brushSizeF = float(p.size);
+    secondSizeF = smearLength;
+    PaintDelay() = smearLength * 2.8f;
+    EndPrepare();
+}
+
+void SprayTool::PrepareStroke()
+{
+    TToolPrms& p = prms;
+    originX = anchorX = p.x;
+    originY = anchorY = p.y;
+    anchorXF = float(p.x);
+    anchorYF = float(p.y);
+    AtLeast<int16_t>(p.size, 2);
+    AtLeast<int16_t>(p.size2, 2);
+    brushSize = p.size;
+    brushSizeF = float(p.size);
+    secondSizeF = float(p.size2);
+    BeginStrokeRecord();
+    spacing = int16_t(std::max(1, int(float(p.strength) * float(p.size3) / 10.0f + 0.5f)));
+    jitter = int16_t(std::max(1, spacing - p.size3));
+    shadeScale = 1.0f;
+    EndPrepare();
+}
+
+void StretchTool::PrepareStroke()
+{
+    startX = prms.x;
+    startY = prms.y;
+    startXF = float(prms.x);
+    startYF = float(prms.y);
+    BeginStrokeRecord();
+    EndPrepare();
+}
+
+void StylusTool::PrepareStroke()
+{
+    TToolPrms& p = prms;
+    BeginStrokeRecord();
+    InitPathBuffers();
+    brushSize = std::max<int32_t>(p.size, 2);
+    AtLeast<int16_t>(p.size2, 2);
+    brushSizeF = float(brushSize);
+    secondSizeF = float(p.size2);
+    PaintDelay() = secondSizeF * (p.variant <= 3 ? 1.1f : 3.3f);
+    EndPrepare();
+}
+
+void TintTool::PrepareStroke()
+{
+    TToolPrms& p = prms;
+    brushCx = float(p.x);
+    brushCy = float(p.y);
+    lastX = p.x;
+    lastY = p.y;
+    AtLeast<int16_t>(p.size, 2);
+    if (p.size3 == 0)
+        p.size3 = 10;
+    AtLeast<int16_t>(p.valueK, 1);
+    AtLeast<int16_t>(p.valueL, 1);
+    AtLeast<int16_t>(p.valueM, 1);
+    tintVariant = p.variant;
+    tintStrength = p.strength;
+    weight2 = float(p.size2) * 0.01f;
+    hue = p.colourMode;
+    hueRad = float(p.colourMode) * kDegToRad;
+    weight1 = float(p.strength) * 0.01f;
+    steps = p.option;
+    const int16_t hues[3] = {p.valueH, p.valueI, p.valueJ};
+    const int16_t widths[3] = {p.valueK, p.valueL, p.valueM};
+    for (int i = 0; i < 3; ++i) {
+        if (p.variant == 3) {
+            bandBytes[i] = int16_t(float(hues[i]) / 359.0f * 255.0f);
+            bandWidths[i] = float(widths[i]) * 4.0f;
+        } else {
+            bandWidths[i] = float(widths[i]);
+        }
+        hueAngles[i] = float(hues[i]) * kDegToRad + hueRad;
+        if (hueAngles[i] >= kTwoPi)
+            hueAngles[i] -= kTwoPi;
+    }
+    levels[0] = float(p.byteE);
+    levels[1] = float(p.byteF);
+    levels[2] = float(p.byteG);
+    for (int i = 0; i < 4; ++i)
+        shifts[i] = float(p.At<int8_t>(size_t(28 + i))) / 100.0f;
+    plain = (p.flagA == 0 && p.byteC != 0) ? 1 : 0;
+    fadeWidth = 25;
+    BeginStrokeRecord();
+    EndPrepare();
+}
+
+void TwistTool::PrepareStroke()
+{
+    TToolPrms& p = prms;
+    centreX = p.x;
+    centreY = p.y;
+    centreXF = float(p.x);
+    centreYF = float(p.y);
+    AtLeast<int16_t>(p.size, 2);
+    BeginStrokeRecord();
+    size = float(p.size);
+    EndPrepare();
+}
+
+void WarpTool::PrepareStroke()
+{
+    BeginStrokeRecord();
+    EndPrepare();
+}
+
+void MutateTool::PrepareStroke()
+{
+    BeginStrokeRecord();
+    EndPrepare();
+}
+
+void ShineTool::PrepareStroke()
+{
+    BeginStrokeRecord();
+    EndPrepare();
+}
+
+void WhiskTool::PrepareStroke()
+{
+    TToolPrms& p = prms;
+    pointAX = pointBX = anchorX = p.x;
+    pointAY = pointBY = anchorY = p.y;
+    AtLeast<int16_t>(p.size3, 12);
+    AtLeast<int16_t>(p.size, 12);
+    p.size3 = int16_t(MakeEven(p.size3));
+    p.size = int16_t(MakeEven(p.size));
+    AtLeast<int16_t>(p.strength, 4);
+    brushSize = p.size;
+    brushSizeF = float(p.size);
+    BeginStrokeRecord();
+    count = p.strength;
+    countF = float(p.strength);
+    carryX = 0.0f;
+    CarryY() = 0.0f;
+    counterA = counterB = 0;
+    BuildWhiskStamp();
+    EndPrepare();
+}
+
+void WipeTool::PrepareStroke()
+{
+    TToolPrms& p = prms;
+    coverage.clear();
+    coverage.shrink_to_fit();
+    coverageWidth = coverageHeight = 0;
+
+    // Whether the picture was changed by anything but Wipes of this variant before this stroke.
+    othersBefore = 0;
+    bool foundWork = false;
+    if (const TCanvasGeom* geom = Geom()) {
+        for (int32_t i = geom->HistoryCount() - 1; i >= 0; --i) {
+            const THistRec* rec = geom->HistoryAt(i);
+            if (!rec || rec->kind >= kHistPicture)
+                continue;
+            foundWork = true;
+            const bool sameWipe = rec->kind == kHistStroke && rec->code == int16_t(kTypeCode) &&
+                                  static_cast<const TStrokeRec*>(rec)->prms.variant == p.variant;
+            if (!sameWipe) {
+                othersBefore = 1;
+                break;
+            }
+        }
+    }
+    if (!foundWork)
+        p.option = 0;
+
+    BeginStrokeRecord();
+    brushSize = std::max<int32_t>(p.size, 2);
+    brushSizeF = float(brushSize);
+    const float share = float(p.size2) / 100.0f;
+    secondSizeF = share;
+    factor = 1.0f - share;
+    if (p.variant >= 1 && p.variant <= 3) {
+        tinted = 1;
+        if (p.variant == 3) {
+            tintRgb[0] = uint8_t(p.colour);
+            tintRgb[1] = uint8_t(p.colour >> 8);
+            tintRgb[2] = uint8_t(p.colour >> 16);
+        } else if (p.variant == 1) {
+            factor = 1.0f + share / 3.0f;
+        } else {
+            factor = 1.0f - share / 3.0f;
+        }
+    } else {
+        tinted = 0;
+    }
+    EndPrepare();
+}

@@ -1,0 +1,470 @@
+// Presets and stored Sequons: a stroke starts from a built-in preset (a planned automatic
+// stroke), from a stroke recorded earlier in the tool's row of the Sequon library, or from a
+// random choice among both. A stored Sequon is mapped onto the current picture: its start point,
+// and its sizes when it was recorded on a picture of another size.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/canvas.h"
+#include "engine/engine.h"
+#include "engine/random.h"
+#include "sequons/sequon_library.h"
+#include "tools/bloom_tool.h"
+#include "tools/clone_tool.h"
+#include "tools/comb_tool.h"
+#include "tools/contort_tool.h"
+#include "tools/droste_tool.h"
+#include "tools/erupt_tool.h"
+#include "tools/lift_tool.h"
+#include "tools/mesh_tool.h"
+#include "tools/mosaic_tool.h"
+#include "tools/mutate_tool.h"
+#include "tools/relief_tool.h"
+#include "tools/rumple_tool.h"
+#include "tools/scale_warp_tool.h"
+#include "tools/shine_tool.h"
+#include "tools/slash_tool.h"
+#include "tools/smear_tool.h"
+#include "tools/spray_tool.h"
+#include "tools/stretch_tool.h"
+#include "tools/stylus_tool.h"
+#include "tools/tint_tool.h"
+#include "tools/twist_tool.h"
+#include "tools/warp_tool.h"
+#include "tools/whisk_tool.h"
+#include "tools/wipe_tool.h"
+
+namespace {
+
+constexpr int32_t kStoredBase = 1000;  // stored Sequon n is preset 1001 + n
+constexpr int16_t kStartOnly = 999;
+constexpr int16_t kAllPoints = 99;
+// A stored frame interval below this is no interval the frame timer can keep (it raises
+// anything shorter), and 0 would stop the saver's clock.
+constexpr int32_t kMinFrameInterval = 10;
+
+// v x s, halves away from zero.
+int32_t RoundScaled(int32_t v, float s)
+{
+    const float p = float(v) * s;
+    return int32_t(v >= 0 ? p + 0.5f : p - 0.5f);
+}
+
+int16_t ScaledSize(int16_t v, float s) { return int16_t(int32_t(float(v) * s + 0.5f)); }
+
+void ScaleI16(TToolPrms& p, size_t offset, float s) { p.SetAt<int16_t>(offset, ScaledSize(p.At<int16_t>(offset), s)); }
+
+void ScaleU8(TToolPrms& p, size_t offset, float s)
+{
+    p.SetAt<uint8_t>(offset, uint8_t(int32_t(float(p.At<uint8_t>(offset)) * s + 0.5f)));
+}
+
+constexpr size_t kSize = 6, kSize2 = 8, kSize3 = 10, kStrength = 12, kValueH = 36, kValueK = 42, kValueL = 44,
+                 kValueM = 46;
+
+template <size_t... Offsets>
+void ScaleSizes(TQuoTool& t)
+{
+    (ScaleI16(t.prms, Offsets, t.sizeScale), ...);
+}
+
+int16_t MarginSize(const TQuoTool& t) { return t.prms.size; }
+int16_t FilterAll(const TQuoTool&) { return kAllPoints; }
+int16_t FilterStart(const TQuoTool&) { return kStartOnly; }
+// The drag tools measure their extent only by the points that moved the figure's centre.
+int16_t FilterCentreDrag(const TQuoTool& t) { return t.prms.flagA != 0 ? kStartOnly : 0; }
+
+TQuoTool::TPresetRules Rules(int16_t (*filter)(const TQuoTool&), void (*scale)(TQuoTool&))
+{
+    TQuoTool::TPresetRules r;
+    r.margin = &MarginSize;
+    r.filter = filter;
+    r.scaleFields = scale;
+    return r;
+}
+
+TQuoTool::TPresetRules DragRules(void (*scale)(TQuoTool&))
+{
+    TQuoTool::TPresetRules r = Rules(&FilterCentreDrag, scale);
+    r.keepsFlagA = true;
+    return r;
+}
+
+}  // namespace
+
+int32_t TQuoTool::DrawPresetNumber(bool bloomDraw)
+{
+    int32_t stored = 0;
+    if (engine) {
+        if (engine->loadedLibRow != rowIndex)
+            LoadSequonIndex(*engine, rowIndex);
+        if (const TSeqLibrary* library = SequonLibraryOf(*engine); library && library->IsOpen())
+            stored = library->EntryCount(rowIndex);
+    }
+    if (bloomDraw) {
+        const int32_t r = Random(stored + 8);
+        if (r > 7)
+            return Random(stored) + kStoredBase + 1;
+        return r == 0 ? 1 : (r == 1 ? 2 : (r <= 3 ? 3 : (r <= 5 ? 4 : 5)));
+    }
+    const int32_t d = stored + presetCount;
+    if (d == 0)
+        return 1;
+    int32_t p = Random(d) + 1;
+    if (p > presetCount)
+        p = p - presetCount + kStoredBase;
+    return p;
+}
+
+void TQuoTool::StartPreset(int32_t preset, bool random, bool atPoint, int32_t x, int32_t y, const TPresetRules& rules)
+{
+    randomFlag = random ? 1 : 0;
+    askedRandom = random ? 1 : 0;
+    if (!random)
+        randomFlag = RandomByteSet() ? 1 : 0;
+    startAtPoint = atPoint ? 1 : 0;
+    if (atPoint) {
+        lastX = x;
+        lastY = y;
+    }
+    presetMode = 1;
+    sequonReplay = 0;
+
+    int32_t p = preset;
+    if (!((p >= 1 && p <= presetCount) || p > kStoredBase))
+        p = DrawPresetNumber(rules.bloomDraw);
+    curPreset = p;
+    if (p <= kStoredBase) {
+        PlanStroke();
+        startAtPoint = 0;
+        return;
+    }
+
+    const uint8_t keptFlagA = prms.flagA;
+    LoadStoredSequon(p - kStoredBase - 1);
+    if (rules.keepsFlagA && askedRandom != 0)
+        prms.flagA = keptFlagA;
+    if (sequonReplay == 0 || !storedRecord) {
+        presetMode = 0;
+        return;
+    }
+    if (randomFlag != 0 && sequonHeader.placeAsRecorded != 0 && startAtPoint == 0)
+        FitSequonToImage(rules.margin ? rules.margin(*this) : prms.size,
+                         rules.filter ? rules.filter(*this) : kAllPoints);
+    if (scaled != 0 && rules.scaleFields)
+        rules.scaleFields(*this);
+    PrepareStroke();
+    if (scaled != 0 && rules.afterPrepare)
+        rules.afterPrepare(*this);
+    StepStroke();
+    startAtPoint = 0;
+}
+
+void TQuoTool::LoadStoredSequon(int32_t n)
+{
+    sequonReplay = 0;
+    storedRecord.reset();
+    if (!engine)
+        return;
+    THistRecPtr read = ReadSequon(*engine, rowIndex, n, &sequonHeader);
+    if (!read || read->kind != kHistStroke)
+        return;
+    storedRecord = std::move(read);
+    if (!canvas || !canvas->work)
+        return;
+    const auto* stored = static_cast<const TStrokeRec*>(storedRecord.get());
+    const uint16_t ownCode = prms.typeCode;
+    prms = stored->prms;
+    prms.typeCode = ownCode;  // the record made from it must name this tool's class
+
+    const uint8_t current = ctx ? ctx->effectsArea : 0;
+    const TSeqLibrary* library = SequonLibraryOf(*engine);
+    if (library && library->KeepCurrentArea()) {
+        prms.effectsArea = current;
+    } else {
+        const uint8_t recorded = prms.effectsArea;
+        const uint8_t units = recorded < 10 ? recorded : uint8_t(recorded - 10);
+        prms.effectsArea = uint8_t(units + (current >= 10 ? 10 : 0));
+    }
+
+    replayOriginX = sequonHeader.startX;
+    replayOriginY = sequonHeader.startY;
+    scaled = sequonHeader.rescale != 0 ? 1 : 0;
+    scaleX = scaleY = sizeScale = 1.0f;
+    recStartX = prms.x;
+    recStartY = prms.y;
+
+    const TCanvasGeom* g = Geom();
+    const int32_t tileLeft = g ? g->tileLeft : 0, tileTop = g ? g->tileTop : 0;
+    const int32_t tileWidth = g ? g->tileWidth : 0, tileHeight = g ? g->tileHeight : 0;
+    if (sequonHeader.rescale != 0) {
+        const int32_t w = sequonHeader.imageWidth, h = sequonHeader.imageHeight;
+        if (w == 0 || h == 0 || (w == tileWidth && h == tileHeight)) {
+            scaled = 0;
+        } else {
+            scaleX = float(tileWidth) / float(w);
+            scaleY = float(tileHeight) / float(h);
+            sizeScale = (scaleX + scaleY) * 0.5f;
+        }
+    }
+    // A picture of no size cannot be scaled to; the Sequon then plays at its recorded size.
+    if (scaled != 0 && (scaleX <= 0.0f || scaleY <= 0.0f)) {
+        scaled = 0;
+        scaleX = scaleY = sizeScale = 1.0f;
+    }
+
+    if (startAtPoint != 0) {
+        int32_t dx = lastX - tileLeft, dy = lastY - tileTop;
+        if (scaled != 0) {
+            dx = RoundScaled(dx, 1.0f / scaleX);
+            dy = RoundScaled(dy, 1.0f / scaleY);
+        }
+        replayOriginX = prms.x - dx;
+        replayOriginY = prms.y - dy;
+        prms.x = int16_t(lastX);
+        prms.y = int16_t(lastY);
+    } else if (!(randomFlag != 0 && sequonHeader.placeAsRecorded != 0)) {
+        int32_t dx = prms.x - sequonHeader.startX, dy = prms.y - sequonHeader.startY;
+        if (scaled != 0) {
+            dx = RoundScaled(dx, scaleX);
+            dy = RoundScaled(dy, scaleY);
+        }
+        prms.x = int16_t(tileLeft + dx);
+        prms.y = int16_t(tileTop + dy);
+    }
+
+    if (sequonHeader.randomize != 0)
+        RandomizeParams();
+    replayCount = std::min<int32_t>(sequonHeader.replayLast, stored->count);
+    replayIndex = sequonHeader.replayFirst;
+    const int32_t interval = sequonHeader.interval;
+    if (interval >= kMinFrameInterval && interval != engine->frameInterval)
+        engine->frameInterval = interval;
+    sequonReplay = 1;
+}
+
+void TQuoTool::FitSequonToImage(int16_t margin, int16_t filter)
+{
+    const auto* stored = static_cast<const TStrokeRec*>(storedRecord.get());
+    if (!stored)
+        return;
+    int32_t minX, maxX, minY, maxY;
+    if (filter >= kStartOnly) {
+        minX = minY = -margin;
+        maxX = maxY = margin;
+    } else {
+        minX = maxX = minY = maxY = 0;
+        for (int32_t i = 0; i < stored->count; ++i) {
+            const TStrokePt& pt = stored->points[i];
+            if (filter != kAllPoints && int16_t(uint16_t(uint32_t(pt.aux) & 0xFFFF)) != filter)
+                continue;
+            const int32_t dx = pt.x - prms.x, dy = pt.y - prms.y;
+            minX = std::min(minX, dx);
+            maxX = std::max(maxX, dx);
+            minY = std::min(minY, dy);
+            maxY = std::max(maxY, dy);
+        }
+        minX -= margin;
+        maxX += margin;
+        minY -= margin;
+        maxY += margin;
+    }
+    int32_t w = maxX - minX, h = maxY - minY;
+    if (scaled != 0) {
+        w = int32_t(float(w) * scaleX + 0.5f);
+        h = int32_t(float(h) * scaleY + 0.5f);
+        if (minX < 0)
+            minX = int32_t(float(minX) * scaleX - 0.5f);
+        if (minY < 0)
+            minY = int32_t(float(minY) * scaleY - 0.5f);
+    }
+    const TCanvasGeom* g = Geom();
+    const int32_t tileLeft = g ? g->tileLeft : 0, tileTop = g ? g->tileTop : 0;
+    const int32_t tileWidth = g ? g->tileWidth : 0, tileHeight = g ? g->tileHeight : 0;
+    lastX = w < tileWidth ? Random(tileWidth - w) + tileLeft - minX : prms.x;
+    lastY = h < tileHeight ? Random(tileHeight - h) + tileTop - minY : prms.y;
+    int32_t dx = lastX - tileLeft, dy = lastY - tileTop;
+    if (scaled != 0) {
+        dx = RoundScaled(dx, 1.0f / scaleX);
+        dy = RoundScaled(dy, 1.0f / scaleY);
+    }
+    replayOriginX = prms.x - dx;
+    replayOriginY = prms.y - dy;
+    prms.x = int16_t(lastX);
+    prms.y = int16_t(lastY);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Per class: margin and filter of the free placement, the sizes a scaled replay scales and the
+// class's extra step.
+
+void StylusTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    StartPreset(p, random, atPoint, x, y, Rules(&FilterAll, &ScaleSizes<kSize, kSize2>));
+}
+
+void CombTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    StartPreset(p, random, atPoint, x, y, Rules(&FilterAll, &ScaleSizes<kSize, kSize2, kStrength>));
+}
+
+void StretchTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    TPresetRules r = Rules(&FilterStart, nullptr);
+    r.margin = [](const TQuoTool&) { return int16_t(100); };
+    StartPreset(p, random, atPoint, x, y, r);
+}
+
+void TScaleWarpTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    StartPreset(p, random, atPoint, x, y, Rules(&FilterStart, &ScaleSizes<kSize>));
+}
+
+void TwistTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    StartPreset(p, random, atPoint, x, y, Rules(&FilterStart, &ScaleSizes<kSize>));
+}
+
+void SlashTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    TPresetRules r = Rules(&FilterAll, &ScaleSizes<kSize>);
+    r.afterPrepare = [](TQuoTool& t) { static_cast<SlashTool&>(t).shadeScale = 1.0f / t.sizeScale; };
+    StartPreset(p, random, atPoint, x, y, r);
+}
+
+void ContortTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    TPresetRules r = Rules(nullptr, &ScaleSizes<kSize>);
+    r.filter = [](const TQuoTool& t) {
+        return (t.prms.variant == 0 || t.prms.variant == 2) ? kStartOnly : kAllPoints;
+    };
+    StartPreset(p, random, atPoint, x, y, r);
+}
+
+void RumpleTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    TPresetRules r = Rules(nullptr, &ScaleSizes<kSize, kSize2>);
+    r.filter = [](const TQuoTool& t) { return t.prms.size3 != 0 ? kAllPoints : kStartOnly; };
+    StartPreset(p, random, atPoint, x, y, r);
+}
+
+void WarpTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    StartPreset(p, random, atPoint, x, y, DragRules(&ScaleSizes<kSize, kSize2>));
+}
+
+void SprayTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    TPresetRules r = Rules(&FilterAll, &ScaleSizes<kSize, kSize3>);
+    r.afterPrepare = [](TQuoTool& t) { static_cast<SprayTool&>(t).shadeScale = 1.0f / t.sizeScale; };
+    StartPreset(p, random, atPoint, x, y, r);
+}
+
+void CloneTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    TPresetRules r = Rules(nullptr, &ScaleSizes<kSize, kSize3>);
+    r.margin = [](const TQuoTool& t) { return int16_t(t.prms.size3 / 2); };
+    r.filter = [](const TQuoTool& t) { return t.prms.option != 0 ? kStartOnly : kAllPoints; };
+    r.afterPrepare = [](TQuoTool& t) {
+        auto& clone = static_cast<CloneTool&>(t);
+        if (clone.prms.option != 0) {
+            clone.stepC *= clone.sizeScale;
+            clone.stampSpacing = clone.stepC;
+        }
+    };
+    StartPreset(p, random, atPoint, x, y, r);
+}
+
+void BloomTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    TPresetRules r = Rules(&FilterStart, &ScaleSizes<kSize, kSize3>);
+    r.margin = [](const TQuoTool& t) { return int16_t(t.prms.size3 * 2); };
+    r.bloomDraw = true;
+    StartPreset(p, random, atPoint, x, y, r);
+}
+
+void EruptTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    TPresetRules r = Rules(nullptr, nullptr);
+    r.filter = [](const TQuoTool& t) { return t.prms.byteF != 0 ? kAllPoints : kStartOnly; };
+    r.scaleFields = [](TQuoTool& t) {
+        ScaleSizes<kSize, kSize3>(t);
+        if (t.prms.byteF != 0)
+            ScaleSizes<kStrength>(t);
+    };
+    StartPreset(p, random, atPoint, x, y, r);
+}
+
+void WhiskTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    TPresetRules r = Rules(&FilterAll, &ScaleSizes<kSize, kSize3, kStrength>);
+    r.margin = [](const TQuoTool& t) { return int16_t(t.prms.size / 2); };
+    StartPreset(p, random, atPoint, x, y, r);
+}
+
+void DrosteTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    TPresetRules r = DragRules(&ScaleSizes<kSize>);
+    r.filter = [](const TQuoTool& t) { return t.prms.flagA != 0 ? kStartOnly : int16_t(1); };
+    StartPreset(p, random, atPoint, x, y, r);
+}
+
+void MutateTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    StartPreset(p, random, atPoint, x, y, DragRules([](TQuoTool& t) {
+                    t.prms.size = int16_t(int32_t(double(t.prms.size) * double(t.sizeScale) + 0.5));
+                }));
+}
+
+void ShineTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    StartPreset(p, random, atPoint, x, y, DragRules([](TQuoTool& t) {
+                    ScaleSizes<kSize, kStrength>(t);
+                    ScaleU8(t.prms, 19, t.sizeScale);
+                    ScaleU8(t.prms, 24, t.sizeScale);
+                }));
+}
+
+void MosaicTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    StartPreset(p, random, atPoint, x, y, DragRules([](TQuoTool& t) {
+                    ScaleSizes<kSize, kSize2, kSize3, kStrength>(t);
+                    const int32_t h = int32_t(float(t.prms.valueH) * t.sizeScale + 0.5f);
+                    t.prms.SetAt<int16_t>(kValueH, int16_t(h & 0xFF));
+                }));
+}
+
+void LiftTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    StartPreset(p, random, atPoint, x, y, DragRules(&ScaleSizes<kSize, kSize2, kSize3, kStrength>));
+}
+
+void TintTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    StartPreset(p, random, atPoint, x, y, DragRules(&ScaleSizes<kSize, kValueK, kValueL, kValueM>));
+}
+
+void MeshTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    TPresetRules r = Rules(nullptr, &ScaleSizes<kSize, kSize3>);
+    r.filter = [](const TQuoTool& t) { return t.prms.size2 < 2 ? kStartOnly : kAllPoints; };
+    StartPreset(p, random, atPoint, x, y, r);
+}
+
+void ReliefTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    StartPreset(p, random, atPoint, x, y, Rules(&FilterAll, &ScaleSizes<kSize, kStrength>));
+}
+
+void SmearTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    StartPreset(p, random, atPoint, x, y, Rules(&FilterAll, &ScaleSizes<kSize, kSize2>));
+}
+
+void WipeTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    // Wipe rounds its scaled size up by a whole pixel.
+    StartPreset(p, random, atPoint, x, y, Rules(&FilterAll, [](TQuoTool& t) {
+                    t.prms.size = int16_t(int32_t(float(t.prms.size) * t.sizeScale + 1.0f));
+                }));
+}

@@ -1,0 +1,172 @@
+#include "tools/warp_tool.h"
+
+#include <cstdlib>
+
+WarpTool::WarpTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
+    : TQuoTool(engine, canvas, player, typeCode)
+{
+    TakeClassDefaults(kTypeCode);
+    const uint8_t seed[1] = {BlockU8(20)};
+    SeedLibraryRow(false, seed, 1);
+}
+
+WarpTool::~WarpTool()
+{}
+
+void WarpTool::StartAt(int32_t x, int32_t y)
+{
+    StoreStart(x, y);
+    SetParams(RandomByteSet());
+    PrepareStroke();
+    StrokeTo(x, y);
+}
+
+void WarpTool::ReleaseBuffers()
+{
+    ReleaseStroke();
+    brushBuilt = 0;
+}
+
+namespace {
+
+constexpr int16_t kFadeWidth = 25;
+constexpr int32_t kMinStrength = 1, kMaxStrength = 111;
+constexpr int32_t kMinShift = -100, kMaxShift = 100;
+
+int32_t WrapDegrees(int32_t angle)
+{
+    if (angle < 0)
+        return angle + 360;
+    if (angle > 359)
+        return angle - 360;
+    return angle;
+}
+
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+int8_t SignedByte(const TToolPrms& p, size_t offset) { return p.At<int8_t>(offset); }
+
+}  // namespace
+
+bool WarpTool::StrokeTo(int32_t x, int32_t y)
+{
+    if (!HasStrokeImages(true, false) || !WorkFitsFrame() || !SnapshotFitsFrame())
+        return true;
+    if (brushBuilt == 0) {
+        BeginDrag();
+        brushBuilt = 1;
+    } else if (x != lastX || y != lastY) {
+        AdjustByDrag(x - lastX, y - lastY);
+    }
+    curPt.x = int16_t(x);
+    curPt.y = int16_t(y);
+    curPt.aux = dragMode;
+    ApplyWarp();
+    FinishDrawnStep(x, y);
+    return true;
+}
+
+void WarpTool::BeginDrag()
+{
+    TToolPrms& p = prms;
+    centreX = lastX;
+    centreY = lastY;
+    centreXF = float(lastX);
+    centreYF = float(lastY);
+    if (p.size < 2)
+        p.size = 2;
+    if (p.size3 == 0)
+        p.size3 = 10;
+    if (p.strength == 0)
+        p.strength = 1;
+    if (p.size2 < 1)
+        p.size2 = 1;
+    scale = p.strength;
+    secondSizeF = float(p.size2);
+    turn = p.colourMode;
+    permOffset = p.option;
+    fieldOffsetX = float(SignedByte(p, 28)) / 100.0f;
+    fieldOffsetY = float(SignedByte(p, 29)) / 100.0f;
+    squashX = float(SignedByte(p, 30)) / 100.0f;
+    squashY = float(SignedByte(p, 31)) / 100.0f;
+    fade = (p.flagA == 0 && p.byteC != 0) ? 1 : 0;
+    fadeWidth = kFadeWidth;
+}
+
+void WarpTool::AdjustByDrag(int32_t dx, int32_t dy)
+{
+    TToolPrms* copy = record ? &record->prms3 : nullptr;
+    const bool horizontal = std::abs(dx) > std::abs(dy);
+    int16_t mode = dragMode;
+    if (mode == 0 && prms.flagA != 0)
+        mode = 3;
+    switch (mode) {
+    case 1:
+        if (horizontal) {
+            scale = int16_t(Clamp(scale + dx / 2, kMinStrength, kMaxStrength));
+            SetBlockI16(6, scale);
+            if (copy)
+                copy->strength = scale;
+        } else {
+            const int16_t v = int16_t(Clamp(int32_t(secondSizeF) + dy / 2, kMinStrength, kMaxStrength));
+            secondSizeF = float(v);
+            SetBlockI16(8, v);
+            if (copy)
+                copy->size2 = v;
+        }
+        break;
+    case 2:
+        if (horizontal) {
+            const int16_t angle = int16_t(WrapDegrees(dx + turn));
+            if (angle != turn) {
+                turn = angle;
+                SetBlockI16(10, angle);
+                if (copy)
+                    copy->colourMode = angle;
+            }
+        } else {
+            const int32_t level = dy / 2 + permOffset;
+            if (level >= 0 && level <= 255 && level != permOffset) {
+                permOffset = level;
+                SetBlockI16(4, int16_t(level));
+                if (copy)
+                    copy->option = int16_t(level);
+            }
+        }
+        break;
+    case 3:
+    case 4: {
+        float& first = mode == 3 ? fieldOffsetX : squashX;
+        float& second = mode == 3 ? fieldOffsetY : squashY;
+        const int32_t a = Clamp(dx + int32_t(first * 100.0f), kMinShift, kMaxShift);
+        const int32_t b = Clamp((mode == 3 ? -dy : dy) + int32_t(second * 100.0f), kMinShift, kMaxShift);
+        const float fa = float(a) / 100.0f, fb = float(b) / 100.0f;
+        if (fa == first && fb == second)
+            break;
+        first = fa;
+        second = fb;
+        SetBlockI16(mode == 3 ? 12 : 16, int16_t(a));
+        SetBlockI16(mode == 3 ? 14 : 18, int16_t(b));
+        if (copy) {
+            copy->SetAt<int8_t>(mode == 3 ? 28 : 30, int8_t(a));
+            copy->SetAt<int8_t>(mode == 3 ? 29 : 31, int8_t(b));
+        }
+        break;
+    }
+    default: {
+        const int32_t nx = Clamp(centreX + dx, 0, FrameWidth());
+        const int32_t ny = Clamp(centreY + dy, 0, FrameHeight());
+        if (nx == centreX && ny == centreY)
+            break;
+        centreX = nx;
+        centreY = ny;
+        centreXF = float(nx);
+        centreYF = float(ny);
+        if (copy) {
+            copy->x = int16_t(nx);
+            copy->y = int16_t(ny);
+        }
+        break;
+    }
+    }
+}

@@ -1,0 +1,39 @@
+// WhiskTool: whisks stamps of the picture round the stroke.
+#pragma once
+
+#include <cstdint>
+
+#include "tools/quo_tool.h"
+
+class WhiskTool : public TQuoTool {
+public:
+    static constexpr int32_t kTypeCode = 1441;
+
+    WhiskTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
+    ~WhiskTool() override;
+
+    void PrepareStroke() override;
+    void StartAt(int32_t x, int32_t y) override;
+    void RandomizeParams() override;
+    bool StrokeTo(int32_t x, int32_t y) override;
+    void ReleaseBuffers() override;
+    void ChoosePreset(int32_t preset, bool random, bool startAtPoint, int32_t x, int32_t y) override;
+    void PlanStroke() override;
+    bool StepStroke() override;
+    void ReplayRecord(TStrokeRec* record) override;
+    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
+
+    void SetParams(bool random);
+    void ApplyWarp();
+    bool BuildWhiskStamp();
+
+    int32_t pointAX = 0, pointAY = 0;
+    int32_t pointBX = 0, pointBY = 0;
+    int32_t anchorX = 0, anchorY = 0;
+    int32_t count = 0;
+    float countF = 0.0f;
+    float stampSpacing = 0.0f;
+    float travelled = 0.0f;
+    int32_t counterA = 0, counterB = 0;
+    int16_t mode = 0;
+};

@@ -1,0 +1,36 @@
+// WipeTool: wipes the original picture back in along the stroke.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/quo_tool.h"
+
+class WipeTool : public TQuoTool {
+public:
+    static constexpr int32_t kTypeCode = 1880;
+
+    WipeTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
+    ~WipeTool() override;
+
+    void PrepareStroke() override;
+    void StartAt(int32_t x, int32_t y) override;
+    void RandomizeParams() override;
+    bool StrokeTo(int32_t x, int32_t y) override;
+    void ReleaseBuffers() override;
+    void ChoosePreset(int32_t preset, bool random, bool startAtPoint, int32_t x, int32_t y) override;
+    void PlanStroke() override;
+    bool StepStroke() override;
+    void ReplayRecord(TStrokeRec* record) override;
+    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
+
+    void SetParams(bool random);
+    void ApplyWarp();
+
+    uint8_t othersBefore = 0;  // the history holds other work before this stroke
+    float factor = 1.0f;
+    uint8_t tinted = 0;
+    uint8_t tintRgb[3] = {0, 0, 0};
+    std::vector<uint8_t> coverage;  // one byte per frame pixel
+    int32_t coverageWidth = 0, coverageHeight = 0;
+};

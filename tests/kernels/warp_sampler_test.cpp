@@ -1,0 +1,186 @@
+#include "kernels/warp_sampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "engine/dib.h"
+#include "engine/shared_ctx.h"
+
+namespace {
+
+// A w x h picture with one colour per pixel from `blue(x, y)` in the blue channel.
+class SamplerFrame : public ::testing::Test {
+protected:
+    void Make(int32_t w, int32_t h)
+    {
+        ASSERT_TRUE(src.Create(w, h, 0, 0));
+        ASSERT_TRUE(dst.Create(w, h, 0, 0));
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                SetPixel(src, x, y, 0, 0, 0);
+                SetPixel(dst, x, y, 9, 9, 9);
+            }
+        f.source = &src;
+        f.target = &dst;
+        f.clipLeft = 0;
+        f.clipEnd = w;
+        f.clipLastX = w - 1;
+        f.clipTop = 0;
+        f.clipEndY = h;
+        f.clipLastY = h - 1;
+        f.spanLeft = 0.0f;
+        f.spanLastX = float(w - 1);
+        f.spanTop = 0.0f;
+        f.spanLastY = float(h - 1);
+        f.spanWidth = w;
+        f.spanHeight = h;
+        f.bgBlue = 1;
+        f.bgGreen = 2;
+        f.bgRed = 3;
+        f.subX = ctx.subX.data();
+        f.subY = ctx.subY.data();
+        f.recip = ctx.recip.data();
+        f.threshold = ctx.colourThreshold;
+    }
+    static void SetPixel(TDib& d, int32_t x, int32_t y, int b, int g, int r)
+    {
+        uint8_t* p = d.Row(y) + x * 3;
+        p[0] = uint8_t(b);
+        p[1] = uint8_t(g);
+        p[2] = uint8_t(r);
+    }
+    int Blue(const TDib& d, int32_t x, int32_t y) const { return d.Row(y)[x * 3]; }
+
+    TSharedCtx ctx;
+    TDib src, dst;
+    TWarpFrame f;
+};
+
+TEST(Sampler, MirrorWrapReflectsIntoTheSpan)
+{
+    EXPECT_FLOAT_EQ(ReflectOnSpan(-150.5f, 0.0f, 99.0f, 100), 48.5f);
+    EXPECT_FLOAT_EQ(ReflectOnSpan(-20.25f, 0.0f, 99.0f, 100), 20.25f);
+    EXPECT_FLOAT_EQ(ReflectOnSpan(130.0f, 0.0f, 99.0f, 100), 68.0f);
+    EXPECT_FLOAT_EQ(ReflectOnSpan(250.0f, 0.0f, 99.0f, 100), 51.0f);
+    EXPECT_FLOAT_EQ(ReflectOnSpan(42.0f, 0.0f, 99.0f, 100), 42.0f);
+}
+
+TEST_F(SamplerFrame, FiveAgreeingSamplesStopEarlyAndOneDisagreementTakesNine)
+{
+    Make(10, 1);
+    const int blue[10] = {0, 5, 10, 15, 20, 31, 31, 31, 31, 0};
+    for (int x = 0; x < 10; ++x)
+        SetPixel(src, x, 0, blue[x], 0, 0);
+    // Sample k of the pixel reads source column k.
+    int calls = 0;
+    auto columnPerSample = [&](float, float) { return TSample{float(calls++), 0.0f}; };
+    RunWarpKernel(f, {0, 1, 0, 1}, true, columnPerSample);
+    EXPECT_EQ(calls, 5);
+    EXPECT_EQ(Blue(dst, 0, 0), (0 + 5 + 10 + 15 + 20) / 5);
+
+    SetPixel(src, 4, 0, 31, 0, 0);  // 31 from sample 0: more than the threshold 30
+    calls = 0;
+    RunWarpKernel(f, {0, 1, 0, 1}, true, columnPerSample);
+    EXPECT_EQ(calls, 9);
+    EXPECT_EQ(Blue(dst, 0, 0), int(float(0 + 5 + 10 + 15 + 31 * 5) * (1.0f / 9)));
+
+    calls = 0;
+    RunWarpKernel(f, {0, 1, 0, 1}, false, columnPerSample);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(SamplerFrame, OwnColourSamplesAloneLeaveThePixel)
+{
+    Make(4, 4);
+    RunWarpKernel(f, {0, 4, 0, 4}, false, [](float, float) { return TSample{0, 0, TSampleKind::Own}; });
+    RunWarpKernel(f, {0, 4, 0, 4}, true, [](float, float) { return TSample{0, 0, TSampleKind::Skip}; });
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(Blue(dst, x, y), 9);
+}
+
+TEST_F(SamplerFrame, TheLastColumnAndRowAreTakenWithoutInterpolation)
+{
+    Make(4, 3);
+    SetPixel(src, 2, 1, 100, 0, 0);
+    SetPixel(src, 3, 1, 200, 0, 0);
+    SetPixel(src, 3, 2, 50, 0, 0);
+    EXPECT_EQ(LookupSource(f, 3.5f, 1.0f).b, 200);  // last column: no right neighbour
+    EXPECT_EQ(LookupSource(f, 2.5f, 1.0f).b, 150);  // elsewhere interpolated
+    EXPECT_EQ(LookupSource(f, 3.0f, 2.75f).b, 50);  // last row: no neighbour below
+    f.clipLastX = 2;  // a narrower clip stops the interpolation there
+    f.clipEnd = 3;
+    EXPECT_EQ(LookupSource(f, 2.5f, 1.0f).b, 100);
+}
+
+TEST_F(SamplerFrame, PositionsOutsideTakeTheBackgroundColour)
+{
+    Make(8, 8);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (auto [x, y] : {std::pair{-1.5f, 2.0f}, {8.0f, 2.0f}, {2.0f, -3.0f}, {nan, 1.0f}, {1.0f, inf}, {3e20f, 0.0f}}) {
+        const TColour c = LookupSource(f, x, y);
+        EXPECT_EQ(c.b, 1);
+        EXPECT_EQ(c.g, 2);
+        EXPECT_EQ(c.r, 3);
+        f.wrapX = f.wrapY = true;  // far and undefined positions stay outside with mirror wrap too
+        if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e9f) {
+            EXPECT_EQ(LookupSource(f, x, y).b, 1);
+        }
+        f.wrapX = f.wrapY = false;
+    }
+}
+
+TEST_F(SamplerFrame, ANegativeFractionIsClampedToAByte)
+{
+    Make(4, 1);
+    SetPixel(src, 0, 0, 200, 0, 0);
+    SetPixel(src, 1, 0, 0, 0, 0);
+    // -0.9 truncates to column 0 and extrapolates: 200 x 1.9 is clamped to 255.
+    EXPECT_EQ(LookupSource(f, -0.9f, 0.0f).b, 255);
+}
+
+TEST_F(SamplerFrame, AMirrorSpanLargerThanThePictureNeverReadsOutsideIt)
+{
+    Make(10, 10);
+    f.wrapX = f.wrapY = true;
+    f.spanLeft = -20.0f;
+    f.spanLastX = 29.0f;
+    f.spanWidth = 50;
+    f.spanTop = -20.0f;
+    f.spanLastY = 29.0f;
+    f.spanHeight = 50;
+    f.clipLastX = 9;
+    for (float v = -200.0f; v < 200.0f; v += 0.75f) {
+        const TColour c = LookupSource(f, v, 0.5f * v);
+        EXPECT_TRUE((c.b == 0 && c.g == 0) || (c.b == 1 && c.g == 2)) << v;
+    }
+}
+
+TEST_F(SamplerFrame, BrushSamplesBlendByTheirMaskLevel)
+{
+    Make(4, 4);
+    TDib brush;
+    ASSERT_TRUE(brush.Create(2, 2, 0, 0));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            SetPixel(brush, x, y, 255, 255, 255);
+    std::vector<uint8_t> mask{2, 3, 255, 255};  // bottom-up: row y = 1 first
+    f.brush = &brush;
+    f.brushMask = mask.data();
+    f.brushSide = 2;
+    TColour out;
+    const TColour own{0, 0, 0};
+    EXPECT_FALSE(LookupBrush(f, 0.0f, 1.0f, own, out));  // level 2 counts as outside
+    ASSERT_TRUE(LookupBrush(f, 1.0f, 1.0f, own, out));   // level 3
+    EXPECT_EQ(out.b, int(255.0f * (3.0f * 0.003921569f)));
+    ASSERT_TRUE(LookupBrush(f, 0.0f, 0.0f, own, out));
+    EXPECT_EQ(out.b, 255);
+    EXPECT_FALSE(LookupBrush(f, 2.0f, 0.0f, own, out));
+    EXPECT_FALSE(LookupBrush(f, -0.5f - 1.0f, 0.0f, own, out));
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// Picture order, stepping back and forth, loading and the folder scan.
+#include <QDir>
+#include <QFile>
+#include <filesystem>
+#include <vector>
+
+#include "engine/random.h"
+#include "saver/picture_loading.h"
+#include "saver_fixture.h"
+
+namespace {
+
+using saver_test::SaverFixture;
+
+TEST(PictureOrder, SequentialStepsWrapAround)
+{
+    std::vector<int> seen;
+    int index = TQuoScr::kBeginAtFirst;
+    for (int i = 0; i < 5; ++i)
+        seen.push_back(index = NextPictureIndex(index, 3));
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 0, 1}));
+    EXPECT_EQ(NextPictureIndex(TQuoScr::kChooseStartIndex, 3), 0);
+    EXPECT_EQ(NextPictureIndex(-2, 3), 2);  // previous from 0
+    EXPECT_EQ(NextPictureIndex(-1, 3), 0);  // previous from 1
+    EXPECT_EQ(NextPictureIndex(0, 1), 0);
+    EXPECT_EQ(NextPictureIndex(-2, 1), 0);
+    EXPECT_EQ(NextPictureIndex(5, 0), 0);
+}
+
+class PictureListTest : public SaverFixture {
+protected:
+    void UseGallery(int count)
+    {
+        std::vector<std::string>& gallery = window->Config().galleryPaths;
+        gallery.clear();
+        for (int i = 0; i < count; ++i)
+            gallery.push_back(MakePicture("p" + std::to_string(i) + ".bmp", 8 + i, 6));
+    }
+};
+
+TEST_F(PictureListTest, NextPicturesFromAHighPositionWrap)
+{
+    UseGallery(3);
+    window->pictureIndex = TQuoScr::kBeginAtFirst;
+    std::vector<int> seen;
+    for (int i = 0; i < 5; ++i) {
+        window->LoadNextImage();
+        seen.push_back(window->pictureIndex);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 0, 1}));
+    // The picture loaded last is the second one, at its own size.
+    TCanvas& canvas = *window->Engine().canvas;
+    ASSERT_TRUE(canvas.source);
+    EXPECT_EQ(canvas.source->width, 9);
+    EXPECT_EQ(canvas.Geom().Picture().name, "p1.bmp");
+    EXPECT_EQ(window->refitPending, 1);
+}
+
+TEST_F(PictureListTest, PreviousPictureSteps)
+{
+    UseGallery(3);
+    struct Case {
+        int from;
+        int expected;
+    };
+    for (const Case& c : {Case{0, 2}, Case{1, 0}, Case{2, 1}}) {
+        window->pictureIndex = c.from;
+        window->StepImage(2);
+        EXPECT_EQ(window->pictureIndex, c.expected) << "from " << c.from;
+    }
+}
+
+TEST_F(PictureListTest, SinglePictureStaysAtZero)
+{
+    UseGallery(1);
+    window->pictureIndex = 0;
+    window->StepImage(1);
+    EXPECT_EQ(window->pictureIndex, 0);
+    window->StepImage(2);
+    EXPECT_EQ(window->pictureIndex, 0);
+}
+
+TEST_F(PictureListTest, ResetOnlyAndRestartFromNewStart)
+{
+    UseGallery(3);
+    window->pictureIndex = 1;
+    window->StepImage(4);
+    EXPECT_EQ(window->pictureIndex, TQuoScr::kChooseStartIndex);
+    ScriptRandom({1});
+    window->StepImage(3);  // a start index of 1, then the step after it
+    EXPECT_EQ(window->pictureIndex, 2);
+    ScriptRandom({});
+}
+
+TEST_F(PictureListTest, RandomOrderDrawsTheIndex)
+{
+    UseGallery(3);
+    window->Config().opts.imageOrder = 'R';
+    ScriptRandom({2, 0});
+    window->LoadNextImage();
+    EXPECT_EQ(window->pictureIndex, 2);
+    window->LoadNextImage();
+    EXPECT_EQ(window->pictureIndex, 0);
+    ScriptRandom({});
+}
+
+TEST_F(PictureListTest, MissingFileLeavesNoPictureAndClearsHistory)
+{
+    window->Config().galleryPaths = {folder.path().toStdString() + "/gone.bmp"};
+    TCanvas& canvas = *window->Engine().canvas;
+    const int32_t counter = canvas.Geom().pictureCounter;
+    window->LoadNextImage();
+    EXPECT_FALSE(canvas.source);
+    EXPECT_EQ(canvas.Geom().pictureCounter, counter + 1);
+    EXPECT_EQ(canvas.Geom().HistoryCount(), 0);
+}
+
+TEST_F(PictureListTest, EmptyGalleryCapturesTheDesktop)
+{
+    TQuoScr::SetDesktopGrabber([](TQuoScr&) {
+        QImage screen(40, 30, QImage::Format_RGB32);
+        screen.fill(QColor(1, 2, 3));
+        return screen;
+    });
+    window->Config().galleryPaths.clear();
+    window->LoadNextImage();
+    TCanvas& canvas = *window->Engine().canvas;
+    ASSERT_TRUE(canvas.source);
+    EXPECT_EQ(canvas.source->width, 40);
+    EXPECT_EQ(canvas.source->Row(0)[0], 3);  // blue byte first
+    EXPECT_EQ(canvas.Geom().Picture().name, "Desktop Image");
+    ASSERT_EQ(canvas.Geom().HistoryCount(), 2);
+    EXPECT_EQ(canvas.Geom().HistoryAt(0)->kind, 8000);
+    EXPECT_EQ(canvas.Geom().HistoryAt(1)->kind, 6000);
+}
+
+TEST_F(PictureListTest, FailedCaptureIsNoPictureAndIsNotRetried)
+{
+    int grabs = 0;
+    TQuoScr::SetDesktopGrabber([&grabs](TQuoScr&) {
+        ++grabs;
+        return QImage();
+    });
+    window->Config().galleryPaths.clear();
+    window->LoadNextImage();
+    window->LoadNextImage();
+    EXPECT_FALSE(window->Engine().canvas->source);
+    EXPECT_EQ(grabs, 1);
+}
+
+// ---- the folder scan ---------------------------------------------------------------------------
+
+class FolderScanTest : public SaverFixture {
+protected:
+    void Touch(const std::string& relative)
+    {
+        const QString path = folder.path() + "/scan/" + QString::fromStdString(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+
+    std::string Root() const { return folder.path().toStdString() + "/scan"; }
+};
+
+TEST_F(FolderScanTest, ListsPicturesOfSubFoldersSortedByByteValue)
+{
+    for (const char* name : {"a.JPG", "b.png", "Z.bmp", "clip.avi", "notes.txt", "noext", "sub/d.jpg",
+                             "sub/deeper/e.TIFF", "sub/deeper/f.Psd", "other/g.jpeg"})
+        Touch(name);
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(Root() + "/sub", Root() + "/linked", ec);
+    ASSERT_FALSE(ec);
+
+    std::vector<std::string> list{"stale"};
+    ScanImageDir(window->Engine(), list, Root(), true);
+    EXPECT_EQ(list, (std::vector<std::string>{"Z.bmp", "a.JPG", "b.png", "other/g.jpeg", "sub/d.jpg",
+                                              "sub/deeper/e.TIFF", "sub/deeper/f.Psd"}));
+
+    ScanImageDir(window->Engine(), list, Root(), false);
+    EXPECT_EQ(list, (std::vector<std::string>{"Z.bmp", "a.JPG", "b.png"}));
+}
+
+TEST_F(FolderScanTest, MissingOrEmptyFolderGivesNothing)
+{
+    std::vector<std::string> list{"stale"};
+    ScanImageDir(window->Engine(), list, Root() + "/none", true);
+    EXPECT_TRUE(list.empty());
+    list = {"stale"};
+    ScanImageDir(window->Engine(), list, "", true);
+    EXPECT_TRUE(list.empty());
+}
+
+TEST_F(FolderScanTest, FolderSourceLoadsByRelativeName)
+{
+    Touch("sub/placeholder.txt");
+    const std::string picture = MakePicture("scan/sub/q.bmp", 12, 10);
+    TRunConfig& cfg = window->Config();
+    cfg.opts.imageSource = 'F';
+    cfg.opts.imageSubDirs = 1;
+    cfg.imageDir = Root();
+    window->pictureIndex = TQuoScr::kBeginAtFirst;
+    window->StepImage(1);
+    ASSERT_EQ(cfg.folderFiles, (std::vector<std::string>{"sub/q.bmp"}));
+    TCanvas& canvas = *window->Engine().canvas;
+    ASSERT_TRUE(canvas.source);
+    EXPECT_EQ(canvas.Geom().Picture().path, picture);
+    EXPECT_EQ(canvas.Geom().Picture().name, "q.bmp");
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// A saver window in full-screen mode over a fresh settings folder, with pictures made on disk
+// by the tests and no desktop capture.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <string>
+
+#include "engine/canvas.h"
+#include "engine/engine.h"
+#include "engine/run_config.h"
+#include "platform/message.h"
+#include "saver/quo_scr.h"
+#include "test_support.h"
+
+namespace saver_test {
+
+class SaverFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TQuoScr::SetDesktopGrabber([](TQuoScr&) { return QImage(); });
+        window = std::make_unique<TQuoScr>('S', 0);
+        platform::TakeRecordedMessages();  // the missing configuration file
+        // Display layers are chosen by their own percentages; keep them out of the way.
+        TRunConfig& cfg = window->Config();
+        cfg.opts.tilingOn = 0;
+        cfg.opts.mappingOn = 0;
+        cfg.opts.maskingOn = 0;
+        cfg.opts.imageSource = 'G';
+        cfg.opts.imageOrder = 'S';
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        TQuoScr::SetDesktopGrabber(nullptr);
+        platform::TakeRecordedMessages();
+    }
+
+    // A BMP picture of w x h in the test's folder, filled with one colour.
+    std::string MakePicture(const std::string& name, int w, int h, QColor colour = QColor(200, 40, 20))
+    {
+        QImage picture(w, h, QImage::Format_RGB888);
+        picture.fill(colour);
+        const std::string path = folder.path().toStdString() + "/" + name;
+        EXPECT_TRUE(picture.save(QString::fromStdString(path), "BMP"));
+        return path;
+    }
+
+    // Shows the window and waits for its first paint and the start of the run.
+    void ShowAndStart(int w = 160, int h = 120)
+    {
+        window->resize(w, h);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->started != 0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->Engine().runActive != 0; }, 5000));
+    }
+
+    void SendKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(window.get(), &press);
+        EXPECT_TRUE(press.isAccepted());
+    }
+
+    void MovePointerTo(QPoint p)
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(p), QPointF(window->mapToGlobal(p)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &move);
+    }
+
+    quoril_test::ScopedSettings settings;
+    QTemporaryDir folder;
+    std::unique_ptr<TQuoScr> window;
+};
+
+}  // namespace saver_test

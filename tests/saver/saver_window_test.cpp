@@ -1,0 +1,188 @@
+// The saver window's keys, pointer, closing rules, frame interval and effects area.
+#include <QCursor>
+
+#include "engine/options_format.h"
+#include "platform/registry.h"
+#include "saver_fixture.h"
+
+namespace {
+
+using saver_test::SaverFixture;
+
+class SaverWindowTest : public SaverFixture {
+protected:
+    void SetUp() override
+    {
+        SaverFixture::SetUp();
+        // A picture that never loads keeps tools and effects from starting.
+        window->Config().galleryPaths = {folder.path().toStdString() + "/missing.bmp"};
+    }
+};
+
+TEST_F(SaverWindowTest, KeysBeforeTheFirstPaintCloseNothing)
+{
+    ASSERT_EQ(window->started, 0);
+    for (int key : {int(Qt::Key_Escape), int(Qt::Key_X), int(Qt::Key_Return), int(Qt::Key_A), int(Qt::Key_Shift),
+                    int(Qt::Key_F1), int(Qt::Key_Tab)})
+        SendKey(key);
+    EXPECT_EQ(window->closeRequests, 0);
+    EXPECT_EQ(window->armed, 0);
+}
+
+TEST_F(SaverWindowTest, FirstPaintArmsAndStartsTheRun)
+{
+    ShowAndStart();
+    EXPECT_EQ(window->armed, 1);
+    EXPECT_EQ(window->pointerThreshold, 22);
+    EXPECT_FALSE(window->pointerImage.isNull());  // the blank pointer of full-screen mode
+    EXPECT_TRUE(window->FrameTimerActive());
+    EXPECT_EQ(window->Engine().ctx->frameWidth, 160);
+    EXPECT_EQ(window->Engine().ctx->frameHeight, 120);
+}
+
+TEST_F(SaverWindowTest, ClosingKeysAfterTheFirstPaint)
+{
+    // Esc, X, Enter without an audio panel, and keys outside the map close; Ctrl does not.
+    const int closing[] = {Qt::Key_Escape, Qt::Key_X, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Shift,
+                           Qt::Key_Alt,    Qt::Key_F1, Qt::Key_F8,     Qt::Key_A,     Qt::Key_Tab};
+    ShowAndStart();
+    for (int key : closing) {
+        window->closeRequests = 0;
+        SendKey(key);
+        EXPECT_EQ(window->closeRequests, 1) << "key " << key;
+    }
+    window->closeRequests = 0;
+    SendKey(Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_EQ(window->closeRequests, 0);
+}
+
+TEST_F(SaverWindowTest, SpacePausesAndResumesTheFrameTimer)
+{
+    ShowAndStart();
+    ASSERT_TRUE(window->FrameTimerActive());
+    SendKey(Qt::Key_Space);
+    EXPECT_FALSE(window->FrameTimerActive());
+    EXPECT_EQ(window->Engine().timerRunning, 0);
+    SendKey(Qt::Key_Pause);
+    EXPECT_TRUE(window->FrameTimerActive());
+    EXPECT_EQ(window->closeRequests, 0);
+}
+
+TEST_F(SaverWindowTest, UpRunsOneTick)
+{
+    ShowAndStart();
+    // With nothing in progress the tick goes on to the next action, which tries a picture.
+    const int32_t counter = window->Engine().canvas->Geom().pictureCounter;
+    SendKey(Qt::Key_Up);
+    EXPECT_GT(window->Engine().canvas->Geom().pictureCounter, counter);
+    EXPECT_EQ(window->closeRequests, 0);
+}
+
+TEST_F(SaverWindowTest, DownAsksForANewPictureAtOnce)
+{
+    ShowAndStart();
+    const int32_t counter = window->Engine().canvas->Geom().pictureCounter;
+    window->actionsOnPicture = 3;
+    SendKey(Qt::Key_Down);
+    EXPECT_GT(window->Engine().canvas->Geom().pictureCounter, counter);
+    EXPECT_EQ(window->closeRequests, 0);
+}
+
+TEST_F(SaverWindowTest, PointerMayMove22PixelsButNot23)
+{
+    ShowAndStart();
+    const QPoint origin = window->pointerOrigin;
+    const QPoint staying[] = {{22, 0}, {-22, 0}, {0, 22}, {0, -22}, {22, -22}};
+    for (QPoint d : staying)
+        MovePointerTo(origin + d);
+    EXPECT_EQ(window->closeRequests, 0);
+    MovePointerTo(origin + QPoint(0, 23));
+    EXPECT_EQ(window->closeRequests, 1);
+    window->closeRequests = 0;
+    MovePointerTo(origin + QPoint(-23, 0));
+    EXPECT_EQ(window->closeRequests, 1);
+}
+
+TEST_F(SaverWindowTest, PointerMovesBeforeTheFirstPaintCloseNothing)
+{
+    MovePointerTo(QPoint(500, 500));
+    EXPECT_EQ(window->closeRequests, 0);
+}
+
+TEST_F(SaverWindowTest, ClicksCloseButNotTheMiddleButton)
+{
+    ShowAndStart();
+    QTest::mouseClick(window.get(), Qt::MiddleButton, Qt::NoModifier, window->pointerOrigin);
+    EXPECT_EQ(window->closeRequests, 0);
+    QTest::mouseClick(window.get(), Qt::RightButton, Qt::NoModifier, window->pointerOrigin);
+    EXPECT_GE(window->closeRequests, 1);
+}
+
+TEST_F(SaverWindowTest, EnterWithoutAudioPanelCloses)
+{
+    ShowAndStart();
+    SendKey(Qt::Key_Return);
+    EXPECT_EQ(window->closeRequests, 1);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(SaverWindowTest, EffectsAreaFlipsUnitsOrSetsTens)
+{
+    TSharedCtx& ctx = *window->Engine().ctx;
+    struct Case {
+        uint8_t before;
+        int kind;
+        uint8_t after;
+    };
+    const Case cases[] = {{10, 1, 11}, {11, 1, 10}, {11, 10, 1}, {1, 11, 11}, {0, 11, 10}, {1, 5, 0}};
+    for (const Case& c : cases) {
+        ctx.effectsArea = c.before;
+        window->SetEffectsArea(c.kind);
+        EXPECT_EQ(ctx.effectsArea, c.after) << int(c.before) << " kind " << c.kind;
+        EXPECT_EQ(uint8_t(QuoOptsFromBytes(ctx.quoOpts).effectsArea), c.after);
+    }
+}
+
+TEST(SaverSettings, SpeedCodesGiveTheFrameIntervals)
+{
+    EXPECT_EQ(FrameIntervalForSpeed(1), 200);
+    EXPECT_EQ(FrameIntervalForSpeed(2), 150);
+    EXPECT_EQ(FrameIntervalForSpeed(3), 100);
+    EXPECT_EQ(FrameIntervalForSpeed(4), 50);
+    EXPECT_EQ(FrameIntervalForSpeed(0), 100);
+    EXPECT_EQ(FrameIntervalForSpeed(7), 100);
+}
+
+TEST(SaverSettings, PointerLimitsBySizeLetter)
+{
+    EXPECT_EQ(PointerLimitForSize('c'), 96);
+    EXPECT_EQ(PointerLimitForSize('s'), 96);
+    EXPECT_EQ(PointerLimitForSize('e'), 64);
+    EXPECT_EQ(PointerLimitForSize('g'), 64);
+    EXPECT_EQ(PointerLimitForSize('h'), 48);
+    EXPECT_EQ(PointerLimitForSize('j'), 48);
+    EXPECT_EQ(PointerLimitForSize('n'), 32);
+    EXPECT_EQ(PointerLimitForSize('l'), 32);
+}
+
+TEST(SaverSettings, StoredSpeedCodeSetsBothFrameIntervals)
+{
+    for (int32_t speed : {1, 2, 3, 4}) {
+        quoril_test::ScopedSettings settings;
+        TQuoOptsRec opts = kDefaultQuoOpts;
+        opts.speedCode = speed;
+        opts.version = 31;
+        opts.uiSize = 'n';
+        {
+            RegKey key(RegScope::User, kRegKeyPath);
+            key.SetBinary("QuoOpts", &opts, int(sizeof opts));
+            ASSERT_TRUE(key.Sync());
+        }
+        TQuoScr window('S', 0);
+        platform::TakeRecordedMessages();
+        EXPECT_EQ(window.Engine().frameInterval, FrameIntervalForSpeed(speed));
+        EXPECT_EQ(window.Engine().defaultFrameInterval, FrameIntervalForSpeed(speed));
+    }
+}
+
+}  // namespace

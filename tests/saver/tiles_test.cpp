@@ -1,0 +1,295 @@
+#include "display_host_fake.h"
+#include "platform/message.h"
+#include "saver/tiles.h"
+
+namespace {
+
+using namespace display_test;
+
+class TileTest : public DisplayTest {
+protected:
+    TCanvasGeom& Geom() { return Canvas().Geom(); }
+};
+
+TEST_F(TileTest, OffsetsFoldIntoTheTilePeriod)
+{
+    TCanvasGeom& g = Geom();
+    g.tileLeft = 0;
+    g.tileWidth = 100;
+    g.tileEndX = 100;
+    g.tileLastX = 99;
+    g.tileTop = 0;
+    g.tileHeight = 100;
+    g.tileEndY = 100;
+    g.tileLastY = 99;
+    struct Case {
+        int32_t value, folded;
+    };
+    for (const Case c : {Case{-30, -30}, {-150, 49}, {-250, -250}, {130, 130}, {230, 30}}) {
+        g.shiftX = 0;
+        g.centreLeft = 0;
+        g.centreTop = 0;
+        Canvas().dirty = 0;
+        Canvas().geometryRebuilt = 0;
+        ShiftOffsets(Canvas(), c.value, c.value, kShiftView);
+        EXPECT_EQ(g.shiftX, c.folded) << c.value;
+        EXPECT_EQ(g.shiftY, c.folded) << c.value;
+        EXPECT_EQ(g.centreLeft, 0);  // the view shift alone moves
+        EXPECT_EQ(Canvas().dirty, 1);
+        EXPECT_EQ(Canvas().geometryRebuilt, 1);
+        g.shiftY = 0;
+    }
+    g.shiftX = 0;
+    ShiftOffsets(Canvas(), 230, -150, kShiftTilePosition);
+    EXPECT_EQ(g.centreLeft, 30);
+    EXPECT_EQ(g.centreTop, 49);
+    EXPECT_EQ(g.shiftX, 0);
+    ShiftOffsets(Canvas(), 10, 10, kShiftBoth);
+    EXPECT_EQ(g.centreLeft, 40);
+    EXPECT_EQ(g.shiftX, 10);
+}
+
+TEST_F(TileTest, AnEmptyPeriodNeverDividesByZero)
+{
+    TCanvasGeom& g = Geom();  // a fresh geometry: tile width 0
+    g.tileWidth = 0;
+    g.tileHeight = 0;
+    ShiftOffsets(Canvas(), -1000, 1000, kShiftBoth);
+    EXPECT_EQ(g.shiftX, -1000);
+    ShiftOffsets(Canvas(), INT32_MIN, INT32_MIN, kShiftView);
+    EXPECT_EQ(g.shiftX, INT32_MIN);
+}
+
+// The frame is 200 x 100 with the picture filling it; a tile centre of 50 x 30 at (20, 10).
+class BuildTilesTest : public TileTest {
+protected:
+    void SetUp() override
+    {
+        TileTest::SetUp();
+        PlacePicture(Canvas(), 200, 100, 0, 0, 200, 100);
+        TCanvasGeom& g = Geom();
+        g.centreLeft = 20;
+        g.centreTop = 10;
+        g.centreWidth = 50;
+        g.centreHeight = 30;
+        g.tileCentring = 0;
+    }
+    const TDib& Tile() { return *Canvas().tilePicture; }
+};
+
+TEST_F(BuildTilesTest, TheTileIsMirroredIntoFourQuadrants)
+{
+    ASSERT_EQ(BuildTiles(Canvas(), Canvas().work.get(), nullptr), nullptr);
+    ASSERT_TRUE(Canvas().tilePicture);
+    ASSERT_EQ(Tile().width, 100);
+    ASSERT_EQ(Tile().height, 60);
+    const TDib& frame = *Canvas().work;
+    for (auto [j, i] : {std::pair{0, 0}, {49, 29}, {13, 7}}) {
+        const Bgr expected = PixelAt(frame, 20 + j, 10 + i);
+        EXPECT_EQ(PixelAt(Tile(), j, i), expected);
+        EXPECT_EQ(PixelAt(Tile(), 99 - j, i), expected);
+        EXPECT_EQ(PixelAt(Tile(), j, 59 - i), expected);
+        EXPECT_EQ(PixelAt(Tile(), 99 - j, 59 - i), expected);
+    }
+    // The tiled frame starts at the tile centre's position: (20, 10) shows tile pixel (0, 0).
+    const TDib& tiled = *Canvas().tiledFrame;
+    ASSERT_EQ(tiled.width, 200);
+    EXPECT_EQ(PixelAt(tiled, 20, 10), PixelAt(Tile(), 0, 0));
+    EXPECT_EQ(PixelAt(tiled, 0, 0), PixelAt(Tile(), 80, 50));
+    EXPECT_EQ(PixelAt(tiled, 120, 70), PixelAt(Tile(), 0, 0));
+    EXPECT_EQ(PixelAt(tiled, 199, 99), PixelAt(Tile(), 79, 29));
+}
+
+TEST_F(BuildTilesTest, TheOriginPicksTheFirstTileColumn)
+{
+    // The tiling origin is the tile centre position; 2W = 200 here.
+    TCanvasGeom& g = Geom();
+    g.centreWidth = 100;
+    struct Case {
+        int32_t origin, firstColumn;
+    };
+    for (const Case c : {Case{-230, 30}, {230, 170}, {0, 0}}) {
+        g.centreLeft = c.origin;
+        ASSERT_EQ(BuildTiles(Canvas(), Canvas().work.get(), nullptr), nullptr);
+        ASSERT_EQ(Tile().width, 200);
+        EXPECT_EQ(PixelAt(*Canvas().tiledFrame, 0, 0), PixelAt(Tile(), c.firstColumn, 50)) << c.origin;
+        EXPECT_EQ(PixelAt(*Canvas().tiledFrame, 1, 0), PixelAt(Tile(), (c.firstColumn + 1) % 200, 50)) << c.origin;
+    }
+}
+
+TEST_F(BuildTilesTest, CentringPutsTheQuadrantsMeetingPointInTheMiddle)
+{
+    Geom().tileCentring = 1;
+    ASSERT_EQ(BuildTiles(Canvas(), Canvas().work.get(), nullptr), nullptr);
+    // origin (100 - 50, 50 - 30) = (50, 20)
+    EXPECT_EQ(PixelAt(*Canvas().tiledFrame, 50, 20), PixelAt(Tile(), 0, 0));
+    EXPECT_EQ(PixelAt(*Canvas().tiledFrame, 100, 50), PixelAt(Tile(), 50, 30));
+}
+
+TEST_F(BuildTilesTest, SourcesOutsideTheClipFoldBack)
+{
+    Geom().centreLeft = -5;  // columns -5..-1 fold to clip left + 5..1
+    Geom().centreTop = 95;   // rows 100.. fold to last y - r - 1
+    ASSERT_EQ(BuildTiles(Canvas(), Canvas().work.get(), nullptr), nullptr);
+    const TDib& frame = *Canvas().work;
+    EXPECT_EQ(PixelAt(Tile(), 0, 0), PixelAt(frame, 5, 95));
+    EXPECT_EQ(PixelAt(Tile(), 4, 0), PixelAt(frame, 1, 95));
+    EXPECT_EQ(PixelAt(Tile(), 5, 0), PixelAt(frame, 0, 95));
+    EXPECT_EQ(PixelAt(Tile(), 5, 4), PixelAt(frame, 0, 99));
+    EXPECT_EQ(PixelAt(Tile(), 5, 5), PixelAt(frame, 0, 97));  // row 100: 99 - 1 - 1
+}
+
+TEST_F(BuildTilesTest, RotationTurnsTheTileAboutItsCentre)
+{
+    Canvas().SetRotation(90, 0);
+    ASSERT_EQ(BuildTiles(Canvas(), Canvas().work.get(), nullptr), nullptr);
+    // With c = cos 90 (about 0) and s = sin(-90) = -1, tile (j, i) samples
+    // x = -s(i + cy) - cx + X0, y = s(j + cx) - cy + Y0 with cx = -25, cy = -15.
+    const TDib& frame = *Canvas().work;
+    for (auto [j, i] : {std::pair{25, 15}, {30, 15}, {25, 20}}) {
+        const int x = (i - 15) + 25 + 20;
+        const int y = -(j - 25) + 15 + 10;
+        const Bgr got = PixelAt(Tile(), j, i);
+        const Bgr want = PixelAt(frame, x, y);
+        EXPECT_NEAR(got.b, want.b, 1) << j << "," << i;
+        EXPECT_NEAR(got.g, want.g, 1) << j << "," << i;
+    }
+    // About the corner where the quadrants meet: cx = -50, cy = -30.
+    Canvas().SetRotation(90, 1);
+    ASSERT_EQ(BuildTiles(Canvas(), Canvas().work.get(), nullptr), nullptr);
+    const Bgr corner = PixelAt(Tile(), 49, 29);
+    const Bgr want = PixelAt(frame, (29 - 30) + 50 + 20, -(49 - 50) + 30 + 10);
+    EXPECT_NEAR(corner.b, want.b, 1);
+    EXPECT_NEAR(corner.g, want.g, 1);
+}
+
+TEST_F(BuildTilesTest, AOnePixelClipNeverDividesByZero)
+{
+    TCanvasGeom& g = Geom();
+    g.clipLeft = 10;
+    g.clipLastX = 10;
+    g.clipTop = 5;
+    g.clipLastY = 5;
+    ASSERT_EQ(BuildTiles(Canvas(), Canvas().work.get(), nullptr), nullptr);
+    EXPECT_EQ(PixelAt(Tile(), 7, 7), PixelAt(*Canvas().work, 10, 5));
+    Canvas().SetRotation(45, 0);
+    ASSERT_EQ(BuildTiles(Canvas(), Canvas().work.get(), nullptr), nullptr);
+    EXPECT_EQ(PixelAt(Tile(), 7, 7), PixelAt(*Canvas().work, 10, 5));
+}
+
+TEST_F(BuildTilesTest, AnUnplacedPictureBuildsNothing)
+{
+    EXPECT_EQ(BuildTiles(Canvas(), nullptr, nullptr), nullptr);
+    EXPECT_FALSE(Canvas().tilePicture);
+    Geom().picLeft = -1;
+    Geom().centreComputed = 0;
+    EXPECT_EQ(BuildTiles(Canvas(), Canvas().work.get(), nullptr), nullptr);
+    EXPECT_FALSE(Canvas().tiledFrame);
+}
+
+TEST_F(BuildTilesTest, FailuresAreReportedForAfterThePaint)
+{
+    Geom().centreWidth = 1 << 29;  // a tile picture that cannot be made
+    Geom().centreHeight = 1 << 29;
+    EXPECT_STREQ(BuildTiles(Canvas(), Canvas().work.get(), nullptr), kTileImageFailure);
+    EXPECT_FALSE(Canvas().tilePicture);
+    EXPECT_EQ(Geom().centreComputed, 0);
+    EXPECT_TRUE(platform::TakeRecordedMessages().empty());  // nothing shown inside the paint
+
+    PlacePicture(Canvas(), 200, 100, 0, 0, 200, 100);
+    Geom().spaceWidth = 0;  // a tiled frame that cannot be made
+    EXPECT_STREQ(BuildTiles(Canvas(), Canvas().work.get(), nullptr), kTileDispFailure);
+    EXPECT_FALSE(Canvas().tiledFrame);
+    EXPECT_EQ(Geom().centreComputed, 0);
+}
+
+TEST_F(TileTest, TogglesFlipTheFlagsAndRepaint)
+{
+    PlacePicture(Canvas(), 200, 100, 50, 20, 100, 60);
+    Geom().centreComputed = 0;
+    ToggleTiling(*host);
+    EXPECT_EQ(host->engine.tiling, 1);
+    EXPECT_EQ(Geom().tiling, 1);
+    EXPECT_EQ(Geom().centreComputed, 1);  // computed at once for a fresh picture
+    EXPECT_EQ(Geom().centreWidth, 50);
+    EXPECT_EQ(Geom().centreLeft, 75);
+    EXPECT_EQ(Canvas().dirty, 1);
+    ToggleTileCentering(*host);
+    EXPECT_EQ(Geom().tileCentring, 1);
+    ToggleTiling(*host);
+    EXPECT_EQ(Geom().tiling, 0);
+    EXPECT_EQ(host->repaints, 3);
+}
+
+// A frame of 60 x 50 holding a 20 x 10 picture at (20, 30).
+class MarginTest : public TileTest {
+protected:
+    void SetUp() override
+    {
+        TileTest::SetUp();
+        PlacePicture(Canvas(), 60, 50, 20, 30, 20, 10);
+    }
+    const TDib& Work() { return *Canvas().work; }
+};
+
+TEST_F(MarginTest, MirrorOffPaintsTheFourBandsWithTheBrush)
+{
+    const auto before = MakeGradient(60, 50);
+    Canvas().work->SetBrush(0x00030201);  // R 1, G 2, B 3
+    FillMargins(Canvas(), false, false, 0, 0, nullptr);
+    for (int32_t y = 0; y < 50; ++y)
+        for (int32_t x = 0; x < 60; ++x) {
+            const bool inside = x >= 20 && x < 40 && y >= 30 && y < 40;
+            EXPECT_EQ(PixelAt(Work(), x, y), (inside ? PixelAt(*before, x, y) : Bgr{3, 2, 1})) << x << "," << y;
+        }
+}
+
+TEST_F(MarginTest, MirroredRowsAboveAndBelowThePicture)
+{
+    const auto before = MakeGradient(60, 50);
+    FillMargins(Canvas(), true, false, 0, 0, nullptr);
+    struct Case {
+        int32_t row, from;
+    };
+    for (const Case c : {Case{29, 31}, {21, 39}, {20, 39}, {11, 30}, {10, 30}, {40, 39}, {41, 38}, {49, 30}}) {
+        EXPECT_EQ(PixelAt(Work(), 25, c.row), PixelAt(*before, 25, c.from)) << c.row;
+    }
+    // Columns mirror the same way: left without the edge, right starting with it.
+    EXPECT_EQ(PixelAt(Work(), 19, 35), PixelAt(*before, 21, 35));
+    EXPECT_EQ(PixelAt(Work(), 40, 35), PixelAt(*before, 39, 35));
+    EXPECT_EQ(PixelAt(Work(), 0, 0), PixelAt(*before, 39, 39));  // whole odd periods: last x, last y
+    // The picture itself is never written.
+    for (int32_t y = 30; y < 40; ++y)
+        for (int32_t x = 20; x < 40; ++x)
+            ASSERT_EQ(PixelAt(Work(), x, y), PixelAt(*before, x, y));
+}
+
+TEST_F(MarginTest, MirroredFromTheSourcePicture)
+{
+    // Source 20 x 10 gradient: pixel (c, r) = (c, r, c + r).
+    FillMargins(Canvas(), true, true, 0, 0, nullptr);
+    EXPECT_EQ(PixelAt(Work(), 25, 29), PixelAt(*Canvas().source, 5, 1));  // k = 1 < V: row 1
+    EXPECT_EQ(PixelAt(Work(), 25, 40), PixelAt(*Canvas().source, 5, 9));  // row V - 1
+    EXPECT_EQ(PixelAt(Work(), 19, 35), PixelAt(*Canvas().source, 1, 5));  // column 1
+    EXPECT_EQ(PixelAt(Work(), 40, 35), PixelAt(*Canvas().source, 19, 5));
+}
+
+TEST_F(MarginTest, APictureFillingTheTargetOrAForeignTargetIsLeftAlone)
+{
+    auto other = MakeFilled(30, 30, 7, 7, 7);
+    FillMargins(Canvas(), true, false, 0, 0, other.get());
+    EXPECT_EQ(PixelAt(*other, 0, 0), (Bgr{7, 7, 7}));
+
+    PlacePicture(Canvas(), 60, 50, 0, 0, 60, 50);
+    const auto before = MakeGradient(60, 50);
+    FillMargins(Canvas(), true, false, 0, 0, nullptr);
+    EXPECT_EQ(PixelAt(Work(), 0, 0), PixelAt(*before, 0, 0));
+
+    // A one-pixel picture mirrors its one pixel everywhere.
+    PlacePicture(Canvas(), 60, 50, 10, 10, 1, 1);
+    FillMirroredMargins(Canvas());
+    EXPECT_EQ(PixelAt(Work(), 0, 0), PixelAt(*before, 10, 10));
+    EXPECT_EQ(PixelAt(Work(), 59, 49), PixelAt(*before, 10, 10));
+}
+
+}  // namespace
