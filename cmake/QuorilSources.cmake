@@ -22,6 +22,11 @@ add_library(quoril_core STATIC ${CORE_SOURCES} ${CORE_HEADERS} ${CORE_RESOURCES}
 target_include_directories(quoril_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(quoril_core PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets
   PkgConfig::JPEG PkgConfig::TIFF PkgConfig::PNG PkgConfig::OPENJP2)
+# The preview asks X11 about its host window.
+if(XCB_FOUND)
+  target_link_libraries(quoril_core PUBLIC PkgConfig::XCB)
+  target_compile_definitions(quoril_core PRIVATE QUORIL_HAVE_XCB)
+endif()
 
 # The windows: saver, configuration dialog, widgets, audio panel.
 file(GLOB UI_SOURCES CONFIGURE_DEPENDS

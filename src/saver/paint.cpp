@@ -164,12 +164,12 @@ void TQuoScr::CheckPreviewHost()
 {
     if (!host_)
         return;
-    const QRect hostRect = host_->geometry();
+    const QRect hostRect = HostGeometry();
     if (hostRect.topLeft() != hostPos || hostRect.size() != size()) {
         attached = 0;
         AttachPreview();
     }
-    if (attached && !isVisible()) {
+    if (attached && (HostGone() || !isVisible())) {
         if (inPaint_)
             AfterPaint([this] { CloseWindow(); });
         else

@@ -1,5 +1,6 @@
 #include "saver/quo_scr.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -12,6 +13,7 @@
 #include "effects/quo_eff.h"
 #include "engine/canvas.h"
 #include "engine/engine.h"
+#include "platform/native_window.h"
 #include "engine/options_format.h"
 #include "engine/run_config.h"
 #include "platform/message.h"
@@ -190,9 +192,7 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId) : mode_(mode)
 TQuoScr::~TQuoScr()
 {
     closing_ = true;
-    inProgress = 0;
-    StopTimer();
-    engine_->frameInterval = engine_->defaultFrameInterval;
+    StopFrames();
     if (effect_) {
         effect_->ReleaseBuffers();
         effect_.reset();
@@ -224,10 +224,26 @@ void TQuoScr::AttachPreview()
     if (!host_ || !windowHandle())
         return;
     windowHandle()->setParent(host_);
-    const QRect hostRect = host_->geometry();
+    const QRect hostRect = HostGeometry();
     setGeometry(0, 0, hostRect.width(), hostRect.height());
     hostPos = hostRect.topLeft();
     attached = 1;
+}
+
+QRect TQuoScr::HostGeometry() const
+{
+    // Qt knows nothing of a foreign window's geometry; the window system does.
+    if (const auto native = platform::QueryNativeWindow(hostId))
+        return native->geometry;
+    return host_ ? host_->geometry() : QRect();
+}
+
+bool TQuoScr::HostGone() const
+{
+    if (!platform::CanQueryNativeWindows())
+        return false;
+    const auto native = platform::QueryNativeWindow(hostId);
+    return !native || !native->viewable;
 }
 
 void TQuoScr::RepaintNow()
@@ -381,9 +397,7 @@ void TQuoScr::SkipCurrent()
     TCanvas* canvas = engine_->canvas;
     if (effect_) {
         if (inProgress) {
-            inProgress = 0;
-            StopTimer();
-            engine_->frameInterval = engine_->defaultFrameInterval;
+            StopFrames();
             effect_->ReleaseBuffers();
             if (canvas && canvas->snapshot && canvas->work)
                 canvas->work->CopyFrom(*canvas->snapshot);  // the unfinished frame is dropped
@@ -392,9 +406,7 @@ void TQuoScr::SkipCurrent()
             RepaintNow();
         }
     } else if (tool_ && inProgress) {
-        inProgress = 0;
-        StopTimer();
-        engine_->frameInterval = engine_->defaultFrameInterval;
+        StopFrames();
         if (canvas)
             canvas->Geom().freshPicture = 0;
         tool_->ReleaseBuffers();
@@ -502,6 +514,10 @@ void TQuoScr::CloseWindow()
 {
     ++closeRequests;
     close();
+    // A preview lives inside another program's window: closing it is not the last window of
+    // this program closing, so the run loop is ended here.
+    if (mode_ == 'P')
+        QCoreApplication::quit();
 }
 
 // ---- audio panel, layout, effects area ---------------------------------------------------------

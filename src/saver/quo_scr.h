@@ -141,7 +141,13 @@ private:
     // Composes the display layers over the work image; answers the picture to show.
     TDib* ComposeFrame();
     void CheckPreviewHost();
+    // The preview host's geometry, and whether it is gone or hidden.
+    QRect HostGeometry() const;
+    bool HostGone() const;
     void FrameTimerFired();
+    // The current action stops moving: no frame in progress, the frame timer stopped and the
+    // default frame interval back.
+    void StopFrames();
 
     // Keys of the full-screen saver.
     void HandleSaverKey(int key, bool ctrl);
