@@ -109,16 +109,11 @@ void StorePixel(TDib& picture, int32_t x, int32_t y, const TColour& colour)
 inline int32_t WrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 inline int32_t WrapSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
 
-// One row of the integer step over columns x0..x1; neighbours beyond the buffer repeat the edge.
-void StepRowInt(int32_t* cur, const int32_t* up, const int32_t* mid, const int32_t* down,
-                int32_t width, int32_t x0, int32_t x1, int shift)
+// Calls cell(x, left neighbour, right neighbour) for columns x0..x1 of a row; neighbours beyond
+// the buffer repeat the edge, and the inner columns run without edge tests.
+template <class Cell>
+void ForEachCell(int32_t width, int32_t x0, int32_t x1, Cell cell)
 {
-    auto cell = [&](int32_t x, int32_t xm, int32_t xp) {
-        const uint32_t sum = uint32_t(up[xm]) + uint32_t(up[x]) + uint32_t(up[xp]) + uint32_t(mid[xm]) +
-                             uint32_t(mid[xp]) + uint32_t(down[xm]) + uint32_t(down[x]) + uint32_t(down[xp]);
-        const int32_t n = WrapSub(int32_t(sum) >> 2, cur[x]);
-        cur[x] = WrapSub(n, n >> shift);
-    };
     int32_t x = x0;
     if (x == 0 && x <= x1) {
         cell(0, 0, std::min(1, width - 1));
@@ -131,6 +126,19 @@ void StepRowInt(int32_t* cur, const int32_t* up, const int32_t* mid, const int32
         cell(x, x - 1, std::min(x + 1, width - 1));
 }
 
+// One row of the integer step over columns x0..x1; neighbours beyond the buffer repeat the edge.
+void StepRowInt(int32_t* cur, const int32_t* up, const int32_t* mid, const int32_t* down,
+                int32_t width, int32_t x0, int32_t x1, int shift)
+{
+    auto cell = [&](int32_t x, int32_t xm, int32_t xp) {
+        const uint32_t sum = uint32_t(up[xm]) + uint32_t(up[x]) + uint32_t(up[xp]) + uint32_t(mid[xm]) +
+                             uint32_t(mid[xp]) + uint32_t(down[xm]) + uint32_t(down[x]) + uint32_t(down[xp]);
+        const int32_t n = WrapSub(int32_t(sum) >> 2, cur[x]);
+        cur[x] = WrapSub(n, n >> shift);
+    };
+    ForEachCell(width, x0, x1, cell);
+}
+
 void StepRowFloat(float* cur, const float* up, const float* mid, const float* down, int32_t width,
                   int32_t x0, int32_t x1, float invDivisor)
 {
@@ -139,16 +147,7 @@ void StepRowFloat(float* cur, const float* up, const float* mid, const float* do
         const float n = float(double(sum) * 0.25 - double(cur[x]));
         cur[x] = n - n * invDivisor;
     };
-    int32_t x = x0;
-    if (x == 0 && x <= x1) {
-        cell(0, 0, std::min(1, width - 1));
-        ++x;
-    }
-    const int32_t inner = std::min(x1, width - 2);
-    for (; x <= inner; ++x)
-        cell(x, x - 1, x + 1);
-    for (; x <= x1; ++x)
-        cell(x, x - 1, std::min(x + 1, width - 1));
+    ForEachCell(width, x0, x1, cell);
 }
 
 // ---- the refraction ---------------------------------------------------------------------------
@@ -804,30 +803,20 @@ void DropEff::RenderFine()
     EndFrameRender(true);
 }
 
-void DropEff::AdvanceHeightsInt(int32_t n)
-{
-    if (!PairReady(false))
-        return;
-    for (int32_t i = 0; i < n; ++i) {
-        if (Engine && Engine->stopFlag)
-            return;
-        Flip ^= 1;
-        PointPairsAtFlip();
-        StepHeights(false);
-        ++Prms.Frame;
-    }
-}
+void DropEff::AdvanceHeightsInt(int32_t n) { AdvanceHeights(n, false); }
 
-void DropEff::AdvanceHeightsFloat(int32_t n)
+void DropEff::AdvanceHeightsFloat(int32_t n) { AdvanceHeights(n, true); }
+
+void DropEff::AdvanceHeights(int32_t n, bool useFloat)
 {
-    if (!PairReady(true))
+    if (!PairReady(useFloat))
         return;
     for (int32_t i = 0; i < n; ++i) {
         if (Engine && Engine->stopFlag)
             return;
         Flip ^= 1;
         PointPairsAtFlip();
-        StepHeights(true);
+        StepHeights(useFloat);
         ++Prms.Frame;
     }
 }

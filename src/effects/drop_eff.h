@@ -118,6 +118,7 @@ private:
     // One frame: the step of the heights and the refraction, row by row.
     bool StepAndRefract(bool useFloat);
     void StepHeights(bool useFloat);
+    void AdvanceHeights(int32_t n, bool useFloat);
     void Refract(bool useFloat, bool fine);
     void EndFrameRender(bool useFloat);
 

@@ -47,6 +47,13 @@ void TQuoScr::StartTimer()
     engine_->timerRunning = 1;
 }
 
+void TQuoScr::StopFrames()
+{
+    inProgress = 0;
+    StopTimer();
+    engine_->frameInterval = engine_->defaultFrameInterval;
+}
+
 void TQuoScr::StopTimer()
 {
     if (frameTimer_.isActive() || engine_->timerRunning) {
@@ -204,11 +211,8 @@ void TQuoScr::RenderFinalQuality(bool stop)
 void TQuoScr::RenderEffectFinal(bool stop)
 {
     TQuoEff& effect = *effect_;
-    if (stop) {
-        inProgress = 0;
-        StopTimer();
-        engine_->frameInterval = engine_->defaultFrameInterval;
-    }
+    if (stop)
+        StopFrames();
     if (engine_->canvas)
         engine_->canvas->Geom().freshPicture = 0;
     if (!stop && !effect.RefineOnToggle)
@@ -229,11 +233,8 @@ void TQuoScr::RenderEffectFinal(bool stop)
 void TQuoScr::RenderToolFinal(bool stop)
 {
     TQuoTool& tool = *tool_;
-    if (stop) {
-        inProgress = 0;
-        StopTimer();
-        engine_->frameInterval = engine_->defaultFrameInterval;
-    }
+    if (stop)
+        StopFrames();
     if (engine_->canvas)
         engine_->canvas->Geom().freshPicture = 0;
     if (!stop && !tool.interruptRender)

@@ -287,9 +287,7 @@ void TQuoScr::RevertImage()
     TCanvas* canvas = engine.canvas;
     if (!canvas || !canvas->source)
         return;
-    inProgress = 0;
-    StopTimer();
-    engine.frameInterval = engine.defaultFrameInterval;
+    StopFrames();
     if (effect_)
         effect_->ReleaseBuffers();
     if (tool_)

@@ -26,6 +26,8 @@ public:
     void SetParams(bool random);
     void ApplyWarp();
     bool BuildFalloffTable();
+    // Brush, tooth and footprint sizes from the parameter block.
+    void TakeToothSizes();
 
     float toothCount = 0.0f;
     float toothSpacing = 0.0f;

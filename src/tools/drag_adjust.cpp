@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "engine/canvas_geom.h"
+#include "tools/drag_rules.h"
 #include "tools/droste_tool.h"
 #include "tools/lift_tool.h"
 #include "tools/mosaic_tool.h"
@@ -19,45 +20,12 @@
 #include "tools/stroke_paths.h"
 #include "tools/tint_tool.h"
 
+using namespace drag_rules;
+
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kDegToRad = 0.017453292f;
-
-int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-// Degrees brought into 0..359 by one turn at most.
-int32_t WrapDegrees(int32_t angle)
-{
-    if (angle < 0)
-        return angle + 360;
-    if (angle > 359)
-        return angle - 360;
-    return angle;
-}
-
-// A rule with a horizontal and a vertical form takes the horizontal one only for a motion that
-// is more horizontal than vertical.
-bool Horizontal(int32_t dx, int32_t dy) { return std::abs(dx) > std::abs(dy); }
-
-int8_t SignedByte(const TToolPrms& p, size_t offset) { return p.At<int8_t>(offset); }
-
-// The centre rule: the centre moves with the drag, kept within the frame (its edges included).
-// Answers whether it moved.
-bool MoveCentre(TQuoTool& tool, int32_t& cx, int32_t& cy, int32_t dx, int32_t dy, int32_t frameW, int32_t frameH)
-{
-    const int32_t nx = Clamp(cx + dx, 0, frameW);
-    const int32_t ny = Clamp(cy + dy, 0, frameH);
-    if (nx == cx && ny == cy)
-        return false;
-    cx = nx;
-    cy = ny;
-    if (tool.record) {
-        tool.record->prms3.x = int16_t(nx);
-        tool.record->prms3.y = int16_t(ny);
-    }
-    return true;
-}
 
 TToolPrms* RecordCopy(TQuoTool& tool) { return tool.record ? &tool.record->prms3 : nullptr; }
 

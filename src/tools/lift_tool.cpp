@@ -31,3 +31,14 @@ void LiftTool::DrawLift1() {}
 void LiftTool::DrawLift2() {}
 void LiftTool::DrawLift3() {}
 void LiftTool::DrawLift4() {}
+
+void LiftTool::DrawLift()
+{
+    switch (prms.variant) {
+    case 4: DrawLift4(); break;
+    case 3: DrawLift3(); break;
+    case 2: DrawLift2(); break;
+    case 1: DrawLift1(); break;
+    default: DrawLift0(); break;
+    }
+}

@@ -29,6 +29,8 @@ public:
     void DrawLift2();
     void DrawLift3();
     void DrawLift4();
+    // The renderer of the parameter variant.
+    void DrawLift();
     // Drag adjustment: the first drawn step places the figure, later steps edit it.
     void BeginDrag();
     void AdjustByDrag(int32_t dx, int32_t dy);

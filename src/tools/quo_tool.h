@@ -49,6 +49,11 @@ struct TPathSeg {
     float rightStartOffset = 0.0f, rightEndOffset = 0.0f;
     int32_t firstTrail = 0;
     int32_t trailCount = 0;
+
+    // The line fields (slope, intercept, the vertical and horizontal flags, sine and cosine of
+    // the direction already set) of the line from (fromX, fromY) to (x, y). A slope steeper than
+    // steepLimit makes the line vertical; one flatter than flatLimit makes it horizontal.
+    void SetLine(int32_t fromX, int32_t fromY, int32_t x, int32_t y, float steepLimit, float flatLimit);
 };
 
 // A colour a path tool laid down, painted into the snapshot once the pen is far enough past it.
@@ -309,10 +314,53 @@ protected:
     void MarkDrawn();
     void RecordPoint(int32_t x, int32_t y);
 
+    // The centred tools' drag: the first drawn step places the figure; later steps turn the
+    // motion since the last step into an edit of the figure (the same point edits nothing).
+    template <class Tool>
+    static void DragTo(Tool& tool, int32_t x, int32_t y);
+    // A centred tool's whole drawn step: guards, drag, the class's shape when it builds one
+    // (none drawn without it), the kernel and the finish.
+    template <class Tool>
+    static bool CentredStrokeTo(Tool& tool, int32_t x, int32_t y, bool (Tool::*buildShape)() = nullptr);
+    // The drawn step of the path tools that paint through a falloff table (Stylus, Comb).
+    template <class Tool>
+    static bool FalloffPathStrokeTo(Tool& tool, int32_t x, int32_t y, float halfWidth, TPathStyle style);
+    // The end of a radial warp's step: the kernel draws at once unless a replay defers the
+    // drawing, and the point is recorded either way.
+    template <class Tool>
+    static bool DrawRadialStep(Tool& tool, int32_t x, int32_t y);
+
 private:
     const TToolClassInfo* info_ = nullptr;
     int blockIndex_ = -1;
 };
+
+template <class Tool>
+void TQuoTool::DragTo(Tool& tool, int32_t x, int32_t y)
+{
+    if (tool.brushBuilt == 0) {
+        tool.BeginDrag();
+        tool.brushBuilt = 1;
+    } else if (x != tool.lastX || y != tool.lastY) {
+        tool.AdjustByDrag(x - tool.lastX, y - tool.lastY);
+    }
+}
+
+template <class Tool>
+bool TQuoTool::CentredStrokeTo(Tool& tool, int32_t x, int32_t y, bool (Tool::*buildShape)())
+{
+    if (!tool.HasStrokeImages(true, false) || !tool.WorkFitsFrame() || !tool.SnapshotFitsFrame())
+        return true;
+    DragTo(tool, x, y);
+    if (buildShape && !(tool.*buildShape)())
+        return true;
+    tool.curPt.x = int16_t(x);
+    tool.curPt.y = int16_t(y);
+    tool.curPt.aux = tool.dragMode;
+    tool.ApplyWarp();
+    tool.FinishDrawnStep(x, y);
+    return true;
+}
 
 // The class table, in the order of the engine's code list.
 const TToolClassInfo* ToolClassInfo(int32_t typeCode);

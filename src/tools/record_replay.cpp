@@ -370,13 +370,5 @@ bool MosaicTool::SetQuality(bool store, uint8_t q, uint8_t mode)
 bool LiftTool::SetQuality(bool store, uint8_t q, uint8_t mode)
 {
     StoreQuality(*this, store, q);
-    return ReRender(*this, q, mode, [this] {
-        switch (prms.variant) {
-        case 4: DrawLift4(); break;
-        case 3: DrawLift3(); break;
-        case 2: DrawLift2(); break;
-        case 1: DrawLift1(); break;
-        default: DrawLift0(); break;
-        }
-    });
+    return ReRender(*this, q, mode, [this] { DrawLift(); });
 }

@@ -52,6 +52,39 @@ int32_t AuxWithPen(int32_t low, int32_t pen) { return int32_t(uint32_t(uint16_t(
 
 }  // namespace
 
+void TPathSeg::SetLine(int32_t fromX, int32_t fromY, int32_t x, int32_t y, float steepLimit, float flatLimit)
+{
+    const float fx = float(x), fy = float(y);
+    float m;
+    if (x == fromX) {
+        m = y > fromY ? -1e8f : 1e8f;
+        intercept = fx;
+    } else {
+        m = (float(fromY) - fy) / (fx - float(fromX));
+        intercept = -fy - m * fx;
+    }
+    horizontal = 0;
+    if (std::fabs(m) > steepLimit) {
+        vertical = 1;
+        intercept = fx;
+        invSlope = invSlopeSum = 0.0f;
+    } else {
+        vertical = 0;
+        if (std::fabs(m) < flatLimit) {
+            m = 0.0f;
+            intercept = -fy;
+            horizontal = 1;
+            invSlope = invSlopeSum = 0.0f;
+        } else {
+            invSlope = 1.0f / m;
+            invSlopeSum = 1.0f / (m + 1.0f / m);
+        }
+    }
+    slope = m;
+    sinDir = float(std::sin(double(direction)));
+    cosDir = float(std::cos(double(direction)));
+}
+
 bool TQuoTool::HasStrokeImages(bool snapshot, bool original) const
 {
     if (!record || !canvas || !canvas->work)
@@ -81,81 +114,43 @@ void TQuoTool::BuildLineSegment(int32_t x, int32_t y)
     s.endY = fy;
     s.length = Distance(lx, ly, x, y);
     s.direction = TravelDirection(lx, ly, fx, fy);
-    float m;
-    if (x == lastX) {
-        m = y > lastY ? -1e8f : 1e8f;
-        s.intercept = fx;
-    } else {
-        m = (ly - fy) / (fx - lx);
-        s.intercept = -fy - m * fx;
-    }
-    s.horizontal = 0;
-    if (std::fabs(m) > 999.0f) {
-        s.vertical = 1;
-        s.intercept = fx;
-        s.invSlope = s.invSlopeSum = 0.0f;
-    } else {
-        s.vertical = 0;
-        if (std::fabs(m) < 0.001f) {
-            m = 0.0f;
-            s.intercept = -fy;
-            s.horizontal = 1;
-            s.invSlope = s.invSlopeSum = 0.0f;
-        } else {
-            s.invSlope = 1.0f / m;
-            s.invSlopeSum = 1.0f / (m + 1.0f / m);
-        }
-    }
-    s.slope = m;
-    s.sinDir = float(std::sin(double(s.direction)));
-    s.cosDir = float(std::cos(double(s.direction)));
+    s.SetLine(lastX, lastY, x, y, 999.0f, 0.001f);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Path tools
 
+template <class Tool>
+bool TQuoTool::FalloffPathStrokeTo(Tool& tool, int32_t x, int32_t y, float halfWidth, TPathStyle style)
+{
+    if (x == tool.lastX && y == tool.lastY)
+        return false;
+    if (!tool.HasStrokeImages(false, false))
+        return true;
+    if (!tool.BuildPathSegment(x, y, halfWidth, style))
+        return false;
+    if (!tool.WorkFitsFrame())
+        return true;
+    if ((tool.brushBuilt == 0 || !tool.falloff) && !tool.BuildFalloffTable())
+        return true;
+    tool.curPt.x = int16_t(x);
+    tool.curPt.y = int16_t(y);
+    tool.ApplyWarp();
+    tool.carryX = tool.curSeg.direction;
+    tool.brushBuilt = 1;
+    tool.PaintTrail(tool.Snapshot(), false);
+    tool.FinishDrawnStep(x, y);
+    return true;
+}
+
 bool StylusTool::StrokeTo(int32_t x, int32_t y)
 {
-    if (x == lastX && y == lastY)
-        return false;
-    if (!HasStrokeImages(false, false))
-        return true;
-    if (!BuildPathSegment(x, y, brushSizeF, TPathStyle::Stylus))
-        return false;
-    if (!WorkFitsFrame())
-        return true;
-    if ((brushBuilt == 0 || !falloff) && !BuildFalloffTable())
-        return true;
-    curPt.x = int16_t(x);
-    curPt.y = int16_t(y);
-    ApplyWarp();
-    carryX = curSeg.direction;
-    brushBuilt = 1;
-    PaintTrail(Snapshot(), false);
-    FinishDrawnStep(x, y);
-    return true;
+    return FalloffPathStrokeTo(*this, x, y, brushSizeF, TPathStyle::Stylus);
 }
 
 bool CombTool::StrokeTo(int32_t x, int32_t y)
 {
-    if (x == lastX && y == lastY)
-        return false;
-    if (!HasStrokeImages(false, false))
-        return true;
-    if (!BuildPathSegment(x, y, halfWidth, TPathStyle::Comb))
-        return false;
-    if (!WorkFitsFrame())
-        return true;
-    if ((brushBuilt == 0 || !falloff) && !BuildFalloffTable())
-        return true;
-    curPt.x = int16_t(x);
-    curPt.y = int16_t(y);
-    ApplyWarp();
-    carryX = curSeg.direction;
-    brushBuilt = 1;
-    PaintTrail(Snapshot(), false);
-    FinishDrawnStep(x, y);
-    return true;
+    return FalloffPathStrokeTo(*this, x, y, halfWidth, TPathStyle::Comb);
 }
 
 bool SlashTool::StrokeTo(int32_t x, int32_t y)
@@ -210,6 +205,21 @@ bool SmearTool::StrokeTo(int32_t x, int32_t y)
 // ---------------------------------------------------------------------------------------------
 // Radial warps: Stretch, Grow, Shrink, Twist
 
+template <class Tool>
+bool TQuoTool::DrawRadialStep(Tool& tool, int32_t x, int32_t y)
+{
+    tool.curPt.x = int16_t(x);
+    tool.curPt.y = int16_t(y);
+    if (tool.replayDefer == 0) {
+        tool.ApplyWarp();
+        tool.MarkDrawn();
+    }
+    tool.lastX = x;
+    tool.lastY = y;
+    AddStrokePoint(tool.record, tool.curPt);
+    return true;
+}
+
 bool StretchTool::StrokeTo(int32_t x, int32_t y)
 {
     if (x == lastX && y == lastY)
@@ -221,16 +231,7 @@ bool StretchTool::StrokeTo(int32_t x, int32_t y)
         brushSizeF = float(brushSize);
         brushBuilt = 1;
     }
-    curPt.x = int16_t(x);
-    curPt.y = int16_t(y);
-    if (replayDefer == 0) {
-        ApplyWarp();
-        MarkDrawn();
-    }
-    lastX = x;
-    lastY = y;
-    AddStrokePoint(record, curPt);
-    return true;
+    return DrawRadialStep(*this, x, y);
 }
 
 bool TScaleWarpTool::StrokeTo(int32_t x, int32_t y)
@@ -255,16 +256,7 @@ bool TScaleWarpTool::StrokeTo(int32_t x, int32_t y)
         reach = int32_t(outerRadius + 0.5f);
         brushBuilt = 1;
     }
-    curPt.x = int16_t(x);
-    curPt.y = int16_t(y);
-    if (replayDefer == 0) {
-        ApplyWarp();
-        MarkDrawn();
-    }
-    lastX = x;
-    lastY = y;
-    AddStrokePoint(record, curPt);
-    return true;
+    return DrawRadialStep(*this, x, y);
 }
 
 bool TwistTool::StrokeTo(int32_t x, int32_t y)
@@ -278,16 +270,7 @@ bool TwistTool::StrokeTo(int32_t x, int32_t y)
         size = float(prms.size);
         brushBuilt = 1;
     }
-    curPt.x = int16_t(x);
-    curPt.y = int16_t(y);
-    if (replayDefer == 0) {
-        ApplyWarp();
-        MarkDrawn();
-    }
-    lastX = x;
-    lastY = y;
-    AddStrokePoint(record, curPt);
-    return true;
+    return DrawRadialStep(*this, x, y);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -496,76 +479,16 @@ bool WhiskTool::StrokeTo(int32_t x, int32_t y)
 // ---------------------------------------------------------------------------------------------
 // Centred tools: Droste, Mutate, Shine, Mosaic, Lift, Tint (Warp has its own file)
 
-namespace {
-
-// The first drawn step of a drag places the figure; later steps turn the motion since the last
-// step into an edit of the figure (the same point edits nothing).
-template <class Tool>
-void DragTo(Tool& tool, int32_t x, int32_t y)
-{
-    if (tool.brushBuilt == 0) {
-        tool.BeginDrag();
-        tool.brushBuilt = 1;
-    } else if (x != tool.lastX || y != tool.lastY) {
-        tool.AdjustByDrag(x - tool.lastX, y - tool.lastY);
-    }
-}
-
-}  // namespace
-
 bool DrosteTool::StrokeTo(int32_t x, int32_t y)
 {
-    if (!HasStrokeImages(true, false) || !WorkFitsFrame() || !SnapshotFitsFrame())
-        return true;
-    DragTo(*this, x, y);
-    if (!BuildDrosteShape())
-        return true;
-    curPt.x = int16_t(x);
-    curPt.y = int16_t(y);
-    curPt.aux = dragMode;
-    ApplyWarp();
-    FinishDrawnStep(x, y);
-    return true;
+    return CentredStrokeTo(*this, x, y, &DrosteTool::BuildDrosteShape);
 }
 
-bool MutateTool::StrokeTo(int32_t x, int32_t y)
-{
-    if (!HasStrokeImages(true, false) || !WorkFitsFrame() || !SnapshotFitsFrame())
-        return true;
-    DragTo(*this, x, y);
-    curPt.x = int16_t(x);
-    curPt.y = int16_t(y);
-    curPt.aux = dragMode;
-    ApplyWarp();
-    FinishDrawnStep(x, y);
-    return true;
-}
+bool MutateTool::StrokeTo(int32_t x, int32_t y) { return CentredStrokeTo(*this, x, y); }
 
-bool ShineTool::StrokeTo(int32_t x, int32_t y)
-{
-    if (!HasStrokeImages(true, false) || !WorkFitsFrame() || !SnapshotFitsFrame())
-        return true;
-    DragTo(*this, x, y);
-    curPt.x = int16_t(x);
-    curPt.y = int16_t(y);
-    curPt.aux = dragMode;
-    ApplyWarp();
-    FinishDrawnStep(x, y);
-    return true;
-}
+bool ShineTool::StrokeTo(int32_t x, int32_t y) { return CentredStrokeTo(*this, x, y); }
 
-bool MosaicTool::StrokeTo(int32_t x, int32_t y)
-{
-    if (!HasStrokeImages(true, false) || !WorkFitsFrame() || !SnapshotFitsFrame())
-        return true;
-    DragTo(*this, x, y);
-    curPt.x = int16_t(x);
-    curPt.y = int16_t(y);
-    curPt.aux = dragMode;
-    ApplyWarp();
-    FinishDrawnStep(x, y);
-    return true;
-}
+bool MosaicTool::StrokeTo(int32_t x, int32_t y) { return CentredStrokeTo(*this, x, y); }
 
 bool LiftTool::StrokeTo(int32_t x, int32_t y)
 {
@@ -576,29 +499,12 @@ bool LiftTool::StrokeTo(int32_t x, int32_t y)
     curPt.x = int16_t(x);
     curPt.y = int16_t(y);
     curPt.aux = dragMode;
-    switch (prms.variant) {
-    case 4: DrawLift4(); break;
-    case 3: DrawLift3(); break;
-    case 2: DrawLift2(); break;
-    case 1: DrawLift1(); break;
-    default: DrawLift0(); break;
-    }
+    DrawLift();
     FinishDrawnStep(x, y);
     return true;
 }
 
-bool TintTool::StrokeTo(int32_t x, int32_t y)
-{
-    if (!HasStrokeImages(true, false) || !WorkFitsFrame() || !SnapshotFitsFrame())
-        return true;
-    DragTo(*this, x, y);
-    curPt.x = int16_t(x);
-    curPt.y = int16_t(y);
-    curPt.aux = dragMode;
-    ApplyWarp();
-    FinishDrawnStep(x, y);
-    return true;
-}
+bool TintTool::StrokeTo(int32_t x, int32_t y) { return CentredStrokeTo(*this, x, y); }
 
 // ---------------------------------------------------------------------------------------------
 // Mesh, Relief, Wipe

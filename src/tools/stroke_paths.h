@@ -126,6 +126,9 @@ void FlipStepInverted(int32_t& step, V value, V lo, V hi)
     if ((value < lo && step > 0) || (value > hi && step < 0))
         step = -step;
 }
+// Mesh's turning walk: a step of 30, 40 or 50 along the turn axis and two thirds of it across,
+// each component pointed from (x, y) towards the centre.
+void SetTurnSteps(TQuoTool& tool, int32_t x, int32_t y, int32_t centreX, int32_t centreY);
 // The centre test: keeps a figure of half size hx, hy inside the tile rectangle.
 void FlipCentre(TQuoTool& tool, const TTileBox& box, int32_t centreX, int32_t centreY, int32_t hx, int32_t hy);
 

@@ -1211,18 +1211,7 @@ void MeshTool::PlanStroke()
         penState = 1;
         stepBudget = Random(22) + 44;
         path.turnAxis = Random(2);
-        const int32_t a = (Random(3) + 3) * 10;
-        if (path.turnAxis != 0) {
-            stepX = a;
-            stepY = int32_t(0.666f * float(a));
-        } else {
-            stepX = int32_t(0.666f * float(a));
-            stepY = a;
-        }
-        if (x > innerCentreX)
-            stepX = -stepX;
-        if (y > innerCentreY)
-            stepY = -stepY;
+        SetTurnSteps(*this, x, y, innerCentreX, innerCentreY);
         path.turnCount = 0;
         path.turnPeriod = Random(4) + 8;
         break;

@@ -109,35 +109,7 @@ bool TQuoTool::BuildPathSegment(int32_t x, int32_t y, float halfWidth, TPathStyl
     s.trailCount = 0;
 
     s.direction = TravelDirection(lx, ly, fx, fy);
-    float m;
-    if (x == lastX) {
-        m = y > lastY ? -1e8f : 1e8f;
-        s.intercept = fx;
-    } else {
-        m = (ly - fy) / (fx - lx);
-        s.intercept = -fy - m * fx;
-    }
-    const float flatLimit = style == TPathStyle::Smear ? 0.001f : 0.0001f;
-    s.horizontal = 0;
-    if (std::fabs(m) > 99999.0f) {
-        s.vertical = 1;
-        s.intercept = fx;
-        s.invSlope = s.invSlopeSum = 0.0f;
-    } else {
-        s.vertical = 0;
-        if (std::fabs(m) < flatLimit) {
-            m = 0.0f;
-            s.intercept = -fy;
-            s.horizontal = 1;
-            s.invSlope = s.invSlopeSum = 0.0f;
-        } else {
-            s.invSlope = 1.0f / m;
-            s.invSlopeSum = 1.0f / (m + 1.0f / m);
-        }
-    }
-    s.slope = m;
-    s.sinDir = float(std::sin(double(s.direction)));
-    s.cosDir = float(std::cos(double(s.direction)));
+    s.SetLine(lastX, lastY, x, y, 99999.0f, style == TPathStyle::Smear ? 0.001f : 0.0001f);
 
     float& prev = PrevDirection();
     s.overlap = 0;

@@ -92,9 +92,9 @@ void CloneTool::PrepareStroke()
     EndPrepare();
 }
 
-void CombTool::PrepareStroke()
+void CombTool::TakeToothSizes()
 {
-    TToolPrms& p = prms;
+    const TToolPrms& p = prms;
     brushSize = p.size;
     brushSizeF = float(p.size);
     secondSizeF = float(p.size2);
@@ -103,6 +103,11 @@ void CombTool::PrepareStroke()
     halfWidth = float(p.size3) * float(p.strength) * 0.5f;
     footprintMargin = int32_t(halfWidth + 0.5f);
     evenTeeth = (p.size3 % 2 == 0) ? 1 : 0;
+}
+
+void CombTool::PrepareStroke()
+{
+    TakeToothSizes();
     BeginStrokeRecord();
     InitPathBuffers();
     PaintDelay() = secondSizeF * 4.4f;

@@ -264,6 +264,18 @@ bool EdgeHit(TQuoTool& tool, const TTileBox& box, int32_t nx, int32_t ny)
     return hit;
 }
 
+void SetTurnSteps(TQuoTool& tool, int32_t x, int32_t y, int32_t centreX, int32_t centreY)
+{
+    const int32_t a = (Random(3) + 3) * 10;
+    const int32_t across = int32_t(0.666f * float(a));
+    tool.stepX = tool.autoPath.turnAxis != 0 ? a : across;
+    tool.stepY = tool.autoPath.turnAxis != 0 ? across : a;
+    if (x > centreX)
+        tool.stepX = -tool.stepX;
+    if (y > centreY)
+        tool.stepY = -tool.stepY;
+}
+
 void FlipCentre(TQuoTool& tool, const TTileBox& box, int32_t centreX, int32_t centreY, int32_t hx, int32_t hy)
 {
     if ((centreX + tool.stepX - hx < box.left && tool.stepX < 0) ||
@@ -519,61 +531,33 @@ void WarpTool::BoundDragSteps()
     }
 }
 
-bool DrosteTool::StepStroke()
+namespace {
+
+// The step of every drag tool: the shared head, then one automatic drag step.
+template <class Tool>
+bool DragStroke(Tool& tool, int16_t centreMode, bool moreThanBudget)
 {
     bool done = false;
-    if (StepHead(*this, DragRule<DrosteTool>(1), done))
+    if (StepHead(tool, DragRule<Tool>(centreMode), done))
         return done;
-    return DragStep(*this, true);
+    return DragStep(tool, moreThanBudget);
 }
 
-bool LiftTool::StepStroke()
-{
-    bool done = false;
-    if (StepHead(*this, DragRule<LiftTool>(0), done))
-        return done;
-    return DragStep(*this, false);
-}
+}  // namespace
 
-bool MosaicTool::StepStroke()
-{
-    bool done = false;
-    if (StepHead(*this, DragRule<MosaicTool>(0), done))
-        return done;
-    return DragStep(*this, false);
-}
+bool DrosteTool::StepStroke() { return DragStroke(*this, 1, true); }
 
-bool MutateTool::StepStroke()
-{
-    bool done = false;
-    if (StepHead(*this, DragRule<MutateTool>(0), done))
-        return done;
-    return DragStep(*this, false);
-}
+bool LiftTool::StepStroke() { return DragStroke(*this, 0, false); }
 
-bool ShineTool::StepStroke()
-{
-    bool done = false;
-    if (StepHead(*this, DragRule<ShineTool>(0), done))
-        return done;
-    return DragStep(*this, false);
-}
+bool MosaicTool::StepStroke() { return DragStroke(*this, 0, false); }
 
-bool TintTool::StepStroke()
-{
-    bool done = false;
-    if (StepHead(*this, DragRule<TintTool>(0), done))
-        return done;
-    return DragStep(*this, false);
-}
+bool MutateTool::StepStroke() { return DragStroke(*this, 0, false); }
 
-bool WarpTool::StepStroke()
-{
-    bool done = false;
-    if (StepHead(*this, DragRule<WarpTool>(0), done))
-        return done;
-    return DragStep(*this, false);
-}
+bool ShineTool::StepStroke() { return DragStroke(*this, 0, false); }
+
+bool TintTool::StepStroke() { return DragStroke(*this, 0, false); }
+
+bool WarpTool::StepStroke() { return DragStroke(*this, 0, false); }
 
 // ---------------------------------------------------------------------------------------------
 // Walks, rows and arcs
@@ -1232,18 +1216,7 @@ bool MeshTool::StepStroke()
             if (hit) {
                 path.turnCount = 0;
                 path.turnAxis = path.turnAxis != 0 ? 0 : 1;
-                const int32_t a = (Random(3) + 3) * 10;
-                if (path.turnAxis != 0) {
-                    stepX = a;
-                    stepY = int32_t(0.666f * float(a));
-                } else {
-                    stepX = int32_t(0.666f * float(a));
-                    stepY = a;
-                }
-                if (lastX > innerCentreX)
-                    stepX = -stepX;
-                if (lastY > innerCentreY)
-                    stepY = -stepY;
+                SetTurnSteps(*this, lastX, lastY, innerCentreX, innerCentreY);
                 tx = lastX + stepX;
                 ty = lastY + stepY;
             } else {

@@ -233,14 +233,7 @@ void CombTool::SetParams(bool random)
     p.size2 = std::max<int16_t>(p.size2, 2);
     p.size3 = std::max<int16_t>(p.size3, 2);
     p.strength = std::max<int16_t>(p.strength, 2);
-    brushSize = p.size;
-    brushSizeF = float(p.size);
-    secondSizeF = float(p.size2);
-    toothCount = float(p.size3);
-    toothSpacing = float(p.strength);
-    halfWidth = float(p.size3) * float(p.strength) * 0.5f;
-    footprintMargin = int32_t(halfWidth + 0.5f);
-    evenTeeth = (p.size3 % 2 == 0) ? 1 : 0;
+    TakeToothSizes();
     RandomizeParams();
 }
 

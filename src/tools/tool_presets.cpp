@@ -50,6 +50,21 @@ int32_t RoundScaled(int32_t v, float s)
     return int32_t(v >= 0 ? p + 0.5f : p - 0.5f);
 }
 
+// The replay starts at the tool's last point: the recorded start moves there, and the origin
+// the stored points are measured from moves with it (at the recorded size).
+void StartReplayAtLastPoint(TQuoTool& tool, int32_t tileLeft, int32_t tileTop)
+{
+    int32_t dx = tool.lastX - tileLeft, dy = tool.lastY - tileTop;
+    if (tool.scaled != 0) {
+        dx = RoundScaled(dx, 1.0f / tool.scaleX);
+        dy = RoundScaled(dy, 1.0f / tool.scaleY);
+    }
+    tool.replayOriginX = tool.prms.x - dx;
+    tool.replayOriginY = tool.prms.y - dy;
+    tool.prms.x = int16_t(tool.lastX);
+    tool.prms.y = int16_t(tool.lastY);
+}
+
 int16_t ScaledSize(int16_t v, float s) { return int16_t(int32_t(float(v) * s + 0.5f)); }
 
 void ScaleI16(TToolPrms& p, size_t offset, float s) { p.SetAt<int16_t>(offset, ScaledSize(p.At<int16_t>(offset), s)); }
@@ -214,15 +229,7 @@ void TQuoTool::LoadStoredSequon(int32_t n)
     }
 
     if (startAtPoint != 0) {
-        int32_t dx = lastX - tileLeft, dy = lastY - tileTop;
-        if (scaled != 0) {
-            dx = RoundScaled(dx, 1.0f / scaleX);
-            dy = RoundScaled(dy, 1.0f / scaleY);
-        }
-        replayOriginX = prms.x - dx;
-        replayOriginY = prms.y - dy;
-        prms.x = int16_t(lastX);
-        prms.y = int16_t(lastY);
+        StartReplayAtLastPoint(*this, tileLeft, tileTop);
     } else if (!(randomFlag != 0 && sequonHeader.placeAsRecorded != 0)) {
         int32_t dx = prms.x - sequonHeader.startX, dy = prms.y - sequonHeader.startY;
         if (scaled != 0) {
@@ -283,15 +290,7 @@ void TQuoTool::FitSequonToImage(int16_t margin, int16_t filter)
     const int32_t tileWidth = g ? g->tileWidth : 0, tileHeight = g ? g->tileHeight : 0;
     lastX = w < tileWidth ? Random(tileWidth - w) + tileLeft - minX : prms.x;
     lastY = h < tileHeight ? Random(tileHeight - h) + tileTop - minY : prms.y;
-    int32_t dx = lastX - tileLeft, dy = lastY - tileTop;
-    if (scaled != 0) {
-        dx = RoundScaled(dx, 1.0f / scaleX);
-        dy = RoundScaled(dy, 1.0f / scaleY);
-    }
-    replayOriginX = prms.x - dx;
-    replayOriginY = prms.y - dy;
-    prms.x = int16_t(lastX);
-    prms.y = int16_t(lastY);
+    StartReplayAtLastPoint(*this, tileLeft, tileTop);
 }
 
 // ---------------------------------------------------------------------------------------------

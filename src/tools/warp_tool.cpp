@@ -1,6 +1,8 @@
 #include "tools/warp_tool.h"
 
-#include <cstdlib>
+#include "tools/drag_rules.h"
+
+using namespace drag_rules;
 
 WarpTool::WarpTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
     : TQuoTool(engine, canvas, player, typeCode)
@@ -33,38 +35,9 @@ constexpr int16_t kFadeWidth = 25;
 constexpr int32_t kMinStrength = 1, kMaxStrength = 111;
 constexpr int32_t kMinShift = -100, kMaxShift = 100;
 
-int32_t WrapDegrees(int32_t angle)
-{
-    if (angle < 0)
-        return angle + 360;
-    if (angle > 359)
-        return angle - 360;
-    return angle;
-}
-
-int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-int8_t SignedByte(const TToolPrms& p, size_t offset) { return p.At<int8_t>(offset); }
-
 }  // namespace
 
-bool WarpTool::StrokeTo(int32_t x, int32_t y)
-{
-    if (!HasStrokeImages(true, false) || !WorkFitsFrame() || !SnapshotFitsFrame())
-        return true;
-    if (brushBuilt == 0) {
-        BeginDrag();
-        brushBuilt = 1;
-    } else if (x != lastX || y != lastY) {
-        AdjustByDrag(x - lastX, y - lastY);
-    }
-    curPt.x = int16_t(x);
-    curPt.y = int16_t(y);
-    curPt.aux = dragMode;
-    ApplyWarp();
-    FinishDrawnStep(x, y);
-    return true;
-}
+bool WarpTool::StrokeTo(int32_t x, int32_t y) { return CentredStrokeTo(*this, x, y); }
 
 void WarpTool::BeginDrag()
 {
@@ -96,7 +69,7 @@ void WarpTool::BeginDrag()
 void WarpTool::AdjustByDrag(int32_t dx, int32_t dy)
 {
     TToolPrms* copy = record ? &record->prms3 : nullptr;
-    const bool horizontal = std::abs(dx) > std::abs(dy);
+    const bool horizontal = Horizontal(dx, dy);
     int16_t mode = dragMode;
     if (mode == 0 && prms.flagA != 0)
         mode = 3;
@@ -153,20 +126,11 @@ void WarpTool::AdjustByDrag(int32_t dx, int32_t dy)
         }
         break;
     }
-    default: {
-        const int32_t nx = Clamp(centreX + dx, 0, FrameWidth());
-        const int32_t ny = Clamp(centreY + dy, 0, FrameHeight());
-        if (nx == centreX && ny == centreY)
-            break;
-        centreX = nx;
-        centreY = ny;
-        centreXF = float(nx);
-        centreYF = float(ny);
-        if (copy) {
-            copy->x = int16_t(nx);
-            copy->y = int16_t(ny);
+    default:
+        if (MoveCentre(*this, centreX, centreY, dx, dy, FrameWidth(), FrameHeight())) {
+            centreXF = float(centreX);
+            centreYF = float(centreY);
         }
         break;
-    }
     }
 }
