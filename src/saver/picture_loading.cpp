@@ -227,7 +227,9 @@ void TQuoScr::CaptureDesktop()
 
     bool captured = false;
     if (!noDesktopCapture_) {
-        const bool wasVisible = isVisible();
+        // The preview stays where it is: hiding a window that lives inside another program's
+        // window loses it for good on X11, and the small preview hardly matters in the capture.
+        const bool wasVisible = isVisible() && mode_ != 'P';
         capturing_ = true;  // no frame tick runs while the window is away
         if (wasVisible) {
             hide();
