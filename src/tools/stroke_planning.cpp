@@ -510,6 +510,52 @@ void PlanDragStroke(Tool& tool, bool prepareBeforeDrag)
     tool.StrokeTo(tool.lastX, tool.lastY);
 }
 
+// The plan shared by the brush tools that walk a bounce, lay rows or sweep an arc, differing only
+// in these numbers.
+struct TLinePlan {
+    int32_t startMargin;
+    int32_t bounceRange;      // second bounce draw: Random(range) + base
+    int32_t bounceBase;
+    int32_t rowSpacingDelta;  // row spacing: brush size + delta, at least 1
+    int32_t arcRange;         // arc draw: Random(range) + 66
+    bool rowsClearStrength;
+};
+
+template <class Tool>
+void PlanLinePath(Tool& tool, const TLinePlan& plan, int32_t (*bounceExtra)(Tool&) = nullptr)
+{
+    const TTileBox box = TileBoxOf(tool);
+    tool.SetParams(tool.PlanRandomParams());
+    tool.pathKind = tool.presetMode ? tool.curPreset : DrawLineToolKind(false);
+    SetRowsFlag(tool);
+    int32_t x = 0, y = 0;
+    tool.PlanStart(plan.startMargin, plan.startMargin, x, y);
+    if (tool.pathKind == 1) {
+        const int32_t extra = bounceExtra ? bounceExtra(tool) : 0;
+        const int32_t b = Random(44) + 44;
+        SetUpBounce(tool, b, Random(plan.bounceRange) + extra + plan.bounceBase);
+    } else if (tool.pathKind >= 2 && tool.pathKind <= 5) {
+        // A brush below 2 pixels would give rows no spacing at all.
+        const int32_t s = std::max(1, tool.brushSize + plan.rowSpacingDelta);
+        SetUpRows(tool, box, s, 2 * s, 2 * s, kRowMarker, x, y);
+        if (plan.rowsClearStrength)
+            tool.prms.strength = 0;
+    } else {
+        const int32_t b = Random(plan.arcRange) + 66;
+        SetUpArc(tool, b, kDeg20, StandardArc(tool.brushSize), box.centreX, box.centreY, x, y);
+    }
+    tool.PlanPrepare(x, y);
+    tool.StepStroke();
+}
+
+// Spray's walk leaves room for the spread of its drops.
+int32_t SprayWalkExtra(SprayTool& tool)
+{
+    tool.autoPath.walkExtra =
+        int16_t(std::max(1, int(float(tool.prms.size3) * float(tool.prms.strength) / 10.0f + 0.5f)));
+    return tool.autoPath.walkExtra;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -576,97 +622,13 @@ void CombTool::PlanStroke()
     StepStroke();
 }
 
-void ReliefTool::PlanStroke()
-{
-    const TTileBox box = TileBoxOf(*this);
-    SetParams(PlanRandomParams());
-    pathKind = presetMode ? curPreset : DrawLineToolKind(false);
-    SetRowsFlag(*this);
-    int32_t x = 0, y = 0;
-    PlanStart(50, 50, x, y);
-    if (pathKind == 1) {
-        const int32_t b = Random(44) + 44;
-        SetUpBounce(*this, b, Random(44) + 55);
-    } else if (pathKind >= 2 && pathKind <= 5) {
-        // A brush below 2 pixels would give rows no spacing at all.
-        const int32_t s = std::max(1, brushSize - 1);
-        SetUpRows(*this, box, s, 2 * s, 2 * s, kRowMarker, x, y);
-    } else {
-        const int32_t b = Random(99) + 66;
-        SetUpArc(*this, b, kDeg20, StandardArc(brushSize), box.centreX, box.centreY, x, y);
-    }
-    PlanPrepare(x, y);
-    StepStroke();
-}
+void ReliefTool::PlanStroke() { PlanLinePath(*this, {50, 44, 55, -1, 99, false}); }
 
-void SmearTool::PlanStroke()
-{
-    const TTileBox box = TileBoxOf(*this);
-    SetParams(PlanRandomParams());
-    pathKind = presetMode ? curPreset : DrawLineToolKind(false);
-    SetRowsFlag(*this);
-    int32_t x = 0, y = 0;
-    PlanStart(50, 50, x, y);
-    if (pathKind == 1) {
-        const int32_t b = Random(44) + 44;
-        SetUpBounce(*this, b, Random(44) + 44);
-    } else if (pathKind >= 2 && pathKind <= 5) {
-        const int32_t s = std::max(1, brushSize);
-        SetUpRows(*this, box, s, 2 * s, 2 * s, kRowMarker, x, y);
-        prms.strength = 0;
-    } else {
-        const int32_t b = Random(66) + 66;
-        SetUpArc(*this, b, kDeg20, StandardArc(brushSize), box.centreX, box.centreY, x, y);
-    }
-    PlanPrepare(x, y);
-    StepStroke();
-}
+void SmearTool::PlanStroke() { PlanLinePath(*this, {50, 44, 44, 0, 66, true}); }
 
-void SprayTool::PlanStroke()
-{
-    const TTileBox box = TileBoxOf(*this);
-    SetParams(PlanRandomParams());
-    pathKind = presetMode ? curPreset : DrawLineToolKind(false);
-    SetRowsFlag(*this);
-    int32_t x = 0, y = 0;
-    PlanStart(20, 20, x, y);
-    if (pathKind == 1) {
-        autoPath.walkExtra = int16_t(std::max(1, int(float(prms.size3) * float(prms.strength) / 10.0f + 0.5f)));
-        const int32_t b = Random(44) + 44;
-        SetUpBounce(*this, b, Random(33) + autoPath.walkExtra + 44);
-    } else if (pathKind >= 2 && pathKind <= 5) {
-        const int32_t s = std::max(1, brushSize + 2);
-        SetUpRows(*this, box, s, 2 * s, 2 * s, kRowMarker, x, y);
-    } else {
-        const int32_t b = Random(99) + 66;
-        SetUpArc(*this, b, kDeg20, StandardArc(brushSize), box.centreX, box.centreY, x, y);
-    }
-    PlanPrepare(x, y);
-    StepStroke();
-}
+void SprayTool::PlanStroke() { PlanLinePath(*this, {20, 33, 44, 2, 99, false}, &SprayWalkExtra); }
 
-void WipeTool::PlanStroke()
-{
-    const TTileBox box = TileBoxOf(*this);
-    SetParams(PlanRandomParams());
-    pathKind = presetMode ? curPreset : DrawLineToolKind(false);
-    SetRowsFlag(*this);
-    int32_t x = 0, y = 0;
-    PlanStart(50, 50, x, y);
-    if (pathKind == 1) {
-        const int32_t b = Random(44) + 44;
-        SetUpBounce(*this, b, Random(44) + 44);
-    } else if (pathKind >= 2 && pathKind <= 5) {
-        const int32_t s = std::max(1, brushSize - 1);
-        SetUpRows(*this, box, s, 2 * s, 2 * s, kRowMarker, x, y);
-        prms.strength = 0;
-    } else {
-        const int32_t b = Random(99) + 66;
-        SetUpArc(*this, b, kDeg20, StandardArc(brushSize), box.centreX, box.centreY, x, y);
-    }
-    PlanPrepare(x, y);
-    StepStroke();
-}
+void WipeTool::PlanStroke() { PlanLinePath(*this, {50, 44, 44, -1, 99, true}); }
 
 // ---------------------------------------------------------------------------------------------
 // Clone, Bloom
