@@ -131,7 +131,8 @@ void TQuoScr::PickToolOrEffect(int32_t code, bool repeat, bool useSequon)
     CreateToolOrEffect(code, true);
     StartPicked(code, useSequon);
     RepaintNow();
-    inProgress = 1;
+    // A code whose class this build lacks made nothing: the next tick takes the next action.
+    inProgress = (tool_ || effect_) ? 1 : 0;
     StartTimer();
 }
 

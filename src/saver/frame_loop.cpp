@@ -115,17 +115,12 @@ void TQuoScr::FrameTick()
             return;
         }
         bool done = false;
-        if (effect_) {
+        if (effect_)
             done = effect_->StepRun();
-        } else if (tool_) {
+        else if (tool_)
             done = tool_->StepStroke();
-        } else {
-            // The drawn code made no object (a class this build lacks): the run goes on with the
-            // next action instead of waiting for a step that never comes.
-            inProgress = 0;
-            NextAction();
+        else
             return;
-        }
         if (done) {
             RenderFinalQuality(true);
             NextAction();

@@ -93,8 +93,7 @@ TEST_F(NextActionTest, CodeWithoutAClassDoesNotStallTheRun)
     window->Config().galleryPaths = {folder.path().toStdString() + "/a.bmp"};
     ShowAndStart();
     WeighOnly({{2770, 1}});  // an effect class that is not part of the program yet
-    window->CreateToolOrEffect(2770, false);
-    window->inProgress = 1;
+    window->PickToolOrEffect(0, false, false);
     const int32_t actionsBefore = window->actionsOnPicture;
     WeighOnly({{1140, 1}});
     window->FrameTick();
