@@ -16,11 +16,6 @@ constexpr int32_t kFirstOtherCode = 5000;
 
 // ADAPTER: the effects have no factory of their own yet; until they do, the replay makes the
 // effect classes it knows itself. Replace this body with the effects' factory once it exists.
-std::unique_ptr<TQuoEff> THistoryReplayHost::MakeEffect(int32_t code)
-{
-    return ::MakeEffect(&Engine(), nullptr, Player(), code);
-}
-
 void ReplayHistoryStep(THistoryReplayHost& host, int16_t code, THistRecPtr record, bool improvedQuality)
 {
     if (!record)
@@ -41,7 +36,7 @@ void ReplayHistoryStep(THistoryReplayHost& host, int16_t code, THistRecPtr recor
     } else if (code < kFirstOtherCode) {
         if (record->kind != kHistEffRun)
             return;
-        std::unique_ptr<TQuoEff> effect = host.MakeEffect(code);
+        std::unique_ptr<TQuoEff> effect = MakeEffect(&engine, nullptr, host.Player(), code);
         if (!effect)
             return;
         effect->ReplayRecord(static_cast<const TEffRunRec*>(record.get()));

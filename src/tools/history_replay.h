@@ -12,7 +12,6 @@
 #include "engine/history_records.h"
 
 class TQuoEngine;
-class TQuoEff;
 class TScriptPlayer;
 
 class THistoryReplayHost {
@@ -29,9 +28,6 @@ public:
     // Marks the picture for refitting and places the source picture anew.
     virtual void RefitPicture() {}
     virtual void RepaintNow() {}
-    // A new effect of the code's class on the engine's current canvas; none when the code names
-    // no effect.
-    virtual std::unique_ptr<TQuoEff> MakeEffect(int32_t code);
 };
 
 // keep set: the current tool and effect are left alone, and the replay draws in improved quality
