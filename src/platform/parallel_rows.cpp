@@ -1,0 +1,152 @@
+#include "platform/parallel_rows.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// Bands per thread: more bands than threads evens out rows of unequal cost.
+constexpr int32_t kBandsPerThread = 4;
+
+thread_local int32_t tlsThreadLimit = 0;  // 0: no limit set on this thread
+thread_local bool tlsInsideBand = false;
+
+int32_t MachineThreads()
+{
+    static const int32_t count = std::max(1u, std::thread::hardware_concurrency());
+    return count;
+}
+
+// One loop in flight: the bands are taken by an atomic counter, so a worker that starts late finds
+// nothing left and the caller never waits on a worker that has not started.
+struct TRowJob {
+    const std::function<void(int32_t, int32_t)>* body = nullptr;
+    int32_t first = 0;
+    int32_t end = 0;
+    int32_t bandRows = 1;
+    int32_t bands = 0;
+    std::atomic<int32_t> nextBand{0};
+    std::atomic<int32_t> bandsDone{0};
+    std::mutex doneMutex;
+    std::condition_variable doneSignal;
+
+    // Runs bands until none is left; true when this call finished the last one.
+    void RunBands()
+    {
+        const bool wasInside = tlsInsideBand;
+        tlsInsideBand = true;
+        int32_t finished = 0;
+        for (int32_t band = nextBand.fetch_add(1); band < bands; band = nextBand.fetch_add(1)) {
+            const int32_t y0 = first + band * bandRows;
+            (*body)(y0, std::min(end, y0 + bandRows));
+            ++finished;
+        }
+        tlsInsideBand = wasInside;
+        if (finished > 0 && bandsDone.fetch_add(finished) + finished == bands) {
+            std::lock_guard<std::mutex> lock(doneMutex);
+            doneSignal.notify_all();
+        }
+    }
+
+    void WaitAllDone()
+    {
+        std::unique_lock<std::mutex> lock(doneMutex);
+        doneSignal.wait(lock, [this] { return bandsDone.load() == bands; });
+    }
+};
+
+// The workers live as long as the process; they sleep while no loop runs.
+class TRowPool {
+public:
+    static TRowPool& Instance()
+    {
+        static TRowPool* pool = new TRowPool(MachineThreads() - 1);  // never destroyed: workers may outlive main
+        return *pool;
+    }
+
+    void Offer(const std::shared_ptr<TRowJob>& job, int32_t helpers)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (int32_t i = 0; i < helpers; ++i)
+                queue_.push_back(job);
+        }
+        if (helpers == 1)
+            wake_.notify_one();
+        else
+            wake_.notify_all();
+    }
+
+private:
+    explicit TRowPool(int32_t workers)
+    {
+        for (int32_t i = 0; i < workers; ++i)
+            std::thread([this] { WorkerLoop(); }).detach();
+    }
+
+    void WorkerLoop()
+    {
+        for (;;) {
+            std::shared_ptr<TRowJob> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return !queue_.empty(); });
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            job->RunBands();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<TRowJob>> queue_;
+};
+
+}  // namespace
+
+int32_t RowThreadCount()
+{
+    const int32_t machine = MachineThreads();
+    return tlsThreadLimit > 0 ? std::min(tlsThreadLimit, machine) : machine;
+}
+
+TRowThreadLimit::TRowThreadLimit(int32_t threads) : previous_(tlsThreadLimit)
+{
+    tlsThreadLimit = std::max(1, threads);
+}
+
+TRowThreadLimit::~TRowThreadLimit() { tlsThreadLimit = previous_; }
+
+void ParallelRows(int32_t first, int32_t end, const std::function<void(int32_t, int32_t)>& body, int32_t minRows)
+{
+    if (end <= first)
+        return;
+    const int64_t rows = int64_t(end) - first;
+    const int32_t threads = tlsInsideBand ? 1 : RowThreadCount();
+    const int64_t minBand = std::max<int32_t>(1, minRows);
+    if (threads <= 1 || rows < 2 * minBand) {
+        body(first, end);
+        return;
+    }
+    const int64_t wantedBands = std::min<int64_t>(int64_t(threads) * kBandsPerThread, rows / minBand);
+    auto job = std::make_shared<TRowJob>();
+    job->body = &body;
+    job->first = first;
+    job->end = end;
+    job->bandRows = int32_t((rows + wantedBands - 1) / wantedBands);
+    job->bands = int32_t((rows + job->bandRows - 1) / job->bandRows);
+    TRowPool::Instance().Offer(job, std::min<int32_t>(threads - 1, job->bands - 1));
+    job->RunBands();
+    job->WaitAllDone();
+}
+
+}  // namespace platform
