@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QFont>
 #include <QPalette>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/quit_signals.h"
 #include "config/auto_cfg.h"
 #include "engine/ui_scale_hook.h"
 #include "saver/quo_scr.h"
@@ -42,7 +44,7 @@ std::vector<std::string> ArgumentsAfterProgram(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    const TCommandLine line = ParseCommandLine(ArgumentsAfterProgram(argc, argv));
+    const TCommandLine line = ParseCommandLine(ArgumentsAfterProgram(argc, argv), std::getenv("XSCREENSAVER_WINDOW"));
     const TStartAction action = StartActionFor(line);
     if (action == TStartAction::Quit)
         return 0;
@@ -53,6 +55,8 @@ int main(int argc, char** argv)
     SetLook(app);
     // The options import sets the interface scale before any window is built.
     SetUiScaleHook(&SetUiScale);
+    // A daemon or a user ending the program with a signal gets the same orderly end as Escape.
+    TQuitOnSignals quitOnSignals;
 
     if (action == TStartAction::Configure) {
         auto dialog = std::make_unique<TAutoCfg>(nullptr, nullptr);
