@@ -7,6 +7,8 @@ bash scripts/install-deps.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/quoril-ccache}"
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQUORIL_SANITIZE=ON -DQUORIL_BUILD_TESTS=ON
 cmake --build build-test
+# The fuzz build must see the code it fuzzes (clang, every project file instrumented).
+bash scripts/fuzz.sh --check
 export QT_QPA_PLATFORM=offscreen QUORIL_NONINTERACTIVE=1
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
