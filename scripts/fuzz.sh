@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=build-fuzz
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/quoril-ccache}"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR=1
 export QT_QPA_PLATFORM=offscreen QUORIL_NONINTERACTIVE=1
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
