@@ -70,8 +70,12 @@ bool SizeMarkerAcceptable(TJ2kContainer container, const std::string& path)
     const int64_t tileX0 = GetBE32(siz + 32), tileY0 = GetBE32(siz + 36);
     if (x1 <= x0 || y1 <= y0 || tileW == 0 || tileH == 0 || tileX0 > x0 || tileY0 > y0)
         return false;
-    const int64_t tiles = ((x1 - tileX0 + tileW - 1) / tileW) * ((y1 - tileY0 + tileH - 1) / tileH);
-    return SizeAcceptable(x1 - x0, y1 - y0) && tiles <= kMaxTiles;
+    // Each axis is bounded before the product: two counts near 2^32 would overflow it.
+    const int64_t tilesX = (x1 - tileX0 + tileW - 1) / tileW;
+    const int64_t tilesY = (y1 - tileY0 + tileH - 1) / tileH;
+    if (tilesX > kMaxTiles || tilesY > kMaxTiles || tilesX * tilesY > kMaxTiles)
+        return false;
+    return SizeAcceptable(x1 - x0, y1 - y0);
 }
 
 // Owns the codec, the stream and the decoded picture.

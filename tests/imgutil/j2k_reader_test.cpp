@@ -164,6 +164,22 @@ TEST_F(J2kReaderTest, DamagedFilesFail)
     std::copy(wide.begin(), wide.end(), tiles.begin() + 8);
     std::copy(tile.begin(), tile.end(), tiles.begin() + 24);
     EXPECT_FALSE(LoadBytes("tiles.jpc", tiles));
+    // 1 x 1 tiles on a small picture placed near 2^32 on both axes: the tile counts' product
+    // does not fit in 64 bits and must not wrap past the guard.
+    Bytes far = good;
+    const auto put32 = [&far](size_t at, uint32_t v) {
+        for (size_t i = 0; i < 4; ++i)
+            far[at + i] = uint8_t(v >> (24 - 8 * i));
+    };
+    put32(8, 2792001780u);   // x1
+    put32(12, 4244564804u);  // y1
+    put32(16, 2792001773u);  // x0: 7 wide
+    put32(20, 4244564799u);  // y0: 5 high
+    put32(24, 1);            // tile width
+    put32(28, 1);            // tile height
+    put32(32, 0);            // tile origin
+    put32(36, 0);
+    EXPECT_FALSE(LoadBytes("far.jpc", far));
     J2kLayout j;
     const Bytes jp2 = ReadAll(Make("good.jp2", j));
     EXPECT_FALSE(LoadBytes("cut.jp2", Bytes(jp2.begin(), jp2.begin() + jp2.size() / 2)));
