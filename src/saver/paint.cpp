@@ -2,7 +2,6 @@
 // a size change or a new picture refits, and the display layers (tiles, map, mask) are composed
 // over the work image before one draw to the window.
 #include <QPainter>
-#include <QTransform>
 #include <QWindow>
 #include <algorithm>
 
@@ -11,6 +10,7 @@
 #include "engine/engine.h"
 #include "saver/complex_map.h"
 #include "saver/masks.h"
+#include "saver/present.h"
 #include "saver/quo_scr.h"
 #include "saver/script_calls.h"
 #include "saver/tiles.h"
@@ -120,12 +120,10 @@ void TQuoScr::Paint()
     }
     const int32_t w = std::min(engine_->ctx->frameWidth, shown->width);
     const int32_t h = std::min(engine_->ctx->frameHeight, shown->height);
-    // Rows are stored bottom-up: draw the memory as it lies under a flip, without a copy.
-    const QImage view(shown->pixels, shown->width, shown->height, shown->stride, QImage::Format_BGR888);
-    painter.save();
-    painter.setTransform(QTransform(1, 0, 0, -1, 0, shown->height));
-    painter.drawImage(QPoint(0, shown->height - h), view, QRect(0, shown->height - h, w, h));
-    painter.restore();
+    // A flipped 24-bit picture takes the painter's slow per-pixel path; one row-parallel copy
+    // into the window system's own layout leaves it a plain blit.
+    CopyForPresent(*shown, w, h, presentImage_);
+    painter.drawImage(QPoint(0, 0), presentImage_);
     if (w < width())
         painter.fillRect(QRect(w, 0, width() - w, height()), background);
     if (h < height())

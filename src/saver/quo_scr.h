@@ -198,6 +198,7 @@ private:
     TAudPlay* audioPanel_ = nullptr;         // the audio panel is not part of this build yet
     TScriptPlayer* scriptPlayer_ = nullptr;  // nor is the script player
     QWindow* host_ = nullptr;                // the preview host, made from its native id
+    QImage presentImage_;                    // the shown frame in the window system's layout
     bool inPaint_ = false;
     bool closing_ = false;
     bool capturing_ = false;      // the window is hidden for the desktop capture
