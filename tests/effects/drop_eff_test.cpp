@@ -11,6 +11,7 @@
 
 #include "effect_fixture.h"
 #include "engine/class_blocks.h"
+#include "platform/parallel_rows.h"
 #include "engine/history.h"
 #include "sequons/sequon_library.h"
 
@@ -495,5 +496,31 @@ TEST_P(DropFusedTest, RowByRowFramesEqualTheFusedLoop)
 INSTANTIATE_TEST_SUITE_P(Modes, DropFusedTest,
                          ::testing::Combine(::testing::Bool(), ::testing::Bool(),
                                             ::testing::Values(uint8_t(0), uint8_t(1))));
+
+// Heights step and rows refract on every core: a preset run gives the same frames, integer and
+// float, with one thread and with many.
+TEST_F(DropTest, OneThreadAndManyGiveTheSameFrames)
+{
+    auto play = [&](int32_t threads, bool fine) {
+        platform::TRowThreadLimit limit(threads);
+        effect_test::FillPattern(work());
+        effect_test::FillPattern(*canvas().snapshot);
+        SeedRandom(99);
+        auto drop = NewDrop();
+        drop->ChoosePreset(3, false, 0, 0, 0);
+        std::vector<uint8_t> frames;
+        for (int i = 0; i < 12; ++i) {
+            drop->StepRun();
+            frames.insert(frames.end(), work().pixels, work().pixels + work().ByteSize());
+        }
+        if (fine) {
+            drop->SetQuality(true, 1, 1);
+            frames.insert(frames.end(), work().pixels, work().pixels + work().ByteSize());
+        }
+        return frames;
+    };
+    for (bool fine : {false, true})
+        EXPECT_TRUE(play(1, fine) == play(8, fine)) << fine;
+}
 
 }  // namespace
