@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QGridLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <tuple>
@@ -68,10 +69,16 @@ QLabel* PlainLabel(QWidget* parent, const QString& name, const QRect& rect)
 
 int RunModal(QDialog& dialog) { return dialog.exec(); }
 
-// Dialog units of the 8-point dialog font are 6/4 pixels wide and 13/8 pixels high.
+// Dialog units as the system makes them: a quarter of the font's average character width
+// across, an eighth of its height down; the UI font makes the templates grow with the UI size.
 QRect TemplateRect(int x, int y, int w, int h)
 {
-    return ScaleRect(QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8));
+    const QFontMetrics metrics(UiFont);
+    const int alphabet = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int baseX = (alphabet / 26 + 1) / 2;
+    const int baseY = metrics.height();
+    return QRect(x * baseX / 4, y * baseY / 8, w * baseX / 4, h * baseY / 8);
 }
 
 void AddPanelOnTop(QFileDialog& dlg, QWidget* panel)
@@ -151,6 +158,7 @@ void TOpSvDlg::OnCommand(int) {}
 void TOpSvDlg::Prepare(QFileDialog& dlg, const std::string& file, const QString& filter)
 {
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    dlg.setOption(QFileDialog::HideNameFilterDetails, true);
     dlg.setNameFilter(filter);
     if (!file.empty())
         dlg.selectFile(FromUtf8(file));

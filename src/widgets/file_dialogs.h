@@ -42,8 +42,7 @@ QString DialogFilter(const std::string& name, const std::string& patterns);
 // one file goes to `file` alone with `fileList` empty.
 void TakeSelection(const QStringList& selected, std::string& file, std::vector<std::string>& fileList);
 
-// A rectangle of a dialog template, given in dialog units of the 8-point dialog font, as UI
-// pixels.
+// A rectangle of a dialog template, given in dialog units of the UI font, as pixels.
 QRect TemplateRect(int x, int y, int width, int height);
 // Puts an added panel above the file dialog's own controls, centred.
 void AddPanelOnTop(QFileDialog& dialog, QWidget* panel);
