@@ -497,3 +497,59 @@ INSTANTIATE_TEST_SUITE_P(Modes, DropFusedTest,
                                             ::testing::Values(uint8_t(0), uint8_t(1))));
 
 }  // namespace
+
+namespace {
+
+// The window grows in the middle of a run: the frame and the work image take the new size while
+// the snapshot still has the old one. The run must neither shrink the frame back nor stall.
+TEST_F(DropTest, ARunAcrossAFrameSizeChangeEndsAndKeepsTheNewFrame)
+{
+    auto drop = NewDrop();
+    bool done = false;
+    for (int i = 0; i < 5 && !done; ++i)
+        done = drop->StepRun();
+    ASSERT_FALSE(done);
+    ASSERT_NE(drop->Run, nullptr);
+
+    const int grownW = kW + 16;
+    const int grownH = kH + 8;
+    engine.ctx->frameWidth = grownW;
+    engine.ctx->frameHeight = grownH;
+    canvas().work = std::make_unique<TDib>();
+    ASSERT_TRUE(canvas().work->Create(grownW, grownH, 0, 0));
+    effect_test::FillFlat(work(), 1, 2, 3);
+    TCanvasGeom& g = canvas().Geom();
+    g.picWidth = grownW;
+    g.picHeight = grownH;
+    g.picEndX = grownW;
+    g.picEndY = grownH;
+    canvas().RebuildGeometry();
+
+    int steps = 0;
+    done = false;
+    while (!done && steps < 1000) {
+        done = drop->StepRun();
+        ++steps;
+    }
+    EXPECT_TRUE(done);
+    EXPECT_EQ(steps, 1);
+    EXPECT_TRUE(drop->CannotDraw);
+    EXPECT_EQ(work().width, grownW);
+    EXPECT_EQ(work().height, grownH);
+    EXPECT_EQ(work().Row(grownH / 2)[3 * (grownW / 2)], 1);  // nothing of the old frame came back
+
+    // Nor does the final render draw the old snapshot, or answer that it could.
+    EXPECT_FALSE(drop->SetQuality(false, 1, 9));
+    EXPECT_FALSE(drop->SetQuality(false, 1, 1));
+    EXPECT_EQ(work().width, grownW);
+
+    // The next run starts afresh once the snapshot has the frame size again.
+    drop->ReleaseBuffers();
+    EXPECT_FALSE(drop->CannotDraw);
+    canvas().snapshot = std::make_unique<TDib>();
+    ASSERT_TRUE(canvas().snapshot->CopyFrom(work()));
+    EXPECT_FALSE(drop->StepRun());
+    EXPECT_FALSE(drop->CannotDraw);
+}
+
+}  // namespace
