@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -324,6 +326,30 @@ TEST_F(RunConfig, EntriesGoToTheirListsByCode)
     EXPECT_EQ(engine_->weights[size_t(engine_->CodeIndex(1010))], 4);
     EXPECT_EQ(engine_->weights[size_t(engine_->CodeIndex(2040))], 0);
     EXPECT_EQ(engine_->weightTotal, 4 + 0 + 40);
+}
+
+// Weights beyond the dialog's range are cut to it when read: two of the largest int32 once
+// overflowed the total.
+TEST_F(RunConfig, StoredWeightsAreBoundedBeforeTheyAreSummed)
+{
+    TQuoImage image;
+    image.Header("Quoril03.1").Block(kDefaultRunOpts).Int(0);
+    image.Int(5).Entry(1010, 1, INT32_MAX).Entry(2020, 1, INT32_MAX).Entry(1020, 1, -7);
+    image.Entry(engine_->mapCodes[0], 1, INT32_MAX).Entry(engine_->mapCodes[1], 1, INT32_MIN);
+    const std::string path = Write("huge.quo", image.EmptyLists().bytes);
+    TRunConfig config(*engine_);
+    ASSERT_TRUE(LoadRunConfig(config, path));
+    EXPECT_EQ(engine_->weights[size_t(engine_->CodeIndex(1010))], TRunConfig::kMaxWeight);
+    EXPECT_EQ(engine_->weights[size_t(engine_->CodeIndex(2020))], TRunConfig::kMaxWeight);
+    EXPECT_EQ(engine_->weights[size_t(engine_->CodeIndex(1020))], 0);
+    EXPECT_EQ(engine_->weightTotal, 2 * TRunConfig::kMaxWeight + 39);
+    EXPECT_EQ(config.mapWeightTotal, TRunConfig::kMaxWeight + 12);
+
+    // Entries set in memory are bounded the same way when the weights are derived.
+    config.actionEntries = {MakeWeightEntry(1010, 1, INT32_MAX), MakeWeightEntry(1110, 1, INT32_MAX),
+                            MakeWeightEntry(2020, 1, INT32_MAX)};
+    ComputeWeights(config);
+    EXPECT_EQ(engine_->weightTotal, 3 * TRunConfig::kMaxWeight + 39);
 }
 
 TEST_F(RunConfig, EntryCountOutOfRangeReadsNoEntries)

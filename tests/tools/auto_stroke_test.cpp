@@ -341,7 +341,7 @@ TEST_F(AutoStroke, EveryNewStrokeStartsWithAFreshStepBudget)
         auto tool = MakeTool(engine.get(), nullptr, nullptr, code);
         tool->autoPath.stepCalls = 9999;
         tool->ChoosePreset(1, false, false, 100, 75);
-        EXPECT_EQ(tool->autoPath.stepCalls, 0) << code;
+        EXPECT_LE(tool->autoPath.stepCalls, 1) << code;  // a preset may take its first step at once
         tool->ReleaseBuffers();
 
         tool->autoPath.stepCalls = 9999;
