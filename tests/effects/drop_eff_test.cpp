@@ -332,7 +332,20 @@ TEST_F(DropTest, ExtremeHeightsStayDefined)
     drop->SetQuality(true, 1, 0);
     drop->AnimateStep();
     ASSERT_TRUE(drop->SetQuality(false, 0, 1));  // floats back to integers
-    SUCCEED();
+
+    // Heights that are no number become flat; endless ones saturate.
+    for (int i = 0; i < kW * kH; ++i) {
+        drop->HeightFA[i] = (i % 3 == 0) ? nan : (i % 3 == 1) ? inf : -inf;
+        drop->HeightFB[i] = (i % 2 == 0) ? 3.0e38f : -2.5f;
+    }
+    ASSERT_TRUE(drop->SetQuality(false, 0, 1));
+    for (int i = 0; i < kW * kH; ++i) {
+        const int32_t a = (i % 3 == 0) ? 0 : (i % 3 == 1) ? INT32_MAX : INT32_MIN;
+        ASSERT_EQ(drop->HeightA[i], a) << i;
+        ASSERT_EQ(drop->HeightB[i], (i % 2 == 0) ? INT32_MAX : -3) << i;  // halves away from zero
+    }
+    EXPECT_EQ(work().width, kW);
+    EXPECT_EQ(work().height, kH);
 }
 
 TEST_F(DropTest, StartAtOpensARunAndPlacesOneEvent)
