@@ -15,6 +15,7 @@
 #include "engine/cfg_file_commands.h"
 #include "engine/engine.h"
 #include "engine/run_config.h"
+#include "engine/shared_ctx.h"
 #include "platform/data_folders.h"
 #include "platform/message.h"
 #include "test_support.h"
@@ -293,6 +294,28 @@ TEST_F(RunConfig, Version10HasNoScriptsAndFixedActionSettings)
 
 // ---------------------------------------------------------------------------------------------
 // Entries
+
+// The configuration installed beside the program for a first run holds exactly the defaults: the
+// desktop as the picture source (an empty gallery), every tool and effect weighing 1, the map
+// functions and every wander pattern.
+TEST_F(RunConfig, ShippedDefaultConfigurationHoldsTheDefaults)
+{
+    const std::string shipped = std::string(QUORIL_SHIPPED_DATA_DIR) + "/Quoril.quo";
+    TRunConfig defaults(*engine_);
+    std::string written = Path("defaults.quo");
+    ASSERT_TRUE(SaveRunConfig(defaults, written));
+    EXPECT_EQ(Read(shipped), Read(written)) << "the shipped file differs from " << written;
+
+    TRunConfig config(*engine_);
+    ASSERT_TRUE(LoadRunConfig(config, shipped));
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(config.opts.imageSource, 'G');
+    EXPECT_TRUE(config.galleryPaths.empty());
+    EXPECT_TRUE(config.actionEntries.empty());
+    EXPECT_TRUE(SameEntries(config.mapEntries, DefaultMapEntries()));
+    EXPECT_EQ(config.wanderCount, engine_->ctx->wanderCount);
+    EXPECT_EQ(engine_->weightTotal, engine_->codeCount);
+}
 
 TEST_F(RunConfig, EntryCountOfZeroKeepsTheDefaultLists)
 {
