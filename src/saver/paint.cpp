@@ -326,6 +326,9 @@ void TQuoScr::FitToWindow()
     block.panX = 0;
     block.panY = 0;
 
+    // A tile centre worked out for an earlier placement (or before any, from a 1 x 1 rectangle)
+    // would tile the new picture from a speck of it.
+    geom.centreComputed = 0;
     canvas.RebuildGeometry();
     if (engine.tiling && engine.wandering)
         StartWander(canvas, 0, 1);
