@@ -5,6 +5,9 @@
 //   x11_root_probe match <percent>       exit 0 when a full-screen window is mapped, no other
 //                                        top-level window is, and at least <percent> of the
 //                                        screen's pixels are within 12 levels of the picture
+//   x11_root_probe desktop <percent>     as match, but positions may differ (tiles, maps): at
+//                                        least <percent> of the pixels carry one of the picture's
+//                                        two blue levels, in many different colours (no flat fill)
 //   x11_root_probe windows               prints the mapped top-level windows and their sizes
 //   x11_root_probe checksum              prints a checksum of the screen's pixels
 //   x11_root_probe key-escape            sends Escape to the full-screen window
@@ -161,6 +164,31 @@ int Match(TX& x, double percent)
     return got >= percent ? 0 : 1;
 }
 
+int Desktop(TX& x, double percent)
+{
+    if (!FullScreenAlone(x))
+        return 2;
+    std::vector<uint32_t> pixels;
+    if (!GrabScreen(x, pixels) || !FullScreenAlone(x))
+        return 3;
+    int64_t fromPicture = 0;
+    std::vector<bool> seen(1 << 15, false);
+    int distinct = 0;
+    for (uint32_t p : pixels) {
+        const int b = int(p & 255);
+        fromPicture += std::abs(b - 40) <= kTolerance || std::abs(b - 220) <= kTolerance;
+        const uint32_t key = (p >> 19 & 31) << 10 | (p >> 11 & 31) << 5 | (p >> 3 & 31);
+        if (!seen[key]) {
+            seen[key] = true;
+            ++distinct;
+        }
+    }
+    constexpr int kMinColours = 200;
+    const double got = 100.0 * double(fromPicture) / double(pixels.size());
+    std::printf("%.2f %d\n", got, distinct);
+    return got >= percent && distinct >= kMinColours ? 0 : 1;
+}
+
 int Windows(TX& x)
 {
     for (const TWindowInfo& info : MappedTopLevels(x))
@@ -207,7 +235,7 @@ int main(int argc, char** argv)
 {
     TX x;
     if (argc < 2 || !x.Open()) {
-        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|windows|checksum|key-escape (24-bit X display)\n");
+        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|key-escape (24-bit X display)\n");
         return 64;
     }
     const std::string what = argv[1];
@@ -215,6 +243,8 @@ int main(int argc, char** argv)
         return Paint(x);
     if (what == "match" && argc > 2)
         return Match(x, std::atof(argv[2]));
+    if (what == "desktop" && argc > 2)
+        return Desktop(x, std::atof(argv[2]));
     if (what == "windows")
         return Windows(x);
     if (what == "checksum")
