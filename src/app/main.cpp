@@ -3,13 +3,17 @@
 #include <QApplication>
 #include <QFont>
 #include <QPalette>
+#include <chrono>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "config/auto_cfg.h"
+#include "engine/random.h"
 #include "engine/ui_scale_hook.h"
+#include "platform/native_window.h"
 #include "saver/quo_scr.h"
 #include "widgets/ui_scale.h"
 
@@ -53,6 +57,15 @@ int main(int argc, char** argv)
     SetLook(app);
     // The options import sets the interface scale before any window is built.
     SetUiScaleHook(&SetUiScale);
+
+    // A preview whose host window does not exist (any more) has nothing to draw into: the X
+    // server is asked before any window is made.
+    if (action == TStartAction::Preview && platform::CanQueryNativeWindows() &&
+        !platform::QueryNativeWindow(line.parentId))
+        return 0;
+    // Every run draws its own sequence of tools, effects and pictures.
+    SeedRandom(uint64_t(std::random_device{}()) << 32 ^
+               uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
 
     if (action == TStartAction::Configure) {
         auto dialog = std::make_unique<TAutoCfg>(nullptr, nullptr);

@@ -447,7 +447,7 @@ bool DropEff::StepRun()
             PlaceRandomGroup();
     }
     AnimateStep();
-    return Prms.Frame >= EndFrame;
+    return CannotDraw || Prms.Frame >= EndFrame;
 }
 
 void DropEff::PlaceAt(int32_t x, int32_t y)
@@ -749,8 +749,7 @@ void DropEff::StepHeights(bool useFloat)
 
 bool DropEff::StepAndRefract(bool useFloat)
 {
-    RestoreFromSnapshot();
-    if (!ReadyImages() || !PairReady(useFloat))
+    if (!RestoreFromSnapshot() || !PairReady(useFloat))
         return false;
     const TEffGeometry g = Geometry();
     if (BufW != g.frameWidth || BufH != g.frameHeight)
@@ -877,9 +876,8 @@ void DropEff::ReplayRecord(const TEffRunRec* record)
     ReleaseBuffers();
 }
 
-bool DropEff::SetQuality(bool set, uint8_t value, int32_t modeArg)
+bool DropEff::SetQuality(bool set, uint8_t value, int32_t mode)
 {
-    const uint8_t mode = QualityMode(modeArg);
     // The heights in use live in the buffers of this mode.
     const bool liveFloat = BufFloat;
     if (set) {
@@ -888,14 +886,9 @@ bool DropEff::SetQuality(bool set, uint8_t value, int32_t modeArg)
         FloatMode = value != 0;
         BufFloat = value != 0;
     }
-    if (mode == 0 || !Run || !HasImages())
-        return false;
-    // Only answering leaves the frame as it is.
-    if (mode >= kAnswerOnlyMode)
-        return ReadyImages();
-    RestoreFromSnapshot();
-    if (!ReadyImages())
-        return false;
+    bool answer = false;
+    if (!QualityRenderWanted(mode, answer))
+        return answer;
 
     const bool fine = value != 0;
     auto restoreQuality = [this] {

@@ -6,6 +6,7 @@
 #include "imgutil/image_loading.h"
 #include "imgutil/img_util.h"
 #include "imgutil/readers.h"
+#include "platform/parallel_rows.h"
 
 #include <algorithm>
 #include <cstring>
@@ -104,8 +105,14 @@ public:
         opj_set_info_handler(codec_, SilentMessage, nullptr);
         opj_dparameters_t parameters;
         opj_set_default_decoder_parameters(&parameters);
-        if (!opj_setup_decoder(codec_, &parameters) || !opj_read_header(stream_, codec_, &image_)
-            || !image_ || !HeaderAcceptable())
+        if (!opj_setup_decoder(codec_, &parameters))
+            return false;
+        // The code blocks decode independently: a large lossless file takes seconds on one core.
+        // The decoded samples do not depend on the number of threads.
+        const int threads = platform::RowThreadCount();
+        if (threads > 1 && opj_has_thread_support())
+            opj_codec_set_threads(codec_, threads);
+        if (!opj_read_header(stream_, codec_, &image_) || !image_ || !HeaderAcceptable())
             return false;
         return opj_decode(codec_, stream_, image_) && opj_end_decompress(codec_, stream_)
             && ComponentsUsable();

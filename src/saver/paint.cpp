@@ -32,6 +32,20 @@ void FillBackground(TDib& picture, uint32_t colour)
     picture.Fill();
 }
 
+// Cuts one axis of the picture rectangle to a frame of `frameSide` pixels at both ends. A picture
+// left wholly outside the frame leaves nothing of itself: the frame's whole side takes its place,
+// so that the tiles and the clip inside the picture keep a real area.
+void ClipPictureSide(int32_t& first, int32_t& end, int32_t& side, int32_t frameSide)
+{
+    first = std::clamp(first, 0, frameSide);
+    end = std::clamp(end, first, frameSide);
+    if (end <= first) {
+        first = 0;
+        end = frameSide;
+    }
+    side = end - first;
+}
+
 }  // namespace
 
 TPicturePlace PlacePicture(int32_t srcWidth, int32_t srcHeight, int32_t frameWidth, int32_t frameHeight)
@@ -223,10 +237,8 @@ void TQuoScr::FitToWindow()
             if (!resized.Create(fw, fh, 0, 0))
                 return;
             FillBackground(resized, background);
-            geom.picEndX = std::min(geom.picEndX, fw);
-            geom.picWidth = geom.picEndX - geom.picLeft;
-            geom.picEndY = std::min(geom.picEndY, fh);
-            geom.picHeight = geom.picEndY - geom.picTop;
+            ClipPictureSide(geom.picLeft, geom.picEndX, geom.picWidth, fw);
+            ClipPictureSide(geom.picTop, geom.picEndY, geom.picHeight, fh);
             platform::GdiBitBlt(SurfaceOf(resized), 0, 0, canvas.work->width, canvas.work->height,
                                 SurfaceOf(std::as_const(*canvas.work)), 0, 0);
             canvas.work->CopyFrom(resized);
@@ -312,6 +324,9 @@ void TQuoScr::FitToWindow()
     block.panX = 0;
     block.panY = 0;
 
+    // A tile centre worked out for an earlier placement (or before any, from a 1 x 1 rectangle)
+    // would tile the new picture from a speck of it.
+    geom.centreComputed = 0;
     canvas.RebuildGeometry();
     if (engine.tiling && engine.wandering)
         StartWander(canvas, 0, 1);

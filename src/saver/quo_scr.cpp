@@ -184,6 +184,10 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId) : mode_(mode)
     frameTimer_.setTimerType(Qt::PreciseTimer);
     connect(&frameTimer_, &QTimer::timeout, this, &TQuoScr::FrameTimerFired);
     platform::SetMessageHooks(&HoldFrameTimer, &ResumeFrameTimer);
+    if (mode_ == 'P') {
+        connect(&hostWatch_, &QTimer::timeout, this, &TQuoScr::WatchHost);
+        hostWatch_.start(kHostWatchMs);
+    }
     // Tools and effects refresh the mirrored margins through the display layers.
     SetMarginFiller(&FillMirroredMargins);
     SetEffectMarginFiller(&FillMirroredMargins);
@@ -236,6 +240,14 @@ QRect TQuoScr::HostGeometry() const
     if (const auto native = platform::QueryNativeWindow(hostId))
         return native->geometry;
     return host_ ? host_->geometry() : QRect();
+}
+
+void TQuoScr::WatchHost()
+{
+    if (closing_ || !platform::CanQueryNativeWindows() || platform::QueryNativeWindow(hostId))
+        return;
+    hostWatch_.stop();
+    CloseWindow();
 }
 
 bool TQuoScr::HostGone() const

@@ -187,12 +187,11 @@ bool SmearTool::StrokeTo(int32_t x, int32_t y)
 {
     if (x == lastX && y == lastY)
         return false;
-    if (!HasStrokeImages(true, false))
+    // Pictures of another frame size end the step before the segment state moves on.
+    if (!HasStrokeImages(true, false) || !WorkFitsFrame() || !SnapshotFitsFrame())
         return true;
     if (!BuildPathSegment(x, y, brushSizeF, TPathStyle::Smear))
         return false;
-    if (!WorkFitsFrame() || !SnapshotFitsFrame())
-        return true;
     curPt.x = int16_t(x);
     curPt.y = int16_t(y);
     AddPathSegment();
@@ -263,7 +262,8 @@ bool TwistTool::StrokeTo(int32_t x, int32_t y)
 {
     if (x == lastX && y == lastY)
         return false;
-    if (!HasStrokeImages(false, false))
+    // A work image left from another frame size is never drawn on.
+    if (!HasStrokeImages(false, false) || !WorkFitsFrame())
         return true;
     if (brushBuilt == 0) {
         variant = prms.variant;

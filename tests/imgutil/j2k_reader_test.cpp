@@ -2,6 +2,8 @@
 
 #include <openjpeg.h>
 
+#include "platform/parallel_rows.h"
+
 namespace {
 
 using namespace reader_test;
@@ -83,6 +85,26 @@ TEST_F(J2kReaderTest, LosslessColourPictureIsExact)
             EXPECT_EQ(PixelAt(Image(), x, y), PatternColour(x, y)) << x << "," << y;
     }
     EXPECT_EQ(Image().xRes, 72);
+}
+
+// Many code blocks, decoded on one thread and on several: the same exact picture.
+TEST_F(J2kReaderTest, ThreadedDecodingGivesTheSamePicture)
+{
+    J2kLayout s;
+    s.width = 333;
+    s.height = 211;
+    const std::string path = Make("large.jp2", s);
+    std::vector<Rgb> pixels[2];
+    for (int threads : {1, 4}) {
+        platform::TRowThreadLimit limit(threads);
+        ASSERT_TRUE(Load(path)) << threads;
+        ASSERT_EQ(Image().width, 333);
+        for (int y = 0; y < 211; ++y)
+            for (int x = 0; x < 333; ++x)
+                pixels[threads == 1 ? 0 : 1].push_back(PixelAt(Image(), x, y));
+    }
+    EXPECT_EQ(pixels[0], pixels[1]);
+    EXPECT_EQ(pixels[1][size_t(210 * 333 + 332)], PatternColour(332, 210));
 }
 
 TEST_F(J2kReaderTest, ContainerFollowsTheExtension)

@@ -328,3 +328,27 @@ TEST_F(AutoStroke, AToolWithoutAStrokeEndsAtOnce)
 }
 
 }  // namespace
+
+namespace {
+
+// Each stroke gets the whole step budget however it began: planned, as a preset or at a point.
+TEST_F(AutoStroke, EveryNewStrokeStartsWithAFreshStepBudget)
+{
+    MakeGradient(200, 150);
+    KeepOriginal(*engine->canvas);
+    for (int32_t code : kAllCodes) {
+        SeedRandom(uint64_t(code));
+        auto tool = MakeTool(engine.get(), nullptr, nullptr, code);
+        tool->autoPath.stepCalls = 9999;
+        tool->ChoosePreset(1, false, false, 100, 75);
+        EXPECT_LE(tool->autoPath.stepCalls, 1) << code;  // a preset may take its first step at once
+        tool->ReleaseBuffers();
+
+        tool->autoPath.stepCalls = 9999;
+        tool->StartAt(100, 75);
+        EXPECT_EQ(tool->autoPath.stepCalls, 0) << code;
+        tool->ReleaseBuffers();
+    }
+}
+
+}  // namespace
