@@ -96,6 +96,13 @@ void FillFalloffTable(float* table, int32_t length, float r, int16_t variant, fl
             table[i] = table[i + 1] + slope;
 }
 
+float ToothDistance(float v, float spacing, bool even, float& tooth)
+{
+    const float a = even ? v + spacing * 0.5f : v;
+    tooth = float(TruncOr(a / spacing + 0.5f, 0)) * spacing;
+    return std::fabs(a - tooth);
+}
+
 bool AllocFalloffTable(TQuoTool& tool, int32_t length)
 {
     std::free(tool.falloff);
@@ -134,13 +141,9 @@ void DrawFalloffPath(TQuoTool& tool, const TFalloffPath& pen)
         TPathHit hit;
         if (!probe.Classify(sx, sy, hit))
             return SkippedSample();
-        float toothA = hit.dist, toothK = 0.0f, j = hit.dist;
-        if (spacing > 0.0f) {
-            if (pen.evenTeeth)
-                toothA += spacing * 0.5f;
-            toothK = float(TruncOr(toothA / spacing + 0.5f, 0)) * spacing;
-            j = std::fabs(toothA - toothK);
-        }
+        float toothK = 0.0f, j = hit.dist;
+        if (spacing > 0.0f)
+            j = ToothDistance(hit.dist, spacing, pen.evenTeeth, toothK);
         const int32_t i = TruncOr(j * 10.0f + 0.5f, tableLength);
         const float w = (i >= 0 && i < tableLength) ? table[i] : 0.0f;
 

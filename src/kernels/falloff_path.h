@@ -24,6 +24,10 @@ struct TFalloffPath {
 // Weights rise towards the path by at most 0.8 / dragLength per entry.
 void FillFalloffTable(float* table, int32_t length, float r, int16_t variant, float dragLength, bool tenthsInDouble);
 
+// The distance of a sample at distance v from the path to its nearest comb tooth, teeth standing
+// `spacing` apart (one on the path unless `even`); `tooth` receives that tooth's rounded position.
+float ToothDistance(float v, float spacing, bool even, float& tooth);
+
 // Frees the tool's table and makes a new one of `length` entries (at least one); false when the
 // memory cannot be had (the table then stays missing).
 bool AllocFalloffTable(TQuoTool& tool, int32_t length);
