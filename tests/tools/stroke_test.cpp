@@ -117,7 +117,7 @@ TEST_F(StrokeSteps, CombIgnoresStepsShorterThanSixPixels)
     EXPECT_TRUE(comb.StrokeTo(46, 40));   // exactly 6 pixels
     EXPECT_EQ(comb.record->count, 1);
     EXPECT_EQ(comb.lastX, 46);
-    EXPECT_EQ(comb.segCount, 0);  // the kernel keeps the segments
+    EXPECT_EQ(comb.segCount, 1);  // the kernel appends the segment it drew
     EXPECT_EQ(comb.brushBuilt, 1);
 }
 
