@@ -1,8 +1,14 @@
 // Speed of the display layers at full-screen sizes: the complex-function map (computing the
 // kept positions, and resampling from them with one, five and nine samples), the tile builder
-// (straight and rotated) and the mask composition, at 1920 x 1080 and 3840 x 2160.
+// (straight and rotated), the mask composition and handing a frame to the window (the old flipped
+// draw beside the 32-bit copy), at 1920 x 1080 and 3840 x 2160, beside a plain frame copy.
+// Rows run on every core: times are wall-clock.
 #include <benchmark/benchmark.h>
 
+#include <QImage>
+#include <QPainter>
+#include <QTransform>
+#include <cstring>
 #include <memory>
 
 #include "engine/canvas.h"
@@ -11,6 +17,7 @@
 #include "engine/shared_ctx.h"
 #include "saver/complex_map.h"
 #include "saver/masks.h"
+#include "saver/present.h"
 #include "saver/tiles.h"
 
 namespace {
@@ -125,15 +132,51 @@ void BM_MirroredMargins(benchmark::State& state)
     SetSizeLabel(state);
 }
 
+void BM_FrameCopy(benchmark::State& state)
+{
+    Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
+    TDib copy;
+    copy.Create(scene.canvas->work->width, scene.canvas->work->height, 0, 0);
+    for (auto _ : state) {
+        std::memcpy(copy.pixels, scene.canvas->work->pixels, size_t(copy.ByteSize()));
+        benchmark::ClobberMemory();
+    }
+    SetSizeLabel(state);
+}
+
+// The window's backing store is a 32-bit picture; the frame reaches it either as a flipped
+// 24-bit draw (range 2 = 0) or as a 32-bit copy blitted straight (range 2 = 1).
+void BM_Present(benchmark::State& state)
+{
+    Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
+    const TDib& frame = *scene.canvas->work;
+    QImage backingStore(frame.width, frame.height, QImage::Format_RGB32);
+    QImage present;
+    for (auto _ : state) {
+        QPainter painter(&backingStore);
+        if (state.range(2) == 0) {
+            const QImage view(frame.pixels, frame.width, frame.height, frame.stride, QImage::Format_BGR888);
+            painter.setTransform(QTransform(1, 0, 0, -1, 0, frame.height));
+            painter.drawImage(QPoint(0, 0), view);
+        } else {
+            CopyForPresent(frame, frame.width, frame.height, present);
+            painter.drawImage(QPoint(0, 0), present);
+        }
+    }
+    SetSizeLabel(state);
+}
+
 void Sizes(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> thirds)
 {
     for (int64_t third : thirds) {
         b->Args({1920, 1080, third});
         b->Args({3840, 2160, third});
     }
-    b->Unit(benchmark::kMillisecond);
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+BENCHMARK(BM_FrameCopy)->Apply([](auto* b) { Sizes(b, {0}); });
+BENCHMARK(BM_Present)->Apply([](auto* b) { Sizes(b, {0, 1}); });
 BENCHMARK(BM_MapCompute)->Apply([](auto* b) { Sizes(b, {7011, 7022, 7055}); })->Iterations(2);
 BENCHMARK(BM_MapResample)->Apply([](auto* b) { Sizes(b, {1, 5, 9}); });
 BENCHMARK(BM_Tiles)->Apply([](auto* b) { Sizes(b, {0, 30}); });

@@ -29,6 +29,7 @@ namespace {
 
 struct TOptions {
     QString picture;
+    QString config;  // a run configuration used instead of the defaults
     int width = 1280;
     int height = 720;
     quint64 seed = 1;
@@ -55,6 +56,7 @@ bool ParseOptions(const QApplication& app, TOptions& options)
     parser.setApplicationDescription("Times the frames of the Quoril saver, headless.");
     parser.addHelpOption();
     parser.addOption({"picture", "Picture file to animate (default: a made-up test picture).", "path"});
+    parser.addOption({"config", "Run configuration (.quo) used instead of the defaults.", "path"});
     parser.addOption({"size", "Frame size (default 1280x720).", "WxH"});
     parser.addOption({"seed", "Seed of the random draws (default 1).", "n"});
     parser.addOption({"frames", "Number of frames to tick (default 100).", "n"});
@@ -63,6 +65,7 @@ bool ParseOptions(const QApplication& app, TOptions& options)
     parser.addOption({"trace", "Print the state of the run after every frame."});
     parser.process(app);
     options.picture = parser.value("picture");
+    options.config = parser.value("config");
     if (parser.isSet("size") && !ParseSize(parser.value("size"), options.width, options.height)) {
         std::fprintf(stderr, "bad --size\n");
         return false;
@@ -123,7 +126,8 @@ int main(int argc, char** argv)
     TOptions options;
     if (!ParseOptions(app, options))
         return 2;
-    if (options.picture.isEmpty())
+    // A run configuration keeps its own picture source unless a picture is named.
+    if (options.picture.isEmpty() && options.config.isEmpty())
         options.picture = MakeTestPicture(home.path(), options.width, options.height);
 
     platform::SetNonInteractive(true);
@@ -133,10 +137,16 @@ int main(int argc, char** argv)
 
     TQuoScr window('S', 0);
     TRunConfig& config = window.Config();
-    config.galleryPaths = {options.picture.toStdString()};
-    config.galleryCount = 1;
-    config.opts.imageSource = 'G';
-    config.opts.imageOrder = 'S';
+    if (!options.config.isEmpty() && !LoadRunConfig(config, options.config.toStdString())) {
+        std::fprintf(stderr, "cannot read the run configuration %s\n", qPrintable(options.config));
+        return 2;
+    }
+    if (!options.picture.isEmpty()) {
+        config.galleryPaths = {options.picture.toStdString()};
+        config.galleryCount = 1;
+        config.opts.imageSource = 'G';
+        config.opts.imageOrder = 'S';
+    }
     window.setFixedSize(options.width, options.height);
     window.show();
     QCoreApplication::processEvents();

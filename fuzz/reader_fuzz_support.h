@@ -13,10 +13,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
 namespace reader_fuzz {
+
+// Large enough for every seed, small enough that an input claiming a huge picture costs a few
+// milliseconds; a campaign may run a target at the program's own limit through the environment.
+inline int64_t PixelLimitForRun()
+{
+    constexpr int64_t kFastLimit = int64_t(1) << 18;
+    const char* text = std::getenv("QUORIL_FUZZ_PIXEL_LIMIT");
+    const long long limit = text ? std::atoll(text) : 0;
+    return limit > 0 ? int64_t(limit) : kFastLimit;
+}
 
 class TFuzzLoader {
 public:
@@ -27,8 +38,7 @@ public:
             QSettings::setPath(QSettings::NativeFormat, scope, dir_.path());
             QSettings::setPath(QSettings::IniFormat, scope, dir_.path());
         }
-        // Large enough for every seed, small enough that a hostile header stays cheap.
-        BrxImgUt::SetPixelLimit(int64_t(1) << 22);
+        BrxImgUt::SetPixelLimit(PixelLimitForRun());
         util_ = new BrxImgUt::TImgUtil("Brindlex\\QuorilFuzz");
     }
 

@@ -5,8 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/quoril-ccache}"
+# Paths relative to the checkout, so that a fresh clone elsewhere reuses the cache.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQUORIL_SANITIZE=ON -DQUORIL_BUILD_TESTS=ON
 cmake --build build-test
+# The fuzz build must see the code it fuzzes (clang, every project file instrumented).
+bash scripts/fuzz.sh --check
 export QT_QPA_PLATFORM=offscreen QUORIL_NONINTERACTIVE=1
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

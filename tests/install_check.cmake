@@ -8,6 +8,7 @@ if(NOT result EQUAL 0)
 endif()
 set(expected
   bin/quoril
+  share/QuorilSS/Quoril.quo
   share/applications/quoril.desktop
   share/man/man6/quoril.6)
 foreach(path ${expected})

@@ -3,15 +3,19 @@
 #include <QApplication>
 #include <QFont>
 #include <QPalette>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/quit_signals.h"
 #include "config/auto_cfg.h"
+#include "engine/random.h"
 #include "engine/ui_scale_hook.h"
+#include "platform/native_window.h"
 #include "saver/quo_scr.h"
 #include "widgets/ui_scale.h"
 
@@ -40,6 +44,16 @@ std::vector<std::string> ArgumentsAfterProgram(int argc, char** argv)
     return arguments;
 }
 
+// The native window the saver or preview draws into; 0 for a window of its own.
+uint64_t HostWindowFor(const TCommandLine& line)
+{
+    if (line.mode == 'P')
+        return line.parentId;
+    if (line.rootWindow)
+        return platform::RootWindowId();
+    return line.saverHostId;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -58,14 +72,23 @@ int main(int argc, char** argv)
     // A daemon or a user ending the program with a signal gets the same orderly end as Escape.
     TQuitOnSignals quitOnSignals;
 
+    // A host window that does not exist (any more) leaves nothing to draw into: the X server is
+    // asked before any window is made.
+    const uint64_t host = action == TStartAction::Configure ? 0 : HostWindowFor(line);
+    if (host != 0 && platform::CanQueryNativeWindows() && !platform::QueryNativeWindow(host))
+        return 0;
+    // Every run draws its own sequence of tools, effects and pictures.
+    SeedRandom(uint64_t(std::random_device{}()) << 32 ^
+               uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+
     if (action == TStartAction::Configure) {
         auto dialog = std::make_unique<TAutoCfg>(nullptr, nullptr);
         dialog->exec();
         return 0;
     }
 
-    auto window = std::make_unique<TQuoScr>(line.mode, line.parentId);
-    if (action == TStartAction::Saver)
+    auto window = std::make_unique<TQuoScr>(line.mode, host);
+    if (action == TStartAction::Saver && !window->Embedded() && !line.ownWindow)
         window->showFullScreen();
     else
         window->show();

@@ -61,6 +61,7 @@ void TQuitOnSignals::ReadSignal()
     unsigned char byte = 0;
     while (::read(pipeFds[0], &byte, 1) == 1) {
         emit Signalled(byte);
-        QCoreApplication::quit();
+        // exit(), not quit(): quit() asks the windows to close first, and a window may refuse.
+        QCoreApplication::exit(0);
     }
 }

@@ -1,6 +1,7 @@
 #include "effects/drop_eff.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "engine/shared_ctx.h"
 #include "platform/fatal.h"
 #include "platform/message.h"
+#include "platform/parallel_rows.h"
 
 namespace {
 
@@ -224,6 +226,26 @@ bool RefractRowFloat(const TRefraction& r, const float* heights, int32_t width, 
     return moved;
 }
 
+// The slope of row y reads the heights of rows y - 1 and y alone, and each row writes only its
+// own pixels: once every row is stepped, rows refract independently. True when a pixel moved.
+bool RefractRows(const TRefraction& r, const float* curFloat, const int32_t* curInt, int32_t width,
+                 bool useFloat, bool fine)
+{
+    std::atomic<bool> moved{false};
+    platform::ParallelRows(r.area.firstRow, r.area.lastRow + 1, [&](int32_t y0, int32_t y1) {
+        bool bandMoved = false;
+        for (int32_t y = y0; y < y1; ++y) {
+            if (useFloat)
+                bandMoved = RefractRowFloat(r, curFloat, width, y, fine) || bandMoved;
+            else
+                bandMoved = RefractRowInt(r, curInt, width, y) || bandMoved;
+        }
+        if (bandMoved)
+            moved.store(true, std::memory_order_relaxed);
+    }, 8);
+    return moved.load();
+}
+
 }  // namespace
 
 // ---- construction and options -----------------------------------------------------------------
@@ -425,7 +447,7 @@ bool DropEff::StepRun()
             PlaceRandomGroup();
     }
     AnimateStep();
-    return Prms.Frame >= EndFrame;
+    return CannotDraw || Prms.Frame >= EndFrame;
 }
 
 void DropEff::PlaceAt(int32_t x, int32_t y)
@@ -708,23 +730,26 @@ void DropEff::StepHeights(bool useFloat)
     const int32_t h = BufH;
     const int shift = ShiftCount();
     const float invDivisor = 1.0f / Divisor;
-    for (int32_t y = a.firstRow; y <= a.lastRow; ++y) {
-        const int64_t up = int64_t(std::max(y - 1, 0)) * w;
-        const int64_t mid = int64_t(y) * w;
-        const int64_t down = int64_t(std::min(y + 1, h - 1)) * w;
-        if (useFloat)
-            StepRowFloat(CurFloat + mid, PrevFloat + up, PrevFloat + mid, PrevFloat + down, w,
-                         a.firstCol, a.lastCol, invDivisor);
-        else
-            StepRowInt(CurInt + mid, PrevInt + up, PrevInt + mid, PrevInt + down, w, a.firstCol,
-                       a.lastCol, shift);
-    }
+    // A row's new heights read only the previous heights: rows are independent.
+    platform::ParallelRows(a.firstRow, a.lastRow + 1, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            const int64_t up = int64_t(std::max(y - 1, 0)) * w;
+            const int64_t mid = int64_t(y) * w;
+            const int64_t down = int64_t(std::min(y + 1, h - 1)) * w;
+            if (useFloat)
+                StepRowFloat(CurFloat + mid, PrevFloat + up, PrevFloat + mid, PrevFloat + down, w,
+                             a.firstCol, a.lastCol, invDivisor);
+            else
+                StepRowInt(CurInt + mid, PrevInt + up, PrevInt + mid, PrevInt + down, w, a.firstCol,
+                           a.lastCol, shift);
+        }
+    }, 8);
 }
+
 
 bool DropEff::StepAndRefract(bool useFloat)
 {
-    RestoreFromSnapshot();
-    if (!ReadyImages() || !PairReady(useFloat))
+    if (!RestoreFromSnapshot() || !PairReady(useFloat))
         return false;
     const TEffGeometry g = Geometry();
     if (BufW != g.frameWidth || BufH != g.frameHeight)
@@ -738,27 +763,9 @@ bool DropEff::StepAndRefract(bool useFloat)
     const TSampleArea a = SampleArea();
     const TRefraction r{SnapPic(), WorkPic(), a, Prms.ColourOn != 0,
                         {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]}, SizeComp};
-    const int32_t w = BufW;
-    const int32_t h = BufH;
-    const int shift = ShiftCount();
-    const float invDivisor = 1.0f / Divisor;
-    bool moved = false;
-    // Row by row: the slope of row y reads only rows y - 1 and y, which are stepped by then, so
-    // this gives the same frame as stepping and refracting cell by cell.
-    for (int32_t y = a.firstRow; y <= a.lastRow; ++y) {
-        const int64_t up = int64_t(std::max(y - 1, 0)) * w;
-        const int64_t mid = int64_t(y) * w;
-        const int64_t down = int64_t(std::min(y + 1, h - 1)) * w;
-        if (useFloat) {
-            StepRowFloat(CurFloat + mid, PrevFloat + up, PrevFloat + mid, PrevFloat + down, w,
-                         a.firstCol, a.lastCol, invDivisor);
-            moved = RefractRowFloat(r, CurFloat, w, y, false) || moved;
-        } else {
-            StepRowInt(CurInt + mid, PrevInt + up, PrevInt + mid, PrevInt + down, w, a.firstCol,
-                       a.lastCol, shift);
-            moved = RefractRowInt(r, CurInt, w, y) || moved;
-        }
-    }
+    // Stepping every row first gives the frame of stepping and refracting cell by cell.
+    StepHeights(useFloat);
+    const bool moved = RefractRows(r, CurFloat, CurInt, BufW, useFloat, false);
 
     ++Prms.Frame;
     CopyPrmsToRun();
@@ -777,12 +784,7 @@ void DropEff::Refract(bool useFloat, bool fine)
     const TSampleArea a = SampleArea();
     const TRefraction r{SnapPic(), WorkPic(), a, Prms.ColourOn != 0,
                         {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]}, SizeComp};
-    for (int32_t y = a.firstRow; y <= a.lastRow; ++y) {
-        if (useFloat)
-            RefractRowFloat(r, CurFloat, BufW, y, fine);
-        else
-            RefractRowInt(r, CurInt, BufW, y);
-    }
+    RefractRows(r, CurFloat, CurInt, BufW, useFloat, fine);
 }
 
 void DropEff::RenderFrame()
@@ -874,9 +876,8 @@ void DropEff::ReplayRecord(const TEffRunRec* record)
     ReleaseBuffers();
 }
 
-bool DropEff::SetQuality(bool set, uint8_t value, int32_t modeArg)
+bool DropEff::SetQuality(bool set, uint8_t value, int32_t mode)
 {
-    const uint8_t mode = QualityMode(modeArg);
     // The heights in use live in the buffers of this mode.
     const bool liveFloat = BufFloat;
     if (set) {
@@ -885,14 +886,9 @@ bool DropEff::SetQuality(bool set, uint8_t value, int32_t modeArg)
         FloatMode = value != 0;
         BufFloat = value != 0;
     }
-    if (mode == 0 || !Run || !HasImages())
-        return false;
-    // Only answering leaves the frame as it is.
-    if (mode >= kAnswerOnlyMode)
-        return ReadyImages();
-    RestoreFromSnapshot();
-    if (!ReadyImages())
-        return false;
+    bool answer = false;
+    if (!QualityRenderWanted(mode, answer))
+        return answer;
 
     const bool fine = value != 0;
     auto restoreQuality = [this] {

@@ -144,18 +144,22 @@ bool TQuoEff::LoadSequon(int32_t n)
     ScaleY = scale.y;
     ScaleS = scale.size;
 
-    BeginRun(false);
-    PresetRun = true;
-
     ReplayEnd = std::min(SeqHead.runLength, SeqHead.replayLast);
     ReplayFrame = SeqHead.replayFirst;
     ReplayIndex = 0;
     while (ReplayIndex < Seq->count && Seq->events[ReplayIndex].StartFrame < ReplayFrame)
         ++ReplayIndex;
-    Replaying = ReplayIndex < Seq->count;
+    // A stored run with nothing left to replay opens no run: an open run would keep the next
+    // free run from starting properly.
+    if (ReplayIndex >= Seq->count)
+        return false;
 
-    if (Replaying && int32_t(SeqHead.interval) != Engine->frameInterval)
-        Engine->frameInterval = SeqHead.interval;
+    BeginRun(false);
+    PresetRun = true;
+    Replaying = true;
+    const int32_t interval = SeqHead.interval;
+    if (interval >= TQuoEngine::kMinFrameInterval && interval != Engine->frameInterval)
+        Engine->frameInterval = interval;
     return Replaying;
 }
 

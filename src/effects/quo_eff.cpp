@@ -139,6 +139,7 @@ void TQuoEff::StampStartTick()
 
 void TQuoEff::OpenRunRecord()
 {
+    CannotDraw = false;
     if (!Canvas)
         return;
     auto record = std::make_unique<TEffRunRec>(Prms);
@@ -158,6 +159,7 @@ void TQuoEff::ReleaseCommon()
 {
     BufReady = false;
     PresetRun = false;
+    CannotDraw = false;
     if (Run) {
         CopyPrmsToRun();
         Run = nullptr;
@@ -193,9 +195,27 @@ bool TQuoEff::ReadyImages() const
 
 bool TQuoEff::RestoreFromSnapshot()
 {
-    TDib* work = WorkPic();
-    const TDib* snap = SnapPic();
-    return work && snap && work->CopyFrom(*snap);
+    // A snapshot of an earlier frame size copied over the work image would shrink the frame back
+    // at every step, and the run would never get past it.
+    if (!ReadyImages() || !WorkPic()->CopyFrom(*SnapPic())) {
+        CannotDraw = true;
+        return false;
+    }
+    return true;
+}
+
+bool TQuoEff::QualityRenderWanted(int32_t mode, bool& answer)
+{
+    answer = false;
+    const uint8_t low = QualityMode(mode);
+    if (low == 0 || !Run || !HasImages())
+        return false;
+    if (low >= kAnswerOnlyMode) {
+        answer = ReadyImages();
+        return false;
+    }
+    answer = RestoreFromSnapshot();
+    return answer;
 }
 
 void TQuoEff::FinishRender()
@@ -265,5 +285,7 @@ bool TQuoEff::StepSequonReplay(bool endAfter)
     }
     AnimateStep();
     ++ReplayFrame;
+    if (CannotDraw)
+        return true;
     return endAfter ? ReplayFrame > ReplayEnd : ReplayFrame >= ReplayEnd;
 }

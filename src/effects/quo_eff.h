@@ -139,6 +139,9 @@ public:
     uint8_t CurQuality = 0;
     uint8_t LastQuality = 0;
     uint8_t RefineOnToggle = 0;
+    // A step found the pictures no longer of the frame size (the window changed size during the
+    // run): nothing can be drawn until the next run, so this run is over.
+    bool CannotDraw = false;
     TSequonHeader SeqHead;
     std::unique_ptr<TEffRunRec> Seq;  // the loaded Sequon
 
@@ -177,8 +180,13 @@ protected:
     // The canvas has both images; ReadyImages also wants them of the frame size with pixels.
     bool HasImages() const;
     bool ReadyImages() const;
-    // Copies the snapshot into the work image.
+    // Copies the snapshot into the work image when both have the frame size; otherwise nothing
+    // is copied and the run cannot draw any more (CannotDraw).
     bool RestoreFromSnapshot();
+    // The common head of SetQuality once the quality is stored: true when the class re-renders
+    // now, from a work image freshly restored from the snapshot. Mode 0 or no open run renders
+    // nothing; from mode 9 on nothing is drawn and `answer` says whether a render could be made.
+    bool QualityRenderWanted(int32_t mode, bool& answer);
     // The end of every render: LastQuality, the canvas's drawn mark, the margins.
     void FinishRender();
 
@@ -191,7 +199,8 @@ protected:
     // A stored run is being replayed into an open run.
     bool ReplayReady() const { return Replaying && Run && Seq; }
     // Step 1 of StepRun while ReplayReady: places every stored event that is due, animates once
-    // and answers whether the replay is done (endAfter: only once ReplayFrame is past ReplayEnd).
+    // and answers whether the replay is done (endAfter: only once ReplayFrame is past ReplayEnd,
+    // or at once when the frame can no longer be drawn).
     bool StepSequonReplay(bool endAfter);
     // A class's extra scaling of a rescaled replayed event, after its size and offsets.
     virtual void ScaleReplayedEvent() {}
@@ -214,7 +223,7 @@ protected:
 template <class Displace, class Tint>
 bool TQuoEff::RenderDisplacedFrame(Displace&& displace, Tint&& tint)
 {
-    if (!RestoreFromSnapshot() || !ReadyImages())
+    if (!RestoreFromSnapshot())
         return false;
     RenderDisplaced(*SnapPic(), *WorkPic(), SampleArea(), SubSamples(), CurQuality != 0,
                     displace, tint);

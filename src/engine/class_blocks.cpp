@@ -5,14 +5,14 @@
 namespace {
 constexpr bool BlocksFit()
 {
-    for (const TClassBlockSpec& spec : kClassBlocks)
-        if (spec.Size() > kMaxClassBlockSize)
+    for (const TClassBlockDef& def : kClassBlocks)
+        if (def.Size() > kMaxClassBlockSize)
             return false;
     for (const TClassBlockUpgrade& up : kClassBlockUpgrades) {
         bool found = false;
-        for (const TClassBlockSpec& spec : kClassBlocks)
-            if (up.valueName == spec.valueName)
-                found = up.offset + up.count <= spec.Size();
+        for (const TClassBlockDef& def : kClassBlocks)
+            if (up.valueName == def.valueName)
+                found = up.offset + up.count <= def.Size();
         if (!found)
             return false;
     }

@@ -11,7 +11,7 @@
 inline constexpr int kClassBlockCount = 42;
 inline constexpr int kMaxClassBlockSize = 96;
 
-struct TClassBlockSpec {
+struct TClassBlockDef {
     const char* valueName;  // settings value, e.g. "StylPrms"
     const char* className;  // the class that reads it
     int32_t typeCode;       // the class's type code
@@ -262,7 +262,7 @@ inline constexpr uint8_t kCratPrms[] = {
 };
 }  // namespace class_block_defaults
 
-inline constexpr std::array<TClassBlockSpec, kClassBlockCount> kClassBlocks{{
+inline constexpr std::array<TClassBlockDef, kClassBlockCount> kClassBlocks{{
     {"StylPrms", "StylusTool", 1010, class_block_defaults::kStylPrms},
     {"CombPrms", "CombTool", 1020, class_block_defaults::kCombPrms},
     {"StrcPrms", "StretchTool", 1110, class_block_defaults::kStrcPrms},

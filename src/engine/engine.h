@@ -71,6 +71,9 @@ public:
     uint8_t comInitialised = 0;
     uint8_t timerRunning = 0;
     uint8_t runActive = 0;
+    // A frame interval below this is none the frame timer can keep (it raises anything shorter),
+    // and 0 would stop the saver's clock: stored intervals below it are ignored.
+    static constexpr int32_t kMinFrameInterval = 10;
     int32_t frameInterval = 100;
     int32_t defaultFrameInterval = 100;
 

@@ -175,16 +175,16 @@ void ApplyMaskOpts(TQuoEngine& e, const TImported& in)
 void ApplyClassBlocks(TQuoEngine& e, const TImported& in, int16_t optsVersion)
 {
     for (size_t i = 0; i < kClassBlocks.size(); ++i) {
-        const TClassBlockSpec& spec = kClassBlocks[i];
+        const TClassBlockDef& def = kClassBlocks[i];
         e.classBlocks[i] = TClassBlock{};
         const std::span<uint8_t> block = e.ClassBlockBytes(int(i));
         if (!in.classBlocks[i]) {
-            std::memcpy(block.data(), spec.defaults.data(), block.size());
+            std::memcpy(block.data(), def.defaults.data(), block.size());
             continue;
         }
         std::memcpy(block.data(), in.classBlocks[i]->constData(), block.size());
         for (const TClassBlockUpgrade& up : kClassBlockUpgrades)
-            if (up.valueName == spec.valueName && optsVersion < up.belowVersion)
+            if (up.valueName == def.valueName && optsVersion < up.belowVersion)
                 std::memcpy(block.data() + up.offset, up.bytes.data(), up.count);
     }
 }

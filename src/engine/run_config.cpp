@@ -115,6 +115,8 @@ void ReadWanderList(TRunConfig& c, QIODevice& file, int version)
         UseAllWanderPatterns(c);
 }
 
+int32_t BoundedWeight(int32_t weight) { return std::clamp(weight, 0, TRunConfig::kMaxWeight); }
+
 bool IsActionCode(int32_t code) { return code >= 1000 && code <= 2999; }
 bool IsMapCode(int32_t code) { return code >= 7000 && code <= 7999; }
 
@@ -130,6 +132,7 @@ bool ReadEntries(TRunConfig& c, QIODevice& file)
         TWeightEntry entry;
         if (!ReadValue(file, entry))
             return false;
+        entry.weight = BoundedWeight(entry.weight);
         if (IsActionCode(entry.code)) {
             if (int(c.actionEntries.size()) < TRunConfig::kActionCapacity)
                 c.actionEntries.push_back(entry);
@@ -375,7 +378,7 @@ void ComputeWeights(TRunConfig& c)
         int32_t weight = 1;
         for (const TWeightEntry& entry : c.actionEntries)
             if (entry.code == e.codes[size_t(i)]) {
-                weight = entry.enabled ? entry.weight : 0;
+                weight = entry.enabled ? BoundedWeight(entry.weight) : 0;
                 break;
             }
         e.weights[size_t(i)] = weight;
@@ -385,7 +388,7 @@ void ComputeWeights(TRunConfig& c)
     c.mapWeightTotal = 0;
     for (const TWeightEntry& entry : c.mapEntries)
         if (entry.enabled)
-            c.mapWeightTotal += entry.weight;
+            c.mapWeightTotal += BoundedWeight(entry.weight);
 
     c.scriptCount = int32_t(c.scriptPaths.size());
     const TRunOptsBlock& o = c.opts;

@@ -17,6 +17,8 @@ struct TRunConfig {
     static constexpr int kActionCapacity = 44;
     static constexpr int kMaxWander = 11;
     static constexpr int kShapeSlots = 5;
+    // Weights beyond the dialog's range are cut to it, so that no sum of them can overflow.
+    static constexpr int32_t kMaxWeight = 1000;
 
     explicit TRunConfig(TQuoEngine& engine);
 

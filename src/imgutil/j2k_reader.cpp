@@ -6,6 +6,7 @@
 #include "imgutil/image_loading.h"
 #include "imgutil/img_util.h"
 #include "imgutil/readers.h"
+#include "platform/parallel_rows.h"
 
 #include <algorithm>
 #include <cstring>
@@ -70,8 +71,12 @@ bool SizeMarkerAcceptable(TJ2kContainer container, const std::string& path)
     const int64_t tileX0 = GetBE32(siz + 32), tileY0 = GetBE32(siz + 36);
     if (x1 <= x0 || y1 <= y0 || tileW == 0 || tileH == 0 || tileX0 > x0 || tileY0 > y0)
         return false;
-    const int64_t tiles = ((x1 - tileX0 + tileW - 1) / tileW) * ((y1 - tileY0 + tileH - 1) / tileH);
-    return SizeAcceptable(x1 - x0, y1 - y0) && tiles <= kMaxTiles;
+    // Each axis is bounded before the product: two counts near 2^32 would overflow it.
+    const int64_t tilesX = (x1 - tileX0 + tileW - 1) / tileW;
+    const int64_t tilesY = (y1 - tileY0 + tileH - 1) / tileH;
+    if (tilesX > kMaxTiles || tilesY > kMaxTiles || tilesX * tilesY > kMaxTiles)
+        return false;
+    return SizeAcceptable(x1 - x0, y1 - y0);
 }
 
 // Owns the codec, the stream and the decoded picture.
@@ -100,8 +105,14 @@ public:
         opj_set_info_handler(codec_, SilentMessage, nullptr);
         opj_dparameters_t parameters;
         opj_set_default_decoder_parameters(&parameters);
-        if (!opj_setup_decoder(codec_, &parameters) || !opj_read_header(stream_, codec_, &image_)
-            || !image_ || !HeaderAcceptable())
+        if (!opj_setup_decoder(codec_, &parameters))
+            return false;
+        // The code blocks decode independently: a large lossless file takes seconds on one core.
+        // The decoded samples do not depend on the number of threads.
+        const int threads = platform::RowThreadCount();
+        if (threads > 1 && opj_has_thread_support())
+            opj_codec_set_threads(codec_, threads);
+        if (!opj_read_header(stream_, codec_, &image_) || !image_ || !HeaderAcceptable())
             return false;
         return opj_decode(codec_, stream_, image_) && opj_end_decompress(codec_, stream_)
             && ComponentsUsable();

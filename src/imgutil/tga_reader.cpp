@@ -168,15 +168,20 @@ bool ReadTgaFile(TImgUtil& util, const std::string& path, int32_t maxW, int32_t 
     TDownSampler sampler(header.width, header.height, maxW, maxH);
     if (!CreateReadImage(*image, sampler, 0, 0))
         return false;
+    // The reduction chooses its rows counted from the top whatever order the file stores them
+    // in: the destination row of every source row, by its place from the top.
+    std::vector<int32_t> takenFromTop(header.height);
+    for (int32_t& row : takenFromTop)
+        row = sampler.TakeRow();
     const bool topDown = (header.descriptor & kTopDown) != 0;
     std::vector<uint8_t> rgb(size_t(header.width) * 3, 0);
     TTgaPixels source(file, header);
     for (uint32_t n = 0; n < header.height; ++n) {
         if (!DecodeRow(source, header, map, rgb))
             return false;
-        const int32_t r = sampler.TakeRow();
+        const int32_t r = takenFromTop[topDown ? n : header.height - 1 - n];
         if (r >= 0)
-            StoreRgbRow(topDown ? image->Row(r) : image->MemRow(r), rgb.data(), sampler.Columns());
+            StoreRgbRow(image->Row(r), rgb.data(), sampler.Columns());
     }
     return true;
 }

@@ -86,10 +86,12 @@ float ReflectOnSpan(float v, float first, float last, int32_t period)
     return v;
 }
 
-TColour LookupSource(const TWarpFrame& f, float sx, float sy)
+TColour LookupSource(const TWarpFrame& f, float sx, float sy, bool* isBackground)
 {
     const TColour background{f.bgBlue, f.bgGreen, f.bgRed};
     const TDib& src = *f.source;
+    if (isBackground)
+        *isBackground = true;
     if (!ResolveAxis(sx, f.wrapX, f.spanLeft, f.spanLastX, f.spanWidth, f.clipLeft, f.clipLastX) ||
         !ResolveAxis(sy, f.wrapY, f.spanTop, f.spanLastY, f.spanHeight, f.clipTop, f.clipLastY))
         return background;
@@ -99,6 +101,8 @@ TColour LookupSource(const TWarpFrame& f, float sx, float sy)
     // picture has pixels.
     if (i < 0 || j < 0 || i >= src.width || j >= src.height)
         return background;
+    if (isBackground)
+        *isBackground = false;
     const bool hasRight = i != f.clipLastX && i + 1 < src.width;
     const bool hasBelow = j != f.clipLastY && j + 1 < src.height;
     return Bilinear(src, i, j, sx - float(i), sy - float(j), hasRight, hasBelow);

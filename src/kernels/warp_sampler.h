@@ -56,6 +56,11 @@ enum class TSampleKind : uint8_t {
     Brush,   // (sx, sy) is a position in the brush picture
     Own,     // outside the tool's area: the pixel's own colour, counted as outside
     Skip,    // not counted at all
+    Colour,  // the mapping made the sample's colour itself (`colour`); counted as inside
+};
+
+struct TColour {
+    int32_t b = 0, g = 0, r = 0;
 };
 
 struct TSample {
@@ -69,10 +74,7 @@ struct TSample {
     // are clamped to 0..255.
     bool fading = false;
     float fade = 1.0f;
-};
-
-struct TColour {
-    int32_t b = 0, g = 0, r = 0;
+    TColour colour{};  // the sample's colour for TSampleKind::Colour
 };
 
 // A coordinate farther than this from the origin counts as outside the picture: it could not be
@@ -83,17 +85,43 @@ inline constexpr float kFarCoordinate = 1.0e9f;
 float ReflectOnSpan(float v, float first, float last, int32_t period);
 
 // Bilinear colour of the snapshot at (sx, sy), with mirror wrap or the background colour for
-// positions outside the clip rectangle; never reads outside the picture.
-TColour LookupSource(const TWarpFrame& f, float sx, float sy);
+// positions outside the clip rectangle; never reads outside the picture. `background`, when
+// given, tells whether the background colour was taken.
+TColour LookupSource(const TWarpFrame& f, float sx, float sy, bool* background = nullptr);
 
 // Brush form: false when (sx, sy) lies off the brush or on a mask level below 3 (the sample
 // then takes the own colour); otherwise the brush colour blended with `own` by the mask level.
 bool LookupBrush(const TWarpFrame& f, float sx, float sy, const TColour& own, TColour& out);
 
+// The sums of one pixel's samples with the adaptive early stop: while at most five samples are
+// counted and they all agree within the threshold, up to four of them are kept for comparison;
+// after the fifth sample index without a disagreement the pixel needs no more samples.
+class TAdaptiveSum {
+public:
+    TAdaptiveSum(bool quality, int32_t threshold) : quality_(quality), threshold_(threshold) {}
+    // Counts a sample of sample index k; true when the pixel needs no more samples.
+    bool Add(const TColour& c, int k);
+    int32_t count = 0;
+    int32_t sumB = 0, sumG = 0, sumR = 0;
+
+private:
+    static constexpr int kMaxRefs = 4;
+    static constexpr int kEarlyStopIndex = 4;
+    static constexpr int kMaxComparedSamples = 5;
+    bool quality_;
+    int32_t threshold_;
+    bool differs_ = false;
+    TColour refs_[kMaxRefs];
+    int refCount_ = 0;
+};
+
 // Runs the kernel's mapping over the footprint (clipped to the target picture).
-// `map(sx, sy)` answers a TSample for the sample position (sx, sy) in frame pixels.
+// `map(sx, sy)` answers a TSample for the sample position (sx, sy) in frame pixels;
+// `written(x, y)`, when given, is told of every pixel the run writes.
 template <class MapFn>
 void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map);
+template <class MapFn, class WrittenFn>
+void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map, WrittenFn&& written);
 
 // ---------------------------------------------------------------------------------------------
 
@@ -102,16 +130,41 @@ int32_t WarpTargetWidth(const TWarpFrame& f);
 int32_t WarpTargetHeight(const TWarpFrame& f);
 uint8_t* WarpTargetRow(const TWarpFrame& f, int32_t y);
 
+inline bool TAdaptiveSum::Add(const TColour& c, int k)
+{
+    sumB += c.b;
+    sumG += c.g;
+    sumR += c.r;
+    ++count;
+    if (!quality_)
+        return false;
+    if (count <= kMaxComparedSamples && !differs_) {
+        for (int i = 0; i < refCount_; ++i) {
+            const int32_t d = std::abs(c.b - refs_[i].b) + std::abs(c.g - refs_[i].g) + std::abs(c.r - refs_[i].r);
+            if (d > threshold_) {
+                differs_ = true;
+                break;
+            }
+        }
+    }
+    if (!differs_ && refCount_ < kMaxRefs)
+        refs_[refCount_++] = c;
+    return k == kEarlyStopIndex && !differs_;
+}
+
 template <class MapFn>
 void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map)
+{
+    RunWarpKernel(f, fp, quality, map, [](int32_t, int32_t) {});
+}
+
+template <class MapFn, class WrittenFn>
+void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map, WrittenFn&& written)
 {
     if (!f.target || !f.source || !f.subX || !f.subY || !f.recip)
         return;
     fp = ClipFootprint(fp, 0, WarpTargetWidth(f), 0, WarpTargetHeight(f));
     const int sampleCount = quality ? 9 : 1;
-    constexpr int kMaxRefs = 4;
-    constexpr int kEarlyStopIndex = 4;
-    constexpr int kMaxComparedSamples = 5;
 
     for (int32_t y = fp.top; y < fp.endY; ++y) {
         uint8_t* row = WarpTargetRow(f, y);
@@ -121,11 +174,8 @@ void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map
             const TColour own{px[0], px[1], px[2]};
             const float pxf = float(x);
 
-            int32_t sumB = 0, sumG = 0, sumR = 0;
-            int n = 0, outside = 0;
-            bool differs = false;
-            TColour refs[kMaxRefs];
-            int refCount = 0;
+            TAdaptiveSum sum(quality, f.threshold);
+            int outside = 0;
             bool lastFading = false;
             float lastFade = 1.0f;
 
@@ -139,6 +189,8 @@ void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map
                 if (s.kind == TSampleKind::Own) {
                     c = own;
                     ++outside;
+                } else if (s.kind == TSampleKind::Colour) {
+                    c = s.colour;
                 } else if (s.kind == TSampleKind::Brush) {
                     if (!LookupBrush(f, s.sx, s.sy, own, c)) {
                         c = own;
@@ -147,36 +199,19 @@ void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map
                 } else {
                     c = LookupSource(f, s.sx, s.sy);
                 }
-                sumB += c.b;
-                sumG += c.g;
-                sumR += c.r;
-                ++n;
-                if (!quality)
-                    continue;
-                if (n <= kMaxComparedSamples && !differs) {
-                    for (int i = 0; i < refCount; ++i) {
-                        const int32_t d = std::abs(c.b - refs[i].b) + std::abs(c.g - refs[i].g) +
-                                          std::abs(c.r - refs[i].r);
-                        if (d > f.threshold) {
-                            differs = true;
-                            break;
-                        }
-                    }
-                }
-                if (!differs && refCount < kMaxRefs)
-                    refs[refCount++] = c;
-                if (k == kEarlyStopIndex && !differs)
+                if (sum.Add(c, k))
                     break;
             }
 
+            const int n = sum.count;
             if (n <= outside)
                 continue;  // nothing but own colour: the pixel keeps its colour
-            int32_t b = sumB, g = sumG, r = sumR;
+            int32_t b = sum.sumB, g = sum.sumG, r = sum.sumR;
             if (n > 1) {
                 const float w = f.recip[n];
-                b = int32_t(float(sumB) * w);
-                g = int32_t(float(sumG) * w);
-                r = int32_t(float(sumR) * w);
+                b = int32_t(float(sum.sumB) * w);
+                g = int32_t(float(sum.sumG) * w);
+                r = int32_t(float(sum.sumR) * w);
             }
             if (lastFading) {
                 const float keep = 1.0f - lastFade;
@@ -187,6 +222,7 @@ void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map
             px[0] = uint8_t(b);
             px[1] = uint8_t(g);
             px[2] = uint8_t(r);
+            written(x, y);
         }
     }
 }

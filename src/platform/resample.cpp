@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/parallel_rows.h"
+
 namespace platform {
 
 namespace {
@@ -112,37 +114,45 @@ void ResampleArea(const GdiSurface& dst, int32_t dx, int32_t dy, int32_t dw, int
     const AreaTaps rows = BuildAreaTaps(sy, sh, src.height, dh, (mirror & GdiMirrorY) != 0,
                                         int32_t(r0), int32_t(r1));
 
-    // Horizontally averaged source rows, kept in a ring: the rows of consecutive destination rows
-    // overlap, and one window never needs more distinct rows than the ring holds.
+    // Horizontally averaged source rows, kept in a ring per band of destination rows: the rows of
+    // consecutive destination rows overlap, and one window never needs more distinct rows than
+    // the ring holds. The ring is only a cache, so bands give the same bytes as one pass.
     const size_t rowValues = size_t(columnCount) * kChannels;
     const int32_t ringSize = rows.maxTaps;
-    std::vector<uint16_t> ring(rowValues * size_t(ringSize));
-    std::vector<int32_t> ringRow(size_t(ringSize), -1);
-    std::vector<int32_t> acc(rowValues);
-
-    for (int32_t r = 0; r < int32_t(r1 - r0); ++r) {
-        std::fill(acc.begin(), acc.end(), 0);
-        for (int32_t t = rows.first[r]; t < rows.first[r + 1]; ++t) {
-            const int32_t srcRow = rows.index[t];
-            const int32_t slot = srcRow % ringSize;
-            uint16_t* averaged = ring.data() + size_t(slot) * rowValues;
-            if (ringRow[size_t(slot)] != srcRow) {
-                ResampleRow(src.Row(srcRow), columns, columnCount, averaged);
-                ringRow[size_t(slot)] = srcRow;
+    auto resampleRows = [&](int32_t rFirst, int32_t rEnd) {
+        std::vector<uint16_t> ring(rowValues * size_t(ringSize));
+        std::vector<int32_t> ringRow(size_t(ringSize), -1);
+        std::vector<int32_t> acc(rowValues);
+        for (int32_t r = rFirst; r < rEnd; ++r) {
+            std::fill(acc.begin(), acc.end(), 0);
+            for (int32_t t = rows.first[r]; t < rows.first[r + 1]; ++t) {
+                const int32_t srcRow = rows.index[t];
+                const int32_t slot = srcRow % ringSize;
+                uint16_t* averaged = ring.data() + size_t(slot) * rowValues;
+                if (ringRow[size_t(slot)] != srcRow) {
+                    ResampleRow(src.Row(srcRow), columns, columnCount, averaged);
+                    ringRow[size_t(slot)] = srcRow;
+                }
+                const int32_t w = rows.weight[t];
+                for (size_t v = 0; v < rowValues; ++v)
+                    acc[v] += w * averaged[v];
             }
-            const int32_t w = rows.weight[t];
-            for (size_t v = 0; v < rowValues; ++v)
-                acc[v] += w * averaged[v];
+            uint8_t* out = dst.Row(top + r) + size_t(left) * kChannels;
+            if (rop == GdiRop::Paint) {
+                for (size_t v = 0; v < rowValues; ++v)
+                    out[v] |= FinishLevel(acc[v]);
+            } else {
+                for (size_t v = 0; v < rowValues; ++v)
+                    out[v] = FinishLevel(acc[v]);
+            }
         }
-        uint8_t* out = dst.Row(top + r) + size_t(left) * kChannels;
-        if (rop == GdiRop::Paint) {
-            for (size_t v = 0; v < rowValues; ++v)
-                out[v] |= FinishLevel(acc[v]);
-        } else {
-            for (size_t v = 0; v < rowValues; ++v)
-                out[v] = FinishLevel(acc[v]);
-        }
-    }
+    };
+    const int32_t rowCount = int32_t(r1 - r0);
+    // A picture resampled onto itself keeps the order of one pass.
+    if (dst.bits == src.bits)
+        resampleRows(0, rowCount);
+    else
+        ParallelRows(0, rowCount, resampleRows, 16);
 }
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include "engine/history.h"
 #include "engine/options_format.h"
 #include "engine/shared_ctx.h"
+#include "platform/parallel_rows.h"
 #include "saver/layer_sampling.h"
 #include "saver/saver_host.h"
 #include "saver/tiles.h"
@@ -519,8 +520,10 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
         if (work == TMapWork::Compute) {
             const bool nine = !bufC.empty() || (g.mapSamplingLevel >= kMaxSamplingSetting && !cache);
             job.samples = nine ? kMaxSamples : kAdaptiveSamples;
-            for (int32_t y = job.yBegin; y < job.yEnd; ++y)
-                ComputeMapRow(job, y);
+            platform::ParallelRows(job.yBegin, job.yEnd, [&job](int32_t y0, int32_t y1) {
+                for (int32_t y = y0; y < y1; ++y)
+                    ComputeMapRow(job, y);
+            });
         } else {
             if (bufC.empty() || canvas.mapRefreshMode || g.mapSamplingLevel < kMaxSamplingSetting) {
                 const bool one = g.mapSamplingLevel == 0 || g.mapSamplingLevel <= canvas.mapRefreshMode;
@@ -531,8 +534,10 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
                 job.samples = kMaxSamples;
                 canvas.mapDrawnInRefresh = 0;
             }
-            for (int32_t y = job.yBegin; y < job.yEnd; ++y)
-                ResampleMapRow(job, y);
+            platform::ParallelRows(job.yBegin, job.yEnd, [&job](int32_t y0, int32_t y1) {
+                for (int32_t y = y0; y < y1; ++y)
+                    ResampleMapRow(job, y);
+            });
         }
         canvas.dirty = 0;
     }

@@ -83,7 +83,7 @@ void TQuoScr::FrameTick()
 {
     TQuoEngine& engine = *engine_;
     TCanvas* canvas = engine.canvas;
-    if (mode_ == 'P') {
+    if (Embedded()) {
         if (!attached)
             AttachPreview();
         CheckPreviewHost();
@@ -116,7 +116,7 @@ void TQuoScr::FrameTick()
         }
         bool done = false;
         if (effect_)
-            done = effect_->StepRun();
+            done = effect_->StepRun() || effect_->CannotDraw;  // a run that cannot draw is over
         else if (tool_)
             done = tool_->StepStroke();
         else

@@ -14,6 +14,7 @@
 #include "imgutil/img_util.h"
 #include "platform/fatal.h"
 #include "platform/gdi.h"
+#include "platform/parallel_rows.h"
 #include "platform/tick_clock.h"
 #include "saver/saver_host.h"
 
@@ -214,8 +215,10 @@ void ApplyMask(TCanvas& canvas, const TDib& frame)
         job.width = std::min(job.width, job.background->width);
         job.height = std::min(job.height, job.background->height);
     }
-    for (int32_t y = 0; y < job.height; ++y)
-        ComposeRow(job, masked, y);
+    platform::ParallelRows(0, job.height, [&job, &masked](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y)
+            ComposeRow(job, masked, y);
+    }, 16);
 }
 
 void SetMaskImage(TCanvas& canvas, const TDib* picture, int32_t code, bool useMean)

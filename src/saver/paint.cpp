@@ -2,7 +2,6 @@
 // a size change or a new picture refits, and the display layers (tiles, map, mask) are composed
 // over the work image before one draw to the window.
 #include <QPainter>
-#include <QTransform>
 #include <QWindow>
 #include <algorithm>
 
@@ -11,6 +10,7 @@
 #include "engine/engine.h"
 #include "saver/complex_map.h"
 #include "saver/masks.h"
+#include "saver/present.h"
 #include "saver/quo_scr.h"
 #include "saver/script_calls.h"
 #include "saver/tiles.h"
@@ -30,6 +30,20 @@ void FillBackground(TDib& picture, uint32_t colour)
 {
     picture.SetBrush(colour);
     picture.Fill();
+}
+
+// Cuts one axis of the picture rectangle to a frame of `frameSide` pixels at both ends. A picture
+// left wholly outside the frame leaves nothing of itself: the frame's whole side takes its place,
+// so that the tiles and the clip inside the picture keep a real area.
+void ClipPictureSide(int32_t& first, int32_t& end, int32_t& side, int32_t frameSide)
+{
+    first = std::clamp(first, 0, frameSide);
+    end = std::clamp(end, first, frameSide);
+    if (end <= first) {
+        first = 0;
+        end = frameSide;
+    }
+    side = end - first;
 }
 
 }  // namespace
@@ -78,7 +92,7 @@ void TQuoScr::Paint()
     windowHeight = height();
 
     if (!started) {
-        if (mode_ == 'P')
+        if (Embedded())
             AttachPreview();
         if (isVisible()) {
             started = 1;
@@ -96,7 +110,7 @@ void TQuoScr::Paint()
             });
             armed = 1;
         }
-    } else if (mode_ == 'P') {
+    } else if (Embedded()) {
         CheckPreviewHost();
     }
 
@@ -120,12 +134,10 @@ void TQuoScr::Paint()
     }
     const int32_t w = std::min(engine_->ctx->frameWidth, shown->width);
     const int32_t h = std::min(engine_->ctx->frameHeight, shown->height);
-    // Rows are stored bottom-up: draw the memory as it lies under a flip, without a copy.
-    const QImage view(shown->pixels, shown->width, shown->height, shown->stride, QImage::Format_BGR888);
-    painter.save();
-    painter.setTransform(QTransform(1, 0, 0, -1, 0, shown->height));
-    painter.drawImage(QPoint(0, shown->height - h), view, QRect(0, shown->height - h, w, h));
-    painter.restore();
+    // A flipped 24-bit picture takes the painter's slow per-pixel path; one row-parallel copy
+    // into the window system's own layout leaves it a plain blit.
+    CopyForPresent(*shown, w, h, presentImage_);
+    painter.drawImage(QPoint(0, 0), presentImage_);
     if (w < width())
         painter.fillRect(QRect(w, 0, width() - w, height()), background);
     if (h < height())
@@ -225,10 +237,8 @@ void TQuoScr::FitToWindow()
             if (!resized.Create(fw, fh, 0, 0))
                 return;
             FillBackground(resized, background);
-            geom.picEndX = std::min(geom.picEndX, fw);
-            geom.picWidth = geom.picEndX - geom.picLeft;
-            geom.picEndY = std::min(geom.picEndY, fh);
-            geom.picHeight = geom.picEndY - geom.picTop;
+            ClipPictureSide(geom.picLeft, geom.picEndX, geom.picWidth, fw);
+            ClipPictureSide(geom.picTop, geom.picEndY, geom.picHeight, fh);
             platform::GdiBitBlt(SurfaceOf(resized), 0, 0, canvas.work->width, canvas.work->height,
                                 SurfaceOf(std::as_const(*canvas.work)), 0, 0);
             canvas.work->CopyFrom(resized);
@@ -314,6 +324,9 @@ void TQuoScr::FitToWindow()
     block.panX = 0;
     block.panY = 0;
 
+    // A tile centre worked out for an earlier placement (or before any, from a 1 x 1 rectangle)
+    // would tile the new picture from a speck of it.
+    geom.centreComputed = 0;
     canvas.RebuildGeometry();
     if (engine.tiling && engine.wandering)
         StartWander(canvas, 0, 1);

@@ -23,6 +23,7 @@
 #include "imgutil/image_loading.h"
 #include "imgutil/img_util.h"
 #include "platform/data_folders.h"
+#include "platform/native_window.h"
 #include "saver/masks.h"
 #include "saver/quo_scr.h"
 #include "tools/quo_tool.h"
@@ -42,10 +43,28 @@ QImage GrabScreenUnder(TQuoScr& window)
     return screen->grabWindow(0).toImage();
 }
 
-std::function<QImage(TQuoScr&)>& DesktopGrabber()
+// Only X11 lets a program read the screen; Wayland never gives a picture, whatever the moment.
+bool PlatformCanCapture()
 {
-    static std::function<QImage(TQuoScr&)> grabber = &GrabScreenUnder;
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+struct TDesktopGrabber {
+    std::function<QImage(TQuoScr&)> grab = &GrabScreenUnder;
+    bool capturable = PlatformCanCapture();
+};
+
+TDesktopGrabber& DesktopGrabber()
+{
+    static TDesktopGrabber grabber;
     return grabber;
+}
+
+// Whether the window system still shows `window` (X11; elsewhere it cannot be asked).
+bool StillOnScreen(QWidget& window)
+{
+    const auto state = platform::QueryNativeWindow(uint64_t(window.winId()));
+    return state && state->viewable;
 }
 
 // Copies a grabbed screen into the picture (made or re-made at the grab's size).
@@ -84,9 +103,12 @@ bool IsImageName(const BrxImgUt::TImgUtil& util, const std::string& name)
 
 }  // namespace
 
-void TQuoScr::SetDesktopGrabber(std::function<QImage(TQuoScr&)> grabber)
+void TQuoScr::SetDesktopGrabber(std::function<QImage(TQuoScr&)> grabber, bool capturable)
 {
-    DesktopGrabber() = grabber ? std::move(grabber) : std::function<QImage(TQuoScr&)>(&GrabScreenUnder);
+    if (grabber)
+        DesktopGrabber() = {std::move(grabber), capturable};
+    else
+        DesktopGrabber() = TDesktopGrabber{};
 }
 
 // ---- the list ----------------------------------------------------------------------------------
@@ -227,26 +249,34 @@ void TQuoScr::CaptureDesktop()
 
     bool captured = false;
     if (!noDesktopCapture_) {
-        // The preview stays where it is: hiding a window that lives inside another program's
-        // window loses it for good on X11, and the small preview hardly matters in the capture.
-        const bool wasVisible = isVisible() && mode_ != 'P';
+        // A window inside another program's window stays where it is: hiding it loses it for
+        // good on X11 (the daemon's own window already hides the desktop anyway).
+        const bool wasVisible = isVisible() && !Embedded();
         capturing_ = true;  // no frame tick runs while the window is away
         if (wasVisible) {
             hide();
+            // The window must be gone from the screen, not only asked to go: the grab waits for
+            // the X server to have unmapped it (and for what lay under it to be drawn again).
             QElapsedTimer away;
             away.start();
-            while (away.elapsed() < kCaptureHideMs) {
+            while (away.elapsed() < kCaptureHideMs || (StillOnScreen(*this) && away.elapsed() < kCaptureUnmapLimitMs)) {
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
                 QThread::msleep(5);
             }
         }
-        const QImage grab = DesktopGrabber()(*this);
+        const TDesktopGrabber& grabber = DesktopGrabber();
+        const QImage grab = grabber.grab(*this);
         capturing_ = false;
         captured = !grab.isNull() && grab.width() > 0 && grab.height() > 0 && StoreGrab(grab, canvas->source);
-        // A platform that gives nothing once gives nothing again; do not keep hiding the window.
-        noDesktopCapture_ = !captured;
-        if (wasVisible)
-            show();
+        // Where the screen can never be read (Wayland) the window stops hiding for nothing; on
+        // X11 a capture that failed is tried again at the next picture.
+        noDesktopCapture_ = !captured && !grabber.capturable;
+        if (wasVisible) {
+            if (mode_ == 'S')
+                showFullScreen();
+            else
+                show();
+        }
     }
 
     if (captured) {

@@ -40,8 +40,12 @@ public:
     static constexpr int32_t kBeginAtFirst = 99999990;      // the next sequential step gives 0
     static constexpr int32_t kPointerThreshold = 22;        // pixels the pointer may move
     static constexpr int32_t kCaptureHideMs = 444;          // the window is gone from the screen
+    static constexpr int32_t kCaptureUnmapLimitMs = 3000;   // longest wait for the X server to unmap it
+    static constexpr int32_t kHostWatchMs = 250;            // how often the preview asks for its host
 
-    // mode 'S' full screen or 'P' preview inside the native window `parentId`.
+    // mode 'S' the saver, 'P' the preview. With a native window `parentId` the window lives
+    // inside it (always for the preview; for the saver when an X11 saver daemon gives its
+    // window), else the saver is a window of its own.
     TQuoScr(char mode, uint64_t parentId);
     ~TQuoScr() override;
 
@@ -55,6 +59,7 @@ public:
     void ReleaseActionBuffers() override;
 
     char Mode() const { return mode_; }
+    bool Embedded() const { return hostId != 0; }
     TQuoTool* CurrentTool() const { return tool_.get(); }
     TQuoEff* CurrentEffect() const { return effect_.get(); }
     bool FrameTimerActive() const { return frameTimer_.isActive(); }
@@ -91,8 +96,9 @@ public:
     void FitToWindow();
 
     // Window state.
-    uint64_t hostId = 0;  // the preview host's native window; 0 in full-screen mode
+    uint64_t hostId = 0;  // the native window the saver lives in; 0 for a window of its own
     QTimer frameTimer_;
+    QTimer hostWatch_;  // the preview ends when its host window is destroyed, shown or not
     TDib* shownFrame = nullptr;  // not owned
     int32_t windowWidth = 0;
     int32_t windowHeight = 0;
@@ -123,8 +129,10 @@ public:
     // Number of times the window asked to close (tests watch it).
     int closeRequests = 0;
 
-    // The desktop capture: a grabber that tests may replace; a null image is no capture.
-    static void SetDesktopGrabber(std::function<QImage(TQuoScr&)> grabber);
+    // The desktop capture: a grabber that tests may replace (null: the screen's own); a null image
+    // is no capture. `capturable` says whether the platform can read the screen at all: a failed
+    // capture is then tried again at the next picture, otherwise capturing stops for the run.
+    static void SetDesktopGrabber(std::function<QImage(TQuoScr&)> grabber, bool capturable = false);
 
 protected:
     bool event(QEvent* event) override;
@@ -141,6 +149,8 @@ private:
     // Composes the display layers over the work image; answers the picture to show.
     TDib* ComposeFrame();
     void CheckPreviewHost();
+    // Ends the preview once its host window no longer exists, even before it was ever exposed.
+    void WatchHost();
     // The preview host's geometry, and whether it is gone or hidden.
     QRect HostGeometry() const;
     bool HostGone() const;
@@ -198,9 +208,10 @@ private:
     TAudPlay* audioPanel_ = nullptr;         // the audio panel is not part of this build yet
     TScriptPlayer* scriptPlayer_ = nullptr;  // nor is the script player
     QWindow* host_ = nullptr;                // the preview host, made from its native id
+    QImage presentImage_;                    // the shown frame in the window system's layout
     bool inPaint_ = false;
     bool closing_ = false;
     bool capturing_ = false;      // the window is hidden for the desktop capture
-    bool noDesktopCapture_ = false;  // a capture gave nothing; later ones do not hide again
+    bool noDesktopCapture_ = false;  // the platform cannot capture: later pictures do not hide again
     bool failureQueued_ = false;
 };

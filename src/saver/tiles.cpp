@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "engine/shared_ctx.h"
 #include "platform/gdi.h"
+#include "platform/parallel_rows.h"
 #include "saver/layer_sampling.h"
 #include "saver/saver_host.h"
 
@@ -318,12 +319,15 @@ const char* BuildTiles(TCanvas& canvas, const TDib* frame, TDib* target)
                        canvas.rotSin,
                        aboutCorner ? -W : -W / 2,
                        aboutCorner ? -H : -H / 2};
-    for (int32_t i = 0; i < H; ++i) {
-        if (angle == 0)
-            CopyTileRow(job, i);
-        else
-            RotateTileRow(job, i);
-    }
+    // Tile row i writes rows i and 2H - 1 - i of the tile picture alone.
+    platform::ParallelRows(0, H, [&job, angle](int32_t i0, int32_t i1) {
+        for (int32_t i = i0; i < i1; ++i) {
+            if (angle == 0)
+                CopyTileRow(job, i);
+            else
+                RotateTileRow(job, i);
+        }
+    });
 
     if (g.tileCentring)
         PaintRepeated(tile, *target, int64_t(target->width / 2) - W, int64_t(target->height / 2) - H);
@@ -443,28 +447,31 @@ void FillBands(TDib& target, int32_t left, int32_t top, int32_t right, int32_t b
 void CopyMargins(TDib& target, const TDib& from, const TMarginMap& map, int32_t left,
                  int32_t top, int32_t right, int32_t bottom)
 {
-    for (int32_t y = 0; y < target.height; ++y) {
-        const int32_t row = map.rows[size_t(y)];
-        if (row < 0 || row >= from.height)
-            continue;
-        const uint8_t* src = from.Row(row);
-        uint8_t* dst = target.Row(y);
-        const bool pictureRow = y >= top && y < bottom;
-        for (int32_t x = 0; x < target.width; ++x) {
-            if (pictureRow && x >= left && x < right) {
-                x = right - 1;  // skip the picture's own pixels
+    // Rows are independent: margin pixels are written and only picture pixels are read.
+    platform::ParallelRows(0, target.height, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            const int32_t row = map.rows[size_t(y)];
+            if (row < 0 || row >= from.height)
                 continue;
+            const uint8_t* src = from.Row(row);
+            uint8_t* dst = target.Row(y);
+            const bool pictureRow = y >= top && y < bottom;
+            for (int32_t x = 0; x < target.width; ++x) {
+                if (pictureRow && x >= left && x < right) {
+                    x = right - 1;  // skip the picture's own pixels
+                    continue;
+                }
+                const int32_t col = map.cols[size_t(x)];
+                if (col < 0 || col >= from.width)
+                    continue;
+                const uint8_t* s = src + int64_t(col) * 3;
+                uint8_t* d = dst + int64_t(x) * 3;
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
             }
-            const int32_t col = map.cols[size_t(x)];
-            if (col < 0 || col >= from.width)
-                continue;
-            const uint8_t* s = src + int64_t(col) * 3;
-            uint8_t* d = dst + int64_t(x) * 3;
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
         }
-    }
+    }, 16);
 }
 
 }  // namespace

@@ -20,7 +20,3 @@ void CombTool::ReleaseBuffers()
 {
     ReleasePath();
 }
-
-// The falloff table and the renderer come with the tool's kernel; until then a step draws nothing.
-bool CombTool::BuildFalloffTable() { return true; }
-void CombTool::ApplyWarp() {}

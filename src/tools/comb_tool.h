@@ -25,7 +25,7 @@ public:
 
     void SetParams(bool random);
     void ApplyWarp();
-    bool BuildFalloffTable();
+    bool BuildFalloff();
     // Brush, tooth and footprint sizes from the parameter block.
     void TakeToothSizes();
 
@@ -34,4 +34,8 @@ public:
     float halfWidth = 0.0f;
     int32_t footprintMargin = 0;
     uint8_t evenTeeth = 0;
+    int32_t falloffLength = 0;
+
+    // The tooth spacing the kernel uses: at least a pixel.
+    float ToothSpacing() const;
 };

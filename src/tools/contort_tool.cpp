@@ -20,9 +20,3 @@ void ContortTool::ReleaseBuffers()
 {
     ReleasePath();
 }
-
-// The renderers come with the tool's kernel; until then a step draws nothing.
-void ContortTool::DrawContort0() {}
-void ContortTool::DrawContort1() {}
-void ContortTool::DrawContort2() {}
-void ContortTool::DrawContort3() {}

@@ -30,4 +30,16 @@ public:
 
     int32_t startX = 0, startY = 0;
     float startXF = 0.0f, startYF = 0.0f;
+    float bendX = 0.0f, bendY = 0.0f;  // variant 0: centre of the ring
+    float ringRadius = 0.0f;           // variants 0 and 2
+    float bend = 0.0f;
+    float plateau = 0.0f;              // full push within this distance
+    float falloffWidth = 0.0f;         // ...fading to nothing over this one
+
+private:
+    // Sizes of a stroke's first call: the brush size, the bend from size 2 / bendDivisor, the
+    // plateau and its falloff.
+    void TakeContortSizes(float bendDivisor);
+    // Last point := the current point, and the point recorded.
+    void RecordContortStep();
 };

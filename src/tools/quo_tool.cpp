@@ -194,6 +194,9 @@ void TQuoTool::BeginStrokeRecord()
         wrapY = 0;
     }
     brushBuilt = 0;
+    // Every stroke gets the whole step budget, whether it was planned, started at a point or
+    // began as a preset.
+    autoPath.stepCalls = 0;
     record = nullptr;
     if (!canvas)
         return;

@@ -164,6 +164,10 @@ public:
     bool BuildPathSegment(int32_t x, int32_t y, float halfWidth, TPathStyle style, int16_t* penState = nullptr);
     // The point `distance` back along the current run, `offset` beside it on the query side.
     void PointOnPath(float* outX, float offset, float distance, float x, float y, float* outY) const;
+    // The same walk with the query side, arc sign and corner scale given (kernels computing rows
+    // on several threads keep them per sample).
+    void PointOnPath(float* outX, float offset, float distance, float x, float y, float* outY, uint8_t side,
+                     float arcSign, float cornerScale) const;
     void PaintTrail(TDib* image, bool all);
 
     // links

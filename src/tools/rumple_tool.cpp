@@ -22,7 +22,3 @@ void RumpleTool::ReleaseBuffers()
 {
     ReleaseStroke();
 }
-
-// The renderers come with the tool's kernel; until then a step draws nothing.
-void RumpleTool::DrawRumple() {}
-void RumpleTool::DrawRumpleStep() {}

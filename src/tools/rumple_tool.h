@@ -28,4 +28,11 @@ public:
     void DrawRumpleStep();
 
     float lightFactor = 1.0f;
+
+private:
+    // Clamps of the stroke's first call and the sizes taken from them.
+    void TakeRumpleSizes();
+    // Crumples the rectangle from (ox, oy) to the current point, reading `source`; `stepwise`
+    // selects the wave constants of the step renderer.
+    void Crumple(const TDib& source, float ox, float oy, int32_t footX, int32_t footY, float length, bool stepwise);
 };

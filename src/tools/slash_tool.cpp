@@ -23,6 +23,3 @@ void SlashTool::ReleaseBuffers()
 {
     ReleasePath();
 }
-
-// The renderer comes with the tool's kernel; until then a step draws nothing.
-void SlashTool::ApplyWarp() {}

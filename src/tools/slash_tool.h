@@ -25,6 +25,8 @@ public:
 
     void SetParams(bool random);
     void ApplyWarp();
+    // The kernel for the current segment, after the earlier segments of a round corner.
+    void DrawStep();
     void SetPresetColour(int16_t preset, bool second);
 
     int32_t secondSizeInt = 0;

@@ -24,6 +24,8 @@ public:
     bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
 
     void SetParams(bool random);
+    // Averages the pixels under the brush along the current segment and lays them as trail.
+    void ApplyWarp();
 
     float smearLength = 0.0f;
 };

@@ -131,7 +131,7 @@ bool TQuoTool::FalloffPathStrokeTo(Tool& tool, int32_t x, int32_t y, float halfW
         return false;
     if (!tool.WorkFitsFrame())
         return true;
-    if ((tool.brushBuilt == 0 || !tool.falloff) && !tool.BuildFalloffTable())
+    if ((tool.brushBuilt == 0 || !tool.falloff) && !tool.BuildFalloff())
         return true;
     tool.curPt.x = int16_t(x);
     tool.curPt.y = int16_t(y);
@@ -174,7 +174,7 @@ bool SlashTool::StrokeTo(int32_t x, int32_t y)
     curPt.x = int16_t(x);
     curPt.y = int16_t(y);
     curPt.aux = AuxWithPen(curPt.aux, penState);
-    ApplyWarp();
+    DrawStep();
     AddPathSegment();
     carryX = curSeg.direction;
     brushBuilt = 1;
@@ -187,17 +187,18 @@ bool SmearTool::StrokeTo(int32_t x, int32_t y)
 {
     if (x == lastX && y == lastY)
         return false;
-    if (!HasStrokeImages(true, false))
+    // Pictures of another frame size end the step before the segment state moves on.
+    if (!HasStrokeImages(true, false) || !WorkFitsFrame() || !SnapshotFitsFrame())
         return true;
     if (!BuildPathSegment(x, y, brushSizeF, TPathStyle::Smear))
         return false;
-    if (!WorkFitsFrame() || !SnapshotFitsFrame())
-        return true;
     curPt.x = int16_t(x);
     curPt.y = int16_t(y);
+    ApplyWarp();
     AddPathSegment();
     carryX = curSeg.direction;
     brushBuilt = 1;
+    PaintTrail(Snapshot(), false);
     FinishDrawnStep(x, y);
     return true;
 }
@@ -263,7 +264,8 @@ bool TwistTool::StrokeTo(int32_t x, int32_t y)
 {
     if (x == lastX && y == lastY)
         return false;
-    if (!HasStrokeImages(false, false))
+    // A work image left from another frame size is never drawn on.
+    if (!HasStrokeImages(false, false) || !WorkFitsFrame())
         return true;
     if (brushBuilt == 0) {
         variant = prms.variant;
@@ -463,12 +465,16 @@ bool WhiskTool::StrokeTo(int32_t x, int32_t y)
         return true;
     // The stamp is made whenever it is missing; without one nothing can be drawn.
     brushBuilt = 1;
-    if (!BuildWhiskStamp())
+    if ((!brush || !brushMask) && !BuildWhiskStamp())
         return true;
     curPt.x = int16_t(x);
     curPt.y = int16_t(y);
     curPt.aux = mode;
+    pointAX = x;
+    pointAY = y;
     ApplyWarp();
+    pointBX = x;
+    pointBY = y;
     anchorX = x;
     anchorY = y;
     travelled += d;

@@ -202,10 +202,16 @@ bool TQuoTool::BuildPathSegment(int32_t x, int32_t y, float halfWidth, TPathStyl
 
 void TQuoTool::PointOnPath(float* outX, float offset, float distance, float x, float y, float* outY) const
 {
+    PointOnPath(outX, offset, distance, x, y, outY, pathFlag, stepA, stepB);
+}
+
+void TQuoTool::PointOnPath(float* outX, float offset, float distance, float x, float y, float* outY, uint8_t side,
+                           float arcSign, float cornerScale) const
+{
     if (segCount <= 0 || !segs)
         return;
-    const bool right = pathFlag != 0;
-    const float k = stepB;  // corner scale
+    const bool right = side != 0;
+    const float k = cornerScale;
     float d = distance;
     float rx = x, ry = y;
     for (int32_t i = segCount - 1; i >= 0; --i) {
@@ -232,7 +238,7 @@ void TQuoTool::PointOnPath(float* outX, float offset, float distance, float x, f
             if (d > arc || offset == 0.0f) {
                 d -= arc;
             } else {
-                const float a = (d / offset + kHalfPi) * stepA + s.direction;
+                const float a = (d / offset + kHalfPi) * arcSign + s.direction;
                 *outX = float(std::cos(double(a))) * offset + s.startX;
                 *outY = s.startY - float(std::sin(double(a))) * offset;
                 return;

@@ -459,6 +459,7 @@ void WhiskTool::PrepareStroke()
     BeginStrokeRecord();
     count = p.strength;
     countF = float(p.strength);
+    stampSpacing = countF;  // steps shorter than the minimum step are only recorded
     carryX = 0.0f;
     CarryY() = 0.0f;
     counterA = counterB = 0;

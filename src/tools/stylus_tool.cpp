@@ -20,7 +20,3 @@ void StylusTool::ReleaseBuffers()
 {
     ReleasePath();
 }
-
-// The falloff table and the renderer come with the tool's kernel; until then a step draws nothing.
-bool StylusTool::BuildFalloffTable() { return true; }
-void StylusTool::ApplyWarp() {}

@@ -25,5 +25,7 @@ public:
 
     void SetParams(bool random);
     void ApplyWarp();
-    bool BuildFalloffTable();
+    bool BuildFalloff();
+
+    int32_t falloffLength = 0;
 };

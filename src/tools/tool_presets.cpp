@@ -39,9 +39,6 @@ namespace {
 constexpr int32_t kStoredBase = 1000;  // stored Sequon n is preset 1001 + n
 constexpr int16_t kStartOnly = 999;
 constexpr int16_t kAllPoints = 99;
-// A stored frame interval below this is no interval the frame timer can keep (it raises
-// anything shorter), and 0 would stop the saver's clock.
-constexpr int32_t kMinFrameInterval = 10;
 
 // v x s, halves away from zero.
 int32_t RoundScaled(int32_t v, float s)
@@ -245,7 +242,7 @@ void TQuoTool::LoadStoredSequon(int32_t n)
     replayCount = std::min<int32_t>(sequonHeader.replayLast, stored->count);
     replayIndex = sequonHeader.replayFirst;
     const int32_t interval = sequonHeader.interval;
-    if (interval >= kMinFrameInterval && interval != engine->frameInterval)
+    if (interval >= TQuoEngine::kMinFrameInterval && interval != engine->frameInterval)
         engine->frameInterval = interval;
     sequonReplay = 1;
 }

@@ -21,9 +21,6 @@ void WhiskTool::StartAt(int32_t x, int32_t y)
 void WhiskTool::ReleaseBuffers()
 {
     ReleaseStroke();
+    brush.reset();
+    brushMask.reset();
 }
-
-// The stamp comes with the tool's kernel; until then no stamp can be built and a step draws
-// nothing.
-bool WhiskTool::BuildWhiskStamp() { return false; }
-void WhiskTool::ApplyWarp() {}

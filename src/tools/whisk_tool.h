@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "engine/dib.h"
+#include "engine/img_mask.h"
 #include "tools/quo_tool.h"
 
 class WhiskTool : public TQuoTool {
@@ -27,8 +30,11 @@ public:
     void ApplyWarp();
     bool BuildWhiskStamp();
 
-    int32_t pointAX = 0, pointAY = 0;
-    int32_t pointBX = 0, pointBY = 0;
+    std::unique_ptr<TDib> brush;        // the picture under the stroke's start, or its shape fill
+    std::unique_ptr<TImgMask> brushMask;  // inside 252 or 255, outside 0
+    int32_t pointAX = 0, pointAY = 0;  // the step's end
+    int32_t pointBX = 0, pointBY = 0;  // the step's start
+    int32_t brushW = 0, brushH = 0;
     int32_t anchorX = 0, anchorY = 0;
     int32_t count = 0;
     float countF = 0.0f;

@@ -11,6 +11,7 @@
 
 #include "effect_fixture.h"
 #include "engine/class_blocks.h"
+#include "platform/parallel_rows.h"
 #include "engine/history.h"
 #include "sequons/sequon_library.h"
 
@@ -332,7 +333,20 @@ TEST_F(DropTest, ExtremeHeightsStayDefined)
     drop->SetQuality(true, 1, 0);
     drop->AnimateStep();
     ASSERT_TRUE(drop->SetQuality(false, 0, 1));  // floats back to integers
-    SUCCEED();
+
+    // Heights that are no number become flat; endless ones saturate.
+    for (int i = 0; i < kW * kH; ++i) {
+        drop->HeightFA[i] = (i % 3 == 0) ? nan : (i % 3 == 1) ? inf : -inf;
+        drop->HeightFB[i] = (i % 2 == 0) ? 3.0e38f : -2.5f;
+    }
+    ASSERT_TRUE(drop->SetQuality(false, 0, 1));
+    for (int i = 0; i < kW * kH; ++i) {
+        const int32_t a = (i % 3 == 0) ? 0 : (i % 3 == 1) ? INT32_MAX : INT32_MIN;
+        ASSERT_EQ(drop->HeightA[i], a) << i;
+        ASSERT_EQ(drop->HeightB[i], (i % 2 == 0) ? INT32_MAX : -3) << i;  // halves away from zero
+    }
+    EXPECT_EQ(work().width, kW);
+    EXPECT_EQ(work().height, kH);
 }
 
 TEST_F(DropTest, StartAtOpensARunAndPlacesOneEvent)
@@ -495,5 +509,87 @@ TEST_P(DropFusedTest, RowByRowFramesEqualTheFusedLoop)
 INSTANTIATE_TEST_SUITE_P(Modes, DropFusedTest,
                          ::testing::Combine(::testing::Bool(), ::testing::Bool(),
                                             ::testing::Values(uint8_t(0), uint8_t(1))));
+
+// Heights step and rows refract on every core: a preset run gives the same frames, integer and
+// float, with one thread and with many.
+TEST_F(DropTest, OneThreadAndManyGiveTheSameFrames)
+{
+    auto play = [&](int32_t threads, bool fine) {
+        platform::TRowThreadLimit limit(threads);
+        effect_test::FillPattern(work());
+        effect_test::FillPattern(*canvas().snapshot);
+        SeedRandom(99);
+        auto drop = NewDrop();
+        drop->ChoosePreset(3, false, 0, 0, 0);
+        std::vector<uint8_t> frames;
+        for (int i = 0; i < 12; ++i) {
+            drop->StepRun();
+            frames.insert(frames.end(), work().pixels, work().pixels + work().ByteSize());
+        }
+        if (fine) {
+            drop->SetQuality(true, 1, 1);
+            frames.insert(frames.end(), work().pixels, work().pixels + work().ByteSize());
+        }
+        return frames;
+    };
+    for (bool fine : {false, true})
+        EXPECT_TRUE(play(1, fine) == play(8, fine)) << fine;
+}
+
+}  // namespace
+
+namespace {
+
+// The window grows in the middle of a run: the frame and the work image take the new size while
+// the snapshot still has the old one. The run must neither shrink the frame back nor stall.
+TEST_F(DropTest, ARunAcrossAFrameSizeChangeEndsAndKeepsTheNewFrame)
+{
+    auto drop = NewDrop();
+    bool done = false;
+    for (int i = 0; i < 5 && !done; ++i)
+        done = drop->StepRun();
+    ASSERT_FALSE(done);
+    ASSERT_NE(drop->Run, nullptr);
+
+    const int grownW = kW + 16;
+    const int grownH = kH + 8;
+    engine.ctx->frameWidth = grownW;
+    engine.ctx->frameHeight = grownH;
+    canvas().work = std::make_unique<TDib>();
+    ASSERT_TRUE(canvas().work->Create(grownW, grownH, 0, 0));
+    effect_test::FillFlat(work(), 1, 2, 3);
+    TCanvasGeom& g = canvas().Geom();
+    g.picWidth = grownW;
+    g.picHeight = grownH;
+    g.picEndX = grownW;
+    g.picEndY = grownH;
+    canvas().RebuildGeometry();
+
+    int steps = 0;
+    done = false;
+    while (!done && steps < 1000) {
+        done = drop->StepRun();
+        ++steps;
+    }
+    EXPECT_TRUE(done);
+    EXPECT_EQ(steps, 1);
+    EXPECT_TRUE(drop->CannotDraw);
+    EXPECT_EQ(work().width, grownW);
+    EXPECT_EQ(work().height, grownH);
+    EXPECT_EQ(work().Row(grownH / 2)[3 * (grownW / 2)], 1);  // nothing of the old frame came back
+
+    // Nor does the final render draw the old snapshot, or answer that it could.
+    EXPECT_FALSE(drop->SetQuality(false, 1, 9));
+    EXPECT_FALSE(drop->SetQuality(false, 1, 1));
+    EXPECT_EQ(work().width, grownW);
+
+    // The next run starts afresh once the snapshot has the frame size again.
+    drop->ReleaseBuffers();
+    EXPECT_FALSE(drop->CannotDraw);
+    canvas().snapshot = std::make_unique<TDib>();
+    ASSERT_TRUE(canvas().snapshot->CopyFrom(work()));
+    EXPECT_FALSE(drop->StepRun());
+    EXPECT_FALSE(drop->CannotDraw);
+}
 
 }  // namespace

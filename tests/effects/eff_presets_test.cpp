@@ -96,7 +96,8 @@ protected:
         ASSERT_EQ(SequonLibraryOf(engine)->EntryCount(row), 2);
     }
 
-    void SaveRun(const char* name, uint8_t effectsArea, int16_t shape)
+    void SaveRun(const char* name, uint8_t effectsArea, int16_t shape, uint16_t replayFirst = 0,
+                 uint16_t interval = 50)
     {
         TEffPrms prms;
         prms.TypeCode = DropEff::kTypeCode;
@@ -122,9 +123,9 @@ protected:
         header.imageWidth = 800;
         header.imageHeight = 600;
         header.rescale = 1;
-        header.interval = 50;
+        header.interval = interval;
         header.runLength = 40;
-        header.replayFirst = 0;
+        header.replayFirst = replayFirst;
         header.replayLast = 60;
         header.version = 31;
         ASSERT_TRUE(SaveCustomSequon(engine, row, 0, true, header, &record, false));
@@ -185,6 +186,46 @@ TEST_F(StoredRunTest, HalfSizePictureScalesPlacesSizesAmplitudesAndTime)
     while (!drop->StepRun());
     EXPECT_EQ(calls, 20);
     EXPECT_EQ(drop->Run->count, 2);
+}
+
+TEST_F(StoredRunTest, ARunWithNothingLeftToReplayLeavesTheNextStepAFreeRun)
+{
+    SaveRun("all before", 1, 0, 30);  // both events start before frame 30
+    LoadSequonIndex(engine, row);
+    ASSERT_EQ(SequonLibraryOf(engine)->EntryCount(row), 3);
+    MakeFrame(400, 300);
+    const int32_t recordsBefore = canvas().Geom().HistoryCount();
+    auto drop = NewDrop();
+    drop->ChoosePreset(1003, false, 0, 0, 0);
+    EXPECT_FALSE(drop->Replaying);
+    EXPECT_FALSE(drop->PresetRun);
+    EXPECT_EQ(drop->Run, nullptr);
+    EXPECT_EQ(canvas().Geom().HistoryCount(), recordsBefore);
+    EXPECT_EQ(engine.frameInterval, engine.defaultFrameInterval);
+
+    // The frame tick's next step opens a free run that lasts its drawn length.
+    ASSERT_FALSE(drop->StepRun());
+    ASSERT_NE(drop->Run, nullptr);
+    EXPECT_GE(drop->EndFrame, 161);
+    int calls = 1;
+    while (!drop->StepRun() && calls < 1000)
+        ++calls;
+    EXPECT_EQ(calls + 1, drop->EndFrame);
+}
+
+TEST_F(StoredRunTest, AStoredFrameIntervalBelowTenMillisecondsIsIgnored)
+{
+    SaveRun("fast", 1, 0, 0, 4);
+    LoadSequonIndex(engine, row);
+    MakeFrame(400, 300);
+    auto drop = NewDrop();
+    drop->ChoosePreset(1003, false, 0, 0, 0);
+    ASSERT_TRUE(drop->Replaying);
+    EXPECT_EQ(engine.frameInterval, engine.defaultFrameInterval);
+
+    auto stored = NewDrop();
+    stored->ChoosePreset(1001, false, 0, 0, 0);  // 50 ms is kept
+    EXPECT_EQ(engine.frameInterval, 50);
 }
 
 TEST_F(StoredRunTest, DomeAmplitudesKeepTheirStrength)

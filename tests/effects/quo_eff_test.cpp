@@ -194,6 +194,7 @@ public:
         dx = still ? 0.0f : -1.0f;
         dy = 0.0f;
     }); }
+    void Open() { OpenRunRecord(); }
     bool still = false;
 };
 
@@ -221,6 +222,33 @@ TEST_F(RunProtocolTest, SharedSamplingRendersFromTheSnapshotIntoTheClipRectangle
 
     canvas().snapshot.reset();
     EXPECT_FALSE(effect.Render());
+}
+
+TEST_F(RunProtocolTest, ASnapshotOfAnotherFrameSizeIsNeverCopiedOverTheWorkImage)
+{
+    MakeFrame(40, 30);
+    ShiftEff effect(&engine, nullptr, nullptr, 2040);
+    effect.Open();
+    ASSERT_NE(effect.Run, nullptr);
+    ASSERT_TRUE(effect.Render());
+    EXPECT_FALSE(effect.CannotDraw);
+
+    // The frame grew: a larger work image, the old snapshot.
+    engine.ctx->frameWidth = 56;
+    canvas().work = std::make_unique<TDib>();
+    ASSERT_TRUE(canvas().work->Create(56, 30, 0, 0));
+    effect_test::FillFlat(work(), 9, 8, 7);
+    canvas().Geom().picWidth = 56;
+    canvas().Geom().picEndX = 56;
+    canvas().RebuildGeometry();
+    EXPECT_FALSE(effect.Render());
+    EXPECT_TRUE(effect.CannotDraw);
+    EXPECT_EQ(work().width, 56);
+    EXPECT_EQ(work().Row(15)[3 * 50], 9);
+
+    // A new run may draw again.
+    effect.Open();
+    EXPECT_FALSE(effect.CannotDraw);
 }
 
 }  // namespace

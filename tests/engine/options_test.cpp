@@ -20,8 +20,8 @@
 
 namespace {
 
-// The default blocks as the settings documentation lists them, kept apart from the program's
-// table so that a slip in either shows.
+// The default blocks written out a second time, kept apart from the program's table so that a
+// slip in either shows.
 struct TListedBlock {
     const char* name;
     const char* hex;

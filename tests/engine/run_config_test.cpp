@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include "engine/cfg_file_commands.h"
 #include "engine/engine.h"
 #include "engine/run_config.h"
+#include "engine/shared_ctx.h"
 #include "platform/data_folders.h"
 #include "platform/message.h"
 #include "test_support.h"
@@ -292,6 +295,28 @@ TEST_F(RunConfig, Version10HasNoScriptsAndFixedActionSettings)
 // ---------------------------------------------------------------------------------------------
 // Entries
 
+// The configuration installed beside the program for a first run holds exactly the defaults: the
+// desktop as the picture source (an empty gallery), every tool and effect weighing 1, the map
+// functions and every wander pattern.
+TEST_F(RunConfig, ShippedDefaultConfigurationHoldsTheDefaults)
+{
+    const std::string shipped = std::string(QUORIL_SHIPPED_DATA_DIR) + "/Quoril.quo";
+    TRunConfig defaults(*engine_);
+    std::string written = Path("defaults.quo");
+    ASSERT_TRUE(SaveRunConfig(defaults, written));
+    EXPECT_EQ(Read(shipped), Read(written)) << "the shipped file differs from " << written;
+
+    TRunConfig config(*engine_);
+    ASSERT_TRUE(LoadRunConfig(config, shipped));
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(config.opts.imageSource, 'G');
+    EXPECT_TRUE(config.galleryPaths.empty());
+    EXPECT_TRUE(config.actionEntries.empty());
+    EXPECT_TRUE(SameEntries(config.mapEntries, DefaultMapEntries()));
+    EXPECT_EQ(config.wanderCount, engine_->ctx->wanderCount);
+    EXPECT_EQ(engine_->weightTotal, engine_->codeCount);
+}
+
 TEST_F(RunConfig, EntryCountOfZeroKeepsTheDefaultLists)
 {
     const std::string path = Write("n0.quo", TQuoImage().Header("Quoril03.1").Block(kDefaultRunOpts).Int(0).EmptyLists().bytes);
@@ -324,6 +349,30 @@ TEST_F(RunConfig, EntriesGoToTheirListsByCode)
     EXPECT_EQ(engine_->weights[size_t(engine_->CodeIndex(1010))], 4);
     EXPECT_EQ(engine_->weights[size_t(engine_->CodeIndex(2040))], 0);
     EXPECT_EQ(engine_->weightTotal, 4 + 0 + 40);
+}
+
+// Weights beyond the dialog's range are cut to it when read: two of the largest int32 once
+// overflowed the total.
+TEST_F(RunConfig, StoredWeightsAreBoundedBeforeTheyAreSummed)
+{
+    TQuoImage image;
+    image.Header("Quoril03.1").Block(kDefaultRunOpts).Int(0);
+    image.Int(5).Entry(1010, 1, INT32_MAX).Entry(2020, 1, INT32_MAX).Entry(1020, 1, -7);
+    image.Entry(engine_->mapCodes[0], 1, INT32_MAX).Entry(engine_->mapCodes[1], 1, INT32_MIN);
+    const std::string path = Write("huge.quo", image.EmptyLists().bytes);
+    TRunConfig config(*engine_);
+    ASSERT_TRUE(LoadRunConfig(config, path));
+    EXPECT_EQ(engine_->weights[size_t(engine_->CodeIndex(1010))], TRunConfig::kMaxWeight);
+    EXPECT_EQ(engine_->weights[size_t(engine_->CodeIndex(2020))], TRunConfig::kMaxWeight);
+    EXPECT_EQ(engine_->weights[size_t(engine_->CodeIndex(1020))], 0);
+    EXPECT_EQ(engine_->weightTotal, 2 * TRunConfig::kMaxWeight + 39);
+    EXPECT_EQ(config.mapWeightTotal, TRunConfig::kMaxWeight + 12);
+
+    // Entries set in memory are bounded the same way when the weights are derived.
+    config.actionEntries = {MakeWeightEntry(1010, 1, INT32_MAX), MakeWeightEntry(1110, 1, INT32_MAX),
+                            MakeWeightEntry(2020, 1, INT32_MAX)};
+    ComputeWeights(config);
+    EXPECT_EQ(engine_->weightTotal, 3 * TRunConfig::kMaxWeight + 39);
 }
 
 TEST_F(RunConfig, EntryCountOutOfRangeReadsNoEntries)

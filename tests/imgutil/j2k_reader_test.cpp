@@ -2,6 +2,8 @@
 
 #include <openjpeg.h>
 
+#include "platform/parallel_rows.h"
+
 namespace {
 
 using namespace reader_test;
@@ -85,6 +87,26 @@ TEST_F(J2kReaderTest, LosslessColourPictureIsExact)
     EXPECT_EQ(Image().xRes, 72);
 }
 
+// Many code blocks, decoded on one thread and on several: the same exact picture.
+TEST_F(J2kReaderTest, ThreadedDecodingGivesTheSamePicture)
+{
+    J2kLayout s;
+    s.width = 333;
+    s.height = 211;
+    const std::string path = Make("large.jp2", s);
+    std::vector<Rgb> pixels[2];
+    for (int threads : {1, 4}) {
+        platform::TRowThreadLimit limit(threads);
+        ASSERT_TRUE(Load(path)) << threads;
+        ASSERT_EQ(Image().width, 333);
+        for (int y = 0; y < 211; ++y)
+            for (int x = 0; x < 333; ++x)
+                pixels[threads == 1 ? 0 : 1].push_back(PixelAt(Image(), x, y));
+    }
+    EXPECT_EQ(pixels[0], pixels[1]);
+    EXPECT_EQ(pixels[1][size_t(210 * 333 + 332)], PatternColour(332, 210));
+}
+
 TEST_F(J2kReaderTest, ContainerFollowsTheExtension)
 {
     J2kLayout jp2;
@@ -164,6 +186,22 @@ TEST_F(J2kReaderTest, DamagedFilesFail)
     std::copy(wide.begin(), wide.end(), tiles.begin() + 8);
     std::copy(tile.begin(), tile.end(), tiles.begin() + 24);
     EXPECT_FALSE(LoadBytes("tiles.jpc", tiles));
+    // 1 x 1 tiles on a small picture placed near 2^32 on both axes: the tile counts' product
+    // does not fit in 64 bits and must not wrap past the guard.
+    Bytes far = good;
+    const auto put32 = [&far](size_t at, uint32_t v) {
+        for (size_t i = 0; i < 4; ++i)
+            far[at + i] = uint8_t(v >> (24 - 8 * i));
+    };
+    put32(8, 2792001780u);   // x1
+    put32(12, 4244564804u);  // y1
+    put32(16, 2792001773u);  // x0: 7 wide
+    put32(20, 4244564799u);  // y0: 5 high
+    put32(24, 1);            // tile width
+    put32(28, 1);            // tile height
+    put32(32, 0);            // tile origin
+    put32(36, 0);
+    EXPECT_FALSE(LoadBytes("far.jpc", far));
     J2kLayout j;
     const Bytes jp2 = ReadAll(Make("good.jp2", j));
     EXPECT_FALSE(LoadBytes("cut.jp2", Bytes(jp2.begin(), jp2.begin() + jp2.size() / 2)));

@@ -159,6 +159,33 @@ TEST_F(TgaReaderTest, ReducedReading)
     EXPECT_EQ(PixelAt(Image(), 3, 2), PatternColour(6, 4));
 }
 
+// A bottom-left file reduces to the same picture as the same picture stored top-left: the rows
+// are chosen counted from the top.
+TEST_F(TgaReaderTest, ReducedBottomUpFileMatchesTheTopDownOne)
+{
+    constexpr int kSide = 97;
+    constexpr int kLimit = 40;
+    std::vector<std::vector<Rgb>> reduced;
+    for (bool topDown : {true, false}) {
+        TgaLayout s;
+        s.width = kSide;
+        s.height = kSide;
+        s.descriptor = topDown ? 0x20 : 0;
+        s.data = TrueColourRows(kSide, kSide, topDown);
+        ASSERT_TRUE(LoadBytes("reduce.tga", MakeTga(s), kLimit, kLimit)) << topDown;
+        ASSERT_EQ(Image().width, kLimit);
+        ASSERT_EQ(Image().height, kLimit);
+        std::vector<Rgb> pixels;
+        for (int y = 0; y < kLimit; ++y)
+            for (int x = 0; x < kLimit; ++x)
+                pixels.push_back(PixelAt(Image(), x, y));
+        reduced.push_back(pixels);
+    }
+    EXPECT_EQ(reduced[0], reduced[1]);
+    // The top row of the reduced picture is the file's top row.
+    EXPECT_EQ(reduced[1][0], PatternColour(0, 0));
+}
+
 TEST_F(TgaReaderTest, DamagedFilesFail)
 {
     TgaLayout base;

@@ -1,4 +1,5 @@
 #include "platform/gdi.h"
+#include "platform/parallel_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -391,6 +392,29 @@ TEST(GdiStretchBlt, ClipsTheDestinationAndOrsWithPaint)
     GdiStretchBlt(dst.Surface(), 5, 5, 4, 4, src.Surface(), 0, 0, 4, 4);
     GdiStretchBlt(dst.Surface(), 0, 0, 0, 4, src.Surface(), 0, 0, 4, 4);
     EXPECT_EQ(dst.Colour(0, 0), 0xFF0F0Fu);
+}
+
+// Bands of destination rows keep rings of their own: one thread and many give the same bytes,
+// shrinking and enlarging, mirrored or not.
+TEST(GdiStretchBlt, OneThreadAndManyGiveTheSameBytes)
+{
+    Picture src(173, 119);
+    for (int32_t y = 0; y < src.height; ++y)
+        for (int32_t x = 0; x < src.width; ++x)
+            src.Set(x, y, uint32_t((x * 37) ^ (y * 101)) * 2654435761u >> 8);
+    for (const auto [w, h] : {std::pair{61, 43}, {301, 257}}) {
+        auto run = [&](int32_t threads) {
+            platform::TRowThreadLimit limit(threads);
+            Picture dst(w, h);
+            GdiStretchBlt(dst.Surface(), -3, 2, w + 5, h, src.Surface(), 4, 1, src.width - 9, src.height - 2);
+            std::vector<uint32_t> out;
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                    out.push_back(dst.Colour(x, y));
+            return out;
+        };
+        EXPECT_TRUE(run(1) == run(8)) << w << "x" << h;
+    }
 }
 
 TEST(AreaTaps, WeightsSumToOneAndStayInsideTheSource)

@@ -5,6 +5,7 @@
 #include "display_host_fake.h"
 #include "engine/options_format.h"
 #include "platform/message.h"
+#include "platform/parallel_rows.h"
 #include "saver/complex_map.h"
 
 namespace {
@@ -273,6 +274,38 @@ TEST_F(MapTest, ToggleMappingRecordsEachFlip)
     // Both are map records; the one made while mapping is on carries the map code.
     EXPECT_EQ(HistoryKinds(Canvas()), (std::vector<int32_t>{7000, 7000}));
     EXPECT_EQ(HistoryCodes(Canvas()), (std::vector<int32_t>{7011, 7000}));
+}
+
+// Rows are computed and resampled on every core; the picture and the kept positions must be the
+// same bytes as with one thread, for the nine-sample build and each resample level.
+TEST_F(MapTest, OneThreadAndManyGiveTheSameBytes)
+{
+    auto run = [&](int32_t threads) {
+        platform::TRowThreadLimit limit(threads);
+        Canvas().mappedFrame.reset();
+        for (auto& buffer : Canvas().mapBuffers)
+            std::vector<uint8_t>().swap(buffer);
+        Canvas().mapCodeBuilt = 0;
+        Geom().mapCode = 7055;
+        std::vector<std::vector<uint8_t>> out;
+        EXPECT_EQ(Build(), nullptr);
+        const TDib& mapped = *Canvas().mappedFrame;
+        out.emplace_back(mapped.pixels, mapped.pixels + mapped.stride * mapped.height);
+        for (const auto& buffer : Canvas().mapBuffers)
+            out.push_back(buffer);
+        for (uint8_t refresh : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+            Canvas().mapRefreshMode = refresh;
+            Canvas().dirty = 1;
+            EXPECT_EQ(Build(), nullptr);
+            out.emplace_back(mapped.pixels, mapped.pixels + mapped.stride * mapped.height);
+        }
+        return out;
+    };
+    const auto one = run(1);
+    const auto many = run(8);
+    ASSERT_EQ(one.size(), many.size());
+    for (size_t i = 0; i < one.size(); ++i)
+        EXPECT_TRUE(one[i] == many[i]) << "part " << i;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <QTemporaryDir>
 
 #include "display_host_fake.h"
+#include "platform/parallel_rows.h"
 #include "engine/img_mask.h"
 #include "platform/message.h"
 #include "saver/masks.h"
@@ -336,6 +337,22 @@ TEST_F(MaskTest, MaskFromImageTakesTheMaskedOrTiledFrame)
     EXPECT_EQ(PixelAt(*Canvas().maskBackground, 0, 0), (Bgr{4, 5, 6}));
     EXPECT_EQ(HistoryCodes(Canvas()), (std::vector<int32_t>{8000, 6660, 6000}));
     EXPECT_EQ(host->engine.maskOn, 1);
+}
+
+// Mask rows are composed on every core: one thread and many give the same bytes.
+TEST_F(MaskTest, OneThreadAndManyGiveTheSameMaskedFrame)
+{
+    for (int16_t mode : {int16_t(0), int16_t(1)}) {
+        Shape(3, mode);
+        auto compose = [&](int32_t threads) {
+            platform::TRowThreadLimit limit(threads);
+            Canvas().work = MakeGradient(200, 100);
+            ApplyMask(Canvas(), *Canvas().work);
+            const TDib& masked = *Canvas().maskedFrame;
+            return std::vector<uint8_t>(masked.pixels, masked.pixels + masked.ByteSize());
+        };
+        EXPECT_TRUE(compose(1) == compose(8)) << mode;
+    }
 }
 
 }  // namespace

@@ -134,6 +134,31 @@ TEST_F(PictureListTest, EmptyGalleryCapturesTheDesktop)
     EXPECT_EQ(canvas.Geom().HistoryAt(1)->kind, 6000);
 }
 
+// Where the screen can be read (X11) a failed capture is only that picture's failure: the next
+// picture captures again.
+TEST_F(PictureListTest, FailedCaptureIsRetriedWhereThePlatformCanCapture)
+{
+    int grabs = 0;
+    TQuoScr::SetDesktopGrabber(
+        [&grabs](TQuoScr&) {
+            ++grabs;
+            if (grabs == 1)
+                return QImage();
+            QImage screen(40, 30, QImage::Format_RGB32);
+            screen.fill(QColor(9, 8, 7));
+            return screen;
+        },
+        true);
+    window->Config().galleryPaths.clear();
+    window->LoadNextImage();
+    EXPECT_FALSE(window->Engine().canvas->source);
+    window->LoadNextImage();
+    EXPECT_EQ(grabs, 2);
+    ASSERT_TRUE(window->Engine().canvas->source);
+    EXPECT_EQ(window->Engine().canvas->source->Row(0)[0], 7);
+}
+
+// Where it never can (Wayland), the window stops hiding for nothing.
 TEST_F(PictureListTest, FailedCaptureIsNoPictureAndIsNotRetried)
 {
     int grabs = 0;

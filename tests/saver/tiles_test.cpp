@@ -1,4 +1,5 @@
 #include "display_host_fake.h"
+#include "platform/parallel_rows.h"
 #include "platform/message.h"
 #include "saver/tiles.h"
 
@@ -290,6 +291,32 @@ TEST_F(MarginTest, APictureFillingTheTargetOrAForeignTargetIsLeftAlone)
     FillMirroredMargins(Canvas());
     EXPECT_EQ(PixelAt(Work(), 0, 0), PixelAt(*before, 10, 10));
     EXPECT_EQ(PixelAt(Work(), 59, 49), PixelAt(*before, 10, 10));
+}
+
+// Tile rows and margin rows run on every core: one thread and many give the same bytes.
+TEST_F(BuildTilesTest, OneThreadAndManyGiveTheSameTiles)
+{
+    auto build = [&](int32_t threads, int16_t angle) {
+        platform::TRowThreadLimit limit(threads);
+        Canvas().SetRotation(angle, 0);
+        EXPECT_EQ(BuildTiles(Canvas(), Canvas().work.get(), nullptr), nullptr);
+        const TDib& tiled = *Canvas().tiledFrame;
+        return std::vector<uint8_t>(tiled.pixels, tiled.pixels + tiled.ByteSize());
+    };
+    for (int16_t angle : {int16_t(0), int16_t(33)})
+        EXPECT_TRUE(build(1, angle) == build(8, angle)) << angle;
+}
+
+TEST_F(MarginTest, OneThreadAndManyGiveTheSameMargins)
+{
+    auto fill = [&](int32_t threads, bool fromSource) {
+        platform::TRowThreadLimit limit(threads);
+        Canvas().work = MakeGradient(60, 50);
+        FillMargins(Canvas(), true, fromSource, 3, 5, nullptr);
+        return std::vector<uint8_t>(Work().pixels, Work().pixels + Work().ByteSize());
+    };
+    for (bool fromSource : {false, true})
+        EXPECT_TRUE(fill(1, fromSource) == fill(8, fromSource)) << fromSource;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // record, and a window size change with work on the frame.
 #include "engine/dib.h"
 #include "engine/history.h"
+#include "saver/tiles.h"
 #include "saver/window_fit.h"
 #include "saver_fixture.h"
 
@@ -160,6 +161,52 @@ TEST_F(WindowFitTest, ResizeWithWorkOnTheFrameKeepsItAndRevertReloads)
     EXPECT_EQ(canvas.work->width, 100);
     EXPECT_EQ(Pixel(*canvas.work, 50, 20)[2], 200);
     EXPECT_EQ(window->revertReload, 0);
+}
+
+// The window shrinks below the left edge of a kept picture: the picture rectangle is cut at both
+// ends and never gets a negative size; tiles and the clip inside the picture still work.
+TEST_F(WindowFitTest, ShrinkingPastAKeptPicturesLeftEdgeKeepsARealRectangle)
+{
+    GiveSource(80, 50);
+    Fit(192, 108);
+    TCanvas& canvas = Canvas();
+    ASSERT_EQ(canvas.Geom().picLeft, 56);
+    ASSERT_EQ(canvas.Geom().picTop, 29);
+    canvas.Geom().freshPicture = 0;
+    AddHistory(canvas, nullptr, 8000);
+
+    window->resize(40, 30);
+    window->windowWidth = 40;
+    window->windowHeight = 30;
+    window->FitToWindow();
+    ASSERT_EQ(canvas.work->width, 40);
+    ASSERT_EQ(canvas.work->height, 30);
+    const TCanvasGeom& g = canvas.Geom();
+    // Nothing of the picture's columns is left: the frame's width takes their place. One row is.
+    EXPECT_EQ(g.picLeft, 0);
+    EXPECT_EQ(g.picEndX, 40);
+    EXPECT_EQ(g.picWidth, 40);
+    EXPECT_EQ(g.picTop, 29);
+    EXPECT_EQ(g.picEndY, 30);
+    EXPECT_EQ(g.picHeight, 1);
+
+    canvas.Geom().Picture().block.mirrorMargins = 0;
+    window->Engine().ctx->effectsArea = 1;  // tools and effects work within the picture
+    canvas.RebuildGeometry();
+    EXPECT_GE(g.clipLeft, 0);
+    EXPECT_LE(g.clipEndX, 40);
+    EXPECT_LT(g.clipLeft, g.clipEndX);
+    EXPECT_LT(g.clipTop, g.clipEndY);
+    EXPECT_LE(g.clipEndY, 30);
+    EXPECT_GE(g.tileLeft, 0);
+    EXPECT_LT(g.tileLeft, g.tileEndX);
+    EXPECT_LE(g.tileEndX, 40);
+    EXPECT_LT(g.tileTop, g.tileEndY);
+    EXPECT_LE(g.tileEndY, 30);
+
+    TDib tiled;
+    ASSERT_TRUE(tiled.Create(40, 30, 0, 0));
+    EXPECT_EQ(BuildTiles(canvas, canvas.work.get(), &tiled), nullptr);
 }
 
 TEST_F(WindowFitTest, RevertCopiesTheOriginalWhenTheFrameIsUnchanged)

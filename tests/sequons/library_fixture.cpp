@@ -20,20 +20,20 @@ void Put(std::vector<char>& bytes, const T& value)
     bytes.insert(bytes.end(), raw, raw + sizeof value);
 }
 
-TToolPrms ToolBlockOf(const TEntrySpec& spec)
+TToolPrms ToolBlockOf(const TEntryDef& def)
 {
     TToolPrms block;
-    block.typeCode = uint16_t(spec.code);
+    block.typeCode = uint16_t(def.code);
     block.x = 40;
     block.y = 50;
-    block.size = int16_t(10 + spec.count);
+    block.size = int16_t(10 + def.count);
     return block;
 }
 
-TEffPrms EffBlockOf(const TEntrySpec& spec)
+TEffPrms EffBlockOf(const TEntryDef& def)
 {
     TEffPrms block;
-    block.TypeCode = int16_t(spec.code);
+    block.TypeCode = int16_t(def.code);
     block.Speed = 7;
     return block;
 }
@@ -68,12 +68,12 @@ int TLibraryBuilder::RowOfCode(int code) const
     return -1;
 }
 
-int32_t TLibraryBuilder::Add(const TEntrySpec& spec)
+int32_t TLibraryBuilder::Add(const TEntryDef& def)
 {
     const int32_t offset = int32_t(kEntriesStart + int64_t(entries_.size()));
-    const std::vector<char> bytes = EntryBytesOf(spec, 0);
+    const std::vector<char> bytes = EntryBytesOf(def, 0);
     entries_.insert(entries_.end(), bytes.begin(), bytes.end());
-    const int row = RowOfCode(spec.code);
+    const int row = RowOfCode(def.code);
     if (row < 0)
         return offset;
     TSeqLibRow& libRow = rows_[size_t(row)];
@@ -88,10 +88,10 @@ int32_t TLibraryBuilder::Add(const TEntrySpec& spec)
 
 void TLibraryBuilder::Pad(size_t length, char fill) { entries_.insert(entries_.end(), length, fill); }
 
-TLibraryBuilder& TLibraryBuilder::AddAll(const std::vector<TEntrySpec>& specs)
+TLibraryBuilder& TLibraryBuilder::AddAll(const std::vector<TEntryDef>& defs)
 {
-    for (const auto& spec : specs)
-        Add(spec);
+    for (const auto& def : defs)
+        Add(def);
     return *this;
 }
 
@@ -109,49 +109,49 @@ int64_t TLibraryBuilder::Size() const { return kEntriesStart + int64_t(entries_.
 
 bool TLibraryBuilder::WriteTo(const std::string& path) const { return WriteFile(path, Bytes()); }
 
-TSequonHeader HeaderOf(const TEntrySpec& spec)
+TSequonHeader HeaderOf(const TEntryDef& def)
 {
     TSequonHeader head;
     head.Sign();
-    head.code = int16_t(spec.code);
-    head.SetName(spec.name);
-    head.count = uint16_t(spec.count);
-    head.version = spec.version;
-    head.dropped = spec.dropped;
+    head.code = int16_t(def.code);
+    head.SetName(def.name);
+    head.count = uint16_t(def.count);
+    head.version = def.version;
+    head.dropped = def.dropped;
     head.interval = 60;
     head.imageWidth = 640;
     head.imageHeight = 480;
     return head;
 }
 
-std::vector<char> EntryBytesOf(const TEntrySpec& spec, int32_t next)
+std::vector<char> EntryBytesOf(const TEntryDef& def, int32_t next)
 {
-    TSequonHeader head = HeaderOf(spec);
+    TSequonHeader head = HeaderOf(def);
     head.next = next;
     std::vector<char> bytes;
     Put(bytes, head);
-    if (spec.code >= kFirstEffectCode) {
-        Put(bytes, EffBlockOf(spec));
-        for (int i = 0; i < spec.count; ++i)
+    if (def.code >= kFirstEffectCode) {
+        Put(bytes, EffBlockOf(def));
+        for (int i = 0; i < def.count; ++i)
             Put(bytes, EventOf(i));
     } else {
-        Put(bytes, ToolBlockOf(spec));
-        for (int i = 0; i < spec.count; ++i)
+        Put(bytes, ToolBlockOf(def));
+        for (int i = 0; i < def.count; ++i)
             Put(bytes, PointOf(i));
     }
     return bytes;
 }
 
-THistRecPtr RecordOf(const TEntrySpec& spec)
+THistRecPtr RecordOf(const TEntryDef& def)
 {
-    if (spec.code >= kFirstEffectCode) {
-        auto run = std::make_unique<TEffRunRec>(EffBlockOf(spec));
-        for (int i = 0; i < spec.count; ++i)
+    if (def.code >= kFirstEffectCode) {
+        auto run = std::make_unique<TEffRunRec>(EffBlockOf(def));
+        for (int i = 0; i < def.count; ++i)
             AddEvent(run.get(), EventOf(i));
         return THistRecPtr(run.release());
     }
-    auto stroke = std::make_unique<TStrokeRec>(ToolBlockOf(spec));
-    for (int i = 0; i < spec.count; ++i)
+    auto stroke = std::make_unique<TStrokeRec>(ToolBlockOf(def));
+    for (int i = 0; i < def.count; ++i)
         AddStrokePoint(stroke.get(), PointOf(i));
     return THistRecPtr(stroke.release());
 }

@@ -21,7 +21,7 @@ inline const std::vector<int> kCodes = {1010, 1020, 2020, 1110, 2040, 1120, 2120
 inline constexpr int kToolRow = 0;    // 1010
 inline constexpr int kEffectRow = 2;  // 2020
 
-struct TEntrySpec {
+struct TEntryDef {
     int code = 0;
     std::string name;
     int count = 2;           // points or events
@@ -36,11 +36,11 @@ public:
 
     // Appends an entry to the end and links it as the last entry of the row of its code.
     // Returns its offset.
-    int32_t Add(const TEntrySpec& spec);
+    int32_t Add(const TEntryDef& def);
     // Appends bytes that belong to no entry.
     void Pad(size_t length, char fill = 0);
     // Adds every entry of a table.
-    TLibraryBuilder& AddAll(const std::vector<TEntrySpec>& specs);
+    TLibraryBuilder& AddAll(const std::vector<TEntryDef>& defs);
 
     TSeqLibHeader& Header() { return header_; }
     TSeqLibRow& Row(int row) { return rows_[size_t(row)]; }
@@ -60,10 +60,10 @@ private:
 };
 
 // The bytes of one entry: header, parameter block and records.
-std::vector<char> EntryBytesOf(const TEntrySpec& spec, int32_t next);
-TSequonHeader HeaderOf(const TEntrySpec& spec);
-// Records as the entry described by `spec` would hold them.
-THistRecPtr RecordOf(const TEntrySpec& spec);
+std::vector<char> EntryBytesOf(const TEntryDef& def, int32_t next);
+TSequonHeader HeaderOf(const TEntryDef& def);
+// Records as the entry described by `def` would hold them.
+THistRecPtr RecordOf(const TEntryDef& def);
 
 std::vector<char> ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::vector<char>& bytes);

@@ -192,7 +192,7 @@ TEST(LibraryOpen, AnOlderFileIsConvertedAndTheStarterMergedWithAnOldList)
 
     // sections at 8 and 16, entries from 24 on
     TOlderFile older;
-    const TEntrySpec old1{1010, "Old1", 2}, old2{1010, "Old2", 3}, oldFx{2020, "OldFx", 1};
+    const TEntryDef old1{1010, "Old1", 2}, old2{1010, "Old2", 3}, oldFx{2020, "OldFx", 1};
     const int32_t first = 24;
     const int32_t second = first + int32_t(EntryBytesOf(old1, 0).size());
     const int32_t third = second + int32_t(EntryBytesOf(old2, 0).size());
@@ -252,7 +252,7 @@ TEST(LibraryOpen, ConversionAddsToAnExistingLibraryInsteadOfReplacingIt)
     library.WriteTo(t.LibraryPath());
 
     TOlderFile older;
-    const TEntrySpec same{1010, "Mine", 2}, other{1010, "Other", 2};
+    const TEntryDef same{1010, "Mine", 2}, other{1010, "Other", 2};
     const int32_t first = 16;
     const int32_t second = first + int32_t(EntryBytesOf(same, 0).size());
     older.sections = {{1010, 2, first}};
@@ -270,7 +270,7 @@ TEST(LibraryOpen, ConversionStopsOnALoopAndSkipsAnEntryCutShort)
 {
     TLibraryTest t;
     TOlderFile older;
-    const TEntrySpec a{1010, "A", 2}, broken{1010, "Broken", 2}, b{1010, "B", 2};
+    const TEntryDef a{1010, "A", 2}, broken{1010, "Broken", 2}, b{1010, "B", 2};
     const int32_t first = 16;
     const int32_t atBroken = first + int32_t(EntryBytesOf(a, 0).size());
     const int32_t atB = atBroken + int32_t(EntryBytesOf(broken, 0).size());

@@ -91,8 +91,8 @@ TEST(LibraryRead, RowsAndEntriesOutOfRangeGiveNothingAndChangeNothing)
         t.Library().LoadIndex(row);
         EXPECT_FALSE(t.Library().IndexLoaded(row)) << row;
         EXPECT_EQ(t.Library().Read(row, 0, nullptr), nullptr) << row;
-        const auto spec = TEntrySpec{1010, "X"};
-        EXPECT_FALSE(t.Library().Save(row, -1, true, HeaderOf(spec), RecordOf(spec).get(), false)) << row;
+        const auto def = TEntryDef{1010, "X"};
+        EXPECT_FALSE(t.Library().Save(row, -1, true, HeaderOf(def), RecordOf(def).get(), false)) << row;
         t.Library().Row(row).entryCount = 7;  // a scratch row
     }
     EXPECT_EQ(t.LibraryBytes(), before);
@@ -107,8 +107,8 @@ TEST(LibraryWrite, AnAppendToAnEmptyRowStartsItsChainAtTheOldEnd)
     library.Add({1010, "A"});
     t.OpenWith(library);
     const int64_t oldEnd = library.Size();
-    const TEntrySpec spec{1020, "New", 3};
-    ASSERT_TRUE(SaveCustomSequon(t.Engine(), 1, -1, true, HeaderOf(spec), RecordOf(spec).get(), false));
+    const TEntryDef def{1020, "New", 3};
+    ASSERT_TRUE(SaveCustomSequon(t.Engine(), 1, -1, true, HeaderOf(def), RecordOf(def).get(), false));
 
     const auto bytes = t.LibraryBytes();
     EXPECT_EQ(int64_t(bytes.size()), oldEnd + 92 + 48 + 3 * 12);
@@ -126,8 +126,8 @@ TEST(LibraryWrite, AnAppendLinksTheNewEntryAfterTheLastOne)
     TLibraryBuilder library;
     library.AddAll({{1010, "A"}, {2020, "Fx"}, {1010, "B"}});
     t.OpenWith(library);
-    const TEntrySpec spec{1010, "C", 4};
-    ASSERT_TRUE(t.Library().Save(kToolRow, 2, true, HeaderOf(spec), RecordOf(spec).get(), false));
+    const TEntryDef def{1010, "C", 4};
+    ASSERT_TRUE(t.Library().Save(kToolRow, 2, true, HeaderOf(def), RecordOf(def).get(), false));
     const auto bytes = t.LibraryBytes();
     EXPECT_EQ(ChainNames(bytes, kToolRow), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(RowIn(bytes, kToolRow).entryCount, 3);
@@ -139,12 +139,12 @@ TEST(LibraryWrite, RunEventsOfKindXAreNotStored)
     TLibraryTest t;
     t.OpenWith(TLibraryBuilder());
     const int64_t oldEnd = ReadFile(t.LibraryPath()).size();
-    const TEntrySpec spec{2020, "Run", 10};
-    auto record = RecordOf(spec);
+    const TEntryDef def{2020, "Run", 10};
+    auto record = RecordOf(def);
     auto& run = static_cast<TEffRunRec&>(*record);
     run.events[3].Kind = 'x';
     run.events[7].Kind = 'x';
-    ASSERT_TRUE(t.Library().Save(kEffectRow, -1, true, HeaderOf(spec), record.get(), false));
+    ASSERT_TRUE(t.Library().Save(kEffectRow, -1, true, HeaderOf(def), record.get(), false));
 
     const auto bytes = t.LibraryBytes();
     EXPECT_EQ(int64_t(bytes.size()), oldEnd + 92 + 32 + 8 * 108);
@@ -167,11 +167,11 @@ TEST(LibraryWrite, AnInPlaceWriteNeedsRoomInTheStoredEntry)
     t.OpenWith(library);
     const auto before = t.LibraryBytes();
 
-    const TEntrySpec more{1010, "Longer", 5};
+    const TEntryDef more{1010, "Longer", 5};
     EXPECT_FALSE(t.Library().Save(kToolRow, 0, false, HeaderOf(more), RecordOf(more).get(), false));
     EXPECT_EQ(t.LibraryBytes(), before);
 
-    const TEntrySpec fewer{1010, "Shorter", 1};
+    const TEntryDef fewer{1010, "Shorter", 1};
     ASSERT_TRUE(t.Library().Save(kToolRow, 0, false, HeaderOf(fewer), RecordOf(fewer).get(), false));
     const auto after = t.LibraryBytes();
     EXPECT_EQ(after.size(), before.size());
@@ -188,11 +188,11 @@ TEST(LibraryWrite, RecordsThatDoNotFitTheRowAreRefused)
     library.Add({1010, "A", 2});
     t.OpenWith(library);
     const auto before = t.LibraryBytes();
-    const TEntrySpec tool{1010, "T"}, otherTool{1020, "U"}, effect{2020, "E"};
+    const TEntryDef tool{1010, "T"}, otherTool{1020, "U"}, effect{2020, "E"};
     struct {
         const char* what;
         TSequonHeader header;
-        const TEntrySpec& record;
+        const TEntryDef& record;
         int row;
     } cases[] = {
         {"header of another class", HeaderOf(otherTool), tool, kToolRow},
@@ -217,8 +217,8 @@ TEST(LibraryWrite, ALibraryHeldByAnotherInstanceIsNotWritten)
     {
         TLibFile other;  // another running instance reading the library
         ASSERT_TRUE(other.Open(t.LibraryPath(), false, LockMode::Shared));
-        const TEntrySpec spec{1010, "B"};
-        EXPECT_FALSE(t.Library().Save(kToolRow, -1, true, HeaderOf(spec), RecordOf(spec).get(), false));
+        const TEntryDef def{1010, "B"};
+        EXPECT_FALSE(t.Library().Save(kToolRow, -1, true, HeaderOf(def), RecordOf(def).get(), false));
     }
     EXPECT_EQ(platform::TakeRecordedMessages(), std::vector<std::string>{kCannotSave});
     EXPECT_EQ(t.LibraryBytes(), before);

@@ -27,8 +27,8 @@ TEST(LibraryRebuild, ThreeRebuildsLeaveThreeGenerations)
     for (const char* name : {"B", "C", "D"}) {
         states.push_back(t.LibraryBytes());
         ASSERT_TRUE(t.Library().Rebuild(1));
-        const TEntrySpec spec{1010, name};
-        ASSERT_TRUE(t.Library().Save(kToolRow, -1, true, HeaderOf(spec), RecordOf(spec).get(), false));
+        const TEntryDef def{1010, name};
+        ASSERT_TRUE(t.Library().Save(kToolRow, -1, true, HeaderOf(def), RecordOf(def).get(), false));
     }
     EXPECT_EQ(ReadFile(BackupPath(t.LibraryPath(), 'x')), states[2]);
     EXPECT_EQ(ReadFile(BackupPath(t.LibraryPath(), 'y')), states[1]);
@@ -139,8 +139,8 @@ TEST(LibraryRebuild, ARepairThatCannotBeMadeAtOpenLeavesTheFileUnused)
     t.OpenWith(library);
     EXPECT_FALSE(t.Library().IsOpen());
     EXPECT_EQ(t.LibraryBytes(), library.Bytes());
-    const TEntrySpec spec{1010, "C"};
-    EXPECT_FALSE(SaveCustomSequon(t.Engine(), kToolRow, -1, true, HeaderOf(spec), RecordOf(spec).get(), false));
+    const TEntryDef def{1010, "C"};
+    EXPECT_FALSE(SaveCustomSequon(t.Engine(), kToolRow, -1, true, HeaderOf(def), RecordOf(def).get(), false));
     EXPECT_EQ(t.LibraryBytes(), library.Bytes());
 }
 

@@ -1,6 +1,9 @@
 // Automatic strokes: start points, path set-ups, stepping and the end of every class's stroke.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <memory>
 #include <vector>
 
@@ -260,6 +263,28 @@ TEST_F(AutoStroke, MeshArcsStartOnATileNarrowerThanTwiceTheSize)
 // ---------------------------------------------------------------------------------------------
 // Every class's stroke ends
 
+namespace {
+
+// A stroke ends by its own rule long before the step cap of StepStroke (10,000 calls); one that
+// only the cap stops runs past this bound.
+constexpr int kOwnEndBound = 1000;
+constexpr int kLoopLimit = 20000;
+
+// Classes whose kernels are still to come draw nothing, so their strokes may never meet their
+// own end (a last point that never moves); the cap alone must stop them.
+bool KernelPending(int32_t code)
+{
+    constexpr int32_t kPending[] = {1555 /* Droste */, 1707 /* Tint */,  1771 /* Relief */, 1880 /* Wipe */,
+                                    1565 /* Mutate */, 1400 /* Bloom */, 1551 /* Clone */,  1777 /* Shine */,
+                                    1330 /* Spray */,  1404 /* Erupt */, 1717 /* Mosaic */, 1747 /* Lift */,
+                                    1444 /* Mesh */};
+    return std::find(std::begin(kPending), std::end(kPending), code) != std::end(kPending);
+}
+
+int StepBoundOf(int32_t code) { return KernelPending(code) ? kLoopLimit : kOwnEndBound; }
+
+}  // namespace
+
 TEST_F(AutoStroke, EveryClassEndsItsRandomStrokes)
 {
     MakeGradient(96, 72);
@@ -271,9 +296,9 @@ TEST_F(AutoStroke, EveryClassEndsItsRandomStrokes)
             ASSERT_NE(tool, nullptr);
             tool->PlanStroke();
             int steps = 0;
-            while (!tool->StepStroke() && steps < 20000)
+            while (!tool->StepStroke() && steps < kLoopLimit)
                 ++steps;
-            EXPECT_LT(steps, 20000) << code << " seed " << seed;
+            EXPECT_LT(steps, StepBoundOf(code)) << code << " seed " << seed;
             EXPECT_EQ(tool->record, nullptr) << code;
         }
     }
@@ -291,9 +316,9 @@ TEST_F(AutoStroke, EveryClassEndsEveryPresetStroke)
             tool->ChoosePreset(preset, true, false, 0, 0);
             EXPECT_EQ(tool->curPreset, preset);
             int steps = 0;
-            while (!tool->StepStroke() && steps < 20000)
+            while (!tool->StepStroke() && steps < kLoopLimit)
                 ++steps;
-            EXPECT_LT(steps, 20000) << code << " preset " << preset;
+            EXPECT_LT(steps, StepBoundOf(code)) << code << " preset " << preset;
         }
     }
 }
@@ -324,6 +349,30 @@ TEST_F(AutoStroke, AToolWithoutAStrokeEndsAtOnce)
     for (int32_t code : kAllCodes) {
         auto tool = MakeTool(engine.get(), nullptr, nullptr, code);
         EXPECT_TRUE(tool->StepStroke()) << code;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Each stroke gets the whole step budget however it began: planned, as a preset or at a point.
+TEST_F(AutoStroke, EveryNewStrokeStartsWithAFreshStepBudget)
+{
+    MakeGradient(200, 150);
+    KeepOriginal(*engine->canvas);
+    for (int32_t code : kAllCodes) {
+        SeedRandom(uint64_t(code));
+        auto tool = MakeTool(engine.get(), nullptr, nullptr, code);
+        tool->autoPath.stepCalls = 9999;
+        tool->ChoosePreset(1, false, false, 100, 75);
+        EXPECT_LE(tool->autoPath.stepCalls, 1) << code;  // a preset may take its first step at once
+        tool->ReleaseBuffers();
+
+        tool->autoPath.stepCalls = 9999;
+        tool->StartAt(100, 75);
+        EXPECT_EQ(tool->autoPath.stepCalls, 0) << code;
+        tool->ReleaseBuffers();
     }
 }
 

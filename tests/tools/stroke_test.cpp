@@ -6,7 +6,9 @@
 #include "tools/clone_tool.h"
 #include "tools/comb_tool.h"
 #include "tools/erupt_tool.h"
+#include "tools/smear_tool.h"
 #include "tools/stylus_tool.h"
+#include "tools/twist_tool.h"
 #include "tools/wipe_tool.h"
 
 namespace {
@@ -115,7 +117,7 @@ TEST_F(StrokeSteps, CombIgnoresStepsShorterThanSixPixels)
     EXPECT_TRUE(comb.StrokeTo(46, 40));   // exactly 6 pixels
     EXPECT_EQ(comb.record->count, 1);
     EXPECT_EQ(comb.lastX, 46);
-    EXPECT_EQ(comb.segCount, 0);  // the kernel keeps the segments
+    EXPECT_EQ(comb.segCount, 1);  // the kernel appends the segment it drew
     EXPECT_EQ(comb.brushBuilt, 1);
 }
 
@@ -148,6 +150,49 @@ TEST_F(StrokeSteps, AResizedFrameStopsDrawing)
     engine->canvas->Geom().spaceWidth = 121;
     EXPECT_TRUE(stylus.StrokeTo(30, 10));
     EXPECT_EQ(stylus.record->count, 0);
+}
+
+TEST_F(StrokeSteps, TwistDrawsNothingOnAWorkImageOfAnotherFrameSize)
+{
+    MakeGradient(120, 80);
+    TwistTool twist(engine.get(), nullptr, nullptr, TwistTool::kTypeCode);
+    twist.prms.x = 60;
+    twist.prms.y = 40;
+    twist.SetParams(false);
+    twist.PrepareStroke();
+    ASSERT_NE(twist.record, nullptr);
+    engine->canvas->Geom().spaceWidth = 121;
+    EXPECT_TRUE(twist.StrokeTo(70, 40));
+    EXPECT_EQ(twist.record->count, 0);
+    EXPECT_EQ(twist.lastX, 60);
+    EXPECT_EQ(twist.brushBuilt, 0);
+    EXPECT_EQ(ChangedPixels(), 0);
+}
+
+TEST_F(StrokeSteps, SmearLeavesItsSegmentsAloneWhenThePicturesNoLongerFit)
+{
+    MakeGradient(120, 80);
+    SmearTool smear(engine.get(), nullptr, nullptr, SmearTool::kTypeCode);
+    smear.prms.x = 20;
+    smear.prms.y = 40;
+    smear.SetParams(false);
+    smear.PrepareStroke();
+    ASSERT_NE(smear.record, nullptr);
+    ASSERT_TRUE(smear.StrokeTo(40, 40));
+    const int32_t segments = smear.segCount;
+    const TPathSeg segment = smear.curSeg;
+    const float carry = smear.carryX;
+
+    engine->canvas->Geom().spaceWidth = 121;
+    EXPECT_TRUE(smear.StrokeTo(40, 70));
+    EXPECT_EQ(smear.segCount, segments);
+    EXPECT_EQ(smear.curSeg.kind, segment.kind);
+    EXPECT_FLOAT_EQ(smear.curSeg.direction, segment.direction);
+    EXPECT_FLOAT_EQ(smear.curSeg.length, segment.length);
+    EXPECT_FLOAT_EQ(smear.carryX, carry);
+    EXPECT_EQ(smear.lastX, 40);
+    EXPECT_EQ(smear.lastY, 40);
+    EXPECT_EQ(smear.record->count, 1);
 }
 
 TEST_F(StrokeSteps, PathSegmentsJoinOrStartANewRun)

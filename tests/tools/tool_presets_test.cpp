@@ -64,8 +64,8 @@ protected:
 TEST_F(ToolPresets, DrawsBeyondTheBuiltInPresetsNameTheStoredSequons)
 {
     MakeGradient(400, 300);
-    if (!LibraryOpen())
-        GTEST_SKIP() << "no library in the test folders";
+    // A library that no longer opens in a fresh folder is a fault, not a reason to skip.
+    ASSERT_TRUE(LibraryOpen());
     for (int i = 0; i < 3; ++i)
         StoreSequon(StylusTool::kTypeCode, TSequonHeader{}, 25);
     StylusTool tool(engine.get(), nullptr, nullptr, StylusTool::kTypeCode);
@@ -90,8 +90,8 @@ TEST_F(ToolPresets, WithoutStoredSequonsBloomFavoursItsLaterPresets)
 TEST_F(ToolPresets, AMissingStoredSequonStartsNoStroke)
 {
     MakeGradient(400, 300);
-    if (!LibraryOpen())
-        GTEST_SKIP() << "no library in the test folders";
+    // A library that no longer opens in a fresh folder is a fault, not a reason to skip.
+    ASSERT_TRUE(LibraryOpen());
     StoreSequon(StylusTool::kTypeCode, TSequonHeader{}, 25);
     StylusTool tool(engine.get(), nullptr, nullptr, StylusTool::kTypeCode);
     const int32_t before = engine->canvas->Geom().HistoryCount();
@@ -105,8 +105,8 @@ TEST_F(ToolPresets, AMissingStoredSequonStartsNoStroke)
 TEST_F(ToolPresets, ASequonRecordedOnHalfTheSizeIsScaledByTwo)
 {
     MakeGradient(800, 600);
-    if (!LibraryOpen())
-        GTEST_SKIP() << "no library in the test folders";
+    // A library that no longer opens in a fresh folder is a fault, not a reason to skip.
+    ASSERT_TRUE(LibraryOpen());
     TSequonHeader head;
     head.rescale = 1;
     head.imageWidth = 400;
@@ -143,8 +143,8 @@ TEST_F(ToolPresets, ASequonRecordedOnHalfTheSizeIsScaledByTwo)
 TEST_F(ToolPresets, ASequonOfTheSameSizeIsNotScaled)
 {
     MakeGradient(400, 300);
-    if (!LibraryOpen())
-        GTEST_SKIP() << "no library in the test folders";
+    // A library that no longer opens in a fresh folder is a fault, not a reason to skip.
+    ASSERT_TRUE(LibraryOpen());
     TSequonHeader head;
     head.rescale = 1;
     head.imageWidth = 400;
@@ -161,8 +161,8 @@ TEST_F(ToolPresets, ASequonOfTheSameSizeIsNotScaled)
 TEST_F(ToolPresets, AStoredSequonScalesOnlyItsAxisOfOtherSize)
 {
     MakeGradient(800, 300);
-    if (!LibraryOpen())
-        GTEST_SKIP() << "no library in the test folders";
+    // A library that no longer opens in a fresh folder is a fault, not a reason to skip.
+    ASSERT_TRUE(LibraryOpen());
     TSequonHeader head;
     head.rescale = 1;
     head.imageWidth = 400;

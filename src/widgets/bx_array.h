@@ -1,0 +1,35 @@
+// BxArray: a list of rows without header or grid, painted by its BxDisplay, with a right-click
+// event.
+#pragma once
+
+#include <QRect>
+#include <QTableWidget>
+#include <functional>
+
+#include "widgets/bx_display.h"
+
+class BxArray : public QTableWidget {
+    Q_OBJECT
+public:
+    // Black text on grey rows.
+    explicit BxArray(QWidget* parent = nullptr);
+
+    void SetDesignRect(int x, int y, int width, int height);
+    QRect DesignRect() const { return designRect; }
+    // Cell font and colours; unless `keepDesign` they become the design colours and the cells
+    // use them as their own.
+    void SetColours(TColour ink, TColour paper, const QFont& font, bool keepDesign);
+    // Paper and ink of the odd and even rows.
+    void SetRowColours(TColour paper, TColour ink);
+    TColour RowPaper() const;
+    TColour RowInk() const;
+
+    QRect designRect;
+    TColour designPaper = 0xABABAB;
+    TColour designInk = 0;
+    BxDisplay cellDisplay;
+    std::function<void()> whenRightClick;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};

@@ -1,0 +1,91 @@
+#include "widgets/bx_common.h"
+
+#include <QWidget>
+
+#include "widgets/bx_panel.h"
+#include "widgets/ui_scale.h"
+
+QColor ToQColor(TColour colour) { return QColorFromColourRef(colour); }
+
+TColour FromQColor(const QColor& colour)
+{
+    return TColour(colour.red()) | (TColour(colour.green()) << 8) | (TColour(colour.blue()) << 16);
+}
+
+void PlaceInParent(QWidget* widget, const QRect& rect)
+{
+    const auto* panel = qobject_cast<const BxPanel*>(widget->parentWidget());
+    const QMargins inset = panel != nullptr ? panel->FrameMargins() : QMargins();
+    widget->setGeometry(rect.translated(inset.left(), inset.top()));
+}
+
+#include <QPainter>
+#include <QPalette>
+
+QMargins BxFrameMargins(TBxFrame frame)
+{
+    switch (frame) {
+    case TBxFrame::None:
+        return {};
+    case TBxFrame::ThinInset:
+    case TBxFrame::ThinOutset:
+    case TBxFrame::EditField:
+        return {1, 1, 1, 1};
+    case TBxFrame::Outset:
+    case TBxFrame::Inset:
+        return {2, 2, 2, 2};
+    case TBxFrame::Separators:
+        return {2, 0, 2, 2};
+    }
+    return {};
+}
+
+namespace {
+
+// One ring of a bevel: `topLeft` on the top and left edges, `bottomRight` on the others.
+void Bevel(QPainter& p, const QRect& r, const QColor& topLeft, const QColor& bottomRight)
+{
+    p.fillRect(QRect(r.left(), r.top(), r.width(), 1), topLeft);
+    p.fillRect(QRect(r.left(), r.top(), 1, r.height()), topLeft);
+    p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), bottomRight);
+    p.fillRect(QRect(r.right(), r.top(), 1, r.height()), bottomRight);
+}
+
+}  // namespace
+
+void PaintBxFrame(QPainter& p, const QRect& r, TBxFrame frame, const QPalette& palette)
+{
+    const QColor shadow = palette.color(QPalette::Dark);
+    const QColor deep = palette.color(QPalette::Shadow);
+    const QColor light = palette.color(QPalette::Light);
+    const QColor mid = palette.color(QPalette::Mid);
+    switch (frame) {
+    case TBxFrame::None:
+        return;
+    case TBxFrame::ThinInset:
+        Bevel(p, r, shadow, light);
+        return;
+    case TBxFrame::ThinOutset:
+        Bevel(p, r, light, shadow);
+        return;
+    case TBxFrame::EditField:
+        Bevel(p, r, mid, mid);
+        return;
+    case TBxFrame::Outset:
+        Bevel(p, r, light, deep);
+        Bevel(p, r.adjusted(1, 1, -1, -1), mid, shadow);
+        return;
+    case TBxFrame::Inset:
+        Bevel(p, r, shadow, light);
+        Bevel(p, r.adjusted(1, 1, -1, -1), deep, mid);
+        return;
+    case TBxFrame::Separators:
+        p.fillRect(QRect(r.left(), r.top(), 1, r.height()), shadow);
+        p.fillRect(QRect(r.left() + 1, r.top(), 1, r.height() - 1), light);
+        p.fillRect(QRect(r.left(), r.bottom() - 1, r.width(), 1), shadow);
+        p.fillRect(QRect(r.left() + 1, r.bottom(), r.width() - 1, 1), light);
+        p.fillRect(QRect(r.right() - 1, r.top(), 1, r.height() - 1), shadow);
+        p.fillRect(QRect(r.right(), r.top(), 1, r.height()), light);
+        return;
+    }
+}

@@ -1,0 +1,38 @@
+// What every Bx widget shares: colours as 0x00BBGGRR words, the design rectangle kept by each
+// widget, and placing a widget inside its parent's frame.
+#pragma once
+
+#include <QColor>
+#include <QMargins>
+#include <QRect>
+#include <cstdint>
+
+class QPainter;
+class QPalette;
+class QWidget;
+
+using TColour = uint32_t;  // 0x00BBGGRR
+
+inline constexpr TColour kBxInk = 0xC0C0C0;  // light grey text of the own look
+
+QColor ToQColor(TColour colour);
+TColour FromQColor(const QColor& colour);
+
+// Places `widget` at `rect` given relative to its parent's area inside the frame: a Bx panel
+// with a frame moves its children in by the frame's width.
+void PlaceInParent(QWidget* widget, const QRect& rect);
+
+// The frames a panel or label can carry.
+enum class TBxFrame {
+    None,
+    ThinInset,
+    ThinOutset,
+    EditField,
+    Outset,
+    Inset,
+    Separators,  // separator lines on the left, bottom and right sides
+};
+
+// The frame's width on each side.
+QMargins BxFrameMargins(TBxFrame frame);
+void PaintBxFrame(QPainter& painter, const QRect& rect, TBxFrame frame, const QPalette& palette);

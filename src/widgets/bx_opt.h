@@ -1,0 +1,31 @@
+// BxOpt: a check box of the program's dialogs with its own ink and optional paper.
+#pragma once
+
+#include <QCheckBox>
+#include <QRect>
+
+#include "widgets/bx_common.h"
+
+class BxOpt : public QCheckBox {
+    Q_OBJECT
+public:
+    // No keyboard focus; light grey ink over the parent's background.
+    explicit BxOpt(QWidget* parent = nullptr);
+    BxOpt(const QString& text, QWidget* parent);
+
+    void SetDesignRect(int x, int y, int width, int height);
+    QRect DesignRect() const { return designRect; }
+    // Ink in force and the one restyling returns to.
+    void SetDesignInk(TColour colour);
+    // Size of the check mark for the UI scale.
+    int MarkSize() const;
+
+    QRect designRect;
+    TColour ink = kBxInk;
+    TColour designInk = kBxInk;
+    TColour paper = 0;
+    bool transparentBack = true;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};

@@ -1,0 +1,47 @@
+// BxText: a label of the program's dialogs. Text is always shown as plain text (file and folder
+// names come from outside and are never read as markup).
+#pragma once
+
+#include <QLabel>
+#include <QRect>
+
+#include "widgets/bx_common.h"
+
+class BxText : public QLabel {
+    Q_OBJECT
+public:
+    // A transparent label with the own look's light grey ink in the UI font.
+    explicit BxText(QWidget* parent = nullptr);
+    BxText(const QString& text, QWidget* parent);
+
+    void SetDesignRect(int x, int y, int width, int height);
+    QRect DesignRect() const { return designRect; }
+
+    // Opaque from now on with this paper; restyling returns to it only with `keepAsDesign`.
+    void SetPaper(TColour colour, bool keepAsDesign);
+    // Text colour in force (the disabled look keeps the system's).
+    void SetInk(TColour colour);
+    TColour Ink() const;
+    // Sets the ink in force and the one restyling returns to.
+    void SetDesignInk(TColour colour);
+    void SetTransparent(bool on);
+    bool IsTransparent() const { return transparent_; }
+    // 1 left, 2 right, 3 centred; always centred vertically.
+    void SetAlign(int code);
+    void SetFrame(TBxFrame frame);
+    TBxFrame Frame() const { return frame_; }
+
+    QRect designRect;
+    int fontStep = 0;       // added to the UI font height
+    bool paperOn = false;   // a paper was set: restyling keeps the label opaque
+    TColour designInk = kBxInk;
+    TColour paper = 0;
+    TColour designPaper = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool transparent_ = true;
+    TBxFrame frame_ = TBxFrame::None;
+};

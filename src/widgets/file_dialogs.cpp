@@ -1,0 +1,371 @@
+#include "widgets/file_dialogs.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QGridLayout>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPainter>
+#include <tuple>
+
+#include "engine/dib.h"
+#include "imgutil/img_util.h"
+#include "widgets/img_box.h"
+#include "widgets/ui_scale.h"
+
+namespace BrxImgUt {
+
+namespace {
+
+constexpr TColour kControlGrey = 0x999999;
+constexpr int kDefaultPoints = 10;
+
+QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+// The black preview of the open-image dialog, framed.
+class TPreviewArea : public QFrame {
+public:
+    explicit TPreviewArea(QWidget* parent) : QFrame(parent)
+    {
+        setObjectName(QStringLiteral("previewArea"));
+        setFrameStyle(QFrame::Box | QFrame::Plain);
+        setLineWidth(1);
+    }
+    void SetPicture(const QImage& picture)
+    {
+        picture_ = picture;
+        repaint();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(this);
+        painter.fillRect(contentsRect(), Qt::black);
+        if (!picture_.isNull())
+            painter.drawImage(contentsRect().topLeft(), picture_);
+        painter.end();
+        QFrame::paintEvent(event);
+    }
+
+private:
+    QImage picture_;
+};
+
+QLabel* PlainLabel(QWidget* parent, const QString& name, const QRect& rect)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(UiFont);
+    label->setGeometry(rect);
+    return label;
+}
+
+}  // namespace
+
+int RunModal(QDialog& dialog) { return dialog.exec(); }
+
+// Dialog units as the system makes them: a quarter of the font's average character width
+// across, an eighth of its height down; the UI font makes the templates grow with the UI size.
+QRect TemplateRect(int x, int y, int w, int h)
+{
+    const QFontMetrics metrics(UiFont);
+    const int alphabet = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int baseX = (alphabet / 26 + 1) / 2;
+    const int baseY = metrics.height();
+    return QRect(x * baseX / 4, y * baseY / 8, w * baseX / 4, h * baseY / 8);
+}
+
+void AddPanelOnTop(QFileDialog& dlg, QWidget* panel)
+{
+    auto* grid = qobject_cast<QGridLayout*>(dlg.layout());
+    if (grid == nullptr) {
+        panel->setParent(&dlg);
+        return;
+    }
+    std::vector<std::tuple<QLayoutItem*, int, int, int, int>> items;
+    while (grid->count() > 0) {
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(0, &row, &column, &rows, &columns);
+        items.emplace_back(grid->takeAt(0), row, column, rows, columns);
+    }
+    for (const auto& [item, row, column, rows, columns] : items)
+        grid->addItem(item, row + 1, column, rows, columns);
+    grid->addWidget(panel, 0, 0, 1, std::max(1, grid->columnCount()), Qt::AlignHCenter);
+}
+
+QWidget* GreyPanel(const QSize& size)
+{
+    auto* panel = new QFrame();
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setAutoFillBackground(true);
+    QPalette pal = panel->palette();
+    pal.setColor(QPalette::Window, ToQColor(kControlGrey));
+    pal.setColor(QPalette::WindowText, Qt::black);
+    pal.setColor(QPalette::Button, ToQColor(kControlGrey));
+    pal.setColor(QPalette::ButtonText, Qt::black);
+    panel->setPalette(pal);
+    panel->setFixedSize(size);
+    return panel;
+}
+
+void CentreOver(QWidget* dialog, QWidget* owner)
+{
+    if (dialog == nullptr || owner == nullptr)
+        return;
+    dialog->adjustSize();
+    const QRect area = owner->window()->frameGeometry();
+    dialog->move(area.left() + (area.width() - dialog->width()) / 2,
+                 area.top() + (area.height() - dialog->height()) / 2);
+}
+
+QString DialogFilter(const std::string& name, const std::string& patterns)
+{
+    QStringList list = FromUtf8(patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (QString& pattern : list)
+        pattern = pattern.trimmed();
+    return FromUtf8(name) + QStringLiteral(" (") + list.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+void TakeSelection(const QStringList& selected, std::string& file, std::vector<std::string>& fileList)
+{
+    fileList.clear();
+    if (selected.isEmpty())
+        return;
+    if (selected.size() >= 2) {
+        for (const QString& name : selected)
+            fileList.push_back(name.toStdString());
+    }
+    file = selected.last().toStdString();
+}
+
+TOpSvDlg::TOpSvDlg(QWidget* owner, TImgUtil* util, TModalRunner runner)
+    : util(util), owner(owner), runner(std::move(runner))
+{
+}
+
+TOpSvDlg::~TOpSvDlg() = default;
+
+void TOpSvDlg::OnInitDone() { CentreOverOwner(); }
+void TOpSvDlg::OnNotifyChange(int) {}
+void TOpSvDlg::OnCommand(int) {}
+
+void TOpSvDlg::Prepare(QFileDialog& dlg, const std::string& file, const QString& filter)
+{
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    dlg.setOption(QFileDialog::HideNameFilterDetails, true);
+    dlg.setNameFilter(filter);
+    if (!file.empty())
+        dlg.selectFile(FromUtf8(file));
+}
+
+void TOpSvDlg::CentreOverOwner() { CentreOver(dialog, owner); }
+
+int TOpSvDlg::Show(QFileDialog& dlg, QWidget* panel)
+{
+    dialog = &dlg;
+    child = panel;
+    if (panel != nullptr)
+        AddPanelOnTop(dlg, panel);
+    QObject::connect(&dlg, &QFileDialog::currentChanged, &dlg, [this](const QString& current) {
+        path = current.toStdString();
+        OnNotifyChange(kNotifySelChange);
+    });
+    QObject::connect(&dlg, &QFileDialog::directoryEntered, &dlg, [this](const QString&) {
+        path.clear();
+        OnNotifyChange(kNotifyFolderChange);
+    });
+    QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [this](const QString&) {
+        path.clear();
+        OnNotifyChange(kNotifyTypeChange);
+    });
+    OnInitDone();
+    const int result = runner(dlg);
+    dlg.disconnect();
+    dialog = nullptr;
+    child = nullptr;
+    return result;
+}
+
+TOpImgDlg::TOpImgDlg(QWidget* owner, TImgUtil* util, TModalRunner runner)
+    : TOpSvDlg(owner, util, std::move(runner)), showPreview(util->ImgOpts.showPreview)
+{
+    // The preview needs no metadata.
+    util->metaOff = 1;
+}
+
+TOpImgDlg::~TOpImgDlg()
+{
+    delete previewImage;
+    fileList.clear();
+    util->metaOff = 0;
+    if (showPreview != util->ImgOpts.showPreview) {
+        util->ImgOpts.showPreview = showPreview;
+        util->optsChanged = 1;
+        util->SaveImgOpts();
+    }
+}
+
+QWidget* TOpImgDlg::MakePanel()
+{
+    QWidget* panel = GreyPanel(TemplateRect(0, 0, 222, 92).size());
+    area_ = new TPreviewArea(panel);
+    area_->setGeometry(TemplateRect(3, 3, 122, 86));
+    nameLine_ = PlainLabel(panel, QStringLiteral("fileNameLine"), TemplateRect(126, 8, 94, 8));
+    sizeLine_ = PlainLabel(panel, QStringLiteral("sizeLine"), TemplateRect(126, 22, 94, 8));
+    showBox_ = new QCheckBox(QStringLiteral("Show Preview"), panel);
+    showBox_->setObjectName(QStringLiteral("showPreview"));
+    showBox_->setFont(UiFont);
+    showBox_->setGeometry(TemplateRect(143, 76, 62, 10));
+    QObject::connect(showBox_, &QCheckBox::toggled, panel, [this](bool) { OnCommand(kShowPreviewId); });
+    return panel;
+}
+
+bool TOpImgDlg::Run(std::string& file, const std::string& title, const std::string& folder,
+                    char kind, bool multiple)
+{
+    multipleSelection = multiple;
+    filterKind = kind;
+    fileList.clear();
+    const QString filter = kind == 'b'   ? DialogFilter(util->allFilter, util->allPatterns)
+                           : kind == 'v' ? DialogFilter(util->videoFilter, util->videoPatterns)
+                                         : DialogFilter(util->imageFilter, util->imagePatterns);
+    QFileDialog dlg(owner, FromUtf8(title), FromUtf8(folder));
+    dlg.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    Prepare(dlg, file, filter);
+    QWidget* panel = MakePanel();
+    const int result = Show(dlg, panel);
+    area_ = nullptr;
+    nameLine_ = sizeLine_ = nullptr;
+    showBox_ = nullptr;
+    if (result != QDialog::Accepted)
+        return false;
+    TakeSelection(dlg.selectedFiles(), file, fileList);
+    return true;
+}
+
+void TOpImgDlg::OnInitDone()
+{
+    TOpSvDlg::OnInitDone();
+    {
+        const QSignalBlocker quiet(showBox_);
+        showBox_->setChecked(showPreview != 0);
+    }
+    previewSize = area_->contentsRect().size();
+    OnNotifyChange(kNotifyInit);
+}
+
+void TOpImgDlg::OnNotifyChange(int code)
+{
+    if (area_ == nullptr)
+        return;
+    if (code != kNotifyInit && code != kNotifySelChange)
+        path.clear();
+    preview_ = QImage(previewSize, QImage::Format_RGB32);
+    preview_.fill(Qt::black);
+    QString name, dimensions;
+    if (showPreview != 0 && !path.empty() && FileExists(path)
+        && util->LoadImageFile(previewImage, path, previewSize.width(), previewSize.height(), false)) {
+        preview_ = FittedPicture(*previewImage, previewSize, 0x000000);
+        name = QFileInfo(FromUtf8(path)).fileName();
+        dimensions = QString::number(previewImage->srcWidth) + QStringLiteral(" x ")
+                     + QString::number(previewImage->srcHeight);
+    }
+    delete previewImage;
+    previewImage = nullptr;
+    nameLine_->setText(name);
+    sizeLine_->setText(dimensions);
+    static_cast<TPreviewArea*>(area_)->SetPicture(preview_);
+}
+
+void TOpImgDlg::OnCommand(int id)
+{
+    // The preview follows at the next change of selection.
+    if (id == kShowPreviewId && showBox_ != nullptr)
+        showPreview = showBox_->isChecked() ? 1 : 0;
+}
+
+QString TOpImgDlg::NameLine() const { return nameLine_ != nullptr ? nameLine_->text() : QString(); }
+QString TOpImgDlg::SizeLine() const { return sizeLine_ != nullptr ? sizeLine_->text() : QString(); }
+
+TOpFileDlg::TOpFileDlg(QWidget* owner, TImgUtil* util, TModalRunner runner)
+    : TOpSvDlg(owner, util, std::move(runner))
+{
+}
+
+bool TOpFileDlg::Run(std::string& file, const std::string& title, const std::string& folder,
+                     const std::string& filterName, const std::string& patterns, bool multiple)
+{
+    multipleSelection = multiple;
+    fileList.clear();
+    QFileDialog dlg(owner, FromUtf8(title), FromUtf8(folder));
+    dlg.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    Prepare(dlg, file, DialogFilter(filterName, patterns));
+    if (Show(dlg, nullptr) != QDialog::Accepted)
+        return false;
+    TakeSelection(dlg.selectedFiles(), file, fileList);
+    return true;
+}
+
+TSvFileDlg::TSvFileDlg(QWidget* owner, TImgUtil* util, TModalRunner runner)
+    : TOpSvDlg(owner, util, std::move(runner))
+{
+}
+
+bool TSvFileDlg::Run(std::string& file, const std::string& title, const std::string& folder,
+                     const std::string& filterName, const std::string& patterns,
+                     const std::string& defaultExt)
+{
+    constexpr size_t kLongPath = 260;
+    int attempts = (file.size() >= kLongPath || folder.size() >= kLongPath) ? 2 : 1;
+    std::string initialFolder = folder;
+    std::string suffix = defaultExt;
+    if (!suffix.empty() && suffix.front() == '.')
+        suffix.erase(0, 1);
+    while (attempts-- > 0) {
+        QFileDialog dlg(owner, FromUtf8(title), FromUtf8(initialFolder));
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setFileMode(QFileDialog::AnyFile);
+        dlg.setDefaultSuffix(FromUtf8(suffix));
+        Prepare(dlg, file, DialogFilter(filterName, patterns));
+        const int result = Show(dlg, nullptr);
+        const QStringList chosen = dlg.selectedFiles();
+        if (result == QDialog::Accepted && !chosen.isEmpty() && !chosen.first().isEmpty()) {
+            file = chosen.first().toStdString();
+            return true;
+        }
+        // A long path may be what kept the dialog from opening: try once with the name alone.
+        file = QFileInfo(FromUtf8(file)).fileName().toStdString();
+        initialFolder.clear();
+    }
+    return false;
+}
+
+bool ChooseFontDlg(QWidget* owner, std::string& face, int16_t& points, int16_t& weight,
+                   uint8_t& italic, uint8_t& charset, uint32_t flags, const TModalRunner& runner)
+{
+    (void)charset;  // no meaning for the fonts here; handed back as it came
+    (void)flags;
+    QFont font(FromUtf8(face));
+    font.setPointSize(points > 0 ? points : kDefaultPoints);
+    font.setWeight(weight >= 1 && weight <= 1000 ? QFont::Weight(weight) : QFont::Normal);
+    font.setItalic(italic != 0);
+    QFontDialog dlg(font, owner);
+    dlg.setOption(QFontDialog::DontUseNativeDialog, true);
+    if (runner(dlg) != QDialog::Accepted)
+        return false;
+    const QFont chosen = dlg.selectedFont();
+    face = chosen.family().toStdString();
+    const int chosenPoints = chosen.pointSize() > 0 ? chosen.pointSize() : int(chosen.pointSizeF() + 0.5);
+    points = int16_t(std::clamp(chosenPoints, 1, 32767));
+    weight = int16_t(chosen.weight());
+    italic = chosen.italic() ? 1 : 0;
+    return true;
+}
+
+}  // namespace BrxImgUt

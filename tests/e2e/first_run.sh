@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# First run as a user sees it, on the X server of $DISPLAY: a fresh home, the shipped default
+# configuration in the machine-wide data folder, a known picture as the desktop.
+#   first_run.sh <quoril> <x11_root_probe> <staged share folder>
+set -u
+quoril=$1 probe=$2 share=$3
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache
+export XDG_DATA_DIRS=/nonexistent:$share
+export ASAN_OPTIONS=detect_leaks=0
+unset QUORIL_NONINTERACTIVE QT_QPA_PLATFORM
+fail() { echo "FAIL: $*"; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; exit 1; }
+
+# A preview of a window that does not exist ends at once, with exit code 0.
+start=$(date +%s%N)
+timeout 5 "$quoril" /p 123456789 || fail "/p of a missing window: exit code $?"
+elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
+[ "$elapsed" -lt 1000 ] || fail "/p of a missing window took $elapsed ms"
+
+"$probe" paint || fail "cannot paint the root window"
+"$quoril" /s > "$home/saver.log" 2>&1 &
+pid=$!
+
+# The saver covers the screen alone (no message box) and shows the captured desktop: the picture
+# itself, or the display layers made from it (tiles, maps, masks).
+shown=0
+for _ in $(seq 1 60); do
+  sleep 0.2
+  if "$probe" desktop 60 > /dev/null; then shown=1; break; fi
+done
+[ "$shown" = 1 ] || { "$probe" windows; "$probe" desktop 60; cat "$home/saver.log"; fail "the desktop is not shown full screen"; }
+first=$("$probe" checksum)
+
+# It animates.
+moved=0
+for _ in $(seq 1 100); do
+  sleep 0.2
+  "$probe" windows | grep -q . || fail "the saver window went away"
+  if [ "$("$probe" checksum)" != "$first" ]; then moved=1; break; fi
+done
+[ "$moved" = 1 ] || fail "the frame never changed"
+
+# Escape ends it.
+"$probe" key-escape || fail "no full-screen window to send Escape to"
+for _ in $(seq 1 50); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.2
+done
+if kill -0 "$pid" 2>/dev/null; then fail "Escape did not close the saver"; fi
+wait "$pid"
+rc=$?
+[ "$rc" = 0 ] || fail "the saver ended with exit code $rc"
+echo "first run: desktop shown full screen, animated, closed by Escape"

@@ -1,0 +1,310 @@
+// A small X11 client for the end-to-end tests: paints a known picture as the root window's
+// background, and checks what the screen shows against it.
+//
+//   x11_root_probe paint                 the picture becomes the root background
+//   x11_root_probe match <percent>       exit 0 when a full-screen window is mapped, no other
+//                                        top-level window is, and at least <percent> of the
+//                                        screen's pixels are within 12 levels of the picture
+//   x11_root_probe desktop <percent>     as match, but positions may differ (tiles, maps): at
+//                                        least <percent> of the pixels carry one of the picture's
+//                                        two blue levels, in many different colours (no flat fill)
+//   x11_root_probe windows               prints the mapped top-level windows and their sizes
+//   x11_root_probe checksum              prints a checksum of the screen's pixels
+//   x11_root_probe key-escape            sends Escape to the full-screen window
+//   x11_root_probe host <w> <h>          makes a w x h black window, as a saver daemon does, prints
+//                                        its id and keeps it until killed
+//   x11_root_probe window <id>           prints the number of colours and a checksum of a window
+#include <xcb/xcb.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kTolerance = 12;
+constexpr uint8_t kEscapeKeycode = 9;  // Escape in the usual evdev keymap of Xvfb
+
+struct TRgb {
+    int r, g, b;
+};
+
+// Smooth gradients with a coarse checker: any shift, flat fill or blank frame shows.
+TRgb Expected(int x, int y, int w, int h)
+{
+    const int checker = ((x / 80) + (y / 80)) % 2;
+    return {x * 255 / (w - 1), y * 255 / (h - 1), checker ? 220 : 40};
+}
+
+struct TX {
+    xcb_connection_t* c = nullptr;
+    xcb_screen_t* screen = nullptr;
+    bool Open()
+    {
+        c = xcb_connect(nullptr, nullptr);
+        if (!c || xcb_connection_has_error(c))
+            return false;
+        screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        return screen && screen->root_depth == 24;
+    }
+    ~TX()
+    {
+        if (c)
+            xcb_disconnect(c);
+    }
+};
+
+int Paint(TX& x)
+{
+    const int w = x.screen->width_in_pixels;
+    const int h = x.screen->height_in_pixels;
+    const xcb_pixmap_t pixmap = xcb_generate_id(x.c);
+    xcb_create_pixmap(x.c, 24, pixmap, x.screen->root, uint16_t(w), uint16_t(h));
+    const xcb_gcontext_t gc = xcb_generate_id(x.c);
+    xcb_create_gc(x.c, gc, pixmap, 0, nullptr);
+    std::vector<uint32_t> row(static_cast<size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        for (int i = 0; i < w; ++i) {
+            const TRgb e = Expected(i, y, w, h);
+            row[size_t(i)] = uint32_t(e.r << 16 | e.g << 8 | e.b);
+        }
+        xcb_put_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, uint16_t(w), 1, 0, int16_t(y), 0, 24,
+                      uint32_t(w * 4), reinterpret_cast<const uint8_t*>(row.data()));
+    }
+    xcb_change_window_attributes(x.c, x.screen->root, XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_clear_area(x.c, 0, x.screen->root, 0, 0, 0, 0);
+    xcb_free_pixmap(x.c, pixmap);  // the root keeps its background
+    xcb_free_gc(x.c, gc);
+    xcb_flush(x.c);
+    xcb_get_input_focus_reply_t* sync = xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr);
+    std::free(sync);
+    return 0;
+}
+
+struct TWindowInfo {
+    xcb_window_t id;
+    int w, h;
+};
+
+std::vector<TWindowInfo> MappedTopLevels(TX& x)
+{
+    std::vector<TWindowInfo> out;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(x.c, xcb_query_tree(x.c, x.screen->root), nullptr);
+    if (!tree)
+        return out;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        auto* attr = xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, children[i]), nullptr);
+        auto* geom = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, children[i]), nullptr);
+        if (attr && geom && attr->map_state == XCB_MAP_STATE_VIEWABLE && attr->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT)
+            out.push_back({children[i], geom->width, geom->height});
+        std::free(attr);
+        std::free(geom);
+    }
+    std::free(tree);
+    return out;
+}
+
+bool FullScreenAlone(TX& x, xcb_window_t* id = nullptr)
+{
+    const auto windows = MappedTopLevels(x);
+    if (windows.size() != 1)
+        return false;
+    if (id)
+        *id = windows[0].id;
+    return windows[0].w == x.screen->width_in_pixels && windows[0].h == x.screen->height_in_pixels;
+}
+
+// A window's (or the screen's) 0x00RRGGBB pixels, grabbed a band at a time.
+bool GrabDrawable(TX& x, xcb_drawable_t drawable, int w, int h, std::vector<uint32_t>& pixels)
+{
+    pixels.assign(size_t(w) * size_t(h), 0);
+    constexpr int kBand = 64;
+    for (int y = 0; y < h; y += kBand) {
+        const int rows = std::min(kBand, h - y);
+        auto* image = xcb_get_image_reply(x.c, xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0,
+                                                                int16_t(y), uint16_t(w), uint16_t(rows), ~0u),
+                                          nullptr);
+        if (!image)
+            return false;
+        if (xcb_get_image_data_length(image) < w * rows * 4) {
+            std::free(image);
+            return false;
+        }
+        std::memcpy(&pixels[size_t(y) * size_t(w)], xcb_get_image_data(image), size_t(w) * size_t(rows) * 4);
+        std::free(image);
+    }
+    return true;
+}
+
+bool GrabScreen(TX& x, std::vector<uint32_t>& pixels)
+{
+    return GrabDrawable(x, x.screen->root, x.screen->width_in_pixels, x.screen->height_in_pixels, pixels);
+}
+
+uint64_t ChecksumOf(const std::vector<uint32_t>& pixels)
+{
+    uint64_t sum = 1469598103934665603ull;
+    for (uint32_t p : pixels)
+        sum = (sum ^ (p & 0xFFFFFF)) * 1099511628211ull;
+    return sum;
+}
+
+int DistinctColours(const std::vector<uint32_t>& pixels)
+{
+    std::vector<bool> seen(1 << 15, false);
+    int distinct = 0;
+    for (uint32_t p : pixels) {
+        const uint32_t key = (p >> 19 & 31) << 10 | (p >> 11 & 31) << 5 | (p >> 3 & 31);
+        if (!seen[key]) {
+            seen[key] = true;
+            ++distinct;
+        }
+    }
+    return distinct;
+}
+
+int Host(TX& x, int w, int h)
+{
+    const xcb_window_t id = xcb_generate_id(x.c);
+    const uint32_t values[] = {x.screen->black_pixel};
+    xcb_create_window(x.c, XCB_COPY_FROM_PARENT, id, x.screen->root, 20, 20, uint16_t(w), uint16_t(h), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, x.screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    xcb_map_window(x.c, id);
+    xcb_flush(x.c);
+    std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
+    std::printf("%u\n", id);
+    std::fflush(stdout);
+    for (;;)
+        pause();
+}
+
+int Window(TX& x, xcb_window_t id)
+{
+    auto* geom = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, id), nullptr);
+    if (!geom)
+        return 2;
+    const int w = geom->width;
+    const int h = geom->height;
+    std::free(geom);
+    std::vector<uint32_t> pixels;
+    if (!GrabDrawable(x, id, w, h, pixels))
+        return 3;
+    std::printf("%d %016llx\n", DistinctColours(pixels), static_cast<unsigned long long>(ChecksumOf(pixels)));
+    return 0;
+}
+
+int Match(TX& x, double percent)
+{
+    if (!FullScreenAlone(x))
+        return 2;
+    std::vector<uint32_t> pixels;
+    if (!GrabScreen(x, pixels))
+        return 3;
+    if (!FullScreenAlone(x))
+        return 2;
+    const int w = x.screen->width_in_pixels;
+    const int h = x.screen->height_in_pixels;
+    int64_t close = 0;
+    for (int y = 0; y < h; ++y)
+        for (int i = 0; i < w; ++i) {
+            const uint32_t p = pixels[size_t(y) * size_t(w) + size_t(i)];
+            const TRgb e = Expected(i, y, w, h);
+            close += std::abs(int(p >> 16 & 255) - e.r) <= kTolerance && std::abs(int(p >> 8 & 255) - e.g) <= kTolerance &&
+                     std::abs(int(p & 255) - e.b) <= kTolerance;
+        }
+    const double got = 100.0 * double(close) / double(int64_t(w) * h);
+    std::printf("%.2f\n", got);
+    return got >= percent ? 0 : 1;
+}
+
+int Desktop(TX& x, double percent)
+{
+    if (!FullScreenAlone(x))
+        return 2;
+    std::vector<uint32_t> pixels;
+    if (!GrabScreen(x, pixels) || !FullScreenAlone(x))
+        return 3;
+    int64_t fromPicture = 0;
+    for (uint32_t p : pixels) {
+        const int b = int(p & 255);
+        fromPicture += std::abs(b - 40) <= kTolerance || std::abs(b - 220) <= kTolerance;
+    }
+    const int distinct = DistinctColours(pixels);
+    constexpr int kMinColours = 200;
+    const double got = 100.0 * double(fromPicture) / double(pixels.size());
+    std::printf("%.2f %d\n", got, distinct);
+    return got >= percent && distinct >= kMinColours ? 0 : 1;
+}
+
+int Windows(TX& x)
+{
+    for (const TWindowInfo& info : MappedTopLevels(x))
+        std::printf("0x%x %dx%d\n", info.id, info.w, info.h);
+    return 0;
+}
+
+int Checksum(TX& x)
+{
+    std::vector<uint32_t> pixels;
+    if (!GrabScreen(x, pixels))
+        return 3;
+    std::printf("%016llx\n", static_cast<unsigned long long>(ChecksumOf(pixels)));
+    return 0;
+}
+
+int KeyEscape(TX& x)
+{
+    xcb_window_t id = 0;
+    if (!FullScreenAlone(x, &id))
+        return 2;
+    for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
+        xcb_key_press_event_t event{};
+        event.response_type = type;
+        event.detail = kEscapeKeycode;
+        event.time = XCB_CURRENT_TIME;
+        event.root = x.screen->root;
+        event.event = id;
+        event.child = XCB_NONE;
+        event.same_screen = 1;
+        xcb_send_event(x.c, 0, id, type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                       reinterpret_cast<const char*>(&event));
+    }
+    xcb_flush(x.c);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    TX x;
+    if (argc < 2 || !x.Open()) {
+        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|key-escape|host <w> <h>|window <id> (24-bit X display)\n");
+        return 64;
+    }
+    const std::string what = argv[1];
+    if (what == "paint")
+        return Paint(x);
+    if (what == "match" && argc > 2)
+        return Match(x, std::atof(argv[2]));
+    if (what == "desktop" && argc > 2)
+        return Desktop(x, std::atof(argv[2]));
+    if (what == "windows")
+        return Windows(x);
+    if (what == "checksum")
+        return Checksum(x);
+    if (what == "key-escape")
+        return KeyEscape(x);
+    if (what == "host" && argc > 3)
+        return Host(x, std::atoi(argv[2]), std::atoi(argv[3]));
+    if (what == "window" && argc > 2)
+        return Window(x, xcb_window_t(std::strtoul(argv[2], nullptr, 0)));
+    return 64;
+}
