@@ -35,19 +35,23 @@ struct TTintTone {
         }
     }
 
-    // Wrap once by 255 (not 256), or clamp; then the curve, clamped to a byte.
+    // Wraps once by 255 (not 256), or clamps. A value beyond one wrap stays off the range.
+    int32_t Fold(int32_t c) const
+    {
+        if (!wrap)
+            return ClampByte(c);
+        if (c < 0)
+            c += 255;
+        if (c > 255)
+            c -= 255;
+        return c;
+    }
+
+    // The folded value through the curve, clamped to a byte.
     int32_t Apply(int32_t c) const
     {
-        if (wrap) {
-            if (c < 0)
-                c += 255;
-            if (c > 255)
-                c -= 255;
-        } else {
-            c = ClampByte(c);
-        }
-        c = c > threshold ? c * scaleAbove + offsetAbove : c * scaleBelow + offsetBelow;
-        return ClampByte(c);
+        c = Fold(c);
+        return ClampByte(c > threshold ? c * scaleAbove + offsetAbove : c * scaleBelow + offsetBelow);
     }
 };
 
@@ -67,6 +71,8 @@ inline float TintWave(float r, float period, float invPeriod)
 // Rounds half away from zero; values far off the byte range are held there first.
 inline int32_t RoundOffset(float q)
 {
+    if (std::isnan(q))
+        return 0;
     if (!(q > -1.0e6f))
         q = -1.0e6f;
     if (!(q < 1.0e6f))
