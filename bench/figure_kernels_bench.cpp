@@ -9,7 +9,6 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <memory>
 
 #include "engine/canvas.h"
@@ -76,24 +75,18 @@ public:
     std::unique_ptr<TQuoEngine> engine;
 };
 
-BenchScene& SceneOf(bool large)
-{
-    static std::map<bool, std::unique_ptr<BenchScene>> scenes;
-    auto& s = scenes[large];
-    if (!s)
-        s = std::make_unique<BenchScene>(large ? 3840 : 1920, large ? 2160 : 1080);
-    return *s;
-}
-
 // Arguments: frame (0 1920 x 1080, 1 3840 x 2160), quality (0 one sample, 1 nine with the adaptive
-// stop), threads (1 one, 0 every core).
+// stop), threads (1 one, 0 every core). The scene lives for one benchmark run: an engine must not
+// outlive the program's main.
 struct TRun {
-    BenchScene& scene;
+    BenchScene scene;
     bool quality;
     int32_t threads;
 
     explicit TRun(const benchmark::State& state)
-        : scene(SceneOf(state.range(0) != 0)), quality(state.range(1) != 0), threads(int32_t(state.range(2)))
+        : scene(state.range(0) != 0 ? 3840 : 1920, state.range(0) != 0 ? 2160 : 1080),
+          quality(state.range(1) != 0),
+          threads(int32_t(state.range(2)))
     {}
 };
 
@@ -236,7 +229,7 @@ void BM_Wipe(benchmark::State& state)
 
 void BM_FrameCopy(benchmark::State& state)
 {
-    BenchScene& s = SceneOf(state.range(0) != 0);
+    BenchScene s(state.range(0) != 0 ? 3840 : 1920, state.range(0) != 0 ? 2160 : 1080);
     TDib& work = *s.engine->canvas->work;
     const TDib& snap = *s.engine->canvas->snapshot;
     for (auto _ : state) {
