@@ -444,10 +444,12 @@ void DrosteTool::ApplyWarp()
         return;
     TDib& work = *canvas->work;
     const TDib& snap = *canvas->snapshot;
-    work.CopyFrom(snap);
     const TCanvasGeom* geom = Geom();
-    if (!geom || snap.width != geom->spaceWidth || snap.height != geom->spaceHeight || !snap.HasPixels() ||
-        !work.HasPixels())
+    // A snapshot of an earlier frame size must not replace the frame.
+    if (!geom || snap.width != geom->spaceWidth || snap.height != geom->spaceHeight || !snap.HasPixels())
+        return;
+    work.CopyFrom(snap);
+    if (!work.HasPixels())
         return;
     TWarpFrame frame;
     if (!WarpFrameOf(*this, frame))

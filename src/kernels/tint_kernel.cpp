@@ -47,10 +47,12 @@ void TintTool::ApplyWarp()
         return;
     TDib& work = *canvas->work;
     const TDib& snap = *canvas->snapshot;
-    work.CopyFrom(snap);
     const TCanvasGeom* geom = Geom();
-    if (!geom || snap.width != geom->spaceWidth || snap.height != geom->spaceHeight || !snap.HasPixels() ||
-        !work.HasPixels() || work.width != snap.width || work.height != snap.height)
+    // A snapshot of an earlier frame size must not replace the frame.
+    if (!geom || snap.width != geom->spaceWidth || snap.height != geom->spaceHeight || !snap.HasPixels())
+        return;
+    work.CopyFrom(snap);
+    if (!work.HasPixels() || work.width != snap.width || work.height != snap.height)
         return;
 
     const TTintPattern pattern = PatternOf(tintVariant);

@@ -266,4 +266,32 @@ TEST_F(DrosteKernel, TheShapeIsRebuiltWhenItsMaskIsGone)
     EXPECT_EQ(t->record->count, 2);
 }
 
+TEST_F(DrosteKernel, ASnapshotOfAnotherSizeNeverReplacesTheFrame)
+{
+    MakeGradient(120, 90);
+    auto t = MakeTool(60, 45, 30, 0);
+    ASSERT_TRUE(t->StrokeTo(60, 45));
+    engine->canvas->snapshot = std::make_unique<TDib>();
+    ASSERT_TRUE(engine->canvas->snapshot->Create(50, 40, 0, 0));
+    t->renderedQuality = 7;
+    t->ApplyWarp();  // as a quality render would
+    EXPECT_EQ(engine->canvas->work->width, 120);
+    EXPECT_EQ(engine->canvas->work->height, 90);
+    EXPECT_EQ(t->renderedQuality, 7);
+}
+
+TEST_F(DrosteKernel, ADragRedrawsTheFigureWithTheEditedZoom)
+{
+    MakeGradient(160, 120);
+    auto t = MakeTool(80, 60, 50, 1);
+    ASSERT_TRUE(t->StrokeTo(80, 60));
+    const std::vector<uint8_t> first = quoril_test::PixelsOf(*engine->canvas->work);
+    t->dragMode = 0;
+    ASSERT_TRUE(t->StrokeTo(88, 60));  // 8 pixels right: zoom + 0.02, the shape rebuilt
+    EXPECT_FLOAT_EQ(t->zoom, 0.52f);
+    EXPECT_EQ(t->holeHalfW, 26);
+    EXPECT_NE(quoril_test::PixelsOf(*engine->canvas->work), first);
+    EXPECT_EQ(t->startX, 80);  // the figure stays where it was placed
+}
+
 }  // namespace

@@ -164,4 +164,18 @@ TEST_F(MutateKernel, SameBytesOnAnyNumberOfThreads)
     }
 }
 
+TEST_F(MutateKernel, ASnapshotOfAnotherSizeNeverReplacesTheFrame)
+{
+    MakeGradient(120, 90);
+    auto t = MakeTool(2, 1);
+    ASSERT_TRUE(t->StrokeTo(60, 45));
+    engine->canvas->snapshot = std::make_unique<TDib>();
+    ASSERT_TRUE(engine->canvas->snapshot->Create(50, 40, 0, 0));
+    t->renderedQuality = 7;
+    t->ApplyWarp();  // as a quality render would
+    EXPECT_EQ(engine->canvas->work->width, 120);
+    EXPECT_EQ(engine->canvas->work->height, 90);
+    EXPECT_EQ(t->renderedQuality, 7);
+}
+
 }  // namespace

@@ -139,4 +139,18 @@ TEST_F(TintKernel, WholePictureModeCentresOnTheTile)
     EXPECT_EQ(t->centreY, 50);
 }
 
+TEST_F(TintKernel, ASnapshotOfAnotherSizeNeverReplacesTheFrame)
+{
+    MakeGradient(120, 90);
+    auto t = MakeTool(1, 1, 50);
+    ASSERT_TRUE(t->StrokeTo(60, 45));
+    engine->canvas->snapshot = std::make_unique<TDib>();
+    ASSERT_TRUE(engine->canvas->snapshot->Create(50, 40, 0, 0));
+    t->renderedQuality = 7;
+    t->ApplyWarp();  // as a quality render would
+    EXPECT_EQ(engine->canvas->work->width, 120);
+    EXPECT_EQ(engine->canvas->work->height, 90);
+    EXPECT_EQ(t->renderedQuality, 7);
+}
+
 }  // namespace
