@@ -131,8 +131,8 @@ struct TMutateRun {
         }
     }
 
-    // Variants 0, 1 and 4 share the first stages: E, M and L on (p, q). (x, y) follow the
-    // stages as each variant takes them; false when the result is undefined.
+    // Variants 0, 1 and 4 share the first stages: E, M and L on (p, q); (x, y) and r follow
+    // them as these variants take them. Variant 4 runs its own spiral.
     void RingStages(double& x, double& y, double& p, double& q, double& r) const
     {
         if (elliptic) {
