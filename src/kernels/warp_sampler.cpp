@@ -108,6 +108,20 @@ TColour LookupSource(const TWarpFrame& f, float sx, float sy, bool* isBackground
     return Bilinear(src, i, j, sx - float(i), sy - float(j), hasRight, hasBelow);
 }
 
+TColour BilinearSource(const TWarpFrame& f, float sx, float sy)
+{
+    const TDib& src = *f.source;
+    if (IsFar(sx) || IsFar(sy))
+        return TColour{f.bgBlue, f.bgGreen, f.bgRed};
+    const int32_t i = int32_t(sx);
+    const int32_t j = int32_t(sy);
+    if (i < 0 || j < 0 || i >= src.width || j >= src.height)
+        return TColour{f.bgBlue, f.bgGreen, f.bgRed};
+    const bool hasRight = i != f.clipLastX && i + 1 < src.width;
+    const bool hasBelow = j != f.clipLastY && j + 1 < src.height;
+    return Bilinear(src, i, j, sx - float(i), sy - float(j), hasRight, hasBelow);
+}
+
 bool LookupBrush(const TWarpFrame& f, float sx, float sy, const TColour& own, TColour& out)
 {
     const int32_t side = f.brushSide;

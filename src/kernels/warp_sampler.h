@@ -89,6 +89,10 @@ float ReflectOnSpan(float v, float first, float last, int32_t period);
 // given, tells whether the background colour was taken.
 TColour LookupSource(const TWarpFrame& f, float sx, float sy, bool* background = nullptr);
 
+// Bilinear colour of the snapshot at (sx, sy) without the clip test: the neighbour tests stop
+// at the clip's last column and row; a position off the picture takes the background colour.
+TColour BilinearSource(const TWarpFrame& f, float sx, float sy);
+
 // Brush form: false when (sx, sy) lies off the brush or on a mask level below 3 (the sample
 // then takes the own colour); otherwise the brush colour blended with `own` by the mask level.
 bool LookupBrush(const TWarpFrame& f, float sx, float sy, const TColour& own, TColour& out);

@@ -487,7 +487,7 @@ bool WhiskTool::StrokeTo(int32_t x, int32_t y)
 
 bool DrosteTool::StrokeTo(int32_t x, int32_t y)
 {
-    return CentredStrokeTo(*this, x, y, &DrosteTool::BuildDrosteShape);
+    return CentredStrokeTo(*this, x, y, &DrosteTool::EnsureDrosteShape);
 }
 
 bool MutateTool::StrokeTo(int32_t x, int32_t y) { return CentredStrokeTo(*this, x, y); }
