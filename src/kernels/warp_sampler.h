@@ -36,6 +36,10 @@ struct TWarpFrame {
     const TDib* brush = nullptr;
     const uint8_t* brushMask = nullptr;
     int32_t brushSide = 0;
+    // A brush sample below the first level counts as outside; from the second on it is taken
+    // without blending.
+    int32_t brushMinLevel = 3;
+    int32_t brushFullLevel = 255;
 
     const float* subX = nullptr;   // nine sub-sample offsets
     const float* subY = nullptr;
@@ -56,6 +60,11 @@ enum class TSampleKind : uint8_t {
     Brush,   // (sx, sy) is a position in the brush picture
     Own,     // outside the tool's area: the pixel's own colour, counted as outside
     Skip,    // not counted at all
+    Colour,  // the mapping computed the sample's colour itself
+};
+
+struct TColour {
+    int32_t b = 0, g = 0, r = 0;
 };
 
 struct TSample {
@@ -69,10 +78,7 @@ struct TSample {
     // are clamped to 0..255.
     bool fading = false;
     float fade = 1.0f;
-};
-
-struct TColour {
-    int32_t b = 0, g = 0, r = 0;
+    TColour colour{};  // for TSampleKind::Colour
 };
 
 // A coordinate farther than this from the origin counts as outside the picture: it could not be
@@ -86,8 +92,9 @@ float ReflectOnSpan(float v, float first, float last, int32_t period);
 // positions outside the clip rectangle; never reads outside the picture.
 TColour LookupSource(const TWarpFrame& f, float sx, float sy);
 
-// Brush form: false when (sx, sy) lies off the brush or on a mask level below 3 (the sample
-// then takes the own colour); otherwise the brush colour blended with `own` by the mask level.
+// Brush form: false when (sx, sy) lies off the brush or on a mask level below the frame's first
+// level (the sample then takes the own colour); otherwise the brush colour blended with `own` by
+// the mask level.
 bool LookupBrush(const TWarpFrame& f, float sx, float sy, const TColour& own, TColour& out);
 
 // Runs the kernel's mapping over the footprint (clipped to the target picture).
@@ -144,6 +151,8 @@ void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map
                         c = own;
                         ++outside;
                     }
+                } else if (s.kind == TSampleKind::Colour) {
+                    c = s.colour;
                 } else {
                     c = LookupSource(f, s.sx, s.sy);
                 }

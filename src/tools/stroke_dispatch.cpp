@@ -352,7 +352,7 @@ bool CloneTool::StrokeTo(int32_t x, int32_t y)
     if (!WorkFitsFrame())
         return true;
     direction = TravelDirection(float(anchorX), float(anchorY), float(x), float(y));
-    if (brushBuilt == 0) {
+    if (brushBuilt == 0 || !brush) {
         carryX = direction;
         if (!BuildCloneStamp())
             return true;
@@ -389,7 +389,7 @@ bool BloomTool::StrokeTo(int32_t x, int32_t y)
     CarryY() = g;
     if (!WorkFitsFrame())
         return true;
-    if (brushBuilt == 0) {
+    if (brushBuilt == 0 || !brush || !petalMasks[0]) {
         if (!BuildBloomStamp())
             return true;
         brushBuilt = 1;
