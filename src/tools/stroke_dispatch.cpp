@@ -322,12 +322,14 @@ bool SprayTool::StrokeTo(int32_t x, int32_t y)
 {
     if (!HasStrokeImages(true, false))
         return true;
+    anchorXF = float(anchorX);
+    anchorYF = float(anchorY);
     const float d = Distance(anchorXF, anchorYF, x, y);
     if (brushBuilt != 0 && d < float(spacing))
         return false;
     if (!WorkFitsFrame() || !SnapshotFitsFrame())
         return true;
-    if (brushBuilt == 0 && !BuildSprayTables())
+    if ((brushBuilt == 0 || dropTable.empty()) && !BuildSprayTables())
         return true;
     distance = d;
     carryX = TravelDirection(anchorXF, anchorYF, float(x), float(y));
