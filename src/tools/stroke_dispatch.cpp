@@ -436,7 +436,7 @@ bool EruptTool::StrokeTo(int32_t x, int32_t y)
     }
     if (!WorkFitsFrame())
         return true;
-    if (brushBuilt == 0) {
+    if (brushBuilt == 0 || !stamps[0] || !stampMasks[0]) {
         if (!BuildEruptStamp())
             return true;
         brushBuilt = 1;
