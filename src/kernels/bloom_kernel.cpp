@@ -172,18 +172,20 @@ void BloomTool::DrawPetalOutline(int i, int16_t shape)
             const float d = Hypot(x - axis.px, axis.py - y);
             return float(std::sqrt(double(q))) * d / rootOneMinusE2 <= major / 2.0f;
         };
-        for (int32_t y = y0; y < y1; ++y) {
-            uint8_t* row = b.Row(y);
-            for (int32_t x = x0; x < x1; ++x) {
-                int32_t score = 0;
-                for (int k = 0; k < 9; ++k)
-                    score += inside(float(x) + ox[k], float(y) + oy[k]) ? 255 : 0;
-                if (score > 0) {
-                    const uint8_t grey = uint8_t(int32_t(float(score) * ninth));
-                    row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = grey;
+        platform::ParallelRows(y0, y1, [&](int32_t r0, int32_t r1) {
+            for (int32_t y = r0; y < r1; ++y) {
+                uint8_t* row = b.Row(y);
+                for (int32_t x = x0; x < x1; ++x) {
+                    int32_t score = 0;
+                    for (int k = 0; k < 9; ++k)
+                        score += inside(float(x) + ox[k], float(y) + oy[k]) ? 255 : 0;
+                    if (score > 0) {
+                        const uint8_t grey = uint8_t(int32_t(float(score) * ninth));
+                        row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = grey;
+                    }
                 }
             }
-        }
+        });
     }
     petalMasks[i]->FromDib(brush.get(), false, 100, 0);
 }
@@ -205,43 +207,45 @@ void BloomTool::CutPictureMask(int i, bool invert)
     axis.angle = baseAngles[i];
     axis.px = float(c) + float(std::cos(double(axis.angle))) * hl;
     axis.py = float(c) - float(std::sin(double(axis.angle))) * hl;
-    for (int32_t y = 0; y < W; ++y) {
-        uint8_t* row = mask.LevelRow(W - 1 - y);
-        for (int32_t x = 0; x < W; ++x) {
-            const int32_t v = row[x];
-            int32_t out;
-            if (v < m - 4) {
-                out = 0;
-            } else {
-                const float t = AngleFromAxis(axis, float(x), float(y));
-                const float d = Hypot(float(x) - axis.px, axis.py - float(y));
-                const float acrossLeft = hw - std::fabs(float(std::sin(double(t))) * d);
-                const float alongLeft = hl - std::fabs(float(std::cos(double(t))) * d);
-                if (acrossLeft < 0.0f || alongLeft < 0.0f) {
+    platform::ParallelRows(0, W, [&](int32_t r0, int32_t r1) {
+        for (int32_t y = r0; y < r1; ++y) {
+            uint8_t* row = mask.LevelRow(W - 1 - y);
+            for (int32_t x = 0; x < W; ++x) {
+                const int32_t v = row[x];
+                int32_t out;
+                if (v < m - 4) {
                     out = 0;
                 } else {
-                    float f = 1.0f;
-                    bool edged = false;
-                    if (acrossLeft < kEdgeBand) {
-                        f = float(std::sin(double(acrossLeft * kEdgeScale * kHalfPi)));
-                        edged = true;
-                    }
-                    if (alongLeft < kEdgeBand) {
-                        f *= float(std::sin(double(alongLeft * kEdgeScale * kHalfPi)));
-                        edged = true;
-                    }
-                    if (v < m + 4) {
-                        f *= 1.0f - float(std::sin(double(float(m + 4 - v) * kLevelStep)));
-                        out = int32_t(float(v) * f * f);
+                    const float t = AngleFromAxis(axis, float(x), float(y));
+                    const float d = Hypot(float(x) - axis.px, axis.py - float(y));
+                    const float acrossLeft = hw - std::fabs(float(std::sin(double(t))) * d);
+                    const float alongLeft = hl - std::fabs(float(std::cos(double(t))) * d);
+                    if (acrossLeft < 0.0f || alongLeft < 0.0f) {
+                        out = 0;
                     } else {
-                        out = edged ? int32_t(float(v) * f * f) : v;
+                        float f = 1.0f;
+                        bool edged = false;
+                        if (acrossLeft < kEdgeBand) {
+                            f = float(std::sin(double(acrossLeft * kEdgeScale * kHalfPi)));
+                            edged = true;
+                        }
+                        if (alongLeft < kEdgeBand) {
+                            f *= float(std::sin(double(alongLeft * kEdgeScale * kHalfPi)));
+                            edged = true;
+                        }
+                        if (v < m + 4) {
+                            f *= 1.0f - float(std::sin(double(float(m + 4 - v) * kLevelStep)));
+                            out = int32_t(float(v) * f * f);
+                        } else {
+                            out = edged ? int32_t(float(v) * f * f) : v;
+                        }
                     }
                 }
+                if (out != v)
+                    row[x] = uint8_t(ClampByte(out));
             }
-            if (out != v)
-                row[x] = uint8_t(ClampByte(out));
         }
-    }
+    });
 }
 
 // Radial colour ramps of variants 1 and 2 (two colours) and 3 (spectrum) out to the petal length.
@@ -260,26 +264,28 @@ bool BloomTool::ColourBrush(int16_t variant)
     const int32_t W = brushSide;
     const int32_t c = W / 2;
     const float len = float(petalLength);
-    for (int32_t y = 0; y < W; ++y) {
-        uint8_t* row = brush->Row(y);
-        for (int32_t x = 0; x < W; ++x) {
-            const float d = Hypot(float(x - c), float(y - c));
-            if (d > len)
-                continue;
-            const float f = d / len;
-            uint8_t* px = row + int64_t(x) * 3;
-            if (spectrum) {
-                const int32_t k = std::min(int32_t(float(n) * f + 0.5f), n - 1);
-                const uint8_t* rgb = spectrum + int64_t(k) * 3;
-                px[0] = uint8_t(float(rgb[2]) * kSpectrumShade);
-                px[1] = uint8_t(float(rgb[1]) * kSpectrumShade);
-                px[2] = uint8_t(float(rgb[0]) * kSpectrumShade);
-            } else {
-                for (int ch = 0; ch < 3; ++ch)
-                    px[ch] = uint8_t(ClampByte(int32_t(first[ch] * (1.0f - f) + second[ch] * f)));
+    platform::ParallelRows(0, W, [&](int32_t r0, int32_t r1) {
+        for (int32_t y = r0; y < r1; ++y) {
+            uint8_t* row = brush->Row(y);
+            for (int32_t x = 0; x < W; ++x) {
+                const float d = Hypot(float(x - c), float(y - c));
+                if (d > len)
+                    continue;
+                const float f = d / len;
+                uint8_t* px = row + int64_t(x) * 3;
+                if (spectrum) {
+                    const int32_t k = std::min(int32_t(float(n) * f + 0.5f), n - 1);
+                    const uint8_t* rgb = spectrum + int64_t(k) * 3;
+                    px[0] = uint8_t(float(rgb[2]) * kSpectrumShade);
+                    px[1] = uint8_t(float(rgb[1]) * kSpectrumShade);
+                    px[2] = uint8_t(float(rgb[0]) * kSpectrumShade);
+                } else {
+                    for (int ch = 0; ch < 3; ++ch)
+                        px[ch] = uint8_t(ClampByte(int32_t(first[ch] * (1.0f - f) + second[ch] * f)));
+                }
             }
         }
-    }
+    });
     return true;
 }
 

@@ -93,29 +93,31 @@ bool CloneTool::DrawOutline()
         const float* ox = ctx->subX.data();
         const float* oy = ctx->subY.data();
         const float ninth = ctx->recip[9];
-        for (int32_t y = 0; y < W; ++y) {
-            uint8_t* row = brush->Row(y);
-            for (int32_t x = 0; x < W; ++x) {
-                int32_t sum = 0;
-                for (int k = 0; k < 9; ++k) {
-                    const float dx = float(x) + ox[k] - float(c);
-                    const float dy = float(c) - float(y) - oy[k];
-                    const float t = WrapTurn(PolarAngle(dx, dy) - theta0 + kHalfPi);
-                    const float cs = float(std::cos(double(t))), sn = float(std::sin(double(t)));
-                    const float q = alongLonger ? sn * sn * oneMinusE2 + cs * cs : cs * cs * oneMinusE2 + sn * sn;
-                    if (root <= 0.0f)
-                        continue;
-                    const float r = float(std::sqrt(double(q))) * float(std::sqrt(double(dx * dx + dy * dy))) / root;
-                    if (r >= half)
-                        continue;
-                    sum += r <= inner ? 255 : std::clamp(255 - int32_t((r - inner) * 255.0f * 0.33333334f), 0, 255);
-                }
-                if (sum > 0) {
-                    const uint8_t grey = uint8_t(int32_t(float(sum) * ninth));
-                    row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = grey;
+        platform::ParallelRows(0, W, [&](int32_t r0, int32_t r1) {
+            for (int32_t y = r0; y < r1; ++y) {
+                uint8_t* row = brush->Row(y);
+                for (int32_t x = 0; x < W; ++x) {
+                    int32_t sum = 0;
+                    for (int k = 0; k < 9; ++k) {
+                        const float dx = float(x) + ox[k] - float(c);
+                        const float dy = float(c) - float(y) - oy[k];
+                        const float t = WrapTurn(PolarAngle(dx, dy) - theta0 + kHalfPi);
+                        const float cs = float(std::cos(double(t))), sn = float(std::sin(double(t)));
+                        const float q = alongLonger ? sn * sn * oneMinusE2 + cs * cs : cs * cs * oneMinusE2 + sn * sn;
+                        if (root <= 0.0f)
+                            continue;
+                        const float r = float(std::sqrt(double(q))) * float(std::sqrt(double(dx * dx + dy * dy))) / root;
+                        if (r >= half)
+                            continue;
+                        sum += r <= inner ? 255 : std::clamp(255 - int32_t((r - inner) * 255.0f * 0.33333334f), 0, 255);
+                    }
+                    if (sum > 0) {
+                        const uint8_t grey = uint8_t(int32_t(float(sum) * ninth));
+                        row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = grey;
+                    }
                 }
             }
-        }
+        });
         return true;
     }
 

@@ -242,37 +242,39 @@ void EruptTool::CutPictureMasks(bool invert)
     bw = bw > 8 ? 6 : (bw >= 4 ? 4 : std::max(bw, 1));
     const int32_t inner = f2 - bw;
     const float kappa = kHalfPi / float(bw);
-    for (int32_t row = 0; row < w; ++row)
-        for (int32_t col = 0; col < w; ++col) {
-            const int32_t vx = std::abs(col - e), vy = std::abs(row - e);
-            uint8_t* cell = LevelAt(m0, col, row);
-            const int32_t v = *cell;
-            int32_t out;
-            if (vy > f2 || vx > f2) {
-                out = 0;
-            } else {
-                float level;
-                if (v < lo) {
-                    level = 0.0f;
-                } else if (v >= hi) {
-                    level = float(v);
+    platform::ParallelRows(0, w, [&](int32_t r0, int32_t r1) {
+        for (int32_t row = r0; row < r1; ++row)
+            for (int32_t col = 0; col < w; ++col) {
+                const int32_t vx = std::abs(col - e), vy = std::abs(row - e);
+                uint8_t* cell = LevelAt(m0, col, row);
+                const int32_t v = *cell;
+                int32_t out;
+                if (vy > f2 || vx > f2) {
+                    out = 0;
                 } else {
-                    const float k = 1.0f - float(std::sin(double(float(hi - v) * kLevelStep)));
-                    level = float(int32_t(float(v) * (k * k)));
+                    float level;
+                    if (v < lo) {
+                        level = 0.0f;
+                    } else if (v >= hi) {
+                        level = float(v);
+                    } else {
+                        const float k = 1.0f - float(std::sin(double(float(hi - v) * kLevelStep)));
+                        level = float(int32_t(float(v) * (k * k)));
+                    }
+                    if (vy > inner) {
+                        const float k = 1.0f - float(std::sin(double(kappa * float(vy - inner))));
+                        level *= k * k;
+                    }
+                    if (vx > inner) {
+                        const float k = 1.0f - float(std::sin(double(kappa * float(vx - inner))));
+                        level *= k * k;
+                    }
+                    out = ClampByte(int32_t(level));
                 }
-                if (vy > inner) {
-                    const float k = 1.0f - float(std::sin(double(kappa * float(vy - inner))));
-                    level *= k * k;
-                }
-                if (vx > inner) {
-                    const float k = 1.0f - float(std::sin(double(kappa * float(vx - inner))));
-                    level *= k * k;
-                }
-                out = ClampByte(int32_t(level));
+                if (out != v)
+                    *cell = uint8_t(out);
             }
-            if (out != v)
-                *cell = uint8_t(out);
-        }
+    });
     for (int k = 1; k < kStamps; ++k)
         stampMasks[k]->FromBytes(stampSides[k], stampSides[k], m0.levels, w, w);
 }
@@ -302,33 +304,35 @@ bool EruptTool::ColourStamp(int16_t variant, int16_t shape)
         px[1] = uint8_t(float(rgb[1]) * kSpectrumShade);
         px[2] = uint8_t(float(rgb[0]) * kSpectrumShade);
     };
-    for (int32_t row = 0; row < w; ++row) {
-        uint8_t* line = s0.Row(row);
-        for (int32_t col = 0; col < w; ++col) {
-            uint8_t* px = line + int64_t(col) * 3;
-            if (shape == kBox) {
-                const float t = row < e - f2 ? 0.0f : (row > e + f2 ? 1.0f : float(row - (e - f2)) / (2.0f * g));
-                if (spectrum)
-                    spectral(px, t);
-                else
+    platform::ParallelRows(0, w, [&](int32_t r0, int32_t r1) {
+        for (int32_t row = r0; row < r1; ++row) {
+            uint8_t* line = s0.Row(row);
+            for (int32_t col = 0; col < w; ++col) {
+                uint8_t* px = line + int64_t(col) * 3;
+                if (shape == kBox) {
+                    const float t = row < e - f2 ? 0.0f : (row > e + f2 ? 1.0f : float(row - (e - f2)) / (2.0f * g));
+                    if (spectrum)
+                        spectral(px, t);
+                    else
+                        for (int ch = 0; ch < 3; ++ch)
+                            px[ch] = uint8_t(ClampByte(int32_t(A[ch] * (1.0f - t) + B[ch] * t)));
+                    continue;
+                }
+                const float vx = float(col - e), vy = float(e - row);
+                if (spectrum) {
+                    const float dist = float(std::sqrt(double(vx * vx + vy * vy)));
+                    spectral(px, reach > 0.0f ? 1.0f - dist / reach : 0.0f);
+                } else {
+                    float phi = Angle(vx, vy);
+                    if (phi > float(M_PI))
+                        phi = kTwoPi - phi;
+                    const float a = phi * kInvPi;
                     for (int ch = 0; ch < 3; ++ch)
-                        px[ch] = uint8_t(ClampByte(int32_t(A[ch] * (1.0f - t) + B[ch] * t)));
-                continue;
-            }
-            const float vx = float(col - e), vy = float(e - row);
-            if (spectrum) {
-                const float dist = float(std::sqrt(double(vx * vx + vy * vy)));
-                spectral(px, reach > 0.0f ? 1.0f - dist / reach : 0.0f);
-            } else {
-                float phi = Angle(vx, vy);
-                if (phi > float(M_PI))
-                    phi = kTwoPi - phi;
-                const float a = phi * kInvPi;
-                for (int ch = 0; ch < 3; ++ch)
-                    px[ch] = uint8_t(ClampByte(int32_t(B[ch] * (1.0f - a) + A[ch] * a)));
+                        px[ch] = uint8_t(ClampByte(int32_t(B[ch] * (1.0f - a) + A[ch] * a)));
+                }
             }
         }
-    }
+    });
     return true;
 }
 

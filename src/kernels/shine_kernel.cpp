@@ -20,7 +20,7 @@ constexpr float kRampStep = 0.0078125f;       // 1/128
 constexpr float kSpectrumStep = 0.00390625f;  // 1/256
 constexpr float kInv255 = 0.003921569f;
 constexpr int32_t kShadowBand = 28;           // levels below the mean that fade to black
-constexpr int32_t kNoBlendFrom100 = 995;      // p of 99.5 and more shows the pure effect (in tenths)
+constexpr float kPureEffectFrom = 99.5f;       // from here on the effect is shown unblended
 
 enum TRampKind : int16_t { kRampColours = 0, kRampSpectrum = 1, kRampTriangle = 2, kRampV = 3, kRampColoursToo = 4 };
 
@@ -220,7 +220,7 @@ void ShineTool::ApplyWarp()
 
     secondSizeF = std::clamp(secondSizeF, 0.0f, 100.0f);
     const float P = secondSizeF / 100.0f;
-    const bool blend = int32_t(secondSizeF * 10.0f) < kNoBlendFrom100;
+    const bool blend = secondSizeF < kPureEffectFrom;
     if (byte24 < 1)
         byte24 = 1;
     const int32_t k = byte24;
