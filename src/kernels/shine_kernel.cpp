@@ -306,7 +306,9 @@ void ShineTool::ApplyWarp()
             sx = float(clipL);
         if (int32_t(sy) < clipT)
             sy = float(clipT);
-        const TColour c0 = LookupSource(frame, sx, sy);
+        // The sample's own colour is read only by the variants that look at colours.
+        const bool needsColour = (variant >= 3 && variant <= 5) || (variant >= 7 && variant <= 10);
+        const TColour c0 = needsColour ? LookupSource(frame, sx, sy) : TColour{};
         const int32_t h0 = level(sx, sy);
         float x1, y1, x2, y2;
         if (relief) {
