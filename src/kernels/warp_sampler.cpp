@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr int32_t kMinMaskLevel = 3;
 constexpr float kInv255 = 0.003921569f;
 
 bool IsFar(float v) { return !(std::fabs(v) <= kFarCoordinate); }  // also true for NaN
@@ -135,12 +134,12 @@ bool LookupBrush(const TWarpFrame& f, float sx, float sy, const TColour& own, TC
     if (ix < 0 || iy < 0 || ix >= side || iy >= side)
         return false;
     const int32_t level = f.brushMask[int64_t(side - 1 - iy) * side + ix];
-    if (level < kMinMaskLevel)
+    if (level < f.brushMinLevel)
         return false;
     const bool hasRight = ix != side - 1;
     const bool hasBelow = iy != side - 1;
     const TColour c = Bilinear(brush, ix, iy, sx - float(ix), sy - float(iy), hasRight, hasBelow);
-    if (level == 255) {
+    if (level >= f.brushFullLevel) {
         out = c;
         return true;
     }
