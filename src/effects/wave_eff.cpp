@@ -302,13 +302,9 @@ void WaveEff::PlaceStep()
         else if (y > cy)
             e.angle += 2.0f * kPi;
     }
-    if (q == 0.0f) {
-        e.slope = x > cx ? kSteepSlope : -kSteepSlope;
-        e.intercept = float(-y);
-    } else {
-        e.slope = -1.0f / q;
-        e.intercept = float(-y) - e.slope * float(x);
-    }
+    // The front passes through the event, as it does once it moves.
+    e.slope = q == 0.0f ? (x > cx ? kSteepSlope : -kSteepSlope) : -1.0f / q;
+    e.intercept = float(-y) - e.slope * float(x);
     e.sine = Sin(e.angle);
     e.cosine = Cos(e.angle);
     if (y > cy) {
