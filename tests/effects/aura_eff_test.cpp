@@ -60,8 +60,9 @@ TEST_F(AuraTest, CentrePixelIsNeverPaintedAndARingLeavesItsInnerPartAlone)
             // Inner radius 0.22 x 30 = 6.6: nothing within it changes.
             for (int y = 36 - 6; y <= 36 + 6; ++y) {
                 for (int x = 48 - 6; x <= 48 + 6; ++x) {
-                    if ((x - 48) * (x - 48) + (y - 36) * (y - 36) <= 43)
+                    if ((x - 48) * (x - 48) + (y - 36) * (y - 36) <= 43) {
                         EXPECT_FALSE(Changed(x, y)) << x << "," << y;
+                    }
                 }
             }
         }
