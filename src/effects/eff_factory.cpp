@@ -4,6 +4,7 @@
 
 #include "effects/aura_eff.h"
 #include "effects/beam_eff.h"
+#include "effects/bolt_eff.h"
 #include "effects/drop_eff.h"
 #include "effects/frost_eff.h"
 #include "effects/quake_eff.h"
@@ -27,7 +28,7 @@ struct TEffClass {
 constexpr std::array<TEffClass, 17> kEffClasses{{
     {2020, &Make<DropEff>}, {2040, nullptr}, {2120, nullptr}, {2220, nullptr}, {2330, nullptr},
     {2550, nullptr},        {2660, &Make<QuakeEff>}, {2770, &Make<AuraEff>}, {2777, &Make<BeamEff>}, {2880, &Make<FrostEff>},
-    {2900, nullptr},        {2440, nullptr}, {2400, nullptr}, {2444, nullptr}, {2332, nullptr},
+    {2900, &Make<BoltEff>},        {2440, nullptr}, {2400, nullptr}, {2444, nullptr}, {2332, nullptr},
     {2500, nullptr},        {2606, nullptr},
 }};
 
