@@ -122,13 +122,13 @@ void PaintHaloRow(const THalo& h, const TSpectrum& spectrum, uint8_t* row, int32
             if (dx == 0) {
                 theta = up > 0.0f ? kPi / 2.0f : 3.0f * kPi / 2.0f;
             } else {
-                theta = float(std::atan(double(up / float(dx))));
+                theta = std::atan(up / float(dx));
                 if (dx < 0)
                     theta += kPi;
                 else if (up < 0.0f)
                     theta += kTwoPi;
             }
-            const float pr = h.r + h.petal * float(std::sin(double((theta - h.angle) * h.petals)));
+            const float pr = h.r + h.petal * std::sin((theta - h.angle) * h.petals);
             if (rho < pr) {
                 f = (pr * pr - n) / (pr * pr);
                 e = rho * pr / h.r;
@@ -165,7 +165,7 @@ void PaintHaloRow(const THalo& h, const TSpectrum& spectrum, uint8_t* row, int32
             break;
         }
         if (h.band) {
-            const float s = float(std::sin(double((e + h.specIndex) * h.bandK)));
+            const float s = std::sin((e + h.specIndex) * h.bandK);
             spectrum_colour::AddBand(halo, Trunc(kBandAmplitude * s * s) - kBandBase, h.clamp);
         }
         if (h.clamp)

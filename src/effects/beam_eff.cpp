@@ -445,8 +445,8 @@ void BeamEff::PlaceStep()
     e.startFrame = Prms.Frame;
     LastX = e.x;
     LastY = e.y;
-    const float dx = 100.0f * float(std::cos(double(e.angle)));
-    const float dy = 100.0f * float(std::sin(double(e.angle)));
+    const float dx = 100.0f * std::cos(e.angle);
+    const float dy = 100.0f * std::sin(e.angle);
     if (std::fabs(dx) > 0.001f) {
         e.slope = dy / dx;
         e.angle = float(std::atan(double(e.slope)));
@@ -491,8 +491,8 @@ void BeamEff::BuildBeams(float scale)
     const TEffGeometry g = Geometry();
     TBeamGeom geom;
     const float a = std::isfinite(e.angle) ? e.angle : kPi / 2.0f;
-    const float sinA = float(std::sin(double(a)));
-    const float cosA = float(std::cos(double(a)));
+    const float sinA = std::sin(a);
+    const float cosA = std::cos(a);
     // Rows count downward: the beam runs along (cos a, -sin a).
     geom.dirX = cosA;
     geom.dirY = -sinA;
@@ -710,23 +710,23 @@ void BeamEff::RenderFrame()
                     float wi = 0.0f, wj = 0.0f, u = 0.0f;
                     switch (e.shape) {
                     case 0:
-                        wi = gm.da * float(std::cos(double(d * kappa + t)));
-                        wj = gm.ca * float(std::sin(double(lambda * d - t)));
+                        wi = gm.da * std::cos(d * kappa + t);
+                        wj = gm.ca * std::sin(lambda * d - t);
                         u = along + wi + wj;
                         break;
                     case 1:
-                        wi = gm.da * float(std::cos(double((along - d) * kappa + t)));
-                        wj = gm.ca * float(std::sin(double(lambda * d + t)));
+                        wi = gm.da * std::cos((along - d) * kappa + t);
+                        wj = gm.ca * std::sin(lambda * d + t);
                         u = along + wi + wj;
                         break;
                     case 2:
-                        wi = gm.da * float(std::cos(double(along * kappa + t)));
-                        wj = gm.ca * float(std::sin(double(lambda * along + t)));
+                        wi = gm.da * std::cos(along * kappa + t);
+                        wj = gm.ca * std::sin(lambda * along + t);
                         u = d + wi + wj;
                         break;
                     default:
-                        wi = gm.da * float(std::cos(double((along - d) * kappa + t)));
-                        wj = gm.ca * float(std::sin(double(lambda * along - t)));
+                        wi = gm.da * std::cos((along - d) * kappa + t);
+                        wj = gm.ca * std::sin(lambda * along - t);
                         u = d + wi + wj;
                         break;
                     }
@@ -768,7 +768,7 @@ void BeamEff::RenderFrame()
                         spectrum_colour::InvertTowards(picture, halo, k, false);
                     }
                     if (e.band) {
-                        const float s = float(std::sin(double((u + float(e.specIndex) + kIndexRound) * b.bandK)));
+                        const float s = std::sin((u + float(e.specIndex) + kIndexRound) * b.bandK);
                         spectrum_colour::AddBand(halo, Trunc(kBandAmplitude * s * s) - kBandBase, e.clamp != 0);
                     }
                     if (e.clamp)

@@ -818,7 +818,7 @@ void BoltEff::RenderFrame()
                             }
                             int32_t offset = 0;
                             if (b.band) {
-                                const float q = float(std::sin(double((1.0f - dist / outer) * (kPi / 2.0f))));
+                                const float q = std::sin((1.0f - dist / outer) * (kPi / 2.0f));
                                 offset = Floor(kBandAmplitude * q * q * q) - b.bandBase;
                             }
                             for (int k = 0; k < 3; ++k)

@@ -503,7 +503,7 @@ void FrostEff::Render()
                         slope_field::AddHeight(row[x], weight(x));
                         continue;
                     }
-                    const float c = float(std::cos(double(std::numbers::pi_v<float> * float(d2) / (2.0f * float(r2)))));
+                    const float c = std::cos(std::numbers::pi_v<float> * float(d2) / (2.0f * float(r2)));
                     if constexpr (kFine)
                         slope_field::AddHeight(row[x], weight(x) * c * c);
                     else

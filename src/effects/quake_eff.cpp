@@ -62,6 +62,7 @@ struct TBump {
     float major = 1.0f;
     float k = 1.0f;       // 1 - eccentricity^2
     float invSqrtK = 1.0f;
+    std::vector<float> colCos, rowCos;  // the cosine bump's factors by distance
 };
 
 // The contribution of a bump at distances dx, dy (both within its half-sizes).
@@ -83,19 +84,17 @@ float BumpValue(const TBump& b, int32_t dxi, int32_t dyi)
         return b.amp * q * q;
     }
     case 1: {
-        const float rho = std::sqrt(dx * dx + dy * dy);
-        const float u = dxi == 0 ? kPi / 2.0f : float(std::atan(double(dy / dx)));
-        const float cu = float(std::cos(double(u)));
-        const float su = float(std::sin(double(u)));
-        const float across = b.widthMajor ? b.k * cu * cu + su * su : b.k * su * su + cu * cu;
-        const float s = rho * std::sqrt(across) * b.invSqrtK;
+        // The elliptic radius rho sqrt(K cos^2 u + sin^2 u) / sqrt(K) along the ray at angle u,
+        // with rho cos u = dx and rho sin u = dy (the axes swapped when the bump is taller).
+        const float across = b.widthMajor ? b.k * dx * dx + dy * dy : b.k * dy * dy + dx * dx;
+        const float s = std::sqrt(across) * b.invSqrtK;
         if (!(s < b.major))
             return 0.0f;
-        const float c = float(std::cos(double(b.kx * s)));
+        const float c = std::cos(b.kx * s);
         return b.amp * c * c;
     }
     default: {
-        const float c = -float(std::cos(double(b.ky * dy))) * float(std::cos(double(b.kx * dx)));
+        const float c = -b.rowCos[size_t(dyi)] * b.colCos[size_t(dxi)];
         return b.repeatW ? b.amp * c : b.amp * c * c;
     }
     }
@@ -596,7 +595,15 @@ void QuakeEff::Render(bool fine)
         }
         b.kx = e.piOverWidth;
         b.ky = e.piOverHeight;
-        bumps.push_back(b);
+        if (b.shape != 1 && b.shape != 2) {
+            b.colCos.resize(size_t(rx) + 1);
+            b.rowCos.resize(size_t(ry) + 1);
+            for (int32_t d = 0; d <= rx; ++d)
+                b.colCos[size_t(d)] = std::cos(b.kx * float(d));
+            for (int32_t d = 0; d <= ry; ++d)
+                b.rowCos[size_t(d)] = std::cos(b.ky * float(d));
+        }
+        bumps.push_back(std::move(b));
     }
 
     T* heights = field.get();
