@@ -7,6 +7,7 @@
 
 #include "effects/eff_presets.h"
 #include "effects/event_layout.h"
+#include "effects/fast_trig.h"
 #include "engine/canvas.h"
 #include "engine/class_blocks.h"
 #include "engine/dib.h"
@@ -99,7 +100,14 @@ bool Finite(std::initializer_list<float> values)
 void PaintHaloRow(const THalo& h, const TSpectrum& spectrum, uint8_t* row, int32_t y)
 {
     const int32_t dy = y - h.y;
-    for (int32_t x = h.left; x <= h.right; ++x) {
+    // Only the columns inside the outer circle of this row.
+    const float across = h.outer2 - float(int64_t(dy) * dy);
+    if (!(across > 0.0f))
+        return;
+    const int32_t reach = Trunc(std::sqrt(across)) + 1;
+    const int32_t left = std::max(h.left, h.x - reach);
+    const int32_t right = std::min(h.right, h.x + reach);
+    for (int32_t x = left; x <= right; ++x) {
         const int32_t dx = x - h.x;
         const float n = float(int64_t(dx) * dx + int64_t(dy) * dy);
         // The centre pixel itself is never painted.
@@ -128,7 +136,7 @@ void PaintHaloRow(const THalo& h, const TSpectrum& spectrum, uint8_t* row, int32
                 else if (up < 0.0f)
                     theta += kTwoPi;
             }
-            const float pr = h.r + h.petal * std::sin((theta - h.angle) * h.petals);
+            const float pr = h.r + h.petal * fast_trig::Sin((theta - h.angle) * h.petals);
             if (rho < pr) {
                 f = (pr * pr - n) / (pr * pr);
                 e = rho * pr / h.r;
@@ -165,7 +173,7 @@ void PaintHaloRow(const THalo& h, const TSpectrum& spectrum, uint8_t* row, int32
             break;
         }
         if (h.band) {
-            const float s = std::sin((e + h.specIndex) * h.bandK);
+            const float s = fast_trig::Sin((e + h.specIndex) * h.bandK);
             spectrum_colour::AddBand(halo, Trunc(kBandAmplitude * s * s) - kBandBase, h.clamp);
         }
         if (h.clamp)

@@ -6,6 +6,7 @@
 
 #include "effects/eff_presets.h"
 #include "effects/event_layout.h"
+#include "effects/fast_trig.h"
 #include "engine/canvas.h"
 #include "engine/class_blocks.h"
 #include "engine/dib.h"
@@ -710,23 +711,23 @@ void BeamEff::RenderFrame()
                     float wi = 0.0f, wj = 0.0f, u = 0.0f;
                     switch (e.shape) {
                     case 0:
-                        wi = gm.da * std::cos(d * kappa + t);
-                        wj = gm.ca * std::sin(lambda * d - t);
+                        wi = gm.da * fast_trig::Cos(d * kappa + t);
+                        wj = gm.ca * fast_trig::Sin(lambda * d - t);
                         u = along + wi + wj;
                         break;
                     case 1:
-                        wi = gm.da * std::cos((along - d) * kappa + t);
-                        wj = gm.ca * std::sin(lambda * d + t);
+                        wi = gm.da * fast_trig::Cos((along - d) * kappa + t);
+                        wj = gm.ca * fast_trig::Sin(lambda * d + t);
                         u = along + wi + wj;
                         break;
                     case 2:
-                        wi = gm.da * std::cos(along * kappa + t);
-                        wj = gm.ca * std::sin(lambda * along + t);
+                        wi = gm.da * fast_trig::Cos(along * kappa + t);
+                        wj = gm.ca * fast_trig::Sin(lambda * along + t);
                         u = d + wi + wj;
                         break;
                     default:
-                        wi = gm.da * std::cos((along - d) * kappa + t);
-                        wj = gm.ca * std::sin(lambda * along - t);
+                        wi = gm.da * fast_trig::Cos((along - d) * kappa + t);
+                        wj = gm.ca * fast_trig::Sin(lambda * along - t);
                         u = d + wi + wj;
                         break;
                     }
@@ -768,7 +769,7 @@ void BeamEff::RenderFrame()
                         spectrum_colour::InvertTowards(picture, halo, k, false);
                     }
                     if (e.band) {
-                        const float s = std::sin((u + float(e.specIndex) + kIndexRound) * b.bandK);
+                        const float s = fast_trig::Sin((u + float(e.specIndex) + kIndexRound) * b.bandK);
                         spectrum_colour::AddBand(halo, Trunc(kBandAmplitude * s * s) - kBandBase, e.clamp != 0);
                     }
                     if (e.clamp)

@@ -6,6 +6,7 @@
 
 #include "effects/eff_presets.h"
 #include "effects/event_layout.h"
+#include "effects/fast_trig.h"
 #include "engine/canvas.h"
 #include "engine/class_blocks.h"
 #include "engine/dib.h"
@@ -818,7 +819,7 @@ void BoltEff::RenderFrame()
                             }
                             int32_t offset = 0;
                             if (b.band) {
-                                const float q = std::sin((1.0f - dist / outer) * (kPi / 2.0f));
+                                const float q = fast_trig::Sin((1.0f - dist / outer) * (kPi / 2.0f));
                                 offset = Floor(kBandAmplitude * q * q * q) - b.bandBase;
                             }
                             for (int k = 0; k < 3; ++k)

@@ -8,6 +8,7 @@
 
 #include "effects/eff_presets.h"
 #include "effects/event_layout.h"
+#include "effects/fast_trig.h"
 #include "engine/canvas.h"
 #include "engine/class_blocks.h"
 #include "engine/dib.h"
@@ -503,7 +504,7 @@ void FrostEff::Render()
                         slope_field::AddHeight(row[x], weight(x));
                         continue;
                     }
-                    const float c = std::cos(std::numbers::pi_v<float> * float(d2) / (2.0f * float(r2)));
+                    const float c = fast_trig::Cos(std::numbers::pi_v<float> * float(d2) / (2.0f * float(r2)));
                     if constexpr (kFine)
                         slope_field::AddHeight(row[x], weight(x) * c * c);
                     else

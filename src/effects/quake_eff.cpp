@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "effects/event_layout.h"
+#include "effects/fast_trig.h"
 #include "engine/canvas.h"
 #include "engine/class_blocks.h"
 #include "engine/dib.h"
@@ -90,7 +91,7 @@ float BumpValue(const TBump& b, int32_t dxi, int32_t dyi)
         const float s = std::sqrt(across) * b.invSqrtK;
         if (!(s < b.major))
             return 0.0f;
-        const float c = std::cos(b.kx * s);
+        const float c = fast_trig::Cos(b.kx * s);
         return b.amp * c * c;
     }
     default: {
