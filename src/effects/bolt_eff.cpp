@@ -560,7 +560,7 @@ void BoltEff::BuildBoltPath(float scale)
     std::vector<int32_t> stack;
     int32_t built = 0;
     bool done = false;
-    while (!done && built < kMaxPathSegments) {
+    while (!done && built < kMaxPathSegments && Segments.size() < kMaxRunSegments) {
         phase = WrapAngle(phase + digitStep);
         const TDigits d = DigitsOf(phase);
         if (e.shape == 4) {
@@ -615,7 +615,7 @@ void BoltEff::BuildBoltPath(float scale)
         // Where the path cannot go on, it comes back to its newest branch point and draws the
         // branch mirrored about the bolt's direction.
         while (!(inside(x, y) && cum <= maxLength && thickness >= minThick && !stopped)) {
-            if (stack.empty() || built >= kMaxPathSegments) {
+            if (stack.empty() || built >= kMaxPathSegments || Segments.size() >= kMaxRunSegments) {
                 done = true;
                 break;
             }

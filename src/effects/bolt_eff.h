@@ -98,8 +98,10 @@ public:
     static constexpr int32_t kTypeCode = 2900;
     static constexpr int32_t kPresetCount = 3;
     static constexpr float kDeadStrength = 0.05f;
-    // A path never grows beyond this many segments, whatever a stored run asks for.
+    // A path, and all paths of a run, never grow beyond these many segments, whatever a stored
+    // run asks for (a run of the presets makes some ten thousand).
     static constexpr int32_t kMaxPathSegments = 1 << 16;
+    static constexpr size_t kMaxRunSegments = size_t(1) << 19;
 
     BoltEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode = kTypeCode);
 

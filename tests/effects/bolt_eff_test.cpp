@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "effect_fixture.h"
@@ -22,6 +23,13 @@ constexpr float kPi = std::numbers::pi_v<float>;
 
 class BoltTest : public EffectFixture {
 protected:
+    static TEffEvent StoreAndReturn(const TBoltEvent& e)
+    {
+        TEffEvent event;
+        StoreEvent(event, e);
+        return event;
+    }
+
     void SetUp() override { MakeFrame(kW, kH); }
 
     std::unique_ptr<BoltEff> NewBolt() { return std::make_unique<BoltEff>(&engine, nullptr, nullptr); }
@@ -203,6 +211,53 @@ TEST_F(BoltTest, PresetsPlayAndReplayRedrawsTheLastFrame)
     for (int i = 0; i < 40; ++i)
         bolt->StepRun();
     EXPECT_TRUE(bolt->SetQuality(false, 1, 1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BoltTest, DamagedStoredBoltsBuildBoundedPathsAndDrawWhatTheyCan)
+{
+    auto bolt = NewBolt();
+    bolt->BeginRun(true);
+    // Thick, deep and endless: the thinning and the caps still end the path.
+    TBoltEvent e{};
+    e.kind = 'd';
+    e.x = 80;
+    e.y = 60;
+    e.shape = 4;
+    e.thickness = 32767;
+    e.depth = 30000;
+    e.direction = 1.0f;
+    e.digitPhase = 1.0f;
+    e.digitStep = 0.0f;
+    e.maxLength = 1.0e30f;
+    StoreEvent(bolt->Event, e);
+    bolt->PlaceStep();
+    ASSERT_EQ(bolt->Paths.size(), 1u);
+    EXPECT_LE(bolt->Paths[0].end - bolt->Paths[0].first, BoltEff::kMaxPathSegments);
+
+    // A history record whose derived fields are damaged: appended as it is, drawn without harm.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    TEffRunRec record(bolt->Prms);
+    e.thicknessF = nan;
+    e.direction = nan;
+    e.digitStep = nan;
+    e.maxLength = nan;
+    e.specIndex = nan;
+    e.flicker = nan;
+    e.colourMode = 3;
+    AddEvent(&record, StoreAndReturn(e));
+    e.thicknessF = 3.0e38f;
+    e.x = -32768;
+    e.maxLength = 50.0f;
+    e.specIndex = -1.0e30f;
+    AddEvent(&record, StoreAndReturn(e));
+    bolt->ReleaseBuffers();
+    auto replay = NewBolt();
+    replay->ReplayRecord(&record);
+    EXPECT_EQ(replay->Run, nullptr);
 }
 
 }  // namespace
