@@ -270,8 +270,8 @@ protected:
     void TakeFrameSize();
 
     // The colour of a run from ColourMode; with randomColour the flag and the mode are then drawn
-    // anew: the colour is on when the draw of Random(11) is non-zero (onWhenNonZero) or zero.
-    void SetRunColour(bool randomColour, bool onWhenNonZero, uint8_t randomPreset);
+    // anew: the colour is on when the draw of Random(onDraw) is non-zero (onWhenNonZero) or zero.
+    void SetRunColour(bool randomColour, bool onWhenNonZero, uint8_t randomPreset, int onDraw = 11);
     void SetColourFromMode();
     // One step of colour cycling (ColourMode 1).
     void AdvanceColour();
