@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
+#include <algorithm>
 
 #include "config/about_quo.h"
 #include "config/cfg_widgets.h"
@@ -96,8 +97,7 @@ BxText* MakeValueLabel(QWidget* parent, QRect rect, int align)
     return MakeLabel(parent, QString(), rect, align, kBxInk, StyledUiFont(UiFontHeight, true, false));
 }
 
-// Widths of the first columns in proportion to the list's visible width; the last column
-// stretches over the rest.
+// Column widths in proportion to the list's visible width; the last column takes the rest.
 void FitColumns(BxArray& list, const int (&proportions)[3])
 {
     int visible = list.width() - 2 * list.frameWidth();
@@ -105,8 +105,13 @@ void FitColumns(BxArray& list, const int (&proportions)[3])
     if (rowsHeight > list.height() - 2 * list.frameWidth())
         visible -= list.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &list);
     const int total = proportions[0] + proportions[1] + proportions[2];
-    list.setColumnWidth(0, visible * proportions[0] / total);
-    list.setColumnWidth(1, visible * proportions[1] / total);
+    const int first = visible * proportions[0] / total;
+    const int second = visible * proportions[1] / total;
+    list.horizontalHeader()->setStretchLastSection(false);
+    list.horizontalHeader()->setMinimumSectionSize(1);
+    list.setColumnWidth(0, first);
+    list.setColumnWidth(1, second);
+    list.setColumnWidth(2, std::max(1, visible - first - second));
 }
 
 }  // namespace
