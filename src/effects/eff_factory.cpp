@@ -35,7 +35,7 @@ constexpr std::array<TEffClass, 17> kEffClasses{{
     {2330, &Make<MeltEff>},  {2550, &Make<FlowEff>}, {2660, &Make<QuakeEff>},  {2770, &Make<AuraEff>},
     {2777, &Make<BeamEff>},  {2880, &Make<FrostEff>}, {2900, &Make<BoltEff>},  {2440, nullptr},
     {2400, nullptr},         {2444, nullptr},        {2332, nullptr},
-    {2500, nullptr},        {2606, nullptr},
+    {2500, nullptr},         {2606, nullptr},
 }};
 
 }  // namespace
