@@ -2,7 +2,7 @@
 // 3840 x 2160, beside the frame copy. Counters are pixels per second.
 #include "effect_bench_scene.h"
 #include "effects/beam_eff.h"
-#include "effects/event_layout.h"
+#include "effects/quo_eff.h"
 
 namespace {
 

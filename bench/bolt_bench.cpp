@@ -3,7 +3,7 @@
 // are pixels per second.
 #include "effect_bench_scene.h"
 #include "effects/bolt_eff.h"
-#include "effects/event_layout.h"
+#include "effects/quo_eff.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and the float mode of quality frames, at 1920 x 1080 and 3840 x 2160, beside the frame copy.
 // Counters are pixels per second.
 #include "effect_bench_scene.h"
-#include "effects/event_layout.h"
+#include "effects/quo_eff.h"
 #include "effects/quake_eff.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "effects/eff_presets.h"
-#include "effects/event_layout.h"
+#include "effects/quo_eff.h"
 #include "effects/fast_trig.h"
 #include "engine/canvas.h"
 #include "engine/class_blocks.h"
@@ -208,7 +208,7 @@ AuraEff::AuraEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int
 
 TAuraBlock AuraEff::Block() const
 {
-    return BlockAs<TAuraBlock>(ParamBlock(), class_block_defaults::kAuraPrms);
+    return BlockAs<TAuraBlock>(class_block_defaults::kAuraPrms);
 }
 
 void AuraEff::BeginRun(bool fromOptions)

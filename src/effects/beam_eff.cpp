@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "effects/eff_presets.h"
-#include "effects/event_layout.h"
+#include "effects/quo_eff.h"
 #include "effects/fast_trig.h"
 #include "engine/canvas.h"
 #include "engine/class_blocks.h"
@@ -115,7 +115,7 @@ BeamEff::BeamEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int
 
 TBeamBlock BeamEff::Block() const
 {
-    return BlockAs<TBeamBlock>(ParamBlock(), class_block_defaults::kBeamPrms);
+    return BlockAs<TBeamBlock>(class_block_defaults::kBeamPrms);
 }
 
 void BeamEff::BeginRun(bool fromOptions)

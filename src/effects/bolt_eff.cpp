@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "effects/eff_presets.h"
-#include "effects/event_layout.h"
+#include "effects/quo_eff.h"
 #include "effects/fast_trig.h"
 #include "engine/canvas.h"
 #include "engine/class_blocks.h"
@@ -147,7 +147,7 @@ BoltEff::BoltEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int
 
 TBoltBlock BoltEff::Block() const
 {
-    return BlockAs<TBoltBlock>(ParamBlock(), class_block_defaults::kBoltPrms);
+    return BlockAs<TBoltBlock>(class_block_defaults::kBoltPrms);
 }
 
 int32_t BoltEff::SpectrumEntry(int32_t i, int32_t count)

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "effects/eff_presets.h"
-#include "effects/event_layout.h"
+#include "effects/quo_eff.h"
 #include "effects/fast_trig.h"
 #include "engine/canvas.h"
 #include "engine/class_blocks.h"
@@ -85,7 +85,7 @@ FrostEff::FrostEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, i
 
 TFrstBlock FrostEff::Block() const
 {
-    return BlockAs<TFrstBlock>(ParamBlock(), class_block_defaults::kFrstPrms);
+    return BlockAs<TFrstBlock>(class_block_defaults::kFrstPrms);
 }
 
 int32_t FrostEff::Posterised(const uint8_t* pixel, int16_t filter, int16_t step)

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "effects/event_layout.h"
+#include "effects/quo_eff.h"
 #include "effects/fast_trig.h"
 #include "engine/canvas.h"
 #include "engine/class_blocks.h"
@@ -184,7 +184,7 @@ QuakeEff::QuakeEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, i
 
 TQuakBlock QuakeEff::Block() const
 {
-    return BlockAs<TQuakBlock>(ParamBlock(), class_block_defaults::kQuakPrms);
+    return BlockAs<TQuakBlock>(class_block_defaults::kQuakPrms);
 }
 
 void QuakeEff::BeginRun(bool fromOptions)

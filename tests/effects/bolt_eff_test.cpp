@@ -9,7 +9,7 @@
 #include <numbers>
 
 #include "effect_fixture.h"
-#include "effects/event_layout.h"
+#include "effects/quo_eff.h"
 #include "platform/parallel_rows.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "effect_fixture.h"
-#include "effects/event_layout.h"
+#include "effects/quo_eff.h"
 #include "platform/message.h"
 #include "platform/parallel_rows.h"
 

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "effect_fixture.h"
-#include "effects/event_layout.h"
+#include "effects/quo_eff.h"
 #include "engine/class_blocks.h"
 #include "platform/message.h"
 #include "platform/parallel_rows.h"

@@ -194,10 +194,10 @@ std::vector<std::string> ChainNames(const std::vector<char>& file, int row)
     return names;
 }
 
-bool Append(TQuoEngine& engine, const TEntrySpec& spec)
+bool Append(TQuoEngine& engine, const TEntryDef& def)
 {
-    const int row = int(std::find(kCodes.begin(), kCodes.end(), spec.code) - kCodes.begin());
-    return SaveCustomSequon(engine, row, -1, true, HeaderOf(spec), RecordOf(spec).get(), false);
+    const int row = int(std::find(kCodes.begin(), kCodes.end(), def.code) - kCodes.begin());
+    return SaveCustomSequon(engine, row, -1, true, HeaderOf(def), RecordOf(def).get(), false);
 }
 
 std::vector<std::string> FilesIn(const std::string& folder)

@@ -82,8 +82,8 @@ TSeqLibHeader HeaderIn(const std::vector<char>& file);
 TSequonHeader EntryIn(const std::vector<char>& file, int64_t offset);
 // Names of a row's chain in a file, in chain order (at most the row's count).
 std::vector<std::string> ChainNames(const std::vector<char>& file, int row);
-// Appends an entry of `spec` to the library of `engine`.
-bool Append(TQuoEngine& engine, const TEntrySpec& spec);
+// Appends an entry of `def` to the library of `engine`.
+bool Append(TQuoEngine& engine, const TEntryDef& def);
 // The files of a folder, by name.
 std::vector<std::string> FilesIn(const std::string& folder);
 

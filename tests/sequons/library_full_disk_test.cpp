@@ -31,7 +31,7 @@ bool HasTempFiles(const std::string& folder)
 
 TEST(LibraryFullDisk, AnAppendThatDoesNotFitIsReportedAndLeavesTheLibrary)
 {
-    const TEntrySpec spec{1010, "New", 5};
+    const TEntryDef def{1010, "New", 5};
     const int64_t entrySize = kEntryHeadSize + kToolPrmsSize + 5 * kPointSize;
     for (const int64_t space : {int64_t(0), int64_t(10), int64_t(kEntryHeadSize), entrySize - 1}) {
         TLibraryTest t;
@@ -42,7 +42,7 @@ TEST(LibraryFullDisk, AnAppendThatDoesNotFitIsReportedAndLeavesTheLibrary)
         const auto before = t.LibraryBytes();
         platform::TakeRecordedMessages();
 
-        EXPECT_FALSE(Append(t.Engine(), spec)) << space;
+        EXPECT_FALSE(Append(t.Engine(), def)) << space;
         EXPECT_EQ(platform::TakeRecordedMessages(), std::vector<std::string>{kCannotSave}) << space;
         EXPECT_EQ(t.LibraryBytes(), before) << space;
         EXPECT_EQ(t.IndexedNames(kToolRow), (std::vector<std::string>{"A", "B"})) << space;
@@ -54,7 +54,7 @@ TEST(LibraryFullDisk, AnAppendThatDoesNotFitIsReportedAndLeavesTheLibrary)
     t.Engine().libraryPath = t.LibraryPath();
     platform::TFreeSpace enough(entrySize);
     t.OpenOnDisk(&enough);
-    EXPECT_TRUE(Append(t.Engine(), spec));
+    EXPECT_TRUE(Append(t.Engine(), def));
     EXPECT_EQ(ChainNames(t.LibraryBytes(), kToolRow), (std::vector<std::string>{"A", "B", "New"}));
 }
 

@@ -253,12 +253,12 @@ TEST(LibraryShared, EveryAcknowledgedAppendSurvivesRebuildsOfAnotherProcess)
     std::vector<std::string> acknowledged;
     for (int i = 0; i < kAppends; ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(500 + 300 * (i % 4)));
-        const TEntrySpec spec{i % 3 == 0 ? 2020 : 1010, "E" + std::to_string(i), 1 + i % 4};
+        const TEntryDef def{i % 3 == 0 ? 2020 : 1010, "E" + std::to_string(i), 1 + i % 4};
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const bool saved = Append(t.Engine(), spec);
+            const bool saved = Append(t.Engine(), def);
             t.Library().Release();
             if (saved) {
-                acknowledged.push_back(spec.name);
+                acknowledged.push_back(def.name);
                 break;
             }
             std::this_thread::sleep_for(1ms);
