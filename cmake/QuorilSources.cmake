@@ -42,6 +42,9 @@ file(GLOB UI_HEADERS CONFIGURE_DEPENDS
 file(GLOB UI_RESOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/ui/*.qrc)
 add_library(quoril_ui STATIC ${UI_SOURCES} ${UI_HEADERS} ${UI_RESOURCES})
 target_link_libraries(quoril_ui PUBLIC quoril_core Qt6::Widgets)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/about_settings.h.in ${PROJECT_BINARY_DIR}/generated/config/about_settings.h
+  @ONLY)
+target_include_directories(quoril_ui PRIVATE ${PROJECT_BINARY_DIR}/generated)
 
 # The program's start: everything of src/app but main() is testable.
 file(GLOB APP_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/app/*.cpp ${PROJECT_SOURCE_DIR}/src/app/*.h)

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "engine/dib.h"
+#include "platform/parallel_rows.h"
 
 // One axis of the mirror range: a coordinate beyond [lo, hi] is reflected back into it with the
 // period hi - lo + 1.
@@ -33,7 +34,18 @@ struct TSampleArea {
     TMirrorAxis mirrorY;
     bool edgeX = false;  // fold at the mirror range instead of clamping to the clip rectangle
     bool edgeY = false;
+    // Without a fold, a sample whose column or row lies outside the clip rectangle takes the
+    // background colour instead of being clamped to its edge.
+    bool backgroundOutside = false;
     uint8_t background[3] = {0, 0, 0};  // B, G, R of a sample that lies outside
+};
+
+// An inclusive rectangle of frame pixels to redraw.
+struct TPixelBox {
+    int32_t firstCol = 0;
+    int32_t lastCol = -1;
+    int32_t firstRow = 0;
+    int32_t lastRow = -1;
 };
 
 // The shared sub-sample offsets, the 1/n weights (index n) and the colour threshold.
@@ -67,8 +79,10 @@ int64_t FoldMirrorInt(int64_t s, int32_t lo, int32_t hi, int32_t period);
 
 // Moves one sample coordinate into the picture: folds it at the mirror range when `mirror` is
 // set, else clamps its integer part to [first, last]. False when the coordinate is not finite or
-// lies far outside; the caller then uses the background colour.
-inline bool PlaceCoord(float& s, bool mirror, const TMirrorAxis& axis, int32_t first, int32_t last)
+// lies far outside, or, with `outsideIsBackground`, when its integer part lies outside
+// [first, last]; the caller then uses the background colour.
+inline bool PlaceCoord(float& s, bool mirror, const TMirrorAxis& axis, int32_t first, int32_t last,
+                       bool outsideIsBackground = false)
 {
     if (!std::isfinite(s) || std::fabs(s) >= kFarOutside)
         return false;
@@ -78,6 +92,8 @@ inline bool PlaceCoord(float& s, bool mirror, const TMirrorAxis& axis, int32_t f
         return true;
     }
     const int32_t column = int32_t(s);
+    if (outsideIsBackground && (column < first || column > last))
+        return false;
     if (column < first)
         s = float(first);
     else if (column > last)
@@ -164,8 +180,8 @@ inline void ClampColour(TColour& colour)
 // background colour when the position is no position.
 inline TColour SampleDisplaced(const TDib& picture, float sx, float sy, const TSampleArea& area)
 {
-    if (!PlaceCoord(sx, area.edgeX, area.mirrorX, area.firstCol, area.lastCol) ||
-        !PlaceCoord(sy, area.edgeY, area.mirrorY, area.firstRow, area.lastRow))
+    if (!PlaceCoord(sx, area.edgeX, area.mirrorX, area.firstCol, area.lastCol, area.backgroundOutside) ||
+        !PlaceCoord(sy, area.edgeY, area.mirrorY, area.firstRow, area.lastRow, area.backgroundOutside))
         return Background(area);
     return SampleBilinear(picture, sx, sy, area);
 }
@@ -175,7 +191,105 @@ struct TNoTint {
     void operator()(float, float, float, float, TColour&) const {}
 };
 
+// A colour term k truncated to an integer, kept within +-limit (a term that strong already
+// saturates every channel); a term that is no number adds nothing.
+inline int32_t TintTerm(float k, int32_t limit)
+{
+    if (k != k)
+        return 0;
+    const float bound = float(limit);
+    if (k >= bound)
+        return limit;
+    if (k <= -bound)
+        return -limit;
+    return int32_t(k);
+}
+
+// Adds weight[c] x term to every channel.
+inline void AddTint(TColour& colour, const int16_t weights[3], int32_t term)
+{
+    for (int c = 0; c < 3; ++c)
+        colour.c[c] += weights[c] * term;
+}
+
+// Redraws pixel (x, y) of `out` (its row) from `source`; see RenderDisplaced.
+template <class Displace, class Tint>
+inline void RenderPixel(const TDib& source, uint8_t* outRow, const TSampleArea& area,
+                        const TSubSamples& sub, bool quality, int32_t x, int32_t y,
+                        Displace& displace, Tint& tint)
+{
+    const TColour still = PixelAt(source, x, y);
+    bool moved = false;
+
+    auto sampleAt = [&](int i) {
+        const float px = float(x) + sub.offX[i];
+        const float py = float(y) + sub.offY[i];
+        float dx = 0.0f;
+        float dy = 0.0f;
+        displace(px, py, dx, dy);
+        if (dx == 0.0f && dy == 0.0f)
+            return still;
+        moved = true;
+        TColour colour = SampleDisplaced(source, px - dx, py - dy, area);
+        tint(px, py, dx, dy, colour);
+        ClampColour(colour);
+        return colour;
+    };
+
+    int32_t sum[3] = {0, 0, 0};
+    auto accumulate = [&](const TColour& colour) {
+        sum[0] += colour.c[0];
+        sum[1] += colour.c[1];
+        sum[2] += colour.c[2];
+    };
+
+    int taken = 1;
+    if (!quality) {
+        accumulate(sampleAt(0));
+    } else {
+        TColour kept[kKeptSamples];
+        bool allNine = false;
+        for (int i = 0; i < kAdaptiveSamples; ++i) {
+            const TColour colour = sampleAt(i);
+            accumulate(colour);
+            for (int k = 0; !allNine && k < std::min(i, kKeptSamples); ++k)
+                allNine = ColourDistance(colour, kept[k]) > sub.threshold;
+            if (i < kKeptSamples)
+                kept[i] = colour;
+        }
+        taken = kAdaptiveSamples;
+        if (allNine) {
+            for (int i = kAdaptiveSamples; i < kMaxSamples; ++i)
+                accumulate(sampleAt(i));
+            taken = kMaxSamples;
+        }
+    }
+    if (!moved)
+        return;
+    uint8_t* p = outRow + int64_t(x) * 3;
+    for (int c = 0; c < 3; ++c)
+        p[c] = uint8_t(std::clamp(int32_t(float(sum[c]) * sub.recip[taken]), 0, 255));
+}
+
 }  // namespace displaced
+
+// Redraws the pixels of `box` in `work` from `source`, rows in parallel: `displace` and `tint`
+// must only read shared state. A pixel whose samples were all undisplaced keeps its colour.
+template <class Displace, class Tint = displaced::TNoTint>
+void RenderDisplacedBox(const TDib& source, TDib& work, const TSampleArea& area,
+                        const TSubSamples& sub, bool quality, const TPixelBox& box,
+                        Displace&& displace, Tint&& tint = {})
+{
+    if (box.lastRow < box.firstRow || box.lastCol < box.firstCol)
+        return;
+    platform::ParallelRows(box.firstRow, box.lastRow + 1, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            uint8_t* out = work.Row(y);
+            for (int32_t x = box.firstCol; x <= box.lastCol; ++x)
+                displaced::RenderPixel(source, out, area, sub, quality, x, y, displace, tint);
+        }
+    });
+}
 
 // Redraws the clip rectangle of `work` from `snapshot`. The caller has copied the snapshot into
 // the work image and checked that both pictures hold the area.
@@ -183,65 +297,11 @@ struct TNoTint {
 // `displace(px, py, dx, dy)` sums the displacement of all live events at the sub-sample
 // position (px, py); a sample with dx and dy both exactly 0 keeps the snapshot pixel. `tint(px,
 // py, dx, dy, colour)` adds a class's colour term to a displaced sample before it is clamped.
+// Rows run in parallel, so both may only read shared state.
 template <class Displace, class Tint = displaced::TNoTint>
 void RenderDisplaced(const TDib& snapshot, TDib& work, const TSampleArea& area,
                      const TSubSamples& sub, bool quality, Displace&& displace, Tint&& tint = {})
 {
-    using namespace displaced;
-    for (int32_t y = area.firstRow; y <= area.lastRow; ++y) {
-        uint8_t* out = work.Row(y);
-        for (int32_t x = area.firstCol; x <= area.lastCol; ++x) {
-            const TColour still = PixelAt(snapshot, x, y);
-            bool moved = false;
-
-            auto sampleAt = [&](int i) {
-                const float px = float(x) + sub.offX[i];
-                const float py = float(y) + sub.offY[i];
-                float dx = 0.0f;
-                float dy = 0.0f;
-                displace(px, py, dx, dy);
-                if (dx == 0.0f && dy == 0.0f)
-                    return still;
-                moved = true;
-                TColour colour = SampleDisplaced(snapshot, px - dx, py - dy, area);
-                tint(px, py, dx, dy, colour);
-                ClampColour(colour);
-                return colour;
-            };
-
-            int32_t sum[3] = {0, 0, 0};
-            auto accumulate = [&](const TColour& colour) {
-                sum[0] += colour.c[0];
-                sum[1] += colour.c[1];
-                sum[2] += colour.c[2];
-            };
-
-            int taken = 1;
-            if (!quality) {
-                accumulate(sampleAt(0));
-            } else {
-                TColour kept[kKeptSamples];
-                bool allNine = false;
-                for (int i = 0; i < kAdaptiveSamples; ++i) {
-                    const TColour colour = sampleAt(i);
-                    accumulate(colour);
-                    for (int k = 0; !allNine && k < std::min(i, kKeptSamples); ++k)
-                        allNine = ColourDistance(colour, kept[k]) > sub.threshold;
-                    if (i < kKeptSamples)
-                        kept[i] = colour;
-                }
-                taken = kAdaptiveSamples;
-                if (allNine) {
-                    for (int i = kAdaptiveSamples; i < kMaxSamples; ++i)
-                        accumulate(sampleAt(i));
-                    taken = kMaxSamples;
-                }
-            }
-            if (!moved)
-                continue;
-            uint8_t* p = out + int64_t(x) * 3;
-            for (int c = 0; c < 3; ++c)
-                p[c] = uint8_t(std::clamp(int32_t(float(sum[c]) * sub.recip[taken]), 0, 255));
-        }
-    }
+    const TPixelBox box{area.firstCol, area.lastCol, area.firstRow, area.lastRow};
+    RenderDisplacedBox(snapshot, work, area, sub, quality, box, displace, tint);
 }

@@ -247,12 +247,12 @@ void TQuoEff::SetColourFromMode()
         Prms.Colour[c] = Engine ? int16_t(Engine->colourTriples[size_t(index)][size_t(c)]) : 1;
 }
 
-void TQuoEff::SetRunColour(bool randomColour, bool onWhenNonZero, uint8_t randomPreset)
+void TQuoEff::SetRunColour(bool randomColour, bool onWhenNonZero, uint8_t randomPreset, int onDraw)
 {
     SetColourFromMode();
     if (!randomColour)
         return;
-    const int d = Random(11);
+    const int d = Random(onDraw);
     const bool on = onWhenNonZero ? d != 0 : d == 0;
     const int16_t mode = RandomColourMode(randomPreset);
     Prms.ColourOn = on ? 1 : 0;

@@ -1,6 +1,7 @@
 #include "effects/quo_eff.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/canvas.h"
 #include "engine/canvas_geom.h"
@@ -10,6 +11,7 @@
 #include "engine/history.h"
 #include "engine/options_format.h"
 #include "engine/shared_ctx.h"
+#include "platform/gdi.h"
 #include "platform/tick_clock.h"
 
 namespace {
@@ -165,6 +167,28 @@ void TQuoEff::ReleaseCommon()
         Run = nullptr;
     }
     Replaying = false;
+}
+
+void TQuoEff::TakeFrameSize()
+{
+    const TEffGeometry g = Geometry();
+    BufW = g.frameWidth;
+    BufH = g.frameHeight;
+    BufReady = true;
+}
+
+void TQuoEff::CompensateSizeScale()
+{
+    SizeComp = ScaleS > 0.0f ? 1.0f / float(std::sqrt(double(ScaleS))) : 1.0f;
+}
+
+void TQuoEff::CopyBoxFromWork(TDib& source, const TPixelBox& box) const
+{
+    const TDib* work = WorkPic();
+    if (!work || box.lastCol < box.firstCol || box.lastRow < box.firstRow)
+        return;
+    platform::GdiBitBlt(SurfaceOf(source), box.firstCol, box.firstRow, box.lastCol - box.firstCol + 1,
+                        box.lastRow - box.firstRow + 1, SurfaceOf(*work), box.firstCol, box.firstRow);
 }
 
 TDib* TQuoEff::WorkPic() const

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
+#include <type_traits>
 
 #include "effects/displaced_sampler.h"
 #include "engine/eff_records.h"
@@ -50,6 +52,24 @@ struct TEffGeometry {
 using TEffMarginFiller = void (*)(TCanvas& canvas);
 void SetEffectMarginFiller(TEffMarginFiller filler);
 void FillEffectMargins(TCanvas& canvas);
+
+// A class's view of one event: a packed record of the event's 108 bytes with the class's own
+// names for its words.
+template <class View>
+View EventAs(const TEffEvent& event)
+{
+    static_assert(sizeof(View) == sizeof(TEffEvent) && std::is_trivially_copyable_v<View>);
+    View view;
+    std::memcpy(&view, &event, sizeof view);
+    return view;
+}
+
+template <class View>
+void StoreEvent(TEffEvent& event, const View& view)
+{
+    static_assert(sizeof(View) == sizeof(TEffEvent) && std::is_trivially_copyable_v<View>);
+    std::memcpy(static_cast<void*>(&event), &view, sizeof event);
+}
 
 class TQuoEff {
 public:
@@ -155,6 +175,20 @@ protected:
 
     // The class's parameter block as the engine holds it; empty when the class has none.
     std::span<const uint8_t> ParamBlock() const;
+    // The block read into the class's packed record; the defaults when the engine holds none of
+    // that size.
+    template <class Block>
+    Block BlockAs(std::span<const uint8_t> defaults) const
+    {
+        static_assert(std::is_trivially_copyable_v<Block>);
+        std::span<const uint8_t> bytes = ParamBlock();
+        if (bytes.size() < sizeof(Block))
+            bytes = defaults;
+        Block block{};
+        if (bytes.size() >= sizeof(Block))
+            std::memcpy(&block, bytes.data(), sizeof block);
+        return block;
+    }
     // The four quality bytes: the low bytes of the four 16-bit words at `offset` of the block.
     void TakeQualityWords(int32_t offset);
     // The library row of the class, or none when its code is not in the engine's table or no
@@ -195,6 +229,16 @@ protected:
     // The shared displaced-sampling render over the clip rectangle, from the snapshot.
     template <class Displace, class Tint = displaced::TNoTint>
     bool RenderDisplacedFrame(Displace&& displace, Tint&& tint = {});
+    // The render of the classes whose events are drawn one after another, each on the result of
+    // the ones before: from the snapshot, for i = 0 to count - 1, `drawEvent(i, source, area,
+    // sub)` redraws its box of the work image from `source` (a copy of the work image before
+    // that event) and returns the box, which is then copied into `source`. Samples outside the
+    // clip rectangle take the background colour unless they fold. Without memory for the copy
+    // the frame stays the snapshot.
+    template <class DrawEvent>
+    bool RenderEventsInTurn(int32_t count, DrawEvent&& drawEvent);
+    // Copies `box` of the work image into `source`.
+    void CopyBoxFromWork(TDib& source, const TPixelBox& box) const;
 
     // A stored run is being replayed into an open run.
     bool ReplayReady() const { return Replaying && Run && Seq; }
@@ -211,14 +255,84 @@ protected:
     void StartChosenPreset();
     // The class's preparation of a loaded Sequon before it plays (time stretch, SizeComp).
     virtual void PrepareSequonReplay() {}
+    // Displacement amplitudes shrink with the square root of a rescaled Sequon's size scale.
+    void CompensateSizeScale();
+
+    // The SetQuality of the classes that redraw their current state once with `render`.
+    template <class Render>
+    bool SetQualityRendering(bool set, uint8_t value, int32_t mode, Render&& render);
+    // The ReplayRecord of the classes that draw a recorded run's last state once: the record's
+    // block opens a new run, the events that `keep` accepts are appended again as recorded, and
+    // `render` draws them at the replay quality. The caller clears its own random flags first.
+    template <class Keep, class Render>
+    void ReplayRendering(const TEffRunRec* record, Keep&& keep, Render&& render);
+    // Sets BufW, BufH to the frame size and BufReady.
+    void TakeFrameSize();
 
     // The colour of a run from ColourMode; with randomColour the flag and the mode are then drawn
-    // anew: the colour is on when the draw of Random(11) is non-zero (onWhenNonZero) or zero.
-    void SetRunColour(bool randomColour, bool onWhenNonZero, uint8_t randomPreset);
+    // anew: the colour is on when the draw of Random(onDraw) is non-zero (onWhenNonZero) or zero.
+    void SetRunColour(bool randomColour, bool onWhenNonZero, uint8_t randomPreset, int onDraw = 11);
     void SetColourFromMode();
     // One step of colour cycling (ColourMode 1).
     void AdvanceColour();
 };
+
+template <class Render>
+bool TQuoEff::SetQualityRendering(bool set, uint8_t value, int32_t mode, Render&& render)
+{
+    if (set) {
+        Quality[0] = value;
+        CurQuality = value;
+    }
+    const uint8_t m = QualityMode(mode);
+    if (m == 0 || !Run)
+        return false;
+    if (m >= kAnswerOnlyMode)
+        return true;
+    CurQuality = value;
+    TakeFrameSize();
+    render();
+    CurQuality = Quality[0];
+    return true;
+}
+
+template <class Keep, class Render>
+void TQuoEff::ReplayRendering(const TEffRunRec* record, Keep&& keep, Render&& render)
+{
+    PresetRun = false;
+    if (!record)
+        return;
+    Prms = record->prms;
+    BeginRun(false);
+    if (!Run || !ReadyImages())
+        return;
+    TakeFrameSize();
+    for (int32_t i = 0; i < record->count; ++i) {
+        if (keep(record->events[i]))
+            AddEvent(Run, record->events[i]);
+    }
+    CurQuality = Quality[1];
+    render();
+    CurQuality = Quality[0];
+    ReleaseBuffers();
+}
+
+template <class DrawEvent>
+bool TQuoEff::RenderEventsInTurn(int32_t count, DrawEvent&& drawEvent)
+{
+    if (!RestoreFromSnapshot() || !ReadyImages())
+        return false;
+    TDib source;
+    if (source.CopyFrom(*WorkPic())) {
+        TSampleArea area = SampleArea();
+        area.backgroundOutside = true;
+        const TSubSamples sub = SubSamples();
+        for (int32_t i = 0; i < count; ++i)
+            CopyBoxFromWork(source, drawEvent(i, static_cast<const TDib&>(source), area, sub));
+    }
+    FinishRender();
+    return true;
+}
 
 template <class Displace, class Tint>
 bool TQuoEff::RenderDisplacedFrame(Displace&& displace, Tint&& tint)

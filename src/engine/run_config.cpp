@@ -1,8 +1,8 @@
 #include "engine/run_config.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -14,6 +14,7 @@
 #include "platform/data_folders.h"
 #include "platform/fatal.h"
 #include "platform/message.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -339,16 +340,16 @@ bool LoadRunConfig(TRunConfig& c, const std::string& path)
 
 bool SaveRunConfig(TRunConfig& c, std::string& path)
 {
-    // A new file renamed over the old one: a failed write never leaves half a configuration.
-    auto file = std::make_unique<QSaveFile>(FileName(path));
-    bool opened = file->open(QIODevice::WriteOnly);
+    // A new file renamed over the old one: a failed write, a full disk included, never leaves
+    // half a configuration or an empty one in place of the user's.
+    platform::TWholeFileWriter file(c.freeSpace);
+    bool opened = file.Open(path);
     if (!opened) {
         const std::string& userFolder = c.engine->userFolder;
         const std::string moved = platform::JoinPath(userFolder, platform::NameOf(path));
         if (moved != path) {
             QDir().mkpath(FileName(userFolder));
-            file = std::make_unique<QSaveFile>(FileName(moved));
-            opened = file->open(QIODevice::WriteOnly);
+            opened = file.Open(moved);
             if (opened)
                 path = moved;
         }
@@ -359,11 +360,12 @@ bool SaveRunConfig(TRunConfig& c, std::string& path)
     }
 
     c.cfgPath = path;
-    bool written = WriteBody(c, *file);
-    if (written)
-        written = file->commit();
-    else
-        file->cancelWriting();
+    QByteArray bytes;
+    QBuffer body(&bytes);
+    body.open(QIODevice::WriteOnly);
+    const bool written = WriteBody(c, body) && file.Write(bytes) && file.Commit();
+    if (!written)
+        file.Cancel();
     ComputeWeights(c);
     if (!written)
         platform::ShowMessage("Save failure!");

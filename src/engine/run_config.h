@@ -11,6 +11,9 @@
 
 class QIODevice;
 class TQuoEngine;
+namespace platform {
+class TFreeSpace;
+}
 
 struct TRunConfig {
     static constexpr int kEntrySize = int(sizeof(TWeightEntry));
@@ -29,6 +32,7 @@ struct TRunConfig {
 
     TQuoEngine* engine;  // not owned
     std::string cfgPath;  // the file this record was last read from or written to
+    platform::TFreeSpace* freeSpace = nullptr;  // tests: the disk the file is saved to; not owned
     TRunOptsBlock opts = kDefaultRunOpts;
 
     // tools and effects (codes 1000-2999, at most kActionCapacity) and map functions taking part

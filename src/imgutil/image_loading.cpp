@@ -202,6 +202,18 @@ bool TImgUtil::LoadImageFile(TDib*& image, const std::string& path, int32_t maxW
     return ok;
 }
 
+bool TImgUtil::LoadJpegBytes(TDib*& image, const uint8_t* bytes, size_t size, int32_t maxW, int32_t maxH)
+{
+    delete image;
+    image = nullptr;
+    headerOnly = 0;
+    image = new TDib();
+    curImage = image;
+    const bool ok = ReadJpegBytes(*this, bytes, size, maxW, maxH);
+    curImage = nullptr;
+    return ok;
+}
+
 }  // namespace BrxImgUt
 
 namespace BrxImgUt {

@@ -78,6 +78,8 @@ public:
     // file is missing (image then null) or cannot be read. Defined with the readers.
     bool LoadImageFile(TDib*& image, const std::string& path, int32_t maxW, int32_t maxH,
                        bool headerOnly);
+    // The same for the bytes of a JPEG file held in memory (a compiled-in picture).
+    bool LoadJpegBytes(TDib*& image, const uint8_t* bytes, size_t size, int32_t maxW, int32_t maxH);
 
     // The file-system helpers, reachable through the object as well.
     static bool FileExists(const std::string& path) { return BrxImgUt::FileExists(path); }

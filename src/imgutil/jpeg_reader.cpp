@@ -309,4 +309,24 @@ bool ReadJpegFile(TImgUtil& util, const std::string& path, int32_t maxW, int32_t
     return ok;
 }
 
+bool ReadJpegBytes(TImgUtil& util, const uint8_t* bytes, size_t size, int32_t maxW, int32_t maxH)
+{
+    if (!util.curImage || !bytes || size == 0)
+        return false;
+    // A stream over the caller's bytes: the decoder reads it as it reads a file, and nothing
+    // is written to disk.
+    std::FILE* file = fmemopen(const_cast<uint8_t*>(bytes), size, "rb");
+    if (!file)
+        return false;
+    TJpegJob job {};
+    job.file = file;
+    job.util = &util;
+    job.image = util.curImage;
+    job.maxW = maxW;
+    job.maxH = maxH;
+    const bool ok = DecodeJpeg(&job);
+    std::fclose(file);
+    return ok;
+}
+
 }  // namespace BrxImgUt

@@ -3,6 +3,7 @@
 // the metadata flags of `util`, and returns false for a file it cannot read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,8 @@ class TImgUtil;
 bool ReadBmpFile(TImgUtil& util, const std::string& path, int32_t maxW, int32_t maxH);
 bool ReadPsdFile(TImgUtil& util, const std::string& path, int32_t maxW, int32_t maxH);
 bool ReadJpegFile(TImgUtil& util, const std::string& path, int32_t maxW, int32_t maxH);
+// The same from a JPEG file's bytes held in memory.
+bool ReadJpegBytes(TImgUtil& util, const uint8_t* bytes, size_t size, int32_t maxW, int32_t maxH);
 bool ReadTiffFile(TImgUtil& util, const std::string& path, int32_t maxW, int32_t maxH);
 bool ReadPngFile(TImgUtil& util, const std::string& path, int32_t maxW, int32_t maxH);
 bool ReadPpmFile(TImgUtil& util, const std::string& path, int32_t maxW, int32_t maxH);

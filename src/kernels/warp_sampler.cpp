@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr int32_t kMinMaskLevel = 3;
 constexpr float kInv255 = 0.003921569f;
 
 bool IsFar(float v) { return !(std::fabs(v) <= kFarCoordinate); }  // also true for NaN
@@ -108,6 +107,20 @@ TColour LookupSource(const TWarpFrame& f, float sx, float sy, bool* isBackground
     return Bilinear(src, i, j, sx - float(i), sy - float(j), hasRight, hasBelow);
 }
 
+TColour BilinearSource(const TWarpFrame& f, float sx, float sy)
+{
+    const TDib& src = *f.source;
+    if (IsFar(sx) || IsFar(sy))
+        return TColour{f.bgBlue, f.bgGreen, f.bgRed};
+    const int32_t i = int32_t(sx);
+    const int32_t j = int32_t(sy);
+    if (i < 0 || j < 0 || i >= src.width || j >= src.height)
+        return TColour{f.bgBlue, f.bgGreen, f.bgRed};
+    const bool hasRight = i != f.clipLastX && i + 1 < src.width;
+    const bool hasBelow = j != f.clipLastY && j + 1 < src.height;
+    return Bilinear(src, i, j, sx - float(i), sy - float(j), hasRight, hasBelow);
+}
+
 bool LookupBrush(const TWarpFrame& f, float sx, float sy, const TColour& own, TColour& out)
 {
     const int32_t side = f.brushSide;
@@ -121,12 +134,12 @@ bool LookupBrush(const TWarpFrame& f, float sx, float sy, const TColour& own, TC
     if (ix < 0 || iy < 0 || ix >= side || iy >= side)
         return false;
     const int32_t level = f.brushMask[int64_t(side - 1 - iy) * side + ix];
-    if (level < kMinMaskLevel)
+    if (level < f.brushMinLevel)
         return false;
     const bool hasRight = ix != side - 1;
     const bool hasBelow = iy != side - 1;
     const TColour c = Bilinear(brush, ix, iy, sx - float(ix), sy - float(iy), hasRight, hasBelow);
-    if (level == 255) {
+    if (level >= f.brushFullLevel) {
         out = c;
         return true;
     }

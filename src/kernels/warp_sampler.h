@@ -36,6 +36,10 @@ struct TWarpFrame {
     const TDib* brush = nullptr;
     const uint8_t* brushMask = nullptr;
     int32_t brushSide = 0;
+    // A brush sample below the first level counts as outside; from the second on it is taken
+    // without blending.
+    int32_t brushMinLevel = 3;
+    int32_t brushFullLevel = 255;
 
     const float* subX = nullptr;   // nine sub-sample offsets
     const float* subY = nullptr;
@@ -89,8 +93,13 @@ float ReflectOnSpan(float v, float first, float last, int32_t period);
 // given, tells whether the background colour was taken.
 TColour LookupSource(const TWarpFrame& f, float sx, float sy, bool* background = nullptr);
 
-// Brush form: false when (sx, sy) lies off the brush or on a mask level below 3 (the sample
-// then takes the own colour); otherwise the brush colour blended with `own` by the mask level.
+// Bilinear colour of the snapshot at (sx, sy) without the clip test: the neighbour tests stop
+// at the clip's last column and row; a position off the picture takes the background colour.
+TColour BilinearSource(const TWarpFrame& f, float sx, float sy);
+
+// Brush form: false when (sx, sy) lies off the brush or on a mask level below the frame's first
+// level (the sample then takes the own colour); otherwise the brush colour blended with `own` by
+// the mask level.
 bool LookupBrush(const TWarpFrame& f, float sx, float sy, const TColour& own, TColour& out);
 
 // The sums of one pixel's samples with the adaptive early stop: while at most five samples are

@@ -9,9 +9,6 @@
 #include <QThread>
 #include <algorithm>
 #include <cstring>
-#include <deque>
-#include <filesystem>
-#include <system_error>
 
 #include "effects/quo_eff.h"
 #include "engine/canvas.h"
@@ -86,21 +83,6 @@ bool StoreGrab(const QImage& grab, std::unique_ptr<TDib>& picture)
     return true;
 }
 
-std::string LowerAscii(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
-    return text;
-}
-
-bool IsImageName(const BrxImgUt::TImgUtil& util, const std::string& name)
-{
-    const std::string ext = LowerAscii(BrxImgUt::LowerExtension(name));
-    return !ext.empty() && std::find(util.imageExts.begin(), util.imageExts.end(), ext) != util.imageExts.end();
-}
-
 }  // namespace
 
 void TQuoScr::SetDesktopGrabber(std::function<QImage(TQuoScr&)> grabber, bool capturable)
@@ -120,40 +102,6 @@ int NextPictureIndex(int index, int count)
     if (index < 0)
         index += count;
     return (index >= 0 && index < count - 1) ? index + 1 : 0;
-}
-
-void ScanImageDir(const TQuoEngine& engine, std::vector<std::string>& list, const std::string& folder,
-                  bool subFolders)
-{
-    namespace fs = std::filesystem;
-    list.clear();
-    const BrxImgUt::TImgUtil* util = engine.imgUtil.get();
-    if (folder.empty() || !util || util->imageExts.empty() || !BrxImgUt::DirExists(folder))
-        return;
-
-    const fs::path base(folder);
-    std::deque<std::string> queue{std::string()};
-    while (!queue.empty()) {
-        const std::string relative = queue.front();
-        queue.pop_front();
-        std::error_code ec;
-        fs::directory_iterator it(relative.empty() ? base : base / relative, ec);
-        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            const fs::directory_entry& entry = *it;
-            const std::string name = entry.path().filename().string();
-            const std::string path = relative.empty() ? name : relative + "/" + name;
-            std::error_code kindError;
-            if (entry.is_symlink(kindError) && entry.is_directory(kindError))
-                continue;  // links to folders are not followed
-            if (entry.is_directory(kindError)) {
-                if (subFolders)
-                    queue.push_back(path);
-            } else if (IsImageName(*util, name)) {
-                list.push_back(path);
-            }
-        }
-    }
-    std::sort(list.begin(), list.end());
 }
 
 void TQuoScr::EnsureFolderList()

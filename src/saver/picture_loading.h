@@ -4,15 +4,9 @@
 #include <string>
 #include <vector>
 
-class TQuoEngine;
+#include "imgutil/image_dir_scan.h"
 
-// Fills `list` with the picture files of `folder` whose extension, in any letter case, is one of
-// the engine's image extensions, as names relative to the folder joined with "/"; with
-// `subFolders` the sub-folders are searched too (breadth first), but a symbolic link to a
-// folder is not followed. The list is sorted by byte value. An empty or missing folder gives an
-// empty list.
-void ScanImageDir(const TQuoEngine& engine, std::vector<std::string>& list, const std::string& folder,
-                  bool subFolders);
+class TQuoEngine;
 
 // The sequential step from `index` in a list of `count` pictures: a negative index counts from
 // the end once; the last picture, or any index past it, is followed by the first.

@@ -37,13 +37,13 @@ std::string BackupPath(const std::string& libraryPath, char generation)
     return WithoutExtension(libraryPath) + generation + kLibraryExt;
 }
 
-bool RotateBackups(const std::string& libraryPath)
+bool RotateBackups(const std::string& libraryPath, platform::TFreeSpace* space)
 {
     const std::string x = BackupPath(libraryPath, 'x');
     const std::string y = BackupPath(libraryPath, 'y');
     const std::string z = BackupPath(libraryPath, 'z');
 
-    TLibFile copy;
+    TLibFile copy(space);
     TLibFile library;
     if (!library.Open(libraryPath, false, LockMode::None))
         return false;
@@ -70,6 +70,12 @@ bool RotateBackups(const std::string& libraryPath)
     }
     RemoveFile(oldZ);
     return IsRegularFile(x);
+}
+
+void RemoveDeadBackupCopies(const std::string& libraryPath)
+{
+    for (const char generation : {'x', 'y', 'z'})
+        RemoveDeadTempFiles(BackupPath(libraryPath, generation));
 }
 
 }  // namespace seqlib

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/whole_file.h"
+
 namespace seqlib {
 
 // generation 'x', 'y' or 'z'
@@ -12,7 +14,10 @@ std::string BackupPath(const std::string& libraryPath, char generation);
 
 // Copies the library to a new "x" backup and moves the older ones down by one generation. The
 // copy is made first and the renames are checked and undone on failure, so the oldest backup
-// is dropped only once the new "x" is in place. False when the backups are as they were.
-bool RotateBackups(const std::string& libraryPath);
+// is dropped only once the new "x" is in place. False when the backups are as they were. The
+// caller holds the library, so that no other program writes it during the copy.
+bool RotateBackups(const std::string& libraryPath, platform::TFreeSpace* space = nullptr);
+// Removes what a crash during a rotation left behind: the new copies of gone processes.
+void RemoveDeadBackupCopies(const std::string& libraryPath);
 
 }  // namespace seqlib

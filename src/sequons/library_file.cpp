@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -25,6 +27,11 @@ namespace {
 constexpr int kLockAttempts = 10;
 constexpr auto kLockPause = std::chrono::milliseconds(20);
 constexpr int64_t kCopyBlock = 64 * 1024;
+// A rebuild in another program may rename a new library over the path between our open and our
+// lock; each time that happens the new file is opened in turn, a few times at most.
+constexpr int kReplacedAttempts = 10;
+constexpr int kTempNamesPerTarget = 100;
+constexpr char kTempMark[] = ".new";
 
 bool TakeLock(int fd, LockMode lock)
 {
@@ -50,20 +57,27 @@ TLibFile::~TLibFile() { Close(); }
 bool TLibFile::Open(const std::string& path, bool writable, LockMode lock)
 {
     Close();
-    // Non-blocking, so that a path naming a pipe or device fails at the check below instead of
-    // hanging; it changes nothing for regular files.
-    const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !TakeLock(fd, lock)) {
-        ::close(fd);
-        return false;
+    for (int attempt = 0; attempt < kReplacedAttempts; ++attempt) {
+        // Non-blocking, so that a path naming a pipe or device fails at the check below instead
+        // of hanging; it changes nothing for regular files.
+        const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        struct stat info {};
+        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !TakeLock(fd, lock)) {
+            ::close(fd);
+            return false;
+        }
+        fd_ = fd;
+        writable_ = writable;
+        path_ = path;
+        // A lock on a file that no longer is the library would guard nothing: what is written
+        // there is lost with it.
+        if (lock == LockMode::None || IsFileAt(path))
+            return true;
+        Close();
     }
-    fd_ = fd;
-    writable_ = writable;
-    path_ = path;
-    return true;
+    return false;
 }
 
 bool TLibFile::CreateNew(const std::string& path, unsigned mode)
@@ -93,6 +107,15 @@ int64_t TLibFile::Size() const
     if (fd_ < 0 || fstat(fd_, &info) != 0)
         return -1;
     return int64_t(info.st_size);
+}
+
+TFileStamp TLibFile::Stamp() const
+{
+    struct stat info {};
+    if (fd_ < 0 || fstat(fd_, &info) != 0)
+        return {};
+    return {uint64_t(info.st_dev), uint64_t(info.st_ino), int64_t(info.st_size), int64_t(info.st_mtim.tv_sec),
+            int64_t(info.st_mtim.tv_nsec)};
 }
 
 bool TLibFile::Holds(int64_t offset, int64_t length) const
@@ -127,17 +150,23 @@ bool TLibFile::WriteAt(int64_t offset, const void* buffer, int64_t length)
 {
     if (fd_ < 0 || !writable_ || offset < 0 || length < 0)
         return false;
+    // A write past the end needs new space on the disk; what does not fit is not written.
+    int64_t allowed = length;
+    if (space_) {
+        const int64_t needed = std::max(int64_t(0), offset + length - std::max(Size(), int64_t(0)));
+        allowed -= needed - space_->Take(needed);
+    }
     const auto* bytes = static_cast<const char*>(buffer);
     int64_t done = 0;
-    while (done < length) {
-        const ssize_t put = ::pwrite(fd_, bytes + done, size_t(length - done), off_t(offset + done));
+    while (done < allowed) {
+        const ssize_t put = ::pwrite(fd_, bytes + done, size_t(allowed - done), off_t(offset + done));
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
             return false;
         done += put;
     }
-    return true;
+    return allowed == length;
 }
 
 bool TLibFile::Truncate(int64_t length) { return fd_ >= 0 && writable_ && ::ftruncate(fd_, off_t(length)) == 0; }
@@ -212,15 +241,59 @@ bool MakeFolder(const std::string& folder)
 
 std::string NewTempFileBeside(const std::string& target, TLibFile& file, unsigned mode)
 {
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = target + ".new" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    const std::string stem = target + kTempMark + std::to_string(::getpid()) + "-";
+    for (int n = 1; n <= kTempNamesPerTarget; ++n) {
+        const std::string name = stem + std::to_string(n);
         if (file.CreateNew(name, mode))
             return name;
         if (errno != EEXIST)
             return {};
     }
     return {};
+}
+
+namespace {
+
+// The process id in a name NewTempFileBeside gave for a file named `name`; 0 when it is not one.
+pid_t TempFileOwner(const std::string& entry, const std::string& name)
+{
+    const std::string stem = name + kTempMark;
+    if (entry.compare(0, stem.size(), stem) != 0)
+        return 0;
+    const std::string rest = entry.substr(stem.size());
+    const auto dash = rest.find('-');
+    const auto digits = [](const std::string& text) {
+        return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (dash == std::string::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)))
+        return 0;
+    return pid_t(std::stol(rest.substr(0, dash)));
+}
+
+bool ProcessIsRunning(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+void RemoveDeadTempFiles(const std::string& target)
+{
+    const std::string folder = platform::FolderOf(target);
+    const std::string name = platform::NameOf(target);
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!listing || name.empty()) {
+        if (listing)
+            ::closedir(listing);
+        return;
+    }
+    std::vector<std::string> dead;
+    while (const dirent* entry = ::readdir(listing)) {
+        const pid_t owner = TempFileOwner(entry->d_name, name);
+        if (owner > 0 && !ProcessIsRunning(owner))
+            dead.push_back(folder + entry->d_name);
+    }
+    ::closedir(listing);
+    for (const std::string& path : dead)
+        if (IsRegularFile(path))
+            RemoveFile(path);
 }
 
 bool CopyContents(const TLibFile& source, TLibFile& target)
@@ -238,12 +311,12 @@ bool CopyContents(const TLibFile& source, TLibFile& target)
     return target.Truncate(size);
 }
 
-bool CopyFileSafely(const std::string& from, const std::string& to, bool replace)
+bool CopyFileSafely(const std::string& from, const std::string& to, bool replace, platform::TFreeSpace* space)
 {
     TLibFile source;
     if (!source.Open(from, false, LockMode::None))
         return false;
-    TLibFile copy;
+    TLibFile copy(space);
     const std::string temp = NewTempFileBeside(to, copy, source.Mode());
     if (temp.empty())
         return false;

@@ -74,6 +74,8 @@ void TSeqLibrary::Merge(int version, const std::string& otherPath, bool markStar
         || IsSameFile(otherPath, openPath_))
         return;
 
+    if (!EnsureOpen())
+        return;
     OffsetLists collected{};
     {
         TLibFile other;
@@ -94,12 +96,16 @@ void TSeqLibrary::Merge(int version, const std::string& otherPath, bool markStar
     const std::string copyPath = platform::JoinPath(platform::TempFolder(), kMergeCopyName);
     RemoveFile(copyPath);
     TLibFile copy;
-    if (!CopyFileSafely(otherPath, copyPath) || !copy.Open(copyPath, false, LockMode::None)) {
+    if (!CopyFileSafely(otherPath, copyPath, true, space_) || !copy.Open(copyPath, false, LockMode::None)) {
         RemoveFile(copyPath);
         return;
     }
-    // Nothing is added to a library that could not be kept as a backup first.
-    if (!RotateBackups(openPath_) || (!file_.IsOpen() && !ReopenForReading())) {
+    // Nothing is added to a library that could not be kept as a backup first; the backup is
+    // taken while no other program writes the library.
+    const bool kept = Acquire(false, LockMode::Exclusive) && RotateBackups(openPath_, space_);
+    if (!ReopenForReading() || !kept) {
+        if (!kept)
+            Refused();
         copy.Close();
         RemoveFile(copyPath);
         return;

@@ -6,6 +6,7 @@
 #include "platform/data_folders.h"
 #include "platform/registry.h"
 #include "sequons/legacy_list.h"
+#include "sequons/library_backups.h"
 #include "sequons/library_entry.h"
 #include "sequons/sequon_library.h"
 
@@ -18,6 +19,9 @@ constexpr size_t kMaxKeyPath = 260;
 
 void TSeqLibrary::ResetState()
 {
+    inUse_ = false;
+    repairPending_ = false;
+    seen_ = TFileStamp{};
     indexDirty_ = 0;
     header_ = TSeqLibHeader{};
     entryHead_ = TSequonHeader{};
@@ -28,11 +32,9 @@ void TSeqLibrary::ResetState()
 
 void TSeqLibrary::Open()
 {
-    if (file_.IsOpen()) {
-        if (indexDirty_)
-            WriteIndex(false);
-        file_.Close();
-    }
+    if (inUse_ && indexDirty_)
+        WriteIndex(false);
+    file_.Close();
     ResetState();
     if (CodeCount() == 0)
         return;
@@ -42,6 +44,7 @@ void TSeqLibrary::Open()
     openPath_ = engine_.libraryPath;
     if (openPath_.empty() || IsFolder(openPath_))
         return;
+    RemoveLeftovers();
     if (IsRegularFile(openPath_)) {
         if (ExtensionOf(openPath_) != kLibraryExt) {
             if (!ConvertOlderFile(openPath_))
@@ -62,6 +65,7 @@ bool TSeqLibrary::CreateMissingLibrary()
     if (ExtensionOf(openPath_) != kLibraryExt)
         openPath_ = WithoutExtension(openPath_) + kLibraryExt;
     engine_.libraryPath = openPath_;
+    RemoveLeftovers();
     if (IsRegularFile(openPath_))
         return true;  // a library under the settled name is used, never overwritten
     if (!MakeFolder(platform::FolderOf(openPath_)))
@@ -69,16 +73,22 @@ bool TSeqLibrary::CreateMissingLibrary()
 
     const std::string starter = platform::JoinPath(engine_.commonFolder, kStarterName);
     if (IsRegularFile(starter))
-        CopyFileSafely(starter, openPath_, false);
+        CopyFileSafely(starter, openPath_, false, space_);
     if (!IsRegularFile(openPath_) && !WriteNewLibrary(openPath_))
         return false;
     SaveLibraryPath();
     return true;
 }
 
+void TSeqLibrary::RemoveLeftovers() const
+{
+    RemoveDeadTempFiles(openPath_);
+    RemoveDeadBackupCopies(openPath_);
+}
+
 bool TSeqLibrary::WriteNewLibrary(const std::string& path)
 {
-    TLibFile file;
+    TLibFile file(space_);
     const std::string temp = NewTempFileBeside(path, file);
     if (temp.empty())
         return false;
@@ -99,6 +109,7 @@ bool TSeqLibrary::WriteNewLibrary(const std::string& path)
 
 bool TSeqLibrary::OpenAndCheck()
 {
+    inUse_ = false;
     if (!file_.Open(openPath_, false, LockMode::Shared))
         return false;
     header_ = TSeqLibHeader{};
@@ -116,14 +127,19 @@ bool TSeqLibrary::OpenAndCheck()
     }
     if (!file_.IsOpen())
         return false;
-    if (!ReadRowTable() && !Rebuild(1)) {
+    if (!ReadRowTable(rows_) && !Rebuild(1)) {
         file_.Close();
         return false;
     }
-    return file_.IsOpen();
+    if (!file_.IsOpen())
+        return false;
+    seen_ = file_.Stamp();
+    repairPending_ = false;
+    inUse_ = true;
+    return true;
 }
 
-bool TSeqLibrary::ReadRowTable()
+bool TSeqLibrary::ReadRowTable(std::array<TSeqLibRow, kRows>& rows) const
 {
     for (int i = 0; i < kRows; ++i) {
         TSeqLibRow row;
@@ -135,7 +151,7 @@ bool TSeqLibrary::ReadRowTable()
             return false;
         if (row.HasEntries() && !file_.Holds(row.firstEntry, kEntryHeadSize))
             return false;
-        rows_[size_t(i)] = row;
+        rows[size_t(i)] = row;
     }
     return true;
 }
@@ -154,6 +170,7 @@ bool TSeqLibrary::ConvertOlderFile(std::string olderPath)
     const std::string folder = platform::FolderOf(olderPath);
     openPath_ = folder + kLibraryName;
     engine_.libraryPath = openPath_;
+    RemoveLeftovers();
     // A library already standing there holds the user's Sequons: the older entries are added
     // to it, never written over it.
     const bool libraryExisted = IsRegularFile(openPath_);

@@ -9,7 +9,7 @@ using namespace seqlib;
 
 void TSeqLibrary::LoadIndex(int row)
 {
-    if (!ValidRow(row) || !file_.IsOpen())
+    if (!ValidRow(row) || !EnsureOpen())
         return;
     const size_t r = size_t(row);
     if (row == CurrentRow() && indexLoaded_[r])
@@ -58,6 +58,8 @@ void TSeqLibrary::LoadIndex(int row)
 THistRecPtr TSeqLibrary::Read(int row, int entry, TSequonHeader* header, const TLibFile* file, int64_t offset)
 {
     const bool fromLibrary = file == nullptr || file == &file_;
+    if (fromLibrary && !EnsureOpen())
+        return nullptr;
     const TLibFile& source = fromLibrary ? file_ : *file;
     if (!source.IsOpen() || !ValidRow(row))
         return nullptr;

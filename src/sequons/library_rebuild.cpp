@@ -20,37 +20,39 @@ bool TSeqLibrary::Rebuild(int mode)
 {
     if (CodeCount() == 0)
         return false;
+    // The library is held alone from the first read to the replacement, so that no other
+    // program writes to it in between; it is the file the path names at that moment, read
+    // again when another program changed it.
+    if (!Acquire(false, LockMode::Exclusive)) {
+        ReopenForReading();
+        return false;
+    }
+    repairPending_ = false;
     const std::array<TSeqLibRow, kRows> previous = rows_;
     ResetRows();
-    // The library is held alone from the first read to the replacement, so that no other
-    // instance writes to it in between.
-    file_.Close();
-    TLibFile library;
     // On failure the library is as it was, and so are the rows that describe it.
     auto fail = [&] {
-        library.Close();
         rows_ = previous;
         ForgetIndexes();
         ReopenForReading();
         return false;
     };
-    if (!library.Open(openPath_, false, LockMode::Exclusive))
-        return fail();
 
     OffsetLists found{};
-    if ((mode != 0 || !VerifyChains(library, found)) && !ScanForEntries(library, found))
+    if ((mode != 0 || !VerifyChains(file_, found)) && !ScanForEntries(file_, found))
         return fail();
 
-    if (!RotateBackups(openPath_))
+    if (!RotateBackups(openPath_, space_))
         return fail();
     TLibFile source;
     if (!source.Open(BackupPath(openPath_, 'x'), false, LockMode::None))
         return fail();
-    TLibFile fresh;
-    const std::string temp = NewTempFileBeside(openPath_, fresh, library.Mode());
+    TLibFile fresh(space_);
+    const std::string temp = NewTempFileBeside(openPath_, fresh, file_.Mode());
     if (temp.empty())
         return fail();
     const bool written = WriteRebuilt(source, fresh, found, previous) && fresh.Sync();
+    const TFileStamp rebuilt = fresh.Stamp();
     fresh.Close();
     if (!written) {
         RemoveFile(temp);
@@ -59,7 +61,7 @@ bool TSeqLibrary::Rebuild(int mode)
     if (!ReplaceLibrary(temp))
         return fail();
 
-    library.Close();
+    seen_ = rebuilt;
     ForgetIndexes();
     SetCurrentRow(-1);
     ReopenForReading();

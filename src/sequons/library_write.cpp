@@ -4,30 +4,10 @@
 #include <cstring>
 
 #include "engine/engine.h"
-#include "platform/message.h"
 #include "sequons/library_entry.h"
 #include "sequons/sequon_library.h"
 
 using namespace seqlib;
-
-namespace {
-constexpr char kCannotSave[] = "Custom Sequon could not be saved!&Close any other Quorils running.";
-}  // namespace
-
-bool TSeqLibrary::ReopenForWriting()
-{
-    file_.Close();
-    if (file_.Open(openPath_, true, LockMode::Exclusive))
-        return true;
-    ReopenForReading();
-    return false;
-}
-
-bool TSeqLibrary::ReopenForReading()
-{
-    file_.Close();
-    return file_.Open(openPath_, false, LockMode::Shared);
-}
 
 bool TSeqLibrary::ReadStoredBlockCode(int64_t offset, bool effect, int16_t& code) const
 {
@@ -43,53 +23,64 @@ bool TSeqLibrary::ReadStoredBlockCode(int64_t offset, bool effect, int16_t& code
 
 bool TSeqLibrary::Save(int row, int entry, bool append, TSequonHeader header, const THistRec* record, bool keepOpen)
 {
-    if (!file_.IsOpen() || !ValidRow(row) || !record)
+    if (!inUse_ || !ValidRow(row) || !record)
         return false;
-    const size_t r = size_t(row);
-    if (row != CurrentRow() || !indexLoaded_[r])
-        LoadIndex(row);
-    if (!file_.IsOpen() || !indexLoaded_[r])
-        return false;
-
     const int code = CodeAt(row);
     const bool effect = record->kind == kHistEffRun;
     if (code == 0 || header.code != code || record->code != code)
         return false;
     if ((record->kind != kHistStroke && !effect) || effect != header.IsEffect())
         return false;
-    const int n = int(entryOffsets_[r].size());
-
-    int32_t target = 0;
-    if (append) {
-        header.next = 0;
-    } else {
-        if (entry < 0 || entry >= n)
-            return false;
-        target = entryOffsets_[r][size_t(entry)];
-        TSequonHeader stored;
-        int16_t storedBlockCode = 0;
-        if (!ReadValidHead(file_, target, stored) || stored.code != header.code
-            || !ReadStoredBlockCode(target + kEntryHeadSize, effect, storedBlockCode))
-            return false;
-        if (stored.count < RecordCount(*record) || storedBlockCode != header.code
-            || !file_.Holds(target, kEntryHeadSize + PayloadSize(stored.code, stored.count)))
-            return false;
-        header.next = stored.next;
-    }
 
     if (keepOpen) {
         if (!file_.Writable())
             return false;
     } else if (!ReopenForWriting()) {
-        platform::ShowMessage(kCannotSave);
-        if (mergeRunning_)
-            mergeWriteRefused_ = true;
-        return false;
+        return Refused();
     }
-    const bool written = append ? AppendEntry(row, header, *record) : OverwriteEntry(row, entry, target, header, *record);
+    // The row is listed under the write lock, so the entry is linked to the chain as it is in
+    // the file now, whatever other programs wrote before.
+    const size_t r = size_t(row);
+    bool checked = !repairPending_;
+    if (checked && (row != CurrentRow() || !indexLoaded_[r]))
+        LoadIndex(row);
+    checked = checked && indexLoaded_[r] && file_.Writable();  // a repair leaves it for reading
+
+    bool attempted = false, written = false;
+    if (checked && append) {
+        header.next = 0;
+        attempted = true;
+        written = AppendEntry(row, header, *record);
+    } else if (checked) {
+        const auto& offsets = entryOffsets_[r];
+        const int32_t target = entry >= 0 && entry < int(offsets.size()) ? offsets[size_t(entry)] : 0;
+        if (target > 0 && StoredEntryHasRoom(target, header, *record)) {
+            attempted = true;
+            written = OverwriteEntry(row, entry, target, header, *record);
+        }
+    }
+    if (file_.Writable())
+        seen_ = file_.Stamp();  // what this program wrote is already in its rows and lists
     if (!keepOpen)
         ReopenForReading();
+    if (attempted && !written)
+        return Refused();
     return written;
+}
+
+bool TSeqLibrary::StoredEntryHasRoom(int32_t target, TSequonHeader& header, const THistRec& record) const
+{
+    const bool effect = record.kind == kHistEffRun;
+    TSequonHeader stored;
+    int16_t storedBlockCode = 0;
+    if (!ReadValidHead(file_, target, stored) || stored.code != header.code
+        || !ReadStoredBlockCode(target + kEntryHeadSize, effect, storedBlockCode))
+        return false;
+    if (stored.count < RecordCount(record) || storedBlockCode != header.code
+        || !file_.Holds(target, kEntryHeadSize + PayloadSize(stored.code, stored.count)))
+        return false;
+    header.next = stored.next;
+    return true;
 }
 
 bool TSeqLibrary::AppendEntry(int row, TSequonHeader& header, const THistRec& record)
@@ -147,29 +138,23 @@ bool TSeqLibrary::OverwriteEntry(int row, int entry, int32_t offset, TSequonHead
 
 void TSeqLibrary::WriteIndex(bool keepOpen)
 {
-    if (!file_.IsOpen() || CodeCount() == 0)
+    if (!inUse_ || CodeCount() == 0)
         return;
     if (keepOpen ? !file_.Writable() : !ReopenForWriting())
         return;  // the dirty flag stays set
 
-    header_.version = engine_.version;
-    header_.rowCount = kRowCount;
-    TLibFile fresh;
-    const std::string temp = NewTempFileBeside(openPath_, fresh, file_.Mode());
-    bool written = !temp.empty() && CopyContents(file_, fresh) && fresh.Write(0, header_);
-    for (int i = 0; i < CodeCount() && written; ++i)
-        written = fresh.Write(kHeaderSize + int64_t(i) * kRowSize, rows_[size_t(i)]);
-    written = written && fresh.Sync();
-    fresh.Close();
-    if (written && ReplaceLibrary(temp)) {
-        indexDirty_ = 0;
-        if (keepOpen) {
-            file_.Close();
-            if (!file_.Open(openPath_, true, LockMode::Exclusive))
-                ReopenForReading();
-        }
-    } else if (!temp.empty()) {
-        RemoveFile(temp);
+    // In place, under the write lock: it needs no space beyond the file, and the chains in the
+    // rows are those of the file as it is now (read again when another program changed it).
+    if (!repairPending_) {
+        header_.version = engine_.version;
+        header_.rowCount = kRowCount;
+        bool written = file_.Write(0, header_);
+        for (int i = 0; i < CodeCount() && written; ++i)
+            written = file_.Write(kHeaderSize + int64_t(i) * kRowSize, rows_[size_t(i)]);
+        written = written && file_.Sync();
+        seen_ = file_.Stamp();
+        if (written)
+            indexDirty_ = 0;
     }
     if (!keepOpen)
         ReopenForReading();

@@ -4,11 +4,20 @@
 
 #include "engine/engine.h"
 
-TSeqLibrary::TSeqLibrary(TQuoEngine& engine) : engine_(engine) {}
+TSeqLibrary::TSeqLibrary(TQuoEngine& engine, platform::TFreeSpace* space)
+    : engine_(engine), space_(space), file_(space)
+{
+}
 
 TSeqLibrary::~TSeqLibrary() { Close(); }
 
-void TSeqLibrary::Close() { file_.Close(); }
+void TSeqLibrary::Close()
+{
+    file_.Close();
+    inUse_ = false;
+}
+
+void TSeqLibrary::Release() { file_.Close(); }
 
 TSeqLibRow& TSeqLibrary::Row(int row)
 {

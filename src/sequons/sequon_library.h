@@ -2,8 +2,12 @@
 //
 // The library is one file that the user builds up over years, so every operation here either
 // completes or leaves the file as it was: whole-file rewrites go to a new file that is renamed
-// over the old one, appends write an entry before anything points to it, and rebuilds and merges
-// keep three generations of backups beside the library.
+// over the old one, appends write an entry before anything points to it, the index is written
+// in place, and rebuilds and merges keep three generations of backups beside the library.
+//
+// Several programs may use one library at once (a preview, the saver, the configuration
+// dialog): readers share it, a writer holds it alone, and a program that finds the library
+// changed or replaced by another one reads its rows again before it writes.
 #pragma once
 
 #include <array>
@@ -23,7 +27,8 @@ class TSeqLibrary {
 public:
     static constexpr int kRows = seqlib::kRowCount;
 
-    explicit TSeqLibrary(TQuoEngine& engine);
+    // `space`: the disk as the tests see it (none: the real disk only). Not owned.
+    explicit TSeqLibrary(TQuoEngine& engine, platform::TFreeSpace* space = nullptr);
     ~TSeqLibrary();
     TSeqLibrary(const TSeqLibrary&) = delete;
     TSeqLibrary& operator=(const TSeqLibrary&) = delete;
@@ -32,8 +37,11 @@ public:
     // by the engine's library path: creates it when missing, converts an older Sequon file,
     // repairs a damaged one and merges the starter library into an old one.
     void Open();
-    // Closes the file without writing the index.
+    // Closes the file without writing the index; the library is no longer used.
     void Close();
+    // Lets other programs write the library: the file is closed until the next operation, which
+    // opens it again.
+    void Release();
     // Stores the library path in the user settings when the library exists.
     void SaveLibraryPath();
 
@@ -47,7 +55,7 @@ public:
     // Appends the record as the row's last entry, or overwrites entry number `entry` in place
     // when the stored entry has room for it. `keepOpen`: the library is already open for writing.
     bool Save(int row, int entry, bool append, TSequonHeader header, const THistRec* record, bool keepOpen);
-    // Writes the header and the rows (a new file renamed over the old one).
+    // Writes the header and the rows in place.
     void WriteIndex(bool keepOpen);
     // Keeps the library as a backup and writes it anew with only its valid entries. Mode 0 finds
     // them by walking the chains (scanning when that fails), any other mode by scanning the file
@@ -84,12 +92,19 @@ private:
     int CurrentRow() const;
     void SetCurrentRow(int row);
 
+    // access shared with other programs
+    bool EnsureOpen();
+    bool Acquire(bool writable, seqlib::LockMode lock);
+    void Refresh();
+    bool Refused();
+
     // opening
+    void RemoveLeftovers() const;
     void ResetState();
     void ResetRows();
     bool CreateMissingLibrary();
     bool OpenAndCheck();
-    bool ReadRowTable();
+    bool ReadRowTable(std::array<TSeqLibRow, kRows>& rows) const;
     bool ConvertOlderFile(std::string olderPath);  // a copy: the library path changes meanwhile
     void AppendOlderEntries(const std::string& olderPath, bool skipKnownNames);
     bool WriteNewLibrary(const std::string& path);
@@ -99,6 +114,7 @@ private:
     bool ReopenForWriting();
     bool ReopenForReading();
     bool ReadStoredBlockCode(int64_t offset, bool effect, int16_t& code) const;
+    bool StoredEntryHasRoom(int32_t target, TSequonHeader& header, const THistRec& record) const;
     bool AppendEntry(int row, TSequonHeader& header, const THistRec& record);
     bool OverwriteEntry(int row, int entry, int32_t offset, TSequonHeader& header, const THistRec& record);
     bool ReplaceLibrary(const std::string& newFile);
@@ -115,7 +131,11 @@ private:
     bool NameInRow(int position, const std::string& name) const;
 
     TQuoEngine& engine_;
+    platform::TFreeSpace* space_;
     seqlib::TLibFile file_;
+    seqlib::TFileStamp seen_{};  // the file as the rows and lists held here describe it
+    bool inUse_ = false;         // opened with a sound row table; reopened at the next access
+    bool repairPending_ = false;  // another program left a row table that does not check
     std::string openPath_;
     TSeqLibHeader header_{};
     std::array<TSeqLibRow, kRows> rows_{};

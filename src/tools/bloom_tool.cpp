@@ -9,7 +9,9 @@ BloomTool::BloomTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player,
 }
 
 BloomTool::~BloomTool()
-{}
+{
+    FreeBrush();
+}
 
 void BloomTool::StartAt(int32_t x, int32_t y)
 {
@@ -21,10 +23,14 @@ void BloomTool::StartAt(int32_t x, int32_t y)
 void BloomTool::ReleaseBuffers()
 {
     ReleaseStroke();
-    maskCount = 0;
+    FreeBrush();
     petalCount = 0;
 }
 
-// The stamp and the renderer come with the tool's kernel; until then a step draws nothing.
-bool BloomTool::BuildBloomStamp() { return true; }
-void BloomTool::ApplyWarp() {}
+void BloomTool::FreeBrush()
+{
+    brush.reset();
+    for (auto& mask : petalMasks)
+        mask.reset();
+    maskCount = 0;
+}

@@ -1,9 +1,15 @@
 // BloomTool: grows petals of the picture round the stroke.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 
+#include "engine/dib.h"
+#include "engine/img_mask.h"
 #include "tools/quo_tool.h"
+
+struct TWarpFrame;
 
 class BloomTool : public TQuoTool {
 public:
@@ -33,4 +39,22 @@ public:
     int32_t petalWidth = 0;
     int32_t petalCount = 0;
     int32_t maskCount = 0;
+
+    static constexpr int kMaxPetals = 12;
+    std::unique_ptr<TDib> brush;                                  // W x W petal colours
+    std::array<std::unique_ptr<TImgMask>, kMaxPetals> petalMasks;  // the first maskCount in use
+    std::array<float, kMaxPetals> baseAngles{};     // direction each mask was drawn in
+    std::array<float, kMaxPetals> radiusOffsets{};  // inner end of each petal from the centre
+    std::array<float, kMaxPetals> petalAngles{};    // present direction of each petal
+    int32_t brushSide = 0;
+    float petalDiagonal = 0.0f;
+
+private:
+    void FreeBrush();
+    // The build's steps: outlines drawn into the masks, the picture copy, masks cut from the
+    // picture and the colour ramps.
+    void DrawPetalOutline(int i, int16_t shape);
+    void CutPictureMask(int i, bool invert);
+    bool ColourBrush(int16_t variant);
+    void StampPetal(const TWarpFrame& frame, float radius, float angle, float brushAngle);
 };

@@ -9,7 +9,9 @@ CloneTool::CloneTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player,
 }
 
 CloneTool::~CloneTool()
-{}
+{
+    FreeFrames();
+}
 
 void CloneTool::StartAt(int32_t x, int32_t y)
 {
@@ -21,8 +23,15 @@ void CloneTool::StartAt(int32_t x, int32_t y)
 void CloneTool::ReleaseBuffers()
 {
     ReleaseStroke();
+    FreeFrames();
+    brush.reset();
+    brushMask.reset();
 }
 
-// The stamp and the renderer come with the tool's kernel; until then a step draws nothing.
-bool CloneTool::BuildCloneStamp() { return true; }
-void CloneTool::ApplyWarp() {}
+void CloneTool::FreeFrames()
+{
+    for (auto& image : frameImages)
+        image.reset();
+    for (auto& mask : frameMasks)
+        mask.reset();
+}

@@ -1,9 +1,15 @@
 // CloneTool: stamps copies of the picture around the start point along the stroke.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 
+#include "engine/dib.h"
+#include "engine/img_mask.h"
 #include "tools/quo_tool.h"
+
+struct TWarpFrame;
 
 class CloneTool : public TQuoTool {
 public:
@@ -33,4 +39,19 @@ public:
     float distance = 0.0f;
     float direction = 0.0f;
     float stampSpacing = 0.0f;
+
+    static constexpr int kFrames = 10;
+    std::unique_ptr<TDib> brush;          // W x W picture copy; also frame 0
+    std::unique_ptr<TImgMask> brushMask;  // its outline
+    std::array<std::unique_ptr<TDib>, kFrames> frameImages;  // frames 1..9: scaled copies
+    std::array<std::unique_ptr<TImgMask>, kFrames> frameMasks;
+    std::array<int32_t, kFrames> frameSizes{};
+    std::array<float, kFrames> frameSteps{};
+    float anchorXF = 0.0f, anchorYF = 0.0f;
+
+private:
+    void FreeFrames();
+    bool DrawOutline();
+    bool MakeFrames();
+    void StampAt(const TWarpFrame& frame, float cx, float cy, int32_t side, float turn);
 };

@@ -23,8 +23,6 @@ void DrosteTool::ReleaseBuffers()
 {
     ReleaseStroke();
     brushBuilt = 0;
+    shapeMask.reset();
+    holeMask.reset();
 }
-
-// The shape and the renderer come with the tool's kernel; until then a step draws nothing.
-bool DrosteTool::BuildDrosteShape() { return true; }
-void DrosteTool::ApplyWarp() {}

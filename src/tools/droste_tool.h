@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "engine/img_mask.h"
 #include "tools/quo_tool.h"
 
 class DrosteTool : public TQuoTool {
@@ -25,7 +27,16 @@ public:
 
     void SetParams(bool random);
     void ApplyWarp();
-    bool BuildDrosteShape();
+    // Builds the frame: the shape mask (0 = hole, 255 = frame), its centre, unit radius and
+    // aspect, the hole's bounds and, for a shape taken from the alpha plane, the hole mask.
+    void BuildDrosteShape();
+    // Takes the shape from the picture's alpha plane (shape not ready) or from the present mask
+    // (shape ready), finds the hole, fits the zoom to it when asked and builds the hole mask.
+    void FindShapeBounds();
+    // The shape of a stroke step: built when missing; false when it cannot be had.
+    bool EnsureDrosteShape();
+    // Fits the zoom, the shape offsets and the aspect to an alpha hole with these bounds.
+    void FitZoomToHole(int32_t minX, int32_t maxX, int32_t minY, int32_t maxY);
     // Drag adjustment: the first drawn step places the figure, later steps edit it.
     void BeginDrag();
     void AdjustByDrag(int32_t dx, int32_t dy);
@@ -41,8 +52,21 @@ public:
     uint8_t shapeReady = 0;
 
     int32_t startX = 0, startY = 0;
-    int32_t shapeWidth = -8;
     int16_t dragMode = 0;
     uint8_t fitToHole = 0;
-    uint8_t shapeFlag = 0;
+
+    // The shape (W x H levels; rows of the masks are stored bottom-up like the pictures').
+    std::unique_ptr<TImgMask> shapeMask;
+    std::unique_ptr<TImgMask> holeMask;  // the hole's outline enlarged by 1/zoom, or none
+    int32_t shapeWidth = -8, shapeHeight = 0;
+    int32_t holeHalfW = 0, holeHalfH = 0;
+    int32_t shapeCx = 0, shapeCy = 0;             // centre inside the mask (column, row from the top)
+    int32_t holeX0 = 0, holeX1 = 0, holeY0 = 0, holeY1 = 0;  // inclusive bounds the hole can touch
+    int32_t fadeWidth = 20;
+    float shapeRadius = 5.0f;                     // r0, the unit length of the mapping
+    float aspectX = 1.0f, aspectY = 1.0f;         // half sizes of the frame's outer box in r0
+    float holeOffsetX = 0.0f, holeOffsetY = 0.0f; // the shape centre in the hole mask
+    uint8_t circular = 0;
+    uint8_t fullFrame = 0;  // the alpha hole reaches across the whole shape
+    uint8_t fadeOn = 0;
 };

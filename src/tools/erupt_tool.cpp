@@ -9,7 +9,9 @@ EruptTool::EruptTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player,
 }
 
 EruptTool::~EruptTool()
-{}
+{
+    FreeStamps();
+}
 
 void EruptTool::StartAt(int32_t x, int32_t y)
 {
@@ -21,9 +23,19 @@ void EruptTool::StartAt(int32_t x, int32_t y)
 void EruptTool::ReleaseBuffers()
 {
     ReleaseStroke();
+    FreeStamps();
     stampCounter = 0;
+    stampIndex = 0;
 }
 
-// The stamps and the renderer come with the tool's kernel; until then a step draws nothing.
-bool EruptTool::BuildEruptStamp() { return true; }
-void EruptTool::ApplyWarp() {}
+void EruptTool::FreeStamps()
+{
+    for (auto& stamp : stamps)
+        stamp.reset();
+    for (auto& mask : stampMasks)
+        mask.reset();
+    pasteImage.reset();
+    pasteMask.reset();
+    burstMap.clear();
+    burstMap.shrink_to_fit();
+}

@@ -1,8 +1,13 @@
 // EruptTool: throws rings, jets or bursts of the picture from a moving head.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "engine/dib.h"
+#include "engine/img_mask.h"
 #include "tools/quo_tool.h"
 
 class EruptTool : public TQuoTool {
@@ -44,4 +49,36 @@ public:
     float ringRadius = 0.0f, prevRingRadius = 0.0f;
     int16_t mode = 0;
     uint8_t pointFlag = 0;
+
+    static constexpr int kStamps = 8;
+    std::array<std::unique_ptr<TDib>, kStamps> stamps;  // one shape at eight sizes
+    std::array<std::unique_ptr<TImgMask>, kStamps> stampMasks;
+    std::unique_ptr<TDib> pasteImage;  // the stamp being pasted, in its top-left corner
+    std::unique_ptr<TImgMask> pasteMask;
+    std::vector<uint8_t> burstMap;  // mapSide x mapSide cells: 0 empty, k + 1 a stamp of size k
+    std::array<float, kStamps> stampScales{};
+    std::array<float, kStamps> bandBounds{};
+    std::array<int32_t, kStamps> stampDiameters{};
+    std::array<int32_t, kStamps> stampSides{};
+    float burstRadius = 0.0f;
+    int32_t stampCanvasSide = 0;
+    int32_t mapHalf = 0;
+    int32_t mapSide = 0;
+
+    // Jet and burst modes.
+    void DrawErupt1();
+    void DrawErupt2();
+
+private:
+    void FreeStamps();
+    bool DrawShapeMasks(int16_t shape);
+    void CutPictureMasks(bool invert);
+    bool ColourStamp(int16_t variant, int16_t shape);
+    bool BuildBurstMap();
+    // Puts stamp k turned by beta into the paste buffers.
+    void RotateStamp(int k, double beta);
+    // Pastes the n x n square of an image and its levels centred on (x, y).
+    void PasteAt(const TDib& image, const TImgMask& levels, int32_t n, int32_t x, int32_t y);
+    // Lays stamp k at (x, y), turned by beta when the stamps rotate.
+    void LayStamp(int k, int32_t x, int32_t y, double beta);
 };

@@ -49,6 +49,3 @@ void MutateTool::BuildEllipticTables()
     }
     agmSteps = n;
 }
-
-// The renderer comes with the tool's kernel; until then a step draws nothing.
-void MutateTool::ApplyWarp() {}

@@ -26,6 +26,12 @@ public:
     void SetParams(bool random);
     void ApplyWarp();
     void BuildEllipticTables();
+    // Jacobi functions sn, cn, dn of the parameter 1/2 for the arguments u1 and u2.
+    struct TJacobi {
+        double sn = 0.0, cn = 1.0, dn = 1.0;
+    };
+    void MutateCoefficients(double u1, double u2, TJacobi& first, TJacobi& second) const;
+    TJacobi Jacobi(double u) const;
     // Drag adjustment: the first drawn step places the figure, later steps edit it.
     void BeginDrag();
     void AdjustByDrag(int32_t dx, int32_t dy);

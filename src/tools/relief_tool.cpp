@@ -25,6 +25,3 @@ void ReliefTool::ReleaseBuffers()
 {
     ReleaseStroke();
 }
-
-// The renderer comes with the tool's kernel; until then a step draws nothing.
-void ReliefTool::ApplyWarp() {}

@@ -24,10 +24,3 @@ void ShineTool::ReleaseBuffers()
     ReleaseStroke();
     brushBuilt = 0;
 }
-
-// The renderer comes with the tool's kernel; until then a step draws nothing.
-void ShineTool::ApplyWarp() {}
-
-// The colour ramp and the shine tables come with the tool's kernel; until then they stay empty.
-void ShineTool::BuildColourRamp(int16_t /*kind*/) {}
-void ShineTool::BuildShineTables() {}

@@ -1,8 +1,11 @@
 // ShineTool: lights the picture with a coloured shine about a centre.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 
+#include "engine/img_mask.h"
 #include "tools/quo_tool.h"
 
 class ShineTool : public TQuoTool {
@@ -45,4 +48,9 @@ public:
     int32_t fadeWidth = 15;
 
     int16_t dragMode = 0;
+
+    int32_t blurRadius = 0;
+    std::array<uint8_t, 256> ramp{};  // mask level to table index
+    std::array<uint8_t, 256> blueTable{}, greenTable{}, redTable{};
+    std::unique_ptr<TImgMask> shineMask;  // blurred brightness of the snapshot
 };

@@ -1,6 +1,5 @@
 #include "tools/spray_tool.h"
 
-#include <cstdlib>
 
 SprayTool::SprayTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
     : TQuoTool(engine, canvas, player, typeCode)
@@ -29,14 +28,9 @@ void SprayTool::ReleaseBuffers()
     FreeTables();
 }
 
-// The tables and the renderer come with the tool's kernel; until then a step draws nothing.
-bool SprayTool::BuildSprayTables() { return true; }
-void SprayTool::ApplyWarp() {}
-
 void SprayTool::FreeTables()
 {
-    for (void*& table : tables) {
-        std::free(table);
-        table = nullptr;
-    }
+    dropTable.clear();
+    dropTable.shrink_to_fit();
+    tableSide = 0;
 }

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "tools/quo_tool.h"
+
+struct TWarpFrame;
 
 class SprayTool : public TQuoTool {
 public:
@@ -35,5 +38,17 @@ public:
     int16_t spacing = 1;
     int16_t jitter = 1;
     float shadeScale = 1.0f;
-    void* tables[2] = {nullptr, nullptr};  // displacement tables, C heap
+
+    // One cell of the drop table: the source shift and the shade of a sixth of a pixel.
+    struct TDropCell {
+        float shiftX = 0.0f, shiftY = 0.0f, shade = 0.0f;
+    };
+    std::vector<TDropCell> dropTable;  // tableSide x tableSide cells
+    int32_t tableSide = 0;
+    int16_t colourIndex = 0;  // row of the colour multipliers in use
+
+private:
+    struct TDropColour;
+    void SprayDrop(const TWarpFrame& frame, const TDropColour& colour, int32_t x, int32_t y);
+    void NextColourRow(TDropColour& colour);
 };

@@ -324,12 +324,14 @@ bool SprayTool::StrokeTo(int32_t x, int32_t y)
 {
     if (!HasStrokeImages(true, false))
         return true;
+    anchorXF = float(anchorX);
+    anchorYF = float(anchorY);
     const float d = Distance(anchorXF, anchorYF, x, y);
     if (brushBuilt != 0 && d < float(spacing))
         return false;
     if (!WorkFitsFrame() || !SnapshotFitsFrame())
         return true;
-    if (brushBuilt == 0 && !BuildSprayTables())
+    if ((brushBuilt == 0 || dropTable.empty()) && !BuildSprayTables())
         return true;
     distance = d;
     carryX = TravelDirection(anchorXF, anchorYF, float(x), float(y));
@@ -354,7 +356,7 @@ bool CloneTool::StrokeTo(int32_t x, int32_t y)
     if (!WorkFitsFrame())
         return true;
     direction = TravelDirection(float(anchorX), float(anchorY), float(x), float(y));
-    if (brushBuilt == 0) {
+    if (brushBuilt == 0 || !brush) {
         carryX = direction;
         if (!BuildCloneStamp())
             return true;
@@ -391,7 +393,7 @@ bool BloomTool::StrokeTo(int32_t x, int32_t y)
     CarryY() = g;
     if (!WorkFitsFrame())
         return true;
-    if (brushBuilt == 0) {
+    if (brushBuilt == 0 || !brush || !petalMasks[0]) {
         if (!BuildBloomStamp())
             return true;
         brushBuilt = 1;
@@ -436,7 +438,7 @@ bool EruptTool::StrokeTo(int32_t x, int32_t y)
     }
     if (!WorkFitsFrame())
         return true;
-    if (brushBuilt == 0) {
+    if (brushBuilt == 0 || !stamps[0] || !stampMasks[0]) {
         if (!BuildEruptStamp())
             return true;
         brushBuilt = 1;
@@ -487,7 +489,7 @@ bool WhiskTool::StrokeTo(int32_t x, int32_t y)
 
 bool DrosteTool::StrokeTo(int32_t x, int32_t y)
 {
-    return CentredStrokeTo(*this, x, y, &DrosteTool::BuildDrosteShape);
+    return CentredStrokeTo(*this, x, y, &DrosteTool::EnsureDrosteShape);
 }
 
 bool MutateTool::StrokeTo(int32_t x, int32_t y) { return CentredStrokeTo(*this, x, y); }

@@ -133,7 +133,7 @@ void DrosteTool::PrepareStroke()
 {
     startX = prms.x;
     startY = prms.y;
-    shapeFlag = 0;
+    shapeReady = 0;
     BeginStrokeRecord();
     EndPrepare();
 }

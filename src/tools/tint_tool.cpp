@@ -24,6 +24,3 @@ void TintTool::ReleaseBuffers()
     ReleaseStroke();
     brushBuilt = 0;
 }
-
-// The renderer comes with the tool's kernel; until then a step draws nothing.
-void TintTool::ApplyWarp() {}

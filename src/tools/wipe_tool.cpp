@@ -27,6 +27,3 @@ void WipeTool::ReleaseBuffers()
     coverageWidth = 0;
     coverageHeight = 0;
 }
-
-// The renderer comes with the tool's kernel; until then a step draws nothing.
-void WipeTool::ApplyWarp() {}

@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "engine/random.h"
 #include "engine/shared_ctx.h"
+#include "platform/parallel_rows.h"
 #include "test_support.h"
 
 namespace effect_test {
@@ -46,6 +47,24 @@ inline bool SamePixels(const TDib& a, const TDib& b)
         if (std::memcmp(a.Row(y), b.Row(y), size_t(3 * a.width)) != 0)
             return false;
     return true;
+}
+
+// Draws with `render` on one thread and then on every core, starting from the same work image,
+// and tells whether both gave the same bytes.
+template <class Render>
+bool SameWithOneAndManyThreads(TDib& work, Render render)
+{
+    TDib before;
+    before.CopyFrom(work);
+    {
+        platform::TRowThreadLimit one(1);
+        render();
+    }
+    TDib serial;
+    serial.CopyFrom(work);
+    work.CopyFrom(before);
+    render();
+    return platform::RowThreadCount() > 1 && SamePixels(serial, work);
 }
 
 class EffectFixture : public ::testing::Test {

@@ -292,4 +292,24 @@ TEST_F(JpegReaderTest, CmykAndDamagedFilesFail)
     EXPECT_FALSE(LoadBytes("zero.jpg", zero));
 }
 
+TEST_F(JpegReaderTest, BytesInMemoryReadLikeTheFile)
+{
+    const Bytes good = EncodeJpeg(JpegLayout {});
+    ASSERT_TRUE(LoadBytes("file.jpg", good));
+    TDib* fromMemory = nullptr;
+    ASSERT_TRUE(util_.LoadJpegBytes(fromMemory, good.data(), good.size(), 0, 0));
+    ASSERT_NE(fromMemory, nullptr);
+    ASSERT_EQ(fromMemory->width, Image().width);
+    ASSERT_EQ(fromMemory->height, Image().height);
+    EXPECT_EQ(std::vector<uint8_t>(fromMemory->pixels, fromMemory->pixels + fromMemory->ByteSize()),
+              std::vector<uint8_t>(Image().pixels, Image().pixels + Image().ByteSize()));
+
+    // Damaged or missing bytes fail without reading past them.
+    const Bytes cut(good.begin(), good.begin() + 40);
+    EXPECT_FALSE(util_.LoadJpegBytes(fromMemory, cut.data(), cut.size(), 0, 0));
+    EXPECT_FALSE(util_.LoadJpegBytes(fromMemory, good.data(), 0, 0, 0));
+    EXPECT_FALSE(util_.LoadJpegBytes(fromMemory, nullptr, 10, 0, 0));
+    delete fromMemory;
+}
+
 }  // namespace

@@ -402,7 +402,7 @@ TEST(GdiStretchBlt, OneThreadAndManyGiveTheSameBytes)
     for (int32_t y = 0; y < src.height; ++y)
         for (int32_t x = 0; x < src.width; ++x)
             src.Set(x, y, uint32_t((x * 37) ^ (y * 101)) * 2654435761u >> 8);
-    for (const auto [w, h] : {std::pair{61, 43}, {301, 257}}) {
+    for (const auto& [w, h] : {std::pair{61, 43}, {301, 257}}) {
         auto run = [&](int32_t threads) {
             platform::TRowThreadLimit limit(threads);
             Picture dst(w, h);

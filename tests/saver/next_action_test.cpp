@@ -92,7 +92,7 @@ TEST_F(NextActionTest, CodeWithoutAClassDoesNotStallTheRun)
     MakePicture("a.bmp", 64, 48);
     window->Config().galleryPaths = {folder.path().toStdString() + "/a.bmp"};
     ShowAndStart();
-    WeighOnly({{2770, 1}});  // an effect class that is not part of the program yet
+    WeighOnly({{2606, 1}});  // an effect class that is not part of the program yet
     window->PickToolOrEffect(0, false, false);
     const int32_t actionsBefore = window->actionsOnPicture;
     WeighOnly({{1140, 1}});

@@ -1,6 +1,7 @@
 #include "library_fixture.h"
 
 #include <QDir>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -193,19 +194,55 @@ std::vector<std::string> ChainNames(const std::vector<char>& file, int row)
     return names;
 }
 
+bool Append(TQuoEngine& engine, const TEntryDef& def)
+{
+    const int row = int(std::find(kCodes.begin(), kCodes.end(), def.code) - kCodes.begin());
+    return SaveCustomSequon(engine, row, -1, true, HeaderOf(def), RecordOf(def).get(), false);
+}
+
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const QString& name : QDir(QString::fromStdString(folder)).entryList(QDir::Files, QDir::Name))
+        names.push_back(name.toStdString());
+    return names;
+}
+
+namespace {
+void UseTestCodes(TQuoEngine& engine, const std::string& user, const std::string& common)
+{
+    engine.userFolder = user;
+    engine.commonFolder = common;
+    engine.codeCount = int32_t(kCodes.size());
+    engine.codes.fill(0);
+    for (size_t i = 0; i < kCodes.size(); ++i)
+        engine.codes[i] = kCodes[i];
+}
+}  // namespace
+
 TLibraryTest::TLibraryTest()
 {
     engine_ = std::make_unique<TQuoEngine>(nullptr, 1);
     QDir(dir_.path()).mkpath("user");
     QDir(dir_.path()).mkpath("common");
-    engine_->userFolder = Folder();
-    engine_->commonFolder = CommonFolder();
-    engine_->codeCount = int32_t(kCodes.size());
-    engine_->codes.fill(0);
-    for (size_t i = 0; i < kCodes.size(); ++i)
-        engine_->codes[i] = kCodes[i];
+    UseTestCodes(*engine_, Folder(), CommonFolder());
     engine_->libraryPath.clear();
     OpenSequonLibrary(*engine_);  // closes the library the engine opened at its start
+}
+
+std::unique_ptr<TQuoEngine> TLibraryTest::AnotherProgram() const
+{
+    auto other = std::make_unique<TQuoEngine>(nullptr, 1);
+    UseTestCodes(*other, Folder(), CommonFolder());
+    other->libraryPath = engine_->libraryPath;
+    OpenSequonLibrary(*other);
+    return other;
+}
+
+void TLibraryTest::OpenOnDisk(platform::TFreeSpace* space)
+{
+    engine_->seqLibrary = std::make_unique<TSeqLibrary>(*engine_, space);
+    OpenSequonLibrary(*engine_);
 }
 
 TLibraryTest::~TLibraryTest() = default;

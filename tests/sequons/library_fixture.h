@@ -82,6 +82,10 @@ TSeqLibHeader HeaderIn(const std::vector<char>& file);
 TSequonHeader EntryIn(const std::vector<char>& file, int64_t offset);
 // Names of a row's chain in a file, in chain order (at most the row's count).
 std::vector<std::string> ChainNames(const std::vector<char>& file, int row);
+// Appends an entry of `def` to the library of `engine`.
+bool Append(TQuoEngine& engine, const TEntryDef& def);
+// The files of a folder, by name.
+std::vector<std::string> FilesIn(const std::string& folder);
 
 // An engine with the test codes whose data folders are private: `Folder()` holds the user's
 // library, `CommonFolder()` the starter library.
@@ -103,6 +107,10 @@ public:
     std::vector<char> LibraryBytes() const { return ReadFile(engine_->libraryPath); }
     // Names the library's index lists for a row (loading it first).
     std::vector<std::string> IndexedNames(int row);
+    // Another running program with its own engine, using the same library; opened.
+    std::unique_ptr<TQuoEngine> AnotherProgram() const;
+    // Makes the engine's library state anew on a disk with `space` free and opens it.
+    void OpenOnDisk(platform::TFreeSpace* space);
 
 private:
     quoril_test::ScopedSettings settings_;

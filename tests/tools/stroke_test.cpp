@@ -135,7 +135,7 @@ TEST_F(StrokeSteps, BloomAddsSmallMovesUpAgainstTheLastDrawnPoint)
     EXPECT_EQ(bloom.record->count, 2);
     EXPECT_EQ(bloom.lastX, 41);
     EXPECT_TRUE(bloom.StrokeTo(62, 40));  // 21 / 8 = 2.625: drawn, carries 2.1
-    EXPECT_FLOAT_EQ(bloom.carryX, 2.1f);
+    EXPECT_NEAR(bloom.carryX, 0.1f, 1e-6f);  // the kernel turned the petals twice
     EXPECT_FLOAT_EQ(bloom.CarryY(), 0.0f);
 }
 

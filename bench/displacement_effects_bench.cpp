@@ -1,0 +1,149 @@
+// One frame of each displacement effect (Wave, Bubble, Vortex, Melt, Flow) at 1920 x 1080 and
+// 3840 x 2160, on all cores and on one, beside the plain frame copy every frame starts with.
+// Counters are pixels per second.
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "effects/bubble_eff.h"
+#include "effects/flow_eff.h"
+#include "effects/melt_eff.h"
+#include "effects/vortex_eff.h"
+#include "effects/wave_eff.h"
+#include "engine/canvas.h"
+#include "engine/dib.h"
+#include "engine/engine.h"
+#include "engine/random.h"
+#include "platform/parallel_rows.h"
+
+namespace {
+
+void FillPattern(TDib& dib)
+{
+    for (int y = 0; y < dib.height; ++y) {
+        uint8_t* row = dib.Row(y);
+        for (int x = 0; x < dib.width; ++x) {
+            row[3 * x + 0] = uint8_t(x * 13 + y * 3);
+            row[3 * x + 1] = uint8_t(x * 7 + y * 11);
+            row[3 * x + 2] = uint8_t(x * 29 + y * 17 + 5);
+        }
+    }
+}
+
+// An engine whose settings and data folders live in a private folder, with a canvas whose
+// picture fills a frame of the given size.
+class BenchScene {
+public:
+    BenchScene(int width, int height)
+    {
+        const QString base = folder.path();
+        qputenv("XDG_DATA_HOME", (base + "/data-home").toUtf8());
+        qputenv("XDG_DATA_DIRS", (base + "/data-common").toUtf8());
+        for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+            QSettings::setPath(format, QSettings::SystemScope, base + "/system");
+            QSettings::setPath(format, QSettings::UserScope, base + "/user");
+        }
+        engine = std::make_unique<TQuoEngine>(nullptr, 1);
+        TCanvas& canvas = *engine->canvas;
+        engine->ctx->frameWidth = width;
+        engine->ctx->frameHeight = height;
+        engine->ctx->effectsArea = 1;
+        canvas.work = std::make_unique<TDib>();
+        canvas.snapshot = std::make_unique<TDib>();
+        canvas.work->Create(width, height, 0, 0);
+        canvas.snapshot->Create(width, height, 0, 0);
+        FillPattern(*canvas.snapshot);
+        canvas.work->CopyFrom(*canvas.snapshot);
+        TCanvasGeom& g = canvas.Geom();
+        g.picLeft = 0;
+        g.picTop = 0;
+        g.picWidth = width;
+        g.picHeight = height;
+        g.picEndX = width;
+        g.picEndY = height;
+        canvas.RebuildGeometry();
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<TQuoEngine> engine;
+};
+
+// Places `drops` events of kind "d" and `others` of kind "p" with random parameters, lets them
+// move for `settle` frames, then measures one frame of the render per iteration.
+template <class Eff>
+void RunEffectFrames(benchmark::State& state, int drops, int others, int settle)
+{
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    const bool oneThread = state.range(2) != 0;
+    BenchScene scene(width, height);
+    SeedRandom(7);
+    std::unique_ptr<platform::TRowThreadLimit> limit;
+    if (oneThread)
+        limit = std::make_unique<platform::TRowThreadLimit>(1);
+    Eff effect(scene.engine.get(), nullptr, nullptr);
+    effect.BeginRun(true);
+    for (int i = 0; i < drops + others; ++i) {
+        const char kind = i < drops ? 'd' : 'p';
+        effect.Event.Kind = kind;
+        effect.SetParams(kind, true);
+        effect.PickPosition(1, 1, true, false);
+        effect.PlaceStep();
+    }
+    for (int i = 0; i < settle; ++i)
+        effect.AnimateStep();
+    for (auto _ : state)
+        effect.RenderFrame();
+    state.SetItemsProcessed(state.iterations() * int64_t(width) * height);
+    effect.ReleaseBuffers();
+}
+
+void BM_FrameCopyBaseline(benchmark::State& state)
+{
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    TDib source;
+    TDib target;
+    source.Create(width, height, 0, 0);
+    FillPattern(source);
+    target.Create(width, height, 0, 0);
+    for (auto _ : state) {
+        target.CopyFrom(source);
+        benchmark::DoNotOptimize(target.pixels);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(width) * height);
+}
+
+void BM_WaveFrame(benchmark::State& state) { RunEffectFrames<WaveEff>(state, 3, 3, 10); }
+void BM_BubbleFrame(benchmark::State& state) { RunEffectFrames<BubbleEff>(state, 6, 12, 10); }
+void BM_VortexFrame(benchmark::State& state) { RunEffectFrames<VortexEff>(state, 3, 3, 10); }
+void BM_MeltFrame(benchmark::State& state) { RunEffectFrames<MeltEff>(state, 6, 6, 40); }
+void BM_FlowFrame(benchmark::State& state) { RunEffectFrames<FlowEff>(state, 3, 3, 10); }
+
+// Frame width, height, one thread (1) or all cores (0).
+void Sizes(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"w", "h", "one"});
+    for (const auto& size : {std::pair{1920, 1080}, std::pair{3840, 2160}})
+        for (int one : {0, 1})
+            b->Args({size.first, size.second, one});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void CopySizes(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"w", "h"})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_FrameCopyBaseline)->Apply(CopySizes);
+BENCHMARK(BM_WaveFrame)->Apply(Sizes);
+BENCHMARK(BM_BubbleFrame)->Apply(Sizes);
+BENCHMARK(BM_VortexFrame)->Apply(Sizes);
+BENCHMARK(BM_MeltFrame)->Apply(Sizes);
+BENCHMARK(BM_FlowFrame)->Apply(Sizes);
+
+}  // namespace

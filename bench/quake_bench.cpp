@@ -1,0 +1,55 @@
+// One Quake frame (field of the bumps and slope displacement) in the integer mode of normal frames
+// and the float mode of quality frames, at 1920 x 1080 and 3840 x 2160, beside the frame copy.
+// Counters are pixels per second.
+#include "effect_bench_scene.h"
+#include "effects/quo_eff.h"
+#include "effects/quake_eff.h"
+
+namespace {
+
+void PlaceBump(QuakeEff& quake, int x, int y, int shape, int width, int height, bool local)
+{
+    TQuakeEvent e{};
+    e.kind = 'd';
+    e.x = int16_t(x);
+    e.y = int16_t(y);
+    e.shape = int16_t(shape);
+    e.width = int16_t(width);
+    e.drawnHeight = float(height);
+    e.amplitude = 800;
+    e.phaseSpeed = 30.0f;
+    e.localFlag = local ? 1.0f : 0.0f;
+    StoreEvent(quake.Event, e);
+    quake.PlaceStep();
+}
+
+void RunQuake(benchmark::State& state, bool fine)
+{
+    effect_bench::TScene scene(effect_bench::kSizes[state.range(0)]);
+    platform::TRowThreadLimit threads(effect_bench::ThreadsOf(state));
+    QuakeEff quake(scene.engine.get(), nullptr, nullptr);
+    if (fine)
+        quake.SetQuality(true, 1, 0);
+    quake.BeginRun(true);
+    const int w = scene.width;
+    const int h = scene.height;
+    // Whole-picture waves of the three shapes and two local bumps, as the presets lay them.
+    PlaceBump(quake, w / 4, h / 4, 0, w / 2, h / 2, false);
+    PlaceBump(quake, w / 2, h / 2, 1, 60, 50, false);
+    PlaceBump(quake, w / 3, h / 2, 2, w / 4, h / 4, false);
+    PlaceBump(quake, w / 5, h / 3, 1, 400, 300, true);
+    PlaceBump(quake, w * 3 / 4, h * 2 / 3, 2, 300, 300, true);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quake.AnimateStep());
+    effect_bench::FinishCounters(state, scene);
+    quake.ReleaseBuffers();
+}
+
+void BM_QuakeFrameInteger(benchmark::State& state) { RunQuake(state, false); }
+void BM_QuakeFrameFine(benchmark::State& state) { RunQuake(state, true); }
+
+EFFECT_BENCH_BASELINE();
+BENCHMARK(BM_QuakeFrameInteger)->Apply(effect_bench::SizesAndThreads);
+BENCHMARK(BM_QuakeFrameFine)->Apply(effect_bench::SizesAndThreads);
+
+}  // namespace

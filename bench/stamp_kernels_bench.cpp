@@ -1,0 +1,331 @@
+// The stamp tools' kernels and builders (Bloom, Clone, Shine, Spray, Erupt) at 1920 x 1080 and
+// 3840 x 2160, on one thread and on all, beside the plain frame copy. A stroke step presses
+// several stamps (or, for Shine, renders the whole picture); a builder makes the brush, stamps
+// or tables of one stroke. Counters are frame pixels per second.
+#include <benchmark/benchmark.h>
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "engine/canvas.h"
+#include "engine/dib.h"
+#include "engine/engine.h"
+#include "engine/random.h"
+#include "platform/parallel_rows.h"
+#include "tools/bloom_tool.h"
+#include "tools/clone_tool.h"
+#include "tools/erupt_tool.h"
+#include "tools/shine_tool.h"
+#include "tools/spray_tool.h"
+
+namespace {
+
+struct TFrameSize {
+    int32_t width, height;
+};
+constexpr TFrameSize kSizes[2] = {{1920, 1080}, {3840, 2160}};
+
+void FillPattern(TDib& dib)
+{
+    for (int y = 0; y < dib.height; ++y) {
+        uint8_t* row = dib.Row(y);
+        for (int x = 0; x < dib.width; ++x) {
+            row[3 * x + 0] = uint8_t(x * 13 + y * 3);
+            row[3 * x + 1] = uint8_t(x * 7 + y * 11);
+            row[3 * x + 2] = uint8_t((x / 8) * 29 + (y / 8) * 17 + 5);
+        }
+    }
+}
+
+// An engine with private settings and a canvas whose picture fills the frame.
+class BenchScene {
+public:
+    explicit BenchScene(TFrameSize size) : w(size.width), h(size.height)
+    {
+        const QString base = folder.path();
+        qputenv("XDG_DATA_HOME", (base + "/data-home").toUtf8());
+        qputenv("XDG_DATA_DIRS", (base + "/data-common").toUtf8());
+        for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+            QSettings::setPath(format, QSettings::SystemScope, base + "/system");
+            QSettings::setPath(format, QSettings::UserScope, base + "/user");
+        }
+        engine = std::make_unique<TQuoEngine>(nullptr, 1);
+        TCanvas& canvas = *engine->canvas;
+        engine->ctx->frameWidth = w;
+        engine->ctx->frameHeight = h;
+        canvas.work = std::make_unique<TDib>();
+        canvas.snapshot = std::make_unique<TDib>();
+        canvas.work->Create(w, h, 0, 0);
+        canvas.snapshot->Create(w, h, 0, 0);
+        FillPattern(*canvas.snapshot);
+        canvas.work->CopyFrom(*canvas.snapshot);
+        TCanvasGeom& g = canvas.Geom();
+        g.picLeft = 0;
+        g.picTop = 0;
+        g.picWidth = w;
+        g.picHeight = h;
+        g.picEndX = w;
+        g.picEndY = h;
+        canvas.RebuildGeometry();
+    }
+
+    // Sizes grow with the frame: `v` is the value at 1920 x 1080.
+    int16_t Scaled(int v) const { return int16_t(v * w / 1920); }
+
+    QTemporaryDir folder;
+    int32_t w, h;
+    std::unique_ptr<TQuoEngine> engine;
+};
+
+// range(0): frame size index; range(1): 1 for one thread, 0 for all.
+struct TBenchRun {
+    explicit TBenchRun(benchmark::State& state)
+        : scene(kSizes[state.range(0)]), limit(state.range(1) == 1 ? 1 : platform::RowThreadCount())
+    {
+        SeedRandom(7);
+    }
+    void Count(benchmark::State& state) const
+    {
+        state.SetItemsProcessed(state.iterations() * int64_t(scene.w) * scene.h);
+    }
+    BenchScene scene;
+    platform::TRowThreadLimit limit;
+};
+
+template <class Tool>
+std::unique_ptr<Tool> MakeTool(BenchScene& s, int16_t x, int16_t y)
+{
+    auto tool = std::make_unique<Tool>(s.engine.get(), nullptr, nullptr, Tool::kTypeCode);
+    tool->prms.x = x;
+    tool->prms.y = y;
+    tool->SetParams(false);
+    tool->prms.useCanvasWrap = 0;
+    return tool;
+}
+
+std::unique_ptr<BloomTool> MakeBloom(BenchScene& s)
+{
+    auto t = MakeTool<BloomTool>(s, int16_t(s.w / 2), int16_t(s.h / 2));
+    t->prms.size = s.Scaled(60);
+    t->prms.size3 = s.Scaled(200);
+    t->prms.strength = 10;
+    t->prms.variant = 0;
+    t->prms.valueH = 0;
+    t->prms.valueI = 8;
+    t->PrepareStroke();
+    t->quality = 1;
+    return t;
+}
+
+void BM_BloomStep(benchmark::State& state)
+{
+    TBenchRun run(state);
+    auto t = MakeBloom(run.scene);
+    t->BuildBloomStamp();
+    for (auto _ : state) {
+        t->carryX = 2.1f;  // two turns and a push: every petal stamped twice
+        t->CarryY() = 1.0f;
+        t->ApplyWarp();
+    }
+    run.Count(state);
+}
+
+void BM_BloomBuild(benchmark::State& state)
+{
+    TBenchRun run(state);
+    auto t = MakeBloom(run.scene);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(t->BuildBloomStamp());
+    run.Count(state);
+}
+
+std::unique_ptr<CloneTool> MakeClone(BenchScene& s, int16_t outline)
+{
+    auto t = MakeTool<CloneTool>(s, int16_t(s.w / 4), int16_t(s.h / 2));
+    t->prms.size = s.Scaled(240);
+    t->prms.size3 = s.Scaled(160);
+    t->prms.strength = 10;
+    t->prms.variant = outline;
+    t->prms.flagA = 1;
+    t->prms.option = 0;
+    t->PrepareStroke();
+    t->quality = 1;
+    return t;
+}
+
+void BM_CloneStep(benchmark::State& state)
+{
+    TBenchRun run(state);
+    auto t = MakeClone(run.scene, 0);
+    t->BuildCloneStamp();
+    for (auto _ : state) {
+        t->anchorX = run.scene.w / 4;
+        t->anchorY = run.scene.h / 2;
+        t->direction = 0.3f;
+        t->distance = t->stampSpacing * 8.0f;  // eight stamps
+        t->ApplyWarp();
+    }
+    run.Count(state);
+}
+
+void BM_CloneBuild(benchmark::State& state)
+{
+    TBenchRun run(state);
+    auto t = MakeClone(run.scene, 3);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(t->BuildCloneStamp());
+    run.Count(state);
+}
+
+std::unique_ptr<ShineTool> MakeShine(BenchScene& s)
+{
+    auto t = MakeTool<ShineTool>(s, int16_t(s.w / 2), int16_t(s.h / 2));
+    t->prms.variant = 6;
+    t->prms.flagA = 1;  // the whole picture
+    t->prms.strength = 8;
+    t->prms.size2 = 70;
+    t->PrepareStroke();
+    t->quality = 1;
+    t->dragMode = 0;
+    t->StrokeTo(s.w / 2, s.h / 2);
+    return t;
+}
+
+void BM_ShineStep(benchmark::State& state)
+{
+    TBenchRun run(state);
+    auto t = MakeShine(run.scene);
+    for (auto _ : state)
+        t->ApplyWarp();
+    run.Count(state);
+}
+
+void BM_ShineBuild(benchmark::State& state)
+{
+    TBenchRun run(state);
+    auto t = MakeShine(run.scene);
+    for (auto _ : state) {
+        t->BuildColourRamp(t->rampKind);
+        t->BuildShineTables();
+    }
+    run.Count(state);
+}
+
+std::unique_ptr<SprayTool> MakeSpray(BenchScene& s)
+{
+    auto t = MakeTool<SprayTool>(s, int16_t(s.w / 4), int16_t(s.h / 2));
+    t->prms.size = s.Scaled(120);
+    t->prms.size2 = 6;
+    t->prms.size3 = s.Scaled(16);
+    t->prms.strength = 12;
+    t->prms.variant = 0;
+    t->prms.option = 0;
+    t->PrepareStroke();
+    t->quality = 1;
+    return t;
+}
+
+void BM_SprayStep(benchmark::State& state)
+{
+    TBenchRun run(state);
+    auto t = MakeSpray(run.scene);
+    t->BuildSprayTables();
+    t->brushBuilt = 1;
+    for (auto _ : state) {
+        t->anchorXF = float(run.scene.w / 4);
+        t->anchorYF = float(run.scene.h / 2);
+        t->carryX = 0.2f;
+        t->distance = float(t->spacing) * 4.0f;  // four fans
+        t->ApplyWarp();
+    }
+    run.Count(state);
+}
+
+void BM_SprayBuild(benchmark::State& state)
+{
+    TBenchRun run(state);
+    auto t = MakeSpray(run.scene);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(t->BuildSprayTables());
+    run.Count(state);
+}
+
+std::unique_ptr<EruptTool> MakeErupt(BenchScene& s)
+{
+    auto t = MakeTool<EruptTool>(s, int16_t(s.w / 4), int16_t(s.h / 2));
+    t->prms.size = s.Scaled(150);
+    t->prms.size2 = 4;
+    t->prms.size3 = s.Scaled(40);
+    t->prms.strength = 30;
+    t->prms.variant = 0;
+    t->prms.valueH = 0;
+    t->prms.byteE = 1;  // rotated stamps
+    t->prms.byteF = 2;  // bursts
+    t->PrepareStroke();
+    t->quality = 1;
+    return t;
+}
+
+void BM_EruptStep(benchmark::State& state)
+{
+    TBenchRun run(state);
+    auto t = MakeErupt(run.scene);
+    t->BuildEruptStamp();
+    for (auto _ : state) {
+        t->headX = run.scene.w / 4;
+        t->headY = run.scene.h / 2;
+        t->targetX = t->headX + int32_t(t->stepLength);
+        t->targetY = t->headY;
+        t->jetSteps = 1;  // one burst a step further on
+        t->ApplyWarp();
+    }
+    run.Count(state);
+}
+
+void BM_EruptBuild(benchmark::State& state)
+{
+    TBenchRun run(state);
+    auto t = MakeErupt(run.scene);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(t->BuildEruptStamp());
+    run.Count(state);
+}
+
+void BM_FrameCopyBaseline(benchmark::State& state)
+{
+    const TFrameSize size = kSizes[state.range(0)];
+    TDib source, target;
+    source.Create(size.width, size.height, 0, 0);
+    FillPattern(source);
+    target.Create(size.width, size.height, 0, 0);
+    for (auto _ : state) {
+        target.CopyFrom(source);
+        benchmark::DoNotOptimize(target.pixels);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(size.width) * size.height);
+}
+
+void SizesAndThreads(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"4k", "serial"});
+    for (int size : {0, 1})
+        for (int serial : {1, 0})
+            b->Args({size, serial});
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_FrameCopyBaseline)->DenseRange(0, 1)->ArgName("4k")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BloomStep)->Apply(SizesAndThreads);
+BENCHMARK(BM_BloomBuild)->Apply(SizesAndThreads);
+BENCHMARK(BM_CloneStep)->Apply(SizesAndThreads);
+BENCHMARK(BM_CloneBuild)->Apply(SizesAndThreads);
+BENCHMARK(BM_ShineStep)->Apply(SizesAndThreads);
+BENCHMARK(BM_ShineBuild)->Apply(SizesAndThreads);
+BENCHMARK(BM_SprayStep)->Apply(SizesAndThreads);
+BENCHMARK(BM_SprayBuild)->Apply(SizesAndThreads);
+BENCHMARK(BM_EruptStep)->Apply(SizesAndThreads);
+BENCHMARK(BM_EruptBuild)->Apply(SizesAndThreads);
+
+}  // namespace

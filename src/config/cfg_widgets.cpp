@@ -1,0 +1,190 @@
+#include "config/cfg_widgets.h"
+
+#include <QFontMetrics>
+#include <QItemSelectionModel>
+#include <algorithm>
+
+#include "widgets/bx_array.h"
+#include "widgets/bx_button.h"
+#include "widgets/bx_drop.h"
+#include "widgets/bx_opt.h"
+#include "widgets/bx_panel.h"
+#include "widgets/bx_text.h"
+#include "widgets/ui_scale.h"
+
+namespace {
+
+constexpr TColour kDropInk = 0x000000;
+constexpr TColour kDropPaper = 0xABABAB;
+constexpr TColour kPressedFace = 0x2C2C6F;
+constexpr TColour kHotFace = 0x654221;
+
+}  // namespace
+
+QFont StyledUiFont(int height, bool bold, bool underline)
+{
+    QFont font = UiFont;
+    font.setPixelSize(height);
+    font.setBold(bold);
+    font.setUnderline(underline);
+    return font;
+}
+
+BxPanel* MakePanel(QWidget* parent, QRect rect, TBxFrame frame)
+{
+    auto* panel = new BxPanel(parent);
+    panel->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height(), true);
+    panel->SetFrame(frame);
+    return panel;
+}
+
+BxText* MakeLabel(QWidget* parent, const QString& text, QRect rect, int align, TColour ink, const QFont& font)
+{
+    auto* label = new BxText(text, parent);
+    label->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height());
+    label->SetDesignInk(ink);
+    label->SetAlign(align);
+    label->setFont(font);
+    return label;
+}
+
+BxButton* MakeButton(QWidget* parent, const QString& text, QRect rect, TColour ink, const QFont& font)
+{
+    auto* button = new BxButton(text, parent);
+    button->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height());
+    button->setFont(font);
+    button->SetColours(ink, 0, kPressedFace, kHotFace);
+    return button;
+}
+
+BxOpt* MakeOpt(QWidget* parent, const QString& text, QRect rect)
+{
+    auto* opt = new BxOpt(text, parent);
+    opt->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height());
+    opt->setFont(UiFont);
+    return opt;
+}
+
+BxDrop* MakeDrop(QWidget* parent, QRect rect, std::initializer_list<const char*> entries)
+{
+    auto* drop = new BxDrop(parent);
+    drop->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height());
+    drop->SetColours(kDropInk, kDropPaper, UiFont);
+    drop->SetFrame(TBxFrame::Inset);
+    int key = 0;
+    for (const char* entry : entries)
+        drop->AddItem(key++, QString::fromUtf8(entry));
+    return drop;
+}
+
+BxArray* MakePathList(QWidget* parent, QRect rect)
+{
+    auto* list = new BxArray(parent);
+    list->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height());
+    list->setColumnCount(1);
+    list->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    list->setLineWidth(1);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return list;
+}
+
+namespace {
+
+constexpr int kNarrowestStretch = 50;
+
+int TextWidth(const QFont& font, const QString& text)
+{
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
+}
+
+void Condense(QWidget& widget, const QString& text, int room)
+{
+    QFont font = widget.font();
+    font.setStretch(QFont::AnyStretch);
+    const int width = TextWidth(font, text);
+    if (text.isEmpty() || room <= 0 || width <= room) {
+        widget.setFont(font);
+        return;
+    }
+    int stretch = std::max(kNarrowestStretch, 100 * room / width);
+    font.setStretch(stretch);
+    while (stretch > kNarrowestStretch && TextWidth(font, text) > room)
+        font.setStretch(--stretch);
+    widget.setFont(font);
+}
+
+// The widest entry decides; the value and the rows use the same font.
+void CondenseDrop(BxDrop& drop)
+{
+    QString widest;
+    int widestWidth = -1;
+    for (int i = 0; i < drop.count(); ++i) {
+        const int width = TextWidth(drop.valueDisplay.font, drop.itemText(i));
+        if (width > widestWidth) {
+            widestWidth = width;
+            widest = drop.itemText(i);
+        }
+    }
+    const QMargins frame = BxFrameMargins(drop.Frame());
+    const int inner = drop.height() - frame.top() - frame.bottom();
+    const int room = drop.width() - frame.left() - frame.right() - std::max(12, inner) - 4;
+    QWidget probe;
+    probe.setFont(drop.valueDisplay.font);
+    Condense(probe, widest, room);
+    drop.valueDisplay.font = probe.font();
+    drop.listDisplay.font = probe.font();
+    drop.update();
+}
+
+}  // namespace
+
+void CondenseToFit(QWidget* root)
+{
+    constexpr int kLabelGap = 4, kButtonMargin = 6, kTextMargin = 2;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (auto* text = qobject_cast<BxText*>(w))
+            Condense(*text, text->text(), text->contentsRect().width() - kTextMargin);
+        else if (auto* opt = qobject_cast<BxOpt*>(w))
+            Condense(*opt, opt->text(), opt->width() - opt->MarkSize() - kLabelGap);
+        else if (auto* button = qobject_cast<BxButton*>(w))
+            Condense(*button, button->text(), button->width() - kButtonMargin);
+        else if (auto* drop = qobject_cast<BxDrop*>(w))
+            CondenseDrop(*drop);
+    }
+}
+
+void SelectDropPosition(BxDrop& drop, int position)
+{
+    // Stored positions come from files: one outside the list falls back to the first entry.
+    drop.setCurrentIndex(position >= 0 && position < drop.count() ? position : 0);
+}
+
+int DropPosition(const BxDrop& drop) { return std::max(drop.currentIndex(), 0); }
+
+void AppendRow(BxArray& list, const QString& text)
+{
+    const int row = list.rowCount();
+    list.insertRow(row);
+    list.setItem(row, 0, new QTableWidgetItem(text));
+}
+
+bool RowSelected(const BxArray& list, int row)
+{
+    const QItemSelectionModel* selection = list.selectionModel();
+    return selection && row >= 0 && row < list.rowCount() && selection->isRowSelected(row, QModelIndex());
+}
+
+bool AnyRowSelected(const BxArray& list)
+{
+    const QItemSelectionModel* selection = list.selectionModel();
+    return selection && selection->hasSelection();
+}
+
+QString ToQ(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+std::string FromQ(const QString& text) { return text.toUtf8().toStdString(); }

@@ -1,0 +1,741 @@
+#include "effects/aura_eff.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "effects/eff_presets.h"
+#include "effects/quo_eff.h"
+#include "effects/fast_trig.h"
+#include "engine/canvas.h"
+#include "engine/class_blocks.h"
+#include "engine/dib.h"
+#include "engine/engine.h"
+#include "engine/random.h"
+#include "engine/shared_ctx.h"
+#include "platform/parallel_rows.h"
+
+using spectrum_colour::Floor;
+using spectrum_colour::TSpectrum;
+using spectrum_colour::Trunc;
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kTwoPi = 2.0f * kPi;
+constexpr float kDegree = 0.017453292f;
+
+constexpr float kSpeedDivisor = 3333.0f;
+constexpr int16_t kMinRadius = 2;
+constexpr float kFaintStrength = 0.2f;  // weaker halos also fade their edges away
+constexpr float kEdgeFade = 0.3f;
+constexpr float kEdgeFadeScale = 3.3333f;
+constexpr float kBandAmplitude = 88.8f;
+constexpr int32_t kBandBase = 33;
+constexpr int kDefaultBandCount = 8;
+constexpr int kBandCountForK = 6;  // the band frequency takes a count of 0 as 6
+
+enum : int16_t { kDisc, kRing, kFlower12, kFlower24 };
+enum : int16_t { kPlain, kAdditive, kInverting, kSolarising, kDarkInverting, kRotated };
+
+// Library row defaults.
+constexpr uint8_t kRowPresetMark = 10;
+constexpr uint8_t kRowPresetValue = 10;
+constexpr uint8_t kRowPresetLast = 11;
+
+// Preset patterns.
+constexpr int16_t kPresetAmp = 90;
+constexpr int16_t kStillEvery = 88;
+constexpr int16_t kBouquetEvery = 11;
+constexpr int16_t kBouquetPause = 22;
+constexpr int16_t kBouquetSteps = 12;
+constexpr float kDiagonal = 0.707f;
+constexpr int16_t kSweepEvery = 22;
+constexpr int kSweepHalos = 7;
+constexpr int32_t kSweepInset = 0;  // the pattern never sets an inset of its own
+
+int16_t SignedDraw(int magnitude)
+{
+    return Random(2) != 0 ? int16_t(-magnitude) : int16_t(magnitude);
+}
+
+// Reflects a spectrum position into the table; the middle entry when it is still outside.
+int32_t ReflectIndex(int64_t i, int32_t count)
+{
+    if (i >= count) {
+        i %= int64_t(2) * count;
+        if (i >= count)
+            i = int64_t(2) * count - i - 1;
+    } else if (i < 0) {
+        i = -i;
+    }
+    return i >= 0 && i < count ? int32_t(i) : count / 2;
+}
+
+// One halo as the render sees it: validated, with its box.
+struct THalo {
+    int32_t x = 0, y = 0;
+    int32_t left = 0, right = 0, top = 0, bottom = 0;  // inclusive, inside the clip rectangle
+    int16_t shape = 0;
+    int16_t mode = 0;
+    float r = 0.0f;       // radius
+    float petal = 0.0f;   // petal depth
+    float petals = 0.0f;  // petal count
+    float outer = 0.0f;
+    float inner2 = 0.0f, outer2 = 0.0f;
+    float ringHalf = 1.0f, ringCentre = 0.0f;
+    float angle = 0.0f;
+    float specIndex = 0.0f, specStep = 0.0f;
+    float bandK = 0.0f;
+    float strength = 0.0f;
+    bool band = false, clamp = false;
+};
+
+bool Finite(std::initializer_list<float> values)
+{
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+void PaintHaloRow(const THalo& h, const TSpectrum& spectrum, uint8_t* row, int32_t y)
+{
+    const int32_t dy = y - h.y;
+    // Only the columns inside the outer circle of this row.
+    const float across = h.outer2 - float(int64_t(dy) * dy);
+    if (!(across > 0.0f))
+        return;
+    const int32_t reach = Trunc(std::sqrt(across)) + 1;
+    const int32_t left = std::max(h.left, h.x - reach);
+    const int32_t right = std::min(h.right, h.x + reach);
+    for (int32_t x = left; x <= right; ++x) {
+        const int32_t dx = x - h.x;
+        const float n = float(int64_t(dx) * dx + int64_t(dy) * dy);
+        // The centre pixel itself is never painted.
+        if (!(n > h.inner2 && n < h.outer2))
+            continue;
+        const float rho = std::sqrt(n);
+        float f = 0.0f;
+        float e = rho;
+        switch (h.shape) {
+        case kDisc:
+            f = 1.0f - n / h.outer2;
+            break;
+        case kRing:
+            e = std::fabs(rho - h.ringCentre);
+            f = 1.0f - (e / h.ringHalf) * (e / h.ringHalf);
+            break;
+        default: {
+            const float up = float(-dy);
+            float theta = 0.0f;
+            if (dx == 0) {
+                theta = up > 0.0f ? kPi / 2.0f : 3.0f * kPi / 2.0f;
+            } else {
+                theta = std::atan(up / float(dx));
+                if (dx < 0)
+                    theta += kPi;
+                else if (up < 0.0f)
+                    theta += kTwoPi;
+            }
+            const float pr = h.r + h.petal * fast_trig::Sin((theta - h.angle) * h.petals);
+            if (rho < pr) {
+                f = (pr * pr - n) / (pr * pr);
+                e = rho * pr / h.r;
+            }
+            break;
+        }
+        }
+        const int32_t i = ReflectIndex(Floor(e * h.specStep + h.specIndex + 0.5f), spectrum.count);
+        TColour halo = spectrum.At(i);
+        if (h.mode == kRotated)
+            halo = TColour{{halo.c[2], halo.c[0], halo.c[1]}};  // (G, B, R) as (r, g, b)
+        uint8_t* pixel = row + int64_t(x) * 3;
+        TColour picture = spectrum_colour::PixelOf(pixel);
+        float k = f < kEdgeFade ? f * kEdgeFadeScale : 1.0f;
+        if (h.strength < kFaintStrength)
+            k *= h.strength * 5.0f;
+        switch (h.mode) {
+        case kAdditive:
+            for (int c = 0; c < 3; ++c)
+                halo.c[c] += picture.c[c];
+            break;
+        case kInverting:
+            spectrum_colour::InvertTowards(picture, halo, k, false);
+            break;
+        case kSolarising:
+            for (int c = 0; c < 3; ++c)
+                if (picture.c[c] > 127)
+                    halo.c[c] = 255 - picture.c[c];
+            break;
+        case kDarkInverting:
+            spectrum_colour::InvertTowards(picture, halo, k, true);
+            break;
+        default:
+            break;
+        }
+        if (h.band) {
+            const float s = fast_trig::Sin((e + h.specIndex) * h.bandK);
+            spectrum_colour::AddBand(halo, Trunc(kBandAmplitude * s * s) - kBandBase, h.clamp);
+        }
+        if (h.clamp)
+            displaced::ClampColour(halo);
+        spectrum_colour::Blend(pixel, picture, halo, f * h.strength);
+    }
+}
+
+}  // namespace
+
+// ---- construction and options -----------------------------------------------------------------
+
+AuraEff::AuraEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
+    : TQuoEff(engine, canvas, player, typeCode)
+{
+    PresetCount = kPresetCount;
+    if (TSeqLibRow* row = LibraryRow()) {
+        if (row->presetBytes[0] < kRowPresetMark)
+            row->initialised = 0;
+        if (!row->initialised) {
+            const TAuraBlock b = Block();
+            for (int i = 0; i <= 5; ++i)
+                row->presetBytes[i] = kRowPresetValue;
+            row->presetBytes[6] = kRowPresetLast;
+            row->presetBytes[7] = b.dBand;
+            row->presetBytes[8] = b.dClamp;
+            row->initialised = 1;
+            MarkLibraryDirty();
+        }
+    }
+}
+
+TAuraBlock AuraEff::Block() const
+{
+    return BlockAs<TAuraBlock>(class_block_defaults::kAuraPrms);
+}
+
+void AuraEff::BeginRun(bool fromOptions)
+{
+    if (fromOptions) {
+        const TAuraBlock b = Block();
+        Prms.Speed = b.speed;
+        Prms.Frame = 0;
+        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
+        Prms.EdgeOpt = b.edgeOpt;
+    }
+    SetEdgeFlags();
+    BufReady = false;
+    StampStartTick();
+    StepCounter = 0;
+    TrailIndex = 0;
+    LastX = 0;
+    LastY = 0;
+    Factor = 1.0f - float(Prms.Speed) / kSpeedDivisor;
+    OpenRunRecord();
+}
+
+void AuraEff::ChoosePreset(int32_t preset, bool random, int32_t, int32_t, int32_t)
+{
+    ChoosePresetNumber(preset, random, Block().randomPrms != 0);
+    StartChosenPreset();
+}
+
+void AuraEff::StartAt(int16_t x, int16_t y, char kind)
+{
+    if (!Run)
+        BeginRun(true);
+    Event.X = x;
+    Event.Y = y;
+    Event.Kind = kind;
+    SetParams(kind, Block().randomPrms != 0);
+    PlaceStep();
+    AnimateStep();
+}
+
+void AuraEff::SetParams(char kind, bool random)
+{
+    const TSpectrum spectrum = spectrum_colour::EnsureSpectrum(Engine);
+    TAuraEvent e = EventAs<TAuraEvent>(Event);
+    e.kind = kind;
+    const bool trail = kind != 'd';
+    e.specIndex0 = float(spectrum.count > 0 ? Random(spectrum.count) : 0);
+    if (random) {
+        const int r = Random(11);
+        e.shape = int16_t(r <= 2 ? kDisc : r <= 4 ? kRing : r <= 7 ? kFlower12 : kFlower24);
+        e.colourMode = int16_t(Random(6));
+        e.moving = Random(2) != 0 ? 1 : 0;
+        e.driftX = SignedDraw(Random(5) + 1);
+        e.driftY = SignedDraw(Random(5) + 1);
+        e.colourStep0 = float(SignedDraw(Random(3) + 3));
+        e.specStep0 = float(SignedDraw(Random(3) + 1));
+        e.band = Random(5) != 0 ? 1 : 0;
+        e.clamp = uint8_t(Random(2));
+        e.radius = int16_t(trail ? Random(44) + 44 : Random(111) + 111);
+        e.amplitude = int16_t(Random(30) + 55);
+        e.bandCount = uint8_t(trail ? Random(4) + 4 : Random(8) + 8);
+    } else {
+        const TAuraBlock b = Block();
+        e.radius = trail ? b.pRadius : b.dRadius;
+        e.amplitude = trail ? b.pAmp : b.dAmp;
+        e.shape = trail ? b.pShape : b.dShape;
+        e.colourStep0 = float(trail ? b.pColourStep : b.dColourStep);
+        e.specStep0 = float(trail ? b.pSpecStep : b.dSpecStep);
+        e.moving = trail ? b.pMoving : b.dMoving;
+        e.driftX = trail ? b.pDrift : b.dDrift;
+        e.colourMode = trail ? b.pColourMode : b.dColourMode;
+        e.band = trail ? b.pBand : b.dBand;
+        e.bandCount = trail ? b.pBandCount : b.dBandCount;
+        e.clamp = trail ? b.pClamp : b.dClamp;
+        e.driftY = e.driftX;
+        if (Random(2) != 0)
+            e.driftX = int16_t(-e.driftX);
+        if (Random(2) != 0)
+            e.driftY = int16_t(-e.driftY);
+    }
+    e.startAngle = float(Random(360)) * kDegree;
+    e.spin = float(Random(3) + 1) * kDegree * 0.5f;
+    if (Random(2) != 0)
+        e.spin = -e.spin;
+    StoreEvent(Event, e);
+    RandomizeParams();
+    if (Event.At<uint8_t>(offsetof(TAuraEvent, bandCount)) == 0)
+        Event.SetAt<uint8_t>(offsetof(TAuraEvent, bandCount), kDefaultBandCount);
+}
+
+void AuraEff::RandomizeParams()
+{
+    if (!PresetRun || !RandomEvents)
+        return;
+    TAuraEvent e = EventAs<TAuraEvent>(Event);
+    if (Random(6) == 0)
+        e.colourMode = kInverting;
+    else
+        e.colourMode = int16_t(Random(11) != 0 ? Random(6) : kDarkInverting);
+    e.band = Random(4) == 0 ? 0 : 1;
+    e.clamp = uint8_t(Random(2));
+    StoreEvent(Event, e);
+}
+
+void AuraEff::SaveTrail()
+{
+    const TAuraEvent e = EventAs<TAuraEvent>(Event);
+    Radius = e.radius;
+    SavedAmp = e.amplitude;
+    SavedShape = e.shape;
+    SavedColourStep = int16_t(Trunc(e.colourStep0, 32767.0f));
+    Offset = int16_t(Trunc(e.specStep0, 32767.0f));
+    SavedColourMode = e.colourMode;
+    StepX = e.driftX;
+    StepY = e.driftY;
+    SavedSpecIndex = int16_t(Trunc(e.specIndex0, 32767.0f));
+    Speed = e.moving;
+}
+
+// ---- the run ----------------------------------------------------------------------------------
+
+bool AuraEff::FrameSized() const
+{
+    const TDib* work = WorkPic();
+    const TEffGeometry g = Geometry();
+    return work && work->width == g.frameWidth && work->height == g.frameHeight;
+}
+
+bool AuraEff::StepRun()
+{
+    if (ReplayReady())
+        return StepSequonReplay(false);
+    if (PresetRun) {
+        if (!Run) {
+            BeginRun(true);
+            EndFrame = int16_t(Preset == 1 ? Random(101) + 101 : Random(101) + 202);
+            NextFrame = 0;
+        }
+        if (!FrameSized())
+            return true;
+        if (Prms.Frame >= NextFrame)
+            PlacePresetEvents();
+    } else {
+        if (!Run) {
+            BeginRun(true);
+            EndFrame = int16_t(Random(181) + 202);
+            StepCounter = 0;
+            TrailIndex = 0;
+            NextFrame = 0;
+        }
+        if (!FrameSized())
+            return true;
+        if (Prms.Frame >= NextFrame)
+            PlaceFreeEvent();
+    }
+    // A run whose halos have all faded places its next group at once.
+    if (AnimateStep())
+        NextFrame = Prms.Frame;
+    return Prms.Frame >= EndFrame;
+}
+
+void AuraEff::PlaceAt(int32_t x, int32_t y)
+{
+    Event.X = int16_t(x);
+    Event.Y = int16_t(y);
+    PlaceStep();
+}
+
+bool AuraEff::PlacePresetEvents()
+{
+    const TEffGeometry g = Geometry();
+    const int32_t cx = g.areaLeft + g.areaWidth / 2;
+    const int32_t cy = g.areaTop + g.areaHeight / 2;
+    auto still = [this](int16_t shape, int32_t radius) {
+        TAuraEvent e = EventAs<TAuraEvent>(Event);
+        e.kind = 'd';
+        e.moving = 0;
+        e.amplitude = kPresetAmp;
+        e.shape = shape;
+        e.radius = int16_t(radius);
+        StoreEvent(Event, e);
+    };
+    if (Preset == 1) {
+        SetParams('d', RandomPrms);
+        const int16_t shape = EventAs<TAuraEvent>(Event).shape;
+        float radius = float(std::min(g.areaWidth / 2, g.areaHeight / 2) - 1);
+        if (shape == kFlower12)
+            radius /= 1.16f;
+        else if (shape == kFlower24)
+            radius /= 1.2f;
+        still(shape, eff_presets::RoundHalfAway(radius));
+        PlaceAt(cx, cy);
+        NextFrame = int16_t(NextFrame + kStillEvery);
+        return true;
+    }
+    if (Preset == 2) {
+        static constexpr int kCorner[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        const int16_t step = StepCounter;
+        if (step == 0) {
+            const int32_t gs = std::min(g.areaWidth / 4, g.areaHeight / 4);
+            SetParams('d', RandomPrms);
+            still(kFlower12, gs);
+            PlaceAt(cx, cy);
+            Radius = int16_t(gs / 2);
+            Offset = int16_t(eff_presets::RoundHalfAway(float(gs + gs / 2) * kDiagonal));
+        } else {
+            if ((step - 1) % 4 == 0)
+                SetParams('d', RandomPrms);
+            still(kFlower12, Radius);
+            const int* corner = kCorner[(step - 1) % 4];
+            PlaceAt(cx + corner[0] * Offset, cy + corner[1] * Offset);
+            if (step == 4) {
+                Radius = int16_t(Radius / 2);
+                Offset = int16_t(eff_presets::RoundHalfAway(float(Radius * 9) * kDiagonal));
+            } else if (step == 8) {
+                Radius = int16_t(Radius / 2);
+                Offset = int16_t(eff_presets::RoundHalfAway(float(Radius * 21) * kDiagonal));
+            }
+        }
+        if (step >= kBouquetSteps) {
+            StepCounter = 0;
+            NextFrame = int16_t(NextFrame + kBouquetPause);
+        } else {
+            StepCounter = int16_t(step + 1);
+            NextFrame = int16_t(NextFrame + kBouquetEvery);
+        }
+        return true;
+    }
+    if (StepCounter == 0) {
+        StepX = int16_t(eff_presets::RoundHalfAway(float(g.areaWidth) / 14.0f));
+        StepY = int16_t(eff_presets::RoundHalfAway(float(g.areaHeight) / 14.0f));
+        StepCounter = 1;
+        Speed = uint8_t(Random(2) + 5);
+    }
+    SetParams('p', RandomPrms);
+    TAuraEvent e = EventAs<TAuraEvent>(Event);
+    e.moving = 1;
+    for (int d = 0; d < kSweepHalos; ++d) {
+        const int32_t k = 2 * d + 1;
+        switch (StepCounter) {
+        case 1:
+            e.x = int16_t(g.areaLeft + k * StepX);
+            e.y = int16_t(g.areaTop + kSweepInset);
+            e.driftX = 0;
+            e.driftY = Speed;
+            break;
+        case 2:
+            e.x = int16_t(g.areaLastX - kSweepInset);
+            e.y = int16_t(g.areaTop + k * StepY);
+            e.driftX = int16_t(-Speed);
+            e.driftY = 0;
+            break;
+        case 3:
+            e.x = int16_t(g.areaLastX - k * StepX);
+            e.y = int16_t(g.areaLastY - kSweepInset);
+            e.driftX = 0;
+            e.driftY = int16_t(-Speed);
+            break;
+        default:
+            e.x = int16_t(g.areaLeft + kSweepInset);
+            e.y = int16_t(g.areaLastY - k * StepY);
+            e.driftX = Speed;
+            e.driftY = 0;
+            break;
+        }
+        StoreEvent(Event, e);
+        PlaceStep();
+    }
+    StepCounter = int16_t(StepCounter >= 4 ? 1 : StepCounter + 1);
+    NextFrame = int16_t(NextFrame + kSweepEvery);
+    return true;
+}
+
+void AuraEff::PlaceFreeEvent()
+{
+    const TEffGeometry g = Geometry();
+    if (TrailIndex < StepCounter) {
+        TAuraEvent e = EventAs<TAuraEvent>(Event);
+        e.kind = 'p';
+        e.radius = int16_t(Random(44) + 44);
+        e.amplitude = int16_t(Random(30) + 55);
+        e.shape = SavedShape;
+        e.colourStep0 = float(SavedColourStep);
+        e.specStep0 = float(Offset);
+        e.moving = Speed;
+        e.driftX = StepX;
+        e.driftY = StepY;
+        e.colourMode = SavedColourMode;
+        e.specIndex0 = float(SavedSpecIndex);
+        auto stepAway = [](int32_t last, int32_t first, int32_t end) {
+            const int32_t offset = (Random(2) != 0 ? -1 : 1) * (Random(22) + 22);
+            const int32_t moved = last + offset;
+            return moved < first || moved > end ? last - offset : moved;
+        };
+        e.x = int16_t(stepAway(LastX, g.clipLeft, g.clipEndX));
+        e.y = int16_t(stepAway(LastY, g.clipTop, g.clipEndY));
+        StoreEvent(Event, e);
+        ++TrailIndex;
+        NextFrame = int16_t(TrailIndex < StepCounter ? Prms.Frame + 1 : Prms.Frame + 13 + Random(13));
+        PlaceStep();
+        return;
+    }
+    char kind = 'd';
+    if (Random(4) == 3) {
+        kind = 'p';
+        StepCounter = int16_t(Random(6) + 10);
+        TrailIndex = 1;
+        NextFrame = int16_t(Prms.Frame + 1);
+    } else {
+        NextFrame = int16_t(Prms.Frame + 13 + Random(13));
+    }
+    SetParams(kind, true);
+    if (kind == 'p')
+        SaveTrail();
+    const int32_t half = Event.Size / 2;
+    PickPosition(half, half, true, false);
+    PlaceStep();
+}
+
+void AuraEff::PlaceStep()
+{
+    if (!WorkPic() || !Run)
+        return;
+    const TSpectrum spectrum = spectrum_colour::EnsureSpectrum(Engine);
+    if (spectrum.count <= 0)
+        return;
+    TAuraEvent e = EventAs<TAuraEvent>(Event);
+    // Spectrum floats from stored runs that are no numbers place nothing; the others are kept to
+    // the table.
+    if (!Finite({e.specIndex0, e.colourStep0, e.specStep0, e.startAngle, e.spin}))
+        return;
+    const float count = float(spectrum.count);
+    e.specIndex0 = std::clamp(e.specIndex0, 0.0f, count - 1.0f);
+    e.colourStep0 = std::clamp(e.colourStep0, -count, count);
+    e.specStep0 = std::clamp(e.specStep0, -count, count);
+    e.startAngle = std::clamp(e.startAngle, -kTwoPi, 2.0f * kTwoPi);
+    e.spin = std::clamp(e.spin, -kPi, kPi);
+    e.startFrame = Prms.Frame;
+    LastX = e.x;
+    LastY = e.y;
+    e.strength = float(e.amplitude) / 100.0f;
+    e.radius = std::max(e.radius, kMinRadius);
+    e.curX = e.x;
+    e.curY = e.y;
+    e.radiusF = float(e.radius);
+    e.driftXF = float(e.driftX);
+    e.driftYF = float(e.driftY);
+    e.specIndex = e.specIndex0;
+    e.colourStep = e.colourStep0;
+    e.specStep = e.specStep0;
+    e.angle = e.startAngle;
+    e.spinCopy = e.spin;
+    StoreEvent(Event, e);
+    AddEvent(Run, Event);
+}
+
+void AuraEff::ScaleReplayedEvent()
+{
+    TAuraEvent e = EventAs<TAuraEvent>(Event);
+    e.specStep0 *= ScaleS;
+    e.driftX = int16_t(eff_presets::RoundHalfAway(float(e.driftX) * ScaleX));
+    e.driftY = int16_t(eff_presets::RoundHalfAway(float(e.driftY) * ScaleY));
+    StoreEvent(Event, e);
+}
+
+// ---- animation --------------------------------------------------------------------------------
+
+bool AuraEff::AnimateStep()
+{
+    if (!HasImages() || !Run)
+        return false;
+    const TSpectrum spectrum = spectrum_colour::EnsureSpectrum(Engine);
+    if (spectrum.count <= 0 || !FrameSized())
+        return false;
+    const TEffGeometry g = Geometry();
+    BufW = g.frameWidth;
+    BufH = g.frameHeight;
+    BufReady = true;
+    const int32_t count = spectrum.count;
+    bool live = false;
+    for (int32_t i = 0; i < Run->count; ++i) {
+        TAuraEvent e = EventAs<TAuraEvent>(Run->events[i]);
+        if (!(std::fabs(e.strength) >= kDeadStrength)) {
+            e.strength = 0.0f;
+            StoreEvent(Run->events[i], e);
+            continue;
+        }
+        live = true;
+        if (e.startFrame >= Prms.Frame)
+            continue;
+        e.strength *= Factor;
+        e.specIndex += e.colourStep;
+        const int32_t whole = Trunc(e.specIndex);
+        if (whole >= count || e.specIndex < 0.0f) {
+            e.colourStep = -e.colourStep;
+            if (Random(2) == 0)
+                e.specStep = -e.specStep;
+            if (e.specIndex < 0.0f)
+                e.specIndex = -e.specIndex;
+            else
+                e.specIndex = 2.0f * float(count) - e.specIndex - 1.0f;
+            if (!(e.specIndex >= 0.0f && e.specIndex < float(count)))
+                e.specIndex = float(count / 2);
+        }
+        e.angle += e.spin;
+        if ((e.spin > 0.0f && e.angle > kTwoPi) || (e.spin < 0.0f && e.angle < 0.0f))
+            e.spin = -e.spin;
+        if (e.moving) {
+            const float r = e.radiusF;
+            auto drift = [r](int16_t& pos, float& speed, int32_t first, int32_t last) {
+                const int32_t step = Trunc(speed, 32767.0f);
+                const int32_t moved = pos + step;
+                if ((step > 0 && float(moved) > float(last) - r) || (step < 0 && float(moved) < float(first) + r)) {
+                    speed = -speed;
+                    pos = int16_t(pos - step);
+                } else {
+                    pos = int16_t(moved);
+                }
+            };
+            drift(e.curX, e.driftXF, g.clipLeft, g.clipLastX);
+            drift(e.curY, e.driftYF, g.clipTop, g.clipLastY);
+        }
+        StoreEvent(Run->events[i], e);
+    }
+    if (live) {
+        RenderFrame();
+        ++Prms.Frame;
+    }
+    CopyPrmsToRun();
+    return !live;
+}
+
+// ---- render -----------------------------------------------------------------------------------
+
+void AuraEff::RenderFrame()
+{
+    if (!Run || !RestoreFromSnapshot() || !ReadyImages())
+        return;
+    const TSpectrum spectrum = spectrum_colour::EnsureSpectrum(Engine);
+    if (spectrum.count <= 0)
+        return;
+    Canvas->dirty = 1;
+    const TEffGeometry g = Geometry();
+    const TSampleArea area = SampleArea();
+    const float span = 2.0f * float(std::max(g.frameWidth, g.frameHeight)) + float(kMinRadius);
+
+    std::vector<THalo> halos;
+    for (int32_t i = 0; i < Run->count; ++i) {
+        const TAuraEvent e = EventAs<TAuraEvent>(Run->events[i]);
+        if (!(e.strength > kDeadStrength) ||
+            !Finite({e.strength, e.radiusF, e.angle, e.specIndex, e.specStep}))
+            continue;
+        THalo h;
+        h.x = e.curX;
+        h.y = e.curY;
+        h.shape = std::clamp<int16_t>(e.shape, kDisc, kFlower24);
+        h.mode = e.colourMode;
+        h.r = std::clamp(e.radiusF, float(kMinRadius), span);
+        h.outer = h.r;
+        if (h.shape >= kFlower12) {
+            h.petal = h.r * (h.shape == kFlower12 ? 0.16f : 0.2f);
+            h.petals = h.shape == kFlower12 ? 12.0f : 24.0f;
+            h.outer = h.r + h.petal;
+        }
+        const int32_t reach = Trunc(std::floor(h.outer + 0.5f));
+        h.left = std::max({h.x - reach, area.firstCol});
+        h.right = std::min({h.x + reach, area.lastCol});
+        h.top = std::max({h.y - reach, area.firstRow});
+        h.bottom = std::min({h.y + reach, area.lastRow});
+        if (h.left > h.right || h.top > h.bottom)
+            continue;
+        float inner = 0.0f;
+        if (h.shape == kRing) {
+            inner = 0.22f * h.outer;
+            h.ringHalf = std::max(1.0f, (h.outer - inner) / 2.0f);
+            h.ringCentre = h.ringHalf + inner;
+        }
+        h.inner2 = inner * inner;
+        h.outer2 = h.outer * h.outer;
+        h.angle = e.angle;
+        h.specIndex = e.specIndex;
+        h.specStep = e.specStep;
+        const float bands = float(e.bandCount == 0 ? kBandCountForK : e.bandCount) * h.specStep;
+        h.bandK = bands == 0.0f ? kPi / 2.0f : kPi / bands;
+        h.strength = e.strength;
+        h.band = e.band != 0;
+        h.clamp = e.clamp != 0;
+        halos.push_back(h);
+    }
+
+    TDib& work = *WorkPic();
+    // Halos are drawn one over another in their order; each row is one of its own.
+    platform::ParallelRows(area.firstRow, area.lastRow + 1, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            uint8_t* row = work.Row(y);
+            for (const THalo& h : halos)
+                if (y >= h.top && y <= h.bottom)
+                    PaintHaloRow(h, spectrum, row, y);
+        }
+    });
+    const uint8_t kept = LastQuality;
+    FinishRender();
+    LastQuality = kept;
+}
+
+// ---- release and replay -----------------------------------------------------------------------
+
+void AuraEff::ReleaseBuffers()
+{
+    ReleaseCommon();
+}
+
+void AuraEff::ReplayRecord(const TEffRunRec* record)
+{
+    if (!record)
+        return;
+    Prms = record->prms;
+    PresetRun = false;
+    RandomPrms = false;
+    if (spectrum_colour::EnsureSpectrum(Engine).count <= 0)
+        return;
+    BeginRun(false);
+    if (!HasImages() || !Run)
+        return;
+    BufReady = true;
+    for (int32_t i = 0; i < record->count; ++i)
+        AddEvent(Run, record->events[i]);
+    RenderFrame();
+    ReleaseBuffers();
+}

@@ -1,0 +1,815 @@
+#include "effects/beam_eff.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "effects/eff_presets.h"
+#include "effects/quo_eff.h"
+#include "effects/fast_trig.h"
+#include "engine/canvas.h"
+#include "engine/class_blocks.h"
+#include "engine/dib.h"
+#include "engine/engine.h"
+#include "engine/random.h"
+#include "engine/shared_ctx.h"
+#include "platform/fatal.h"
+#include "platform/parallel_rows.h"
+
+using spectrum_colour::Floor;
+using spectrum_colour::TSpectrum;
+using spectrum_colour::Trunc;
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kTwoPi = 2.0f * kPi;
+constexpr float kDegree = 0.017453292f;
+
+constexpr float kSpeedDivisor = 4444.0f;
+constexpr float kVerticalSlope = 1.0e8f;
+constexpr float kFlatSlope = 1.0e-4f;
+constexpr float kSteepSlope = 99999.0f;
+constexpr int16_t kMinRadius = 2;
+constexpr int16_t kMinAmp = 10;
+constexpr float kProfileBoost = 1.8f;
+constexpr float kIndexRound = 0.52f;
+constexpr float kBandAmplitude = 88.8f;
+constexpr int32_t kBandBase = 33;
+constexpr int kDefaultBandCount = 8;
+constexpr float kEdgeFade = 0.3f;
+constexpr float kEdgeFadeScale = 3.3333f;
+
+enum : int16_t { kLine, kRay, kShort, kShorter };
+enum : int16_t { kTinted, kSpectral, kPink, kAdded, kWarm, kInverse, kInverting };
+
+// Library row defaults.
+constexpr uint8_t kRowPresetMark = 10;
+constexpr uint8_t kRowNewerMark = 20;
+
+// Preset patterns.
+constexpr int16_t kPresetAmp = 90;
+constexpr int16_t kPairEvery = 18;
+constexpr int16_t kCrossEvery = 33;
+constexpr int16_t kWanderEvery = 4;
+constexpr int32_t kWanderMargin = 11;
+constexpr int32_t kWanderInset = 8;
+
+int32_t WrapIndex(int64_t i, int32_t count)
+{
+    i %= count;
+    if (i < 0)
+        i += count;
+    return i >= 0 && i < count ? int32_t(i) : count / 2;
+}
+
+float WrapAngle(float a)
+{
+    a = std::fmod(a, kTwoPi);
+    return a < 0.0f ? a + kTwoPi : a;
+}
+
+float UpwardAngle()
+{
+    return float(Random(41) + 70) * kDegree + kPi;
+}
+
+int16_t ClampShort(float value)
+{
+    return int16_t(Trunc(value, 32767.0f));
+}
+
+// The colour of one beam sample (bytes in pixel order, blue first).
+struct TSample {
+    TColour halo;
+    float k = 1.0f;
+};
+
+}  // namespace
+
+// ---- construction and options -----------------------------------------------------------------
+
+BeamEff::BeamEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
+    : TQuoEff(engine, canvas, player, typeCode)
+{
+    PresetCount = kPresetCount;
+    Geoms.reserve(16);
+    if (TSeqLibRow* row = LibraryRow()) {
+        if (row->presetBytes[0] < kRowPresetMark || row->presetBytes[5] < kRowNewerMark)
+            row->initialised = 0;
+        if (!row->initialised) {
+            const TBeamBlock b = Block();
+            for (int i = 0; i <= 3; ++i)
+                row->presetBytes[i] = 10;
+            row->presetBytes[4] = 11;
+            row->presetBytes[5] = 20;
+            row->presetBytes[6] = 20;
+            row->presetBytes[7] = 21;
+            row->presetBytes[8] = b.dBand;
+            row->presetBytes[9] = b.dClamp;
+            row->initialised = 1;
+            MarkLibraryDirty();
+        }
+    }
+}
+
+TBeamBlock BeamEff::Block() const
+{
+    return BlockAs<TBeamBlock>(class_block_defaults::kBeamPrms);
+}
+
+void BeamEff::BeginRun(bool fromOptions)
+{
+    if (fromOptions) {
+        const TBeamBlock b = Block();
+        Prms.Speed = b.speed;
+        Prms.Frame = 0;
+        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
+        Prms.EdgeOpt = b.edgeOpt;
+    }
+    SetEdgeFlags();
+    BufReady = false;
+    StampStartTick();
+    PatternState = 0;
+    StepCount = 0;
+    LastX = 0;
+    LastY = 0;
+    // A new run starts a new list of geometries, one for each of its events.
+    Geoms.clear();
+    Factor = 1.0f - float(Prms.Speed) / kSpeedDivisor;
+    OpenRunRecord();
+}
+
+void BeamEff::ChoosePreset(int32_t preset, bool random, int32_t, int32_t, int32_t)
+{
+    ChoosePresetNumber(preset, random, Block().randomPrms != 0);
+    StartChosenPreset();
+}
+
+void BeamEff::StartAt(int16_t x, int16_t y, char kind)
+{
+    if (!Run)
+        BeginRun(true);
+    Event.X = x;
+    Event.Y = y;
+    Event.Kind = kind;
+    SetParams(kind, Block().randomPrms != 0);
+    PlaceStep();
+    AnimateStep();
+}
+
+void BeamEff::SetParams(char kind, bool random)
+{
+    const TSpectrum spectrum = spectrum_colour::EnsureSpectrum(Engine);
+    TBeamEvent e = EventAs<TBeamEvent>(Event);
+    e.kind = kind;
+    const bool trail = kind != 'd';
+    e.specIndex0 = int16_t(spectrum.count > 0 ? Random(spectrum.count) : 0);
+    if (random) {
+        e.shape = int16_t(Random(4));
+        static constexpr int16_t kModes[23] = {4, 4, 4, 2, 2, 0, 0, 6, 6, 6, 6, 5,
+                                               5, 5, 5, 3, 3, 3, 3, 1, 1, 1, 1};
+        e.colourMode = kModes[Random(23)];
+        e.colourStep0 = -float(Random(3) + 1);
+        e.specStep0 = float(Random(2) + 1);
+        e.angle = Random(7) != 0 ? UpwardAngle() : float(Random(360)) * kDegree;
+        e.band = Random(5) == 0 ? 0 : 1;
+        e.clamp = uint8_t(Random(2));
+        if (!trail) {
+            e.radius = int16_t(Random(44) + 66);
+            const int r = Random(10);
+            e.lengthKind = float(r <= 3 ? kLine : r <= 6 ? kRay : r <= 8 ? kShort : kShorter);
+        } else {
+            e.radius = int16_t(Random(22) + 22);
+            e.lengthKind = float(Random(2) + 2);
+        }
+        e.amplitude = int16_t(Random(11) + 55);
+        e.profile = uint8_t(Random(2));
+        e.bandCount = uint8_t(trail ? Random(4) + 4 : Random(8) + 8);
+    } else {
+        const TBeamBlock b = Block();
+        const TBeamKindFields& f = trail ? b.p : b.d;
+        e.radius = f.radius;
+        e.lengthKind = float(f.lengthKind);
+        e.amplitude = f.amplitude;
+        e.shape = f.shape;
+        e.colourStep0 = -float(f.colourStep);
+        e.specStep0 = float(f.specStep);
+        e.colourMode = f.colourMode;
+        e.profile = f.profile;
+        if (f.angleKind == 2)
+            e.angle = float(f.angle) * kDegree;
+        else if (f.angleKind == 1)
+            e.angle = UpwardAngle();
+        else
+            e.angle = float(Random(360)) * kDegree;
+        e.band = trail ? b.pBand : b.dBand;
+        e.bandCount = trail ? b.pBandCount : b.dBandCount;
+        e.clamp = trail ? b.pClamp : b.dClamp;
+    }
+    if (trail) {
+        SavedRadius = e.radius;
+        SavedAmp = e.amplitude;
+        SavedColourStep = ClampShort(e.colourStep0);
+        SavedSpecStep = ClampShort(e.specStep0);
+        SavedColourMode = e.colourMode;
+        SavedSpecIndex = e.specIndex0;
+    }
+    StoreEvent(Event, e);
+    RandomizeParams();
+    e = EventAs<TBeamEvent>(Event);
+    if (trail) {
+        SavedShape = e.shape;
+        SavedProfile = e.profile;
+    }
+    if (e.bandCount == 0)
+        e.bandCount = kDefaultBandCount;
+    StoreEvent(Event, e);
+}
+
+void BeamEff::RandomizeParams()
+{
+    if (!PresetRun || !RandomEvents)
+        return;
+    TBeamEvent e = EventAs<TBeamEvent>(Event);
+    e.shape = int16_t(Random(4));
+    e.profile = uint8_t(Random(2));
+    e.band = Random(4) == 0 ? 0 : 1;
+    e.clamp = uint8_t(Random(2));
+    StoreEvent(Event, e);
+}
+
+// ---- the run ----------------------------------------------------------------------------------
+
+bool BeamEff::FrameSized() const
+{
+    const TDib* work = WorkPic();
+    const TEffGeometry g = Geometry();
+    return work && work->width == g.frameWidth && work->height == g.frameHeight;
+}
+
+bool BeamEff::StepRun()
+{
+    if (ReplayReady())
+        return StepSequonReplay(false);
+    if (PresetRun) {
+        if (!Run) {
+            BeginRun(true);
+            EndFrame = int16_t(Random(44) + 121);
+            NextFrame = 0;
+        }
+        if (!FrameSized())
+            return true;
+        if (Prms.Frame >= NextFrame)
+            PlacePresetEvents();
+    } else {
+        if (!Run) {
+            BeginRun(true);
+            EndFrame = int16_t(Random(55) + 111);
+            PatternState = 0;
+            StepCount = 0;
+            NextFrame = 0;
+        }
+        if (!FrameSized())
+            return true;
+        if (Prms.Frame >= NextFrame)
+            PlaceFreeEvent();
+    }
+    if (AnimateStep()) {
+        // Every beam has faded: a pattern with nothing left to place is over, another places its
+        // next group at once.
+        if (NextFrame > EndFrame)
+            return true;
+        NextFrame = Prms.Frame;
+    }
+    return Prms.Frame >= EndFrame;
+}
+
+void BeamEff::PlaceBeam(int32_t x, int32_t y, float angle, int16_t lengthKind)
+{
+    TBeamEvent e = EventAs<TBeamEvent>(Event);
+    e.x = int16_t(x);
+    e.y = int16_t(y);
+    e.angle = angle;
+    e.lengthKind = float(lengthKind);
+    e.amplitude = kPresetAmp;
+    StoreEvent(Event, e);
+    PlaceStep();
+}
+
+void BeamEff::PlacePresetEvents()
+{
+    const TEffGeometry g = Geometry();
+    const int32_t cx = g.areaLeft + g.areaWidth / 2;
+    const int32_t cy = g.areaTop + g.areaHeight / 2;
+    auto start = [&] {
+        SetParams('d', RandomPrms);
+        const int16_t radius = std::min<int16_t>(Event.Size, int16_t(g.areaWidth / 20));
+        Event.Size = radius;
+        Spacing = int16_t(eff_presets::RoundHalfAway(0.9f * float(radius)));
+        PatternState = 1;
+        StepCount = 0;
+    };
+    if (Preset == 1) {
+        if (PatternState == 0) {
+            start();
+            Angle = int16_t(Random(11) + 80);
+        }
+        const int32_t offset = (2 * StepCount + 1) * Spacing;
+        const float t = float(Angle) * kDegree;
+        PlaceBeam(g.areaLeft + offset, g.areaTop, t + kPi, kLine);
+        PlaceBeam(g.areaLastX - offset, g.areaTop, kTwoPi - t, kLine);
+        ++StepCount;
+        if (offset < g.areaWidth / 2 - g.areaWidth / 10)
+            NextFrame = int16_t(NextFrame + kPairEvery);
+        else
+            NextFrame = int16_t(EndFrame + 1);
+        return;
+    }
+    if (Preset == 2) {
+        if (PatternState == 0)
+            start();
+        const int32_t e = Spacing * (2 * StepCount + 1);
+        if (PatternState == 1) {
+            PlaceBeam(cx - 1, g.areaTop + e, kPi, kRay);
+            PlaceBeam(cx + 1, g.areaTop + e, 0.0f, kRay);
+            PlaceBeam(cx - 1, g.areaLastY - e, kPi, kRay);
+            PlaceBeam(cx + 1, g.areaLastY - e, 0.0f, kRay);
+            PatternState = 2;
+            NextFrame = int16_t(NextFrame + kCrossEvery);
+            return;
+        }
+        PlaceBeam(g.areaLastX - e, cy - 1, kPi / 2.0f, kRay);
+        PlaceBeam(g.areaLastX - e, cy + 1, 3.0f * kPi / 2.0f, kRay);
+        PlaceBeam(g.areaLeft + e, cy - 1, kPi / 2.0f, kRay);
+        PlaceBeam(g.areaLeft + e, cy + 1, 3.0f * kPi / 2.0f, kRay);
+        PatternState = 1;
+        if (++StepCount < 2)
+            NextFrame = int16_t(NextFrame + kCrossEvery);
+        else
+            NextFrame = int16_t(EndFrame + 1);
+        return;
+    }
+    if (PatternState == 0) {
+        SetParams('p', RandomPrms);
+        Spacing = int16_t(4 * SavedRadius);
+        const int32_t qx = std::max(2, g.areaWidth / 4);
+        const int32_t qy = std::max(2, g.areaHeight / 4);
+        BeamX = int16_t(g.areaLeft + qx + Random(2 * qx));
+        BeamY = int16_t(g.areaTop + qy + Random(2 * qy));
+        Angle = int16_t(Random(2));
+        StepCount = int16_t(Random(2) != 0 ? -1 : 1);
+        PatternState = 1;
+    }
+    PlaceBeam(BeamX, BeamY, Angle == 1 ? kPi : 0.0f, kShort);
+    if (Angle == 1) {
+        if (BeamX - Spacing - kWanderMargin < g.areaLeft || Random(22) == 0)
+            Angle = 0;
+        else
+            BeamX = int16_t(BeamX - Spacing);
+    } else {
+        if (BeamX + Spacing + kWanderMargin > g.areaLastX || Random(22) == 0)
+            Angle = 1;
+        else
+            BeamX = int16_t(BeamX + Spacing);
+    }
+    const int32_t dy = 2 * SavedRadius * StepCount;
+    const int32_t y = BeamY + dy;
+    if (y >= g.areaTop + kWanderInset && y <= g.areaLastY - kWanderInset && Random(22) != 0) {
+        BeamY = int16_t(y);
+    } else {
+        StepCount = int16_t(-StepCount);
+        BeamY = int16_t(BeamY - dy);
+    }
+    NextFrame = int16_t(NextFrame + kWanderEvery);
+}
+
+void BeamEff::PlaceFreeEvent()
+{
+    const TEffGeometry g = Geometry();
+    if (StepCount < PatternState) {
+        TBeamEvent e = EventAs<TBeamEvent>(Event);
+        e.kind = 'p';
+        e.radius = SavedRadius;
+        e.amplitude = SavedAmp;
+        e.shape = SavedShape;
+        e.profile = SavedProfile;
+        e.colourStep0 = float(SavedColourStep);
+        e.specStep0 = float(SavedSpecStep);
+        e.colourMode = SavedColourMode;
+        e.specIndex0 = SavedSpecIndex;
+        auto stepAway = [](int32_t last, int32_t first, int32_t end) {
+            const int32_t offset = (Random(2) != 0 ? -1 : 1) * (Random(22) + 33);
+            const int32_t moved = last + offset;
+            return moved < first || moved > end ? last - offset : moved;
+        };
+        e.x = int16_t(stepAway(LastX, g.clipLeft, g.clipEndX));
+        e.y = int16_t(stepAway(LastY, g.clipTop, g.clipEndY));
+        StoreEvent(Event, e);
+        ++StepCount;
+        NextFrame = int16_t(StepCount < PatternState ? Prms.Frame + 1 : Prms.Frame + 12 + Random(12));
+        PlaceStep();
+        return;
+    }
+    char kind = 'd';
+    if (Random(4) == 3) {
+        kind = 'p';
+        PatternState = int16_t(Random(8) + 8);
+        StepCount = 1;
+        NextFrame = int16_t(Prms.Frame + 1);
+    } else {
+        NextFrame = int16_t(Prms.Frame + 12 + Random(12));
+    }
+    SetParams(kind, true);
+    PickPosition(Event.Size, Event.Size, true, true);
+    const int32_t reach = kind == 'p' ? g.areaHeight * 3 / 4 : g.areaHeight / 2;
+    Event.Y = int16_t(g.areaTop + Random(reach));
+    PlaceStep();
+}
+
+void BeamEff::PlaceStep()
+{
+    if (!WorkPic() || !Run || !FrameSized())
+        return;
+    const TSpectrum spectrum = spectrum_colour::EnsureSpectrum(Engine);
+    if (spectrum.count <= 0)
+        return;
+    TBeamEvent e = EventAs<TBeamEvent>(Event);
+    // Floats from stored runs that are no numbers place nothing; the others are kept in range.
+    if (!std::isfinite(e.angle) || !std::isfinite(e.colourStep0) || !std::isfinite(e.specStep0) ||
+        !std::isfinite(e.lengthKind))
+        return;
+    const float count = float(spectrum.count);
+    e.colourStep0 = std::clamp(e.colourStep0, -count, count);
+    e.specStep0 = std::clamp(e.specStep0, -count, count);
+    e.specIndex0 = int16_t(std::clamp<int32_t>(e.specIndex0, 0, spectrum.count - 1));
+    e.startFrame = Prms.Frame;
+    LastX = e.x;
+    LastY = e.y;
+    const float dx = 100.0f * std::cos(e.angle);
+    const float dy = 100.0f * std::sin(e.angle);
+    if (std::fabs(dx) > 0.001f) {
+        e.slope = dy / dx;
+        e.angle = float(std::atan(double(e.slope)));
+        if (dx < 0.0f)
+            e.angle += kPi;
+        else if (dy < 0.0f)
+            e.angle += kTwoPi;
+    } else if (dy < 0.0f) {
+        e.slope = -kVerticalSlope;
+        e.angle = 3.0f * kPi / 2.0f;
+    } else {
+        e.slope = kVerticalSlope;
+        e.angle = kPi / 2.0f;
+    }
+    e.radius = std::max(e.radius, kMinRadius);
+    e.radiusF = float(e.radius);
+    e.amplitude = std::max(e.amplitude, kMinAmp);
+    e.strength = float(e.amplitude) / 100.0f;
+    if (e.profile)
+        e.strength = std::min(e.strength * kProfileBoost, 1.0f);
+    e.specIndex = e.specIndex0;
+    e.colourStep = e.colourStep0;
+    e.specStep = e.specStep0;
+    e.phase = 0.0f;
+    e.pulse = 2;
+    e.pulseStep = 2;
+    e.pulseF = 0.5f;
+    e.pulseInv = 0.5f;
+    e.phaseStep = kPi / float(Random(18) + 12);
+    e.startX = float(e.x);
+    e.startY = float(e.y);
+    StoreEvent(Event, e);
+    AddEvent(Run, Event);
+    BuildBeams(1.0f);
+}
+
+void BeamEff::BuildBeams(float scale)
+{
+    if (!Run || Run->count <= 0)
+        return;
+    const TBeamEvent e = EventAs<TBeamEvent>(Run->events[Run->count - 1]);
+    const TEffGeometry g = Geometry();
+    TBeamGeom geom;
+    const float a = std::isfinite(e.angle) ? e.angle : kPi / 2.0f;
+    const float sinA = std::sin(a);
+    const float cosA = std::cos(a);
+    // Rows count downward: the beam runs along (cos a, -sin a).
+    geom.dirX = cosA;
+    geom.dirY = -sinA;
+    geom.nX = sinA;
+    geom.nY = cosA;
+    const float slope = std::isfinite(e.slope) ? e.slope : kVerticalSlope;
+    geom.horizontal = std::fabs(slope) <= kFlatSlope;
+    geom.vertical = std::fabs(slope) > kSteepSlope;
+    const float span = 2.0f * float(std::max(g.frameWidth, g.frameHeight));
+    geom.r = std::clamp(std::isfinite(e.radiusF) ? e.radiusF : 2.0f, 2.0f, span + 2.0f) * scale;
+    geom.sx = e.startX;
+    geom.sy = e.startY;
+    const bool trail = e.kind != 'd';
+    const int lengthKind = std::clamp(Trunc(e.lengthKind), 0, 3);
+    switch (lengthKind) {
+    case kShorter: geom.length = geom.r * (trail ? 4.0f : 3.0f); break;
+    case kShort: geom.length = geom.r * (trail ? 6.0f : 5.0f); break;
+    case kRay: geom.length = span; break;
+    default: {
+        // A line through the whole clip rectangle, drawn from where it enters it.
+        geom.finite = false;
+        float t0 = -1.0e9f, t1 = 1.0e9f;
+        auto slab = [&](float s, float d, float lo, float hi) {
+            if (std::fabs(d) < 1.0e-6f) {
+                if (s < lo || s > hi)
+                    geom.empty = true;
+                return;
+            }
+            float ta = (lo - s) / d, tb = (hi - s) / d;
+            if (ta > tb)
+                std::swap(ta, tb);
+            t0 = std::max(t0, ta);
+            t1 = std::min(t1, tb);
+        };
+        slab(geom.sx, geom.dirX, float(g.clipLeft), float(g.clipLastX));
+        slab(geom.sy, geom.dirY, float(g.clipTop), float(g.clipLastY));
+        if (t0 > t1)
+            geom.empty = true;
+        if (!geom.empty) {
+            geom.sx += t0 * geom.dirX;
+            geom.sy += t0 * geom.dirY;
+            geom.length = t1 - t0;
+        }
+        break;
+    }
+    }
+    const float across = geom.r * std::fabs(cosA);
+    const float ey = geom.sy + geom.length * geom.dirY;
+    const float top = std::min(geom.sy, ey) - across;
+    const float bottom = std::max(geom.sy, ey) + across;
+    geom.rowMin = Trunc(std::floor(top)) - 1;
+    geom.rowMax = Trunc(std::ceil(bottom)) + 1;
+    if (!geom.finite && !geom.horizontal) {
+        geom.rowMin = g.clipTop - 1;
+        geom.rowMax = g.clipLastY + 1;
+    }
+    const bool narrowWave = e.colourMode == kSpectral || e.colourMode == kAdded;
+    geom.k1 = narrowWave ? 6.911504f / geom.r : kPi / geom.r;
+    geom.k2 = geom.k1 * (narrowWave ? 3.0f : 4.0f);
+    if (e.shape >= 2) {
+        geom.da = 0.11f * geom.r;
+        geom.ca = 0.8f * geom.da;
+    } else {
+        geom.da = geom.ca = 0.17f * geom.r;
+    }
+    geom.h = geom.r / 2.0f;
+    geom.h2 = geom.h * geom.h;
+    geom.invH2 = 1.0f / geom.h2;
+    geom.invWave = 1.0f / (2.0f * (geom.ca + geom.da));
+    if (e.colourMode == kPink) {
+        geom.tint[0] = 111;
+        geom.tint[1] = 55;
+        geom.tint[2] = 252;
+    }
+    Geoms.push_back(geom);
+    // One geometry per event: anything else would draw the wrong beams.
+    if (int32_t(Geoms.size()) != Run->count)
+        platform::ExitOutOfMemory();
+}
+
+void BeamEff::ScaleReplayedEvent()
+{
+    TBeamEvent e = EventAs<TBeamEvent>(Event);
+    e.specStep0 *= ScaleS;
+    StoreEvent(Event, e);
+}
+
+// ---- animation --------------------------------------------------------------------------------
+
+bool BeamEff::AnimateStep()
+{
+    if (!HasImages() || !Run || !FrameSized())
+        return false;
+    const TSpectrum spectrum = spectrum_colour::EnsureSpectrum(Engine);
+    if (spectrum.count <= 0)
+        return false;
+    BufW = Geometry().frameWidth;
+    BufH = Geometry().frameHeight;
+    BufReady = true;
+    bool live = false;
+    for (int32_t i = 0; i < Run->count; ++i) {
+        TBeamEvent e = EventAs<TBeamEvent>(Run->events[i]);
+        if (!(e.strength >= kDeadStrength)) {
+            e.strength = 0.0f;
+            StoreEvent(Run->events[i], e);
+            continue;
+        }
+        live = true;
+        if (e.startFrame >= Prms.Frame)
+            continue;
+        e.strength *= Factor;
+        int32_t index = e.specIndex + Trunc(e.colourStep, 1.0e6f);
+        if (index >= spectrum.count)
+            index -= spectrum.count;
+        else if (index < 0)
+            index += spectrum.count;
+        if (index < 0 || index >= spectrum.count)
+            index = spectrum.count / 2;
+        e.specIndex = int16_t(index);
+        e.phase = std::isfinite(e.phase - e.phaseStep) ? WrapAngle(e.phase - e.phaseStep) : 0.0f;
+        e.pulse = int16_t(e.pulse + e.pulseStep);
+        if ((e.pulseStep > 0 && e.pulse > 99) || (e.pulseStep < 0 && e.pulse < 1))
+            e.pulseStep = int16_t(-e.pulseStep);
+        e.pulseF = float(e.pulse) / 100.0f + 0.5f;
+        e.pulseInv = 1.0f - float(e.pulse) / 100.0f + 0.5f;
+        StoreEvent(Run->events[i], e);
+    }
+    if (live) {
+        RenderFrame();
+        ++Prms.Frame;
+    }
+    CopyPrmsToRun();
+    return !live;
+}
+
+// ---- render -----------------------------------------------------------------------------------
+
+void BeamEff::RenderFrame()
+{
+    if (!Run || !RestoreFromSnapshot() || !ReadyImages())
+        return;
+    const TSpectrum spectrum = spectrum_colour::EnsureSpectrum(Engine);
+    if (spectrum.count <= 0)
+        return;
+    Canvas->dirty = 1;
+    const TSampleArea area = SampleArea();
+    const int32_t drawn = std::min<int32_t>(Run->count, int32_t(Geoms.size()));
+
+    struct TDrawn {
+        const TBeamGeom* geom;
+        TBeamEvent e;
+        float bandK;
+    };
+    std::vector<TDrawn> beams;
+    for (int32_t i = 0; i < drawn; ++i) {
+        const TBeamEvent e = EventAs<TBeamEvent>(Run->events[i]);
+        const TBeamGeom& geom = Geoms[size_t(i)];
+        if (!(e.strength > kDeadStrength) || geom.empty || !std::isfinite(e.pulseF) ||
+            !std::isfinite(e.phase) || !std::isfinite(e.specStep))
+            continue;
+        const float bands = float(e.bandCount == 0 ? kDefaultBandCount : e.bandCount) * e.specStep;
+        beams.push_back({&geom, e, bands == 0.0f ? kPi / 2.0f : kPi / bands});
+    }
+
+    const TDib& snapshot = *SnapPic();
+    TDib& work = *WorkPic();
+    const int32_t count = spectrum.count;
+    // Beams are drawn one over another in their order; each row is one of its own.
+    platform::ParallelRows(area.firstRow, area.lastRow + 1, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            uint8_t* row = work.Row(y);
+            const uint8_t* still = snapshot.Row(y);
+            for (const TDrawn& b : beams) {
+                const TBeamGeom& gm = *b.geom;
+                const TBeamEvent& e = b.e;
+                if (!(y > gm.rowMin && y < gm.rowMax))
+                    continue;
+                const float py = float(y) - gm.sy;
+                int32_t x0 = area.firstCol, x1 = area.lastCol;
+                if (gm.vertical) {
+                    x0 = std::max(x0, Floor(gm.sx - gm.r));
+                    x1 = std::min(x1, Trunc(std::ceil(gm.sx + gm.r)));
+                } else if (!gm.horizontal && std::fabs(gm.nX) > 1.0e-6f) {
+                    const float a = (-gm.r - py * gm.nY) / gm.nX + gm.sx;
+                    const float c = (gm.r - py * gm.nY) / gm.nX + gm.sx;
+                    x0 = std::max(x0, Floor(std::min(a, c)) - 1);
+                    x1 = std::min(x1, Trunc(std::ceil(std::max(a, c))) + 1);
+                }
+                for (int32_t x = x0; x <= x1; ++x) {
+                    const float px = float(x) - gm.sx;
+                    const float d = px * gm.nX + py * gm.nY;
+                    const float ad = std::fabs(d);
+                    if (!(ad < gm.r))
+                        continue;
+                    const float along = px * gm.dirX + py * gm.dirY;
+                    if (gm.finite && (along < 0.0f || along > gm.length))
+                        continue;
+                    float hp = 1.0f;
+                    if (ad > gm.r - gm.h) {
+                        const float q = ad - (gm.r - gm.h);
+                        hp = (gm.h2 - q * q) * gm.invH2;
+                    }
+                    if (gm.finite) {
+                        if (along < gm.h) {
+                            const float q = gm.h - along;
+                            hp *= (gm.h2 - q * q) * gm.invH2;
+                        } else if (along > gm.length - gm.h) {
+                            const float q = along - (gm.length - gm.h);
+                            hp *= (gm.h2 - q * q) * gm.invH2;
+                        }
+                    }
+                    const float kappa = gm.k1 * e.pulseF;
+                    const float lambda = gm.k2 * e.pulseF;
+                    const float t = e.phase;
+                    float wi = 0.0f, wj = 0.0f, u = 0.0f;
+                    switch (e.shape) {
+                    case 0:
+                        wi = gm.da * fast_trig::Cos(d * kappa + t);
+                        wj = gm.ca * fast_trig::Sin(lambda * d - t);
+                        u = along + wi + wj;
+                        break;
+                    case 1:
+                        wi = gm.da * fast_trig::Cos((along - d) * kappa + t);
+                        wj = gm.ca * fast_trig::Sin(lambda * d + t);
+                        u = along + wi + wj;
+                        break;
+                    case 2:
+                        wi = gm.da * fast_trig::Cos(along * kappa + t);
+                        wj = gm.ca * fast_trig::Sin(lambda * along + t);
+                        u = d + wi + wj;
+                        break;
+                    default:
+                        wi = gm.da * fast_trig::Cos((along - d) * kappa + t);
+                        wj = gm.ca * fast_trig::Sin(lambda * along - t);
+                        u = d + wi + wj;
+                        break;
+                    }
+                    if (e.profile) {
+                        const float q = std::fabs(wi - wj) * gm.invWave + 0.5f;
+                        hp *= q * q;
+                    }
+                    const int32_t n = WrapIndex(Floor(u * e.specStep + float(e.specIndex) + kIndexRound), count);
+                    const TColour spec = spectrum.At(n);  // blue, green, red
+                    uint8_t* pixel = row + int64_t(x) * 3;
+                    TColour picture = spectrum_colour::PixelOf(pixel);
+                    TColour halo;
+                    for (int c = 0; c < 3; ++c) {
+                        const float tc = float(gm.tint[c]);
+                        const float sc = float(spec.c[c]);
+                        float v = sc;
+                        switch (e.colourMode) {
+                        case kTinted: {
+                            const float fade = float(std::min(n, count - n)) / (2.5f * float(count)) + 0.77f;
+                            v = (tc * 0.88f + sc * 0.11f) * fade;
+                            break;
+                        }
+                        case kPink: v = tc * 0.66f + sc * 0.33f; break;
+                        case kAdded: v = (sc + float(picture.c[c])) * 0.88f; break;
+                        case kWarm: v = tc * (c == 0 ? 0.66f : 0.44f) + sc * 0.33f; break;
+                        case kInverse: {
+                            const int32_t s = still[int64_t(x) * 3 + c];
+                            v = float(s >= 128 ? 255 - s : 141 - s) * 0.7f + sc * 0.3f;
+                            break;
+                        }
+                        default: break;
+                        }
+                        halo.c[c] = Trunc(v);
+                    }
+                    if (e.colourMode == kInverting) {
+                        float k = hp < kEdgeFade ? hp * kEdgeFadeScale : 1.0f;
+                        if (e.strength < kDeadStrength)
+                            k *= e.strength * 5.0f;
+                        spectrum_colour::InvertTowards(picture, halo, k, false);
+                    }
+                    if (e.band) {
+                        const float s = fast_trig::Sin((u + float(e.specIndex) + kIndexRound) * b.bandK);
+                        spectrum_colour::AddBand(halo, Trunc(kBandAmplitude * s * s) - kBandBase, e.clamp != 0);
+                    }
+                    if (e.clamp)
+                        displaced::ClampColour(halo);
+                    const float opacity = std::clamp(hp * e.strength, 0.0f, 1.0f);
+                    spectrum_colour::Blend(pixel, picture, halo, opacity);
+                }
+            }
+        }
+    });
+    const uint8_t kept = LastQuality;
+    FinishRender();
+    LastQuality = kept;
+}
+
+// ---- release and replay -----------------------------------------------------------------------
+
+void BeamEff::ReleaseBuffers()
+{
+    ReleaseCommon();
+    Geoms.clear();
+}
+
+void BeamEff::ReplayRecord(const TEffRunRec* record)
+{
+    if (!record)
+        return;
+    Prms = record->prms;
+    PresetRun = false;
+    RandomPrms = false;
+    if (spectrum_colour::EnsureSpectrum(Engine).count <= 0)
+        return;
+    BeginRun(false);
+    if (!HasImages() || !Run)
+        return;
+    BufReady = true;
+    for (int32_t i = 0; i < record->count; ++i) {
+        AddEvent(Run, record->events[i]);
+        BuildBeams(1.0f);
+    }
+    RenderFrame();
+    ReleaseBuffers();
+}

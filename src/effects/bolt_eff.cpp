@@ -1,0 +1,933 @@
+#include "effects/bolt_eff.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "effects/eff_presets.h"
+#include "effects/quo_eff.h"
+#include "effects/fast_trig.h"
+#include "engine/canvas.h"
+#include "engine/class_blocks.h"
+#include "engine/dib.h"
+#include "engine/engine.h"
+#include "engine/random.h"
+#include "engine/shared_ctx.h"
+#include "platform/fatal.h"
+#include "platform/parallel_rows.h"
+
+using spectrum_colour::Floor;
+using spectrum_colour::TSpectrum;
+using spectrum_colour::Trunc;
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kTwoPi = 2.0f * kPi;
+constexpr float kDegree = 0.017453292f;
+
+constexpr float kSpeedDivisor = 666.0f;
+constexpr int16_t kMinThickness = 2;
+constexpr int kMaxDepth = 8;  // far beyond the drawn 2..4
+constexpr int32_t kReturnedLevel = 1000;
+constexpr float kFlickerStep = kPi / 6.0f;
+constexpr int16_t kRevealCycleLong = 23;  // reveal mode 2
+constexpr int16_t kRevealCycle = 17;
+constexpr float kBandAmplitude = 88.8f;
+constexpr float kGlowShare = 0.2f;
+
+enum : int16_t { kWhite, kSpectral, kSpectrumAlong, kSpectralOver, kSpectrumOver, kInverse, kBlack };
+
+// Library row defaults.
+constexpr uint8_t kRowPresetMark = 10;
+constexpr uint8_t kRowNewerMark = 20;
+
+// Preset patterns.
+constexpr int16_t kGroundEvery = 8;
+constexpr int16_t kFourEvery = 16;
+constexpr int32_t kGroundMargin = 50;
+constexpr int32_t kConvergeInset = 150;
+constexpr int32_t kConvergeReach = 50;
+constexpr int kPinwheelFirst = 8;
+constexpr int kPinwheelOthers = 16;
+constexpr int16_t kPinwheelPause = 36;
+constexpr int16_t kStagePause = 18;
+constexpr int kStages = 5;
+
+float WrapAngle(float a)
+{
+    if (!std::isfinite(a))
+        return 0.0f;
+    a = std::fmod(a, kTwoPi);
+    return a < 0.0f ? a + kTwoPi : a;
+}
+
+int32_t RoundHalfAway(float v)
+{
+    return Trunc(v < 0.0f ? v - 0.5f : v + 0.5f, 1.0e6f);
+}
+
+// The three digits that steer a segment, from the decimals of 100000 sin(phase).
+struct TDigits {
+    int j = 0, k = 0, p = 0;
+};
+
+TDigits DigitsOf(float phase)
+{
+    const double v = 100000.0 * std::sin(double(phase));
+    const float s = float(std::fabs(v - std::trunc(v)));
+    TDigits d;
+    const float s10 = s * 10.0f;
+    d.j = std::clamp(int(s10), 0, 9);
+    const float r1 = s10 - float(d.j);
+    d.k = std::clamp(int(r1 * 10.0f), 0, 9);
+    const float r2 = r1 * 10.0f - float(d.k);
+    d.p = std::clamp(int(r2 * 10.0f), 0, 9);
+    return d;
+}
+
+bool Shown(int16_t reveal, int16_t counter, int32_t level)
+{
+    const int32_t depth = level >= kReturnedLevel ? level - kReturnedLevel : level;
+    if (reveal == 0)
+        return true;
+    if (reveal == 2)
+        return depth <= counter;
+    if (counter <= 3)
+        return level < kReturnedLevel + 1;
+    if (counter <= 7)
+        return level == 0 || level > kReturnedLevel - 1;
+    return true;
+}
+
+int32_t Inverse(int32_t s)
+{
+    return s >= 128 ? 255 - s : 141 - s;
+}
+
+// One bolt as the render sees it.
+struct TBoltDraw {
+    int32_t first = 0, end = 0;
+    int16_t mode = 0;
+    int16_t reveal = 0, counter = 0;
+    TColour colour;  // blue, green, red
+    int32_t bandBase = 0;
+    bool band = false;
+    float specIndex = 0.0f, specStep = 0.0f;
+};
+
+}  // namespace
+
+// ---- construction and options -----------------------------------------------------------------
+
+BoltEff::BoltEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
+    : TQuoEff(engine, canvas, player, typeCode)
+{
+    CanRefine = true;
+    PresetCount = kPresetCount;
+    TakeQualityWords(offsetof(TBoltBlock, quality));
+    Paths.reserve(8);
+    Segments.reserve(1024);
+    if (TSeqLibRow* row = LibraryRow()) {
+        if (row->presetBytes[0] < kRowPresetMark || row->presetBytes[8] < kRowNewerMark)
+            row->initialised = 0;
+        if (!row->initialised) {
+            for (int i = 0; i <= 6; ++i)
+                row->presetBytes[i] = 10;
+            row->presetBytes[7] = 11;
+            for (int i = 8; i <= 10; ++i)
+                row->presetBytes[i] = 20;
+            row->presetBytes[11] = 21;
+            row->presetBytes[12] = Block().dBand;
+            row->initialised = 1;
+            MarkLibraryDirty();
+        }
+    }
+}
+
+TBoltBlock BoltEff::Block() const
+{
+    return BlockAs<TBoltBlock>(class_block_defaults::kBoltPrms);
+}
+
+int32_t BoltEff::SpectrumEntry(int32_t i, int32_t count)
+{
+    if (count <= 0)
+        return 0;
+    if (i >= count)
+        return i % count;
+    if (i < 0)
+        return count - int32_t((-int64_t(i)) % count) - 1;
+    return i;
+}
+
+void BoltEff::BeginRun(bool fromOptions)
+{
+    if (fromOptions) {
+        const TBoltBlock b = Block();
+        Prms.Speed = b.speed;
+        Prms.Frame = 0;
+        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
+        Prms.EdgeOpt = b.edgeOpt;
+    }
+    SetEdgeFlags();
+    BufReady = false;
+    StampStartTick();
+    State = 0;
+    Step = 0;
+    LastX = 0;
+    LastY = 0;
+    // A new run starts with empty path and segment lists, one path for each of its events.
+    Paths.clear();
+    Segments.clear();
+    Factor = 1.0f - float(Prms.Speed) / kSpeedDivisor;
+    OpenRunRecord();
+}
+
+void BoltEff::ChoosePreset(int32_t preset, bool random, int32_t, int32_t, int32_t)
+{
+    ChoosePresetNumber(preset, random, Block().randomPrms != 0);
+    StartChosenPreset();
+}
+
+void BoltEff::StartAt(int16_t x, int16_t y, char kind)
+{
+    if (!Run)
+        BeginRun(true);
+    if (BufReady && kind == 'p' && Event.Kind == 'p') {
+        const int32_t dx = x - Event.X;
+        const int32_t dy = y - Event.Y;
+        if (dx * dx + dy * dy < 22 * 22)
+            return;
+    }
+    Event.X = x;
+    Event.Y = y;
+    SetParams(kind, Block().randomPrms != 0);
+    Event.Kind = kind;
+    PlaceStep();
+    AnimateStep();
+}
+
+void BoltEff::SetParams(char kind, bool random)
+{
+    const TSpectrum spectrum = spectrum_colour::EnsureSpectrum(Engine);
+    const TBoltBlock b = Block();
+    TBoltEvent e = EventAs<TBoltEvent>(Event);
+    const bool trail = kind == 'p';
+    const bool continuing = trail && e.kind == 'p';
+    e.specIndex0 = float(spectrum.count > 0 ? Random(spectrum.count) : 0);
+    if (random) {
+        if (!trail) {
+            const int r = Random(7);
+            e.shape = int16_t(r > 4 ? 0 : r);
+        } else if (!continuing) {
+            e.shape = int16_t(Random(5));
+        }
+        e.band = Random(6) == 0 ? 0 : 1;
+        if (!continuing) {
+            if (e.shape != 0) {
+                const int r = Random(12);
+                e.colourMode = int16_t(r < 7 ? r : r - 6);
+            } else {
+                const int r = Random(9);
+                e.colourMode = int16_t(r < 7 ? r : 0);
+            }
+            e.reveal = int16_t(e.colourMode >= 1 && e.colourMode <= 4 ? Random(3) : Random(2) + 1);
+        }
+        if (!trail) {
+            e.thickness = int16_t(Random(10) + 8);
+            e.depth = int16_t(Random(3) + 2);
+            e.colourStepParam = float(b.dColourStep);
+            e.specStep = float(b.dSpecStep);
+        } else if (!continuing) {
+            e.thickness = int16_t(Random(4) + 2);
+            e.depth = int16_t(Random(3) + 2);
+            SavedShape = e.shape;
+            SavedRadius = e.thickness;
+            e.colourStepParam = float(b.pColourStep);
+            e.specStep = float(b.pSpecStep);
+        }
+    } else if (!trail) {
+        e.thickness = b.dThickness;
+        e.shape = b.dShape;
+        e.colourStepParam = float(b.dColourStep);
+        e.specStep = float(b.dSpecStep);
+        e.reveal = b.dReveal;
+        e.depth = b.dDepth;
+        e.colourMode = b.dColourMode;
+        e.band = b.dBand;
+    } else if (!continuing) {
+        e.thickness = b.pThickness;
+        e.word14 = b.pWord14;
+        e.shape = b.pShape;
+        e.colourStepParam = float(b.pColourStep);
+        e.specStep = float(b.pSpecStep);
+        e.reveal = b.pReveal;
+        e.depth = b.pDepth;
+        e.colourMode = b.pColourMode;
+        e.band = b.pBand;
+        SavedShape = e.shape;
+        SavedRadius = e.thickness;
+    }
+    if (!continuing) {
+        e.direction = e.shape != 0 ? float(Random(360)) * kDegree : 4.1887902f + float(Random(61)) * kDegree;
+        e.digitPhase = float(Random(360)) * kDegree;
+        e.digitStep = float(Random(11) + 2) * kDegree;
+        const int32_t width = Geometry().frameWidth;
+        e.maxLength = float(trail ? width / 8 : width);
+    }
+    e.kind = kind;
+    StoreEvent(Event, e);
+    RandomizeParams();
+}
+
+void BoltEff::NewParams(char kind, bool random)
+{
+    Event.Kind = 0;  // a fresh bolt, not the continuation of a trail
+    SetParams(kind, random);
+}
+
+void BoltEff::RandomizeParams()
+{
+    if (!PresetRun || !RandomEvents)
+        return;
+    TBoltEvent e = EventAs<TBoltEvent>(Event);
+    if (Random(5) == 0)
+        e.colourMode = kSpectrumAlong;
+    else if (Random(5) == 0)
+        e.colourMode = kSpectrumOver;
+    else if (Random(8) == 0)
+        e.colourMode = kSpectral;
+    else if (Random(8) == 0)
+        e.colourMode = kSpectralOver;
+    else
+        e.colourMode = int16_t(Random(7));
+    e.reveal = int16_t(e.colourMode >= 1 && e.colourMode <= 4 ? Random(3) : Random(2) + 1);
+    e.band = Random(6) == 0 ? 0 : 1;
+    StoreEvent(Event, e);
+}
+
+// ---- the run ----------------------------------------------------------------------------------
+
+bool BoltEff::FrameSized() const
+{
+    const TDib* work = WorkPic();
+    const TEffGeometry g = Geometry();
+    return work && work->width == g.frameWidth && work->height == g.frameHeight;
+}
+
+bool BoltEff::StepRun()
+{
+    if (ReplayReady())
+        return StepSequonReplay(false);
+    if (PresetRun) {
+        if (!Run) {
+            BeginRun(true);
+            EndFrame = int16_t(Random(121) + 202);
+            NextFrame = 0;
+        }
+        if (Prms.Frame >= NextFrame)
+            PlacePresetEvents();
+    } else {
+        if (!Run) {
+            BeginRun(true);
+            EndFrame = int16_t(Random(141) + 222);
+            NextFrame = 0;
+        }
+        if (Prms.Frame >= NextFrame)
+            PlaceFreeEvent();
+    }
+    if (AnimateStep()) {
+        // Every bolt has stopped flickering: a pattern with nothing left to place is over,
+        // another places its next bolt at once.
+        if (NextFrame > EndFrame)
+            return true;
+        NextFrame = Prms.Frame;
+    }
+    return Prms.Frame >= EndFrame;
+}
+
+void BoltEff::PlacePresetEvents()
+{
+    const TEffGeometry g = Geometry();
+    auto place = [this](int32_t x, int32_t y, float direction) {
+        Event.X = int16_t(x);
+        Event.Y = int16_t(y);
+        Event.SetAt<float>(offsetof(TBoltEvent, direction), WrapAngle(direction));
+        PlaceStep();
+    };
+    if (Preset == 1) {
+        const int32_t half = std::max(1, g.areaWidth / 2);
+        if (State == 0) {
+            State = int16_t(std::max(1, g.areaHeight / 6));
+            Step = int16_t(g.areaLeft + half);
+            LastX = Random(2) != 0 ? Step + State : Step - State;
+        }
+        const int32_t o = State;
+        int32_t y = 0;
+        if (Random(2) != 0) {
+            NewParams('p', RandomPrms);
+            y = g.areaLastY - o - Random(4 * o);
+        } else {
+            NewParams('d', RandomPrms);
+            y = g.areaLastY - Random(2 * o) - kGroundMargin;
+        }
+        Event.SetAt<int16_t>(offsetof(TBoltEvent, shape), int16_t(Random(2) != 0 ? 2 : 0));
+        const float direction = float(70 + Random(41)) * kDegree;
+        const int32_t x = LastX > Step ? g.areaLeft + Random(half) + kGroundMargin
+                                       : g.areaLastX - Random(half) - kGroundMargin;
+        place(x, y, direction);
+        NextFrame = int16_t(NextFrame + kGroundEvery);
+        return;
+    }
+    if (Preset == 2) {
+        NewParams(Random(3) != 0 ? 'p' : 'd', RandomPrms);
+        const int16_t shape = Event.At<int16_t>(offsetof(TBoltEvent, shape));
+        const int32_t extra = shape == 0 ? kConvergeReach : 0;
+        const int32_t dx = Random(std::max(1, g.areaWidth / 2 - kConvergeInset)) + kConvergeReach + extra;
+        const int32_t dy = Random(std::max(1, g.areaHeight / 2 - kConvergeInset)) + kConvergeReach + extra;
+        const int32_t cx = g.areaLeft + g.areaWidth / 2;
+        const int32_t cy = g.areaTop + g.areaHeight / 2;
+        place(cx - dx, cy - dy, 315.0f * kDegree);
+        place(cx + dx, cy - dy, 225.0f * kDegree);
+        place(cx + dx, cy + dy, 135.0f * kDegree);
+        place(cx - dx, cy + dy, 45.0f * kDegree);
+        NextFrame = int16_t(NextFrame + kFourEvery);
+        return;
+    }
+    if (State == 0) {
+        NewParams('d', RandomPrms);
+        Turn = kPi / 4.0f;
+        State = 1;
+        Step = 0;
+    }
+    const int32_t fx = g.areaWidth / 5;
+    const int32_t fy = g.areaHeight / 5;
+    int32_t x = g.areaLeft + g.areaWidth / 2;
+    int32_t y = g.areaTop + g.areaHeight / 2;
+    switch (State) {
+    case 2: x = g.areaLastX - fx; y = g.areaTop + fy; break;
+    case 3: x = g.areaLeft + fx; y = g.areaLastY - fy; break;
+    case 4: x = g.areaLeft + fx; y = g.areaTop + fy; break;
+    case 5: x = g.areaLastX - fx; y = g.areaLastY - fy; break;
+    default: break;
+    }
+    const float direction = Event.At<float>(offsetof(TBoltEvent, direction));
+    place(x, y, direction);
+    Event.SetAt<float>(offsetof(TBoltEvent, direction), WrapAngle(direction + Turn));
+    ++Step;
+    if (State == 1) {
+        if (Step < kPinwheelFirst) {
+            NextFrame = int16_t(NextFrame + 2);
+        } else {
+            NewParams('p', RandomPrms);
+            Turn = kPi / 8.0f;
+            State = 2;
+            Step = 0;
+            NextFrame = int16_t(NextFrame + kPinwheelPause);
+        }
+    } else if (Step < kPinwheelOthers) {
+        NextFrame = int16_t(NextFrame + 1);
+    } else if (State < kStages) {
+        ++State;
+        Step = 0;
+        NextFrame = int16_t(NextFrame + kStagePause);
+    } else {
+        NextFrame = int16_t(EndFrame + 1);
+    }
+}
+
+void BoltEff::PlaceFreeEvent()
+{
+    const TEffGeometry g = Geometry();
+    if (Step < State) {
+        SetParams('p', true);  // continues the trail's path parameters
+        Event.Size = SavedRadius;
+        Event.SetAt<int16_t>(offsetof(TBoltEvent, shape), SavedShape);
+        auto stepAway = [](int32_t last, int32_t first, int32_t lastAllowed) {
+            const int32_t offset = (Random(2) != 0 ? -1 : 1) * (Random(22) + 22);
+            const int32_t moved = last + offset;
+            return moved < first || moved > lastAllowed ? last - offset : moved;
+        };
+        Event.X = int16_t(stepAway(LastX, g.clipLeft, g.clipLastX));
+        Event.Y = int16_t(stepAway(LastY, g.clipTop, g.clipLastY));
+        ++Step;
+        NextFrame = int16_t(Step < State ? Prms.Frame + 1 : Prms.Frame + 12 + Random(12));
+        PlaceStep();
+        return;
+    }
+    char kind = 'd';
+    if (Random(4) == 3) {
+        kind = 'p';
+        State = int16_t(Random(6) + 8);
+        Step = 1;
+        NextFrame = int16_t(Prms.Frame + 1);
+    } else {
+        NextFrame = int16_t(Prms.Frame + 9 + Random(9));
+    }
+    NewParams(kind, true);
+    PickPosition(60, 60, true, true);
+    const int32_t r = Random(std::max(1, g.areaHeight - 150));
+    const bool straight = Event.At<int16_t>(offsetof(TBoltEvent, shape)) == 0;
+    Event.Y = int16_t(straight ? g.areaTop + r / 2 + 22 : g.areaTop + 75 + r);
+    PlaceStep();
+}
+
+void BoltEff::PlaceStep()
+{
+    if (!WorkPic() || !Run || !FrameSized())
+        return;
+    const TSpectrum spectrum = spectrum_colour::EnsureSpectrum(Engine);
+    if (spectrum.count <= 0)
+        return;
+    TBoltEvent e = EventAs<TBoltEvent>(Event);
+    // Path floats from stored runs that are no numbers place nothing; the others are kept to the
+    // frame and the spectrum.
+    if (!std::isfinite(e.direction) || !std::isfinite(e.digitPhase) || !std::isfinite(e.digitStep) ||
+        !std::isfinite(e.maxLength) || !std::isfinite(e.specIndex0) || !std::isfinite(e.specStep) ||
+        !std::isfinite(e.colourStepParam))
+        return;
+    const TEffGeometry g = Geometry();
+    const float span = 4.0f * float(std::max(g.frameWidth, g.frameHeight));
+    const float count = float(spectrum.count);
+    e.maxLength = std::clamp(e.maxLength, 0.0f, span);
+    e.specIndex0 = std::clamp(e.specIndex0, -count, count);
+    e.specStep = std::clamp(e.specStep, -count, count);
+    e.colourStepParam = std::clamp(e.colourStepParam, -count, count);
+    e.startFrame = Prms.Frame;
+    LastX = e.x;
+    LastY = e.y;
+    e.strength = 1.0f;
+    e.thickness = std::clamp<int16_t>(e.thickness, kMinThickness, int16_t(std::min(32767.0f, span)));
+    e.thicknessF = float(e.thickness);
+    e.flicker = 1.0f;
+    e.flickerPhase = 0.0f;
+    e.specIndex = e.specIndex0;
+    e.specStepCopy = e.specStep;
+    e.revealCounter = 0;
+    e.colourStep = -e.colourStepParam;
+    StoreEvent(Event, e);
+    AddEvent(Run, Event);
+    BuildBoltPath(1.0f);
+}
+
+void BoltEff::BuildBoltPath(float scale)
+{
+    if (!Run || Run->count <= 0)
+        return;
+    const TBoltEvent e = EventAs<TBoltEvent>(Run->events[Run->count - 1]);
+    const TEffGeometry g = Geometry();
+    TBoltPath path;
+    path.first = int32_t(Segments.size());
+
+    const bool trail = e.kind == 'p';
+    const bool coarse = e.shape == 1 || e.shape == 3;
+    const float angleUnit = (coarse ? 6.0f : 2.0f) * kDegree;
+    const float lengthUnit = coarse ? (trail ? 2.0f : 3.0f) * scale : scale;
+    const int threshold = coarse ? (trail ? 3 : 4) : (trail ? 4 : 8);
+    const float thinning = coarse ? 0.92f : 0.97f;
+    float phase = WrapAngle(e.digitPhase);
+    float zigzag = coarse ? kPi / 2.0f : (trail ? kPi / 8.0f : kPi / 15.0f);
+    if (phase > kPi)
+        zigzag = -zigzag;
+    const float a0 = WrapAngle(e.direction);
+    const int depth = std::clamp<int>(e.depth, 0, kMaxDepth);
+    const int spacing = depth <= 2 ? 3 : depth <= 4 ? 2 : 1;
+    const float minThick = 0.5f * scale;
+    const float maxLength = std::isfinite(e.maxLength) ? e.maxLength * scale : 0.0f;
+    const float digitStep = std::isfinite(e.digitStep) ? e.digitStep : 0.0f;
+
+    auto outsideWindow = [a0](float a) {
+        const float diff = std::remainder(a - a0, kTwoPi);
+        return std::fabs(diff) > kPi / 4.0f;
+    };
+    auto inside = [&g](int32_t x, int32_t y) {
+        return x >= g.clipLeft && x <= g.clipEndX && y >= g.clipTop && y <= g.clipEndY;
+    };
+    auto endOf = [](int32_t x, int32_t y, float a, float length, int32_t& x1, int32_t& y1) {
+        x1 = x + RoundHalfAway(float(std::cos(double(a))) * length);
+        y1 = y - RoundHalfAway(float(std::sin(double(a))) * length);
+    };
+
+    float a = a0;
+    float thickness = e.thicknessF;
+    float cum = 0.0f;
+    int32_t level = 0;
+    int32_t counter = 0;
+    int32_t x = e.x;
+    int32_t y = e.y;
+    bool stopped = false;
+    std::vector<int32_t> stack;
+    int32_t built = 0;
+    bool done = false;
+    while (!done && built < kMaxPathSegments && Segments.size() < kMaxRunSegments) {
+        phase = WrapAngle(phase + digitStep);
+        const TDigits d = DigitsOf(phase);
+        if (e.shape == 4) {
+            a += zigzag;
+        } else if (e.shape != 3) {
+            const float delta = float(d.j + 1) * angleUnit * (d.k % 2 ? 1.0f : -1.0f);
+            a = e.shape == 0 && outsideWindow(a + delta) ? a - delta : a + delta;
+        }
+        a = WrapAngle(a);
+        TBoltSegment segment;
+        segment.x0 = x;
+        segment.y0 = y;
+        segment.length = float(d.k + 1) * lengthUnit;
+        segment.angle = a;
+        endOf(x, y, a, segment.length, segment.x1, segment.y1);
+        cum += segment.length;
+        int p = d.p;
+        if (e.shape == 1 && level == 0)
+            p = 9;
+        thickness *= thinning;
+        bool pushed = false;
+        if (p > threshold) {
+            ++counter;
+            if (e.shape == 3 || e.shape == 4) {
+                zigzag = -zigzag;
+                a = WrapAngle(a + (e.shape == 3 ? zigzag : 2.0f * zigzag));
+            }
+            const int32_t branchLevel = level >= kReturnedLevel ? level - kReturnedLevel : level;
+            if (branchLevel < depth && counter % spacing == 0) {
+                counter = 0;
+                thickness *= thinning;
+                if (thickness < minThick) {
+                    stopped = true;
+                } else {
+                    ++level;
+                    pushed = true;
+                }
+            }
+        }
+        segment.thickness = thickness;
+        segment.cumLength = cum;
+        segment.level = level;
+        segment.phase = phase;
+        segment.zigzag = zigzag;
+        segment.branchCounter = counter;
+        Segments.push_back(segment);
+        ++built;
+        if (pushed)
+            stack.push_back(int32_t(Segments.size()) - 1);
+        x = segment.x1;
+        y = segment.y1;
+        // Where the path cannot go on, it comes back to its newest branch point and draws the
+        // branch mirrored about the bolt's direction.
+        while (!(inside(x, y) && cum <= maxLength && thickness >= minThick && !stopped)) {
+            if (stack.empty() || built >= kMaxPathSegments || Segments.size() >= kMaxRunSegments) {
+                done = true;
+                break;
+            }
+            const TBoltSegment from = Segments[size_t(stack.back())];
+            stack.pop_back();
+            thickness = from.thickness;
+            cum = from.cumLength;
+            level = from.level == 1 ? kReturnedLevel + 1 : from.level;
+            phase = from.phase;
+            zigzag = from.zigzag;
+            counter = from.branchCounter;
+            stopped = false;
+            a = WrapAngle(2.0f * a0 - from.angle);
+            TBoltSegment back = from;
+            back.angle = a;
+            back.level = level;
+            endOf(from.x0, from.y0, a, from.length, back.x1, back.y1);
+            Segments.push_back(back);
+            ++built;
+            x = back.x1;
+            y = back.y1;
+        }
+    }
+    path.end = int32_t(Segments.size());
+    Paths.push_back(path);
+    // One path per event: anything else would draw the wrong bolts.
+    if (int32_t(Paths.size()) != Run->count)
+        platform::ExitOutOfMemory();
+}
+
+// ---- animation --------------------------------------------------------------------------------
+
+bool BoltEff::AnimateStep()
+{
+    if (!HasImages() || !Run || !FrameSized())
+        return false;
+    const TSpectrum spectrum = spectrum_colour::EnsureSpectrum(Engine);
+    if (spectrum.count <= 0)
+        return false;
+    BufW = Geometry().frameWidth;
+    BufH = Geometry().frameHeight;
+    BufReady = true;
+    bool live = false;
+    for (int32_t i = 0; i < Run->count; ++i) {
+        TBoltEvent e = EventAs<TBoltEvent>(Run->events[i]);
+        if (!(std::fabs(e.strength) >= kDeadStrength)) {
+            e.strength = 0.0f;
+            StoreEvent(Run->events[i], e);
+            continue;
+        }
+        live = true;
+        if (e.startFrame >= Prms.Frame)
+            continue;
+        e.strength *= Factor;
+        e.flickerPhase += kFlickerStep;
+        if (e.flickerPhase > kTwoPi)
+            e.flickerPhase -= kTwoPi;
+        e.flicker = std::fabs(float(std::cos(double(e.flickerPhase))));
+        if (e.reveal) {
+            ++e.revealCounter;
+            if (e.revealCounter >= (e.reveal == 2 ? kRevealCycleLong : kRevealCycle))
+                e.revealCounter = 0;
+        }
+        e.specIndex += e.colourStep;
+        const float count = float(spectrum.count);
+        if (e.specIndex >= count)
+            e.specIndex -= count;
+        else if (e.specIndex < 0.0f)
+            e.specIndex += count;
+        if (!(e.specIndex >= 0.0f && e.specIndex < count))
+            e.specIndex = float(spectrum.count / 2);
+        StoreEvent(Run->events[i], e);
+    }
+    if (live)
+        ++Prms.Frame;
+    if (DrawingOn)
+        RenderFrame();
+    CopyPrmsToRun();
+    return !live;
+}
+
+// ---- render -----------------------------------------------------------------------------------
+
+void BoltEff::RenderFrame()
+{
+    if (!Run || !RestoreFromSnapshot() || !ReadyImages())
+        return;
+    const TSpectrum spectrum = spectrum_colour::EnsureSpectrum(Engine);
+    if (spectrum.count <= 0)
+        return;
+    Canvas->dirty = 1;
+    const TSampleArea area = SampleArea();
+    const TSubSamples sub = SubSamples();
+    const bool quality = CurQuality != 0 && sub.offX && sub.recip;
+    const int32_t count = spectrum.count;
+
+    std::vector<TBoltDraw> bolts;
+    const int32_t drawn = std::min<int32_t>(Run->count, int32_t(Paths.size()));
+    for (int32_t i = 0; i < drawn; ++i) {
+        const TBoltEvent e = EventAs<TBoltEvent>(Run->events[i]);
+        TBoltDraw b;
+        b.first = std::clamp<int32_t>(Paths[size_t(i)].first, 0, int32_t(Segments.size()));
+        b.end = std::clamp<int32_t>(Paths[size_t(i)].end, b.first, int32_t(Segments.size()));
+        b.mode = e.colourMode;
+        b.reveal = e.reveal;
+        b.counter = e.revealCounter;
+        b.band = e.band != 0;
+        b.specIndex = std::isfinite(e.specIndex) ? e.specIndex : 0.0f;
+        b.specStep = std::isfinite(e.specStep) ? e.specStep : 0.0f;
+        if (b.mode == kSpectral || b.mode == kSpectralOver) {
+            b.colour = spectrum.At(SpectrumEntry(Trunc(b.specIndex + 0.5f), count));
+            b.bandBase = 33;
+        } else if (b.mode == kBlack) {
+            b.bandBase = 0;
+        } else {
+            const float flicker = std::isfinite(e.flicker) ? std::clamp(e.flicker, 0.0f, 1.0f) : 1.0f;
+            const int32_t white = 165 + Floor(90.0f * flicker);
+            b.colour = TColour{{RoundHalfAway(0.9f * float(white)), white, white}};
+            b.bandBase = b.mode == kWhite ? 44 : 33;
+        }
+        bolts.push_back(b);
+    }
+
+    const TDib& snapshot = *SnapPic();
+    TDib& work = *WorkPic();
+    // Segments are drawn one over another in their order: a band of rows takes every segment in
+    // that order, so that each pixel sees the same sequence whatever the band.
+    platform::ParallelRows(area.firstRow, area.lastRow + 1, [&](int32_t y0, int32_t y1) {
+        for (const TBoltDraw& b : bolts) {
+            for (int32_t si = b.first; si < b.end; ++si) {
+                const TBoltSegment& s = Segments[size_t(si)];
+                if (!Shown(b.reveal, b.counter, s.level))
+                    continue;
+                const float thick = std::isfinite(s.thickness) ? s.thickness : 0.0f;
+                const float glow = std::max(1.0f, kGlowShare * thick);
+                const float outer = thick + glow;
+                const float outer2 = outer * outer;
+                const int32_t widen = RoundHalfAway(outer);
+                const int32_t top = std::max(std::min(s.y0, s.y1) - widen, y0);
+                const int32_t bottom = std::min(std::max(s.y0, s.y1) + widen, y1 - 1);
+                const int32_t left = std::max(std::min(s.x0, s.x1) - widen, area.firstCol);
+                const int32_t right = std::min(std::max(s.x0, s.x1) + widen, area.lastCol);
+                if (top > bottom || left > right)
+                    continue;
+                TColour colour = b.colour;
+                if (b.mode == kSpectrumAlong || b.mode == kSpectrumOver)
+                    colour = spectrum.At(SpectrumEntry(Trunc(s.cumLength * b.specStep + b.specIndex + 0.5f), count));
+                const bool joinsPrevious = si > b.first;
+                const TBoltSegment& prev = Segments[size_t(joinsPrevious ? si - 1 : si)];
+                const int32_t prevLeft = std::min(prev.x0, prev.x1) - widen;
+                const int32_t prevRight = std::max(prev.x0, prev.x1) + widen;
+                const int32_t prevTop = std::min(prev.y0, prev.y1) - widen;
+                const int32_t prevBottom = std::max(prev.y0, prev.y1) + widen;
+                const float vx = float(s.x1 - s.x0);
+                const float vy = float(s.y1 - s.y0);
+                const float len2 = vx * vx + vy * vy;
+                for (int32_t y = top; y <= bottom; ++y) {
+                    uint8_t* row = work.Row(y);
+                    const uint8_t* still = snapshot.Row(y);
+                    for (int32_t x = left; x <= right; ++x) {
+                        const TColour pic = spectrum_colour::PixelOf(still + int64_t(x) * 3);
+                        float jointD2 = 0.0f;
+                        bool joint = false;
+                        auto sampleAt = [&](float px, float py, TColour& out) {
+                            const float wx = px - float(s.x0);
+                            const float wy = py - float(s.y0);
+                            const float t = len2 > 0.0f ? (wx * vx + wy * vy) / len2 : -1.0f;
+                            float d2 = 0.0f;
+                            bool end = false;
+                            if (t >= 0.0f && t <= 1.0f) {
+                                const float ex = wx - t * vx;
+                                const float ey = wy - t * vy;
+                                d2 = ex * ex + ey * ey;
+                            } else {
+                                const float bx = px - float(s.x1);
+                                const float by = py - float(s.y1);
+                                d2 = std::min(wx * wx + wy * wy, bx * bx + by * by);
+                                end = true;
+                            }
+                            if (!(d2 <= outer2))
+                                return false;
+                            if (end) {
+                                joint = true;
+                                jointD2 = std::max(jointD2, d2);
+                            }
+                            const float dist = std::sqrt(d2);
+                            float c[3];
+                            for (int k = 0; k < 3; ++k) {
+                                const int32_t sv = pic.c[k];
+                                switch (b.mode) {
+                                case kWhite: c[k] = float(sv + colour.c[k]); break;
+                                case kSpectralOver:
+                                case kSpectrumOver:
+                                    c[k] = float(Floor(0.6f * float(Inverse(sv)))) + 0.4f * float(colour.c[k]);
+                                    break;
+                                case kInverse: c[k] = float(Inverse(sv)); break;
+                                default: c[k] = float(colour.c[k]); break;
+                                }
+                                if (dist > thick)
+                                    c[k] += (float(sv) - c[k]) * ((dist - thick) / glow);
+                            }
+                            int32_t offset = 0;
+                            if (b.band) {
+                                const float q = fast_trig::Sin((1.0f - dist / outer) * (kPi / 2.0f));
+                                offset = Floor(kBandAmplitude * q * q * q) - b.bandBase;
+                            }
+                            for (int k = 0; k < 3; ++k)
+                                out.c[k] = std::clamp(Trunc(c[k]) + offset, 0, 255);
+                            return true;
+                        };
+                        int32_t sum[3] = {0, 0, 0};
+                        int taken = 0;
+                        auto add = [&](const TColour& c) {
+                            for (int k = 0; k < 3; ++k)
+                                sum[k] += c.c[k];
+                            ++taken;
+                        };
+                        if (!quality) {
+                            TColour c;
+                            if (sampleAt(float(x), float(y), c))
+                                add(c);
+                        } else {
+                            TColour kept[displaced::kKeptSamples];
+                            int keptCount = 0;
+                            bool allNine = false;
+                            for (int i = 0; i < displaced::kAdaptiveSamples; ++i) {
+                                TColour c;
+                                if (!sampleAt(float(x) + sub.offX[i], float(y) + sub.offY[i], c))
+                                    continue;
+                                add(c);
+                                for (int k = 0; !allNine && k < keptCount; ++k)
+                                    allNine = displaced::ColourDistance(c, kept[k]) > sub.threshold;
+                                if (keptCount < displaced::kKeptSamples)
+                                    kept[keptCount++] = c;
+                            }
+                            if (allNine) {
+                                for (int i = displaced::kAdaptiveSamples; i < displaced::kMaxSamples; ++i) {
+                                    TColour c;
+                                    if (sampleAt(float(x) + sub.offX[i], float(y) + sub.offY[i], c))
+                                        add(c);
+                                }
+                            }
+                        }
+                        if (taken == 0)
+                            continue;
+                        uint8_t* pixel = row + int64_t(x) * 3;
+                        const float weight = quality ? sub.recip[taken] : 1.0f;
+                        const bool blend = joint && joinsPrevious && x >= prevLeft && x <= prevRight &&
+                                           y >= prevTop && y <= prevBottom;
+                        const float keep = blend ? std::clamp(jointD2 / outer2, 0.0f, 1.0f) : 0.0f;
+                        for (int k = 0; k < 3; ++k) {
+                            const int32_t avg = Trunc(float(sum[k]) * weight);
+                            const int32_t v = blend ? Trunc(float(avg) * (1.0f - keep) + float(pixel[k]) * keep) : avg;
+                            pixel[k] = uint8_t(std::clamp(v, 0, 255));
+                        }
+                    }
+                }
+            }
+        }
+    });
+    const uint8_t kept = LastQuality;
+    FinishRender();
+    LastQuality = kept;
+}
+
+// ---- release, replay, quality -----------------------------------------------------------------
+
+void BoltEff::ReleaseBuffers()
+{
+    ReleaseCommon();
+    Paths.clear();
+    Segments.clear();
+}
+
+void BoltEff::ReplayRecord(const TEffRunRec* record)
+{
+    if (!record)
+        return;
+    Prms = record->prms;
+    PresetRun = false;
+    RandomPrms = false;
+    if (spectrum_colour::EnsureSpectrum(Engine).count <= 0)
+        return;
+    BeginRun(false);
+    if (!HasImages() || !Run)
+        return;
+    BufReady = true;
+    DrawingOn = false;
+    for (int32_t i = 0; i < record->count; ++i) {
+        AddEvent(Run, record->events[i]);
+        BuildBoltPath(1.0f);
+    }
+    DrawingOn = true;
+    CurQuality = Quality[1];
+    RenderFrame();
+    CurQuality = Quality[0];
+    ReleaseBuffers();
+}
+
+bool BoltEff::SetQuality(bool set, uint8_t value, int32_t modeArg)
+{
+    const uint8_t mode = QualityMode(modeArg);
+    if (set) {
+        Quality[0] = value;
+        CurQuality = value;
+    }
+    if (mode == 0 || !Run)
+        return false;
+    if (mode >= kAnswerOnlyMode)
+        return true;
+    CurQuality = value;
+    RenderFrame();
+    CurQuality = Quality[0];
+    return true;
+}

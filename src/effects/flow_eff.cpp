@@ -1,0 +1,501 @@
+#include "effects/flow_eff.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "effects/eff_motion.h"
+#include "engine/class_blocks.h"
+#include "engine/dib.h"
+#include "engine/random.h"
+#include "engine/shared_ctx.h"
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+constexpr double kPiD = std::numbers::pi;
+constexpr float kSpeedDivisor = 100.0f;
+constexpr float kColourStrength = 1.2f;
+constexpr float kPlainStrength = 2.0f;
+constexpr float kStrengthScale = 0.25f;
+constexpr float kChirpScale = 0.25f;
+constexpr float kTintScale = 4.0f;
+constexpr int32_t kMaxTint = 1024;  // a term this strong saturates every channel
+constexpr int16_t kMinWavelength = 2;
+constexpr float kSideLow = 0.8f * kPi;
+constexpr float kSideHigh = 1.8f * kPi;
+
+// The library row: older rows get these preset bytes.
+constexpr uint8_t kRowFirstMark = 10;
+constexpr uint8_t kRowLastMark = 20;
+constexpr uint8_t kRowColourByte = 3;
+constexpr uint8_t kRowDefaults[9] = {10, 10, 11, 0, 20, 20, 20, 20, 21};
+
+// Preset patterns.
+constexpr float kOuterRing = 0.44f;
+constexpr float kInnerRing = 0.33f;
+constexpr float kRingClosingAngle = 5.4977874755859375f;  // 7 pi / 4, the ring's last point
+constexpr int kRingPoints = 8;
+constexpr int kBurstPause = 12;
+constexpr int kAreaFraction = 6;  // "d" widths grow with a sixth of the larger side
+
+float Sin(float a) { return float(std::sin(double(a))); }
+float Cos(float a) { return float(std::cos(double(a))); }
+
+// The displacement of one sample by the live waves: (dx, dy) moves the sample, dyTint is the
+// vertical part weighted by each event's sign, which the highlight uses.
+struct TFlowSum {
+    float dx = 0.0f;
+    float dy = 0.0f;
+    float dyTint = 0.0f;
+};
+
+TFlowSum SumWaves(const std::vector<TFlowEvent>& waves, float px, float py)
+{
+    TFlowSum sum;
+    for (const TFlowEvent& e : waves) {
+        const float g = (e.slope * px + py + e.intercept) * e.norm;
+        if (!(std::fabs(g) < e.halfBand))
+            continue;
+        float j = e.width - float(std::sqrt(double(e.widthSq - g * g)));
+        if (e.velocity < 0.0f)
+            j = -j;
+        const float qx = px + e.sine * e.side * g + e.cosine * j;
+        const float qy = py + e.cosine * e.side * g - e.sine * j;
+        const float ex = qx - e.posX;
+        const float ey = qy - e.posY;
+        const float d = float(std::sqrt(double(ex * ex + ey * ey)));
+        const float f = e.subKind ? e.waveNumber * (d * e.invWavelength) : e.waveNumber;
+        const float t = Cos(f * d);
+        const float a = t * (1.0f - std::fabs(g) / e.halfBand) * e.strength * f;
+        sum.dx += e.cosine * a;
+        sum.dy -= e.sine * a;
+        sum.dyTint -= float(e.sign) * e.sine * a;
+    }
+    return sum;
+}
+
+}  // namespace
+
+FlowEff::FlowEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
+    : TQuoEff(engine, canvas, player, typeCode)
+{
+    CanRefine = true;
+    PresetCount = kPresetCount;
+    TakeQualityWords(offsetof(TFlowBlock, quality));
+
+    if (TSeqLibRow* row = LibraryRow()) {
+        if (row->presetBytes[0] < kRowFirstMark || row->presetBytes[8] < kRowLastMark || !row->initialised) {
+            std::copy(std::begin(kRowDefaults), std::end(kRowDefaults), row->presetBytes);
+            row->presetBytes[kRowColourByte] = Block().colourOn;
+            row->initialised = 1;
+            MarkLibraryDirty();
+        }
+    }
+}
+
+TFlowBlock FlowEff::Block() const
+{
+    return BlockAs<TFlowBlock>(class_block_defaults::kFlowPrms);
+}
+
+// ---- the run ----------------------------------------------------------------------------------
+
+void FlowEff::BeginRun(bool fromOptions)
+{
+    if (fromOptions) {
+        const TFlowBlock b = Block();
+        Prms.Speed = b.runSpeed;
+        Prms.ColourOn = b.colourOn;
+        Prms.ColourMode = b.colourMode;
+        Prms.EdgeOpt = b.edgeOpt;
+        SetRunColour(RandomColours, false, b.randomPreset);
+        Prms.Frame = 0;
+        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
+    }
+    SetEdgeFlags();
+    BufReady = false;
+    StampStartTick();
+    Toggle = 0;
+    BurstDone = 0;
+    LastX = 0;
+    LastY = 0;
+    Factor = 1.0f - float(Prms.Speed) / kSpeedDivisor;
+    OpenRunRecord();
+}
+
+void FlowEff::SetParams(char kind, bool random)
+{
+    const TFlowBlock b = Block();
+    TFlowEvent e = View();
+    e.kind = kind;
+    if (random) {
+        e.speed = int16_t(Random(12) + 2);
+        if (kind != 'd') {
+            e.size = int16_t(Random(44) + 10);
+            e.amplitude = int16_t(e.size * 8 + Random(333));
+            if (Random(2) == 1)
+                e.amplitude = int16_t(-e.amplitude);
+            e.subKind = int16_t(Random(2));
+            e.width = float(Random(40) + 40);
+            e.bend = int16_t(Random(2));
+        } else {
+            e.subKind = int16_t(Random(2));
+            const int base = e.subKind == 1 ? 20 : 10;
+            e.size = int16_t(Random(77) + base);
+            e.amplitude = int16_t(e.size * 10 + Random(181));
+            if (Random(2) == 1)
+                e.amplitude = int16_t(-e.amplitude);
+            const TEffGeometry g = Geometry();
+            const int32_t d = std::max(std::max(g.areaWidth, g.areaHeight) / kAreaFraction, 1);
+            e.width = float(d + Random(d));
+            e.bend = int16_t(Random(2));
+        }
+    } else {
+        e.speed = b.eventSpeed;
+        e.subKind = b.subKind;
+        const bool drop = kind == 'd';
+        e.size = drop ? b.dropWavelength : b.otherWavelength;
+        e.amplitude = drop ? b.dropAmp : b.otherAmp;
+        e.width = float(drop ? b.dropWidth : b.otherWidth);
+        e.bend = drop ? b.dropBend : b.otherBend;
+    }
+    if (kind != 'd') {
+        SavedSize = e.size;
+        SavedAmp = e.amplitude;
+        BurstSpeed = e.speed;
+    }
+    Store(e);
+    RandomizeParams();
+}
+
+void FlowEff::RandomizeParams()
+{
+    if (PresetRun && RandomEvents)
+        Event.classWord2 = int16_t(Random(2));
+}
+
+void FlowEff::ChoosePreset(int32_t preset, bool random, int32_t, int32_t, int32_t)
+{
+    const TFlowBlock b = Block();
+    ChoosePresetNumber(preset, random, b.randomPrms != 0);
+    RandomColours = b.randomColours ? RandomPrms : false;
+    StartChosenPreset();
+}
+
+void FlowEff::PrepareSequonReplay()
+{
+    CompensateSizeScale();
+}
+
+void FlowEff::ScaleReplayedEvent()
+{
+    // The stored wavelength decides the scaled one; the amplitude follows the square of the scale.
+    TFlowEvent e = View();
+    e.width *= ScaleS;
+    const float stored = e.invWavelength;
+    const float length = stored != 0.0f ? 1.0f / stored : 1.0f;
+    const float scaled = ScaleS * length;
+    e.invWavelength = 1.0f / scaled;
+    e.amplitude = int16_t(eff_motion::TruncGuarded(float(e.amplitude) * stored * scaled * ScaleS + 0.5f));
+    e.size = int16_t(eff_motion::TruncGuarded(scaled + 0.5f));
+    Store(e);
+}
+
+bool FlowEff::StepRun()
+{
+    if (ReplayReady())
+        return StepSequonReplay(false);
+
+    if (!Run) {
+        if (PresetRun) {
+            BeginRun(true);
+            EndFrame = int16_t(Preset == 4 ? Random(22) + 44 : Random(33) + 55);
+        } else {
+            RandomColours = Block().randomColours != 0;
+            BeginRun(true);
+            EndFrame = int16_t(Random(55) + 44);
+        }
+        NextFrame = 0;
+        Toggle = 0;
+    }
+    if (Prms.Frame >= NextFrame) {
+        if (PresetRun)
+            PlacePresetGroup();
+        else
+            PlaceRandomGroup();
+    }
+    // A run whose waves have all faded has nothing left to show.
+    const bool idle = AnimateStep();
+    return Prms.Frame >= EndFrame || idle;
+}
+
+void FlowEff::PlaceAt(int32_t x, int32_t y)
+{
+    Event.X = int16_t(x);
+    Event.Y = int16_t(y);
+    PlaceStep();
+}
+
+void FlowEff::PlacePresetGroup()
+{
+    if (Preset != 1 && Preset != 2 && Preset != 3) {
+        PlaceRing();
+        return;
+    }
+    const TEffGeometry g = Geometry();
+    const int32_t left = g.areaLeft;
+    const int32_t top = g.areaTop;
+    const int32_t right = g.areaEndX;
+    const int32_t bottom = g.areaEndY;
+    const int32_t cx = left + g.areaWidth / 2;
+    const int32_t cy = top + g.areaHeight / 2;
+    const bool first = Toggle == 0;
+    if (Preset == 3) {
+        SetParams('p', RandomPrms);
+        Event.Kind = 'd';
+    } else {
+        SetParams('d', RandomPrms);
+        if (Preset == 2)
+            Event.SetAt<int16_t>(offsetof(TFlowEvent, speed), 0);
+    }
+    if (Preset == 1) {
+        if (first) {
+            PlaceAt(left + 1, cy);
+            PlaceAt(right - 1, cy);
+        } else {
+            PlaceAt(cx, top + 1);
+            PlaceAt(cx, bottom - 1);
+        }
+    } else if (Preset == 2) {
+        const int32_t row = first ? top + 1 : bottom - 1;
+        PlaceAt(left + 1, row);
+        PlaceAt(right - 1, row);
+    } else if (first) {
+        const int32_t q = g.areaHeight / 4;
+        PlaceAt(left + 1, cy - q);
+        PlaceAt(left + 1, cy + q);
+        PlaceAt(right - 1, cy + q);
+        PlaceAt(right - 1, cy - q);
+    } else {
+        const int32_t q = g.areaWidth / 4;
+        PlaceAt(cx - q, top + 1);
+        PlaceAt(cx + q, top + 1);
+        PlaceAt(cx + q, bottom - 1);
+        PlaceAt(cx - q, bottom - 1);
+    }
+    Toggle = int16_t(first ? 1 : 0);
+    const bool chirped = View().subKind == 1;
+    const int a = Preset == 3 ? 22 : 28;
+    const int b = Preset == 3 ? 11 : 22;
+    NextFrame = int16_t(NextFrame + (chirped ? a : b) + Random(11));
+}
+
+void FlowEff::PlaceRing()
+{
+    const TEffGeometry g = Geometry();
+    SetParams('p', RandomPrms);
+    const int32_t cx = g.areaLeft + g.areaWidth / 2;
+    const int32_t cy = g.areaTop + g.areaHeight / 2;
+    const float radius = float(std::min(g.areaWidth, g.areaHeight)) * (Toggle != 0 ? kInnerRing : kOuterRing);
+    auto ringX = [&](float angle) { return cx + eff_motion::TruncGuarded(Cos(angle) * radius); };
+    auto ringY = [&](float angle) { return cy - eff_motion::TruncGuarded(Sin(angle) * radius); };
+    // The first point refers to the last, so that the eight channels close the ring.
+    LastX = ringX(kRingClosingAngle);
+    LastY = ringY(kRingClosingAngle);
+    for (int i = 0; i < kRingPoints; ++i) {
+        const float angle = float(double(i) * kPiD / 4.0);
+        PlaceAt(ringX(angle), ringY(angle));
+    }
+    NextFrame = int16_t(Toggle != 0 ? EndFrame + 1 : EndFrame / 2);
+    ++Toggle;
+}
+
+void FlowEff::PlaceRandomGroup()
+{
+    if (BurstDone < Toggle) {
+        TFlowEvent e = View();
+        e.kind = 'p';
+        e.size = int16_t(Random(44) + 10);
+        e.amplitude = int16_t(e.size * 8 + Random(333));
+        if (Random(2) == 1)
+            e.amplitude = int16_t(-e.amplitude);
+        e.speed = BurstSpeed;
+        e.subKind = int16_t(Random(2));
+        Store(e);
+        PickPosition(1, 1, true, false);
+        ++BurstDone;
+        NextFrame = int16_t(BurstDone < Toggle ? Prms.Frame + 1 : Prms.Frame + kBurstPause + Random(15));
+        Event.SetAt<float>(offsetof(TFlowEvent, width), float(Random(40) + 40));
+    } else {
+        char kind = 'd';
+        if (Random(5) != 0) {
+            NextFrame = int16_t(Prms.Frame + kBurstPause + Random(15));
+        } else {
+            kind = 'p';
+            NextFrame = int16_t(Prms.Frame + 1);
+            BurstDone = 1;
+            Toggle = int16_t(Random(4) + 3);
+        }
+        SetParams(kind, true);
+        PickPosition(1, 1, true, false);
+    }
+    Event.SetAt<int16_t>(offsetof(TFlowEvent, bend), int16_t(Random(2)));
+    PlaceStep();
+}
+
+void FlowEff::StartAt(int16_t x, int16_t y, char kind)
+{
+    const TFlowBlock b = Block();
+    if (!Run) {
+        RandomColours = b.randomPrms && b.randomColours;
+        BeginRun(true);
+    }
+    const TDib* work = WorkPic();
+    const TEffGeometry g = Geometry();
+    if (!work || work->width != g.frameWidth || work->height != g.frameHeight)
+        return;
+    Event.X = x;
+    Event.Y = y;
+    Event.Kind = kind;
+    SetParams(kind, b.randomPrms != 0);
+    PlaceStep();
+    AnimateStep();
+}
+
+// ---- placing and animating --------------------------------------------------------------------
+
+void FlowEff::PlaceStep()
+{
+    const TDib* work = WorkPic();
+    const TEffGeometry g = Geometry();
+    if (!work || !Run || work->width != g.frameWidth || work->height != g.frameHeight)
+        return;
+    TFlowEvent e = View();
+    e.startFrame = Prms.Frame;
+    const bool fromCentre = e.kind == 'd';
+    const int32_t rx = fromCentre ? g.areaLeft + g.areaWidth / 2 : LastX;
+    const int32_t ry = fromCentre ? g.areaTop + g.areaHeight / 2 : LastY;
+    const int32_t x = e.x;
+    const int32_t y = e.y;
+    LastX = x;
+    LastY = y;
+
+    float angle = 0.0f;
+    if (x == rx) {
+        e.slope = y < ry ? -kSteepSlope : kSteepSlope;
+        angle = y < ry ? 3.0f * kPi / 2.0f : kPi / 2.0f;
+    } else {
+        e.slope = float(y - ry) / float(rx - x);
+        angle = float(std::atan(double(e.slope)));
+        if (x > rx)
+            angle += kPi;
+        else if (ry > y)
+            angle += 2.0f * kPi;
+    }
+    e.intercept = float(-ry) - float(rx) * e.slope;
+    e.norm = 1.0f / float(std::sqrt(double(e.slope * e.slope + 1.0f)));
+    if (e.intercept >= 0.0f)
+        e.norm = -e.norm;
+
+    e.sine = Sin(angle);
+    e.cosine = Cos(angle);
+    e.sign = int16_t((e.sine < 0.0f) == (e.cosine < 0.0f) ? 1 : -1);
+    e.side = angle > kSideLow && angle < kSideHigh ? 1.0f : -1.0f;
+    if (e.bend)
+        e.side = -e.side;
+
+    e.widthSq = e.width * e.width;
+    e.strength = float(e.amplitude) * (Prms.ColourOn ? kColourStrength : kPlainStrength) * kStrengthScale;
+    e.invWavelength = 1.0f / float(std::max(e.size, kMinWavelength));
+    e.waveNumber = 2.0f * kPi * e.invWavelength;
+    if (e.subKind)
+        e.waveNumber *= kChirpScale;
+    e.halfBand = float(std::sin(kPiD / 3.0)) * e.width;
+    e.velocity = float(e.speed);
+    e.curX = int16_t(x);
+    e.curY = int16_t(y);
+    e.posX = float(x);
+    e.posY = float(y);
+    Store(e);
+    AddEvent(Run, Event);
+}
+
+bool FlowEff::AnimateStep()
+{
+    if (!HasImages() || !Run)
+        return false;
+    TakeFrameSize();
+    const TEffGeometry g = Geometry();
+    const eff_motion::TGlideBounds bounds{g.clipLeft, g.clipTop, g.clipEndX, g.clipEndY};
+    bool live = false;
+    for (int32_t i = 0; i < Run->count; ++i) {
+        TFlowEvent e = EventAs<TFlowEvent>(Run->events[i]);
+        if (!(std::fabs(e.strength) >= kStopStrength)) {
+            e.strength = 0.0f;
+        } else {
+            live = true;
+            if (e.startFrame < Prms.Frame) {
+                e.strength *= Factor;
+                // The channel stays where it was laid; only the wave's centre travels.
+                eff_motion::GlideStep(e.posX, e.posY, e.curX, e.curY, e.velocity, e.cosine, e.sine, bounds);
+            }
+        }
+        StoreEvent(Run->events[i], e);
+    }
+    if (live) {
+        if (Prms.ColourMode == 1)
+            AdvanceColour();
+        RenderFrame();
+        ++Prms.Frame;
+    }
+    CopyPrmsToRun();
+    return !live;
+}
+
+void FlowEff::RenderFrame()
+{
+    if (!Run)
+        return;
+    std::vector<TFlowEvent> waves;
+    for (int32_t i = 0; i < Run->count; ++i) {
+        const TFlowEvent e = EventAs<TFlowEvent>(Run->events[i]);
+        if (e.strength != 0.0f)
+            waves.push_back(e);
+    }
+    auto displace = [&](float px, float py, float& dx, float& dy) {
+        const TFlowSum sum = SumWaves(waves, px, py);
+        dx += sum.dx;
+        dy += sum.dy;
+    };
+    if (!Prms.ColourOn) {
+        RenderDisplacedFrame(displace);
+        return;
+    }
+    const int16_t weights[3] = {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]};
+    const float comp = SizeComp;
+    // The highlight uses the sign-weighted vertical part, which the sampling does not.
+    RenderDisplacedFrame(displace, [&](float px, float py, float dx, float, TColour& colour) {
+        const float dyTint = SumWaves(waves, px, py).dyTint;
+        displaced::AddTint(colour, weights, displaced::TintTerm(kTintScale * comp * (dx - dyTint), kMaxTint));
+    });
+}
+
+// ---- release, replay, quality -----------------------------------------------------------------
+
+void FlowEff::ReleaseBuffers()
+{
+    ReleaseCommon();
+}
+
+void FlowEff::ReplayRecord(const TEffRunRec* record)
+{
+    RandomColours = false;
+    ReplayRendering(record, [](const TEffEvent&) { return true; }, [this] { RenderFrame(); });
+}
+
+bool FlowEff::SetQuality(bool set, uint8_t value, int32_t mode)
+{
+    return SetQualityRendering(set, value, mode, [this] { RenderFrame(); });
+}

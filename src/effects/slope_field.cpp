@@ -1,0 +1,54 @@
+#include "effects/slope_field.h"
+
+#include "engine/canvas.h"
+#include "platform/message.h"
+
+void ShowHeightFailure(const char* failure)
+{
+    // Shown from the frame tick: the message box holds the frame timer while it is open, and the
+    // frame stays as restored from the snapshot.
+    platform::ShowMessage(failure);
+}
+
+void TSlopeFieldEff::TakeFrameSize()
+{
+    const TEffGeometry g = Geometry();
+    BufW = g.frameWidth;
+    BufH = g.frameHeight;
+    BufArea = int64_t(BufW) * BufH;
+    BufReady = true;
+}
+
+void TSlopeFieldEff::DrawAtQuality()
+{
+    if (CurQuality != 0)
+        RenderFine();
+    else
+        RenderFrame();
+}
+
+void TSlopeFieldEff::EndRender(uint8_t quality)
+{
+    FinishRender();
+    LastQuality = quality;
+}
+
+bool TSlopeFieldEff::SetQuality(bool set, uint8_t value, int32_t modeArg)
+{
+    const uint8_t mode = QualityMode(modeArg);
+    if (set) {
+        Quality[0] = value;
+        CurQuality = value;
+    }
+    if (mode == 0 || !Run)
+        return false;
+    if (mode >= kAnswerOnlyMode)
+        return true;
+    if (!RestoreFromSnapshot() || !ReadyImages())
+        return false;
+    TakeFrameSize();
+    CurQuality = value;
+    DrawAtQuality();
+    CurQuality = Quality[0];
+    return true;
+}

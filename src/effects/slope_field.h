@@ -1,0 +1,163 @@
+// TSlopeFieldEff: the effects that build a height field anew every frame and redraw the picture
+// displaced by its slope (Quake from its bumps, Frost from the picture's own brightness). They
+// share the displacement, the buffer of one render and the quality re-render.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "effects/quo_eff.h"
+#include "platform/parallel_rows.h"
+
+namespace slope_field {
+
+inline constexpr int kSlopeShift = 3;       // a slope moves the sample by an eighth of it
+inline constexpr float kSlopeScale = 0.125f;
+inline constexpr uint8_t kFineQuality = 2;  // LastQuality after a fine render
+// A larger field is not allocated (a frame of this size is far beyond any screen).
+inline constexpr int64_t kMaxCells = int64_t(1) << 28;
+
+struct TFreeDeleter {
+    void operator()(void* block) const { std::free(block); }
+};
+template <class T>
+using THeights = std::unique_ptr<T[], TFreeDeleter>;
+
+// A tint of the displaced colour from the heights right of and below the pixel.
+struct TNoTint {
+    template <class T>
+    void operator()(TColour&, T, T) const {}
+};
+
+inline void StorePixel(uint8_t* p, const TColour& colour)
+{
+    for (int c = 0; c < 3; ++c)
+        p[c] = uint8_t(std::clamp(colour.c[c], 0, 255));
+}
+
+// Whole-pixel displacement: every pixel of the area whose right or lower neighbour differs takes
+// the snapshot pixel moved by an eighth of the difference (arithmetic shift); the last column and
+// row of the field repeat themselves.
+template <class Tint>
+void DisplaceInt(const TDib& snapshot, TDib& work, const TSampleArea& a, const int32_t* heights,
+                 int32_t w, int32_t h, Tint tint)
+{
+    platform::ParallelRows(a.firstRow, a.lastRow + 1, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            const int32_t* row = heights + int64_t(y) * w;
+            const int32_t* below = heights + int64_t(std::min(y + 1, h - 1)) * w;
+            uint8_t* out = work.Row(y);
+            for (int32_t x = a.firstCol; x <= a.lastCol; ++x) {
+                const int64_t here = row[x];
+                const int64_t right = row[std::min(x + 1, w - 1)];
+                const int64_t down = below[x];
+                int64_t sx = x;
+                int64_t sy = y;
+                if (here != right)
+                    sx = displaced::PlaceCoordInt(x - ((here - right) >> kSlopeShift), a.edgeX,
+                                                  a.mirrorX, a.firstCol, a.lastCol);
+                if (here != down)
+                    sy = displaced::PlaceCoordInt(y - ((here - down) >> kSlopeShift), a.edgeY,
+                                                  a.mirrorY, a.firstRow, a.lastRow);
+                // A mirror range reaching past the frame must still never read outside it.
+                sx = std::clamp<int64_t>(sx, 0, snapshot.width - 1);
+                sy = std::clamp<int64_t>(sy, 0, snapshot.height - 1);
+                if (sx == x && sy == y)
+                    continue;
+                TColour colour = displaced::PixelAt(snapshot, int32_t(sx), int32_t(sy));
+                tint(colour, int32_t(right), int32_t(down));
+                StorePixel(out + int64_t(x) * 3, colour);
+            }
+        }
+    });
+}
+
+// Bilinear displacement by the float field: a pixel whose right or lower neighbour differs is read
+// at the position moved by an eighth of the differences.
+template <class Tint>
+void DisplaceFine(const TDib& snapshot, TDib& work, const TSampleArea& a, const float* heights,
+                  int32_t w, int32_t h, Tint tint)
+{
+    platform::ParallelRows(a.firstRow, a.lastRow + 1, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            const float* row = heights + int64_t(y) * w;
+            const float* below = heights + int64_t(std::min(y + 1, h - 1)) * w;
+            uint8_t* out = work.Row(y);
+            for (int32_t x = a.firstCol; x <= a.lastCol; ++x) {
+                const float here = row[x];
+                const float right = row[std::min(x + 1, w - 1)];
+                const float down = below[x];
+                const float gx = here - right;
+                const float gy = here - down;
+                if (gx == 0.0f && gy == 0.0f)
+                    continue;
+                TColour colour = displaced::SampleDisplaced(snapshot, float(x) - gx * kSlopeScale,
+                                                            float(y) - gy * kSlopeScale, a);
+                tint(colour, right, down);
+                StorePixel(out + int64_t(x) * 3, colour);
+            }
+        }
+    });
+}
+
+// Adds to the field; integer heights wrap (they are only compared and shifted).
+inline void AddHeight(int32_t& cell, int32_t v) { cell = int32_t(uint32_t(cell) + uint32_t(v)); }
+inline void AddHeight(float& cell, float v) { cell += v; }
+
+// A float that may be anything, truncated to an int within +-limit (0 when it is no number).
+inline int32_t TruncClamped(float value, float limit)
+{
+    if (!(value == value))
+        return 0;
+    return int32_t(std::clamp(value, -limit, limit));
+}
+
+}  // namespace slope_field
+
+class TSlopeFieldEff : public TQuoEff {
+public:
+    using TQuoEff::TQuoEff;
+
+    // Re-renders the current events once at quality `value` (the fine render when non-zero).
+    bool SetQuality(bool set, uint8_t value, int32_t mode) override;
+    // The common body: the field lives only during a render.
+    void ReleaseBuffers() override { ReleaseCommon(); }
+
+    // The frame render: integer field, whole-pixel displacement.
+    virtual void RenderFrame() = 0;
+    // The fine render: float field, bilinear displacement.
+    virtual void RenderFine() = 0;
+
+    int64_t BufArea = 0;  // cells of the frame the field was last sized for
+    // Fields of more cells are not allocated; the render then reports its failure.
+    int64_t MaxHeightCells = slope_field::kMaxCells;
+
+protected:
+    // BufW, BufH and BufArea follow the frame; BufReady.
+    void TakeFrameSize();
+    // RenderFine when CurQuality is set, else RenderFrame.
+    void DrawAtQuality();
+    // A zeroed field of the frame size; none (after showing `failure`) when it cannot be had.
+    template <class T>
+    slope_field::THeights<T> AllocHeights(const char* failure) const;
+    // The end of a render of the given quality.
+    void EndRender(uint8_t quality);
+};
+
+void ShowHeightFailure(const char* failure);
+
+template <class T>
+slope_field::THeights<T> TSlopeFieldEff::AllocHeights(const char* failure) const
+{
+    const TEffGeometry g = Geometry();
+    const int64_t cells = int64_t(g.frameWidth) * g.frameHeight;
+    slope_field::THeights<T> heights;
+    if (cells > 0 && cells <= MaxHeightCells)
+        heights.reset(static_cast<T*>(std::calloc(size_t(cells), sizeof(T))));
+    if (!heights)
+        ShowHeightFailure(failure);
+    return heights;
+}

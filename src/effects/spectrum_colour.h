@@ -1,0 +1,89 @@
+// The colour steps shared by the spectrum effects (Aura, Beam, Bolt): the engine's spectrum
+// table, the inverting colour mode, the brightness bands and the blend onto the picture.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "effects/displaced_sampler.h"
+
+class TQuoEngine;
+
+namespace spectrum_colour {
+
+// The engine's spectrum table (R, G, B per entry); count 0 when there is none.
+struct TSpectrum {
+    const uint8_t* rgb = nullptr;
+    int32_t count = 0;
+
+    // Entry i as a colour in pixel order (blue, green, red); i must lie inside the table.
+    TColour At(int32_t i) const
+    {
+        const uint8_t* e = rgb + int64_t(i) * 3;
+        return TColour{{e[2], e[1], e[0]}};
+    }
+};
+
+// Builds the table when the engine has none yet; empty when it cannot be had.
+TSpectrum EnsureSpectrum(TQuoEngine* engine);
+
+// A float that may be anything, truncated to an int within +-limit (0 when it is no number).
+inline int32_t Trunc(float value, float limit = 1.0e9f)
+{
+    if (!(value == value))
+        return 0;
+    return int32_t(std::clamp(value, -limit, limit));
+}
+
+inline int32_t Floor(float value, float limit = 1.0e9f)
+{
+    return Trunc(std::floor(value), limit);
+}
+
+// The inverting mode: every picture channel of 128 or more moves toward its inverse by k (its
+// halo channel inverted); with `dark` the channels below 128 do, and their halo channel becomes
+// 181 minus itself.
+inline void InvertTowards(TColour& picture, TColour& halo, float k, bool dark)
+{
+    for (int c = 0; c < 3; ++c) {
+        const int32_t p = picture.c[c];
+        if (dark ? p >= 128 : p < 128)
+            continue;
+        picture.c[c] = Trunc(float(255 - p) * k + float(p) * (1.0f - k));
+        halo.c[c] = (dark ? 181 : 255) - halo.c[c];
+    }
+}
+
+// A brightness band added to the halo: a sum above 255 becomes 255 and one below 0 becomes 0,
+// but a channel already out of range keeps its value unless the clamp flag is set.
+inline void AddBand(TColour& halo, int32_t offset, bool clampFlag)
+{
+    for (int32_t& c : halo.c) {
+        if (clampFlag || (c >= 0 && c <= 255))
+            c = std::clamp(c + offset, 0, 255);
+    }
+}
+
+// The halo over the picture with opacity a: a result above 255 loses 255, and whatever is left
+// outside 0..255 is clamped before it is stored.
+inline uint8_t BlendChannel(int32_t picture, int32_t halo, float a)
+{
+    int32_t v = Trunc(float(picture) * (1.0f - a) + float(halo) * a);
+    if (v > 255)
+        v -= 255;
+    return uint8_t(std::clamp(v, 0, 255));
+}
+
+inline void Blend(uint8_t* pixel, const TColour& picture, const TColour& halo, float a)
+{
+    for (int c = 0; c < 3; ++c)
+        pixel[c] = BlendChannel(picture.c[c], halo.c[c], a);
+}
+
+inline TColour PixelOf(const uint8_t* pixel)
+{
+    return TColour{{pixel[0], pixel[1], pixel[2]}};
+}
+
+}  // namespace spectrum_colour

@@ -1,0 +1,365 @@
+#include "effects/vortex_eff.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "effects/eff_motion.h"
+#include "effects/eff_presets.h"
+#include "engine/class_blocks.h"
+#include "engine/dib.h"
+#include "engine/random.h"
+#include "engine/shared_ctx.h"
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kFullTurn = 2.0f * kPi;
+constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
+constexpr float kSpeedDivisor = 1200.0f;
+constexpr int16_t kMinRadius = 2;
+
+// Preset patterns.
+constexpr int kSideFraction = 6;
+constexpr int kBurstPause = 22;
+
+int16_t Negated(int16_t value, bool negate) { return negate ? int16_t(-value) : value; }
+
+// Where the swirl of event e takes the sample at (px, py) from; false when the sample lies on
+// the centre or outside the disc and is not moved.
+bool SwirlSource(const TVortexEvent& e, float px, float py, float& sx, float& sy)
+{
+    const float cx = float(e.curX);
+    const float cy = float(e.curY);
+    const float r = e.radius;
+    const float k = px - cx;
+    const float l = cy - py;  // measured upward
+    const float d2 = k * k + l * l;
+    const float d = float(std::sqrt(double(d2)));
+    if (!(d2 < r * r) || d == 0.0f)
+        return false;
+    // The distance from the centre folds back and forth, so that rings appear inside the disc.
+    const float m = 1.0f - d / r;
+    const float n = m * e.strength + 1.0f;
+    const int32_t whole = eff_motion::TruncGuarded(n);
+    float rho = r * (n - float(whole));
+    if (whole % 2 != 0)
+        rho = r - rho;
+    float theta = 0.0f;
+    if (k == 0.0f) {
+        theta = l >= 0.0f ? kPi / 2.0f : 3.0f * kPi / 2.0f;
+    } else {
+        theta = float(std::atan(double(l / k)));
+        if (k < 0.0f)
+            theta += kPi;
+        else if (l < 0.0f)
+            theta += kFullTurn;
+    }
+    const float turned = theta + m * e.twist;
+    sx = cx + float(std::cos(double(turned))) * rho;
+    sy = cy - float(std::sin(double(turned))) * rho;
+    return true;
+}
+
+}  // namespace
+
+VortexEff::VortexEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
+    : TQuoEff(engine, canvas, player, typeCode)
+{
+    CanRefine = true;
+    PresetCount = kPresetCount;
+    TakeQualityWords(offsetof(TVortexBlock, quality));
+}
+
+TVortexBlock VortexEff::Block() const
+{
+    return BlockAs<TVortexBlock>(class_block_defaults::kVrtxPrms);
+}
+
+// ---- the run ----------------------------------------------------------------------------------
+
+void VortexEff::BeginRun(bool fromOptions)
+{
+    if (fromOptions) {
+        const TVortexBlock b = Block();
+        Prms.Speed = int16_t(b.runSpeed);
+        Prms.EdgeOpt = b.edgeOpt;
+        Prms.Frame = 0;
+        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
+    }
+    SetEdgeFlags();
+    BufReady = false;
+    StampStartTick();
+    BurstLen = 0;
+    BurstDone = 0;
+    LastX = 0;
+    LastY = 0;
+    Factor = 1.0f - float(Prms.Speed) / kSpeedDivisor;
+    OpenRunRecord();
+}
+
+void VortexEff::SetParams(char kind, bool random)
+{
+    const TVortexBlock b = Block();
+    TVortexEvent e = View();
+    e.kind = kind;
+    if (random) {
+        e.vx = int16_t(Random(5) + 1);
+        e.vy = int16_t(Random(5) + 1);
+        e.spin = int16_t(Random(11) + 4);
+    } else {
+        e.vx = int16_t(b.driftSpeed);
+        e.vy = int16_t(b.driftSpeed);
+        e.spin = int16_t(b.spin);
+    }
+    e.vx = Negated(e.vx, Random(2) == 1);
+    e.vy = Negated(e.vy, Random(2) == 1);
+    e.spin = Negated(e.spin, Random(2) == 1);
+    if (random) {
+        e.size = int16_t(kind == 'd' ? Random(101) + 101 : Random(33) + 33);
+        e.amplitude = int16_t(kind == 'd' ? Random(4) + 5 : Random(4) + 4);
+    } else {
+        e.size = int16_t(kind == 'd' ? b.dropRadius : b.otherRadius);
+        e.amplitude = int16_t(kind == 'd' ? b.dropAmp : b.otherAmp);
+    }
+    if (kind != 'd') {
+        SavedSize = e.size;
+        SavedAmp = e.amplitude;
+        SavedVX = e.vx;
+        SavedVY = e.vy;
+        SavedSpin = e.spin;
+    }
+    Store(e);
+}
+
+void VortexEff::ChoosePreset(int32_t preset, bool random, int32_t, int32_t, int32_t)
+{
+    ChoosePresetNumber(preset, random, Block().randomPrms != 0);
+    StartChosenPreset();
+}
+
+void VortexEff::ScaleReplayedEvent()
+{
+    TVortexEvent e = View();
+    e.vx = int16_t(eff_presets::RoundHalfAway(float(e.vx) * ScaleX));
+    e.vy = int16_t(eff_presets::RoundHalfAway(float(e.vy) * ScaleY));
+    Store(e);
+}
+
+bool VortexEff::StepRun()
+{
+    if (ReplayReady())
+        return StepSequonReplay(false);
+
+    if (PresetRun) {
+        if (!Run) {
+            BeginRun(true);
+            EndFrame = int16_t(Random(88) + 181);
+            NextFrame = 0;
+        }
+    } else if (!BufReady || !Run) {
+        BeginRun(true);
+        EndFrame = int16_t(Random(161) + 181);
+        BurstLen = 0;
+        BurstDone = 0;
+        NextFrame = 0;
+    }
+    if (Prms.Frame < 1 || Prms.Frame >= NextFrame) {
+        if (PresetRun)
+            PlacePresetGroup();
+        else
+            PlaceRandomGroup();
+    }
+    // Once every swirl has faded the picture stands still: the run has nothing left to show.
+    const bool idle = AnimateStep();
+    return Prms.Frame >= EndFrame || idle;
+}
+
+void VortexEff::PlacePresetGroup()
+{
+    const TEffGeometry g = Geometry();
+    const char kind = Preset == 1 || Preset == 2 ? 'd' : 'p';
+    SetParams(kind, RandomPrms);
+    if (Preset == 1) {
+        TVortexEvent e = View();
+        e.vx = 0;
+        e.vy = 0;
+        e.size = int16_t(std::min(g.areaWidth / 2, g.areaHeight / 2) - 1);
+        e.x = int16_t(g.areaLeft + g.areaWidth / 2);
+        e.y = int16_t(g.areaTop + g.areaHeight / 2);
+        Store(e);
+        PlaceStep();
+        NextFrame = int16_t(EndFrame + 1);  // one vortex for the whole run
+        return;
+    }
+    if (Preset == 2) {
+        TVortexEvent e = View();
+        if (e.vx == 0) {
+            e.vx = int16_t(Random(5) + 1);
+            e.vy = int16_t(Random(5) + 1);
+            e.vx = Negated(e.vx, Random(2) == 1);
+            e.vy = Negated(e.vy, Random(2) == 1);
+        }
+        const int32_t m = std::min(g.areaWidth, g.areaHeight) / kSideFraction;
+        e.size = int16_t(m + Random(m));
+        Store(e);
+        PickPosition(Event.Size, Event.Size, true, false);
+        PlaceStep();
+        NextFrame = int16_t(NextFrame + Random(11) + 33);
+        return;
+    }
+    PickPosition(Event.Size, Event.Size, true, false);
+    PlaceStep();
+    NextFrame = int16_t(NextFrame + 2);
+}
+
+void VortexEff::PlaceRandomGroup()
+{
+    const TEffGeometry g = Geometry();
+    if (BurstDone < BurstLen) {
+        TVortexEvent e = View();
+        e.kind = 'p';
+        e.size = int16_t(Random(33) + 33);
+        e.amplitude = int16_t(Random(4) + 4);
+        // Each swirl of a burst lands near the previous one, on the side that stays in the picture.
+        auto near = [](int32_t last, int32_t first, int32_t lastInside) {
+            const int16_t step = int16_t(Random(22) + 11);
+            const int32_t d = Negated(step, Random(2) == 1);
+            const int32_t there = last + d;
+            return there < first || there > lastInside ? last - d : there;
+        };
+        e.x = int16_t(near(LastX, g.clipLeft, g.clipLastX));
+        e.y = int16_t(near(LastY, g.clipTop, g.clipLastY));
+        e.vx = SavedVX;
+        e.vy = SavedVY;
+        e.spin = SavedSpin;
+        Store(e);
+        ++BurstDone;
+        NextFrame = int16_t(BurstDone < BurstLen ? Prms.Frame + 1 : Prms.Frame + kBurstPause + Random(22));
+        PlaceStep();
+        return;
+    }
+    char kind = 'd';
+    if (Random(4) == 3) {
+        kind = 'p';
+        NextFrame = int16_t(Prms.Frame + 1);
+        BurstLen = int16_t(Random(4) + 3);
+        BurstDone = 1;
+    } else {
+        NextFrame = int16_t(Prms.Frame + kBurstPause + Random(22));
+    }
+    SetParams(kind, true);
+    PickPosition(Event.Size / 2, Event.Size / 2, true, false);
+    PlaceStep();
+}
+
+void VortexEff::StartAt(int16_t x, int16_t y, char kind)
+{
+    if (!Run)
+        BeginRun(true);
+    Event.X = x;
+    Event.Y = y;
+    Event.Kind = kind;
+    SetParams(kind, Block().randomPrms != 0);
+    PlaceStep();
+    AnimateStep();
+}
+
+// ---- placing and animating --------------------------------------------------------------------
+
+void VortexEff::PlaceStep()
+{
+    if (!WorkPic() || !Run)
+        return;
+    TVortexEvent e = View();
+    e.startFrame = Prms.Frame;
+    LastX = e.x;
+    LastY = e.y;
+    e.strength = float(e.amplitude);
+    e.size = std::max(e.size, kMinRadius);
+    e.twist = e.spin < 0 ? -kPi / 2.0f : kPi / 2.0f;
+    e.radius = float(e.size);
+    e.velX = float(e.vx);
+    e.velY = float(e.vy);
+    e.spinRad = float(double(e.spin) * kRadiansPerDegree);
+    e.zero52 = 0.0f;
+    e.curX = e.x;
+    e.curY = e.y;
+    Store(e);
+    AddEvent(Run, Event);
+}
+
+bool VortexEff::AnimateStep()
+{
+    if (!HasImages() || !Run)
+        return false;
+    TakeFrameSize();
+    const TEffGeometry g = Geometry();
+    bool live = false;
+    for (int32_t i = 0; i < Run->count; ++i) {
+        TVortexEvent e = EventAs<TVortexEvent>(Run->events[i]);
+        // A faded swirl keeps its strength and angle and is still drawn, frozen.
+        if (!(std::fabs(e.strength) >= kStopStrength))
+            continue;
+        live = true;
+        if (e.startFrame >= Prms.Frame)
+            continue;
+        e.strength *= Factor;
+        e.twist += e.spinRad;
+        if ((e.twist > kFullTurn && e.spinRad > 0.0f) || (e.twist < -kFullTurn && e.spinRad < 0.0f))
+            e.spinRad = -e.spinRad;
+        e.curX = eff_motion::BounceAxis(e.curX, e.velX, e.size, g.clipLeft, g.clipLastX);
+        e.curY = eff_motion::BounceAxis(e.curY, e.velY, e.size, g.clipTop, g.clipLastY);
+        StoreEvent(Run->events[i], e);
+    }
+    if (live) {
+        RenderFrame();
+        ++Prms.Frame;
+    }
+    CopyPrmsToRun();
+    return !live;
+}
+
+void VortexEff::RenderFrame()
+{
+    if (!Run)
+        return;
+    const bool quality = CurQuality != 0;
+    RenderEventsInTurn(Run->count, [&](int32_t i, const TDib& source, const TSampleArea& area,
+                                       const TSubSamples& sub) {
+        const TVortexEvent e = EventAs<TVortexEvent>(Run->events[i]);
+        const int32_t r = eff_motion::TruncGuarded(e.radius);
+        TPixelBox box;
+        box.firstCol = std::max(area.firstCol, e.curX - r);
+        box.lastCol = std::min(area.lastCol, e.curX + r - 1);
+        box.firstRow = std::max(area.firstRow, e.curY - r);
+        box.lastRow = std::min(area.lastRow, e.curY + r - 1);
+        RenderDisplacedBox(source, *WorkPic(), area, sub, quality, box,
+                           [&e](float px, float py, float& dx, float& dy) {
+                               float sx = px;
+                               float sy = py;
+                               if (SwirlSource(e, px, py, sx, sy)) {
+                                   dx = px - sx;
+                                   dy = py - sy;
+                               }
+                           });
+        return box;
+    });
+}
+
+// ---- release, replay, quality -----------------------------------------------------------------
+
+void VortexEff::ReleaseBuffers()
+{
+    ReleaseCommon();
+}
+
+void VortexEff::ReplayRecord(const TEffRunRec* record)
+{
+    ReplayRendering(record, [](const TEffEvent&) { return true; }, [this] { RenderFrame(); });
+}
+
+bool VortexEff::SetQuality(bool set, uint8_t value, int32_t mode)
+{
+    return SetQualityRendering(set, value, mode, [this] { RenderFrame(); });
+}

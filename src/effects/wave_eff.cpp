@@ -1,0 +1,422 @@
+#include "effects/wave_eff.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "effects/eff_motion.h"
+#include "engine/class_blocks.h"
+#include "engine/dib.h"
+#include "engine/random.h"
+#include "engine/shared_ctx.h"
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kSpeedDivisor = 100.0f;
+constexpr float kColourStrength = 0.9f;
+constexpr float kPlainStrength = 1.2f;
+constexpr float kStrengthScale = 0.125f;
+constexpr float kChirpScale = 0.25f;
+constexpr float kTintScale = 4.0f;
+constexpr int32_t kMaxTint = 1024;  // a term this strong saturates every channel
+constexpr int16_t kMinWavelength = 2;
+
+// The library row: older rows get these preset bytes.
+constexpr uint8_t kRowFirstMark = 10;
+constexpr uint8_t kRowLastMark = 20;
+constexpr uint8_t kRowColourByte = 3;
+constexpr uint8_t kRowDefaults[9] = {10, 10, 11, 0, 20, 20, 20, 20, 21};
+
+// Preset patterns.
+constexpr int kCornerChirpedStep = 33;
+constexpr int kCornerPlainStep = 22;
+constexpr int kRingStep = 22;
+constexpr int kBurstPause = 12;
+
+float Sin(float a) { return float(std::sin(double(a))); }
+float Cos(float a) { return float(std::cos(double(a))); }
+
+}  // namespace
+
+WaveEff::WaveEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
+    : TQuoEff(engine, canvas, player, typeCode)
+{
+    CanRefine = true;
+    PresetCount = kPresetCount;
+    TakeQualityWords(offsetof(TWaveBlock, quality));
+
+    if (TSeqLibRow* row = LibraryRow()) {
+        if (row->presetBytes[0] < kRowFirstMark || row->presetBytes[8] < kRowLastMark || !row->initialised) {
+            std::copy(std::begin(kRowDefaults), std::end(kRowDefaults), row->presetBytes);
+            row->presetBytes[kRowColourByte] = Block().colourOn;
+            row->initialised = 1;
+            MarkLibraryDirty();
+        }
+    }
+}
+
+TWaveBlock WaveEff::Block() const
+{
+    return BlockAs<TWaveBlock>(class_block_defaults::kWavePrms);
+}
+
+// ---- the run ----------------------------------------------------------------------------------
+
+void WaveEff::BeginRun(bool fromOptions)
+{
+    if (fromOptions) {
+        const TWaveBlock b = Block();
+        Prms.Speed = int16_t(b.runSpeed);
+        Prms.ColourOn = b.colourOn;
+        Prms.ColourMode = b.colourMode;
+        Prms.EdgeOpt = b.edgeOpt;
+        SetRunColour(RandomColours, false, b.randomPreset);
+        Prms.Frame = 0;
+        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
+    }
+    SetEdgeFlags();
+    BufReady = false;
+    StampStartTick();
+    BurstLen = 0;
+    BurstDone = 0;
+    LastX = 0;
+    LastY = 0;
+    Factor = 1.0f - float(Prms.Speed) / kSpeedDivisor;
+    OpenRunRecord();
+}
+
+void WaveEff::SetParams(char kind, bool random)
+{
+    const TWaveBlock b = Block();
+    TWaveEvent e = View();
+    e.kind = kind;
+    int16_t speed = 0;
+    if (random) {
+        speed = int16_t(Random(12) + 2);
+        if (Random(2) == 1)
+            speed = int16_t(-speed);
+        if (kind == 'd') {
+            e.subKind = int16_t(Random(2));
+            const int base = e.subKind == 1 ? 20 : 10;
+            e.size = int16_t(Random(88) + base);
+            e.amplitude = int16_t(e.size * 10 + Random(181));
+        } else {
+            e.subKind = 0;
+            e.size = int16_t(Random(44) + 10);
+            e.amplitude = int16_t(e.size * 8 + Random(333));
+        }
+        if (Random(2) == 1)
+            e.amplitude = int16_t(-e.amplitude);
+    } else {
+        speed = int16_t(b.eventSpeed);
+        if (Random(2) == 1)
+            speed = int16_t(-speed);
+        if (kind == 'd') {
+            e.subKind = b.dropSubKind;
+            e.size = int16_t(b.dropSize);
+            e.amplitude = int16_t(b.dropAmp);
+        } else {
+            e.subKind = 0;
+            e.size = int16_t(b.otherSize);
+            e.amplitude = int16_t(b.otherAmp);
+        }
+    }
+    e.speed = speed;
+    if (kind != 'd')
+        BurstSpeed = speed;
+    Store(e);
+    RandomizeParams();
+}
+
+void WaveEff::RandomizeParams()
+{
+    if (PresetRun && RandomEvents)
+        Event.classWord2 = int16_t(Random(2));
+}
+
+void WaveEff::ChoosePreset(int32_t preset, bool random, int32_t, int32_t, int32_t)
+{
+    const TWaveBlock b = Block();
+    ChoosePresetNumber(preset, random, b.randomPrms != 0);
+    RandomColours = b.randomColours ? RandomPrms : false;
+    StartChosenPreset();
+}
+
+void WaveEff::PrepareSequonReplay()
+{
+    CompensateSizeScale();
+}
+
+bool WaveEff::StepRun()
+{
+    if (ReplayReady())
+        return StepSequonReplay(false);
+
+    if (!Run) {
+        if (!PresetRun)
+            RandomColours = Block().randomColours != 0;
+        BeginRun(true);
+        EndFrame = int16_t(PresetRun ? Random(33) + 55 : Random(55) + 55);
+        NextFrame = 0;
+    }
+    if (Prms.Frame < 1 || Prms.Frame >= NextFrame) {
+        if (PresetRun)
+            PlacePresetGroup();
+        else
+            PlaceRandomGroup();
+    }
+    // A run whose fronts have all faded has nothing left to show.
+    const bool idle = AnimateStep();
+    return Prms.Frame >= EndFrame || idle;
+}
+
+void WaveEff::PlaceAt(int32_t x, int32_t y)
+{
+    Event.X = int16_t(x);
+    Event.Y = int16_t(y);
+    PlaceStep();
+}
+
+void WaveEff::PlaceAt(int32_t x, int32_t y, int16_t speed)
+{
+    Event.SetAt<int16_t>(offsetof(TWaveEvent, speed), speed);
+    PlaceAt(x, y);
+}
+
+void WaveEff::PlacePresetGroup()
+{
+    const TEffGeometry g = Geometry();
+    if (Preset == 1) {
+        SetParams('d', RandomPrms);
+        PlaceAt(g.areaLeft, g.areaTop);
+        PlaceAt(g.areaEndX, g.areaEndY);
+        PlaceAt(g.areaLeft, g.areaEndY);
+        PlaceAt(g.areaEndX, g.areaTop);
+        const int step = View().subKind == 1 ? kCornerChirpedStep : kCornerPlainStep;
+        NextFrame = int16_t(NextFrame + step + Random(11));
+        return;
+    }
+    if (Preset == 2) {
+        SetParams('d', RandomPrms);
+        Event.SetAt<int16_t>(offsetof(TWaveEvent, speed), 0);
+        for (int i = 0; i < 2; ++i) {
+            PickPosition(1, 1, true, false);
+            PlaceStep();
+        }
+        const bool chirped = View().subKind == 1;
+        NextFrame = int16_t(NextFrame + (chirped ? Random(11) + 28 : Random(4) + 22));
+        return;
+    }
+    SetParams('p', RandomPrms);
+    Event.classWord2 = 0;
+    const int16_t v = View().speed;
+    const int16_t back = int16_t(-v);
+    const int32_t cx = g.areaLeft + g.areaWidth / 2;
+    const int32_t cy = g.areaTop + g.areaHeight / 2;
+    const int32_t d = std::min(g.areaWidth, g.areaHeight) / 4;
+    PlaceAt(cx, cy - d, back);
+    PlaceAt(cx, cy + d, v);
+    PlaceAt(cx - d, cy + d, back);
+    PlaceAt(cx + d, cy + d, back);
+    PlaceAt(cx + d, cy, back);
+    PlaceAt(cx - d, cy, back);
+    PlaceAt(cx - d, cy - d, v);
+    PlaceAt(cx + d, cy - d, v);
+    NextFrame = int16_t(NextFrame + kRingStep);
+}
+
+void WaveEff::PlaceRandomGroup()
+{
+    if (BurstDone < BurstLen) {
+        TWaveEvent e = View();
+        e.kind = 'p';
+        e.size = int16_t(Random(44) + 10);
+        e.amplitude = int16_t(e.size * 8 + Random(333));
+        if (Random(2) == 1)
+            e.amplitude = int16_t(-e.amplitude);
+        e.speed = BurstSpeed;
+        Store(e);
+        PickPosition(1, 1, true, false);
+        ++BurstDone;
+        NextFrame = int16_t(BurstDone < BurstLen ? Prms.Frame + 1 : Prms.Frame + kBurstPause + Random(15));
+        PlaceStep();
+        return;
+    }
+    char kind = 'd';
+    if (Random(4) != 0) {
+        NextFrame = int16_t(Prms.Frame + kBurstPause + Random(15));
+    } else {
+        kind = 'p';
+        NextFrame = int16_t(Prms.Frame + 1);
+        BurstDone = 1;
+        BurstLen = int16_t(Random(4) + 3);
+    }
+    SetParams(kind, true);
+    PickPosition(1, 1, true, false);
+    PlaceStep();
+}
+
+void WaveEff::StartAt(int16_t x, int16_t y, char kind)
+{
+    const TWaveBlock b = Block();
+    if (!Run) {
+        RandomColours = b.randomPrms && b.randomColours;
+        BeginRun(true);
+    }
+    Event.X = x;
+    Event.Y = y;
+    Event.Kind = kind;
+    SetParams(kind, b.randomPrms != 0);
+    PlaceStep();
+    AnimateStep();
+}
+
+// ---- placing and animating --------------------------------------------------------------------
+
+void WaveEff::PlaceStep()
+{
+    const TDib* work = WorkPic();
+    const TEffGeometry g = Geometry();
+    if (!work || !Run || work->width != g.frameWidth || work->height != g.frameHeight)
+        return;
+    TWaveEvent e = View();
+    e.startFrame = Prms.Frame;
+    const int32_t cx = g.areaLeft + g.areaWidth / 2;
+    const int32_t cy = g.areaTop + g.areaHeight / 2;
+    const int32_t x = e.x;
+    const int32_t y = e.y;
+    LastX = x;
+    LastY = y;
+
+    float q = 0.0f;
+    if (x == cx) {
+        e.angle = y > cy ? 3.0f * kPi / 2.0f : kPi / 2.0f;
+        q = y > cy ? -kSteepSlope : kSteepSlope;
+    } else {
+        q = float(cy - y) / float(x - cx);
+        e.angle = float(std::atan(double(q)));
+        if (x < cx)
+            e.angle += kPi;
+        else if (y > cy)
+            e.angle += 2.0f * kPi;
+    }
+    // The front passes through the event, as it does once it moves.
+    e.slope = q == 0.0f ? (x > cx ? kSteepSlope : -kSteepSlope) : -1.0f / q;
+    e.intercept = float(-y) - e.slope * float(x);
+    e.sine = Sin(e.angle);
+    e.cosine = Cos(e.angle);
+    if (y > cy) {
+        e.sine = -e.sine;
+        e.cosine = -e.cosine;
+    }
+    e.sign = (e.sine < 0.0f) == (e.cosine < 0.0f) ? 1.0f : -1.0f;
+
+    e.strength = float(e.amplitude) * (Prms.ColourOn ? kColourStrength : kPlainStrength) * kStrengthScale;
+    e.wavelength = float(std::max(e.size, kMinWavelength));
+    e.waveNumber = 2.0f * kPi / e.wavelength;
+    e.chirp = kChirpScale / e.wavelength;
+    e.zero52 = 0.0f;
+    e.norm = 1.0f / float(std::sqrt(double(e.slope * e.slope + 1.0f)));
+    e.velocity = float(e.speed);
+    e.curX = int16_t(x);
+    e.curY = int16_t(y);
+    e.posX = float(x);
+    e.posY = float(y);
+    Store(e);
+    AddEvent(Run, Event);
+}
+
+bool WaveEff::AnimateStep()
+{
+    if (!HasImages() || !Run)
+        return false;
+    TakeFrameSize();
+    const TEffGeometry g = Geometry();
+    const eff_motion::TGlideBounds bounds{g.clipLeft, g.clipTop, g.clipLastX, g.clipLastY};
+    bool live = false;
+    for (int32_t i = 0; i < Run->count; ++i) {
+        TWaveEvent e = EventAs<TWaveEvent>(Run->events[i]);
+        if (!(std::fabs(e.strength) >= kStopStrength)) {
+            e.strength = 0.0f;
+        } else {
+            live = true;
+            if (e.startFrame < Prms.Frame) {
+                e.strength *= Factor;
+                eff_motion::GlideStep(e.posX, e.posY, e.curX, e.curY, e.velocity, e.cosine, e.sine, bounds);
+                // The front moves with the event.
+                e.intercept = -e.posY - e.posX * e.slope;
+            }
+        }
+        StoreEvent(Run->events[i], e);
+    }
+    if (live) {
+        if (Prms.ColourMode == 1)
+            AdvanceColour();
+        RenderFrame();
+        ++Prms.Frame;
+    }
+    CopyPrmsToRun();
+    return !live;
+}
+
+void WaveEff::RenderFrame()
+{
+    if (!Run)
+        return;
+    std::vector<TWaveEvent> fronts;
+    for (int32_t i = 0; i < Run->count; ++i) {
+        const TWaveEvent e = EventAs<TWaveEvent>(Run->events[i]);
+        if (e.strength != 0.0f)
+            fronts.push_back(e);
+    }
+    const bool colourOn = Prms.ColourOn != 0;
+    auto displace = [&](float px, float py, float& dx, float& dy) {
+        for (const TWaveEvent& e : fronts) {
+            const float j = (e.slope * px + py + e.intercept) * e.norm;
+            float t = 0.0f;
+            float strength = 0.0f;
+            if (e.kind != 'd') {
+                if (!(std::fabs(j) < e.wavelength))
+                    continue;
+                t = Sin(e.waveNumber * j);
+                strength = e.waveNumber * e.strength;
+            } else {
+                const float f = e.subKind ? e.waveNumber * std::fabs(j) * e.chirp : e.waveNumber;
+                t = Cos(f * j);
+                strength = e.strength * f;
+            }
+            dx += e.cosine * t * strength;
+            const float down = e.sine * t * strength;
+            dy -= colourOn ? down * e.sign : down;
+        }
+    };
+    if (!colourOn) {
+        RenderDisplacedFrame(displace);
+        return;
+    }
+    const int16_t weights[3] = {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]};
+    const float comp = SizeComp;
+    RenderDisplacedFrame(displace, [&](float, float, float dx, float dy, TColour& colour) {
+        displaced::AddTint(colour, weights, displaced::TintTerm(kTintScale * comp * (dx - dy), kMaxTint));
+    });
+}
+
+// ---- release, replay, quality -----------------------------------------------------------------
+
+void WaveEff::ReleaseBuffers()
+{
+    ReleaseCommon();
+}
+
+void WaveEff::ReplayRecord(const TEffRunRec* record)
+{
+    RandomColours = false;
+    ReplayRendering(record, [](const TEffEvent&) { return true; }, [this] { RenderFrame(); });
+}
+
+bool WaveEff::SetQuality(bool set, uint8_t value, int32_t mode)
+{
+    return SetQualityRendering(set, value, mode, [this] { RenderFrame(); });
+}

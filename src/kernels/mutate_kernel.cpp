@@ -1,0 +1,605 @@
+// Mutate: redraws a square figure (or the whole tile rectangle) through one of six global maps:
+// folded rings (0), the polar angle unrolled across the picture (1), two quincuncial views of the
+// picture on a sphere built on the Jacobi functions of parameter 1/2 (2 and 5), a power-and-
+// tangent map (3) and a turned sphere seen as an equirectangular map (4). Three optional stages
+// come before the variant's own map: an elliptic pre-map, a Moebius-and-square map and a
+// logarithmic spiral. Arithmetic is in double precision; every step starts from the snapshot.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/canvas.h"
+#include "engine/dib.h"
+#include "kernels/figure_maps.h"
+#include "kernels/sample_average.h"
+#include "kernels/tool_warp_frame.h"
+#include "platform/parallel_rows.h"
+#include "tools/mutate_tool.h"
+
+namespace {
+
+constexpr double kPi = M_PI;
+constexpr double kDegree = 0.01745329238474369;
+constexpr double kTwoPiF = 6.2831854820251465;  // 2 pi in single precision
+constexpr double kThreePiF = 9.42477813561494;
+constexpr double kInvTwoPi = 0.15915493667125702;
+constexpr double kInvPi = 0.3183098861837907;
+constexpr double kTwoOverPi = 0.6366197723675814;
+constexpr double kHalfPiF = double(1.5707964f);
+constexpr double kThreeHalfPiF = double(4.712389f);
+constexpr double kMinGain = 0.0010000000474974513;
+constexpr double kSpiralBeta = -1.909859317102744;
+constexpr double kFourSevenths = 0.5714285969734192;
+constexpr double kSpiralPull = 2.200000047683716;
+constexpr double kPowerPreMap = 0.30000001192092896;
+constexpr double kNoPower = 9999999.0;
+constexpr int kSpiralPositions = 22;
+constexpr int32_t kLastVariant = 5;
+
+double Arg(double x, double y)
+{
+    if (x == 0.0)
+        return y < 0.0 ? kThreeHalfPiF : kHalfPiF;
+    double t = std::atan(y / x);
+    if (x < 0.0)
+        t += kPi;
+    else if (y < 0.0)
+        t += kTwoPiF;
+    return t;
+}
+
+// trunc(v) when v is a safe integer.
+bool Whole(double v, int64_t& out)
+{
+    if (!(std::fabs(v) < 1.0e15))
+        return false;
+    out = int64_t(v);
+    return true;
+}
+
+struct TPair {
+    double x = 0.0, y = 0.0;
+};
+
+// Everything one run needs, fixed before the pixel loop.
+struct TMutateRun {
+    const MutateTool* tool = nullptr;
+    int32_t variant = 0;
+    double cx = 0.0, cy = 0.0, rx = 1.0, ry = 1.0, rm = 1.0, xe = 0.0;
+    double s = 1.0, sigma = 1.0, a = 1.0;
+    double theta = 0.0, thetaE = 0.0, zoom = 1.0;
+    double q1 = 0.0, q2 = 0.0;
+    bool spiral = false, postMap = false, elliptic = false, plain = false, byteE = false;
+    double alpha = 0.0, beta = 0.0, shrink = 1.0, gamma = 1.0;
+    double k = 0.0, m = 0.5;
+    double s4 = 0.0, c4 = 0.0;
+    double cosT = 1.0, sinT = 0.0, cosTE = 1.0, sinTE = 0.0;
+    // variant constants
+    double ringWidth = 1.0, gain = 1.0, squash = 1.0;
+    double edgeRow = 0.0, sectorWidth = 1.0, sectorScale = 1.0;
+    double c1 = 1.0, s1 = 0.0, c2 = 1.0, s2 = 0.0, widthFactor = 1.0;
+    double e3 = 1.0, hq = 1.0, kS = 1.0, limit3 = 1.0;
+
+    // The turn-and-cn map C(u1, u2; f).
+    TPair TurnCn(double u1, double u2, double f) const
+    {
+        MutateTool::TJacobi j1, j2;
+        tool->MutateCoefficients(u1, u2, j1, j2);
+        const double d = j2.cn * j2.cn + m * j1.sn * j1.sn * j2.sn * j2.sn;
+        return {f * j1.cn * j2.cn / d, f * j1.sn * j1.dn * j2.sn * j2.dn / d};
+    }
+
+    // The elliptic pre-map E(scale, factor) of (p, q).
+    void PreMap(double scale, double f, double& p, double& q) const
+    {
+        const double bp = scale * p, bq = scale * q;
+        const TPair r = TurnCn(s4 * bp + c4 * bq, c4 * bp - s4 * bq, f);
+        p = r.x;
+        q = r.y;
+    }
+
+    // M with the turned pair (A, B); the square of the result.
+    static TPair MoebiusSquare(double ta, double tb, bool plus)
+    {
+        double pp, qq;
+        MutateMoebius(ta, tb, plus, pp, qq);
+        return {pp * pp - qq * qq, 2.0 * pp * qq};
+    }
+
+    // The spiral coordinates (u1, u2) of the pair scaled by `scale`.
+    TPair SpiralArgs(double scale, double p, double q) const
+    {
+        const double u = scale * p, v = scale * q;
+        const double n = u * u + v * v;
+        const double rho = n > 0.0 ? 0.5 * std::log(n) : 0.0;
+        const double phi = Arg(u, v);
+        return {rho * alpha - phi * beta, phi * alpha + rho * beta};
+    }
+
+    // The log spiral L: the last position (Xo, Yo) and its (xi, eta).
+    void Spiral(double scale, double lim, double start, double p, double q, TPair& pos, TPair& unit) const
+    {
+        const TPair args = SpiralArgs(scale, p, q);
+        const double e = std::exp(args.x) * start;
+        double xi = e * std::cos(args.y), eta = -e * std::sin(args.y);
+        for (int n = 0; n < kSpiralPositions; ++n) {
+            pos = {xi * rx, eta * ry};
+            unit = {xi, eta};
+            if (pos.x * pos.x + pos.y * pos.y < lim || n + 1 == kSpiralPositions)
+                break;
+            xi *= shrink;
+            eta *= shrink;
+        }
+    }
+
+    // Variants 0, 1 and 4 share the first stages: E, M and L on (p, q); (x, y) and r follow
+    // them as these variants take them. Variant 4 runs its own spiral.
+    void RingStages(double& x, double& y, double& p, double& q, double& r) const
+    {
+        if (elliptic) {
+            PreMap(3.0 * k / zoom, -sigma, p, q);
+            if (!spiral && !postMap) {
+                x = rx * p;
+                y = ry * q;
+            }
+        }
+        if (postMap) {
+            const double f = 2.0 * sigma / zoom;
+            const TPair sq = MoebiusSquare(f * (p * cosTE - q * sinTE), f * (p * sinTE + q * cosTE), true);
+            p = sq.x;
+            q = sq.y;
+            if (!spiral) {
+                x = sigma * rx * p;
+                y = -sigma * ry * q;
+            }
+        }
+        if (spiral && variant != 4) {
+            TPair pos, unit;
+            Spiral(k / zoom, rm * rm, gamma, p, q, pos, unit);
+            x = pos.x;
+            y = pos.y;
+            r = std::sqrt(x * x + y * y);
+        }
+    }
+
+    bool Rings(double x, double y, double r, double& sx, double& sy) const
+    {
+        double p = x / rx, q = y / ry;
+        RingStages(x, y, p, q, r);
+        const double phi = Arg(x, y);
+        int64_t nr;
+        if (!Whole(r * a / rm, nr))
+            return false;
+        const double rr = r - double(nr) * ringWidth;
+        const double t = rr * a / rm;
+        const double sn = std::sin(t * kHalfPiF);
+        const double rho2 = (1.0 - sn) * rr * gain + sn * t;
+        const double radius = nr % 2 != 0 ? rm * rho2 + 1.0 : rm * (1.0 - rho2);
+        double psi = phi + theta + kPi * q2 * rho2;
+        if (psi > kTwoPiF)
+            psi -= kTwoPiF;
+        else if (psi < 0.0)
+            psi += kTwoPiF;
+        sx = cx + radius * std::cos(psi);
+        sy = cy - radius * std::sin(psi) * squash;
+        return true;
+    }
+
+    bool Unrolled(double x, double y, double r, double& sx, double& sy) const
+    {
+        double p = x / rx, q = y / ry;
+        RingStages(x, y, p, q, r);
+        const double phi = Arg(x, y);
+        const double rho1 = r / (zoom * ry);
+        double psi = 2.0 * kPi * q2 * rho1 + phi + theta + kPi;
+        int64_t turns;
+        if (!Whole(psi * kInvTwoPi, turns))
+            return false;
+        psi -= kTwoPiF * double(turns);
+        if (psi < 0.0)
+            psi += kTwoPiF;
+        int64_t ns;
+        if (!Whole(psi * (1.0 / sectorWidth), ns))
+            return false;
+        double t = (psi - double(ns) * sectorWidth) * sectorScale;
+        const bool odd = ns % 2 != 0;
+        if (odd)
+            t = -t;
+        sx = (cx - rx) + 2.0 * rx * t * kInvTwoPi + (odd ? 2.0 * rx : 0.0);
+        sy = edgeRow + sigma * 2.0 * ry * (rho1 + q1 * std::cos(rho1));
+        return true;
+    }
+
+    bool Sphere(double x, double y, double& sx, double& sy) const
+    {
+        double p = x / rx, q = y / ry, r = 0.0;
+        double xo = x, yo = y;
+        RingStages(xo, yo, p, q, r);
+        double lambda, mu;
+        if (spiral) {
+            TPair pos, unit;
+            Spiral(k / zoom, rm * rm, gamma, p, q, pos, unit);
+            lambda = 2.0 * pos.x * kPi / rx;
+            mu = 2.0 * pos.y * kHalfPiF / (zoom * ry);
+        } else {
+            lambda = xo * kPi / (zoom * rx);
+            mu = yo * kHalfPiF / (zoom * ry);
+        }
+        const double x0 = std::cos(mu) * std::cos(lambda), y0 = std::cos(mu) * std::sin(lambda), z0 = std::sin(mu);
+        const double x1 = c2 * x0 + s2 * z0, z1 = c2 * z0 - s2 * x0;
+        const double y2 = cosT * y0 - sinT * z1, z2 = cosT * z1 + sinT * y0;
+        const double x3 = c1 * x1 + s1 * y2, y3 = c1 * y2 - s1 * x1;
+        const double lambda3 = Arg(x3, y3);
+        const double mu3 = std::asin(z2);
+        if (byteE) {
+            const double t = (lambda3 * kInvPi - 1.0) * widthFactor;
+            sx = t < 0.0 ? xe + t : (cx - rx) + t;
+        } else {
+            sx = (cx - rx) + std::fabs((1.0 - lambda3 * kInvPi) * widthFactor);
+        }
+        sy = cy - a * ry * mu3 * kTwoOverPi;
+        return true;
+    }
+
+    bool Quincuncial(double x, double y, double& sx, double& sy) const
+    {
+        const bool corner = variant == 5;
+        double p = x / rx, q = y / ry;
+        if (elliptic)
+            PreMap(2.0 * k / zoom, -sigma, p, q);
+        double x5, y5;
+        if (spiral) {
+            const TPair args = SpiralArgs(2.0 * k / zoom, p, q);
+            x5 = k * sigma * args.y;
+            y5 = k * sigma * args.x;
+        } else if (corner && !elliptic) {
+            x5 = k * s * (x / (zoom * rx) - 1.0);
+            y5 = k * s * (y / (zoom * ry) + 1.0);
+        } else {
+            x5 = 2.0 * k * s / zoom * p;
+            y5 = 2.0 * k * s / zoom * q;
+        }
+        TPair c = TurnCn(sigma * (c4 * x5 - s4 * y5), sigma * (s4 * x5 + c4 * y5), -sigma);
+        if (postMap)
+            c = MoebiusSquare(c4 * c.x - s4 * c.y, s4 * c.x + c4 * c.y, false);
+        const double rs = c.x * c.x + c.y * c.y;
+        const double lambda = Arg(c.x, c.y) + kThreePiF - theta - kPi * q2;
+        const double mu = std::asin((rs - 1.0) / (rs + 1.0)) + kPi * q1;
+        int64_t turns, folds;
+        if (!Whole(lambda * kInvTwoPi, turns))
+            return false;
+        const double span = 4.0 * rx;
+        const double cc = (kTwoPiF - (lambda - kTwoPiF * double(turns))) * span / kTwoPiF + (corner ? 0.0 : 2.0 * rx);
+        if (!Whole(cc / span, folds))
+            return false;
+        const double d = (sigma / 2.0) * (cc - span * double(folds) - 2.0 * rx);
+        sx = byteE ? cx - d : (cx - rx) + std::fabs(2.0 * (d + 1.0));
+        if (corner) {
+            const double e = 2.0 * sigma * (1.0 - 2.0 * ry * kInvPi * mu);
+            sy = s < 0.0 ? (cy + ry) - std::fabs(e) : (cy - ry) + std::fabs(e);
+        } else {
+            sy = cy + sigma * 2.0 * ry * kInvPi * mu;
+        }
+        return true;
+    }
+
+    bool PowerTangent(double x, double y, double& sx, double& sy) const
+    {
+        double p = x / rx, q = y / ry;
+        if (elliptic) {
+            p *= zoom;
+            q *= zoom;
+            const TPair r = TurnCn(s4 * p + c4 * q, c4 * p - s4 * q, -kPowerPreMap * sigma);
+            p = r.x;
+            q = r.y;
+        }
+        double xa = x, ya = y;
+        if (postMap) {
+            double ta = p * cosT - q * sinT, tb = p * sinT + q * cosT;
+            if (!spiral) {
+                ta = std::fabs(ta);
+                tb = std::fabs(tb);
+            }
+            double pp, qq;
+            MutateMoebius(kS * ta, kS * tb, !spiral, pp, qq);
+            if (spiral)
+                qq = -qq;
+            p = sigma * (pp * pp - qq * qq) / 2.0;
+            q = -sigma * pp * qq;
+        }
+        if (spiral) {
+            TPair pos, unit;
+            Spiral(zoom / 2.0, limit3, sigma, p, q, pos, unit);
+            p = kFourSevenths * unit.x;
+            q = kFourSevenths * unit.y;
+            xa = pos.x;
+            ya = pos.y;
+        }
+        const double u = zoom * p, v = zoom * q;
+        const double rho3 = std::pow(std::sqrt(u * u + v * v), e3 / 2.0);
+        const double psi = Arg(xa, ya) * e3;
+        const double c3 = rho3 * std::cos(psi), t3 = -rho3 * std::sin(psi);
+        const double sc = std::sin(c3), cc = std::cos(c3), sh = std::sinh(t3), ch = std::cosh(t3);
+        const double n3 = cc * cc * ch * ch + sc * sc * sh * sh;
+        const double w3 = n3 > 0.0 ? 1.0 / n3 : kNoPower;
+        const double u1 = (sc * cc * (ch * ch + sh * sh) * w3 + kPi * q2) * hq;
+        const double u2 = (sh * ch * (cc * cc - sc * sc) * w3 + kPi * q2) * hq;
+        sx = cx + rx * (u1 * cosT + u2 * sinT);
+        sy = cy + ry * (u2 * cosT - u1 * sinT);
+        return true;
+    }
+
+    // Source position of the sample at offsets (x, y) from the centre (y upward).
+    bool Map(double x, double y, double r, double& sx, double& sy) const
+    {
+        switch (variant) {
+        case 1: return Unrolled(x, y, r, sx, sy);
+        case 2:
+        case 5: return Quincuncial(x, y, sx, sy);
+        case 3: return PowerTangent(x, y, sx, sy);
+        case 4: return Sphere(x, y, sx, sy);
+        default: return Rings(x, y, r, sx, sy);
+        }
+    }
+};
+
+// Bilinear colour of the snapshot at (sx, sy) in double precision, neighbours cut at the clip's
+// last column and row; the position is inside the picture.
+TColour BilinearWide(const TWarpFrame& f, double sx, double sy)
+{
+    const TDib& src = *f.source;
+    const int32_t i = int32_t(sx), j = int32_t(sy);
+    if (i < 0 || j < 0 || i >= src.width || j >= src.height)
+        return TColour{f.bgBlue, f.bgGreen, f.bgRed};
+    const bool right = i != f.clipLastX && i + 1 < src.width;
+    const bool below = j != f.clipLastY && j + 1 < src.height;
+    const double fx = right ? sx - double(i) : 0.0, fy = below ? sy - double(j) : 0.0;
+    const uint8_t* p00 = src.Row(j) + int64_t(i) * 3;
+    const uint8_t* p10 = right ? p00 + 3 : p00;
+    const uint8_t* p01 = below ? src.Row(j + 1) + int64_t(i) * 3 : p00;
+    const uint8_t* p11 = right ? p01 + 3 : p01;
+    int32_t c[3];
+    for (int n = 0; n < 3; ++n) {
+        const double v = double(p00[n]) * (1.0 - fx) * (1.0 - fy) + double(p10[n]) * fx * (1.0 - fy) +
+                         double(p01[n]) * (1.0 - fx) * fy + double(p11[n]) * fx * fy;
+        c[n] = ClampByte(int32_t(v));
+    }
+    return TColour{c[0], c[1], c[2]};
+}
+
+}  // namespace
+
+MutateTool::TJacobi MutateTool::Jacobi(double u) const
+{
+    const int32_t n = std::clamp(agmSteps, 0, 15);
+    const double phi = u * agmA[n];
+    const double sp = std::sin(phi), cp = std::cos(phi);
+    const bool bySine = std::fabs(cp) <= std::fabs(sp);
+    double t = bySine ? agmA[n] * cp / sp : agmA[n] * sp / cp;
+    double d = 1.0;
+    for (int32_t j = n; j >= 1; --j) {
+        const double h = t * t * agmC[j];
+        t = d * t;
+        d = (agmG[j - 1] + h) / (agmA[j - 1] + h);
+    }
+    const double l = std::fabs(t) >= 1.0 ? std::fabs(t) * std::sqrt(1.0 / (t * t) + 1.0) : std::sqrt(t * t + 1.0);
+    TJacobi r;
+    if (bySine) {
+        r.dn = d;
+        r.sn = sp < 0.0 ? -1.0 / l : 1.0 / l;
+        r.cn = r.sn * t;
+    } else {
+        r.dn = ellK / d;
+        r.cn = cp < 0.0 ? -ellK / d / l : ellK / d / l;
+        r.sn = r.cn * t * ellInvK;
+    }
+    return r;
+}
+
+void MutateTool::MutateCoefficients(double u1, double u2, TJacobi& first, TJacobi& second) const
+{
+    first = Jacobi(u1);
+    second = Jacobi(u2);
+}
+
+void MutateTool::ApplyWarp()
+{
+    if (!canvas || !canvas->work || !canvas->snapshot || brushBuilt == 0 || !record)
+        return;
+    TDib& work = *canvas->work;
+    const TDib& snap = *canvas->snapshot;
+    const TCanvasGeom* geom = Geom();
+    // A snapshot of an earlier frame size must not replace the frame.
+    if (!geom || snap.width != geom->spaceWidth || snap.height != geom->spaceHeight || !snap.HasPixels())
+        return;
+    work.CopyFrom(snap);
+    if (!work.HasPixels())
+        return;
+    TWarpFrame frame;
+    if (!WarpFrameOf(*this, frame))
+        return;
+
+    TMutateRun run;
+    run.tool = this;
+    TFootprint fp;
+    int32_t rx, ry, rm;
+    if (prms.flagA != 0) {
+        rx = geom->tileWidth / 2;
+        ry = geom->tileHeight / 2;
+        rm = std::min(rx, ry);
+        centreX = geom->tileLeft + rx;
+        centreY = geom->tileTop + ry;
+        centreXD = double(centreX);
+        centreYD = double(centreY);
+        fp = {geom->tileLeft, std::min(geom->tileEndX, geom->tileLeft + geom->tileWidth), geom->tileTop,
+              std::min(geom->tileEndY, geom->tileTop + geom->tileHeight)};
+    } else {
+        rx = ry = rm = prms.size;
+        fp = ClipFootprint({centreX - prms.size, centreX + prms.size, centreY - prms.size, centreY + prms.size},
+                           geom->clipLeft, geom->clipEndX, geom->clipTop, geom->clipEndY);
+    }
+    run.xe = double(fp.end);
+    fp = ClipFootprint(fp, 0, work.width, 0, work.height);
+    renderedQuality = quality;
+    if (fp.left >= fp.end || fp.top >= fp.endY || rx < 1 || ry < 1 || rm < 1)
+        return;
+
+    run.variant = prms.variant < 0 || prms.variant > kLastVariant ? 0 : prms.variant;
+    run.cx = double(centreX);
+    run.cy = double(centreY);
+    run.rx = double(rx);
+    run.ry = double(ry);
+    run.rm = double(rm);
+    run.s = strengthD == 0.0 ? 1.0 : strengthD;
+    run.sigma = run.s < 0.0 ? -1.0 : 1.0;
+    run.a = std::fabs(run.s);
+    run.spiral = kernelFlags[0] != 0;
+    run.postMap = kernelFlags[1] != 0;
+    run.elliptic = kernelFlags[2] != 0;
+    run.plain = kernelFlags[3] != 0 && run.variant <= 1;
+    run.byteE = prms.byteE != 0;
+    run.q1 = q1;
+    run.q2 = q2;
+    run.k = quarterPeriod;
+    run.m = ellM;
+    run.s4 = std::sin(kPi / 4.0);
+    run.c4 = std::cos(kPi / 4.0);
+    run.theta = double(angle) * kDegree;
+    if (run.s < 0.0)
+        run.theta = -run.theta;
+    run.thetaE = run.elliptic ? run.theta + kDegree : run.theta;
+    run.cosT = std::cos(run.theta);
+    run.sinT = std::sin(run.theta);
+    run.cosTE = std::cos(run.thetaE);
+    run.sinTE = std::sin(run.thetaE);
+    const float size2 = secondSizeF;
+    run.zoom = run.variant == 3 ? double((200.0f - size2 - 88.0f) / 40.0f)
+                                : double(std::max(1.0f, (size2 - 1.0f) / 100.0f * 2.0f + 1.0f));
+    if (run.zoom == 0.0)
+        run.zoom = 1.0;  // a zoom of nothing would divide by zero everywhere
+
+    const double kk = run.k * run.k;
+    if (run.spiral) {
+        const TMutateBands bands = TMutateBands::ForStrength(run.a);
+        if (run.variant == 2 || run.variant == 5) {
+            run.alpha = 2.0 * run.s / kPi;
+            run.beta = kSpiralBeta;
+        } else {
+            const double e0 = MutateWinding(run.variant, run.a);
+            run.alpha = run.sigma * bands.b1 * e0 * kk / -kPi;
+            run.beta = bands.b1 * run.k / -kPi;
+        }
+        run.shrink = bands.b2 / kk;
+        const double r4 = run.shrink * run.shrink * run.shrink * run.shrink;
+        run.gamma = (run.s < 0.0 || run.postMap) && r4 != 0.0 ? 1.0 / r4 : 1.0;
+    }
+
+    switch (run.variant) {
+    case 0:
+    case 1: {
+        run.ringWidth = run.rm / run.a;
+        run.gain = 1.0 / std::max(kMinGain, ((run.zoom - 1.0) * 8.0 + 1.0) * run.zoom * run.ringWidth);
+        run.squash = std::cos(kPi * q1) - std::sin(kPi * q1);
+        run.edgeRow = run.s < 0.0 ? run.cy + run.ry : run.cy - run.ry;
+        const double full = kTwoPiF * (1.0 / run.a);
+        run.sectorWidth = run.byteE ? full : full / 2.0;
+        run.sectorScale = run.byteE ? run.a : 2.0 * run.a;
+        break;
+    }
+    case 3:
+        run.e3 = run.a + 1.0;
+        run.hq = kPi * q1 != 0.0 ? 1.0 / (kPi * q1) : 1.0;
+        run.kS = run.sigma * kFourSevenths * (run.spiral ? kSpiralPull : 1.0);
+        run.limit3 = run.rx * run.rx + run.ry * run.ry;
+        break;
+    case 4:
+        run.c1 = std::cos(kPi * q1);
+        run.s1 = std::sin(kPi * q1);
+        run.c2 = std::cos(kPi * q2);
+        run.s2 = std::sin(kPi * q2);
+        run.widthFactor = run.byteE ? run.a * run.rx : run.a * 2.0 * run.rx;
+        break;
+    default: break;
+    }
+
+    const bool fade = kernelFlags[4] != 0;
+    const double fadeStep = fadeWidth != 0 ? (kPi / 2.0) / double(fadeWidth) : kPi / 2.0;
+    const double fadeLimit = double(fadeWidth);
+    const bool wrap = prms.useCanvasWrap != 0;
+    const int sampleCount = quality != 0 ? 9 : 1;
+    const bool fromSample = run.variant == kLastVariant;
+    const double rm2 = run.rm * run.rm;
+
+    platform::ParallelRows(fp.top, fp.endY, [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            double rowShare = 1.0;
+            bool rowFades = false;
+            if (fade && !run.plain) {
+                const double dr = run.rm - std::fabs(double(y) - run.cy);
+                if (dr < fadeLimit) {
+                    rowShare = std::sin(dr * fadeStep);
+                    rowFades = true;
+                }
+            }
+            uint8_t* row = work.Row(y);
+            for (int32_t x = fp.left; x < fp.end; ++x) {
+                TSampleAverage average(quality != 0, frame.threshold);
+                double lastR = 0.0;
+                for (int k = 0; k < sampleCount; ++k) {
+                    const float ox = frame.subX[k], oy = frame.subY[k];
+                    double dx, dy;
+                    if (fromSample) {
+                        dx = double(float(x) + ox) - run.cx;
+                        dy = run.cy - double(float(y) + oy);
+                    } else {
+                        dx = double(float(x - centreX) + ox);
+                        dy = double(float(centreY - y) + oy);
+                    }
+                    const double d2 = dx * dx + dy * dy;
+                    if (run.plain && d2 >= rm2)
+                        continue;
+                    const double r = std::sqrt(d2);
+                    lastR = r;
+                    double sx = 0.0, sy = 0.0;
+                    TColour c{frame.bgBlue, frame.bgGreen, frame.bgRed};
+                    if (run.Map(dx, dy, r, sx, sy) && ResolveSpanSource(frame, wrap, sx, sy))
+                        c = BilinearWide(frame, sx, sy);
+                    if (average.Add(c, k))
+                        break;
+                }
+                if (average.Count() == 0)
+                    continue;
+                TColour out = average.MeanWide(frame.recip);
+                double share = 1.0;
+                bool fades = false;
+                if (fade) {
+                    if (run.plain) {
+                        const double ri = double(int64_t(lastR + 0.5));
+                        if (run.rm - ri < fadeLimit) {
+                            share = std::sin((run.rm - ri) * fadeStep);
+                            fades = true;
+                        }
+                    } else {
+                        const double dc = run.rm - std::fabs(double(x) - run.cx);
+                        if (dc < fadeLimit) {
+                            share = rowShare * std::sin(dc * fadeStep);
+                            fades = true;
+                        } else if (rowFades) {
+                            share = rowShare;
+                            fades = true;
+                        }
+                    }
+                }
+                uint8_t* p = row + int64_t(x) * 3;
+                if (fades) {
+                    const double keep = 1.0 - share;
+                    out.b = ClampByte(int32_t(share * double(out.b) + keep * double(p[0])));
+                    out.g = ClampByte(int32_t(share * double(out.g) + keep * double(p[1])));
+                    out.r = ClampByte(int32_t(share * double(out.r) + keep * double(p[2])));
+                }
+                p[0] = uint8_t(ClampByte(out.b));
+                p[1] = uint8_t(ClampByte(out.g));
+                p[2] = uint8_t(ClampByte(out.r));
+            }
+        }
+    });
+}

@@ -1,0 +1,389 @@
+// Shine: a lit, glossy relief. The picture's brightness, blurred, is read as a height map; the
+// slope between a pixel and two neighbouring points recolours the pixel from an intensity ramp
+// and three colour tables, or brightens and darkens it, or outlines its edges. Every step renders
+// the square (or the whole tile) anew from the snapshot.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/canvas.h"
+#include "engine/dib.h"
+#include "engine/engine.h"
+#include "kernels/radial_maps.h"
+#include "kernels/stamp_kernels.h"
+#include "kernels/tool_warp_frame.h"
+#include "tools/shine_tool.h"
+
+namespace {
+
+constexpr float kRampStep = 0.0078125f;       // 1/128
+constexpr float kSpectrumStep = 0.00390625f;  // 1/256
+constexpr float kInv255 = 0.003921569f;
+constexpr int32_t kShadowBand = 28;           // levels below the mean that fade to black
+constexpr float kPureEffectFrom = 99.5f;       // from here on the effect is shown unblended
+
+enum TRampKind : int16_t { kRampColours = 0, kRampSpectrum = 1, kRampTriangle = 2, kRampV = 3, kRampColoursToo = 4 };
+
+int32_t Channel(uint32_t colour, int ch) { return int32_t((colour >> (8 * ch)) & 0xFF); }  // 0 red, 1 green, 2 blue
+
+// Scales all three channels down when one exceeds 255, then clears negative ones.
+TColour Normalise(TColour c)
+{
+    const int32_t top = std::max({c.b, c.g, c.r});
+    if (top > 255) {
+        const float k = 255.0f / float(top);
+        c.b = int32_t(float(c.b) * k);
+        c.g = int32_t(float(c.g) * k);
+        c.r = int32_t(float(c.r) * k);
+    }
+    c.b = std::max(c.b, 0);
+    c.g = std::max(c.g, 0);
+    c.r = std::max(c.r, 0);
+    return c;
+}
+
+TColour Mix(const TColour& a, const TColour& b, float P)
+{
+    const float keep = 1.0f - P;
+    return TColour{int32_t(float(a.b) * keep + float(b.b) * P), int32_t(float(a.g) * keep + float(b.g) * P),
+                   int32_t(float(a.r) * keep + float(b.r) * P)};
+}
+
+// Sliding tent blur of one line of `count` values `step` apart, mirrored at both ends.
+void TentLine(const uint8_t* in, uint8_t* out, int32_t count, int64_t step, int32_t radius,
+              const std::vector<int32_t>& weights, const std::vector<uint8_t>& divide)
+{
+    const int32_t last = count - 1;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t sum = 0;
+        for (int32_t k = -radius; k <= radius; ++k) {
+            int32_t j = i + k;
+            if (j < 0)
+                j = -j;
+            else if (j > last)
+                j = 2 * last - j;
+            j = std::clamp(j, 0, last);
+            sum += weights[size_t(k + radius)] * in[int64_t(j) * step];
+        }
+        out[int64_t(i) * step] = divide[size_t(sum)];
+    }
+}
+
+}  // namespace
+
+void ShineTool::BuildColourRamp(int16_t kind)
+{
+    if (shineSize3 < 1)
+        shineSize3 = 1;
+    const int32_t c = kind == kRampColours ? 2 * shineSize3 : shineSize3;
+    int32_t v = 0;
+    bool rising = true;
+    for (int32_t k = 0; k < 255; ++k) {
+        ramp[size_t(k)] = uint8_t(v);
+        if (rising) {
+            v += c;
+            if (v > 255) {
+                v = 255;
+                rising = false;
+            }
+        } else {
+            v -= c;
+            if (v < 0) {
+                v = 0;
+                rising = true;
+            }
+        }
+    }
+    ramp[255] = (c % 2 != 0) ? 255 : 0;
+
+    std::array<uint8_t, 256>* tables[3] = {&redTable, &greenTable, &blueTable};
+    if (kind == kRampColours || kind == kRampColoursToo) {
+        const uint32_t A = baseColour, B = secondColour, C = complement;
+        for (int ch = 0; ch < 3; ++ch) {
+            std::array<uint8_t, 256>& t = *tables[ch];
+            const float stepAB = float(Channel(B, ch) - Channel(A, ch)) * kRampStep;
+            const float stepBC = float(Channel(C, ch) - Channel(B, ch)) * kRampStep;
+            float acc = float(Channel(A, ch));
+            for (int k = 0; k < 128; ++k, acc += stepAB)
+                t[size_t(k)] = uint8_t(ClampByte(RoundHalfAway(acc)));
+            acc = float(Channel(B, ch));
+            for (int k = 0; k < 128; ++k, acc += stepBC)
+                t[size_t(128 + k)] = uint8_t(ClampByte(RoundHalfAway(acc)));
+        }
+        return;
+    }
+    int32_t n = 0;
+    const uint8_t* spectrum = SpectrumOf(*engine, n);
+    if (!spectrum)
+        return;
+    float s = 0.0f;
+    for (int j = 0; j < 256; ++j) {
+        const int32_t d = int32_t(s + 0.5f);
+        if (d < n)
+            for (int ch = 0; ch < 3; ++ch)
+                (*tables[ch])[size_t(j)] = spectrum[int64_t(d) * 3 + ch];
+        s += float(n) * kSpectrumStep;
+    }
+    for (int j = 0; j < 256; ++j) {
+        for (int ch = 0; ch < 3; ++ch) {
+            uint8_t& e = (*tables[ch])[size_t(j)];
+            if (kind == kRampTriangle)
+                e = uint8_t(j <= 127 ? j : 255 - j);
+            else if (kind == kRampV)
+                e = uint8_t(j <= 127 ? 196 - j : j - 59);
+            else
+                e = uint8_t(float(e) * 0.7f + 0.5f);
+        }
+    }
+}
+
+void ShineTool::BuildShineTables()
+{
+    const TDib* snapshot = Snapshot();
+    if (!snapshot)
+        return;
+    if (!shineMask)
+        shineMask = std::make_unique<TImgMask>();
+    if (!shineMask->Resize(snapshot->width, snapshot->height)) {
+        shineMask.reset();
+        return;
+    }
+    if (!shineMask->FromDib(snapshot, false, uint8_t(std::clamp<int16_t>(byte25, 0, 255)), 0)) {
+        shineMask.reset();
+        return;
+    }
+    blurRadius = tableStrength;
+    int32_t a = blurRadius;
+    if (a < 1)
+        return;
+    TImgMask& mask = *shineMask;
+    a = std::min({a, mask.width - 1, mask.height - 1});
+    blurRadius = a;
+    if (a < 1)
+        return;
+    std::vector<int32_t> weights(size_t(2 * a + 1));
+    for (int32_t i = 0; i <= 2 * a; ++i)
+        weights[size_t(i)] = a + 1 - std::abs(i - a);
+    const int32_t total = (a + 1) * (a + 1);
+    std::vector<uint8_t> divide;
+    std::vector<uint8_t> scratch;
+    try {
+        divide.resize(size_t(256) * size_t(total));
+        scratch.resize(size_t(mask.width) * size_t(mask.height));
+    } catch (const std::bad_alloc&) {
+        return;  // the mask stays unblurred
+    }
+    for (size_t s = 0; s < divide.size(); ++s)
+        divide[s] = uint8_t(s / size_t(total));
+    const int32_t w = mask.width, h = mask.height;
+    platform::ParallelRows(0, h, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y)
+            TentLine(mask.levels + int64_t(y) * w, scratch.data() + int64_t(y) * w, w, 1, a, weights, divide);
+    });
+    platform::ParallelRows(0, w, [&](int32_t x0, int32_t x1) {
+        for (int32_t x = x0; x < x1; ++x)
+            TentLine(scratch.data() + x, mask.levels + x, h, w, a, weights, divide);
+    });
+}
+
+void ShineTool::ApplyWarp()
+{
+    if (!canvas || !canvas->work || !canvas->snapshot || brushBuilt == 0 || !record || !shineMask)
+        return;
+    if (!SnapshotFitsFrame())
+        return;  // a snapshot of an earlier frame size must not replace the frame
+    canvas->work->CopyFrom(*canvas->snapshot);
+    TWarpFrame frame;
+    if (!WarpFrameOf(*this, frame))
+        return;
+    const TImgMask& mask = *shineMask;
+    const TDib& snap = *canvas->snapshot;
+    if (!mask.HasLevels() || mask.width != snap.width || mask.height != snap.height)
+        return;
+    frame.wrapX = frame.wrapY = false;  // every lookup below stays inside the clip rectangle
+    const TCanvasGeom& geom = *Geom();
+    TToolPrms& p = prms;
+
+    // The area: a square around the centre, or the whole tile.
+    int32_t cx = centreX, cy = centreY, R = p.size;
+    TFootprint fp{cx - R, cx + R, cy - R, cy + R};
+    if (p.flagA != 0) {
+        fp = {geom.tileLeft, std::min(geom.tileEndX, geom.tileLeft + geom.tileWidth), geom.tileTop,
+              std::min(geom.tileEndY, geom.tileTop + geom.tileHeight)};
+        cx = geom.tileLeft + geom.tileWidth / 2;
+        cy = geom.tileTop + geom.tileHeight / 2;
+        R = std::min(geom.tileWidth / 2, geom.tileHeight / 2);
+        centreX = cx;
+        centreY = cy;
+    }
+    fp = ClipFootprint(fp, frame.clipLeft, frame.clipEnd, frame.clipTop, frame.clipEndY);
+
+    secondSizeF = std::clamp(secondSizeF, 0.0f, 100.0f);
+    const float P = secondSizeF / 100.0f;
+    const bool blend = secondSizeF < kPureEffectFrom;
+    if (byte24 < 1)
+        byte24 = 1;
+    const int32_t k = byte24;
+    const int32_t m = mask.meanLevel;
+    const int32_t lo = std::max(0, m - kShadowBand);
+    const float sm = (m - lo) < 1 ? 1.0f : 1.0f / float(m - lo);
+    const int16_t variant = p.variant;
+    const bool relief = variant < 2 || variant > 5;
+    const float gain = float(byte19);
+    float G;
+    if (relief) {
+        G = (1.0f - float(k - 1) / 10.0f) * gain * 0.3f * float(m) * kRampStep;
+    } else {
+        const float f = (variant == 3 || variant == 4) ? 1.0f : (variant == 5 ? 0.2f : 0.025f);
+        G = (15.0f / float(k + 1) + f) * gain * 0.00196f * (2.0f - float(m) * kRampStep);
+    }
+    const bool deepen = p.byteE != 0;
+
+    // Border fade, per row and per column.
+    const bool fading = fade != 0 && fadeWidth > 0;
+    const float q = fading ? kHalfPi / float(fadeWidth) : 0.0f;
+    const int32_t fw = std::max(0, fp.end - fp.left), fh = std::max(0, fp.endY - fp.top);
+    std::vector<float> colFade(size_t(fw), 1.0f), rowFade(size_t(fh), 1.0f);
+    std::vector<uint8_t> colFades(size_t(fw), 0), rowFades(size_t(fh), 0);
+    if (fading) {
+        for (int32_t y = fp.top; y < fp.endY; ++y) {
+            const int32_t left = R - std::abs(y - cy);
+            if (left < fadeWidth) {
+                rowFade[size_t(y - fp.top)] = float(std::sin(double(float(left) * q)));
+                rowFades[size_t(y - fp.top)] = 1;
+            }
+        }
+        for (int32_t x = fp.left; x < fp.end; ++x) {
+            const int32_t left = R - std::abs(x - cx);
+            if (left < fadeWidth) {
+                colFade[size_t(x - fp.left)] = float(std::sin(double(float(left) * q)));
+                colFades[size_t(x - fp.left)] = 1;
+            }
+        }
+    }
+
+    const int32_t clipL = frame.clipLeft, clipT = frame.clipTop, lastX = frame.clipLastX, lastY = frame.clipLastY;
+    const float spanL = frame.spanLeft, spanT = frame.spanTop, spanR = frame.spanLastX, spanB = frame.spanLastY;
+    const int32_t H = mask.height;
+    // Bilinear mask level, neighbours only within the clip's last column and row.
+    const auto level = [&](float x, float y) {
+        const int32_t i = std::clamp(int32_t(x), 0, mask.width - 1), j = std::clamp(int32_t(y), 0, H - 1);
+        const bool right = i != lastX && i + 1 < mask.width;
+        const bool below = j != lastY && j + 1 < H;
+        const float fx = right ? x - float(i) : 0.0f, fy = below ? y - float(j) : 0.0f;
+        const uint8_t* r0 = mask.levels + int64_t(H - 1 - j) * mask.width;
+        const uint8_t* r1 = below ? r0 - mask.width : r0;
+        const float v = float(r0[i]) * (1.0f - fx) * (1.0f - fy) + float(right ? r0[i + 1] : 0) * fx * (1.0f - fy) +
+                        float(r1[i]) * (1.0f - fx) * fy * (below ? 1.0f : 0.0f) +
+                        float(right && below ? r1[i + 1] : 0) * fx * fy;
+        return std::clamp(int32_t(v), 0, 255);
+    };
+    // One reflection at the span's edge, then held inside the clip for pictures narrower than k.
+    const auto neighbourX = [&](float v) {
+        if (v < spanL)
+            v = 2.0f * spanL - v;
+        else if (v > spanR)
+            v = 2.0f * spanR - v;
+        return std::clamp(v, float(clipL), float(lastX));
+    };
+    const auto neighbourY = [&](float v) {
+        if (v < spanT)
+            v = 2.0f * spanT - v;
+        else if (v > spanB)
+            v = 2.0f * spanB - v;
+        return std::clamp(v, float(clipT), float(lastY));
+    };
+    const std::array<uint8_t, 256>& tb = blueTable;
+    const std::array<uint8_t, 256>& tg = greenTable;
+    const std::array<uint8_t, 256>& tr = redTable;
+
+    const auto map = [&](float sx, float sy) {
+        const int32_t px = std::clamp(int32_t(std::floor(sx + 0.5f)), fp.left, fp.end - 1);
+        const int32_t py = std::clamp(int32_t(std::floor(sy + 0.5f)), fp.top, fp.endY - 1);
+        const uint8_t* sp = snap.Row(py) + int64_t(px) * 3;
+        const TColour S{sp[0], sp[1], sp[2]};
+        if (int32_t(sx) < clipL)
+            sx = float(clipL);
+        if (int32_t(sy) < clipT)
+            sy = float(clipT);
+        // The sample's own colour is read only by the variants that look at colours.
+        const bool needsColour = (variant >= 3 && variant <= 5) || (variant >= 7 && variant <= 10);
+        const TColour c0 = needsColour ? LookupSource(frame, sx, sy) : TColour{};
+        const int32_t h0 = level(sx, sy);
+        float x1, y1, x2, y2;
+        if (relief) {
+            x1 = neighbourX(sx - float(k));
+            y1 = sy;
+            x2 = sx;
+            y2 = neighbourY(sy - float(k));
+        } else {
+            x1 = neighbourX(sx + float(k));
+            y1 = sy;
+            x2 = sx;
+            y2 = neighbourY(sy + float(k));
+        }
+        const int32_t h1 = level(x1, y1), h2 = level(x2, y2);
+        TColour out;
+        if (relief) {
+            const int32_t t = int32_t(float(2 * h0 - h1 - h2) * G + 0.5f);
+            const TColour lifted = Normalise(TColour{S.b + t, S.g + t, S.r + t});
+            if (variant == 11) {
+                TColour Q;
+                if (h0 > m)
+                    Q = lifted;
+                else if (h0 < lo)
+                    Q = TColour{};
+                else
+                    Q = TColour{int32_t(float(S.b) * float(h0 - lo) * sm), int32_t(float(S.g) * float(h0 - lo) * sm),
+                                int32_t(float(S.r) * float(h0 - lo) * sm)};
+                out = blend ? Mix(lifted, Q, P) : Q;
+            } else {
+                const bool byColour = variant >= 7 && variant <= 10;
+                const uint8_t iB = byColour ? ramp[size_t(c0.b)] : ramp[size_t(h0)];
+                const uint8_t iG = byColour ? ramp[size_t(c0.g)] : ramp[size_t(h0)];
+                const uint8_t iR = byColour ? ramp[size_t(c0.r)] : ramp[size_t(h0)];
+                const int32_t t2 = (deepen && t < 0) ? int32_t(gain) * t : t;
+                const TColour K = Normalise(TColour{tb[iB] + t2, tg[iG] + t2, tr[iR] + t2});
+                out = blend ? Mix(lifted, K, P) : K;
+            }
+        } else {
+            TColour K;
+            if (variant == 2) {
+                const uint8_t i = ramp[size_t(h0)];
+                const float d1 = float(h0 - h1), d2 = float(h0 - h2);
+                const float F = float(std::sqrt(double(d1 * d1 + d2 * d2))) * G;
+                K = TColour{int32_t(float(tb[i]) * F), int32_t(float(tg[i]) * F), int32_t(float(tr[i]) * F)};
+            } else if (variant == 3 || variant == 4) {
+                const TColour c1 = LookupSource(frame, x1, y1), c2 = LookupSource(frame, x2, y2);
+                const float F = float(std::abs(h0 - h1) + std::abs(h0 - h2)) * G;
+                const auto diff = [&](int32_t a0, int32_t a1, int32_t a2) {
+                    return int32_t(float(std::abs(a1 - a0) + std::abs(a2 - a0)) * F);
+                };
+                const int32_t b = diff(c0.b, c1.b, c2.b), g = diff(c0.g, c1.g, c2.g), r = diff(c0.r, c1.r, c2.r);
+                K = variant == 3 ? TColour{b, g, r} : TColour{r, g, b};
+            } else {
+                const uint8_t i = ramp[size_t(h0)];
+                const float F = float(std::abs((h0 - h1) + (h0 - h2))) * G;
+                const auto lit = [&](int32_t g, int32_t c) {
+                    const float u = g < c ? float((c - g) * (255 - g)) : float((g - c) * g);
+                    const int32_t u2 = int32_t(u * kInv255 + 0.5f);
+                    return int32_t(double(u2) * double(F) + 0.5);
+                };
+                K = TColour{lit(tb[i], c0.b), lit(tg[i], c0.g), lit(tr[i], c0.r)};
+            }
+            K = Normalise(K);
+            out = blend ? Mix(S, K, P) : K;
+        }
+        TSample s;
+        s.kind = TSampleKind::Colour;
+        s.colour = out;
+        if (fading) {
+            const size_t cxi = size_t(px - fp.left), ryi = size_t(py - fp.top);
+            s.fading = colFades[cxi] != 0 || rowFades[ryi] != 0;
+            s.fade = colFades[cxi] != 0 ? colFade[cxi] * rowFade[ryi] : rowFade[ryi];
+        }
+        return s;
+    };
+    RunStampKernel(frame, fp, quality != 0, map);
+    renderedQuality = quality;
+}

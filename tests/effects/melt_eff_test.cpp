@@ -1,0 +1,164 @@
+// The Melt effect: the region's edges, the band's sides, stopped melts and threads.
+#include "effects/melt_eff.h"
+
+#include <gtest/gtest.h>
+
+#include "effect_fixture.h"
+#include "effects/eff_factory.h"
+
+namespace {
+
+using effect_test::EffectFixture;
+using effect_test::SamePixels;
+
+constexpr int kW = 48;
+constexpr int kH = 36;
+
+class MeltTest : public EffectFixture {
+protected:
+    void SetUp() override { MakeFrame(kW, kH); }
+
+    std::unique_ptr<MeltEff> NewMelt()
+    {
+        auto melt = std::make_unique<MeltEff>(&engine, nullptr, nullptr);
+        melt->BeginRun(true);
+        return melt;
+    }
+
+    static void Place(MeltEff& melt, int x, int y, int size, int amp, int profile = 0)
+    {
+        TMeltEvent e{};
+        e.kind = 'd';
+        e.x = int16_t(x);
+        e.y = int16_t(y);
+        e.size = int16_t(size);
+        e.amplitude = int16_t(amp);
+        e.profile = int16_t(profile);
+        melt.Store(e);
+        melt.PlaceStep();
+    }
+
+    static TMeltEvent EventOf(const MeltEff& melt, int i) { return EventAs<TMeltEvent>(melt.Run->events[i]); }
+};
+
+TEST_F(MeltTest, FreshMeltChangesNothingUntilItsBottomMoves)
+{
+    auto melt = NewMelt();
+    Place(*melt, 20, 10, 8, 4);
+    EXPECT_EQ(EventOf(*melt, 0).top, 10);
+    EXPECT_EQ(EventOf(*melt, 0).bottom, 10);
+    EXPECT_EQ(EventOf(*melt, 0).active, 1);
+    EXPECT_FALSE(melt->AnimateStep());  // placed in this frame: drawn, not grown
+    EXPECT_TRUE(SamePixels(work(), snapshot()));
+    melt->AnimateStep();
+    EXPECT_EQ(EventOf(*melt, 0).bottom, 10 + int(4 * melt->Factor + 0.5f));
+    EXPECT_EQ(EventOf(*melt, 0).top, 9);
+    EXPECT_FALSE(SamePixels(work(), snapshot()));
+    // The band's outermost columns never move.
+    for (int y = 0; y < kH; ++y) {
+        ASSERT_EQ(std::memcmp(work().Row(y) + 3 * 12, snapshot().Row(y) + 3 * 12, 3), 0) << y;
+        ASSERT_EQ(std::memcmp(work().Row(y) + 3 * 28, snapshot().Row(y) + 3 * 28, 3), 0) << y;
+    }
+}
+
+TEST_F(MeltTest, EdgesStopAtTheClipEndAndAtOneHalfWidthAbove)
+{
+    auto melt = NewMelt();
+    Place(*melt, 20, 28, 6, 5);
+    Place(*melt, 36, 3, 8, 5);
+    for (int i = 0; i < 60; ++i) {
+        melt->AnimateStep();
+        const TMeltEvent low = EventOf(*melt, 0);
+        const TMeltEvent high = EventOf(*melt, 1);
+        ASSERT_LT(low.bottom, kH);
+        ASSERT_GE(low.top, 28 - 6);
+        ASSERT_GE(high.top, 0);
+    }
+    EXPECT_EQ(EventOf(*melt, 0).top, 22);
+    EXPECT_EQ(EventOf(*melt, 1).top, 0);
+    EXPECT_GT(EventOf(*melt, 0).bottom, 31);
+}
+
+TEST_F(MeltTest, SamplesBesideTheBandAreNeverDisplaced)
+{
+    // On a flat picture every displaced sample gives the same colour; a sample beside the band
+    // whose square root leaked a NaN would show the background instead.
+    effect_test::FillFlat(snapshot(), 90, 120, 150);
+    work().CopyFrom(snapshot());
+    engine.ctx->bgBlue = 0;
+    engine.ctx->bgGreen = 255;
+    engine.ctx->bgRed = 0;
+    auto melt = NewMelt();
+    Place(*melt, 20, 6, 7, 5, 2);
+    Place(*melt, 30, 4, 5, 4, 1);
+    for (int i = 0; i < 8; ++i)
+        melt->AnimateStep();
+    for (uint8_t quality : {uint8_t(0), uint8_t(1)}) {
+        melt->CurQuality = quality;
+        melt->RenderFrame();
+        // Bilinear reads of a flat picture may truncate one below it; a background sample would
+        // take a ninth of a channel or more away.
+        const uint8_t flat[3] = {90, 120, 150};
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_LE(std::abs(work().Row(y)[3 * x + c] - flat[c]), 1) << x << "," << y;
+        EXPECT_EQ(melt->LastQuality, quality);
+    }
+}
+
+TEST_F(MeltTest, StoppedMeltKeepsItsRegionAndIsStillDrawn)
+{
+    auto melt = NewMelt();
+    Place(*melt, 20, 8, 8, 5);
+    for (int i = 0; i < 6; ++i)
+        melt->AnimateStep();
+    melt->Run->events[0].Strength = 0.1f;
+    const TMeltEvent before = EventOf(*melt, 0);
+    const int16_t frame = melt->Prms.Frame;
+    work().CopyFrom(snapshot());
+    EXPECT_TRUE(melt->AnimateStep());
+    EXPECT_EQ(melt->Prms.Frame, frame);
+    EXPECT_EQ(EventOf(*melt, 0).bottom, before.bottom);
+    EXPECT_EQ(EventOf(*melt, 0).top, before.top);
+    EXPECT_FALSE(SamePixels(work(), snapshot()));
+}
+
+TEST_F(MeltTest, OneThreadAndManyGiveTheSameFrame)
+{
+    auto melt = NewMelt();
+    Place(*melt, 12, 4, 9, 5, 0);
+    Place(*melt, 18, 8, 7, 4, 1);
+    Place(*melt, 36, 2, 12, 6, 2);
+    for (int i = 0; i < 10; ++i)
+        melt->AnimateStep();
+    for (uint8_t quality : {uint8_t(0), uint8_t(1)}) {
+        melt->CurQuality = quality;
+        EXPECT_TRUE(effect_test::SameWithOneAndManyThreads(work(), [&] { melt->RenderFrame(); }));
+        EXPECT_FALSE(SamePixels(work(), snapshot()));
+    }
+}
+
+TEST_F(MeltTest, NarrowPicturesStillPlayEveryPreset)
+{
+    // Preset 3 draws from empty ranges here (Random(0) gives 0).
+    MakeFrame(60, 1);
+    for (int preset = 1; preset <= 4; ++preset) {
+        auto melt = std::make_unique<MeltEff>(&engine, nullptr, nullptr);
+        melt->ChoosePreset(preset, false, 0, 0, 0);
+        ASSERT_NE(melt->Run, nullptr) << preset;
+        int steps = 0;
+        while (!melt->StepRun() && ++steps < 1000) {
+        }
+        EXPECT_LT(steps, 1000) << preset;
+    }
+}
+
+TEST_F(MeltTest, FactoryMakesTheClass)
+{
+    auto effect = MakeEffect(&engine, nullptr, nullptr, MeltEff::kTypeCode);
+    ASSERT_NE(dynamic_cast<MeltEff*>(effect.get()), nullptr);
+    EXPECT_EQ(effect->PresetCount, 4);
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// The Quake effect: its preset patterns, the ageing and drift of the bumps, the slope
+// displacement, the repeat of whole-picture bumps and the guards on stored fields.
+#include "effects/quake_eff.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "effect_fixture.h"
+#include "effects/quo_eff.h"
+#include "engine/class_blocks.h"
+#include "platform/message.h"
+#include "platform/parallel_rows.h"
+
+namespace {
+
+using effect_test::EffectFixture;
+using effect_test::SamePixels;
+
+constexpr int kW = 64;
+constexpr int kH = 48;
+
+class QuakeTest : public EffectFixture {
+protected:
+    void SetUp() override
+    {
+        MakeFrame(kW, kH);
+        platform::TakeRecordedMessages();
+    }
+
+    std::unique_ptr<QuakeEff> NewQuake() { return std::make_unique<QuakeEff>(&engine, nullptr, nullptr); }
+
+    // Places an event of the given shape directly, bypassing the parameter draws.
+    static void Place(QuakeEff& quake, int x, int y, int shape, int width, float height, int amp,
+                      bool local, char kind = 'd')
+    {
+        TQuakeEvent e{};
+        e.kind = kind;
+        e.x = int16_t(x);
+        e.y = int16_t(y);
+        e.shape = int16_t(shape);
+        e.width = int16_t(width);
+        e.drawnHeight = height;
+        e.amplitude = int16_t(amp);
+        e.phaseSpeed = 30.0f;
+        e.localFlag = local ? 1.0f : 0.0f;
+        StoreEvent(quake.Event, e);
+        quake.PlaceStep();
+    }
+
+    static TQuakeEvent EventOf(const QuakeEff& quake, int i) { return EventAs<TQuakeEvent>(quake.Run->events[i]); }
+};
+
+TEST_F(QuakeTest, GridPatternPlacesSixteenEventsPerGridInSerpentineOrder)
+{
+    auto quake = NewQuake();
+    quake->ChoosePreset(2, false, 0, 0, 0);
+    ASSERT_NE(quake->Run, nullptr);
+    quake->EndFrame = 30000;
+    while (quake->Run->count < 17)
+        ASSERT_FALSE(quake->StepRun());
+    const int sx = kW / 8;
+    const int sy = kH / 8;
+    for (int i = 0; i < 16; ++i) {
+        const int row = i / 4 + 1;
+        const int col = i % 4;
+        const int step = (2 * col + 1) * sx;
+        const TQuakeEvent e = EventOf(*quake, i);
+        EXPECT_EQ(e.x, row % 2 ? step : kW - 1 - step) << i;
+        EXPECT_EQ(e.y, (2 * row - 1) * sy) << i;
+        EXPECT_EQ(e.width, kW / 4) << i;
+        EXPECT_EQ(e.localFlag, 0.0f) << i;
+        EXPECT_EQ(e.startFrame, 22 * i) << i;
+    }
+    // The seventeenth event starts a new grid at its first cell.
+    EXPECT_EQ(EventOf(*quake, 16).x, sx);
+    EXPECT_EQ(EventOf(*quake, 16).y, sy);
+    EXPECT_EQ(quake->GridRow, 1);
+    EXPECT_EQ(quake->GridCol, 1);
+}
+
+TEST_F(QuakeTest, PlacedEventStartsAtFullStrengthAndAgesFromTheNextFrame)
+{
+    auto quake = NewQuake();
+    quake->BeginRun(true);
+    Place(*quake, 30, 20, 2, 20, 20.0f, 100, true);
+    // strength = amplitude x width x 1/4 for the cone
+    EXPECT_FLOAT_EQ(EventOf(*quake, 0).strength, 100.0f * 20.0f * 0.25f);
+    EXPECT_FLOAT_EQ(EventOf(*quake, 0).phase, 1.0f);
+    EXPECT_FLOAT_EQ(EventOf(*quake, 0).phaseStep, -0.3f);
+    EXPECT_FALSE(quake->AnimateStep());
+    EXPECT_FLOAT_EQ(EventOf(*quake, 0).strength, 500.0f);  // placed at this frame: not aged
+    EXPECT_FALSE(quake->AnimateStep());
+    EXPECT_FLOAT_EQ(EventOf(*quake, 0).strength, 500.0f * quake->Factor);
+    EXPECT_FLOAT_EQ(EventOf(*quake, 0).phase, 0.7f);
+    EXPECT_FLOAT_EQ(EventOf(*quake, 0).currentAmp, 500.0f * quake->Factor * 0.7f);
+}
+
+TEST_F(QuakeTest, StrengthBelowTwoKillsTheEventAndStopsTheFrameCounter)
+{
+    auto quake = NewQuake();
+    quake->BeginRun(true);
+    Place(*quake, 30, 20, 0, 20, 20.0f, 100, true);
+    quake->Run->events[0].Strength = 1.99f;
+    const int16_t frame = quake->Prms.Frame;
+    EXPECT_TRUE(quake->AnimateStep());
+    EXPECT_EQ(quake->Run->events[0].Strength, 0.0f);
+    EXPECT_EQ(quake->Prms.Frame, frame);
+    EXPECT_TRUE(SamePixels(work(), snapshot()));
+}
+
+TEST_F(QuakeTest, DriftBouncesAtTheClipRectangle)
+{
+    auto quake = NewQuake();
+    quake->BeginRun(true);
+    Place(*quake, 2, kH - 3, 0, 10, 10.0f, 100, true);
+    TQuakeEvent e = EventOf(*quake, 0);
+    e.driftXF = -5.0f;
+    e.driftYF = 4.0f;
+    StoreEvent(quake->Run->events[0], e);
+    quake->AnimateStep();
+    quake->AnimateStep();
+    e = EventOf(*quake, 0);
+    EXPECT_EQ(e.curX, 0);
+    EXPECT_EQ(e.curY, kH - 1);
+    EXPECT_EQ(e.driftXF, 5.0f);
+    EXPECT_EQ(e.driftYF, -4.0f);
+}
+
+TEST_F(QuakeTest, FlatFieldAndEqualNeighboursLeaveThePictureAlone)
+{
+    auto quake = NewQuake();
+    quake->BeginRun(true);
+    Place(*quake, 30, 20, 0, 20, 20.0f, 100, true);
+    quake->Run->events[0].SetAt<float>(52, 0.0f);  // a live bump at the zero of its swing
+    quake->RenderFrame();
+    EXPECT_TRUE(SamePixels(work(), snapshot()));
+    quake->RenderFine();
+    EXPECT_TRUE(SamePixels(work(), snapshot()));
+}
+
+TEST_F(QuakeTest, LocalBumpTouchesOnlyItsBoxAndWholePictureBumpCoversTheFrame)
+{
+    for (const int shape : {0, 1, 2}) {
+        auto quake = NewQuake();
+        quake->BeginRun(true);
+        Place(*quake, 32, 24, shape, 16, 12.0f, 400, true);
+        quake->RenderFrame();
+        int changed = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                if (std::memcmp(work().Row(y) + 3 * x, snapshot().Row(y) + 3 * x, 3) == 0)
+                    continue;
+                ++changed;
+                // The box is x - 8 .. x + 7 by y - 6 .. y + 5; its slopes reach one cell before it.
+                EXPECT_TRUE(x >= 32 - 9 && x <= 32 + 7 && y >= 24 - 7 && y <= 24 + 5)
+                    << "shape " << shape << " at " << x << "," << y;
+            }
+        EXPECT_GT(changed, 10) << shape;
+        quake->ReleaseBuffers();
+
+        work().CopyFrom(snapshot());
+        auto whole = NewQuake();
+        whole->BeginRun(true);
+        Place(*whole, 32, 24, shape, 16, 12.0f, 400, false);
+        whole->RenderFrame();
+        // Repeats reach the corners far outside the box.
+        bool corner = false;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                corner = corner || std::memcmp(work().Row(y) + 3 * x, snapshot().Row(y) + 3 * x, 3) != 0;
+        EXPECT_TRUE(corner) << shape;
+        whole->ReleaseBuffers();
+        work().CopyFrom(snapshot());
+    }
+}
+
+TEST_F(QuakeTest, WholePictureRepeatWidthOfZeroStillDraws)
+{
+    auto quake = NewQuake();
+    quake->BeginRun(true);
+    Place(*quake, 20, 20, 0, 0, 12.0f, 400, false);
+    EXPECT_EQ(EventOf(*quake, 0).widthF, 2.0f);
+    quake->RenderFrame();
+    quake->RenderFine();
+    TQuakeEvent e = EventOf(*quake, 0);
+    e.width = -5;  // damaged
+    StoreEvent(quake->Run->events[0], e);
+    quake->RenderFrame();
+    SUCCEED();
+}
+
+TEST_F(QuakeTest, StoredFieldsThatAreNoNumbersPlaceNothingAndHugeOnesAreClamped)
+{
+    auto quake = NewQuake();
+    quake->BeginRun(true);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Place(*quake, 20, 20, 0, 40, nan, 400, false);
+    TQuakeEvent e{};
+    e.kind = 'd';
+    e.drawnHeight = 30.0f;
+    e.phaseSpeed = inf;
+    e.width = 20;
+    StoreEvent(quake->Event, e);
+    quake->PlaceStep();
+    EXPECT_EQ(quake->Run->count, 0);
+
+    Place(*quake, 20, 20, 1, 32767, 3.0e38f, 32767, false);
+    ASSERT_EQ(quake->Run->count, 1);
+    EXPECT_EQ(EventOf(*quake, 0).height, 2.0f * kW);
+    EXPECT_EQ(EventOf(*quake, 0).widthF, 2.0f * kW);
+    // A replayed record whose derived fields are damaged draws what it can.
+    TQuakeEvent bad = EventOf(*quake, 0);
+    bad.currentAmp = inf;
+    StoreEvent(quake->Run->events[0], bad);
+    quake->RenderFrame();
+    bad.currentAmp = 3.0e38f;
+    bad.widthF = nan;
+    StoreEvent(quake->Run->events[0], bad);
+    quake->RenderFine();
+    bad.widthF = 1.0e30f;
+    bad.height = -1.0e30f;
+    StoreEvent(quake->Run->events[0], bad);
+    quake->RenderFrame();
+    quake->RenderFine();
+}
+
+TEST_F(QuakeTest, OneAndManyThreadsGiveTheSameBytes)
+{
+    MakeFrame(kW, kH, 5, 4, 50, 38, 0);
+    for (const bool fine : {false, true}) {
+        TDib frames[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            platform::TRowThreadLimit limit(pass == 0 ? 1 : 8);
+            work().CopyFrom(snapshot());
+            auto quake = NewQuake();
+            quake->BeginRun(true);
+            Place(*quake, 20, 15, 0, 18, 14.0f, 300, false);
+            Place(*quake, 40, 30, 1, 30, 22.0f, -500, true);
+            Place(*quake, 10, 40, 2, 24, 31.0f, 700, false, 'd');
+            Place(*quake, 50, 5, 1, 12, 40.0f, 600, false);
+            if (fine)
+                quake->RenderFine();
+            else
+                quake->RenderFrame();
+            frames[pass].CopyFrom(work());
+            EXPECT_FALSE(SamePixels(work(), snapshot()));
+        }
+        EXPECT_TRUE(SamePixels(frames[0], frames[1])) << "fine " << fine;
+    }
+}
+
+TEST_F(QuakeTest, FailedFieldShowsTheMessageAndLeavesTheSnapshot)
+{
+    auto quake = NewQuake();
+    quake->BeginRun(true);
+    Place(*quake, 30, 20, 0, 20, 20.0f, 400, false);
+    quake->MaxHeightCells = 10;
+    EXPECT_FALSE(quake->AnimateStep());
+    EXPECT_TRUE(SamePixels(work(), snapshot()));
+    const auto messages = platform::TakeRecordedMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Quake memory alloc failure!");
+    EXPECT_EQ(quake->Prms.Frame, 1);  // the run goes on
+}
+
+TEST_F(QuakeTest, QualityRenderAndReplayRedrawTheLastFrame)
+{
+    auto quake = NewQuake();
+    quake->ChoosePreset(3, false, 0, 0, 0);
+    for (int i = 0; i < 25; ++i)
+        quake->StepRun();
+    TDib last;
+    last.CopyFrom(work());
+    EXPECT_EQ(quake->LastQuality, 0);
+    ASSERT_TRUE(quake->SetQuality(false, 1, 1));
+    EXPECT_EQ(quake->LastQuality, 2);
+    EXPECT_EQ(quake->CurQuality, 0);
+    EXPECT_TRUE(quake->SetQuality(false, 1, 9));
+    const TEffRunRec recorded(*quake->Run);
+    quake->ReleaseBuffers();
+    EXPECT_FALSE(quake->SetQuality(false, 1, 1));
+
+    work().CopyFrom(snapshot());
+    auto replay = NewQuake();
+    replay->Quality[1] = 0;
+    replay->ReplayRecord(&recorded);
+    EXPECT_TRUE(SamePixels(work(), last));
+    EXPECT_EQ(replay->Run, nullptr);
+}
+
+TEST_F(QuakeTest, FreeRunsPlaceTrailsAndEnd)
+{
+    auto quake = NewQuake();
+    int calls = 0;
+    while (!quake->StepRun())
+        ASSERT_LT(++calls, 400);
+    EXPECT_GE(quake->Prms.Frame, 88);
+    EXPECT_GT(quake->Run->count, 1);
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// The Vortex effect: the swirl's disc, faded swirls, the turning spin, swirls drawn in turn,
+// the background beyond the picture and threads.
+#include "effects/vortex_eff.h"
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+#include "effect_fixture.h"
+#include "effects/eff_factory.h"
+
+namespace {
+
+using effect_test::EffectFixture;
+using effect_test::SamePixels;
+
+constexpr int kW = 48;
+constexpr int kH = 36;
+constexpr float kPi = std::numbers::pi_v<float>;
+
+class VortexTest : public EffectFixture {
+protected:
+    void SetUp() override { MakeFrame(kW, kH); }
+
+    std::unique_ptr<VortexEff> NewVortex()
+    {
+        auto vortex = std::make_unique<VortexEff>(&engine, nullptr, nullptr);
+        vortex->BeginRun(true);
+        return vortex;
+    }
+
+    static void Place(VortexEff& vortex, int x, int y, int size, int amp, int spin = 8, int vx = 0, int vy = 0)
+    {
+        TVortexEvent e{};
+        e.kind = 'd';
+        e.x = int16_t(x);
+        e.y = int16_t(y);
+        e.size = int16_t(size);
+        e.amplitude = int16_t(amp);
+        e.spin = int16_t(spin);
+        e.vx = int16_t(vx);
+        e.vy = int16_t(vy);
+        vortex.Store(e);
+        vortex.PlaceStep();
+    }
+
+    bool PixelKept(int x, int y) { return std::memcmp(work().Row(y) + 3 * x, snapshot().Row(y) + 3 * x, 3) == 0; }
+};
+
+TEST_F(VortexTest, SwirlKeepsItsCentreAndEverythingFromTheRimOut)
+{
+    auto vortex = NewVortex();
+    Place(*vortex, 20, 15, 8, 5, -8);
+    EXPECT_FLOAT_EQ(vortex->Run->events[0].At<float>(offsetof(TVortexEvent, twist)), -kPi / 2);
+    vortex->RenderFrame();
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            if ((x - 20) * (x - 20) + (y - 15) * (y - 15) >= 64) {
+                ASSERT_TRUE(PixelKept(x, y)) << x << "," << y;
+            }
+        }
+    EXPECT_TRUE(PixelKept(20, 15));
+    EXPECT_FALSE(SamePixels(work(), snapshot()));
+}
+
+TEST_F(VortexTest, FadedSwirlStopsButIsStillDrawn)
+{
+    auto vortex = NewVortex();
+    Place(*vortex, 12, 12, 8, 5, 8, 2, 2);
+    Place(*vortex, 36, 24, 8, 5, 8, 2, 2);
+    vortex->Run->events[0].Strength = 0.5f;
+    const TVortexEvent before = EventAs<TVortexEvent>(vortex->Run->events[0]);
+    vortex->AnimateStep();
+    vortex->AnimateStep();
+    const TVortexEvent after = EventAs<TVortexEvent>(vortex->Run->events[0]);
+    EXPECT_EQ(after.strength, 0.5f);
+    EXPECT_EQ(after.twist, before.twist);
+    EXPECT_EQ(after.curX, before.curX);
+    EXPECT_FALSE(PixelKept(14, 12));  // its swirl is drawn with the live one's
+    EXPECT_EQ(vortex->Prms.Frame, 2);
+
+    vortex->Run->events[1].Strength = 0.5f;
+    EXPECT_TRUE(vortex->AnimateStep());  // nothing live: the frame counter stands
+    EXPECT_EQ(vortex->Prms.Frame, 2);
+}
+
+TEST_F(VortexTest, SpinTurnsBackPastAFullTurn)
+{
+    auto vortex = NewVortex();
+    Place(*vortex, 20, 15, 8, 5, 6);
+    TEffEvent& event = vortex->Run->events[0];
+    event.SetAt<float>(offsetof(TVortexEvent, twist), 2 * kPi - 0.05f);
+    vortex->AnimateStep();  // placed in this frame: it does not turn yet
+    vortex->AnimateStep();
+    const float spin = 6.0f * kPi / 180.0f;
+    EXPECT_FLOAT_EQ(event.At<float>(offsetof(TVortexEvent, twist)), 2 * kPi - 0.05f + spin);
+    EXPECT_FLOAT_EQ(event.At<float>(offsetof(TVortexEvent, spinRad)), -spin);
+    EXPECT_EQ(event.At<int16_t>(offsetof(TVortexEvent, spin)), 6);  // as placed
+}
+
+TEST_F(VortexTest, OverlappingSwirlsAreDrawnInTurn)
+{
+    auto vortex = NewVortex();
+    Place(*vortex, 18, 16, 10, 5, 8);
+    Place(*vortex, 26, 19, 9, 6, -8);
+    const TEffEvent first = vortex->Run->events[0];
+    const TEffEvent second = vortex->Run->events[1];
+    vortex->RenderFrame();
+    TDib both;
+    both.CopyFrom(work());
+
+    // The second swirl samples the picture as the first left it.
+    vortex->Run->count = 1;
+    vortex->RenderFrame();
+    snapshot().CopyFrom(work());
+    vortex->Run->events[0] = second;
+    vortex->RenderFrame();
+    EXPECT_TRUE(SamePixels(work(), both));
+    vortex->Run->events[0] = first;
+    vortex->Run->count = 2;
+}
+
+TEST_F(VortexTest, WithoutTheEdgeOptionSwirlsShowTheBackgroundBeyondThePicture)
+{
+    MakeFrame(kW, kH, 6, 4, 36, 28, 1);
+    engine.ctx->bgBlue = 1;
+    engine.ctx->bgGreen = 2;
+    engine.ctx->bgRed = 250;
+    auto vortex = std::make_unique<VortexEff>(&engine, nullptr, nullptr);
+    vortex->Prms.EdgeOpt = 0;
+    vortex->BeginRun(false);
+    Place(*vortex, 8, 18, 10, 5, 8);
+    vortex->RenderFrame();
+    int background = 0;
+    for (int y = 4; y < 32; ++y)
+        for (int x = 6; x < 42; ++x) {
+            const uint8_t* p = work().Row(y) + 3 * x;
+            background += p[0] == 1 && p[1] == 2 && p[2] == 250;
+        }
+    EXPECT_GT(background, 0);
+    EXPECT_TRUE(PixelKept(3, 18));  // outside the picture nothing is drawn
+}
+
+TEST_F(VortexTest, OneThreadAndManyGiveTheSameFrame)
+{
+    auto vortex = NewVortex();
+    Place(*vortex, 12, 12, 11, 5, 8);
+    Place(*vortex, 20, 16, 9, 7, -8);
+    Place(*vortex, 40, 30, 14, 6, 8);
+    for (uint8_t quality : {uint8_t(0), uint8_t(1)}) {
+        vortex->CurQuality = quality;
+        EXPECT_TRUE(effect_test::SameWithOneAndManyThreads(work(), [&] { vortex->RenderFrame(); }));
+        EXPECT_FALSE(SamePixels(work(), snapshot()));
+    }
+}
+
+TEST_F(VortexTest, LargePresetPlacesOneStillVortexForTheWholeRun)
+{
+    auto vortex = std::make_unique<VortexEff>(&engine, nullptr, nullptr);
+    vortex->ChoosePreset(1, false, 0, 0, 0);
+    ASSERT_EQ(vortex->Run->count, 1);
+    const TVortexEvent e = EventAs<TVortexEvent>(vortex->Run->events[0]);
+    EXPECT_EQ(e.x, kW / 2);
+    EXPECT_EQ(e.y, kH / 2);
+    EXPECT_EQ(e.size, kH / 2 - 1);
+    EXPECT_EQ(e.vx, 0);
+    int steps = 0;
+    while (!vortex->StepRun() && ++steps < 1000) {
+    }
+    EXPECT_EQ(vortex->Run->count, 1);
+    EXPECT_EQ(vortex->Prms.Frame, vortex->EndFrame);
+}
+
+TEST_F(VortexTest, FactoryMakesTheClass)
+{
+    auto effect = MakeEffect(&engine, nullptr, nullptr, VortexEff::kTypeCode);
+    ASSERT_NE(dynamic_cast<VortexEff*>(effect.get()), nullptr);
+    EXPECT_EQ(effect->PresetCount, 3);
+}
+
+}  // namespace

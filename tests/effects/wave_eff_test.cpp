@@ -1,0 +1,219 @@
+// The Wave effect: the geometry of a front, packets and trains, bounces, presets and replay.
+#include "effects/wave_eff.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "effect_fixture.h"
+#include "effects/eff_factory.h"
+#include "engine/history.h"
+#include "sequons/sequon_library.h"
+
+namespace {
+
+using effect_test::EffectFixture;
+using effect_test::SamePixels;
+
+constexpr int kW = 48;
+constexpr int kH = 36;
+constexpr int kCx = kW / 2;
+constexpr int kCy = kH / 2;
+constexpr float kPi = std::numbers::pi_v<float>;
+
+class WaveTest : public EffectFixture {
+protected:
+    void SetUp() override { MakeFrame(kW, kH); }
+
+    std::unique_ptr<WaveEff> NewWave()
+    {
+        auto wave = std::make_unique<WaveEff>(&engine, nullptr, nullptr);
+        wave->BeginRun(true);
+        wave->Prms.ColourOn = 0;
+        return wave;
+    }
+
+    static TWaveEvent Place(WaveEff& wave, char kind, int x, int y, int size, int amp, int speed, int subKind = 0)
+    {
+        TWaveEvent e{};
+        e.kind = kind;
+        e.x = int16_t(x);
+        e.y = int16_t(y);
+        e.size = int16_t(size);
+        e.amplitude = int16_t(amp);
+        e.speed = int16_t(speed);
+        e.subKind = int16_t(subKind);
+        wave.Store(e);
+        wave.PlaceStep();
+        return EventAs<TWaveEvent>(wave.Run->events[wave.Run->count - 1]);
+    }
+};
+
+TEST_F(WaveTest, FrontGeometryOnTheCentreColumnAndRow)
+{
+    struct Case {
+        int x, y;
+        float angle;
+        float slope;
+    };
+    const Case cases[] = {
+        {kCx, 5, kPi / 2, -1.0e-8f},           // above the centre
+        {kCx, kCy, kPi / 2, -1.0e-8f},         // on it
+        {kCx, 30, 3 * kPi / 2, 1.0e-8f},       // below it
+        {40, kCy, 0.0f, 1.0e8f},               // right of it, on its row
+        {5, kCy, kPi, -1.0e8f},                // left of it
+    };
+    auto wave = NewWave();
+    for (const Case& c : cases) {
+        const TWaveEvent e = Place(*wave, 'd', c.x, c.y, 10, 100, 2);
+        EXPECT_FLOAT_EQ(e.angle, c.angle) << c.x << "," << c.y;
+        EXPECT_FLOAT_EQ(e.slope, c.slope) << c.x << "," << c.y;
+        // The front passes through the event.
+        EXPECT_NEAR((e.slope * float(c.x) + float(c.y) + e.intercept) * e.norm, 0.0f, 1e-3f);
+        EXPECT_EQ(e.curX, c.x);
+        EXPECT_FLOAT_EQ(e.strength, 100 * 1.2f * 0.125f);
+    }
+    // Below the centre the direction is turned round.
+    const TWaveEvent below = Place(*wave, 'd', kCx, 30, 10, 100, 2);
+    EXPECT_FLOAT_EQ(below.sine, 1.0f);
+}
+
+TEST_F(WaveTest, PacketMovesOnlyWithinOneWavelengthOfItsFront)
+{
+    auto wave = NewWave();
+    Place(*wave, 'p', 40, kCy, 6, 300, 0);  // a vertical front at column 40
+    wave->RenderFrame();
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x <= 33; ++x)
+            ASSERT_EQ(std::memcmp(work().Row(y) + 3 * x, snapshot().Row(y) + 3 * x, 3), 0) << x << "," << y;
+    bool moved = false;
+    for (int x = 35; x < kW && !moved; ++x)
+        moved = std::memcmp(work().Row(10) + 3 * x, snapshot().Row(10) + 3 * x, 3) != 0;
+    EXPECT_TRUE(moved);
+}
+
+TEST_F(WaveTest, VelocityTurnsInTheFrameTheRoundedPositionLeavesTheClip)
+{
+    auto wave = NewWave();
+    Place(*wave, 'd', kW - 3, kCy, 10, 300, 3);  // heading right along the centre row
+    wave->AnimateStep();  // placed in this frame: it does not move yet
+    TWaveEvent e = EventAs<TWaveEvent>(wave->Run->events[0]);
+    EXPECT_EQ(e.curX, kW - 3);
+    wave->AnimateStep();
+    e = EventAs<TWaveEvent>(wave->Run->events[0]);
+    EXPECT_EQ(e.curX, kW);
+    EXPECT_FLOAT_EQ(e.velocity, -3.0f);
+    EXPECT_FLOAT_EQ(e.intercept, -float(kCy) - float(kW) * e.slope);
+    wave->AnimateStep();
+    e = EventAs<TWaveEvent>(wave->Run->events[0]);
+    EXPECT_EQ(e.curX, kW - 3);
+    EXPECT_FLOAT_EQ(e.velocity, -3.0f);
+}
+
+TEST_F(WaveTest, FadedFrontsAreDeadAndLeaveThePictureAlone)
+{
+    auto wave = NewWave();
+    Place(*wave, 'd', 10, 10, 10, 1, 3);  // strength 0.15, below the stop threshold
+    EXPECT_TRUE(wave->AnimateStep());
+    EXPECT_EQ(wave->Prms.Frame, 0);
+    EXPECT_EQ(wave->Run->events[0].Strength, 0.0f);
+    EXPECT_TRUE(SamePixels(work(), snapshot()));
+    wave->RenderFrame();
+    EXPECT_TRUE(SamePixels(work(), snapshot()));
+}
+
+TEST_F(WaveTest, OneThreadAndManyGiveTheSameFrame)
+{
+    auto wave = NewWave();
+    wave->Prms.ColourOn = 1;
+    wave->Prms.Colour[0] = 1;
+    wave->Prms.Colour[1] = 2;
+    wave->Prms.Colour[2] = 3;
+    Place(*wave, 'd', 5, 5, 12, 400, 2, 1);
+    Place(*wave, 'd', 40, 30, 9, -300, 2, 0);
+    Place(*wave, 'p', kCx, 8, 7, 250, 1);
+    for (uint8_t quality : {uint8_t(0), uint8_t(1)}) {
+        wave->CurQuality = quality;
+        EXPECT_TRUE(effect_test::SameWithOneAndManyThreads(work(), [&] { wave->RenderFrame(); }));
+        EXPECT_FALSE(SamePixels(work(), snapshot()));
+    }
+}
+
+TEST_F(WaveTest, NothingIsDrawnOutsideThePicture)
+{
+    MakeFrame(kW, kH, 5, 4, 34, 26, 1);
+    auto wave = NewWave();
+    Place(*wave, 'd', 8, 8, 10, 444, 2);
+    Place(*wave, 'd', 36, 26, 7, -444, 2, 1);
+    wave->CurQuality = 1;
+    wave->RenderFrame();
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            if (x >= 5 && x < 39 && y >= 4 && y < 30)
+                continue;
+            ASSERT_EQ(std::memcmp(work().Row(y) + 3 * x, snapshot().Row(y) + 3 * x, 3), 0) << x << "," << y;
+        }
+}
+
+TEST_F(WaveTest, RingPresetPlacesEightPacketsAroundTheCentre)
+{
+    auto wave = std::make_unique<WaveEff>(&engine, nullptr, nullptr);
+    wave->ChoosePreset(3, false, 0, 0, 0);
+    ASSERT_NE(wave->Run, nullptr);
+    ASSERT_EQ(wave->Run->count, 8);
+    const int d = std::min(kW, kH) / 4;
+    const int v = EventAs<TWaveEvent>(wave->Run->events[1]).speed;
+    const int expected[8][3] = {{kCx, kCy - d, -v}, {kCx, kCy + d, v},     {kCx - d, kCy + d, -v},
+                                {kCx + d, kCy + d, -v}, {kCx + d, kCy, -v}, {kCx - d, kCy, -v},
+                                {kCx - d, kCy - d, v}, {kCx + d, kCy - d, v}};
+    for (int i = 0; i < 8; ++i) {
+        const TWaveEvent e = EventAs<TWaveEvent>(wave->Run->events[i]);
+        EXPECT_EQ(e.kind, 'p');
+        EXPECT_EQ(e.subKind, 0);
+        EXPECT_EQ(e.x, expected[i][0]) << i;
+        EXPECT_EQ(e.y, expected[i][1]) << i;
+        EXPECT_EQ(e.speed, expected[i][2]) << i;
+    }
+    EXPECT_EQ(wave->NextFrame, 22);
+}
+
+TEST_F(WaveTest, ReplayRecordRedrawsTheLastFrameOfTheRun)
+{
+    auto wave = std::make_unique<WaveEff>(&engine, nullptr, nullptr);
+    wave->ChoosePreset(1, false, 0, 0, 0);
+    int steps = 0;
+    while (!wave->StepRun() && ++steps < 500) {
+    }
+    EXPECT_LT(steps, 500);
+    TDib last;
+    last.CopyFrom(work());
+    const TEffRunRec recorded(*wave->Run);
+    wave->ReleaseBuffers();
+    const int32_t before = canvas().Geom().HistoryCount();
+
+    work().CopyFrom(snapshot());
+    auto replay = std::make_unique<WaveEff>(&engine, nullptr, nullptr);
+    replay->Quality[1] = replay->Quality[0];  // the run's own quality
+    replay->ReplayRecord(&recorded);
+    EXPECT_TRUE(SamePixels(work(), last));
+    EXPECT_EQ(replay->Run, nullptr);
+    EXPECT_EQ(canvas().Geom().HistoryCount(), before + 1);
+}
+
+TEST_F(WaveTest, FactoryMakesTheClassAndItSeedsAnOlderLibraryRow)
+{
+    TSeqLibrary* library = SequonLibraryOf(engine);
+    const int row = engine.CodeIndex(WaveEff::kTypeCode);
+    ASSERT_NE(library, nullptr);
+    ASSERT_GE(row, 0);
+    library->Row(row).initialised = 0;
+    auto effect = MakeEffect(&engine, nullptr, nullptr, WaveEff::kTypeCode);
+    ASSERT_NE(dynamic_cast<WaveEff*>(effect.get()), nullptr);
+    const uint8_t expected[9] = {10, 10, 11, 0, 20, 20, 20, 20, 21};
+    EXPECT_EQ(std::memcmp(library->Row(row).presetBytes, expected, 9), 0);
+    EXPECT_EQ(effect->PresetCount, 3);
+    EXPECT_EQ(effect->Quality[3], 1);
+}
+
+}  // namespace

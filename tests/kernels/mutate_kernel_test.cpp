@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "../tools/tool_fixture.h"
+#include "kernel_threads.h"
+#include "kernels/figure_maps.h"
+#include "tools/mutate_tool.h"
+
+namespace {
+
+using quoril_test::ExpectSameBytesOnAnyThreads;
+using quoril_test::ToolCanvas;
+
+TEST(MutateMaps, BandPairsByStrength)
+{
+    EXPECT_EQ(TMutateBands::ForStrength(1.0).b1, double(0.914f));
+    EXPECT_EQ(TMutateBands::ForStrength(1.0).b2, double(0.5188f));
+    EXPECT_EQ(TMutateBands::ForStrength(2.0).b1, double(1.218f));
+    EXPECT_EQ(TMutateBands::ForStrength(2.0).b2, double(0.348f));
+    EXPECT_EQ(TMutateBands::ForStrength(5.0).b1, double(1.524f));
+    EXPECT_EQ(TMutateBands::ForStrength(6.0).b2, double(0.22f));
+    EXPECT_EQ(TMutateBands::ForStrength(60.0).b1, double(1.566f));
+}
+
+TEST(MutateMaps, TheWindingOfThePowerMapSlowsBeyondFive)
+{
+    EXPECT_NEAR(MutateWinding(3, 6.0), 5.4, 1e-7);
+    EXPECT_EQ(MutateWinding(0, 6.0), 7.0);
+    EXPECT_EQ(MutateWinding(3, 3.0), 4.0);
+}
+
+TEST(MutateMaps, MoebiusAtItsPoleGivesZero)
+{
+    double p = 1.0, q = 1.0;
+    MutateMoebius(-1.0, 0.0, true, p, q);
+    EXPECT_EQ(p, 0.0);
+    EXPECT_EQ(q, 0.0);
+    MutateMoebius(0.5, 0.5, false, p, q);  // D = 0.5: P = 0.5 / 0.5, Q = 1 / 0.5
+    EXPECT_DOUBLE_EQ(p, 1.0);
+    EXPECT_DOUBLE_EQ(q, 2.0);
+}
+
+class MutateKernel : public ToolCanvas {
+protected:
+    std::unique_ptr<MutateTool> MakeTool(int16_t variant, int16_t strength)
+    {
+        auto t = std::make_unique<MutateTool>(engine.get(), nullptr, nullptr, MutateTool::kTypeCode);
+        TToolPrms& p = t->prms;
+        p.x = 60;
+        p.y = 45;
+        p.size = 40;
+        p.size2 = 1;
+        p.strength = strength;
+        p.variant = variant;
+        t->quality = 0;
+        t->PrepareStroke();
+        return t;
+    }
+};
+
+TEST_F(MutateKernel, JacobiFunctionsKeepTheirIdentities)
+{
+    auto t = MakeTool(0, 1);
+    MutateTool::TJacobi a, b;
+    t->MutateCoefficients(0.0, 0.0, a, b);
+    EXPECT_NEAR(a.sn, 0.0, 1e-12);
+    EXPECT_NEAR(a.cn, 1.0, 1e-12);
+    EXPECT_NEAR(a.dn, 1.0, 1e-12);
+    for (double u : {0.3, 1.1, 1.8, 2.5, -0.7, 4.0}) {
+        t->MutateCoefficients(u, -u, a, b);
+        EXPECT_NEAR(a.sn * a.sn + a.cn * a.cn, 1.0, 1e-9) << u;
+        EXPECT_NEAR(a.dn * a.dn + 0.5 * a.sn * a.sn, 1.0, 1e-9) << u;
+        EXPECT_NEAR(b.sn, -a.sn, 1e-9) << u;  // sn is odd, cn even
+        EXPECT_NEAR(b.cn, a.cn, 1e-9) << u;
+    }
+}
+
+TEST_F(MutateKernel, WholePictureModeCentresOnTheTile)
+{
+    MakeGradient(640, 400);
+    auto t = MakeTool(0, 1);
+    t->prms.flagA = 1;
+    ASSERT_TRUE(t->StrokeTo(60, 45));
+    EXPECT_EQ(t->centreX, 320);
+    EXPECT_EQ(t->centreY, 200);
+    EXPECT_GT(ChangedPixels(), 10000);
+}
+
+TEST_F(MutateKernel, QualityByteOnlyAfterTheGuards)
+{
+    MakeGradient(120, 90);
+    auto t = MakeTool(0, 1);
+    t->quality = 1;
+    t->renderedQuality = 7;
+    t->ApplyWarp();  // no first step yet
+    EXPECT_EQ(t->renderedQuality, 7);
+
+    auto away = MakeTool(0, 1);
+    away->prms.x = 2000;
+    away->prms.y = 2000;
+    away->quality = 1;
+    away->PrepareStroke();
+    ASSERT_TRUE(away->StrokeTo(2000, 2000));  // the figure lies wholly outside the clip
+    EXPECT_EQ(away->renderedQuality, 1);
+    EXPECT_EQ(ChangedPixels(), 0);
+}
+
+TEST_F(MutateKernel, PlainRingsKeepTheCornersOfTheSquare)
+{
+    MakeGradient(120, 90);
+    auto t = MakeTool(0, 2);
+    ASSERT_TRUE(t->StrokeTo(60, 45));
+    ASSERT_EQ(t->kernelFlags[3], 1);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(WorkAt(99, 84)[c], SnapAt(99, 84)[c]);  // distance above 40 from the centre
+        EXPECT_EQ(WorkAt(21, 6)[c], SnapAt(21, 6)[c]);
+    }
+    EXPECT_GT(ChangedPixels(), 1000);
+}
+
+TEST_F(MutateKernel, EveryStageCombinationStaysInsideThePicture)
+{
+    MakeGradient(90, 70);
+    for (int16_t variant = 0; variant <= 6; ++variant)
+        for (int flags = 0; flags < 8; ++flags)
+            for (int16_t strength : {-6, 1, 3})
+                for (uint8_t wrap : {0, 1}) {
+                    SCOPED_TRACE(testing::Message() << variant << " " << flags << " " << strength << " " << int(wrap));
+                    auto t = MakeTool(variant, strength);
+                    TToolPrms& p = t->prms;
+                    p.SetAt<uint8_t>(26, flags & 1);
+                    p.byteD = uint8_t((flags >> 1) & 1);
+                    p.SetAt<uint8_t>(27, uint8_t((flags >> 2) & 1));
+                    p.byteC = 1;
+                    p.byteE = uint8_t(strength > 1);
+                    p.useCanvasWrap = wrap;
+                    p.size2 = strength > 0 ? 1 : 60;
+                    p.colourMode = 30;
+                    p.SetAt<int8_t>(30, int8_t(strength * 10));
+                    p.SetAt<int8_t>(31, -25);
+                    t->quality = 1;
+                    ASSERT_TRUE(t->StrokeTo(60, 45));
+                    EXPECT_EQ(t->renderedQuality, 1);
+                }
+}
+
+TEST_F(MutateKernel, SameBytesOnAnyNumberOfThreads)
+{
+    MakeGradient(140, 100);
+    for (int16_t variant = 0; variant <= 5; ++variant) {
+        SCOPED_TRACE(variant);
+        ExpectSameBytesOnAnyThreads([&]() -> const TDib& {
+            auto t = MakeTool(variant, -2);
+            t->prms.SetAt<uint8_t>(26, 1);
+            t->prms.byteD = 1;
+            t->prms.flagA = variant % 2;
+            t->quality = 1;
+            EXPECT_TRUE(t->StrokeTo(60, 45));
+            return *engine->canvas->work;
+        });
+        EXPECT_GT(ChangedPixels(), 1000);
+    }
+}
+
+TEST_F(MutateKernel, ASnapshotOfAnotherSizeNeverReplacesTheFrame)
+{
+    MakeGradient(120, 90);
+    auto t = MakeTool(2, 1);
+    ASSERT_TRUE(t->StrokeTo(60, 45));
+    engine->canvas->snapshot = std::make_unique<TDib>();
+    ASSERT_TRUE(engine->canvas->snapshot->Create(50, 40, 0, 0));
+    t->renderedQuality = 7;
+    t->ApplyWarp();  // as a quality render would
+    EXPECT_EQ(engine->canvas->work->width, 120);
+    EXPECT_EQ(engine->canvas->work->height, 90);
+    EXPECT_EQ(t->renderedQuality, 7);
+}
+
+}  // namespace
