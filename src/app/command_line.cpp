@@ -56,6 +56,58 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     return line;
 }
 
+uint64_t ParseWindowId(const std::string& text)
+{
+    size_t pos = 0;
+    uint64_t base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        pos = 2;
+        base = 16;
+    }
+    if (pos >= text.size())
+        return 0;
+    uint64_t value = 0;
+    for (; pos < text.size(); ++pos) {
+        const unsigned char c = static_cast<unsigned char>(text[pos]);
+        uint64_t digit = 0;
+        if (std::isdigit(c))
+            digit = uint64_t(c - '0');
+        else if (base == 16 && std::isxdigit(c))
+            digit = uint64_t(std::tolower(c) - 'a' + 10);
+        else
+            return 0;
+        if (value > (UINT64_MAX - digit) / base)
+            return 0;
+        value = value * base + digit;
+    }
+    return value;
+}
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& arguments, const char* xscreensaverWindow)
+{
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        TCommandLine line;
+        if (argument == "-root" || argument == "--root") {
+            line.mode = 'S';
+            line.saverHostId = xscreensaverWindow ? ParseWindowId(xscreensaverWindow) : 0;
+            line.rootWindow = line.saverHostId == 0;
+            return line;
+        }
+        if (argument == "-window-id" || argument == "--window-id") {
+            line.mode = 'P';
+            line.parentId = i + 1 < arguments.size() ? ParseWindowId(arguments[i + 1]) : 0;
+            return line;
+        }
+        if (argument == "-window" || argument == "--window") {
+            line.mode = 'S';
+            line.ownWindow = true;
+            return line;
+        }
+    }
+    return ParseCommandLine(arguments);
+}
+
 TStartAction StartActionFor(const TCommandLine& line)
 {
     switch (line.mode) {

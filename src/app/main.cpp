@@ -4,12 +4,14 @@
 #include <QFont>
 #include <QPalette>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/quit_signals.h"
 #include "config/auto_cfg.h"
 #include "engine/random.h"
 #include "engine/ui_scale_hook.h"
@@ -42,11 +44,21 @@ std::vector<std::string> ArgumentsAfterProgram(int argc, char** argv)
     return arguments;
 }
 
+// The native window the saver or preview draws into; 0 for a window of its own.
+uint64_t HostWindowFor(const TCommandLine& line)
+{
+    if (line.mode == 'P')
+        return line.parentId;
+    if (line.rootWindow)
+        return platform::RootWindowId();
+    return line.saverHostId;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const TCommandLine line = ParseCommandLine(ArgumentsAfterProgram(argc, argv));
+    const TCommandLine line = ParseCommandLine(ArgumentsAfterProgram(argc, argv), std::getenv("XSCREENSAVER_WINDOW"));
     const TStartAction action = StartActionFor(line);
     if (action == TStartAction::Quit)
         return 0;
@@ -57,11 +69,13 @@ int main(int argc, char** argv)
     SetLook(app);
     // The options import sets the interface scale before any window is built.
     SetUiScaleHook(&SetUiScale);
+    // A daemon or a user ending the program with a signal gets the same orderly end as Escape.
+    TQuitOnSignals quitOnSignals;
 
-    // A preview whose host window does not exist (any more) has nothing to draw into: the X
-    // server is asked before any window is made.
-    if (action == TStartAction::Preview && platform::CanQueryNativeWindows() &&
-        !platform::QueryNativeWindow(line.parentId))
+    // A host window that does not exist (any more) leaves nothing to draw into: the X server is
+    // asked before any window is made.
+    const uint64_t host = action == TStartAction::Configure ? 0 : HostWindowFor(line);
+    if (host != 0 && platform::CanQueryNativeWindows() && !platform::QueryNativeWindow(host))
         return 0;
     // Every run draws its own sequence of tools, effects and pictures.
     SeedRandom(uint64_t(std::random_device{}()) << 32 ^
@@ -73,8 +87,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    auto window = std::make_unique<TQuoScr>(line.mode, line.parentId);
-    if (action == TStartAction::Saver)
+    auto window = std::make_unique<TQuoScr>(line.mode, host);
+    if (action == TStartAction::Saver && !window->Embedded() && !line.ownWindow)
         window->showFullScreen();
     else
         window->show();

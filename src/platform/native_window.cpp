@@ -43,8 +43,19 @@ std::optional<NativeWindowState> QueryNativeWindow(uint64_t id)
     std::free(attributes);
     return state;
 }
+
+uint64_t RootWindowId()
+{
+    xcb_connection_t* connection = Connection();
+    if (!connection)
+        return 0;
+    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    return screens.rem > 0 ? uint64_t(screens.data->root) : 0;
+}
 #else
 bool CanQueryNativeWindows() { return false; }
+
+uint64_t RootWindowId() { return 0; }
 
 std::optional<NativeWindowState> QueryNativeWindow(uint64_t) { return std::nullopt; }
 #endif

@@ -16,6 +16,9 @@ struct NativeWindowState {
 // when the window system cannot be asked (not X11).
 std::optional<NativeWindowState> QueryNativeWindow(uint64_t id);
 
+// The root window of the first screen; 0 when the window system cannot be asked (not X11).
+uint64_t RootWindowId();
+
 // Whether QueryNativeWindow can answer at all in this session.
 bool CanQueryNativeWindows();
 

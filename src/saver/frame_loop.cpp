@@ -83,7 +83,7 @@ void TQuoScr::FrameTick()
 {
     TQuoEngine& engine = *engine_;
     TCanvas* canvas = engine.canvas;
-    if (mode_ == 'P') {
+    if (Embedded()) {
         if (!attached)
             AttachPreview();
         CheckPreviewHost();

@@ -92,7 +92,7 @@ void TQuoScr::Paint()
     windowHeight = height();
 
     if (!started) {
-        if (mode_ == 'P')
+        if (Embedded())
             AttachPreview();
         if (isVisible()) {
             started = 1;
@@ -110,7 +110,7 @@ void TQuoScr::Paint()
             });
             armed = 1;
         }
-    } else if (mode_ == 'P') {
+    } else if (Embedded()) {
         CheckPreviewHost();
     }
 

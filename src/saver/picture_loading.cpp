@@ -197,9 +197,9 @@ void TQuoScr::CaptureDesktop()
 
     bool captured = false;
     if (!noDesktopCapture_) {
-        // The preview stays where it is: hiding a window that lives inside another program's
-        // window loses it for good on X11, and the small preview hardly matters in the capture.
-        const bool wasVisible = isVisible() && mode_ != 'P';
+        // A window inside another program's window stays where it is: hiding it loses it for
+        // good on X11 (the daemon's own window already hides the desktop anyway).
+        const bool wasVisible = isVisible() && !Embedded();
         capturing_ = true;  // no frame tick runs while the window is away
         if (wasVisible) {
             hide();

@@ -149,14 +149,15 @@ int32_t PointerLimitForSize(char sizeLetter)
 
 TQuoScr::TQuoScr(char mode, uint64_t parentId) : mode_(mode)
 {
-    hostId = mode_ == 'P' ? parentId : 0;
+    // The preview, or the saver drawn into an X11 saver daemon's window, lives inside its host.
+    hostId = (mode_ == 'P' || mode_ == 'S') ? parentId : 0;
     setWindowTitle(QStringLiteral("Quoril"));
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     g_saver = this;
     attached = 0;
-    if (mode_ == 'P') {
+    if (Embedded()) {
         setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         AttachPreview();
     } else {
@@ -184,7 +185,7 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId) : mode_(mode)
     frameTimer_.setTimerType(Qt::PreciseTimer);
     connect(&frameTimer_, &QTimer::timeout, this, &TQuoScr::FrameTimerFired);
     platform::SetMessageHooks(&HoldFrameTimer, &ResumeFrameTimer);
-    if (mode_ == 'P') {
+    if (Embedded()) {
         connect(&hostWatch_, &QTimer::timeout, this, &TQuoScr::WatchHost);
         hostWatch_.start(kHostWatchMs);
     }
@@ -220,7 +221,7 @@ TQuoScr::~TQuoScr()
 
 void TQuoScr::AttachPreview()
 {
-    if (mode_ != 'P' || hostId == 0)
+    if (!Embedded())
         return;
     winId();  // makes the native window
     if (!host_)
@@ -526,9 +527,9 @@ void TQuoScr::CloseWindow()
 {
     ++closeRequests;
     close();
-    // A preview lives inside another program's window: closing it is not the last window of
-    // this program closing, so the run loop is ended here.
-    if (mode_ == 'P')
+    // A window inside another program's window: closing it is not the last window of this
+    // program closing, so the run loop is ended here.
+    if (Embedded())
         QCoreApplication::quit();
 }
 

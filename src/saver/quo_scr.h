@@ -43,7 +43,9 @@ public:
     static constexpr int32_t kCaptureUnmapLimitMs = 3000;   // longest wait for the X server to unmap it
     static constexpr int32_t kHostWatchMs = 250;            // how often the preview asks for its host
 
-    // mode 'S' full screen or 'P' preview inside the native window `parentId`.
+    // mode 'S' the saver, 'P' the preview. With a native window `parentId` the window lives
+    // inside it (always for the preview; for the saver when an X11 saver daemon gives its
+    // window), else the saver is a window of its own.
     TQuoScr(char mode, uint64_t parentId);
     ~TQuoScr() override;
 
@@ -57,6 +59,7 @@ public:
     void ReleaseActionBuffers() override;
 
     char Mode() const { return mode_; }
+    bool Embedded() const { return hostId != 0; }
     TQuoTool* CurrentTool() const { return tool_.get(); }
     TQuoEff* CurrentEffect() const { return effect_.get(); }
     bool FrameTimerActive() const { return frameTimer_.isActive(); }
@@ -93,7 +96,7 @@ public:
     void FitToWindow();
 
     // Window state.
-    uint64_t hostId = 0;  // the preview host's native window; 0 in full-screen mode
+    uint64_t hostId = 0;  // the native window the saver lives in; 0 for a window of its own
     QTimer frameTimer_;
     QTimer hostWatch_;  // the preview ends when its host window is destroyed, shown or not
     TDib* shownFrame = nullptr;  // not owned

@@ -60,4 +60,61 @@ TEST(CommandLine, HugeWindowNumberCountsAsNone)
     EXPECT_EQ(StartActionFor(line), TStartAction::Quit);
 }
 
+// The switches of the X11 saver daemons, with the daemon's window in the environment or not.
+TEST(CommandLine, SaverDaemonSwitches)
+{
+    struct DaemonCase {
+        std::vector<std::string> args;
+        const char* env;
+        char mode;
+        uint64_t parent;
+        uint64_t saverHost;
+        bool root;
+        bool ownWindow;
+        TStartAction action;
+    };
+    const DaemonCase cases[] = {
+        {{"-root"}, "0x1c00007", 'S', 0, 0x1c00007, false, false, TStartAction::Saver},
+        {{"-root"}, "29360135", 'S', 0, 29360135, false, false, TStartAction::Saver},
+        {{"-root"}, nullptr, 'S', 0, 0, true, false, TStartAction::Saver},
+        {{"-root"}, "not a window", 'S', 0, 0, true, false, TStartAction::Saver},
+        {{"--root"}, "0x2A", 'S', 0, 42, false, false, TStartAction::Saver},
+        {{"-window-id", "0x2a"}, nullptr, 'P', 42, 0, false, false, TStartAction::Preview},
+        {{"-window-id", "42"}, "0x99", 'P', 42, 0, false, false, TStartAction::Preview},
+        {{"-window-id"}, nullptr, 'P', 0, 0, false, false, TStartAction::Quit},
+        {{"-window-id", "0xzz"}, nullptr, 'P', 0, 0, false, false, TStartAction::Quit},
+        {{"-window"}, nullptr, 'S', 0, 0, false, true, TStartAction::Saver},
+        {{"-install", "-root"}, nullptr, 'S', 0, 0, true, false, TStartAction::Saver},
+        // the program's own switches keep their meaning, unknown ones still end it
+        {{"/s"}, "0x10", 'S', 0, 0, false, false, TStartAction::Saver},
+        {{"/p", "77"}, nullptr, 'P', 77, 0, false, false, TStartAction::Preview},
+        {{"-rooted"}, nullptr, 'R', 0, 0, false, false, TStartAction::Quit},
+        {{"-visual", "default"}, nullptr, 'V', 0, 0, false, false, TStartAction::Quit},
+    };
+    for (const DaemonCase& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args)
+            joined += a + " ";
+        SCOPED_TRACE(joined + (c.env ? c.env : "(no window)"));
+        const TCommandLine line = ParseCommandLine(c.args, c.env);
+        EXPECT_EQ(line.mode, c.mode);
+        EXPECT_EQ(line.parentId, c.parent);
+        EXPECT_EQ(line.saverHostId, c.saverHost);
+        EXPECT_EQ(line.rootWindow, c.root);
+        EXPECT_EQ(line.ownWindow, c.ownWindow);
+        EXPECT_EQ(StartActionFor(line), c.action);
+    }
+}
+
+TEST(CommandLine, WindowIds)
+{
+    const std::pair<const char*, uint64_t> cases[] = {
+        {"0", 0}, {"1", 1}, {"0x1c00007", 0x1c00007}, {"0X1C00007", 0x1c00007}, {"0x", 0}, {"", 0},
+        {"12ab", 0}, {"-5", 0}, {"0xffffffffffffffff", UINT64_MAX}, {"0x10000000000000000", 0},
+        {"18446744073709551616", 0},
+    };
+    for (const auto& [text, id] : cases)
+        EXPECT_EQ(ParseWindowId(text), id) << text;
+}
+
 }  // namespace

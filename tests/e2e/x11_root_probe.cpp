@@ -11,7 +11,12 @@
 //   x11_root_probe windows               prints the mapped top-level windows and their sizes
 //   x11_root_probe checksum              prints a checksum of the screen's pixels
 //   x11_root_probe key-escape            sends Escape to the full-screen window
+//   x11_root_probe host <w> <h>          makes a w x h black window, as a saver daemon does, prints
+//                                        its id and keeps it until killed
+//   x11_root_probe window <id>           prints the number of colours and a checksum of a window
 #include <xcb/xcb.h>
+
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -116,16 +121,14 @@ bool FullScreenAlone(TX& x, xcb_window_t* id = nullptr)
     return windows[0].w == x.screen->width_in_pixels && windows[0].h == x.screen->height_in_pixels;
 }
 
-// The screen as 0x00RRGGBB pixels, grabbed a band at a time.
-bool GrabScreen(TX& x, std::vector<uint32_t>& pixels)
+// A window's (or the screen's) 0x00RRGGBB pixels, grabbed a band at a time.
+bool GrabDrawable(TX& x, xcb_drawable_t drawable, int w, int h, std::vector<uint32_t>& pixels)
 {
-    const int w = x.screen->width_in_pixels;
-    const int h = x.screen->height_in_pixels;
     pixels.assign(size_t(w) * size_t(h), 0);
     constexpr int kBand = 64;
     for (int y = 0; y < h; y += kBand) {
         const int rows = std::min(kBand, h - y);
-        auto* image = xcb_get_image_reply(x.c, xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, x.screen->root, 0,
+        auto* image = xcb_get_image_reply(x.c, xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0,
                                                                 int16_t(y), uint16_t(w), uint16_t(rows), ~0u),
                                           nullptr);
         if (!image)
@@ -138,6 +141,63 @@ bool GrabScreen(TX& x, std::vector<uint32_t>& pixels)
         std::free(image);
     }
     return true;
+}
+
+bool GrabScreen(TX& x, std::vector<uint32_t>& pixels)
+{
+    return GrabDrawable(x, x.screen->root, x.screen->width_in_pixels, x.screen->height_in_pixels, pixels);
+}
+
+uint64_t ChecksumOf(const std::vector<uint32_t>& pixels)
+{
+    uint64_t sum = 1469598103934665603ull;
+    for (uint32_t p : pixels)
+        sum = (sum ^ (p & 0xFFFFFF)) * 1099511628211ull;
+    return sum;
+}
+
+int DistinctColours(const std::vector<uint32_t>& pixels)
+{
+    std::vector<bool> seen(1 << 15, false);
+    int distinct = 0;
+    for (uint32_t p : pixels) {
+        const uint32_t key = (p >> 19 & 31) << 10 | (p >> 11 & 31) << 5 | (p >> 3 & 31);
+        if (!seen[key]) {
+            seen[key] = true;
+            ++distinct;
+        }
+    }
+    return distinct;
+}
+
+int Host(TX& x, int w, int h)
+{
+    const xcb_window_t id = xcb_generate_id(x.c);
+    const uint32_t values[] = {x.screen->black_pixel};
+    xcb_create_window(x.c, XCB_COPY_FROM_PARENT, id, x.screen->root, 20, 20, uint16_t(w), uint16_t(h), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, x.screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    xcb_map_window(x.c, id);
+    xcb_flush(x.c);
+    std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
+    std::printf("%u\n", id);
+    std::fflush(stdout);
+    for (;;)
+        pause();
+}
+
+int Window(TX& x, xcb_window_t id)
+{
+    auto* geom = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, id), nullptr);
+    if (!geom)
+        return 2;
+    const int w = geom->width;
+    const int h = geom->height;
+    std::free(geom);
+    std::vector<uint32_t> pixels;
+    if (!GrabDrawable(x, id, w, h, pixels))
+        return 3;
+    std::printf("%d %016llx\n", DistinctColours(pixels), static_cast<unsigned long long>(ChecksumOf(pixels)));
+    return 0;
 }
 
 int Match(TX& x, double percent)
@@ -172,17 +232,11 @@ int Desktop(TX& x, double percent)
     if (!GrabScreen(x, pixels) || !FullScreenAlone(x))
         return 3;
     int64_t fromPicture = 0;
-    std::vector<bool> seen(1 << 15, false);
-    int distinct = 0;
     for (uint32_t p : pixels) {
         const int b = int(p & 255);
         fromPicture += std::abs(b - 40) <= kTolerance || std::abs(b - 220) <= kTolerance;
-        const uint32_t key = (p >> 19 & 31) << 10 | (p >> 11 & 31) << 5 | (p >> 3 & 31);
-        if (!seen[key]) {
-            seen[key] = true;
-            ++distinct;
-        }
     }
+    const int distinct = DistinctColours(pixels);
     constexpr int kMinColours = 200;
     const double got = 100.0 * double(fromPicture) / double(pixels.size());
     std::printf("%.2f %d\n", got, distinct);
@@ -201,10 +255,7 @@ int Checksum(TX& x)
     std::vector<uint32_t> pixels;
     if (!GrabScreen(x, pixels))
         return 3;
-    uint64_t sum = 1469598103934665603ull;
-    for (uint32_t p : pixels)
-        sum = (sum ^ (p & 0xFFFFFF)) * 1099511628211ull;
-    std::printf("%016llx\n", static_cast<unsigned long long>(sum));
+    std::printf("%016llx\n", static_cast<unsigned long long>(ChecksumOf(pixels)));
     return 0;
 }
 
@@ -235,7 +286,7 @@ int main(int argc, char** argv)
 {
     TX x;
     if (argc < 2 || !x.Open()) {
-        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|key-escape (24-bit X display)\n");
+        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|key-escape|host <w> <h>|window <id> (24-bit X display)\n");
         return 64;
     }
     const std::string what = argv[1];
@@ -251,5 +302,9 @@ int main(int argc, char** argv)
         return Checksum(x);
     if (what == "key-escape")
         return KeyEscape(x);
+    if (what == "host" && argc > 3)
+        return Host(x, std::atoi(argv[2]), std::atoi(argv[3]));
+    if (what == "window" && argc > 2)
+        return Window(x, xcb_window_t(std::strtoul(argv[2], nullptr, 0)));
     return 64;
 }

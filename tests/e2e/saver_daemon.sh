@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Started by an X11 saver daemon, on the X server of $DISPLAY: the daemon makes a window and runs
+# `quoril -root` with XSCREENSAVER_WINDOW naming it; the saver draws inside that window and ends
+# cleanly on SIGTERM. `-window-id` draws the preview into a window the same way.
+#   saver_daemon.sh <quoril> <x11_root_probe> <staged share folder>
+set -u
+quoril=$1 probe=$2 share=$3
+home=$(mktemp -d)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$home"; }
+trap cleanup EXIT
+export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache
+export XDG_DATA_DIRS=/nonexistent:$share
+export ASAN_OPTIONS=detect_leaks=0
+unset QUORIL_NONINTERACTIVE QT_QPA_PLATFORM XSCREENSAVER_WINDOW
+fail() { echo "FAIL: $*"; cat "$home"/*.log 2>/dev/null; exit 1; }
+
+"$probe" paint || fail "cannot paint the root window"
+
+# Waits until the window shows many colours and then changes; prints nothing.
+drawn_and_moving() {
+  local id=$1 first="" colours sum
+  for _ in $(seq 1 100); do
+    sleep 0.2
+    read -r colours sum < <("$probe" window "$id") || return 1
+    if [ -z "$first" ]; then
+      [ "$colours" -ge 50 ] && first=$sum
+    elif [ "$sum" != "$first" ]; then
+      return 0
+    fi
+  done
+  return 1
+}
+
+start_host() {
+  coproc HOST { exec "$probe" host 320 200; }
+  pids+=("$HOST_PID")
+  read -r host_id <&"${HOST[0]}" || fail "no host window"
+}
+
+# -root with the daemon's window.
+start_host
+XSCREENSAVER_WINDOW=$(printf '0x%x' "$host_id") "$quoril" -root > "$home/root.log" 2>&1 &
+saver=$!
+pids+=("$saver")
+drawn_and_moving "$host_id" || fail "-root: no animated frames inside the daemon's window"
+kill -TERM "$saver"
+for _ in $(seq 1 50); do kill -0 "$saver" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$saver" 2>/dev/null && fail "-root: SIGTERM did not end the saver"
+wait "$saver"
+rc=$?
+[ "$rc" = 0 ] || fail "-root: the saver ended with exit code $rc after SIGTERM"
+kill "$HOST_PID" 2>/dev/null
+wait "$HOST_PID" 2>/dev/null
+
+# -window-id: the preview inside the window; it ends when the window goes.
+start_host
+"$quoril" -window-id "$host_id" > "$home/preview.log" 2>&1 &
+preview=$!
+pids+=("$preview")
+drawn_and_moving "$host_id" || fail "-window-id: no animated frames inside the window"
+kill "$HOST_PID"
+wait "$HOST_PID" 2>/dev/null
+for _ in $(seq 1 50); do kill -0 "$preview" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$preview" 2>/dev/null && fail "-window-id: the preview outlived its window"
+echo "saver daemon: -root draws into the daemon's window and ends on SIGTERM; -window-id draws the preview"
