@@ -42,6 +42,15 @@ public:
 
     std::string Path(const char* name) const { return dir_.filePath(QString::fromUtf8(name)).toStdString(); }
 
+    // An empty folder for one input, with an empty "common" folder inside; ends in "/".
+    std::string FreshFolder(const char* name) const
+    {
+        QDir folder(dir_.path() + "/" + name);
+        folder.removeRecursively();
+        QDir().mkpath(folder.path() + "/common");
+        return folder.path().toStdString() + "/";
+    }
+
 private:
     int argc_ = 1;
     char name_[5] = "fuzz";

@@ -1,17 +1,10 @@
 // Feeds arbitrary bytes to the Sequon library as the user's library, as an older Sequon file and
 // as another library to merge: every entry is read, the library is rebuilt both ways and merged.
-#include <QByteArray>
-#include <QCoreApplication>
-#include <QDir>
-#include <QGuiApplication>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <string>
 
 #include "engine/engine.h"
+#include "fuzz_world.h"
 #include "sequons/sequon_library.h"
 
 namespace {
@@ -19,56 +12,27 @@ namespace {
 // The classes of the seed libraries, in row order.
 constexpr int32_t kCodes[] = {1010, 1020, 2020, 1110, 2040, 1120, 2120, 1140, 2220, 1220};
 
-class TFuzzWorld {
-public:
-    TFuzzWorld()
-    {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QUORIL_NONINTERACTIVE", "1");
-        if (!QCoreApplication::instance())
-            app_ = std::make_unique<QGuiApplication>(argc_, argv_);
-        // Everything the engine reads or writes stays in a private folder.
-        const QString base = dir_.path();
-        qputenv("XDG_DATA_HOME", (base + "/data-home").toUtf8());
-        qputenv("XDG_DATA_DIRS", (base + "/data-common").toUtf8());
-        for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-            QSettings::setPath(format, QSettings::SystemScope, base + "/settings-system");
-            QSettings::setPath(format, QSettings::UserScope, base + "/settings-user");
-        }
-        engine_ = std::make_unique<TQuoEngine>(nullptr, 1);
-        engine_->codeCount = int32_t(std::size(kCodes));
-        engine_->codes.fill(0);
-        for (size_t i = 0; i < std::size(kCodes); ++i)
-            engine_->codes[i] = kCodes[i];
-    }
-
-    TQuoEngine& Engine() { return *engine_; }
-
-    // An empty folder for one input.
-    std::string FreshFolder(const char* name)
-    {
-        QDir folder(dir_.path() + "/" + name);
-        folder.removeRecursively();
-        QDir().mkpath(folder.path() + "/common");
-        return folder.path().toStdString() + "/";
-    }
-
-private:
-    int argc_ = 1;
-    char name_[5] = "fuzz";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QGuiApplication> app_;
-    QTemporaryDir dir_;
-    std::unique_ptr<TQuoEngine> engine_;
-};
-
-void WriteBytes(const std::string& path, const uint8_t* data, size_t size)
+fuzz_world::TFuzzWorld& World()
 {
-    if (FILE* file = std::fopen(path.c_str(), "wb")) {
-        if (size > 0)
-            std::fwrite(data, 1, size, file);
-        std::fclose(file);
-    }
+    static fuzz_world::TFuzzWorld world;
+    return world;
+}
+
+// The engine of the run, with the classes of the seed libraries in its table; made after the
+// world, whose settings and data folders it reads.
+TQuoEngine& FuzzEngine()
+{
+    World();
+    static TQuoEngine engine(nullptr, 1);
+    static const bool tableSet = [] {
+        engine.codeCount = int32_t(std::size(kCodes));
+        engine.codes.fill(0);
+        for (size_t i = 0; i < std::size(kCodes); ++i)
+            engine.codes[i] = kCodes[i];
+        return true;
+    }();
+    (void)tableSet;
+    return engine;
 }
 
 void ReadEveryEntry(TQuoEngine& engine)
@@ -104,22 +68,22 @@ void OpenAndExercise(TQuoEngine& engine, const std::string& libraryPath, const s
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static TFuzzWorld world;
-    TQuoEngine& engine = world.Engine();
+    fuzz_world::TFuzzWorld& world = World();
+    TQuoEngine& engine = FuzzEngine();
 
     // The bytes as the user's library, merging them from another file as well.
     std::string folder = world.FreshFolder("library");
     engine.commonFolder = folder + "common/";
-    WriteBytes(folder + "QuoLib.qlb", data, size);
-    WriteBytes(folder + "Other.qlb", data, size);
+    fuzz_world::WriteBytes(folder + "QuoLib.qlb", data, size);
+    fuzz_world::WriteBytes(folder + "Other.qlb", data, size);
     OpenAndExercise(engine, folder + "QuoLib.qlb", folder + "Other.qlb");
 
     // The bytes as an older Sequon file beside a row list, and as the starter library.
     folder = world.FreshFolder("older");
     engine.commonFolder = folder + "common/";
-    WriteBytes(folder + "Old.sqn", data, size);
-    WriteBytes(folder + "Sequons.snl", data, size);
-    WriteBytes(engine.commonFolder + "BrxLib.qlb", data, size);
+    fuzz_world::WriteBytes(folder + "Old.sqn", data, size);
+    fuzz_world::WriteBytes(folder + "Sequons.snl", data, size);
+    fuzz_world::WriteBytes(engine.commonFolder + "BrxLib.qlb", data, size);
     OpenAndExercise(engine, folder + "Old.sqn", engine.commonFolder + "BrxLib.qlb");
     return 0;
 }

@@ -17,7 +17,6 @@ namespace {
 constexpr int32_t kMinPetals = 4;
 constexpr int32_t kMaxBrushSide = 8192;  // a petal this long is no flower any more
 constexpr uint32_t kOutlineGreys[3] = {0x545454, 0xA9A9A9, 0xFFFFFF};
-constexpr float kPi = 3.14159265f;
 constexpr float kLevelStep = 0.19634955f;  // pi/16 per level of the soft threshold
 constexpr float kEdgeBand = 15.0f;         // petal rims fade over this many pixels
 constexpr float kEdgeScale = 0.06666667f;  // 1 / 15

@@ -9,6 +9,15 @@
 
 namespace platform {
 
+bool SyncToDisk(int fd)
+{
+#ifdef QUORIL_FUZZING
+    return fd >= 0;
+#else
+    return ::fsync(fd) == 0;
+#endif
+}
+
 namespace {
 
 // Makes the rename itself durable; a folder that cannot be synced costs only that.
@@ -18,7 +27,7 @@ void SyncFolderOf(const QString& path)
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
-    ::fsync(fd);
+    SyncToDisk(fd);
     ::close(fd);
 }
 
@@ -64,7 +73,7 @@ bool TWholeFileWriter::Commit()
     // unnoticed there, so the buffer is flushed and checked here, and the data reaches the disk
     // before the rename makes it the file.
     const bool complete = !failed_ && file_->flush() && file_->error() == QFileDevice::NoError
-                          && ::fsync(file_->handle()) == 0;
+                          && SyncToDisk(file_->handle());
     if (!complete) {
         Cancel();
         return false;

@@ -13,6 +13,10 @@ class QSaveFile;
 
 namespace platform {
 
+// fsync(fd) == 0. Fuzz builds skip the disk: a fuzz target that syncs every input measures the
+// disk instead of the code; the program itself always syncs.
+bool SyncToDisk(int fd);
+
 // Stands in for the free space of a disk in tests: a write that needs more new space than is
 // left fails as it would on a full disk. Overwriting bytes a file already holds needs none.
 class TFreeSpace {

@@ -17,6 +17,7 @@
 #include <QString>
 
 #include "platform/data_folders.h"
+#include "platform/whole_file.h"
 
 namespace seqlib {
 
@@ -171,7 +172,7 @@ bool TLibFile::WriteAt(int64_t offset, const void* buffer, int64_t length)
 
 bool TLibFile::Truncate(int64_t length) { return fd_ >= 0 && writable_ && ::ftruncate(fd_, off_t(length)) == 0; }
 
-bool TLibFile::Sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+bool TLibFile::Sync() { return fd_ >= 0 && platform::SyncToDisk(fd_); }
 
 unsigned TLibFile::Mode() const
 {

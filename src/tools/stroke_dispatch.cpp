@@ -38,7 +38,6 @@
 
 namespace {
 
-constexpr float kPathGate = 6.0f;
 constexpr float kLineGate = 4.0f;
 constexpr float kMeshGate = 1.0f;
 constexpr float kStepLimit = 2.55f;
