@@ -44,12 +44,12 @@ constexpr int kTitleBold = 1;
 constexpr int kTitlePlain = 0;
 const char* const kSaveCfgValue = "QuoSSCfg";
 
-struct TTabSpec {
+struct TTabDef {
     const char* name;
     int x;
     int width;
 };
-constexpr TTabSpec kTabs[TAutoCfg::kTabCount] = {
+constexpr TTabDef kTabs[TAutoCfg::kTabCount] = {
     {"Control", 0, 49}, {"Tools", 49, 39}, {"Effects", 88, 48}, {"Masks", 136, 43},
     {"Tiles", 179, 32}, {"Maps", 211, 39}, {"Scripts", 250, 46},
 };

@@ -736,13 +736,13 @@ void BeamEff::RenderFrame()
                         hp *= q * q;
                     }
                     const int32_t n = WrapIndex(Floor(u * e.specStep + float(e.specIndex) + kIndexRound), count);
-                    const TColour spec = spectrum.At(n);  // blue, green, red
+                    const TColour band = spectrum.At(n);  // blue, green, red
                     uint8_t* pixel = row + int64_t(x) * 3;
                     TColour picture = spectrum_colour::PixelOf(pixel);
                     TColour halo;
                     for (int c = 0; c < 3; ++c) {
                         const float tc = float(gm.tint[c]);
-                        const float sc = float(spec.c[c]);
+                        const float sc = float(band.c[c]);
                         float v = sc;
                         switch (e.colourMode) {
                         case kTinted: {
