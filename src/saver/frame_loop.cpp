@@ -259,6 +259,10 @@ void TQuoScr::RenderToolFinal(bool stop)
 
 void TQuoScr::NextAction()
 {
+    // Events handled while the window is away for a desktop capture may start the run: its first
+    // action waits for the capture, whose history it would otherwise lose.
+    if (capturing_)
+        return;
     RandomMaskRefresh();
 
     if (actionsOnPicture >= actionsPerPicture || scriptChosen) {
@@ -279,6 +283,7 @@ void TQuoScr::NextAction()
         ChooseDisplayLayers(false);
     }
 
+    PlacePendingPicture();
     NextToolOrEffect();
 }
 

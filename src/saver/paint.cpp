@@ -191,6 +191,20 @@ void TQuoScr::CheckPreviewHost()
 
 // ---- fitting -----------------------------------------------------------------------------------
 
+void TQuoScr::PlacePendingPicture()
+{
+    TCanvas* canvas = engine_ ? engine_->canvas : nullptr;
+    if (!canvas || !canvas->source || inPaint_)
+        return;
+    if (!refitPending && canvas->work && SameSize(*canvas->work, width(), height()))
+        return;
+    // The paint places the picture; a window that was away for a desktop capture, or is not
+    // exposed yet, has had no paint since the picture changed.
+    windowWidth = width();
+    windowHeight = height();
+    FitToWindow();
+}
+
 void TQuoScr::FitToWindow()
 {
     TQuoEngine& engine = *engine_;

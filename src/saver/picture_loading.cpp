@@ -228,6 +228,13 @@ void TQuoScr::CaptureDesktop()
     }
 
     if (captured) {
+        // Whatever holds a history record lets go of it before the history is cleared, also
+        // when events handled during the capture gave it one.
+        inProgress = 0;
+        if (effect_)
+            effect_->ReleaseBuffers();
+        if (tool_)
+            tool_->ReleaseBuffers();
         TCanvasGeom& geom = canvas->Geom();
         geom.Picture().path = kDesktopName;
         geom.Picture().name = kDesktopName;

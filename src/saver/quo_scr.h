@@ -94,6 +94,9 @@ public:
 
     // Places the source picture into the work image at the window's size.
     void FitToWindow();
+    // Places a changed picture now when no paint has placed it yet, so that the next action
+    // starts from the picture and not from the frame it replaces.
+    void PlacePendingPicture();
 
     // Window state.
     uint64_t hostId = 0;  // the native window the saver lives in; 0 for a window of its own
