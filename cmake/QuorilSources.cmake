@@ -41,7 +41,8 @@ file(GLOB UI_HEADERS CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/src/audio/*.h)
 file(GLOB UI_RESOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/ui/*.qrc)
 add_library(quoril_ui STATIC ${UI_SOURCES} ${UI_HEADERS} ${UI_RESOURCES})
-target_link_libraries(quoril_ui PUBLIC quoril_core Qt6::Widgets)
+# The audio panel plays files through Qt Multimedia and CD tracks through libcdio.
+target_link_libraries(quoril_ui PUBLIC quoril_core Qt6::Widgets Qt6::Multimedia PkgConfig::CDIO)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/about_settings.h.in ${PROJECT_BINARY_DIR}/generated/config/about_settings.h
   @ONLY)
 target_include_directories(quoril_ui PRIVATE ${PROJECT_BINARY_DIR}/generated)

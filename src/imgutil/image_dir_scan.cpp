@@ -20,10 +20,10 @@ std::string LowerAscii(std::string text)
     return text;
 }
 
-bool IsImageName(const BrxImgUt::TImgUtil& util, const std::string& name)
+bool HasExtension(const std::vector<std::string>& lowerExts, const std::string& name)
 {
     const std::string ext = LowerAscii(BrxImgUt::LowerExtension(name));
-    return !ext.empty() && std::find(util.imageExts.begin(), util.imageExts.end(), ext) != util.imageExts.end();
+    return !ext.empty() && std::find(lowerExts.begin(), lowerExts.end(), ext) != lowerExts.end();
 }
 
 }  // namespace
@@ -31,10 +31,18 @@ bool IsImageName(const BrxImgUt::TImgUtil& util, const std::string& name)
 void ScanImageDir(const TQuoEngine& engine, std::vector<std::string>& list, const std::string& folder,
                   bool subFolders)
 {
-    namespace fs = std::filesystem;
     list.clear();
     const BrxImgUt::TImgUtil* util = engine.imgUtil.get();
-    if (folder.empty() || !util || util->imageExts.empty() || !BrxImgUt::DirExists(folder))
+    if (util)
+        ScanDirFiles(list, folder, subFolders, util->imageExts);
+}
+
+void ScanDirFiles(std::vector<std::string>& list, const std::string& folder, bool subFolders,
+                  const std::vector<std::string>& lowerExts)
+{
+    namespace fs = std::filesystem;
+    list.clear();
+    if (folder.empty() || lowerExts.empty() || !BrxImgUt::DirExists(folder))
         return;
 
     const fs::path base(folder);
@@ -54,7 +62,7 @@ void ScanImageDir(const TQuoEngine& engine, std::vector<std::string>& list, cons
             if (entry.is_directory(kindError)) {
                 if (subFolders)
                     queue.push_back(path);
-            } else if (IsImageName(*util, name)) {
+            } else if (HasExtension(lowerExts, name)) {
                 list.push_back(path);
             }
         }

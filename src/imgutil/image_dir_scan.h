@@ -14,3 +14,6 @@ class TQuoEngine;
 // empty list.
 void ScanImageDir(const TQuoEngine& engine, std::vector<std::string>& list, const std::string& folder,
                   bool subFolders);
+// The same scan for the files whose lower-cased extension (dot included) is one of `lowerExts`.
+void ScanDirFiles(std::vector<std::string>& list, const std::string& folder, bool subFolders,
+                  const std::vector<std::string>& lowerExts);

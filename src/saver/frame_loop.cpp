@@ -145,7 +145,7 @@ void TQuoScr::ToggleRun()
         engine.runActive = 0;
         inProgress = 0;
         StopTimer();
-        // The audio panel stops with the run once it is part of the program.
+        StopRunAudio();
         return;
     }
     if (!config_)
@@ -187,11 +187,6 @@ void TQuoScr::ToggleRun()
     StartTimer();
 }
 
-void TQuoScr::StartRunAudio()
-{
-    // Audio plays only in full-screen mode through the audio panel, which is not part of the
-    // program yet: audio counts as off.
-}
 
 // ---- final improved-quality render -------------------------------------------------------------
 

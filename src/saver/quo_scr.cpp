@@ -208,6 +208,7 @@ TQuoScr::~TQuoScr()
     }
     if (engine_->runActive)
         ToggleRun();
+    DeleteAudioPanel();  // it plays for the engine below
     shownFrame = nullptr;
     config_.reset();
     engine_.reset();
@@ -386,24 +387,6 @@ void TQuoScr::HandleSaverKey(int key, bool ctrl)
     }
 }
 
-void TQuoScr::PauseOrResume()
-{
-    if (frameTimer_.isActive()) {
-        StopTimer();
-        // The audio panel pauses with the animation once it exists.
-        return;
-    }
-    const bool running = engine_->runActive || engine_->wandering || inProgress || engine_->scriptPlaying;
-    if (running)
-        StartTimer();
-}
-
-void TQuoScr::AudioKey(int /*key*/)
-{
-    // Ctrl with Right, Left and Down drive the audio panel, which makes itself on first use;
-    // until the panel is part of the program these keys do nothing.
-    ToggleAudioPanel();
-}
 
 void TQuoScr::SkipCurrent()
 {
@@ -453,15 +436,6 @@ bool TQuoScr::PointerMovedAway(const QPoint& p) const
            std::abs(p.y() - pointerOrigin.y()) > pointerThreshold;
 }
 
-bool TQuoScr::AudioPanelShown() const
-{
-    return false;  // the audio panel is not part of the program yet
-}
-
-bool TQuoScr::InsideAudioPanel(const QPoint& /*p*/) const
-{
-    return false;
-}
 
 void TQuoScr::InstallBlankPointer()
 {
@@ -535,13 +509,7 @@ void TQuoScr::CloseWindow()
 
 // ---- audio panel, layout, effects area ---------------------------------------------------------
 
-void TQuoScr::ToggleAudioPanel()
-{
-    // The audio panel is made here on first need once it is part of the program; until then
-    // there is nothing to show or hide and the pointer stays as it is.
-    if (!audioPanel_)
-        return;
-}
+
 
 void TQuoScr::resizeEvent(QResizeEvent* event)
 {
@@ -563,6 +531,7 @@ void TQuoScr::Layout()
 {
     windowWidth = width();
     windowHeight = height();
+    PlaceAudioPanel();
     attached = 0;  // a preview re-attaches at the next tick or paint
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "audio/audio_devices.h"
 #include "saver/saver_host.h"
 
 class QWindow;
@@ -67,6 +68,7 @@ public:
     // Makes the window a child of the preview host once it exists.
     void AttachPreview();
     void ToggleAudioPanel();
+    TAudPlay* AudioPanel() const { return audioPanel_; }
     // 10: tens digit 0; 11: tens digit 1; any other kind flips the units digit.
     void SetEffectsArea(int kind);
     void SetPointerImage();
@@ -131,6 +133,8 @@ public:
 
     // Number of times the window asked to close (tests watch it).
     int closeRequests = 0;
+    // The players the audio panel is made with (tests give their own).
+    TAudioDevices audioDevices;
 
     // The desktop capture: a grabber that tests may replace (null: the screen's own); a null image
     // is no capture. `capturable` says whether the platform can read the screen at all: a failed
@@ -166,6 +170,10 @@ private:
     void HandleSaverKey(int key, bool ctrl);
     void PauseOrResume();
     void AudioKey(int key);
+    // The audio panel, hidden, bound to the configured audio folder.
+    void MakeAudioPanel();
+    void DeleteAudioPanel();
+    void PlaceAudioPanel();
     void SkipCurrent();
     void RunConfigDialog();
     void InstallBlankPointer();
@@ -192,6 +200,7 @@ private:
     void ChooseEffectsArea();
     void NextToolOrEffect();
     void StartRunAudio();
+    void StopRunAudio();
     void RenderEffectFinal(bool stop);
     void RenderToolFinal(bool stop);
     void StartPicked(int32_t code, bool useSequon);
@@ -208,7 +217,7 @@ private:
     std::unique_ptr<TRunConfig> config_;
     std::unique_ptr<TQuoTool> tool_;
     std::unique_ptr<TQuoEff> effect_;
-    TAudPlay* audioPanel_ = nullptr;         // the audio panel is not part of this build yet
+    TAudPlay* audioPanel_ = nullptr;         // a child, made on first need
     TScriptPlayer* scriptPlayer_ = nullptr;  // nor is the script player
     QWindow* host_ = nullptr;                // the preview host, made from its native id
     QImage presentImage_;                    // the shown frame in the window system's layout

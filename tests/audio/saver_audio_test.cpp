@@ -1,0 +1,161 @@
+// The saver's side of the audio panel: its keys, its place, closing around it, and the audio at
+// the start and stop of a run.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "audio/aud_play.h"
+#include "audio_fakes.h"
+#include "saver/saver_fixture.h"
+
+namespace {
+
+using namespace audio_test;
+
+class SaverAudioTest : public saver_test::SaverFixture {
+protected:
+    void SetUp() override
+    {
+        SaverFixture::SetUp();
+        window->audioDevices.makePlayer = [this] { return std::unique_ptr<TMediaPlayer>(new TFakePlayer(files)); };
+        window->audioDevices.cdDrives = std::make_shared<TFakeCdDrives>();
+        ASSERT_TRUE(music.isValid());
+        for (const char* name : {"one.wav", "two.wav"}) {
+            const QString path = music.path() + "/" + name;
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            files.lengthsMs[path.toStdString()] = 65000;
+        }
+        window->Config().audioDir = music.path().toStdString();
+        window->Config().opts.audioRandom = 0;
+    }
+
+    void TearDown() override
+    {
+        SaverFixture::TearDown();  // the panel goes with the window, before the files
+    }
+
+    TAudPlay& Panel() { return *window->AudioPanel(); }
+    std::string Playing() const { return files.current ? files.rendered.back() : std::string(); }
+
+    QTemporaryDir music;
+    TFakeFiles files;
+};
+
+TEST_F(SaverAudioTest, KeyMShowsThePanelAtTheBottomRightAndHidesIt)
+{
+    ShowAndStart(640, 400);
+    ASSERT_EQ(window->AudioPanel(), nullptr);
+    SendKey(Qt::Key_M);
+    ASSERT_NE(window->AudioPanel(), nullptr);
+    EXPECT_FALSE(Panel().isHidden());
+    EXPECT_EQ(Panel().geometry(), QRect(window->width() - TAudPlay::kDesignWidth,
+                                        window->height() - TAudPlay::kDesignHeight, TAudPlay::kDesignWidth,
+                                        TAudPlay::kDesignHeight));
+    EXPECT_EQ(Panel().playDir, music.path().toStdString());
+    SendKey(Qt::Key_M);
+    EXPECT_TRUE(Panel().isHidden());
+    EXPECT_EQ(window->closeRequests, 0);
+
+    // The panel keeps its corner when the window changes size.
+    window->resize(window->width() - 40, window->height() - 100);
+    EXPECT_EQ(Panel().pos(),
+              QPoint(window->width() - TAudPlay::kDesignWidth, window->height() - TAudPlay::kDesignHeight));
+}
+
+TEST_F(SaverAudioTest, EnterHidesAShownPanelAndThenCloses)
+{
+    ShowAndStart(640, 400);
+    SendKey(Qt::Key_M);
+    SendKey(Qt::Key_Return);
+    EXPECT_TRUE(Panel().isHidden());
+    EXPECT_EQ(window->closeRequests, 0);
+    SendKey(Qt::Key_Return);
+    EXPECT_EQ(window->closeRequests, 1);
+}
+
+TEST_F(SaverAudioTest, ClickInsideTheShownPanelDoesNotClose)
+{
+    ShowAndStart(640, 400);
+    SendKey(Qt::Key_M);
+    const QPoint inside = Panel().geometry().topLeft() + QPoint(1, 1);
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, inside);
+    EXPECT_EQ(window->closeRequests, 0);
+    QTest::mouseClick(window.get(), Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_EQ(window->closeRequests, 1);
+}
+
+TEST_F(SaverAudioTest, CtrlArrowsMakeThePanelAndStepThroughTheFolder)
+{
+    ShowAndStart(640, 400);
+    SendKey(Qt::Key_Right, Qt::ControlModifier);
+    ASSERT_NE(window->AudioPanel(), nullptr);
+    EXPECT_FALSE(Panel().isHidden());
+    EXPECT_EQ(Panel().mode, 'P');
+    EXPECT_EQ(Playing(), music.path().toStdString() + "/one.wav");
+    Panel().QueryPlayState();
+    EXPECT_EQ(Panel().playState, 'r');
+
+    SendKey(Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(Playing(), music.path().toStdString() + "/two.wav");
+    SendKey(Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(Playing(), music.path().toStdString() + "/one.wav");
+    SendKey(Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_TRUE(Panel().keyPaused);
+    EXPECT_EQ(window->closeRequests, 0);
+}
+
+TEST_F(SaverAudioTest, RunWithAudioPlaysTheFolderAndPausesWithTheAnimation)
+{
+    TRunConfig& cfg = window->Config();
+    cfg.opts.playAudio = 1;
+    cfg.opts.audioSource = 'P';
+    cfg.opts.showPlayer = 0;
+    cfg.opts.audioLoop = 1;
+    MakePicture("p.bmp", 64, 48);
+    cfg.galleryPaths = {folder.path().toStdString() + "/p.bmp"};
+    ShowAndStart(640, 400);
+    ASSERT_NE(window->AudioPanel(), nullptr);
+    EXPECT_TRUE(Panel().isHidden());
+    EXPECT_TRUE(Panel().saverMode);
+    EXPECT_TRUE(Panel().loop);
+    Panel().QueryPlayState();
+    EXPECT_EQ(Panel().playState, 'r');
+
+    SendKey(Qt::Key_Space);
+    EXPECT_FALSE(window->FrameTimerActive());
+    EXPECT_TRUE(Panel().keyPaused);
+    SendKey(Qt::Key_Space);
+    EXPECT_TRUE(window->FrameTimerActive());
+    Panel().QueryPlayState();
+    EXPECT_EQ(Panel().playState, 'r');
+    EXPECT_FALSE(Panel().keyPaused);
+
+    window->ToggleRun();  // the run stops, and the audio with it
+    Panel().QueryPlayState();
+    EXPECT_EQ(Panel().playState, 'p');
+    EXPECT_TRUE(platform::TakeRecordedMessages().empty());
+}
+
+TEST_F(SaverAudioTest, RunWithShowPlayerShowsThePanel)
+{
+    TRunConfig& cfg = window->Config();
+    cfg.opts.playAudio = 1;
+    cfg.opts.showPlayer = 1;
+    ShowAndStart(640, 400);
+    ASSERT_NE(window->AudioPanel(), nullptr);
+    EXPECT_FALSE(Panel().isHidden());
+}
+
+TEST_F(SaverAudioTest, PreviewNeverMakesThePanel)
+{
+    window.reset();
+    TQuoScr preview('P', 0);
+    preview.Config().opts.playAudio = 1;
+    preview.ToggleRun();
+    EXPECT_EQ(preview.AudioPanel(), nullptr);
+    preview.ToggleRun();
+}
+
+}  // namespace
