@@ -149,8 +149,9 @@ int64_t TargetTime(const AVStream& stream)
 {
     if (stream.time_base.num <= 0 || stream.time_base.den <= 0)
         return AV_NOPTS_VALUE;
-    const int64_t offset = av_rescale_q(int64_t(kGrabSeconds * AV_TIME_BASE), AV_TIME_BASE_Q,
-                                        stream.time_base);
+    // Rounded down: a frame that starts after the time is not on screen yet.
+    const int64_t offset = av_rescale_q_rnd(int64_t(kGrabSeconds * AV_TIME_BASE), AV_TIME_BASE_Q,
+                                            stream.time_base, AV_ROUND_DOWN);
     const int64_t start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
     if (start > INT64_MAX / 2 || start < INT64_MIN / 2)
         return AV_NOPTS_VALUE;
