@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -81,8 +83,17 @@ void QuietLibraries()
     (void)quiet;
 }
 
+// Opening a pipe or a device would wait for data that may never come.
+bool IsRegularFile(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool OpenInput(TGrab& grab, const std::string& path)
 {
+    if (!IsRegularFile(path))
+        return false;
     grab.format = avformat_alloc_context();
     if (grab.format == nullptr)
         return false;

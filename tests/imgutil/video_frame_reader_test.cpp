@@ -2,6 +2,8 @@
 #include "reader_test_support.h"
 #include "video_maker.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace reader_test;
@@ -115,6 +117,14 @@ TEST_F(VideoFrameTest, DamagedVideosFailOrGiveAFrameWithoutCrashing)
     if (LoadBytes("flipped.avi", flipped)) {
         EXPECT_EQ(Image().width, 64);
     }
+}
+
+// A pipe named like a video is refused before anything waits for its data.
+TEST_F(VideoFrameTest, PipeIsNotOpened)
+{
+    const std::string path = PathOf("pipe.avi");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_FALSE(Load(path));
 }
 
 bool FakeGrab(BrxImgUt::TImgUtil& util, const std::string&)
