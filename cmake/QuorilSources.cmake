@@ -21,7 +21,7 @@ file(GLOB CORE_RESOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/core/
 add_library(quoril_core STATIC ${CORE_SOURCES} ${CORE_HEADERS} ${CORE_RESOURCES})
 target_include_directories(quoril_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(quoril_core PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets
-  PkgConfig::JPEG PkgConfig::TIFF PkgConfig::PNG PkgConfig::OPENJP2)
+  PkgConfig::JPEG PkgConfig::TIFF PkgConfig::PNG PkgConfig::OPENJP2 PkgConfig::FFMPEG)
 # The preview asks X11 about its host window.
 if(XCB_FOUND)
   target_link_libraries(quoril_core PUBLIC PkgConfig::XCB)

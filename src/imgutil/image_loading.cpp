@@ -16,7 +16,7 @@ constexpr int64_t kDefaultPixelLimit = int64_t(1) << 27;
 constexpr int32_t kMaxDpi = 1000000;
 
 int64_t pixelLimit = kDefaultPixelLimit;
-TVideoFrameGrabber videoFrameGrabber = nullptr;
+TVideoFrameGrabber videoFrameGrabber = GrabVideoFrame;
 
 bool DpiUsable(int32_t dpi) { return dpi >= 1 && dpi <= kMaxDpi; }
 
@@ -131,7 +131,10 @@ uint8_t ScaleToByte(uint32_t value, uint32_t maxValue)
     return uint8_t((uint64_t(value) * 255 + maxValue / 2) / maxValue);
 }
 
-void SetVideoFrameGrabber(TVideoFrameGrabber grabber) { videoFrameGrabber = grabber; }
+void SetVideoFrameGrabber(TVideoFrameGrabber grabber)
+{
+    videoFrameGrabber = grabber != nullptr ? grabber : GrabVideoFrame;
+}
 
 std::string LowerExtension(const std::string& path)
 {
@@ -181,7 +184,7 @@ bool ReadByType(TImgUtil& util, int32_t type, const std::string& path, int32_t m
     case kImgRas: return ReadRecognisedFile(util, type, path, maxW, maxH);
     case kImgTga: return ReadTgaFile(util, path, maxW, maxH);
     case kImgPsd: return ReadPsdFile(util, path, maxW, maxH);
-    default: return videoFrameGrabber && videoFrameGrabber(util, path);
+    default: return videoFrameGrabber(util, path);
     }
 }
 

@@ -73,8 +73,8 @@ void StoreRgbRow(uint8_t* dest, const uint8_t* rgb, const std::vector<int32_t>& 
 // Scales a sample of the range 0..maxValue to 0..255, rounding; values above maxValue give 255.
 uint8_t ScaleToByte(uint32_t value, uint32_t maxValue);
 
-// Files whose extension is not in the image table are handed to the video frame grabber. Until
-// one is installed they are simply not readable.
+// Files whose extension is not in the image table are handed to the video frame grabber
+// (GrabVideoFrame unless tests put another in its place; null puts it back).
 using TVideoFrameGrabber = bool (*)(TImgUtil& util, const std::string& path);
 void SetVideoFrameGrabber(TVideoFrameGrabber grabber);
 

@@ -81,6 +81,17 @@ public:
     // The same for the bytes of a JPEG file held in memory (a compiled-in picture).
     bool LoadJpegBytes(TDib*& image, const uint8_t* bytes, size_t size, int32_t maxW, int32_t maxH);
 
+    // Writes `image` to `path` in the format of the path's extension; false for a null image,
+    // an extension outside the image table or any failure (the file is then not made, or an
+    // existing one left as it was). Only the rectangle x, y, width x height (y from the top) is
+    // written when it cuts the picture: a width of 0 or not below the picture's width keeps the
+    // whole width, and an x that would push the cut part outside keeps 0; likewise vertically.
+    // `meta` lends its ICC profile (and Exif block when ImgOpts.writeExif); PNG files get a
+    // transparent colour (0x00BBGGRR) when `pngTransparent` is set. Defined with the writers.
+    bool SaveImageFile(const TDib* image, const std::string& path, const TDib* meta, int32_t x,
+                       int32_t y, int32_t width, int32_t height, bool pngTransparent,
+                       uint32_t pngColour);
+
     // The file-system helpers, reachable through the object as well.
     static bool FileExists(const std::string& path) { return BrxImgUt::FileExists(path); }
     static bool DirExists(const std::string& path) { return BrxImgUt::DirExists(path); }

@@ -26,6 +26,10 @@ enum class TJ2kContainer { Jp2, CodeStream };
 bool ReadJ2kFile(TImgUtil& util, TJ2kContainer container, const std::string& path, int32_t maxW,
                  int32_t maxH);
 
+// The frame on screen 1.5 seconds into the first video stream of the file, at the stream's own
+// size (never reduced, no metadata); false for a file that holds no video.
+bool GrabVideoFrame(TImgUtil& util, const std::string& path);
+
 // What the first bytes of a file say it holds, for the extensions whose files are recognised by
 // their content.
 enum class TRasterKind { Unknown, Pnm, SunRaster, Jp2, CodeStream };
