@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr float kHalfDegree = 0.5f * 0.017453292f;
+constexpr float kDegree = 0.017453292f;
 constexpr float kPi = 3.1415927f;
 constexpr float kHighlight = 55.5f;
 constexpr float kRegularSpacing = 1.6f;
@@ -167,7 +167,7 @@ bool MeshTool::AdvanceMeshStroke(int32_t x, int32_t y)
     }
     if (meshSize2 < kModeNoiseBand) {
         s.arcLength = WebAngle();
-        s.turn = dx * kHalfDegree;
+        s.turn = dx * 0.5f * kDegree;
         WebAngle() = std::clamp(WebAngle() + s.turn, -kTwoPi, kTwoPi);
         s.length = float(y - lastY);
         RunLength() = std::max(0.0f, RunLength() + s.length);
