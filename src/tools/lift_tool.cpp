@@ -25,13 +25,6 @@ void LiftTool::ReleaseBuffers()
     brushBuilt = 0;
 }
 
-// The renderers come with the tool's kernel; until then a step draws nothing.
-void LiftTool::DrawLift0() {}
-void LiftTool::DrawLift1() {}
-void LiftTool::DrawLift2() {}
-void LiftTool::DrawLift3() {}
-void LiftTool::DrawLift4() {}
-
 void LiftTool::DrawLift()
 {
     switch (prms.variant) {

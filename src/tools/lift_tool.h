@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "tools/quo_tool.h"
 
@@ -47,4 +48,12 @@ public:
     int32_t liftStrength = 0;
     int32_t liftValueH = 0;
     uint8_t rebuild = 1;
+
+    // The kernel: the blurred grey map of the streaks and the crease lines of the cells.
+    bool BlurSource();
+    void DrawCreaseLine();
+    int32_t creaseX1 = 0, creaseY1 = 0, creaseX2 = 0, creaseY2 = 0;
+    int32_t mapWidth = 0, mapHeight = 0;
+    int32_t blurredMax = 0, blurredMin = 0;
+    std::vector<uint8_t> greyMap;  // rows from the top
 };

@@ -22,6 +22,3 @@ void MeshTool::ReleaseBuffers()
 {
     ReleaseStroke();
 }
-
-// The renderer comes with the tool's kernel; until then a step draws nothing.
-void MeshTool::ApplyWarp() {}

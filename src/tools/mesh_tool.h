@@ -41,4 +41,18 @@ public:
     uint8_t flags[2] = {0, 0};
     uint8_t colours[6] = {0, 0, 0, 0, 0, 0};
     int16_t penState = 0;
+
+    // The kernel: the stroke state of a drawn step (false when the step is too short) and the
+    // renderers of the modes other than the regular web.
+    bool AdvanceMeshStroke(int32_t x, int32_t y);
+    void DrawMesh2();
+    void DrawMesh3();
+    void DrawMeshGrid();
+    void DrawMeshIrregularWeb();
+    // Webs: the rotation and the radius; bands: the last direction and the run length.
+    float& WebAngle() { return floats[0]; }
+    float& RunLength() { return floats[1]; }
+    uint8_t& NewRun() { return flags[0]; }
+    uint8_t& GridParity() { return flags[1]; }
+    float phases[3] = {0.0f, 0.0f, 0.0f};
 };

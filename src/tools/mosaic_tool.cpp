@@ -24,6 +24,3 @@ void MosaicTool::ReleaseBuffers()
     ReleaseStroke();
     brushBuilt = 0;
 }
-
-// The renderer comes with the tool's kernel; until then a step draws nothing.
-void MosaicTool::ApplyWarp() {}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "tools/quo_tool.h"
 
@@ -49,4 +50,13 @@ public:
     uint8_t flagJ = 0;
     uint8_t edgeJitter = 0;
     uint8_t rebuild = 1;
+
+    // The kernel: the footprint, the grey and edge maps it snaps corners to, and one tile.
+    bool PrepareMosaicCells(int32_t left, int32_t top, int32_t width, int32_t height);
+    void DrawMosaicCells();
+    void DrawMosaicCell(const int32_t* corners, int32_t count);
+    int32_t footLeft = 0, footTop = 0, footWidth = 0, footHeight = 0;
+    float lightX = 0.0f, lightY = 0.0f;
+    int32_t mapWidth = 0, mapHeight = 0;
+    std::vector<uint8_t> greyMap, edgeMap;  // rows from the top
 };

@@ -519,7 +519,7 @@ bool TintTool::StrokeTo(int32_t x, int32_t y) { return CentredStrokeTo(*this, x,
 bool MeshTool::StrokeTo(int32_t x, int32_t y)
 {
     if (penState == kPenUp) {
-        curPt.aux = AuxWithPen(curPt.aux, kPenUp);
+        curPt.aux = AuxWithPen(bigSize2, kPenUp);
         RecordPoint(x, y);
         lastX = x;
         lastY = y;
@@ -532,11 +532,14 @@ bool MeshTool::StrokeTo(int32_t x, int32_t y)
         return false;
     if (!WorkFitsFrame())
         return true;
-    brushBuilt = 1;
     curPt.x = int16_t(x);
     curPt.y = int16_t(y);
-    curPt.aux = AuxWithPen(curPt.aux, penState);
+    curPt.aux = AuxWithPen(bigSize2, penState);
+    if (!AdvanceMeshStroke(x, y))
+        return false;
+    brushBuilt = 1;
     ApplyWarp();
+    carryX = WebAngle();
     FinishDrawnStep(x, y);
     return true;
 }

@@ -276,8 +276,7 @@ bool KernelPending(int32_t code)
 {
     constexpr int32_t kPending[] = {1555 /* Droste */, 1707 /* Tint */,  1771 /* Relief */, 1880 /* Wipe */,
                                     1565 /* Mutate */, 1400 /* Bloom */, 1551 /* Clone */,  1777 /* Shine */,
-                                    1330 /* Spray */,  1404 /* Erupt */, 1717 /* Mosaic */, 1747 /* Lift */,
-                                    1444 /* Mesh */};
+                                    1330 /* Spray */,  1404 /* Erupt */};
     return std::find(std::begin(kPending), std::end(kPending), code) != std::end(kPending);
 }
 

@@ -1,0 +1,581 @@
+// Mesh: coloured line patterns over the picture. Two modes draw a web round a fixed centre that
+// the drag turns and enlarges (regular, or with its nodes moved by noise); three draw a band along
+// the stroke path (marbled by simplex noise, a line with tendrils, a grid along and across the
+// path). Lines mix the tool's two colours by the distance from the centre or the path and carry a
+// rounded highlight.
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "engine/canvas.h"
+#include "engine/dib.h"
+#include "engine/noise.h"
+#include "kernels/parallel_warp.h"
+#include "kernels/path_sampling.h"
+#include "kernels/radial_maps.h"
+#include "kernels/tool_warp_frame.h"
+#include "tools/mesh_tool.h"
+
+namespace {
+
+constexpr float kDegree = 0.017453292f;
+constexpr float kPi = 3.1415927f;
+constexpr float kHighlight = 55.5f;
+constexpr float kRegularSpacing = 1.6f;
+constexpr float kIrregularSpacing = 2.2f;
+constexpr float kNodeShift = 0.44f;
+constexpr float kColourReach = 1.21f;
+constexpr float kBothStrands = 0.17f;
+constexpr float kBandLimit = 0.3f;
+constexpr float kBandSolid = 0.22f;
+constexpr float kBandFall = 12.499998f;
+constexpr float kBandGain = 1.41f;
+constexpr int32_t kModeNoiseBand = 2;
+constexpr int32_t kModeTendrils = 3;
+constexpr int32_t kModeGrid = 4;
+
+int32_t WrapCounter(int32_t c) { return c >= 255 ? 0 : c + 1; }
+
+float IntoTurn(float a)
+{
+    while (a < 0.0f)
+        a += kTwoPi;
+    while (a >= kTwoPi)
+        a -= kTwoPi;
+    return a;
+}
+
+TColour Colour1(const MeshTool& t) { return TColour{t.colours[2], t.colours[1], t.colours[0]}; }
+TColour Colour2(const MeshTool& t) { return TColour{t.colours[5], t.colours[4], t.colours[3]}; }
+
+TColour Mixed(const TColour& a, const TColour& b, float k)
+{
+    const float j = 1.0f - k;
+    return TColour{int32_t(float(a.b) * j + float(b.b) * k), int32_t(float(a.g) * j + float(b.g) * k),
+                   int32_t(float(a.r) * j + float(b.r) * k)};
+}
+
+TColour Lit(const TColour& c, int32_t h)
+{
+    return TColour{ClampByte(c.b + h), ClampByte(c.g + h), ClampByte(c.r + h)};
+}
+
+// The rounded highlight of a line: 55.5 sin^3 of the margin's share of a quarter turn.
+int32_t RoundHighlight(float share)
+{
+    const float s = float(std::sin(double(share * kHalfPi)));
+    return int32_t(s * s * s * kHighlight);
+}
+
+TSample ColourSample(const TColour& c)
+{
+    TSample s = OwnSample();
+    s.kind = TSampleKind::Colour;
+    s.colour = c;
+    return s;
+}
+
+// The nearest multiple of `step` to v within `reach`: its index (-1 for the one at 0) and margin.
+bool NearestLine(float v, float step, float reach, int32_t& index, float& margin)
+{
+    if (!(step > 0.0f) || !(std::fabs(v / step) < 1.0e8f))
+        return false;
+    const int32_t k = int32_t(std::floor(v / step));
+    const float below = v - float(k) * step, above = float(k + 1) * step - v;
+    const int32_t n = below <= above ? k : k + 1;
+    const float d = std::min(below, above);
+    if (d > reach)
+        return false;
+    index = n == 0 ? -1 : n;
+    margin = reach - d;
+    return true;
+}
+
+// The ring spacing, radius and spoke count of a web.
+struct TWebShape {
+    float spacing, radius;
+    int32_t spokes;
+};
+
+TWebShape WebShapeOf(const MeshTool& t, float widening, float spokeShare)
+{
+    TWebShape w;
+    const float width = float(t.meshSize3), density = t.meshStrengthF;
+    w.spacing = std::max(0.01f, width * 0.5f * 2.0f * (1.0f / density + widening));
+    w.radius = std::max(t.floats[1], 3.0f * w.spacing);
+    const float rings = float(int32_t(std::min(w.radius / w.spacing / 3.0f, 1.0e6f)));
+    w.spokes = std::max(4, int32_t(std::min(rings * density * spokeShare, 1.0e6f)));
+    return w;
+}
+
+// Half thickness of a web line at radius r: thickest halfway out.
+float WebHalfWidth(float r, float radius, float width)
+{
+    return std::max(1.0f, (1.0f - std::fabs(r - radius * 0.5f) * 2.0f / radius) * width * 0.5f);
+}
+
+TFootprint WebFootprint(const MeshTool& t, float radius)
+{
+    const int32_t reach = int32_t(std::min(radius + 0.5f, 1.0e6f)) + 1;
+    const int32_t cx = int32_t(t.brushCx), cy = int32_t(t.brushCy);
+    return {cx - reach, cx + reach + 1, cy - reach, cy + reach + 1};
+}
+
+TFootprint BandFootprint(const TPathSeg& s, float reach)
+{
+    const float grow = reach + 1.0f;
+    return {TruncOr(std::min(s.startX, s.endX) - grow, 0), TruncOr(std::max(s.startX, s.endX) + grow, 0) + 1,
+            TruncOr(std::min(s.startY, s.endY) - grow, 0), TruncOr(std::max(s.startY, s.endY) + grow, 0) + 1};
+}
+
+// Squared distance from p to the strand a-b when the foot of the perpendicular lies on it.
+bool StrandDistance(float px, float py, float ax, float ay, float bx, float by, float& d2)
+{
+    const float ex = bx - ax, ey = by - ay;
+    const float l2 = ex * ex + ey * ey;
+    if (!(l2 > 0.0f))
+        return false;
+    const float t = ((px - ax) * ex + (py - ay) * ey) / l2;
+    if (t < 0.0f || t > 1.0f)
+        return false;
+    const float dx = px - (ax + t * ex), dy = py - (ay + t * ey);
+    d2 = dx * dx + dy * dy;
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Stroke state
+
+bool MeshTool::AdvanceMeshStroke(int32_t x, int32_t y)
+{
+    const float dx = float(x - lastX), dy = float(lastY - y);
+    TPathSeg& s = curSeg;
+    const float length = float(std::sqrt(double(dx * dx + dy * dy)));
+    if (length < 1.0f)
+        return false;
+    s.startX = float(lastX);
+    s.startY = float(lastY);
+    s.endX = float(x);
+    s.endY = float(y);
+    s.runBefore = RunLength();
+    if (meshSize2 == 1 || meshSize2 == kModeTendrils) {
+        meshI = WrapCounter(meshI);
+        meshJ = WrapCounter(meshJ);
+    }
+    if (meshSize2 < kModeNoiseBand) {
+        s.arcLength = WebAngle();
+        s.turn = dx * 0.5f * kDegree;
+        WebAngle() = std::clamp(WebAngle() + s.turn, -kTwoPi, kTwoPi);
+        s.length = float(y - lastY);
+        RunLength() = std::max(0.0f, RunLength() + s.length);
+        return true;
+    }
+    s.length = length;
+    s.direction = TravelDirection(s.startX, s.startY, s.endX, s.endY);
+    s.SetLine(lastX, lastY, x, y, 99999.0f, 0.0001f);
+    s.leftStartOffset = s.rightStartOffset = 0.0f;
+    s.kind = 0;
+    bool newRun = true;
+    if (RunLength() > 0.0f) {
+        float turn = s.direction - WebAngle();
+        if (turn < 0.0f)
+            turn += kTwoPi;
+        if (turn > kPi) {
+            turn = kTwoPi - turn;
+            s.turnSide = 1;
+            s.turnSign = -1.0f;
+        } else {
+            s.turnSide = 0;
+            s.turnSign = 1.0f;
+        }
+        s.turn = turn;
+        s.bisector = float(M_PI / 2.0 - double(turn) / 2.0);
+        if (penState < 2 && turn < kHalfPi) {
+            newRun = false;
+            s.kind = 1;
+            s.arcLength = brushSizeF * turn;
+            const float t = float(std::tan(double(turn / 2.0f))) * brushSizeF;
+            float& edge = s.turnSide != 0 ? rightEdgeLength : leftEdgeLength;
+            (s.turnSide != 0 ? s.rightStartOffset : s.leftStartOffset) = -t;
+            edge = std::max(0.0f, edge - t + s.arcLength);
+        }
+    }
+    if (newRun) {
+        if (penState > 1)
+            penState = 1;
+        s.arcLength = 0.0f;
+        RunLength() = 0.0f;
+        leftEdgeLength = rightEdgeLength = 0.0f;
+        s.runBefore = 0.0f;
+        phases[0] = phases[1] = phases[2] = 0.0f;
+        NewRun() = 1;
+        s.turnSign = 1.0f;
+        s.turn = 0.0f;
+    }
+    WebAngle() = s.direction;
+    RunLength() += length;
+    leftEdgeLength += length + s.leftStartOffset;
+    rightEdgeLength += length + s.rightStartOffset;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Renderers
+
+void MeshTool::ApplyWarp()
+{
+    if (!record || !canvas || !canvas->work || !canvas->snapshot)
+        return;
+    switch (meshSize2) {
+    case 0: break;
+    case kModeNoiseBand: DrawMesh2(); return;
+    case kModeTendrils: DrawMesh3(); return;
+    case kModeGrid: DrawMeshGrid(); return;
+    default: DrawMeshIrregularWeb(); return;
+    }
+    TWarpFrame f;
+    if (!WarpFrameOf(*this, f))
+        return;
+    f.target->CopyFrom(*f.source);
+    const TWebShape web = WebShapeOf(*this, kRegularSpacing, 0.5f);
+    const float U = web.spacing, R = web.radius, sigma = kTwoPi / float(web.spokes);
+    const float cx = brushCx, cy = brushCy, angle = WebAngle(), width = float(meshSize3);
+    const TColour c1 = Colour1(*this), c2 = Colour2(*this);
+    const TFootprint fp = ClipFootprint(WebFootprint(*this, R), f.clipLeft, f.clipEnd, f.clipTop, f.clipEndY);
+    RunWarpRows(f, fp, quality != 0, [&](float sx, float sy) {
+        const float dx = sx - cx, dy = cy - sy;
+        const float r2 = dx * dx + dy * dy;
+        if (r2 > R * R)
+            return OwnSample();
+        const float r = float(std::sqrt(double(r2)));
+        const float beta = IntoTurn(r / R * angle + PolarAngle(dx, dy));
+        const float g = WebHalfWidth(r, R, width);
+        int32_t ring = 0;
+        float ringMargin = 0.0f;
+        bool onRing = false;
+        const int32_t k = int32_t(r / U);
+        if (r - float(k) * U <= g) {
+            onRing = true;
+            ring = k == 0 ? -1 : k;
+            ringMargin = g - (r - float(k) * U);
+        } else if (float(k + 1) * U - r <= g) {
+            onRing = true;
+            ring = k + 1;
+            ringMargin = g - (float(k + 1) * U - r);
+        } else if (k >= 1 && r - float(k - 1) * U <= g) {
+            onRing = true;
+            ring = k - 1 < 1 ? -1 : k - 1;
+            ringMargin = g - (r - float(k - 1) * U);
+        }
+        const int32_t j = int32_t(beta / sigma);
+        bool onSpoke = false;
+        int32_t spoke = 0;
+        float spokeMargin = 0.0f, best = g;
+        for (int32_t n : {j, j + 1, j - 1}) {
+            const float d = std::fabs(beta - float(n) * sigma) * r;
+            if (d <= best && (!onSpoke || d < g - spokeMargin)) {
+                onSpoke = true;
+                spoke = n == 0 ? -1 : n;
+                spokeMargin = g - d;
+                best = d;
+            }
+        }
+        if (!onRing && !onSpoke)
+            return OwnSample();
+        const auto oddPositive = [](int32_t i) { return i > 0 && i % 2 == 1; };
+        bool second;
+        float margin;
+        if (onRing && onSpoke) {
+            second = oddPositive(ring) != oddPositive(spoke);
+            margin = second ? ringMargin : spokeMargin;
+        } else {
+            second = onRing;
+            margin = onRing ? ringMargin : spokeMargin;
+        }
+        return ColourSample(Lit(second ? c2 : c1, RoundHighlight(margin / g)));
+    });
+    renderedQuality = quality;
+}
+
+void MeshTool::DrawMeshIrregularWeb()
+{
+    TWarpFrame f;
+    if (!WarpFrameOf(*this, f))
+        return;
+    f.target->CopyFrom(*f.source);
+    const TWebShape web = WebShapeOf(*this, kIrregularSpacing, 0.625f);
+    const float U = web.spacing, R = web.radius;
+    const int32_t rings = int32_t(std::min(R / U + 0.5f, 1.0e5f)), spokes = web.spokes;
+    const float sigma = kTwoPi / float(spokes);
+    const float cx = brushCx, cy = brushCy, angle = WebAngle(), width = float(meshSize3);
+    if (rings < 1 || int64_t(rings) * spokes > 4000000)
+        return;
+    // Nodes of ring i (1..rings) and spoke j, as frame positions; ring 0 is the centre.
+    std::vector<float> nodes;
+    try {
+        nodes.resize(size_t(rings) * size_t(spokes) * 2);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    TNoiseState noise;
+    noise.turned = 1;
+    noise.gradSin = float(std::sin(double(angle)));
+    noise.gradCos = float(std::cos(double(angle)));
+    noise.derivatives = 0;
+    noise.permX = meshI;
+    noise.permY = meshJ;
+    for (int32_t i = 1; i <= rings; ++i) {
+        const float rho = std::min(R, float(i) * U);
+        for (int32_t j = 0; j < spokes; ++j) {
+            float a = float(j) * sigma;
+            if (a > kTwoPi)
+                a -= kTwoPi;
+            noise.permX = WrapCounter(noise.permX);
+            noise.permY = WrapCounter(noise.permY);
+            noise.x = rho / R + 3.777f;
+            noise.y = a * (1.0f / kTwoPi) + 4.333f;
+            SimplexNoise2D(noise);
+            const float v = noise.value;
+            const double na = double(a + v * kNodeShift * sigma);
+            const float nr = rho + v * kNodeShift * U;
+            float* node = &nodes[(size_t(i - 1) * size_t(spokes) + size_t(j)) * 2];
+            node[0] = cx + float(std::cos(na)) * nr;
+            node[1] = cy - float(std::sin(na)) * nr;
+        }
+    }
+    const bool centreJoined = (int32_t(angle * 180.0f / kPi / 10.0f) & 1) != 0;
+    const auto nodeAt = [&](int32_t i, int32_t j, float& x, float& y) {
+        if (i == 0) {
+            x = cx;
+            y = cy;
+            return;
+        }
+        j = ((j % spokes) + spokes) % spokes;
+        const float* node = &nodes[(size_t(i - 1) * size_t(spokes) + size_t(j)) * 2];
+        x = node[0];
+        y = node[1];
+    };
+    const TColour c1 = Colour1(*this), c2 = Colour2(*this);
+    const TFootprint fp = ClipFootprint(WebFootprint(*this, R), f.clipLeft, f.clipEnd, f.clipTop, f.clipEndY);
+    RunWarpRows(f, fp, quality != 0, [&](float sx, float sy) {
+        const float dx = sx - cx, dy = cy - sy;
+        const float r2 = dx * dx + dy * dy;
+        if (r2 > R * R)
+            return OwnSample();
+        const float r = float(std::sqrt(double(r2)));
+        const float g = WebHalfWidth(r, R, width);
+        const float g2 = g * g;
+        const int32_t ring = int32_t(r / U), spoke = int32_t(PolarAngle(dx, dy) / sigma);
+        float radial = g2 + 1.0f, across = g2 + 1.0f;
+        for (int32_t i = ring - 1; i <= ring + 1; ++i)
+            for (int32_t j = spoke - 1; j <= spoke + 1; ++j) {
+                float ax, ay, bx, by, d2;
+                if (i >= 0 && i < rings && (i > 0 || centreJoined)) {
+                    nodeAt(i, j, ax, ay);
+                    nodeAt(i + 1, j, bx, by);
+                    if (StrandDistance(sx, sy, ax, ay, bx, by, d2) && d2 <= g2)
+                        radial = std::min(radial, d2);
+                }
+                if (i >= 1 && i <= rings) {
+                    nodeAt(i, j, ax, ay);
+                    nodeAt(i, j + 1, bx, by);
+                    if (StrandDistance(sx, sy, ax, ay, bx, by, d2) && d2 <= g2)
+                        across = std::min(across, d2);
+                }
+            }
+        const bool onRadial = radial <= g2, onRing = across <= g2;
+        if (!onRadial && !onRing)
+            return OwnSample();
+        const float margin = onRadial && onRing ? kBothStrands * g2 : g2 - (onRadial ? radial : across);
+        const TColour line = Mixed(c1, c2, std::min(1.0f, r / R * kColourReach));
+        return ColourSample(Lit(line, int32_t(float(std::sin(double(margin / g2 * kPi))) * kHighlight)));
+    });
+    renderedQuality = quality;
+}
+
+void MeshTool::DrawMesh2()
+{
+    TWarpFrame f;
+    if (!WarpFrameOf(*this, f))
+        return;
+    const float brush = brushSizeF;
+    float inner = brush * 0.88f;
+    if (inner < 3.0f && brush > 3.0f)
+        inner = 3.0f;
+    const float scale = sizeScale < 0.01f ? 1.0f : sizeScale;
+    const float alongGain = meshStrengthF / (scale * 32.0f) * 0.1323f;
+    const float acrossGain = meshStrengthF * 0.125f * 3.3333f;
+    const float before = curSeg.runBefore;
+    const TColour c1 = Colour1(*this), c2 = Colour2(*this);
+    TNoiseState base;
+    base.permX = base.permY = meshI;
+    const TPathProbe probe = TPathProbe::Around(curSeg, brush, 0.01f);
+    const TFootprint fp = ClipFootprint(BandFootprint(curSeg, brush), f.clipLeft, f.clipEnd, f.clipTop, f.clipEndY);
+    // The band blends with the pixel's own colour, so the mapping reads it from the work image.
+    const TDib& work = *f.target;
+    RunWarpRows(f, fp, quality != 0, [&](float sx, float sy) {
+        TPathHit hit;
+        if (!probe.Classify(sx, sy, hit))
+            return OwnSample();
+        const float d = hit.dist, c = d / brush;
+        TNoiseState n = base;
+        n.x = alongGain * (before + hit.along);
+        n.y = (hit.side != 0 ? brush - d : brush + d) / brush * acrossGain;
+        SimplexNoise2D(n);
+        const float q = std::fabs(n.value);
+        const float p = (c * 0.77f + 1.0f) * q;
+        if (p > kBandLimit)
+            return OwnSample();
+        float a = p <= kBandSolid ? 1.0f : std::min(1.0f, (1.0f - (p - kBandSolid) * kBandFall) * kBandGain);
+        if (d > inner && brush > inner)
+            a *= float(std::cos(double((d - inner) / (brush - inner) * kHalfPi)));
+        const int32_t px = std::clamp(int32_t(sx + 0.5f), 0, work.width - 1);
+        const int32_t py = std::clamp(int32_t(sy + 0.5f), 0, work.height - 1);
+        const uint8_t* own = work.Row(py) + int64_t(px) * 3;
+        const TColour line = Mixed(c1, c2, std::min(1.0f, c * kColourReach));
+        const int32_t h = int32_t(float(std::sin(double((q - kBandSolid) * kBandFall * kHalfPi))) * kHighlight);
+        const float keep = 1.0f - a;
+        return ColourSample(TColour{ClampByte(int32_t(float(line.b) * a + float(own[0]) * keep) + h),
+                                    ClampByte(int32_t(float(line.g) * a + float(own[1]) * keep) + h),
+                                    ClampByte(int32_t(float(line.r) * a + float(own[2]) * keep) + h)});
+    });
+    renderedQuality = quality;
+}
+
+void MeshTool::DrawMesh3()
+{
+    TWarpFrame f;
+    if (!WarpFrameOf(*this, f))
+        return;
+    const float w = std::max(0.5f, float(meshSize3) * 0.5f);
+    const TColour c1 = Colour1(*this), c2 = Colour2(*this);
+    const TPathProbe line = TPathProbe::Around(curSeg, w, 0.01f);
+    RunWarpRows(f, ClipFootprint(BandFootprint(curSeg, w), f.clipLeft, f.clipEnd, f.clipTop, f.clipEndY), quality != 0,
+                [&](float sx, float sy) {
+                    TPathHit hit;
+                    if (!line.Classify(sx, sy, hit))
+                        return OwnSample();
+                    const float k = float(std::cos(double(hit.dist / w * kHalfPi)));
+                    return ColourSample(Lit(c1, int32_t(k * k * k * kHighlight)));
+                });
+
+    // Tendrils sprout at every multiple of the spacing along the run that this step reaches.
+    const float spacing = meshStrengthF == 0.0f ? 1.0f : brushSizeF / meshStrengthF * 3.0f;
+    const TPathSeg& s = curSeg;
+    if (!(spacing > 0.0f) || !(s.length > 0.0f))
+        return;
+    const float before = s.runBefore, after = s.runBefore + s.length;
+    for (float at = std::ceil(before / spacing) * spacing; at <= after && at >= before; at += spacing) {
+        if (at == before && before > 0.0f)
+            continue;  // the previous step drew it
+        meshI = WrapCounter(meshI);
+        meshJ = WrapCounter(meshJ);
+        TNoiseState n;
+        n.x = float(meshI) * 0.238791f + WebAngle() * (1.0f / kTwoPi) - 0.02735f;
+        if (n.x - std::floor(n.x) < 0.0001f)
+            n.x = 2.2897234f;
+        Noise1D(n);
+        float v = n.value * 0.25f;
+        if (std::fabs(v) < 0.01f)
+            v = -0.123456f;
+        const float share = (at - before) / s.length;
+        const float ox = s.startX + (s.endX - s.startX) * share, oy = s.startY + (s.endY - s.startY) * share;
+        const double turn = double(s.direction) + M_PI / 2.0 + double((v + 0.22f * (v < 0.0f ? -1.0f : 1.0f)) * kHalfPi);
+        const float len = std::fabs(v) * brushSizeF * 0.33f;
+        TPathSeg t;
+        t.startX = ox;
+        t.startY = oy;
+        t.endX = ox + float(std::cos(turn)) * len;
+        t.endY = oy - float(std::sin(turn)) * len;
+        // A tendril is a capsule round its segment, shaded like the band's lines.
+        const TFootprint fp = ClipFootprint(BandFootprint(t, w), f.clipLeft, f.clipEnd, f.clipTop, f.clipEndY);
+        for (int32_t y = fp.top; y < fp.endY; ++y) {
+            uint8_t* row = WarpTargetRow(f, y);
+            for (int32_t x = fp.left; x < fp.end; ++x) {
+                float d2;
+                const float px = float(x), py = float(y);
+                if (!StrandDistance(px, py, t.startX, t.startY, t.endX, t.endY, d2)) {
+                    const float ax = px - t.startX, ay = py - t.startY, bx = px - t.endX, by = py - t.endY;
+                    d2 = std::min(ax * ax + ay * ay, bx * bx + by * by);
+                }
+                const float d = float(std::sqrt(double(d2))) / w;
+                if (d >= 1.0f)
+                    continue;
+                const float a = d <= kBandSolid ? 1.0f : std::min(1.0f, (1.0f - (d - kBandSolid) / (1.0f - kBandSolid)) * kBandGain);
+                const float k = float(std::cos(double(d * kHalfPi)));
+                const int32_t h = int32_t(k * k * k * kHighlight);
+                uint8_t* p = row + int64_t(x) * 3;
+                const int32_t line[3] = {c2.b, c2.g, c2.r};
+                for (int c = 0; c < 3; ++c)
+                    p[c] = uint8_t(ClampByte(int32_t(float(line[c]) * a + float(p[c]) * (1.0f - a)) + h));
+            }
+        }
+    }
+    renderedQuality = quality;
+}
+
+void MeshTool::DrawMeshGrid()
+{
+    TWarpFrame f;
+    if (!WarpFrameOf(*this, f))
+        return;
+    const float brush = brushSizeF, width = float(meshSize3);
+    const float V = (2.0f / meshStrengthF + 1.6f) * width;
+    const TPathSeg& s = curSeg;
+    const float phase = phases[0], parity = float(GridParity());
+    const TColour c1 = Colour1(*this), c2 = Colour2(*this);
+    const TPathProbe probe = TPathProbe::Around(s, brush, 0.01f);
+    const TFootprint fp = ClipFootprint(BandFootprint(s, brush), f.clipLeft, f.clipEnd, f.clipTop, f.clipEndY);
+    // The largest cross line reached, kept per row so that any split of the rows agrees.
+    std::vector<int32_t> reached;
+    try {
+        reached.assign(size_t(std::max(0, fp.endY - fp.top)), 0);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    const TDib& work = *f.target;
+    RunWarpRows(f, fp, quality != 0, [&](float sx, float sy) {
+        TPathHit hit;
+        if (!probe.Classify(sx, sy, hit))
+            return OwnSample();
+        const float d = hit.dist;
+        const float m = (1.0f - 0.7f * d / brush) * width * 0.5f;
+        const float run = hit.corner ? brush * 0.5f * (hit.dist > 0.0f ? hit.along / hit.dist : 0.0f) + s.runBefore
+                                     : s.runBefore + s.turn * brush * 0.5f + hit.along;
+        const float u = run - phase;
+        int32_t cross = 0, parallel = 0;
+        float crossMargin = 0.0f, parallelMargin = 0.0f;
+        const bool onCross = NearestLine(u, V, m, cross, crossMargin);
+        const bool onParallel = NearestLine(d, (1.0f - 0.6f * d / brush) * V, m, parallel, parallelMargin);
+        if (onCross) {
+            const int32_t row = std::clamp(int32_t(sy + 0.5f), fp.top, fp.endY - 1) - fp.top;
+            reached[size_t(row)] = std::max(reached[size_t(row)], cross);
+        }
+        const int32_t px = std::clamp(int32_t(sx + 0.5f), 0, work.width - 1);
+        const int32_t py = std::clamp(int32_t(sy + 0.5f), 0, work.height - 1);
+        const uint8_t* ownPx = work.Row(py) + int64_t(px) * 3;
+        TColour colour{ownPx[0], ownPx[1], ownPx[2]};
+        float margin = m;
+        if (onCross && onParallel) {
+            const bool second = ((cross + parallel + int32_t(parity)) & 1) != 0;
+            colour = second ? c2 : c1;
+            margin = second ? crossMargin : parallelMargin;
+        } else if (onCross) {
+            colour = c2;
+            margin = crossMargin;
+        } else if (onParallel) {
+            colour = c1;
+            margin = parallelMargin;
+        }
+        return ColourSample(Lit(colour, m > 0.0f ? RoundHighlight(margin / m) : 0));
+    });
+    const int32_t index = reached.empty() ? 0 : *std::max_element(reached.begin(), reached.end());
+    if (index > 0) {
+        phases[0] = float(index) * V + phases[0] - s.turn * brush * 0.5f;
+        GridParity() = uint8_t((index + GridParity()) & 1);
+    }
+    renderedQuality = quality;
+}
