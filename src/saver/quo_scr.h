@@ -59,6 +59,9 @@ public:
     char Mode() const { return mode_; }
     TQuoTool* CurrentTool() const { return tool_.get(); }
     TQuoEff* CurrentEffect() const { return effect_.get(); }
+    // The script player; EnsureScriptPlayer makes it on first need.
+    TScriptPlayer* ScriptPlayer() const { return scriptPlayer_.get(); }
+    TScriptPlayer& EnsureScriptPlayer();
     bool FrameTimerActive() const { return frameTimer_.isActive(); }
 
     // Makes the window a child of the preview host once it exists.
@@ -203,7 +206,7 @@ private:
     std::unique_ptr<TQuoTool> tool_;
     std::unique_ptr<TQuoEff> effect_;
     TAudPlay* audioPanel_ = nullptr;         // the audio panel is not part of this build yet
-    TScriptPlayer* scriptPlayer_ = nullptr;  // nor is the script player
+    std::unique_ptr<TScriptPlayer> scriptPlayer_;
     QWindow* host_ = nullptr;                // the preview host, made from its native id
     QImage presentImage_;                    // the shown frame in the window system's layout
     bool inPaint_ = false;
