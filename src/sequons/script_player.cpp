@@ -429,6 +429,9 @@ bool TScriptPlayer::NextScriptStep(int16_t& code)
                     if (!LocateEventBurst())
                         burstFrame = rangeEnd + 1;
                     burstPending = 0;
+                } else if (burstPending) {
+                    burstSize = 0;  // every event was placed: the run only animates from now on
+                    burstPending = 0;
                 }
                 if (runIndex >= burstFrame && burstSize > 0) {
                     code = script::kPlaceBurst;
