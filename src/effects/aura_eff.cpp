@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 #include <vector>
 
@@ -738,4 +739,19 @@ void AuraEff::ReplayRecord(const TEffRunRec* record)
         AddEvent(Run, record->events[i]);
     RenderFrame();
     ReleaseBuffers();
+}
+
+// ---- script steps ------------------------------------------------------------------------------
+
+void AuraEff::ScriptStep(int32_t code)
+{
+    PlayScriptCode(code);
+}
+
+void AuraEff::ScaleScriptEvent()
+{
+    ScaleEventFloat(36, ScaleS);
+    ScaleEventShort(offsetof(TEffEvent, Size), ScaleS);
+    ScaleEventShort(18, ScaleX, true);
+    ScaleEventShort(16, ScaleY, true);
 }

@@ -92,6 +92,8 @@ public:
     bool AnimateStep() override;
     void ReleaseBuffers() override;
     void ReplayRecord(const TEffRunRec* record) override;
+    void ScriptStep(int32_t code) override;
+    void ScaleScriptEvent() override;
 
     void SetParams(char kind, bool random);
     void RenderFrame();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 
 #include "effects/eff_presets.h"
@@ -812,4 +813,11 @@ void BeamEff::ReplayRecord(const TEffRunRec* record)
     }
     RenderFrame();
     ReleaseBuffers();
+}
+
+// ---- script steps ------------------------------------------------------------------------------
+
+void BeamEff::ScriptStep(int32_t code)
+{
+    PlayScriptCode(code);
 }

@@ -116,6 +116,7 @@ public:
     bool AnimateStep() override;
     void ReleaseBuffers() override;
     void ReplayRecord(const TEffRunRec* record) override;
+    void ScriptStep(int32_t code) override;
 
     void SetParams(char kind, bool random);
     // Builds the geometry of the newest event of the run.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 
 #include "effects/eff_presets.h"
@@ -930,4 +931,18 @@ bool BoltEff::SetQuality(bool set, uint8_t value, int32_t modeArg)
     RenderFrame();
     CurQuality = Quality[0];
     return true;
+}
+
+// ---- script steps ------------------------------------------------------------------------------
+
+void BoltEff::ScriptStep(int32_t code)
+{
+    PlayScriptCode(code);
+}
+
+void BoltEff::ScaleScriptEvent()
+{
+    ScaleEventShort(offsetof(TEffEvent, Size), ScaleS);
+    if (ScaleS != 0.0f)
+        ScaleEventFloat(36, 1.0f / ScaleS);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "effects/eff_motion.h"
@@ -451,4 +452,31 @@ void BubbleEff::ReplayRecord(const TEffRunRec* record)
 bool BubbleEff::SetQuality(bool set, uint8_t value, int32_t mode)
 {
     return SetQualityRendering(set, value, mode, [this] { RenderFrame(); });
+}
+
+// ---- script steps ------------------------------------------------------------------------------
+
+void BubbleEff::ScriptStep(int32_t code)
+{
+    PlayScriptCode(code);
+}
+
+void BubbleEff::PrepareScriptRun()
+{
+    NeutralScriptColours(false);
+    PresetRun = false;
+    RandomColours = false;
+}
+
+void BubbleEff::AfterScriptBegin()
+{
+    SizeComp = ScaleS > 0.0f ? 1.0f / ScaleS : 1.0f;
+}
+
+void BubbleEff::ScaleScriptEvent()
+{
+    ScaleEventShort(offsetof(TEffEvent, Size), ScaleS);
+    ScaleEventShort(14, ScaleS, true);
+    ScaleEventShort(10, ScaleX, true);
+    ScaleEventShort(16, ScaleY, true);
 }

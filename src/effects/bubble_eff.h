@@ -85,6 +85,10 @@ public:
     bool AnimateStep() override;
     void ReleaseBuffers() override;
     void ReplayRecord(const TEffRunRec* record) override;
+    void ScriptStep(int32_t code) override;
+    void PrepareScriptRun() override;
+    void AfterScriptBegin() override;
+    void ScaleScriptEvent() override;
     bool SetQuality(bool set, uint8_t value, int32_t mode) override;
 
     // Fills the radius, amplitude and velocities of Event for an event of the given kind.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <numbers>
 
@@ -944,4 +945,30 @@ bool DropEff::SetQuality(bool set, uint8_t value, int32_t mode)
         RenderFrame();
     restoreQuality();
     return true;
+}
+
+// ---- script steps ------------------------------------------------------------------------------
+
+void DropEff::ScriptStep(int32_t code)
+{
+    PlayScriptCode(code);
+}
+
+void DropEff::PrepareScriptRun()
+{
+    NeutralScriptColours(false);
+    PresetRun = false;
+    RandomColours = false;
+}
+
+void DropEff::AfterScriptBegin()
+{
+    SizeComp = ScaleS > 0.0f ? 1.0f / float(std::sqrt(double(ScaleS))) : 1.0f;
+}
+
+void DropEff::ScaleScriptEvent()
+{
+    ScaleEventShort(offsetof(TEffEvent, Size), ScaleS);
+    if (Event.At<int16_t>(10) != 3)
+        ScaleEventShort(14, ScaleS, true);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 #include <vector>
 
@@ -498,4 +499,34 @@ void FlowEff::ReplayRecord(const TEffRunRec* record)
 bool FlowEff::SetQuality(bool set, uint8_t value, int32_t mode)
 {
     return SetQualityRendering(set, value, mode, [this] { RenderFrame(); });
+}
+
+// ---- script steps ------------------------------------------------------------------------------
+
+void FlowEff::ScriptStep(int32_t code)
+{
+    PlayScriptCode(code);
+}
+
+void FlowEff::PrepareScriptRun()
+{
+    NeutralScriptColours(false);
+    PresetRun = false;
+    RandomColours = false;
+}
+
+void FlowEff::AfterScriptBegin()
+{
+    SizeComp = ScaleS > 0.0f ? 1.0f / ScaleS : 1.0f;
+}
+
+void FlowEff::ScaleScriptEvent()
+{
+    // The recorded wavelength decides the scaled one.
+    ScaleEventFloat(76, ScaleS);
+    const float d = Event.At<float>(44);
+    const float l = d != 0.0f ? ScaleS / d : ScaleS;
+    Event.SetAt<float>(44, l != 0.0f ? 1.0f / l : 0.0f);
+    Event.SetAt<int16_t>(14, int16_t(std::clamp(eff_motion::TruncGuarded(float(Event.At<int16_t>(14)) * d * l * ScaleS + 0.5f), -32768, 32767)));
+    Event.Size = int16_t(std::clamp(eff_motion::TruncGuarded(l + 0.5f), -32768, 32767));
 }

@@ -95,6 +95,10 @@ public:
     bool AnimateStep() override;
     void ReleaseBuffers() override;
     void ReplayRecord(const TEffRunRec* record) override;
+    void ScriptStep(int32_t code) override;
+    void PrepareScriptRun() override;
+    void AfterScriptBegin() override;
+    void ScaleScriptEvent() override;
     bool SetQuality(bool set, uint8_t value, int32_t mode) override;
 
     // Fills the sub-kind, wavelength, amplitude, width, bend and speed of Event for the kind.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 #include <type_traits>
 #include <vector>
@@ -558,4 +559,26 @@ void FrostEff::ReplayRecord(const TEffRunRec* record)
     DrawAtQuality();
     CurQuality = Quality[0];
     ReleaseBuffers();
+}
+
+// ---- script steps ------------------------------------------------------------------------------
+
+void FrostEff::ScriptStep(int32_t code)
+{
+    PlayScriptCode(code);
+}
+
+void FrostEff::PrepareScriptRun()
+{
+    NeutralScriptColours(false);
+    PresetRun = false;
+    RandomColours = false;
+}
+
+void FrostEff::ScaleScriptEvent()
+{
+    ScaleEventShort(offsetof(TEffEvent, Size), ScaleS);
+    ScaleEventShort(14, ScaleS, true);
+    ScaleEventShort(2, ScaleX, true);
+    ScaleEventShort(16, ScaleY, true);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "effects/eff_motion.h"
 #include "engine/class_blocks.h"
@@ -483,4 +484,11 @@ void MeltEff::ReplayRecord(const TEffRunRec* record)
 bool MeltEff::SetQuality(bool set, uint8_t value, int32_t mode)
 {
     return SetQualityRendering(set, value, mode, [this] { RenderFrame(); });
+}
+
+// ---- script steps ------------------------------------------------------------------------------
+
+void MeltEff::ScriptStep(int32_t code)
+{
+    PlayScriptCode(code);
 }

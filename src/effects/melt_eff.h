@@ -75,6 +75,7 @@ public:
     bool AnimateStep() override;
     void ReleaseBuffers() override;
     void ReplayRecord(const TEffRunRec* record) override;
+    void ScriptStep(int32_t code) override;
     bool SetQuality(bool set, uint8_t value, int32_t mode) override;
 
     // Fills the half-width, amplitude and profile of Event for an event of the given kind.

@@ -1,5 +1,10 @@
 #include "effects/quake_eff.h"
 
+
+#include "effects/eff_motion.h"
+
+#include <cstddef>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -640,4 +645,24 @@ void QuakeEff::ReplayRecord(const TEffRunRec* record)
     DrawAtQuality();
     CurQuality = Quality[0];
     ReleaseBuffers();
+}
+
+// ---- script steps ------------------------------------------------------------------------------
+
+void QuakeEff::ScriptStep(int32_t code)
+{
+    PlayScriptCode(code);
+}
+
+void QuakeEff::PrepareScriptRun()
+{
+    NeutralScriptColours(true);
+    Prms.Frame = 0;
+}
+
+void QuakeEff::ScaleScriptEvent()
+{
+    ScaleEventShort(offsetof(TEffEvent, Size), ScaleX);
+    const float h = Event.At<float>(76) * ScaleY;
+    Event.SetAt<float>(76, float(eff_motion::TruncGuarded(h + 0.5f)));
 }

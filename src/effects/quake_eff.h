@@ -93,6 +93,9 @@ public:
     void PlaceStep() override;
     bool AnimateStep() override;
     void ReplayRecord(const TEffRunRec* record) override;
+    void ScriptStep(int32_t code) override;
+    void PrepareScriptRun() override;
+    void ScaleScriptEvent() override;
     void RenderFrame() override;
     void RenderFine() override;
 

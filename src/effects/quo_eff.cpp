@@ -12,7 +12,9 @@
 #include "engine/options_format.h"
 #include "engine/shared_ctx.h"
 #include "platform/gdi.h"
+#include "effects/eff_motion.h"
 #include "platform/tick_clock.h"
+#include "sequons/script_player.h"
 
 namespace {
 
@@ -65,6 +67,79 @@ bool TQuoEff::AnimateStep() { return false; }
 void TQuoEff::ReleaseBuffers() {}
 void TQuoEff::ReplayRecord(const TEffRunRec*) {}
 void TQuoEff::ScriptStep(int32_t) {}
+
+namespace {
+
+int16_t ClampedShort(float v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    return int16_t(std::clamp(v, -32768.0f, 32767.0f));
+}
+
+bool ScaleIsOne(float s) { return s == 1.0f; }
+
+}  // namespace
+
+bool TQuoEff::PlayScriptCode(int32_t code)
+{
+    if (!Player)
+        return false;
+    TScriptPlayer& p = *Player;
+    if (code != script::kAnimateOnly) {
+        if (code == ClassCode) {
+            Prms = p.effectBlock;
+            PrepareScriptRun();
+            const TEffGeometry g = Geometry();
+            p.MapScriptCoords(g.areaWidth, g.areaHeight, g.areaLeft, g.areaTop);
+            OrgX = p.recLeft;
+            OrgY = p.recTop;
+            ScaleX = p.scaleX;
+            ScaleY = p.scaleY;
+            ScaleS = p.scaleSize;
+            Rescale = !(ScaleIsOne(ScaleX) && ScaleIsOne(ScaleY) && ScaleIsOne(ScaleS));
+            Prms.Frame = 0;
+            BeginRun(false);
+            AfterScriptBegin();
+        }
+        while (p.burstSize > 0 && p.ReadNextEvent()) {
+            Event = p.event;
+            float dx = float(int32_t(Event.X) - OrgX);
+            float dy = float(int32_t(Event.Y) - OrgY);
+            if (Rescale) {
+                ScaleScriptEvent();
+                dx = float(eff_motion::TruncGuarded(dx * ScaleX + 0.5f));
+                dy = float(eff_motion::TruncGuarded(dy * ScaleY + 0.5f));
+            }
+            Event.X = ClampedShort(dx + float(p.areaLeft));
+            Event.Y = ClampedShort(dy + float(p.areaTop));
+            PlaceStep();
+        }
+    }
+    return AnimateStep();
+}
+
+void TQuoEff::ScaleScriptEvent() { ScaleEventShort(offsetof(TEffEvent, Size), ScaleS); }
+
+void TQuoEff::NeutralScriptColours(bool always)
+{
+    if (!always && Prms.ColourMode >= 100)
+        return;
+    Prms.Colour[0] = Prms.Colour[1] = Prms.Colour[2] = 1;
+    Prms.ColourIndex = 0;
+}
+
+void TQuoEff::ScaleEventShort(size_t offset, float scale, bool halvesAway)
+{
+    const float v = float(Event.At<int16_t>(offset)) * scale;
+    const float r = halvesAway && v < 0.0f ? v - 0.5f : v + 0.5f;
+    Event.SetAt<int16_t>(offset, ClampedShort(std::trunc(r)));
+}
+
+void TQuoEff::ScaleEventFloat(size_t offset, float scale)
+{
+    Event.SetAt<float>(offset, Event.At<float>(offset) * scale);
+}
 bool TQuoEff::SetQuality(bool, uint8_t, int32_t) { return true; }
 
 TEffGeometry TQuoEff::Geometry() const

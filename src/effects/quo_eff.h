@@ -249,6 +249,23 @@ protected:
     // A class's extra scaling of a rescaled replayed event, after its size and offsets.
     virtual void ScaleReplayedEvent() {}
 
+    // The script step every class that plays scripts shares: the step's own code opens a run
+    // from the recorded block, scaled to the current effect area; every code but "animate
+    // only" places the player's burst of events; every code animates one frame.
+    bool PlayScriptCode(int32_t code);
+    // Class parts of a script step: before the run opens, once it is open, and the scaling of a
+    // replayed event's own fields (by default only its Size by the size scale).
+    virtual void PrepareScriptRun() {}
+    virtual void AfterScriptBegin() {}
+    virtual void ScaleScriptEvent();
+    // The colours of a script run start neutral: always, or only for a run without a fixed
+    // colour preset.
+    void NeutralScriptColours(bool always);
+    // Event fields scaled by byte offset, kept to the int16 range: half up, or with halves
+    // away from zero; and a float field.
+    void ScaleEventShort(size_t offset, float scale, bool halvesAway = false);
+    void ScaleEventFloat(size_t offset, float scale);
+
     // ChoosePreset in two halves: the preset number (flags and the random draw), then the start
     // of the built-in pattern or of the stored Sequon.
     void ChoosePresetNumber(int32_t preset, bool random, bool blockRandomPrms);

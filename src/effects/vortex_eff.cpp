@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 
 #include "effects/eff_motion.h"
@@ -362,4 +363,18 @@ void VortexEff::ReplayRecord(const TEffRunRec* record)
 bool VortexEff::SetQuality(bool set, uint8_t value, int32_t mode)
 {
     return SetQualityRendering(set, value, mode, [this] { RenderFrame(); });
+}
+
+// ---- script steps ------------------------------------------------------------------------------
+
+void VortexEff::ScriptStep(int32_t code)
+{
+    PlayScriptCode(code);
+}
+
+void VortexEff::ScaleScriptEvent()
+{
+    ScaleEventShort(offsetof(TEffEvent, Size), ScaleS);
+    ScaleEventShort(10, ScaleX, true);
+    ScaleEventShort(16, ScaleY, true);
 }

@@ -80,6 +80,8 @@ public:
     bool AnimateStep() override;
     void ReleaseBuffers() override;
     void ReplayRecord(const TEffRunRec* record) override;
+    void ScriptStep(int32_t code) override;
+    void ScaleScriptEvent() override;
     bool SetQuality(bool set, uint8_t value, int32_t mode) override;
 
     // Fills the radius, amplitude, drift and spin of Event for an event of the given kind.

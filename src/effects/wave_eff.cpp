@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 #include <vector>
 
@@ -419,4 +420,23 @@ void WaveEff::ReplayRecord(const TEffRunRec* record)
 bool WaveEff::SetQuality(bool set, uint8_t value, int32_t mode)
 {
     return SetQualityRendering(set, value, mode, [this] { RenderFrame(); });
+}
+
+// ---- script steps ------------------------------------------------------------------------------
+
+void WaveEff::ScriptStep(int32_t code)
+{
+    PlayScriptCode(code);
+}
+
+void WaveEff::PrepareScriptRun()
+{
+    NeutralScriptColours(false);
+    PresetRun = false;
+    RandomColours = false;
+}
+
+void WaveEff::AfterScriptBegin()
+{
+    SizeComp = ScaleS > 0.0f ? 1.0f / ScaleS : 1.0f;
 }

@@ -96,6 +96,9 @@ public:
     bool AnimateStep() override;
     void ReleaseBuffers() override;
     void ReplayRecord(const TEffRunRec* record) override;
+    void ScriptStep(int32_t code) override;
+    void PrepareScriptRun() override;
+    void AfterScriptBegin() override;
     bool SetQuality(bool set, uint8_t value, int32_t mode) override;
 
     // Fills the sub-kind, wavelength, amplitude and speed of Event for an event of the kind.

@@ -61,9 +61,9 @@ void TQuoScr::CreateToolOrEffect(int32_t code, bool stopScript)
     lastCode = code;
     // An unknown code leaves neither a tool nor an effect.
     if (code < kFirstEffectCode)
-        tool_ = MakeTool(engine_.get(), nullptr, scriptPlayer_, code);
+        tool_ = MakeTool(engine_.get(), nullptr, scriptPlayer_.get(), code);
     else
-        effect_ = MakeEffect(engine_.get(), nullptr, scriptPlayer_, code);
+        effect_ = MakeEffect(engine_.get(), nullptr, scriptPlayer_.get(), code);
 }
 
 int32_t TQuoScr::DrawWeightedCode()

@@ -172,6 +172,7 @@ void TQuoScr::ToggleRun()
     }
 
     if (cfg.opts.scriptsOn) {
+        EnsureScriptPlayer();
         const int32_t count = int32_t(cfg.scriptPaths.size());
         scriptIndex = (cfg.opts.scriptOrder != 0 || count == 0) ? kChooseStartIndex : Random(count);
     }

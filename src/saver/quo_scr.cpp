@@ -21,6 +21,7 @@
 #include "saver/masks.h"
 #include "saver/tiles.h"
 #include "saver/wander.h"
+#include "sequons/script_player.h"
 #include "tools/quo_tool.h"
 #include "widgets/brx_pix.h"
 
@@ -209,6 +210,7 @@ TQuoScr::~TQuoScr()
     if (engine_->runActive)
         ToggleRun();
     DeleteAudioPanel();  // it plays for the engine below
+    scriptPlayer_.reset();  // its temporary track files go with it
     shownFrame = nullptr;
     config_.reset();
     engine_.reset();

@@ -63,6 +63,9 @@ public:
     bool Embedded() const { return hostId != 0; }
     TQuoTool* CurrentTool() const { return tool_.get(); }
     TQuoEff* CurrentEffect() const { return effect_.get(); }
+    // The script player; EnsureScriptPlayer makes it on first need.
+    TScriptPlayer* ScriptPlayer() const { return scriptPlayer_.get(); }
+    TScriptPlayer& EnsureScriptPlayer();
     bool FrameTimerActive() const { return frameTimer_.isActive(); }
 
     // Makes the window a child of the preview host once it exists.
@@ -217,8 +220,8 @@ private:
     std::unique_ptr<TRunConfig> config_;
     std::unique_ptr<TQuoTool> tool_;
     std::unique_ptr<TQuoEff> effect_;
-    TAudPlay* audioPanel_ = nullptr;         // a child, made on first need
-    TScriptPlayer* scriptPlayer_ = nullptr;  // nor is the script player
+    TAudPlay* audioPanel_ = nullptr;  // a child, made on first need
+    std::unique_ptr<TScriptPlayer> scriptPlayer_;
     QWindow* host_ = nullptr;                // the preview host, made from its native id
     QImage presentImage_;                    // the shown frame in the window system's layout
     bool inPaint_ = false;

@@ -1,30 +1,314 @@
+// The saver window's side of script playback: starting and stopping a script, and carrying out
+// each event code the script player hands out on a frame tick.
 #include "saver/script_calls.h"
 
+#include "effects/quo_eff.h"
+#include "engine/canvas.h"
+#include "engine/dib.h"
 #include "engine/engine.h"
+#include "engine/history.h"
+#include "imgutil/img_util.h"
+#include "saver/masks.h"
 #include "saver/quo_scr.h"
+#include "saver/tiles.h"
+#include "saver/wander.h"
+#include "sequons/script_player.h"
+#include "tools/quo_tool.h"
 
-// STAND-IN until the script player exists: the engine's script-playing flag is never set by
-// this build, so a tick that finds it set only clears it.
-void PlayScriptStep(TQuoScr& window)
+namespace {
+
+constexpr int32_t kMaskFromPictureAbove = 6650;
+
+bool InRange(int32_t code, int32_t first, int32_t end) { return code >= first && code < end; }
+
+bool HoldsPicture(const TCanvas* canvas) { return canvas && canvas->source; }
+
+void PlayPictureStep(TQuoScr& window, TScriptPlayer& player, int32_t code)
 {
-    ToggleScript(window);
+    TCanvas* canvas = window.Engine().canvas;
+    const std::string& path = player.PicturePath();
+    switch (code) {
+    case 111:
+        if (!HoldsPicture(canvas))
+            window.StepImage(1);
+        break;
+    case 101:
+        window.RevertImage();
+        break;
+    case 110:
+        window.StepImage(1);
+        break;
+    default:
+        if (code == 100 && canvas && !path.empty() && canvas->Geom().Picture().path == path)
+            window.RevertImage();
+        else if (BrxImgUt::FileExists(path))
+            window.LoadImagePath(path);
+        else
+            window.StepImage(1);
+        break;
+    }
+    player.ApplyWanderState();
+    TQuoEngine& engine = window.Engine();
+    if (engine.tiling && player.trackPlaying && player.trackHold && engine.canvas)
+        StartWander(*engine.canvas, 0, 1);
 }
 
-// STAND-IN until the script player exists.
-void ToggleScript(TQuoScr& window)
+// A new tool or effect step: the object of the step's class, the picture kept for it and the
+// step's frame interval.
+void StartStepObject(TQuoScr& window, TScriptPlayer& player, int32_t code)
 {
     TQuoEngine& engine = window.Engine();
-    if (!engine.scriptPlaying)
-        return;
-    engine.scriptPlaying = 0;
-    engine.frameInterval = engine.defaultFrameInterval;
+    window.CreateToolOrEffect(code, false);
+    if (engine.canvas && engine.canvas->work)
+        engine.canvas->SnapshotImage(*engine.canvas->work, true);
+    const bool takeInterval = player.runActive && player.opts.keepSaverInterval == 0 &&
+                              player.stepInterval >= TQuoEngine::kMinFrameInterval;
+    if (takeInterval && player.stepInterval != engine.frameInterval) {
+        engine.frameInterval = player.stepInterval;
+        window.StartTimer();
+    }
 }
 
-// STAND-IN until the script player exists.
-bool LoadScriptFile(TQuoScr&, const std::string&)
+// 1998: the last stroke drawn again with the recorded block. False when the step goes on as a
+// new tool step.
+bool ReapplyLastStroke(TQuoScr& window, TScriptPlayer& player, int32_t& code)
 {
-    return false;
+    TCanvas* canvas = window.Engine().canvas;
+    if (!canvas)
+        return false;
+    TCanvasGeom& g = canvas->Geom();
+    THistRec* last = nullptr;
+    int32_t lastIndex = -1;
+    for (int32_t i = g.HistoryCount() - 1; i >= 0; --i) {
+        THistRec* rec = g.HistoryAt(i);
+        if (rec && rec->kind < kHistPicture) {
+            last = rec;
+            lastIndex = i;
+            break;
+        }
+    }
+    code = int32_t(player.toolBlock.typeCode);
+    if (!last)
+        return false;
+    if (canvas->backup) {
+        if (int32_t(last->code) != code)
+            return false;
+        if (last->kind == kHistStroke) {
+            auto* stroke = static_cast<TStrokeRec*>(last);
+            stroke->prms3 = player.toolBlock;
+            stroke->finalBlock = 1;
+        }
+    } else if (!(lastIndex == 0 && canvas->original)) {
+        return false;
+    }
+    ReplayHistoryFresh(window);
+    if (!window.Engine().timerRunning)
+        window.StartTimer();
+    return true;
 }
 
-// STAND-IN until the script player exists.
-void ApplyWanderState(TQuoScr&) {}
+void PlaySharpen(TQuoScr& window)
+{
+    TQuoEngine& engine = window.Engine();
+    TCanvas* canvas = engine.canvas;
+    if (!canvas || !canvas->work)
+        return;
+    window.inProgress = 0;
+    window.RenderFinalQuality(false);
+    engine.frameInterval = engine.defaultFrameInterval;
+    window.ReleaseActionBuffers();
+    canvas->work->Sharpen();
+    AddHistory(*canvas, nullptr, script::kSharpen);
+    window.RepaintNow();
+}
+
+void PlayMaskStep(TQuoScr& window, TScriptPlayer& player)
+{
+    TQuoEngine& engine = window.Engine();
+    if (!engine.canvas)
+        return;
+    TCanvasGeom& g = engine.canvas->Geom();
+    const script::TMaskStepBlock& m = player.mask;
+    const std::string& stencil = player.MaskPath();
+    const bool same = g.maskBgMode == m.backgroundMode && g.maskShape == m.shape && g.maskColour == m.colour &&
+                      g.shapeMaskMode == m.mode && g.stencilFile == stencil && g.shapeContrast == m.contrast &&
+                      g.shapeInvert == m.invert && g.shapeThreshold == m.threshold;
+    if (!same)
+        g.SetMaskParams(m.backgroundMode, m.shape, m.colour, m.mode, stencil, m.contrast, m.invert, m.threshold);
+    if (m.maskCode > kMaskFromPictureAbove) {
+        window.maskCapture = 1;
+        if (m.maskCode != kMaskBackgroundOnly) {
+            g.pictureMaskMode = m.mode;
+            g.pictureContrast = m.contrast;
+            g.pictureThreshold = m.threshold;
+        }
+        MaskFromImage(window, m.maskCode, false);
+        window.maskCapture = engine.maskOpts.captureUnmasked;
+    }
+    if ((m.maskOn != 0) != (engine.maskOn != 0))
+        ToggleMask(window);
+}
+
+void PlayViewStep(TQuoScr& window, TScriptPlayer& player)
+{
+    TQuoEngine& engine = window.Engine();
+    if (!engine.canvas)
+        return;
+    const script::TViewStepBlock& v = player.view;
+    if ((v.tilingOn != 0) != (engine.tiling != 0))
+        ToggleTiling(window);
+    TCanvasGeom& g = engine.canvas->Geom();
+    if (v.tilingOn && (v.rotation != g.viewValues[0] || v.rotationAux != g.viewValues[1]))
+        engine.canvas->SetRotation(v.rotation, v.rotationAux);
+    if ((v.centeringOn != 0) != (g.tileCentring != 0))
+        ToggleTileCentering(window);
+    if ((v.wanderOn != 0) != (engine.wandering != 0))
+        ToggleWander(window);
+}
+
+// The track record of this tick moves the tiled view.
+bool PlayTrack(TQuoScr& window, TScriptPlayer& player)
+{
+    TQuoEngine& engine = window.Engine();
+    if (!engine.tiling || !player.trackPlaying || !engine.canvas)
+        return false;
+    TCanvas& canvas = *engine.canvas;
+    TCanvasGeom& g = canvas.Geom();
+    const script::TWanderRec& r = player.trackRec;
+    g.centreLeft = r.imageOffsetX;
+    g.centreTop = r.imageOffsetY;
+    g.shiftX = r.tileOffsetX;
+    g.shiftY = r.tileOffsetY;
+    g.viewValues[2] = r.viewValue;
+    canvas.dirty = 1;
+    canvas.geometryRebuilt = 1;
+    if (r.rotation != g.viewValues[0])
+        canvas.SetRotation(r.rotation, g.viewValues[1]);
+    return true;
+}
+
+void StepWandering(TQuoScr& window)
+{
+    TQuoEngine& engine = window.Engine();
+    if (engine.tiling && engine.wandering && engine.canvas) {
+        if (window.wanderDuration != 0) {
+            window.wanderElapsed += engine.frameInterval;
+            if (window.wanderElapsed >= window.wanderDuration) {
+                PickWander(window);
+                window.RepaintNow();
+                return;
+            }
+        } else if (StepWander(*engine.canvas)) {
+            StartWander(*engine.canvas, 0, 0);
+        }
+    }
+    window.RepaintNow();
+}
+
+}  // namespace
+
+TScriptPlayer& TQuoScr::EnsureScriptPlayer()
+{
+    if (!scriptPlayer_)
+        scriptPlayer_ = std::make_unique<TScriptPlayer>(engine_.get());
+    return *scriptPlayer_;
+}
+
+bool LoadScriptFile(TQuoScr& window, const std::string& path)
+{
+    return window.EnsureScriptPlayer().LoadScript(path);
+}
+
+void ToggleScript(TQuoScr& window)
+{
+    TScriptPlayer* player = window.ScriptPlayer();
+    if (!player)
+        return;
+    TQuoEngine& engine = window.Engine();
+    if (engine.scriptPlaying) {
+        if (engine.frameInterval != engine.defaultFrameInterval) {
+            engine.frameInterval = engine.defaultFrameInterval;
+            if (engine.timerRunning)
+                window.StartTimer();
+        }
+        engine.scriptPlaying = 0;
+        return;
+    }
+    window.inProgress = 0;
+    engine.frameInterval = engine.defaultFrameInterval;
+    window.ReleaseCurrent(true, false, false);
+    if (!player->StartPlayback())
+        return;
+    window.StartTimer();
+    engine.scriptPlaying = 1;
+}
+
+void PlayScriptStep(TQuoScr& window)
+{
+    TScriptPlayer* player = window.ScriptPlayer();
+    TQuoEngine& engine = window.Engine();
+    int16_t code16 = 0;
+    if (!player || !player->NextScriptStep(code16)) {
+        ToggleScript(window);
+        if (!player)
+            engine.scriptPlaying = 0;
+        return;
+    }
+    int32_t code = code16;
+    if (code == 0)
+        return;
+
+    bool refresh = false;
+    if (code < script::kToolFirst) {
+        PlayPictureStep(window, *player, code);
+    } else {
+        if (!HoldsPicture(engine.canvas)) {
+            window.StepImage(1);
+            player->ApplyWanderState();
+        }
+        if (code < script::kEffectFirst) {
+            bool played = false;
+            if (code == script::kNextPoint) {
+                if (TQuoTool* tool = window.CurrentTool())
+                    tool->ScriptStep(code);
+                played = true;
+            } else if (code == script::kReapplyBlock && ReapplyLastStroke(window, *player, code)) {
+                return;
+            }
+            if (!played) {
+                StartStepObject(window, *player, code);
+                if (TQuoTool* tool = window.CurrentTool())
+                    tool->ScriptStep(code);
+            }
+            refresh = window.CurrentTool() != nullptr;
+        } else if (code < script::kBlock3000First) {
+            if (code != script::kPlaceBurst && code != script::kAnimateOnly)
+                StartStepObject(window, *player, code);
+            if (TQuoEff* effect = window.CurrentEffect())
+                effect->ScriptStep(code);
+            refresh = window.CurrentEffect() != nullptr;
+        } else if (code == script::kSharpen) {
+            PlaySharpen(window);
+        } else if (InRange(code, script::kMaskFirst, script::kBlock7000First)) {
+            PlayMaskStep(window, *player);
+            refresh = true;
+        } else if (InRange(code, script::kBlock7000First, script::kEndCode)) {
+            PlayViewStep(window, *player);
+        }
+        if (code < script::kBlock3000First && refresh && player->runDone && player->runActive)
+            window.RenderFinalQuality(true);
+    }
+
+    if (PlayTrack(window, *player))
+        refresh = true;
+    if (refresh)
+        StepWandering(window);
+    if (!engine.timerRunning)
+        window.StartTimer();
+}
+
+void ApplyWanderState(TQuoScr& window)
+{
+    if (TScriptPlayer* player = window.ScriptPlayer())
+        player->ApplyWanderState();
+}

@@ -1,20 +1,20 @@
-// What the saver window asks of the script player, and of the history replay. The script player
-// is not part of the program yet; until it is, its stand-ins keep the window's roads in place:
-// no script ever loads or plays.
+// What the saver window asks of the script player, and of the history replay.
 #pragma once
 
 #include <string>
 
 class TQuoScr;
 
-// Plays the next step of the running script (stand-in: stops the script).
+// Plays the next step of the running script; stops the script once it has ended.
 void PlayScriptStep(TQuoScr& window);
-// Starts or stops the loaded script (stand-in: only stops).
+// Starts the loaded script, or stops the one playing.
 void ToggleScript(TQuoScr& window);
-// Loads a script file into the player (stand-in: no script loads).
+// Loads a script file into the player (made on first need); false when it cannot be played.
 bool LoadScriptFile(TQuoScr& window, const std::string& path);
 // Rebuilds the work image by replaying the history in improved quality, keeping the current
 // tool and effect.
 void ReplayHistoryKeep(TQuoScr& window);
-// Applies the running script's view block after a size change (stand-in: nothing).
+// Rebuilds the work image by replaying the history, the current tool and effect released.
+void ReplayHistoryFresh(TQuoScr& window);
+// Applies the running script's view block after a size change.
 void ApplyWanderState(TQuoScr& window);

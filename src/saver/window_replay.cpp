@@ -32,3 +32,9 @@ void ReplayHistoryKeep(TQuoScr& window)
     TWindowReplayHost host(window);
     ReplayHistory(host, true);
 }
+
+void ReplayHistoryFresh(TQuoScr& window)
+{
+    TWindowReplayHost host(window);
+    ReplayHistory(host, false);
+}

@@ -21,6 +21,7 @@ public:
     void PlanStroke() override;
     bool StepStroke() override;
     void ReplayRecord(TStrokeRec* record) override;
+    void ScriptStep(int32_t code) override;
     bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
 
     void SetParams(bool random);

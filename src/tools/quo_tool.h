@@ -154,6 +154,27 @@ public:
     };
     bool ReplayStoredStep(const TReplayRule& rule);
 
+    // Script steps: what a class's ScriptStep does differently (tool_script_steps.cpp).
+    enum class TScriptPoint : uint8_t {
+        Area,           // the recorded offset from the recorded picture, into the effect area
+        Start,          // the recorded offset from the recorded start, from the mapped start
+        StartUnscaled,  // the same, never scaled
+        Offset,         // the recorded offset from the recorded start as it is
+        Step,           // the recorded motion since the previous point, from the last point
+    };
+    struct TScriptRules {
+        void (*sizes)(TQuoTool&) = nullptr;         // before PrepareStroke
+        void (*afterPrepare)(TQuoTool&) = nullptr;
+        TScriptPoint (*point)(const TQuoTool&) = nullptr;  // none: Area
+        void (*takeAux)(TQuoTool&, const TStrokePt&) = nullptr;
+        bool (*doubleScaleX)(const TQuoTool&) = nullptr;   // x motion scaled twice
+        bool keepsStart = false;
+        int16_t stepAux = 0;  // Step: the aux that lets the motion be scaled
+    };
+    // The script step the classes share: the step's own code starts a stroke from the recorded
+    // block mapped onto the effect area, 1999 draws to the next recorded point.
+    void PlayScriptCode(int32_t code, const TScriptRules& rules);
+
     // Path segments and trail of the path tools.
     void InitPathBuffers();
     void AddTrailPoint();

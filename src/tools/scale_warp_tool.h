@@ -18,6 +18,7 @@ public:
     void PlanStroke() override;
     bool StepStroke() override;
     void ReplayRecord(TStrokeRec* record) override;
+    void ScriptStep(int32_t code) override;
     bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
 
     // Draws the parameters; Grow and Shrink differ only in the random strength range.

@@ -1,0 +1,407 @@
+// Script steps: a script replays a recorded stroke point by point. The stroke's block is mapped
+// from the picture it was recorded on onto the current effect area, its sizes scaled by the
+// size scale; each recorded point then becomes a target point by the class's rule.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/canvas.h"
+#include "engine/shared_ctx.h"
+#include "sequons/script_player.h"
+#include "tools/bloom_tool.h"
+#include "tools/clone_tool.h"
+#include "tools/comb_tool.h"
+#include "tools/contort_tool.h"
+#include "tools/droste_tool.h"
+#include "tools/erupt_tool.h"
+#include "tools/lift_tool.h"
+#include "tools/mesh_tool.h"
+#include "tools/mosaic_tool.h"
+#include "tools/mutate_tool.h"
+#include "tools/relief_tool.h"
+#include "tools/rumple_tool.h"
+#include "tools/scale_warp_tool.h"
+#include "tools/shine_tool.h"
+#include "tools/slash_tool.h"
+#include "tools/smear_tool.h"
+#include "tools/spray_tool.h"
+#include "tools/stretch_tool.h"
+#include "tools/stylus_tool.h"
+#include "tools/tint_tool.h"
+#include "tools/twist_tool.h"
+#include "tools/warp_tool.h"
+#include "tools/whisk_tool.h"
+#include "tools/wipe_tool.h"
+
+namespace {
+
+using TPoint = TQuoTool::TScriptPoint;
+
+constexpr size_t kSize = 6, kSize2 = 8, kSize3 = 10, kStrength = 12, kVariant = 14, kByte19 = 19, kWord24 = 24,
+                 kCloneRelative = 26, kByteF = 34, kValueH = 36, kValueK = 42, kValueL = 44, kValueM = 46;
+constexpr int16_t kMinSize = 2;
+
+int16_t ClampI16(float v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    return int16_t(std::clamp(v, -32768.0f, 32767.0f));
+}
+
+// d x s with halves away from zero, kept to what an int32 holds.
+int32_t RoundScaled(int32_t d, float s)
+{
+    const float v = float(d) * s;
+    if (!std::isfinite(v))
+        return 0;
+    return int32_t(std::clamp(v < 0.0f ? v - 0.5f : v + 0.5f, -2.0e9f, 2.0e9f));
+}
+
+void AtLeast(TQuoTool& t, size_t offset, int16_t least)
+{
+    t.prms.SetAt<int16_t>(offset, std::max(t.prms.At<int16_t>(offset), least));
+}
+
+// A size scaled half up when the stroke is scaled.
+void ScaleSize(TQuoTool& t, size_t offset)
+{
+    if (t.scaled != 0)
+        t.prms.SetAt<int16_t>(offset, ClampI16(std::trunc(float(t.prms.At<int16_t>(offset)) * t.sizeScale + 0.5f)));
+}
+
+void ScaleByte(TQuoTool& t, size_t offset)
+{
+    if (t.scaled != 0) {
+        const float v = float(t.prms.At<uint8_t>(offset)) * t.sizeScale + 0.5f;
+        t.prms.SetAt<uint8_t>(offset, uint8_t(std::isfinite(v) ? int32_t(std::clamp(v, 0.0f, 1.0e6f)) & 0xFF : 0));
+    }
+}
+
+template <size_t... Offsets>
+void ScaleSizes(TQuoTool& t)
+{
+    (ScaleSize(t, Offsets), ...);
+}
+
+template <size_t... Offsets>
+void RaiseThenScale(TQuoTool& t)
+{
+    (AtLeast(t, Offsets, kMinSize), ...);
+    (ScaleSize(t, Offsets), ...);
+}
+
+float InverseSizeScale(const TQuoTool& t) { return t.sizeScale != 0.0f ? 1.0f / t.sizeScale : 1.0f; }
+
+int16_t LowHalf(int32_t aux) { return int16_t(uint16_t(uint32_t(aux) & 0xFFFF)); }
+int16_t HighHalf(int32_t aux) { return int16_t(uint16_t(uint32_t(aux) >> 16)); }
+
+template <class Tool>
+void TakeDragMode(TQuoTool& t, const TStrokePt& p)
+{
+    static_cast<Tool&>(t).dragMode = LowHalf(p.aux);
+}
+
+template <class Tool>
+TQuoTool::TScriptRules DragRules(void (*sizes)(TQuoTool&), int16_t stepAux = 0)
+{
+    TQuoTool::TScriptRules r;
+    r.sizes = sizes;
+    r.keepsStart = true;
+    r.point = [](const TQuoTool&) { return TPoint::Step; };
+    r.takeAux = &TakeDragMode<Tool>;
+    r.stepAux = stepAux;
+    return r;
+}
+
+TQuoTool::TScriptRules AreaRules(void (*sizes)(TQuoTool&))
+{
+    TQuoTool::TScriptRules r;
+    r.sizes = sizes;
+    return r;
+}
+
+TQuoTool::TScriptRules StartRules(void (*sizes)(TQuoTool&), TPoint point)
+{
+    TQuoTool::TScriptRules r;
+    r.sizes = sizes;
+    r.keepsStart = true;
+    if (point == TPoint::Start)
+        r.point = [](const TQuoTool&) { return TPoint::Start; };
+    else
+        r.point = [](const TQuoTool&) { return TPoint::StartUnscaled; };
+    return r;
+}
+
+}  // namespace
+
+void TQuoTool::PlayScriptCode(int32_t code, const TScriptRules& rules)
+{
+    if (!player)
+        return;
+    TScriptPlayer& p = *player;
+    if (code == int32_t(prms.typeCode) && code != script::kNextPoint) {
+        prms = p.toolBlock;
+        const TCanvasGeom* g = Geom();
+        p.MapScriptCoords(g ? g->tileWidth : 0, g ? g->tileHeight : 0, g ? g->tileLeft : 0, g ? g->tileTop : 0);
+        replayOriginX = p.recLeft;
+        replayOriginY = p.recTop;
+        scaleX = p.scaleX;
+        scaleY = p.scaleY;
+        sizeScale = p.scaleSize;
+        scaled = (scaleX != 1.0f || scaleY != 1.0f || sizeScale != 1.0f) ? 1 : 0;
+        if (rules.sizes)
+            rules.sizes(*this);
+        // The recorded start stays the reference the recorded points are measured from.
+        recStartX = prms.x;
+        recStartY = prms.y;
+        int32_t dx = prms.x - p.recLeft, dy = prms.y - p.recTop;
+        if (scaled != 0) {
+            dx = RoundScaled(dx, scaleX);
+            dy = RoundScaled(dy, scaleY);
+        }
+        prms.x = ClampI16(float(p.areaLeft) + float(dx));
+        prms.y = ClampI16(float(p.areaTop) + float(dy));
+        PrepareStroke();
+        if (rules.afterPrepare)
+            rules.afterPrepare(*this);
+        return;
+    }
+    if (code != script::kNextPoint)
+        return;
+
+    const TStrokePt pt = p.point;
+    if (rules.takeAux)
+        rules.takeAux(*this, pt);
+    const TPoint rule = rules.point ? rules.point(*this) : TPoint::Area;
+    const bool scaleIt = scaled != 0;
+    int32_t x = 0, y = 0;
+    switch (rule) {
+    case TPoint::Area: {
+        int32_t dx = pt.x - p.recLeft, dy = pt.y - p.recTop;
+        if (scaleIt) {
+            const float sx = rules.doubleScaleX && rules.doubleScaleX(*this) ? scaleX * scaleX : scaleX;
+            dx = RoundScaled(dx, sx);
+            dy = RoundScaled(dy, scaleY);
+        }
+        x = p.areaLeft + dx;
+        y = p.areaTop + dy;
+        break;
+    }
+    case TPoint::Start:
+    case TPoint::StartUnscaled: {
+        int32_t dx = pt.x - recStartX, dy = pt.y - recStartY;
+        if (scaleIt && rule == TPoint::Start) {
+            dx = RoundScaled(dx, scaleX);
+            dy = RoundScaled(dy, scaleY);
+        }
+        x = prms.x + dx;
+        y = prms.y + dy;
+        break;
+    }
+    case TPoint::Offset:
+        x = pt.x - recStartX;
+        y = pt.y - recStartY;
+        break;
+    case TPoint::Step: {
+        int32_t dx = pt.x - recStartX, dy = pt.y - recStartY;
+        if (scaleIt && LowHalf(pt.aux) == rules.stepAux && prms.flagA == 0) {
+            dx = RoundScaled(dx, scaleX);
+            dy = RoundScaled(dy, scaleY);
+        }
+        recStartX = pt.x;
+        recStartY = pt.y;
+        x = lastX + dx;
+        y = lastY + dy;
+        break;
+    }
+    }
+    StrokeTo(x, y);
+    if (p.runDone && p.runActive)
+        ReleaseBuffers();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Per class: the sizes scaled at the start, the class's step after PrepareStroke and the rule
+// that makes a recorded point a target.
+
+void StylusTool::ScriptStep(int32_t code)
+{
+    PlayScriptCode(code, AreaRules([](TQuoTool& t) {
+                       RaiseThenScale<kSize, kSize2>(t);
+                       t.prms.strength = t.prms.size;
+                   }));
+}
+
+void CombTool::ScriptStep(int32_t code)
+{
+    PlayScriptCode(code, AreaRules([](TQuoTool& t) {
+                       (AtLeast(t, kSize, kMinSize), AtLeast(t, kSize2, kMinSize), AtLeast(t, kSize3, kMinSize),
+                        AtLeast(t, kStrength, kMinSize));
+                       ScaleSizes<kSize, kSize2, kStrength>(t);
+                   }));
+}
+
+void StretchTool::ScriptStep(int32_t code) { PlayScriptCode(code, StartRules(nullptr, TPoint::Start)); }
+
+void TScaleWarpTool::ScriptStep(int32_t code) { PlayScriptCode(code, StartRules(&ScaleSizes<kSize>, TPoint::Start)); }
+
+void TwistTool::ScriptStep(int32_t code)
+{
+    PlayScriptCode(code, StartRules(&ScaleSizes<kSize>, TPoint::StartUnscaled));
+}
+
+void ContortTool::ScriptStep(int32_t code)
+{
+    TScriptRules r = StartRules(&ScaleSizes<kSize>, TPoint::StartUnscaled);
+    r.point = [](const TQuoTool& t) {
+        return t.prms.At<int16_t>(kVariant) != 0 ? TPoint::Area : TPoint::StartUnscaled;
+    };
+    PlayScriptCode(code, r);
+}
+
+void SlashTool::ScriptStep(int32_t code)
+{
+    TScriptRules r = AreaRules(&ScaleSizes<kSize>);
+    r.afterPrepare = [](TQuoTool& t) { static_cast<SlashTool&>(t).shadeScale = InverseSizeScale(t); };
+    r.takeAux = [](TQuoTool& t, const TStrokePt& p) { static_cast<SlashTool&>(t).penState = HighHalf(p.aux); };
+    PlayScriptCode(code, r);
+}
+
+void RumpleTool::ScriptStep(int32_t code)
+{
+    TScriptRules r = AreaRules(&ScaleSizes<kSize, kSize2>);
+    r.afterPrepare = [](TQuoTool& t) { static_cast<RumpleTool&>(t).lightFactor = InverseSizeScale(t); };
+    PlayScriptCode(code, r);
+}
+
+void WarpTool::ScriptStep(int32_t code) { PlayScriptCode(code, DragRules<WarpTool>(&ScaleSizes<kSize, kSize2>)); }
+
+void SprayTool::ScriptStep(int32_t code)
+{
+    TScriptRules r = AreaRules([](TQuoTool& t) {
+        if (t.scaled != 0) {
+            t.brushSizeF = float(t.prms.size) * t.sizeScale;
+            t.prms.size = ClampI16(std::trunc(t.brushSizeF + 0.5f));
+            t.brushSize = t.prms.size;
+        }
+        ScaleSizes<kSize3>(t);
+    });
+    r.afterPrepare = [](TQuoTool& t) { static_cast<SprayTool&>(t).shadeScale = InverseSizeScale(t); };
+    PlayScriptCode(code, r);
+}
+
+void CloneTool::ScriptStep(int32_t code)
+{
+    TScriptRules r = StartRules(&ScaleSizes<kSize, kSize3>, TPoint::Start);
+    r.afterPrepare = [](TQuoTool& t) {
+        auto& clone = static_cast<CloneTool&>(t);
+        if (clone.scaled != 0 && clone.prms.At<uint8_t>(kCloneRelative) != 0) {
+            clone.stepC *= clone.sizeScale;
+            clone.stampSpacing = clone.stepC;
+        }
+    };
+    r.point = [](const TQuoTool& t) {
+        return t.prms.At<uint8_t>(kCloneRelative) == 1 ? TPoint::Start : TPoint::Area;
+    };
+    PlayScriptCode(code, r);
+}
+
+void BloomTool::ScriptStep(int32_t code)
+{
+    TScriptRules r = StartRules(&ScaleSizes<kSize, kSize3>, TPoint::Start);
+    r.point = [](const TQuoTool&) { return TPoint::Offset; };
+    PlayScriptCode(code, r);
+}
+
+void EruptTool::ScriptStep(int32_t code)
+{
+    TScriptRules r = StartRules(
+        [](TQuoTool& t) {
+            RaiseThenScale<kSize, kSize3>(t);
+            if (t.prms.At<uint8_t>(kByteF) != 0)
+                ScaleSizes<kStrength>(t);
+        },
+        TPoint::StartUnscaled);
+    r.point = [](const TQuoTool& t) {
+        return t.prms.At<uint8_t>(kByteF) != 0 ? TPoint::Area : TPoint::StartUnscaled;
+    };
+    r.takeAux = [](TQuoTool& t, const TStrokePt& p) { static_cast<EruptTool&>(t).mode = LowHalf(p.aux); };
+    PlayScriptCode(code, r);
+}
+
+void WhiskTool::ScriptStep(int32_t code)
+{
+    TScriptRules r = AreaRules([](TQuoTool& t) {
+        RaiseThenScale<kSize, kSize3>(t);
+        if (t.prms.At<uint8_t>(kByteF) != 0)
+            ScaleSizes<kStrength>(t);
+    });
+    r.takeAux = [](TQuoTool& t, const TStrokePt& p) { static_cast<WhiskTool&>(t).mode = LowHalf(p.aux); };
+    PlayScriptCode(code, r);
+}
+
+void DrosteTool::ScriptStep(int32_t code)
+{
+    TScriptRules r = DragRules<DrosteTool>(
+        [](TQuoTool& t) {
+            ScaleSizes<kSize>(t);
+            if (t.player && t.player->opts.drosteCurrentArea != 0 && t.ctx)
+                t.prms.effectsArea = t.ctx->effectsArea;
+        },
+        1);
+    r.afterPrepare = [](TQuoTool& t) { static_cast<DrosteTool&>(t).shapeReady = 0; };
+    PlayScriptCode(code, r);
+}
+
+void MutateTool::ScriptStep(int32_t code) { PlayScriptCode(code, DragRules<MutateTool>(&ScaleSizes<kSize>)); }
+
+void ShineTool::ScriptStep(int32_t code)
+{
+    PlayScriptCode(code, DragRules<ShineTool>([](TQuoTool& t) {
+                       ScaleSizes<kSize, kStrength, kWord24>(t);
+                       ScaleByte(t, kByte19);
+                   }));
+}
+
+void MosaicTool::ScriptStep(int32_t code)
+{
+    PlayScriptCode(code, DragRules<MosaicTool>([](TQuoTool& t) {
+                       ScaleSizes<kSize, kSize3, kStrength, kSize2>(t);
+                       ScaleByte(t, kValueH);
+                   }));
+}
+
+void LiftTool::ScriptStep(int32_t code)
+{
+    PlayScriptCode(code, DragRules<LiftTool>([](TQuoTool& t) {
+                       ScaleSizes<kSize, kSize3, kStrength, kSize2>(t);
+                       ScaleByte(t, kValueH);
+                   }));
+}
+
+void TintTool::ScriptStep(int32_t code)
+{
+    PlayScriptCode(code, DragRules<TintTool>(&ScaleSizes<kSize, kValueK, kValueL, kValueM>));
+}
+
+void MeshTool::ScriptStep(int32_t code)
+{
+    TScriptRules r = StartRules(&RaiseThenScale<kSize, kSize3>, TPoint::Start);
+    r.point = nullptr;
+    r.takeAux = [](TQuoTool& t, const TStrokePt& p) { static_cast<MeshTool&>(t).penState = HighHalf(p.aux); };
+    r.doubleScaleX = [](const TQuoTool& t) { return t.prms.size2 > 1; };
+    PlayScriptCode(code, r);
+    sizeScale = 1.0f;
+}
+
+void ReliefTool::ScriptStep(int32_t code) { PlayScriptCode(code, AreaRules(&ScaleSizes<kSize, kStrength>)); }
+
+void SmearTool::ScriptStep(int32_t code) { PlayScriptCode(code, AreaRules(&ScaleSizes<kSize, kSize2>)); }
+
+void WipeTool::ScriptStep(int32_t code)
+{
+    PlayScriptCode(code, AreaRules([](TQuoTool& t) {
+                       // Wipe's size grows by one whole pixel instead of being rounded.
+                       if (t.scaled != 0)
+                           t.prms.size = ClampI16(std::trunc(float(t.prms.size) * t.sizeScale + 1.0f));
+                   }));
+}

@@ -1,0 +1,423 @@
+// Script files: loading, the upgrades of older layouts, and the event codes the player hands
+// out, on scripts built here byte by byte.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects/bubble_eff.h"
+#include "engine/canvas.h"
+#include "engine/dib.h"
+#include "engine/engine.h"
+#include "engine/shared_ctx.h"
+#include "sequons/script_player.h"
+#include "sequons/script_upgrade.h"
+#include "test_support.h"
+#include "tools/quo_tool.h"
+#include "tools/tool_factory.h"
+
+namespace {
+
+using script::TScriptStep;
+
+// A script assembled step by step; payloads follow the step table in order.
+struct TScriptBuilder {
+    int version = 31;
+    struct TEntry {
+        TScriptStep step;
+        std::string payload;
+    };
+    std::vector<TEntry> entries;
+    std::string track;
+    int32_t trackCount = 0;
+
+    void Add(int16_t code, std::string payload, int16_t first = 0, int16_t last = 0, uint8_t mode = 0)
+    {
+        TScriptStep s;
+        s.code = code;
+        s.interval = 40;
+        s.first = first;
+        s.last = last;
+        s.mode = mode;
+        entries.push_back({s, std::move(payload)});
+    }
+    std::string Bytes()
+    {
+        std::string sig = "Quoril0" + std::to_string(version / 10) + "." + std::to_string(version % 10);
+        sig.resize(12, '\0');
+        int64_t pos = 92 + 24 * int64_t(entries.size());
+        std::string table, payloads;
+        for (TEntry& e : entries) {
+            e.step.payloadOffset = int32_t(pos + int64_t(payloads.size()));
+            table.append(reinterpret_cast<const char*>(&e.step), sizeof e.step);
+            payloads += e.payload;
+        }
+        script::TScriptHeader h;
+        h.stepCount = int32_t(entries.size());
+        h.trackCount = trackCount;
+        h.trackOffset = trackCount ? int32_t(pos + int64_t(payloads.size())) : 0;
+        h.version = int16_t(version);
+        return sig + std::string(reinterpret_cast<const char*>(&h), sizeof h) + table + payloads + track;
+    }
+};
+
+template <class T>
+std::string Raw(const T& v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); }
+std::string I32(int32_t v) { return Raw(v); }
+
+std::string ToolPayload(uint16_t code, int n, int blockSize = 48, int16_t size = 10)
+{
+    TToolPrms p;
+    p.typeCode = code;
+    p.x = 10;
+    p.y = 10;
+    p.size = size;
+    std::string s = Raw(p).substr(0, size_t(blockSize)) + I32(n);
+    for (int i = 0; i < n; ++i) {
+        TStrokePt pt;
+        pt.x = int16_t(10 + i);
+        pt.y = int16_t(20 + i);
+        s += Raw(pt);
+    }
+    return s;
+}
+
+std::string EffectPayload(int16_t code, int16_t frames, const std::vector<int16_t>& starts, int eventSize = 108)
+{
+    TEffPrms p;
+    p.TypeCode = code;
+    p.Frame = frames;
+    std::string s = Raw(p) + I32(int32_t(starts.size()));
+    for (int16_t f : starts) {
+        TEffEvent e;
+        e.X = 20;
+        e.Y = 20;
+        e.StartFrame = f;
+        e.Size = 8;
+        s += Raw(e).substr(0, size_t(eventSize));
+    }
+    return s;
+}
+
+class ScriptPlayerTest : public ::testing::Test {
+protected:
+    ScriptPlayerTest()
+    {
+        engine.userFolder = dir.filePath("user/").toStdString();
+        engine.tempFolder = dir.filePath("tmp/").toStdString();
+        QDir().mkpath(dir.filePath("tmp"));
+    }
+    std::string Write(const std::string& bytes, const char* name = "s.qrs")
+    {
+        const std::string path = dir.filePath(name).toStdString();
+        QFile f(QString::fromStdString(path));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes.data(), qint64(bytes.size()));
+        return path;
+    }
+    std::vector<int16_t> Codes(TScriptPlayer& player, int limit = 200)
+    {
+        std::vector<int16_t> codes;
+        int16_t code = 0;
+        while (int(codes.size()) < limit && player.NextScriptStep(code))
+            codes.push_back(code);
+        return codes;
+    }
+
+    quoril_test::ScopedSettings settings;
+    QTemporaryDir dir;
+    TQuoEngine engine{nullptr, 1};
+};
+
+TEST(ScriptFormat, VersionFromSignatureDigits)
+{
+    struct { const char* sig; int32_t version; } cases[] = {
+        {"Quoril03.1\0\0", 31}, {"Quoril02.0\0\0", 20}, {"Quoril01.0\0\0", 10}, {"QuorilX9.Z1\0", 91}, {"Quoril", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(script::VersionOf(c.sig, int64_t(std::strlen(c.sig) > 6 ? 12 : 6)), c.version) << c.sig;
+}
+
+TEST(ScriptFormat, TimeStampPutsOneZeroBeforeEarlyTimes)
+{
+    EXPECT_EQ(TScriptPlayer::MakeTimeStamp(2024, 3, 7, 9, 5, 7), "20240307090507");
+    EXPECT_EQ(TScriptPlayer::MakeTimeStamp(2024, 3, 7, 0, 5, 7), "202403070507");
+    EXPECT_EQ(TScriptPlayer::MakeTimeStamp(2024, 12, 31, 23, 59, 59), "20241231235959");
+}
+
+TEST_F(ScriptPlayerTest, RefusesOldOrDamagedScripts)
+{
+    TScriptBuilder old;
+    old.version = 10;
+    old.Add(1010, ToolPayload(1010, 3));
+    TScriptPlayer player(&engine);
+    EXPECT_FALSE(player.LoadScript(Write(old.Bytes(), "old.qrs")));
+    EXPECT_TRUE(player.SlotPath(0).empty());
+    EXPECT_FALSE(player.LoadScript(Write("Quoril03.1", "short.qrs")));
+
+    // Counts that the file cannot hold fail the load.
+    for (int32_t badCount : {-1, 1000000, INT32_MAX}) {
+        TScriptBuilder b;
+        b.Add(1010, ToolPayload(1010, 3));
+        std::string bytes = b.Bytes();
+        std::memcpy(bytes.data() + 12, &badCount, 4);
+        EXPECT_FALSE(player.LoadScript(Write(bytes, "steps.qrs"))) << badCount;
+        TScriptBuilder t;
+        t.Add(1010, ToolPayload(1010, 3));
+        t.trackCount = 2;
+        t.track = std::string(32, '\0');
+        bytes = t.Bytes();
+        std::memcpy(bytes.data() + 20, &badCount, 4);
+        EXPECT_FALSE(player.LoadScript(Write(bytes, "track.qrs"))) << badCount;
+    }
+    EXPECT_FALSE(player.LoadScript(dir.filePath("missing.qrs").toStdString()));
+}
+
+TEST_F(ScriptPlayerTest, Version20ScriptIsUpgradedOnTheDisk)
+{
+    TScriptBuilder b;
+    b.version = 20;
+    b.Add(1669, ToolPayload(1669, 2, 32));
+    b.Add(1111, ToolPayload(1111, 1, 32));
+    b.Add(2040, EffectPayload(2040, 10, {0, 3}, 84));
+    std::string viewBlock(28, '\0');
+    viewBlock[0] = 1;
+    const int16_t legacy = 23;
+    std::memcpy(viewBlock.data() + 10, &legacy, 2);
+    b.Add(8000, viewBlock);
+    b.trackCount = 3;
+    b.track = std::string(12, '\1');
+    const std::string original = b.Bytes();
+    const std::string path = Write(original);
+    const int32_t oldSecond = b.entries[1].step.payloadOffset;
+    const int32_t oldTrack = int32_t(original.size()) - 12;
+
+    TScriptPlayer player(&engine);
+    ASSERT_TRUE(player.LoadScript(path));
+    EXPECT_EQ(int(player.Header(0).version), 31);
+    const auto& steps = player.Steps(0);
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_EQ(int(steps[1].code), 1260);  // 1111 plays as Contort
+    EXPECT_EQ(int(steps[1].payloadOffset), oldSecond + 16);
+    // tool blocks +16 each, two events +24 each, the view block +20
+    EXPECT_EQ(int(player.Header(0).trackOffset), oldTrack + 16 + 16 + 48 + 20);
+    EXPECT_EQ(player.TrackCount(0), 3);
+    EXPECT_FALSE(player.TrackFileName(0).empty());
+
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray disk = f.readAll();
+    EXPECT_EQ(disk.left(10), QByteArray("Quoril03.1"));
+    EXPECT_EQ(disk[steps[0].payloadOffset + 32], char(1));  // Warp's new byte 32
+    script::TViewStepBlock v;
+    std::memcpy(static_cast<void*>(&v), disk.constData() + steps[3].payloadOffset, sizeof v);
+    EXPECT_EQ(int(v.trackMode), 1);
+    EXPECT_EQ(int(v.legacyMode), 3);
+    EXPECT_EQ(disk.size(), qsizetype(original.size()) + 16 + 16 + 48 + 20 + 36);
+
+    // Loaded again, the script needs no upgrade and reads the same.
+    TScriptPlayer again(&engine);
+    ASSERT_TRUE(again.LoadScript(path));
+    EXPECT_EQ(int(again.Steps(0)[3].payloadOffset), int(steps[3].payloadOffset));
+}
+
+TEST_F(ScriptPlayerTest, ReadOnlyScriptIsUpgradedAsTheUsersCopy)
+{
+    TScriptBuilder b;
+    b.version = 20;
+    b.Add(1669, ToolPayload(1669, 2, 32));
+    QDir().mkpath(dir.filePath("common"));
+    const std::string path = Write(b.Bytes(), "common/ro.qrs");
+    QFile::setPermissions(QString::fromStdString(path), QFileDevice::ReadOwner);
+    QFile::setPermissions(dir.filePath("common"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    TScriptPlayer player(&engine);
+    const bool loaded = player.LoadScript(path);
+    QFile::setPermissions(dir.filePath("common"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (QFileInfo(QString::fromStdString(path)).isWritable())
+        GTEST_SKIP() << "running with rights that ignore file permissions";
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(player.SlotPath(0), engine.userFolder + "Scripts/ro.qrs");
+}
+
+TEST_F(ScriptPlayerTest, ToolRangeSkipsPointsAndShortPointsEndTheRun)
+{
+    TScriptBuilder b;
+    b.Add(1010, ToolPayload(1010, 30), 5, 20);
+    TScriptPlayer player(&engine);
+    ASSERT_TRUE(player.LoadScript(Write(b.Bytes())));
+    ASSERT_TRUE(player.StartPlayback());
+    int16_t code = 0;
+    ASSERT_TRUE(player.NextScriptStep(code));
+    EXPECT_EQ(code, 1010);
+    EXPECT_EQ(player.toolBlock.x, 14);  // the 5th point
+    EXPECT_EQ(player.toolBlock.y, 24);
+    std::vector<int16_t> codes = Codes(player);
+    EXPECT_EQ(codes, std::vector<int16_t>(15, 1999));
+    EXPECT_EQ(player.point.x, 10 + 19);
+    EXPECT_TRUE(player.runDone);
+
+    // A point count larger than the points present ends the run at the last point.
+    TScriptBuilder s;
+    std::string payload = ToolPayload(1010, 3);
+    const int32_t claimed = 9;
+    std::memcpy(payload.data() + 48, &claimed, 4);
+    s.Add(1010, payload);
+    ASSERT_TRUE(player.LoadScript(Write(s.Bytes(), "short.qrs")));
+    ASSERT_TRUE(player.StartPlayback());
+    codes = Codes(player);
+    EXPECT_EQ(codes, (std::vector<int16_t>{1010, 1999, 1999, 1999, 9000}));
+}
+
+TEST_F(ScriptPlayerTest, EffectEventsComeInBurstsByFrame)
+{
+    TScriptBuilder b;
+    b.Add(2040, EffectPayload(2040, 100, {0, 0, 40}));
+    b.Add(9000, "");
+    TScriptPlayer player(&engine);
+    ASSERT_TRUE(player.LoadScript(Write(b.Bytes())));
+    ASSERT_TRUE(player.StartPlayback());
+    // The effect takes the events of each burst as the saver plays it.
+    std::vector<int16_t> codes;
+    int placed = 0;
+    int16_t code = 0;
+    while (codes.size() < 200 && player.NextScriptStep(code)) {
+        codes.push_back(code);
+        if (code != 2999)
+            while (player.ReadNextEvent())
+                ++placed;
+    }
+    EXPECT_EQ(placed, 3);
+    ASSERT_EQ(codes.size(), 100u);  // the step's own tick and 99 frames; then 9000 ends it
+    EXPECT_EQ(codes[0], 2040);
+    for (size_t i = 1; i < codes.size(); ++i)
+        EXPECT_EQ(codes[i], i == 40 ? 2990 : 2999) << i;
+}
+
+TEST_F(ScriptPlayerTest, FirstTickPlacesTheEventsOfFrameZero)
+{
+    TScriptBuilder b;
+    b.Add(2040, EffectPayload(2040, 100, {0, 0, 40}));
+    TScriptPlayer player(&engine);
+    ASSERT_TRUE(player.LoadScript(Write(b.Bytes())));
+    ASSERT_TRUE(player.StartPlayback());
+    int16_t code = 0;
+    ASSERT_TRUE(player.NextScriptStep(code));
+    int placed = 0;
+    while (player.ReadNextEvent())
+        ++placed;
+    EXPECT_EQ(placed, 2);
+}
+
+TEST_F(ScriptPlayerTest, StepIntervalsFollowTheOption)
+{
+    TScriptBuilder b;
+    b.Add(1010, ToolPayload(1010, 2));
+    TScriptPlayer player(&engine);
+    ASSERT_TRUE(player.LoadScript(Write(b.Bytes())));
+    for (int16_t keep : {0, 1}) {
+        player.opts.keepSaverInterval = keep;
+        player.stepInterval = 0;
+        ASSERT_TRUE(player.StartPlayback());
+        int16_t code = 0;
+        ASSERT_TRUE(player.NextScriptStep(code));
+        EXPECT_EQ(player.stepInterval, keep ? 0 : 40);
+    }
+}
+
+// An engine whose canvas holds a picture of 100 x 80 filling the frame.
+class ScriptStepTest : public ScriptPlayerTest {
+protected:
+    ScriptStepTest()
+    {
+        engine.ctx->frameWidth = 100;
+        engine.ctx->frameHeight = 80;
+        engine.ctx->effectsArea = 1;
+        TCanvas& c = *engine.canvas;
+        for (auto* pic : {&c.source, &c.work, &c.snapshot, &c.original}) {
+            *pic = std::make_unique<TDib>();
+            (*pic)->Create(100, 80, 0, 0);
+        }
+        TCanvasGeom& g = c.Geom();
+        g.picLeft = 0;
+        g.picTop = 0;
+        g.picWidth = 100;
+        g.picHeight = 80;
+        g.picEndX = 100;
+        g.picEndY = 80;
+        c.RebuildGeometry();
+    }
+    // A picture step recorded at w x h, read by the player.
+    void RecordedAt(TScriptPlayer& player, int16_t w, int16_t h)
+    {
+        player.picture.sizeMark = 1;
+        player.picture.recWidth = w;
+        player.picture.recHeight = h;
+    }
+};
+
+TEST_F(ScriptStepTest, ScalesFollowTheRecordedPicture)
+{
+    TScriptPlayer player(&engine);
+    RecordedAt(player, 50, 40);
+    player.MapScriptCoords(100, 80, 0, 0);
+    EXPECT_FLOAT_EQ(player.scaleX, 2.0f);
+    EXPECT_FLOAT_EQ(player.scaleSize, 2.0f);
+    player.picture.sizeMark = -1;  // no picture step read yet: nothing scales
+    player.MapScriptCoords(100, 80, 0, 0);
+    EXPECT_FLOAT_EQ(player.scaleX, 1.0f);
+}
+
+TEST_F(ScriptStepTest, ToolStepMapsSizesAndPoints)
+{
+    struct Case {
+        uint16_t code;
+        int16_t recW, size, wantSize;
+    } cases[] = {
+        {1880, 50, 10, 21},   // Wipe: size x 2 + 1, truncated
+        {1880, 100, 10, 10},  // unscaled
+        {1010, 100, 1, 2},    // Stylus raises its size to 2
+        {1440, 50, 30000, 32767},  // Smear: a scaled size stays an int16
+    };
+    for (const Case& c : cases) {
+        TScriptPlayer player(&engine);
+        RecordedAt(player, c.recW, int16_t(c.recW * 4 / 5));
+        player.toolBlock = TToolPrms{};
+        player.toolBlock.typeCode = c.code;
+        player.toolBlock.x = 10;
+        player.toolBlock.y = 20;
+        player.toolBlock.size = c.size;
+        std::unique_ptr<TQuoTool> tool = MakeTool(&engine, nullptr, &player, c.code);
+        ASSERT_TRUE(tool);
+        tool->ScriptStep(c.code);
+        EXPECT_EQ(tool->prms.size, c.wantSize) << c.code;
+        const int scale = 100 / c.recW;
+        EXPECT_EQ(tool->prms.x, 10 * scale) << c.code;
+        // A recorded point arrives moved by the same mapping.
+        player.point.x = 30;
+        player.point.y = 20;
+        tool->ScriptStep(1999);
+        if (c.code == 1880) {
+            EXPECT_EQ(tool->lastX, 30 * scale) << c.code;
+        }
+        tool->ReleaseBuffers();
+    }
+}
+
+TEST_F(ScriptStepTest, BubbleStepCompensatesForTwiceTheSize)
+{
+    TScriptPlayer player(&engine);
+    RecordedAt(player, 50, 40);
+    player.effectBlock = TEffPrms{};
+    player.effectBlock.TypeCode = BubbleEff::kTypeCode;
+    BubbleEff bubble(&engine, nullptr, &player);
+    bubble.ScriptStep(BubbleEff::kTypeCode);
+    EXPECT_FLOAT_EQ(bubble.SizeComp, 0.5f);
+    EXPECT_TRUE(bubble.Rescale);
+    bubble.ReleaseBuffers();
+}
+
+}  // namespace
