@@ -224,6 +224,9 @@ void TQuoScr::CaptureDesktop()
                 showFullScreen();
             else
                 show();
+            // The keyboard went with the window: without a window manager to hand it back, keys
+            // would no longer reach the saver.
+            activateWindow();
         }
     }
 

@@ -23,13 +23,14 @@ elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
 pid=$!
 
 # The saver covers the screen alone (no message box) and shows the captured desktop: the picture
-# itself, or the display layers made from it (tiles, maps, masks).
+# itself, or the display layers made from it (tiles, maps, masks: the first action may already
+# have moved much of it).
 shown=0
 for _ in $(seq 1 60); do
   sleep 0.2
-  if "$probe" desktop 60 > /dev/null; then shown=1; break; fi
+  if "$probe" desktop 35 > /dev/null; then shown=1; break; fi
 done
-[ "$shown" = 1 ] || { "$probe" windows; "$probe" desktop 60; cat "$home/saver.log"; fail "the desktop is not shown full screen"; }
+[ "$shown" = 1 ] || { "$probe" windows; "$probe" desktop 35; cat "$home/saver.log"; fail "the desktop is not shown full screen"; }
 first=$("$probe" checksum)
 
 # It animates.

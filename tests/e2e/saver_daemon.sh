@@ -33,9 +33,20 @@ drawn_and_moving() {
 }
 
 start_host() {
-  coproc HOST { exec "$probe" host 320 200; }
-  pids+=("$HOST_PID")
-  read -r host_id <&"${HOST[0]}" || fail "no host window"
+  "$probe" host 320 200 > "$home/host.id" &
+  host_pid=$!
+  pids+=("$host_pid")
+  host_id=""
+  for _ in $(seq 1 50); do
+    read -r host_id < "$home/host.id" 2>/dev/null && [ -n "$host_id" ] && return 0
+    sleep 0.1
+  done
+  fail "no host window"
+}
+
+stop_host() {
+  kill "$host_pid" 2>/dev/null
+  wait "$host_pid" 2>/dev/null
 }
 
 # -root with the daemon's window.
@@ -50,8 +61,7 @@ kill -0 "$saver" 2>/dev/null && fail "-root: SIGTERM did not end the saver"
 wait "$saver"
 rc=$?
 [ "$rc" = 0 ] || fail "-root: the saver ended with exit code $rc after SIGTERM"
-kill "$HOST_PID" 2>/dev/null
-wait "$HOST_PID" 2>/dev/null
+stop_host
 
 # -window-id: the preview inside the window; it ends when the window goes.
 start_host
@@ -59,8 +69,7 @@ start_host
 preview=$!
 pids+=("$preview")
 drawn_and_moving "$host_id" || fail "-window-id: no animated frames inside the window"
-kill "$HOST_PID"
-wait "$HOST_PID" 2>/dev/null
+stop_host
 for _ in $(seq 1 50); do kill -0 "$preview" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$preview" 2>/dev/null && fail "-window-id: the preview outlived its window"
 echo "saver daemon: -root draws into the daemon's window and ends on SIGTERM; -window-id draws the preview"
