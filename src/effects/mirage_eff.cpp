@@ -268,8 +268,7 @@ bool MirageEff::StepRun()
             PlacePresetEvents();
     } else {
         if (!Run || !BufReady) {
-            if (!Run || !BufReady)
-                BeginRun(true);
+            BeginRun(true);
             WholeNext = Random(2) == 0;
             EndFrame = int16_t(Random(111) + 131);
             Stage = 0;

@@ -282,6 +282,26 @@ TEST_F(CloudTest, SameBytesWithOneAndManyThreads)
     cloud.ReleaseBuffers();
 }
 
+TEST_F(CloudTest, StartAtNearTheLastChainPointAddsNothing)
+{
+    CloudEff cloud(&engine, nullptr, nullptr);
+    cloud.StartAt(48, 36, 'p');
+    ASSERT_NE(cloud.Run, nullptr);
+    EXPECT_EQ(cloud.Run->count, 1);
+    cloud.StartAt(48 + 30, 36 + 30, 'p');  // 42.4 pixels away
+    EXPECT_EQ(cloud.Run->count, 1);
+    cloud.StartAt(48 + 32, 36 + 32, 'p');  // 45.3
+    EXPECT_EQ(cloud.Run->count, 2);
+    // Only a chain point keeps the next start away, whatever kind is asked for.
+    cloud.StartAt(80, 68, 'd');
+    EXPECT_EQ(cloud.Run->count, 2);
+    cloud.StartAt(10, 10, 'd');
+    cloud.StartAt(11, 10, 'd');
+    EXPECT_EQ(cloud.Run->count, 4);
+    EXPECT_EQ(cloud.ShapeCount, 4);
+    cloud.ReleaseBuffers();
+}
+
 TEST_F(CloudTest, FreeRunAndReplayDraw)
 {
     CloudEff cloud(&engine, nullptr, nullptr);
