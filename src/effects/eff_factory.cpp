@@ -6,6 +6,7 @@
 #include "effects/beam_eff.h"
 #include "effects/bolt_eff.h"
 #include "effects/bubble_eff.h"
+#include "effects/burst_eff.h"
 #include "effects/drop_eff.h"
 #include "effects/flow_eff.h"
 #include "effects/frost_eff.h"
@@ -34,7 +35,7 @@ constexpr std::array<TEffClass, 17> kEffClasses{{
     {2020, &Make<DropEff>},  {2040, &Make<WaveEff>}, {2120, &Make<BubbleEff>}, {2220, &Make<VortexEff>},
     {2330, &Make<MeltEff>},  {2550, &Make<FlowEff>}, {2660, &Make<QuakeEff>},  {2770, &Make<AuraEff>},
     {2777, &Make<BeamEff>},  {2880, &Make<FrostEff>}, {2900, &Make<BoltEff>},  {2440, nullptr},
-    {2400, nullptr},         {2444, nullptr},        {2332, nullptr},
+    {2400, nullptr},         {2444, nullptr},        {2332, &Make<BurstEff>},
     {2500, nullptr},         {2606, nullptr},
 }};
 
