@@ -7,6 +7,7 @@
 #include "effects/bolt_eff.h"
 #include "effects/bubble_eff.h"
 #include "effects/burst_eff.h"
+#include "effects/crater_eff.h"
 #include "effects/drop_eff.h"
 #include "effects/flow_eff.h"
 #include "effects/frost_eff.h"
@@ -37,7 +38,7 @@ constexpr std::array<TEffClass, 17> kEffClasses{{
     {2330, &Make<MeltEff>},  {2550, &Make<FlowEff>}, {2660, &Make<QuakeEff>},  {2770, &Make<AuraEff>},
     {2777, &Make<BeamEff>},  {2880, &Make<FrostEff>}, {2900, &Make<BoltEff>},  {2440, nullptr},
     {2400, nullptr},         {2444, nullptr},        {2332, &Make<BurstEff>},
-    {2500, &Make<PlopEff>},         {2606, nullptr},
+    {2500, &Make<PlopEff>},         {2606, &Make<CraterEff>},
 }};
 
 }  // namespace
