@@ -186,6 +186,55 @@ inline TColour SampleDisplaced(const TDib& picture, float sx, float sy, const TS
     return SampleBilinear(picture, sx, sy, area);
 }
 
+// One pixel from sub-samples: the first alone without quality; with quality five, and all nine
+// as soon as one of the first five differs from an earlier kept one by more than the threshold.
+// `sample(ox, oy)` gives one sample's colour; the pixel is the per-channel sum x 1/n, truncated.
+template <class Sample>
+inline TColour AverageSubSamples(const TSubSamples& sub, bool quality, Sample&& sample)
+{
+    if (!quality || !sub.offX || !sub.offY || !sub.recip)
+        return sample(sub.offX ? sub.offX[0] : 0.0f, sub.offY ? sub.offY[0] : 0.0f);
+    int32_t sum[3] = {0, 0, 0};
+    auto accumulate = [&](const TColour& colour) {
+        for (int c = 0; c < 3; ++c)
+            sum[c] += colour.c[c];
+    };
+    TColour kept[kKeptSamples];
+    bool allNine = false;
+    for (int i = 0; i < kAdaptiveSamples; ++i) {
+        const TColour colour = sample(sub.offX[i], sub.offY[i]);
+        accumulate(colour);
+        for (int k = 0; !allNine && k < std::min(i, kKeptSamples); ++k)
+            allNine = ColourDistance(colour, kept[k]) > sub.threshold;
+        if (i < kKeptSamples)
+            kept[i] = colour;
+    }
+    int taken = kAdaptiveSamples;
+    if (allNine) {
+        for (int i = kAdaptiveSamples; i < kMaxSamples; ++i)
+            accumulate(sample(sub.offX[i], sub.offY[i]));
+        taken = kMaxSamples;
+    }
+    TColour out;
+    for (int c = 0; c < 3; ++c)
+        out.c[c] = int32_t(float(sum[c]) * sub.recip[taken]);
+    return out;
+}
+
+// The polar angle of (dx, dy) in 0..2pi, y pointing up: pi/2 straight up and 3pi/2 straight down
+// on the vertical axis.
+inline float PolarAngle(float dx, float dy)
+{
+    constexpr float kTwoPi = 6.28318530717958647692f;
+    constexpr float kHalfPi = 1.57079632679489661923f;
+    if (dx == 0.0f)
+        return dy >= 0.0f ? kHalfPi : 3.0f * kHalfPi;
+    float a = float(std::atan2(double(dy), double(dx)));
+    if (a < 0.0f)
+        a += kTwoPi;
+    return a;
+}
+
 // Adds nothing: for the render cores without a colour term.
 struct TNoTint {
     void operator()(float, float, float, float, TColour&) const {}

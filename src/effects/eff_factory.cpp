@@ -4,15 +4,18 @@
 
 #include "effects/aura_eff.h"
 #include "effects/beam_eff.h"
-#include "effects/bolt_eff.h"
 #include "effects/blaze_eff.h"
+#include "effects/bolt_eff.h"
 #include "effects/bubble_eff.h"
+#include "effects/burst_eff.h"
 #include "effects/cloud_eff.h"
+#include "effects/crater_eff.h"
 #include "effects/drop_eff.h"
 #include "effects/flow_eff.h"
 #include "effects/frost_eff.h"
 #include "effects/melt_eff.h"
 #include "effects/mirage_eff.h"
+#include "effects/plop_eff.h"
 #include "effects/quake_eff.h"
 #include "effects/vortex_eff.h"
 #include "effects/wave_eff.h"
@@ -37,8 +40,8 @@ constexpr std::array<TEffClass, 17> kEffClasses{{
     {2020, &Make<DropEff>},  {2040, &Make<WaveEff>}, {2120, &Make<BubbleEff>}, {2220, &Make<VortexEff>},
     {2330, &Make<MeltEff>},  {2550, &Make<FlowEff>}, {2660, &Make<QuakeEff>},  {2770, &Make<AuraEff>},
     {2777, &Make<BeamEff>},  {2880, &Make<FrostEff>}, {2900, &Make<BoltEff>},  {2440, &Make<MirageEff>},
-    {2400, &Make<CloudEff>}, {2444, &Make<BlazeEff>}, {2332, nullptr},
-    {2500, nullptr},         {2606, nullptr},
+    {2400, &Make<CloudEff>}, {2444, &Make<BlazeEff>}, {2332, &Make<BurstEff>}, {2500, &Make<PlopEff>},
+    {2606, &Make<CraterEff>},
 }};
 
 }  // namespace

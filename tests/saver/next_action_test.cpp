@@ -1,6 +1,7 @@
 // The choice of the next action: the action counters and the weighted draw.
 #include <algorithm>
 
+#include "effects/eff_factory.h"
 #include "engine/history.h"
 #include "engine/random.h"
 #include "saver_fixture.h"
@@ -92,7 +93,15 @@ TEST_F(NextActionTest, CodeWithoutAClassDoesNotStallTheRun)
     MakePicture("a.bmp", 64, 48);
     window->Config().galleryPaths = {folder.path().toStdString() + "/a.bmp"};
     ShowAndStart();
-    WeighOnly({{2606, 1}});  // an effect class that is not part of the program yet
+    // An effect of the table whose class this build does not have yet.
+    int32_t missing = 0;
+    for (int32_t code = 2000; code < 3000 && missing == 0; ++code) {
+        if (window->Engine().CodeIndex(code) >= 0 && !MakeEffect(&window->Engine(), nullptr, nullptr, code))
+            missing = code;
+    }
+    if (missing == 0)
+        GTEST_SKIP() << "every effect of the table has its class";
+    WeighOnly({{missing, 1}});
     window->PickToolOrEffect(0, false, false);
     const int32_t actionsBefore = window->actionsOnPicture;
     WeighOnly({{1140, 1}});
