@@ -1056,3 +1056,16 @@ bool BurstEff::SetQuality(bool set, uint8_t value, int32_t mode)
 {
     return SetQualityRendering(set, value, mode, [this] { RenderFrame(); });
 }
+
+// ---- script steps ------------------------------------------------------------------------------
+
+void BurstEff::ScriptStep(int32_t code)
+{
+    PlayScriptCode(code);
+}
+
+void BurstEff::ScaleScriptEvent()
+{
+    ScaleEventShort(offsetof(TEffEvent, Size), ScaleX);
+    ScaleEventShort(92, ScaleY);
+}

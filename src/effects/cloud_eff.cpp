@@ -962,3 +962,17 @@ void CloudEff::ReplayRecord(const TEffRunRec* record)
     RenderFrame();
     ReleaseBuffers();
 }
+
+// ---- script steps ------------------------------------------------------------------------------
+
+void CloudEff::ScriptStep(int32_t code)
+{
+    PlayScriptCode(code);
+}
+
+void CloudEff::ScaleScriptEvent()
+{
+    ScaleEventShort(offsetof(TEffEvent, Size), ScaleX);
+    ScaleEventShort(92, ScaleY);
+    ScaleEventShort(96, ScaleS);
+}

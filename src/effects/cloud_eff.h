@@ -126,6 +126,8 @@ public:
     bool AnimateStep() override;
     void ReleaseBuffers() override;
     void ReplayRecord(const TEffRunRec* record) override;
+    void ScriptStep(int32_t code) override;
+    void ScaleScriptEvent() override;
 
     virtual void SetParams(char kind, bool random);
     virtual void PickColours(int32_t preset, bool random, bool forceRandom);

@@ -984,3 +984,10 @@ bool CraterEff::SetQuality(bool set, uint8_t value, int32_t mode)
 {
     return SetQualityRendering(set, value, mode, [this] { RenderFrame(); });
 }
+
+// ---- script steps ------------------------------------------------------------------------------
+
+void CraterEff::ScriptStep(int32_t code)
+{
+    PlayScriptCode(code);
+}

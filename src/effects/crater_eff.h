@@ -149,6 +149,7 @@ public:
     bool AnimateStep() override;
     void ReleaseBuffers() override;
     void ReplayRecord(const TEffRunRec* record) override;
+    void ScriptStep(int32_t code) override;
     bool SetQuality(bool set, uint8_t value, int32_t mode) override;
 
     void SetParams(char kind, bool random);

@@ -612,3 +612,19 @@ void MirageEff::ReplayRecord(const TEffRunRec* record)
     RandomPrms = false;
     ReplayRendering(record, [](const TEffEvent&) { return true; }, [this] { RenderFrame(); });
 }
+
+// ---- script steps ------------------------------------------------------------------------------
+
+void MirageEff::ScriptStep(int32_t code)
+{
+    PlayScriptCode(code);
+}
+
+void MirageEff::ScaleScriptEvent()
+{
+    ScaleEventShort(offsetof(TEffEvent, Size), ScaleX);
+    ScaleEventFloat(76, ScaleY);
+    ScaleEventShort(14, ScaleS);
+    ScaleEventShort(2, ScaleY, true);
+    ScaleEventShort(16, ScaleX, true);
+}

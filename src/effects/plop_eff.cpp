@@ -952,3 +952,22 @@ bool PlopEff::SetQuality(bool set, uint8_t value, int32_t mode)
 {
     return SetQualityRendering(set, value, mode, [this] { RenderFrame(); });
 }
+
+// ---- script steps ------------------------------------------------------------------------------
+
+void PlopEff::ScriptStep(int32_t code)
+{
+    PlayScriptCode(code);
+}
+
+void PlopEff::AfterScriptBegin()
+{
+    // The plops' reach follows the size of the picture the script was recorded on.
+    ExtentFactor = ScaleS;
+}
+
+void PlopEff::ScaleScriptEvent()
+{
+    ScaleEventShort(offsetof(TEffEvent, Size), ScaleX);
+    ScaleEventShort(92, ScaleY);
+}

@@ -114,6 +114,9 @@ public:
     bool AnimateStep() override;
     void ReleaseBuffers() override;
     void ReplayRecord(const TEffRunRec* record) override;
+    void ScriptStep(int32_t code) override;
+    void AfterScriptBegin() override;
+    void ScaleScriptEvent() override;
     bool SetQuality(bool set, uint8_t value, int32_t mode) override;
 
     void SetParams(char kind, bool random);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "effects/bubble_eff.h"
+#include "effects/eff_factory.h"
+#include "effects/plop_eff.h"
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "engine/engine.h"
@@ -405,6 +407,37 @@ TEST_F(ScriptStepTest, ToolStepMapsSizesAndPoints)
         }
         tool->ReleaseBuffers();
     }
+}
+
+// The first tick of an effect step opens a run of that class, whatever the class.
+TEST_F(ScriptStepTest, EveryEffectClassOpensItsRunOnItsFirstTick)
+{
+    const int32_t codes[] = {2020, 2040, 2120, 2220, 2330, 2550, 2660, 2770, 2777,
+                             2880, 2900, 2440, 2400, 2444, 2332, 2500, 2606};
+    for (int32_t code : codes) {
+        TScriptPlayer player(&engine);
+        RecordedAt(player, 50, 40);
+        player.effectBlock = TEffPrms{};
+        player.effectBlock.TypeCode = int16_t(code);
+        std::unique_ptr<TQuoEff> effect = MakeEffect(&engine, nullptr, &player, code);
+        ASSERT_TRUE(effect) << code;
+        effect->ScriptStep(code);
+        EXPECT_NE(effect->Run, nullptr) << code;
+        EXPECT_TRUE(effect->Rescale) << code;
+        effect->ReleaseBuffers();
+    }
+}
+
+TEST_F(ScriptStepTest, PlopReachFollowsTheRecordedSize)
+{
+    TScriptPlayer player(&engine);
+    RecordedAt(player, 50, 40);
+    player.effectBlock = TEffPrms{};
+    player.effectBlock.TypeCode = 2500;
+    PlopEff plop(&engine, nullptr, &player, 2500);
+    plop.ScriptStep(2500);
+    EXPECT_FLOAT_EQ(plop.ExtentFactor, 2.0f);
+    plop.ReleaseBuffers();
 }
 
 TEST_F(ScriptStepTest, BubbleStepCompensatesForTwiceTheSize)
