@@ -44,7 +44,8 @@ done
 
 # Escape ends it.
 "$probe" key-escape || fail "no full-screen window to send Escape to"
-for _ in $(seq 1 50); do
+# A step of the slowest tools takes seconds in a sanitizer build: the key is handled after it.
+for _ in $(seq 1 300); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.2
 done

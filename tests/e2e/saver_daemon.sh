@@ -56,7 +56,7 @@ saver=$!
 pids+=("$saver")
 drawn_and_moving "$host_id" || fail "-root: no animated frames inside the daemon's window"
 kill -TERM "$saver"
-for _ in $(seq 1 50); do kill -0 "$saver" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 1 300); do kill -0 "$saver" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$saver" 2>/dev/null && fail "-root: SIGTERM did not end the saver"
 wait "$saver"
 rc=$?
@@ -70,6 +70,6 @@ preview=$!
 pids+=("$preview")
 drawn_and_moving "$host_id" || fail "-window-id: no animated frames inside the window"
 stop_host
-for _ in $(seq 1 50); do kill -0 "$preview" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 1 300); do kill -0 "$preview" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$preview" 2>/dev/null && fail "-window-id: the preview outlived its window"
 echo "saver daemon: -root draws into the daemon's window and ends on SIGTERM; -window-id draws the preview"
