@@ -172,16 +172,25 @@ inline int32_t Blend4(int32_t c00, int32_t c10, int32_t c01, int32_t c11, float 
     return ClampByte(int32_t(v));
 }
 
+// Blend4 for the three channels at once: each lane computes Blend4's expression in its order,
+// so the bytes are the same.
 inline TColour TSourceReader::Interior(float sx, float sy) const
 {
+    using TFloat4 = float __attribute__((vector_size(16)));
+    using TInt4 = int32_t __attribute__((vector_size(16)));
     const int32_t i = int32_t(sx);
     const int32_t j = int32_t(sy);
     const float fx = sx - float(i);
     const float fy = sy - float(j);
+    const float gx = 1.0f - fx;
+    const float gy = 1.0f - fy;
     const uint8_t* p00 = pixels_ + int64_t(lastRow_ - j) * stride_ + int64_t(i) * 3;
     const uint8_t* p01 = p00 - stride_;  // rows are bottom-up: the row below lies one stride before
-    return TColour{Blend4(p00[0], p00[3], p01[0], p01[3], fx, fy), Blend4(p00[1], p00[4], p01[1], p01[4], fx, fy),
-                   Blend4(p00[2], p00[5], p01[2], p01[5], fx, fy)};
+    auto channels = [](const uint8_t* p) { return TFloat4{float(p[0]), float(p[1]), float(p[2]), 0.0f}; };
+    const TFloat4 v = channels(p00) * gx * gy + channels(p00 + 3) * fx * gy + channels(p01) * gx * fy +
+                      channels(p01 + 3) * fx * fy;
+    const TInt4 t = __builtin_convertvector(v, TInt4);
+    return TColour{ClampByte(t[0]), ClampByte(t[1]), ClampByte(t[2])};
 }
 int32_t WarpTargetWidth(const TWarpFrame& f);
 int32_t WarpTargetHeight(const TWarpFrame& f);
