@@ -1,13 +1,16 @@
 // Speed of the display layers at full-screen sizes: the complex-function map (computing the
 // kept positions, and resampling from them with one, five and nine samples), the tile builder
 // (straight and rotated), the mask composition and handing a frame to the window (the old flipped
-// draw beside the 32-bit copy), at 1920 x 1080 and 3840 x 2160, beside a plain frame copy.
+// draw beside the 32-bit copy) and the map computed in steps across frames, at 1920 x 1080 and
+// 3840 x 2160, beside a plain frame copy.
 // Rows run on every core: times are wall-clock.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <QPainter>
 #include <QTransform>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -79,6 +82,32 @@ void BM_MapCompute(benchmark::State& state)
 }
 
 // Resampling with 1, 5 or 9 samples per pixel from the kept positions.
+// The map computed over frames as the frame loop does it, half a 100 ms frame interval per step:
+// the whole build's wall-clock time, and the longest step (what one frame waits at most).
+void BM_MapStepped(benchmark::State& state)
+{
+    Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
+    TCanvas& canvas = *scene.canvas;
+    canvas.Geom().mapCode = int16_t(state.range(2));
+    BuildComplexMap(canvas, canvas.work.get(), nullptr);  // makes the buffers
+    double longestStep = 0.0;
+    int64_t steps = 0;
+    for (auto _ : state) {
+        canvas.mapCodeBuilt = -1;  // forces the positions to be computed anew
+        TMapBuild build;
+        do {
+            const auto start = std::chrono::steady_clock::now();
+            StepComplexMap(canvas, canvas.work.get(), build, std::chrono::milliseconds(50));
+            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+            longestStep = std::max(longestStep, took.count());
+            ++steps;
+        } while (build.active);
+    }
+    state.counters["longest_step_ms"] = longestStep;
+    state.counters["steps"] = double(steps) / double(state.iterations());
+    SetSizeLabel(state);
+}
+
 void BM_MapResample(benchmark::State& state)
 {
     Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
@@ -178,6 +207,7 @@ void Sizes(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> thi
 BENCHMARK(BM_FrameCopy)->Apply([](auto* b) { Sizes(b, {0}); });
 BENCHMARK(BM_Present)->Apply([](auto* b) { Sizes(b, {0, 1}); });
 BENCHMARK(BM_MapCompute)->Apply([](auto* b) { Sizes(b, {7011, 7022, 7055}); })->Iterations(2);
+BENCHMARK(BM_MapStepped)->Apply([](auto* b) { Sizes(b, {7011, 7022, 7055}); })->Iterations(2);
 BENCHMARK(BM_MapResample)->Apply([](auto* b) { Sizes(b, {1, 5, 9}); });
 BENCHMARK(BM_Tiles)->Apply([](auto* b) { Sizes(b, {0, 30}); });
 BENCHMARK(BM_MaskBlend)->Apply([](auto* b) { Sizes(b, {0}); });

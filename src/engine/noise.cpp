@@ -18,22 +18,13 @@ constexpr uint8_t kPerm[256] = {
     181, 199, 106, 157, 184, 84,  204, 176, 115, 121, 50,  45,  127, 4,   150, 254, 138, 236, 205, 93,  222, 114,
     67,  29,  24,  72,  243, 141, 128, 195, 78,  66,  215, 61,  156, 180};
 
-struct DoubledPerm {
-    uint8_t values[512];
-    constexpr DoubledPerm() : values()
-    {
-        for (int i = 0; i < 512; ++i)
-            values[i] = kPerm[i & 255];
-    }
-};
-constexpr DoubledPerm kDoubled;
-
-constexpr float kGrad2[8][2] = {{-1, -1}, {1, 0}, {-1, 0}, {1, 1}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}};
-
-constexpr float kSkew = 0.36602542f;      // (sqrt(3) - 1) / 2
-constexpr float kUnskew = 0.21132487f;    // (3 - sqrt(3)) / 6
-constexpr float kUnskew2 = 0.42264974f;   // 2 x kUnskew
-constexpr float kValueScale2D = 40.0f;
+constexpr noise_detail::TDoubledPerm MakeDoubledPerm()
+{
+    noise_detail::TDoubledPerm d{};
+    for (int i = 0; i < 512; ++i)
+        d.values[i] = kPerm[i & 255];
+    return d;
+}
 
 float Grad1D(int hash, float d)
 {
@@ -49,15 +40,34 @@ float Pow4(float v)
 
 }  // namespace
 
+constinit const noise_detail::TDoubledPerm noise_detail::kDoubledPerm = MakeDoubledPerm();
+
 void Noise1D(TNoiseState& s)
 {
     const float x = s.x;
     const int32_t i = x >= 0.0f ? int32_t(x) : int32_t(x) - 1;
     const float f = x - float(i);
-    const int h0 = kDoubled.values[uint32_t(i + s.permX) & 255];
-    const int h1 = kDoubled.values[uint32_t(i + s.permX + 1) & 255];
+    const int h0 = noise_detail::kDoubledPerm.values[uint32_t(i + s.permX) & 255];
+    const int h1 = noise_detail::kDoubledPerm.values[uint32_t(i + s.permX + 1) & 255];
     const float f1 = f - 1.0f;
     s.value = 0.25f * (Pow4(1.0f - f * f) * Grad1D(h0, f) + Pow4(1.0f - f1 * f1) * Grad1D(h1, f1));
+}
+
+TSimplexField::TSimplexField(const TNoiseState& options)
+    : permX_(options.permX), permY_(options.permY), derivatives_(options.derivatives != 0)
+{
+    for (int n = 0; n < 8; ++n) {
+        float gx = noise_detail::kGrad2[n][0];
+        float gy = noise_detail::kGrad2[n][1];
+        if (options.turned) {
+            const float c = options.gradCos, sn = options.gradSin;
+            const float tx = c * gx - sn * gy;
+            gy = c * gy + sn * gx;
+            gx = tx;
+        }
+        grad_[n][0] = gx;
+        grad_[n][1] = gy;
+    }
 }
 
 void SimplexNoise2D(TNoiseState& s)
@@ -66,53 +76,7 @@ void SimplexNoise2D(TNoiseState& s)
         s.x = -s.x;
     if (s.y < 0.0f)
         s.y = -s.y;
-    const float x = s.x, y = s.y;
-    const float skew = (x + y) * kSkew;
-    const int32_t i = int32_t(x + skew);
-    const int32_t j = int32_t(y + skew);
-    const float t = float(i + j) * kUnskew;
-    const float x0 = x - float(i) + t;
-    const float y0 = y - float(j) + t;
-    const int i1 = x0 > y0 ? 1 : 0;
-    const int j1 = x0 > y0 ? 0 : 1;
-    const float xs[3] = {x0, x0 - float(i1) + kUnskew, x0 - 1.0f + kUnskew2};
-    const float ys[3] = {y0, y0 - float(j1) + kUnskew, y0 - 1.0f + kUnskew2};
-
-    const uint8_t* P = kDoubled.values;
-    const int ii = (i + s.permX) & 255;
-    const int jj = (j + s.permY) & 255;
-    const int k[3] = {P[ii + P[jj]] & 7, P[ii + i1 + P[jj + j1]] & 7, P[ii + 1 + P[jj + 1]] & 7};
-
-    float sum = 0.0f;
-    float bendX = 0.0f, bendY = 0.0f;    // sums of t^3 x d x position
-    float slopeX = 0.0f, slopeY = 0.0f;  // sums of t^4 x gradient
-    for (int n = 0; n < 3; ++n) {
-        const float tn = 0.5f - xs[n] * xs[n] - ys[n] * ys[n];
-        if (tn < 0.0f)
-            continue;
-        float gx = kGrad2[k[n]][0];
-        float gy = kGrad2[k[n]][1];
-        if (s.turned) {
-            const float c = s.gradCos, sn = s.gradSin;
-            const float tx = c * gx - sn * gy;
-            gy = c * gy + sn * gx;
-            gx = tx;
-        }
-        const float dn = gx * xs[n] + gy * ys[n];
-        const float t2 = tn * tn;
-        const float t3 = t2 * tn;
-        const float t4 = t2 * t2;
-        sum += t4 * dn;
-        bendX += t3 * dn * xs[n];
-        bendY += t3 * dn * ys[n];
-        slopeX += t4 * gx;
-        slopeY += t4 * gy;
-    }
-    s.value = kValueScale2D * sum;
-    if (s.derivatives) {
-        s.dx = kValueScale2D * (-8.0f * bendX + slopeX);
-        s.dy = kValueScale2D * (-8.0f * bendY + slopeY);
-    }
+    TSimplexField(s).Eval(s.x, s.y, s.value, s.dx, s.dy);
 }
 
 void Noise1D(TQuoEngine& engine) { Noise1D(engine.noise); }

@@ -27,6 +27,43 @@ inline float PolarAngle(float dx, float dy)
     return float(t);
 }
 
+// Cosine and sine of the float angle PolarAngle answers for (dx, dy), without calling cos and
+// sin: (1, q) / sqrt(1 + q^2), q = dy / dx, is the direction of the arc tangent's exact angle; the
+// half turn or full turn added and the float rounding of the angle turn it by a tiny delta
+// (below 1e-6), applied by its Taylor terms. Accurate to about 1e-16, so the narrowed results are
+// those of cos and sin of the angle except on exact rounding ties.
+inline void PolarDirection(float dx, float dy, float& cosA, float& sinA)
+{
+    const float q = dx == 0.0f ? 0.0f : dy / dx;
+    if (dx == 0.0f || !(std::fabs(q) < 1.0e30f)) {
+        const double a = double(PolarAngle(dx, dy));
+        cosA = float(std::cos(a));
+        sinA = float(std::sin(a));
+        return;
+    }
+    constexpr double kPiError = -1.2246467991473532e-16;  // M_PI - pi
+    constexpr double kTwoPiError = double(kTwoPi) - 2.0 * M_PI - 2.4492935982947064e-16;  // kTwoPi - 2 pi
+    const double atanQ = std::atan(double(q));
+    const double c = 1.0 / std::sqrt(1.0 + double(q) * double(q));
+    double cosT = c, sinT = double(q) * c;  // the direction of atanQ, in (-pi/2, pi/2)
+    double turn = 0.0, turnError = 0.0;
+    if (dx < 0.0f) {
+        turn = M_PI;
+        turnError = kPiError;
+        cosT = -cosT;
+        sinT = -sinT;
+    } else if (dy < 0.0f) {
+        turn = double(kTwoPi);
+        turnError = kTwoPiError;
+    }
+    const double t = atanQ + turn;
+    // angle - exact angle = (float rounding) + (rounding of the sum; exact by Sterbenz) + turn error
+    const double delta = (double(float(t)) - t) + ((t - turn) - atanQ) + turnError;
+    const double half = 0.5 * delta * delta;
+    cosA = float(cosT * (1.0 - half) - sinT * delta);
+    sinA = float(sinT * (1.0 - half) + cosT * delta);
+}
+
 inline TSample SourceSample(float sx, float sy) { return TSample{sx, sy, TSampleKind::Source, false, 1.0f}; }
 inline TSample OwnSample() { return TSample{0.0f, 0.0f, TSampleKind::Own, false, 1.0f}; }
 inline TSample SkippedSample() { return TSample{0.0f, 0.0f, TSampleKind::Skip, false, 1.0f}; }
@@ -74,10 +111,12 @@ struct TGrowShrinkMap {
         const float d2 = dx * dx + dy * dy;
         if (!(d2 < outer * outer))
             return OwnSample();
-        const float d = float(std::sqrt(double(d2)));
-        const float angle = PolarAngle(dx, dy);
+        // The float square root is correctly rounded, as the double one narrowed to float is.
+        const float d = std::sqrt(d2);
+        float cosA, sinA;
+        PolarDirection(dx, dy, cosA, sinA);
         const float r = SourceRadius(d);
-        return SourceSample(cx + float(std::cos(double(angle))) * r, cy - float(std::sin(double(angle))) * r);
+        return SourceSample(cx + cosA * r, cy - sinA * r);
     }
 };
 
@@ -201,7 +240,11 @@ struct TWarpNoiseMap {
     float fadeRadius = 0.0f;    // f
     float fadeWidth = 25.0f;
     float fadeFactor = 0.0f;    // (pi/2) / fade width
-    TNoiseState noise;          // offsets and gradient turn; copied per sample
+    TNoiseState noise;          // offsets, gradient turn and output mode
+    TSimplexField field;        // the noise of `noise`'s options; Prepare() sets it
+
+    // Fixes the noise options for the run; call after setting `noise`.
+    void Prepare() { field = TSimplexField(noise); }
 
     TSample operator()(float sx, float sy) const
     {
@@ -224,18 +267,18 @@ struct TWarpNoiseMap {
             }
             s.fade = factor;
         }
-        TNoiseState n = noise;
-        n.x = (sx - originX - offsetX * halfW) * scaleX;
-        n.y = (sy - originY + offsetY * halfH) * scaleY;
-        if (IsFar(n.x) || IsFar(n.y))
+        const float nx = (sx - originX - offsetX * halfW) * scaleX;
+        const float ny = (sy - originY + offsetY * halfH) * scaleY;
+        if (IsFar(nx) || IsFar(ny))
             return s;  // no displacement where the field is not defined
-        SimplexNoise2D(n);
+        float value = 0.0f, slopeX = 0.0f, slopeY = 0.0f;
+        field.Eval(nx, ny, value, slopeX, slopeY);
         if (gradientMode) {
-            s.sx = sx + n.dx * strength;
-            s.sy = sy + n.dy * strength;
+            s.sx = sx + slopeX * strength;
+            s.sy = sy + slopeY * strength;
         } else {
-            s.sx = sx + n.value * strength;
-            s.sy = sy + n.value * strength;
+            s.sx = sx + value * strength;
+            s.sy = sy + value * strength;
         }
         return s;
     }

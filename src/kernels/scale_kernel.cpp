@@ -1,5 +1,6 @@
 // The kernel Grow and Shrink share: the disc of radius `reach` around the stroke's start point is
 // rendered from the snapshot through the scaling profile of the current point.
+#include "kernels/parallel_warp.h"
 #include "kernels/radial_maps.h"
 #include "kernels/tool_warp_frame.h"
 #include "tools/scale_warp_tool.h"
@@ -19,6 +20,6 @@ void TScaleWarpTool::RunScaleKernel(bool shrink)
     map.shrink = shrink;
     const TFootprint fp = ClipFootprint({centreX - reach, centreX + reach, centreY - reach, centreY + reach},
                                         frame.clipLeft, frame.clipEnd, frame.clipTop, frame.clipEndY);
-    RunWarpKernel(frame, fp, quality != 0, map);
+    RunWarpRows(frame, fp, quality != 0, map);
     renderedQuality = quality;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/canvas.h"
+#include "kernels/parallel_warp.h"
 #include "kernels/radial_maps.h"
 #include "kernels/tool_warp_frame.h"
 #include "tools/stretch_tool.h"
@@ -53,7 +54,7 @@ void StretchTool::ApplyWarp()
         map.right = frame.wrapX ? x + reach : float(fp.end);
         map.top = frame.wrapY ? y - reach : float(fp.top);
         map.bottom = frame.wrapY ? y + reach : float(fp.endY);
-        RunWarpKernel(frame, fp, quality != 0, map);
+        RunWarpRows(frame, fp, quality != 0, map);
     } else {
         TStretchDragMap map;
         map.x = x;
@@ -70,7 +71,7 @@ void StretchTool::ApplyWarp()
         map.clipRight = float(frame.clipEnd);
         map.clipTop = float(frame.clipTop);
         map.clipBottom = float(frame.clipEndY);
-        RunWarpKernel(frame, fp, quality != 0, map);
+        RunWarpRows(frame, fp, quality != 0, map);
     }
     renderedQuality = quality;
 }

@@ -1,6 +1,7 @@
 // Twist: turns the picture about the stroke's start point; the turn peaks at the tool's size and
 // grows by 2 degrees per pixel that the current point lies from the start.
 #include "engine/canvas.h"
+#include "kernels/parallel_warp.h"
 #include "kernels/radial_maps.h"
 #include "kernels/tool_warp_frame.h"
 #include "tools/twist_tool.h"
@@ -25,6 +26,6 @@ void TwistTool::ApplyWarp()
     const int32_t half = int32_t(2.0f * size + 0.5f);
     const TFootprint fp = ClipFootprint({centreX - half, centreX + half, centreY - half, centreY + half},
                                         frame.clipLeft, frame.clipEnd, frame.clipTop, frame.clipEndY);
-    RunWarpKernel(frame, fp, quality != 0, map);
+    RunWarpRows(frame, fp, quality != 0, map);
     renderedQuality = quality;
 }

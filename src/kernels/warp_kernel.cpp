@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/canvas.h"
+#include "kernels/parallel_warp.h"
 #include "kernels/radial_maps.h"
 #include "kernels/tool_warp_frame.h"
 #include "tools/warp_tool.h"
@@ -90,6 +91,7 @@ void WarpTool::ApplyWarp()
     map.fadeWidth = float(fadeWidth);
     map.fadeFactor = fadeWidth > 0 ? kHalfPi / float(fadeWidth) : 0.0f;
 
-    RunWarpKernel(frame, fp, quality != 0, map);
+    map.Prepare();
+    RunWarpRows(frame, fp, quality != 0, map);
     renderedQuality = quality;
 }

@@ -29,15 +29,6 @@ bool ResolveAxis(float& v, bool wrap, float first, float last, int32_t period, i
 
 const uint8_t* PixelAt(const TDib& dib, int32_t x, int32_t y) { return dib.Row(y) + int64_t(x) * 3; }
 
-// c00 (1 - fx)(1 - fy) + c10 fx (1 - fy) + c01 (1 - fx) fy + c11 fx fy, in single precision.
-int32_t Blend4(int32_t c00, int32_t c10, int32_t c01, int32_t c11, float fx, float fy)
-{
-    const float gx = 1.0f - fx;
-    const float gy = 1.0f - fy;
-    const float v = float(c00) * gx * gy + float(c10) * fx * gy + float(c01) * gx * fy + float(c11) * fx * fy;
-    return ClampByte(int32_t(v));
-}
-
 // Bilinear lookup at (i + fx, j + fy) with the neighbours to the right and below read only when
 // they exist; a missing neighbour gets the fraction 0.
 TColour Bilinear(const TDib& dib, int32_t i, int32_t j, float fx, float fy, bool hasRight, bool hasBelow)
@@ -149,6 +140,35 @@ bool LookupBrush(const TWarpFrame& f, float sx, float sy, const TColour& own, TC
     out.g = ClampByte(int32_t(float(c.g) * w + float(own.g) * keep));
     out.r = ClampByte(int32_t(float(c.r) * w + float(own.r) * keep));
     return true;
+}
+
+namespace {
+
+// The interior window of one axis: positions v in [lo, hi) whose cell [trunc v, trunc v + 1] lies
+// in the picture (`size` pixels) and the clip (`clipFirst`..`clipLast`) with both neighbours, and,
+// with mirror wrap, inside the span so that no reflection applies.
+void InteriorWindow(bool wrap, float spanFirst, float spanLast, int32_t period, int32_t clipFirst, int32_t clipLast,
+                    int32_t size, float& lo, float& hi)
+{
+    lo = std::max(0.0f, wrap ? spanFirst : float(clipFirst));
+    // trunc v < clipLast and trunc v + 1 < size, for v >= 0.
+    hi = float(std::min(clipLast, size - 1));
+    if (wrap)
+        hi = period > 0 ? std::min(hi, std::nextafter(spanLast, INFINITY)) : lo;
+}
+
+}  // namespace
+
+TSourceReader::TSourceReader(const TWarpFrame& f) : frame_(&f)
+{
+    const TDib& src = *f.source;
+    if (!src.HasPixels())
+        return;  // an empty window: every lookup takes the checked path
+    pixels_ = src.pixels;
+    stride_ = src.stride;
+    lastRow_ = src.height - 1;
+    InteriorWindow(f.wrapX, f.spanLeft, f.spanLastX, f.spanWidth, f.clipLeft, f.clipLastX, src.width, loX_, hiX_);
+    InteriorWindow(f.wrapY, f.spanTop, f.spanLastY, f.spanHeight, f.clipTop, f.clipLastY, src.height, loY_, hiY_);
 }
 
 int32_t WarpTargetWidth(const TWarpFrame& f) { return f.target && f.target->HasPixels() ? f.target->width : 0; }

@@ -10,10 +10,11 @@
 // several cores with identical results.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-class TDib;
+#include "engine/dib.h"
 
 // The pictures, rectangles and constants of one kernel run, taken from the canvas.
 struct TWarpFrame {
@@ -97,6 +98,31 @@ TColour LookupSource(const TWarpFrame& f, float sx, float sy, bool* background =
 // at the clip's last column and row; a position off the picture takes the background colour.
 TColour BilinearSource(const TWarpFrame& f, float sx, float sy);
 
+// The snapshot as RunWarpKernel reads it: a position whose four bilinear neighbours all lie
+// inside the clip rectangle, the picture and (with mirror wrap) the span needs neither the mirror
+// nor a neighbour test, so it is blended here inline; any other position takes LookupSource.
+// Both give the same bytes.
+class TSourceReader {
+public:
+    explicit TSourceReader(const TWarpFrame& f);
+    TColour operator()(float sx, float sy) const
+    {
+        if (sx >= loX_ && sx < hiX_ && sy >= loY_ && sy < hiY_)
+            return Interior(sx, sy);
+        return LookupSource(*frame_, sx, sy);
+    }
+
+private:
+    TColour Interior(float sx, float sy) const;
+
+    const TWarpFrame* frame_;
+    const uint8_t* pixels_ = nullptr;
+    int64_t stride_ = 0;
+    int32_t lastRow_ = 0;
+    // Positions in [loX, hiX) x [loY, hiY) are interior (an empty window when lo >= hi).
+    float loX_ = 0.0f, hiX_ = 0.0f, loY_ = 0.0f, hiY_ = 0.0f;
+};
+
 // Brush form: false when (sx, sy) lies off the brush or on a mask level below the frame's first
 // level (the sample then takes the own colour); otherwise the brush colour blended with `own` by
 // the mask level.
@@ -135,6 +161,37 @@ void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map
 // ---------------------------------------------------------------------------------------------
 
 inline int32_t ClampByte(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+// c00 (1 - fx)(1 - fy) + c10 fx (1 - fy) + c01 (1 - fx) fy + c11 fx fy, in single precision and
+// in this order of operations, truncated.
+inline int32_t Blend4(int32_t c00, int32_t c10, int32_t c01, int32_t c11, float fx, float fy)
+{
+    const float gx = 1.0f - fx;
+    const float gy = 1.0f - fy;
+    const float v = float(c00) * gx * gy + float(c10) * fx * gy + float(c01) * gx * fy + float(c11) * fx * fy;
+    return ClampByte(int32_t(v));
+}
+
+// Blend4 for the three channels at once: each lane computes Blend4's expression in its order,
+// so the bytes are the same.
+inline TColour TSourceReader::Interior(float sx, float sy) const
+{
+    using TFloat4 = float __attribute__((vector_size(16)));
+    using TInt4 = int32_t __attribute__((vector_size(16)));
+    const int32_t i = int32_t(sx);
+    const int32_t j = int32_t(sy);
+    const float fx = sx - float(i);
+    const float fy = sy - float(j);
+    const float gx = 1.0f - fx;
+    const float gy = 1.0f - fy;
+    const uint8_t* p00 = pixels_ + int64_t(lastRow_ - j) * stride_ + int64_t(i) * 3;
+    const uint8_t* p01 = p00 - stride_;  // rows are bottom-up: the row below lies one stride before
+    auto channels = [](const uint8_t* p) { return TFloat4{float(p[0]), float(p[1]), float(p[2]), 0.0f}; };
+    const TFloat4 v = channels(p00) * gx * gy + channels(p00 + 3) * fx * gy + channels(p01) * gx * fy +
+                      channels(p01 + 3) * fx * fy;
+    const TInt4 t = __builtin_convertvector(v, TInt4);
+    return TColour{ClampByte(t[0]), ClampByte(t[1]), ClampByte(t[2])};
+}
 int32_t WarpTargetWidth(const TWarpFrame& f);
 int32_t WarpTargetHeight(const TWarpFrame& f);
 uint8_t* WarpTargetRow(const TWarpFrame& f, int32_t y);
@@ -174,6 +231,7 @@ void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map
         return;
     fp = ClipFootprint(fp, 0, WarpTargetWidth(f), 0, WarpTargetHeight(f));
     const int sampleCount = quality ? 9 : 1;
+    const TSourceReader readSource(f);
 
     for (int32_t y = fp.top; y < fp.endY; ++y) {
         uint8_t* row = WarpTargetRow(f, y);
@@ -206,7 +264,7 @@ void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map
                         ++outside;
                     }
                 } else {
-                    c = LookupSource(f, s.sx, s.sy);
+                    c = readSource(s.sx, s.sy);
                 }
                 if (sum.Add(c, k))
                     break;

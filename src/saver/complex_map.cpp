@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -428,6 +429,57 @@ void FreeMapBuffers(TCanvas& canvas)
         std::vector<uint8_t>().swap(buffer);
 }
 
+// The job of one map build or resample of `frame` into `target` for the canvas's geometry;
+// `buffers` keeps the positions (none: computed and not kept).
+TMapJob MapJobOf(const TCanvas& canvas, const TDib& frame, TDib& target,
+                 std::array<std::vector<uint8_t>, 3>* buffers)
+{
+    const TCanvasGeom& g = canvas.Geom();
+    const TSharedCtx& ctx = *canvas.ctx;
+    const int32_t m = std::max(1, std::min(g.tileWidth, g.tileHeight));
+    const complex_map::TMapScale mapScale = complex_map::MapScaleOf(g.mapCode);
+    TMapJob job{};
+    job.source = TSampleSource::Of(frame, g.clipLastX, g.clipLastY);
+    job.target = &target;
+    job.xBegin = std::max(g.tileLeft, 0);
+    job.xEnd = std::min(g.tileEndX, target.width);
+    job.yBegin = std::max(g.tileTop, 0);
+    job.yEnd = std::min(g.tileEndY, target.height);
+    job.x0 = g.tileLeft;
+    job.y0 = g.tileTop;
+    job.tw = g.tileWidth;
+    job.th = g.tileHeight;
+    job.width = target.width;
+    job.eval = complex_map::FunctionOf(g.mapCode).eval;
+    job.scale = mapScale.scale;
+    job.offset = mapScale.offset;
+    job.m = float(m);
+    job.halfSpanX = 2.0f * float(g.tileWidth) / float(m);
+    job.halfSpanY = 2.0f * float(g.tileHeight) / float(m);
+    job.spanLeft = g.spanF[0];
+    job.spanLastX = g.spanF[1];
+    job.spanTop = g.spanF[2];
+    job.spanLastY = g.spanF[3];
+    job.spanWidth = g.spanWidth;
+    job.spanHeight = g.spanHeight;
+    job.colourThreshold = ctx.colourThreshold;
+    job.subX = ctx.subX;
+    job.subY = ctx.subY;
+    job.recip = ctx.recip;
+    job.positions = buffers ? (*buffers)[0].data() : nullptr;
+    job.offsets1 = buffers ? (*buffers)[1].data() : nullptr;
+    job.offsets2 = buffers && !(*buffers)[2].empty() ? (*buffers)[2].data() : nullptr;
+    return job;
+}
+
+// Samples per computed pixel: nine where the third buffer is kept (or, without buffers, where the
+// sampling level asks for them), else five.
+int ComputeSamples(const TCanvasGeom& g, const std::array<std::vector<uint8_t>, 3>* buffers)
+{
+    const bool nine = buffers ? !(*buffers)[2].empty() : g.mapSamplingLevel >= kMaxSamplingSetting;
+    return nine ? kMaxSamples : kAdaptiveSamples;
+}
+
 enum class TMapWork { None, Compute, Resample };
 
 }  // namespace
@@ -482,44 +534,9 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
         return nullptr;
 
     if (work != TMapWork::None) {
-        const TSharedCtx& ctx = *canvas.ctx;
-        const int32_t m = std::max(1, std::min(g.tileWidth, g.tileHeight));
-        const complex_map::TMapScale mapScale = complex_map::MapScaleOf(g.mapCode);
-        TMapJob job{};
-        job.source = TSampleSource::Of(*frame, g.clipLastX, g.clipLastY);
-        job.target = target;
-        job.xBegin = std::max(g.tileLeft, 0);
-        job.xEnd = std::min(g.tileEndX, W);
-        job.yBegin = std::max(g.tileTop, 0);
-        job.yEnd = std::min(g.tileEndY, H);
-        job.x0 = g.tileLeft;
-        job.y0 = g.tileTop;
-        job.tw = g.tileWidth;
-        job.th = g.tileHeight;
-        job.width = W;
-        job.eval = complex_map::FunctionOf(g.mapCode).eval;
-        job.scale = mapScale.scale;
-        job.offset = mapScale.offset;
-        job.m = float(m);
-        job.halfSpanX = 2.0f * float(g.tileWidth) / float(m);
-        job.halfSpanY = 2.0f * float(g.tileHeight) / float(m);
-        job.spanLeft = g.spanF[0];
-        job.spanLastX = g.spanF[1];
-        job.spanTop = g.spanF[2];
-        job.spanLastY = g.spanF[3];
-        job.spanWidth = g.spanWidth;
-        job.spanHeight = g.spanHeight;
-        job.colourThreshold = ctx.colourThreshold;
-        job.subX = ctx.subX;
-        job.subY = ctx.subY;
-        job.recip = ctx.recip;
-        job.positions = cache ? bufA.data() : nullptr;
-        job.offsets1 = cache ? bufB.data() : nullptr;
-        job.offsets2 = cache && !bufC.empty() ? bufC.data() : nullptr;
-
+        TMapJob job = MapJobOf(canvas, *frame, *target, cache ? &canvas.mapBuffers : nullptr);
         if (work == TMapWork::Compute) {
-            const bool nine = !bufC.empty() || (g.mapSamplingLevel >= kMaxSamplingSetting && !cache);
-            job.samples = nine ? kMaxSamples : kAdaptiveSamples;
+            job.samples = ComputeSamples(g, cache ? &canvas.mapBuffers : nullptr);
             platform::ParallelRows(job.yBegin, job.yEnd, [&job](int32_t y0, int32_t y1) {
                 for (int32_t y = y0; y < y1; ++y)
                     ComputeMapRow(job, y);
@@ -544,6 +561,118 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
 
     if (g.mirrorMarginsActive)
         FillMargins(canvas, true, false, 0, 0, target);
+    return nullptr;
+}
+
+void TMapBuild::Reset()
+{
+    active = false;
+    code = 0;
+    key = {};
+    nextRow = 0;
+    frame.reset();
+    target.reset();
+    for (std::vector<uint8_t>& buffer : buffers)
+        std::vector<uint8_t>().swap(buffer);
+}
+
+namespace {
+
+// Starts a build for the canvas's geometry from a copy of `frame`. The canvas's positions are
+// taken over (or, for a new frame size, dropped), as a build in one go reuses them; its mapped
+// frame stays on show when it has the frame size.
+const char* StartMapBuild(TCanvas& canvas, const TDib& frame, const std::array<int32_t, 6>& key, TMapBuild& build)
+{
+    build.Reset();
+    TCanvasGeom& g = canvas.Geom();
+    const int32_t W = key[0], H = key[1];
+    if (W != canvas.mapCacheKey[0] || H != canvas.mapCacheKey[1]) {
+        FreeMapBuffers(canvas);
+        g.mapSamplingLevel = QuoOptsFromBytes(canvas.ctx->quoOpts).mapSampling;
+    }
+    build.buffers = std::move(canvas.mapBuffers);
+    canvas.mapBuffers = {};
+    canvas.mapCodeBuilt = -1;
+    const bool keepShown = canvas.mappedFrame && canvas.mappedFrame->width == W && canvas.mappedFrame->height == H &&
+                           canvas.mappedFrame->HasPixels();
+    if (!keepShown)
+        canvas.mappedFrame.reset();
+    build.target = std::make_unique<TDib>();
+    if (!(keepShown ? build.target->CopyFrom(*canvas.mappedFrame) : build.target->Create(W, H, 0, 0))) {
+        build.Reset();
+        return kMapBuildFailure;
+    }
+    const int64_t pixels = int64_t(W) * H;
+    build.frame = std::make_unique<TDib>();
+    if (!build.frame->CopyFrom(frame) || !Allocate(build.buffers[0], pixels * int64_t(kPositionBytes)) ||
+        !Allocate(build.buffers[1], pixels * int64_t(kOffsetBytes))) {
+        build.Reset();
+        return nullptr;
+    }
+    if (g.mapSamplingLevel > 1)
+        Allocate(build.buffers[2], pixels * int64_t(kOffsetBytes));  // without it, five samples do
+    build.code = g.mapCode;
+    build.key = key;
+    build.nextRow = std::max(g.tileTop, 0);
+    build.active = true;
+    return nullptr;
+}
+
+// Hands the finished build to the canvas: its positions, its mapped frame, and a resample at the
+// next frame when the frame changed during the build.
+void FinishMapBuild(TCanvas& canvas, const TDib& frame, TMapBuild& build)
+{
+    canvas.mapBuffers = std::move(build.buffers);
+    canvas.mappedFrame = std::move(build.target);
+    canvas.mapCodeBuilt = build.code;
+    canvas.mapCacheKey = build.key;
+    canvas.dirty = std::memcmp(frame.pixels, build.frame->pixels, size_t(frame.ByteSize())) != 0 ? 1 : 0;
+    if (canvas.Geom().mirrorMarginsActive)
+        FillMargins(canvas, true, false, 0, 0, canvas.mappedFrame.get());
+    build.Reset();
+}
+
+}  // namespace
+
+const char* StepComplexMap(TCanvas& canvas, const TDib* frame, TMapBuild& build, std::chrono::nanoseconds budget)
+{
+    TCanvasGeom& g = canvas.Geom();
+    const int32_t W = g.spaceWidth, H = g.spaceHeight;
+    const std::array<int32_t, 6> key{W, H, g.tileWidth, g.tileHeight, g.tileLeft, g.tileTop};
+    const bool stale = canvas.mapBuffers[0].empty() || canvas.mapBuffers[1].empty() ||
+                       canvas.mapCodeBuilt != g.mapCode || canvas.mapCacheKey != key;
+    const bool spread = frame && canvas.mapCacheOn != 0 && frame->HasPixels() && frame->width == W &&
+                        frame->height == H && (stale || build.active);
+    if (!spread) {
+        build.Reset();
+        return BuildComplexMap(canvas, frame, nullptr);
+    }
+    if (!build.active || build.code != g.mapCode || build.key != key) {
+        if (const char* failure = StartMapBuild(canvas, *frame, key, build))
+            return failure;
+        if (!build.active)
+            return nullptr;  // no memory for the positions: the previous frame stays
+    }
+
+    TMapJob job = MapJobOf(canvas, *build.frame, *build.target, &build.buffers);
+    job.samples = ComputeSamples(g, &build.buffers);
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t chunkRows = std::max(4, platform::RowThreadCount() * 4);
+    while (build.nextRow < job.yEnd) {
+        const int32_t end = std::min(job.yEnd, build.nextRow + chunkRows);
+        platform::ParallelRows(
+            build.nextRow, end,
+            [&job](int32_t y0, int32_t y1) {
+                for (int32_t y = y0; y < y1; ++y)
+                    ComputeMapRow(job, y);
+            },
+            1);
+        build.nextRow = end;
+        if (std::chrono::steady_clock::now() - start >= budget)
+            break;
+    }
+    if (build.nextRow >= job.yEnd)
+        FinishMapBuild(canvas, *frame, build);
     return nullptr;
 }
 

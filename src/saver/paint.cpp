@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 
 #include "engine/canvas.h"
 #include "engine/dib.h"
@@ -158,10 +159,17 @@ TDib* TQuoScr::ComposeFrame()
                 shown = canvas.tiledFrame.get();
         }
         if (canvas.Geom().mapping) {
-            if (const char* failure = BuildComplexMap(canvas, shown, nullptr))
+            // A new map is computed in steps of half a frame interval; the previous one stays
+            // on show meanwhile.
+            const auto budget = std::chrono::milliseconds(std::max(1, engine_->frameInterval / 2));
+            if (const char* failure = StepComplexMap(canvas, shown, mapBuild_, budget))
                 ShowFailureAfterPaint(failure);
+            if (mapBuild_.active)
+                RepaintNow();  // the next step right after this paint
             if (canvas.mappedFrame && canvas.mappedFrame->HasPixels())
                 shown = canvas.mappedFrame.get();
+        } else if (mapBuild_.active) {
+            mapBuild_.Reset();
         }
     }
     if (engine_->maskOn) {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "audio/audio_devices.h"
+#include "saver/complex_map.h"
 #include "saver/saver_host.h"
 
 class QWindow;
@@ -229,4 +230,5 @@ private:
     bool capturing_ = false;      // the window is hidden for the desktop capture
     bool noDesktopCapture_ = false;  // the platform cannot capture: later pictures do not hide again
     bool failureQueued_ = false;
+    TMapBuild mapBuild_;  // a complex map being computed over several frames
 };

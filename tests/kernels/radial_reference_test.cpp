@@ -1,0 +1,546 @@
+// The radial kernels against slow references written straight from their formulas: the polar
+// form with an arc tangent, a sine and a cosine per sample, the scalar simplex noise, and a
+// pixel loop with its own mirror wrap and bilinear lookup. The fast kernels run their rows on
+// every core.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/dib.h"
+#include "engine/noise.h"
+#include "engine/shared_ctx.h"
+#include "kernels/kernel_threads.h"
+#include "kernels/parallel_warp.h"
+#include "kernels/radial_maps.h"
+
+namespace {
+
+using quoril_test::ExpectSameBytesOnAnyThreads;
+
+// ---- Reference sampling loop -----------------------------------------------------------------
+
+float ReferenceReflect(float v, float first, float last, int32_t period)
+{
+    if (v < first) {
+        const float e = first - v;
+        const int32_t q = int32_t(e) / period;
+        const float d = e - float(q * period);
+        return q % 2 == 0 ? first + d : last - d;
+    }
+    if (v > last) {
+        const float e = v - last;
+        const int32_t q = int32_t(e) / period;
+        const float d = e - float(q * period);
+        return q % 2 == 0 ? last - d : first + d;
+    }
+    return v;
+}
+
+int32_t ReferenceChannel(const TDib& src, int32_t i, int32_t j, float fx, float fy, bool right, bool below, int c)
+{
+    auto at = [&](int32_t x, int32_t y) { return int32_t(src.Row(y)[x * 3 + c]); };
+    const float v = float(at(i, j)) * (1.0f - fx) * (1.0f - fy) + float(right ? at(i + 1, j) : 0) * fx * (1.0f - fy) +
+                    float(below ? at(i, j + 1) : 0) * (1.0f - fx) * fy +
+                    float(right && below ? at(i + 1, j + 1) : 0) * fx * fy;
+    return std::clamp(int32_t(v), 0, 255);
+}
+
+TColour ReferenceLookup(const TWarpFrame& f, float sx, float sy)
+{
+    const TColour background{f.bgBlue, f.bgGreen, f.bgRed};
+    const TDib& src = *f.source;
+    if (!(std::fabs(sx) <= kFarCoordinate) || !(std::fabs(sy) <= kFarCoordinate))
+        return background;
+    if (f.wrapX)
+        sx = ReferenceReflect(sx, f.spanLeft, f.spanLastX, f.spanWidth);
+    else if (int32_t(sx) < f.clipLeft || int32_t(sx) > f.clipLastX)
+        return background;
+    if (f.wrapY)
+        sy = ReferenceReflect(sy, f.spanTop, f.spanLastY, f.spanHeight);
+    else if (int32_t(sy) < f.clipTop || int32_t(sy) > f.clipLastY)
+        return background;
+    const int32_t i = int32_t(sx), j = int32_t(sy);
+    if (i < 0 || j < 0 || i >= src.width || j >= src.height)
+        return background;
+    const bool right = i != f.clipLastX && i + 1 < src.width;
+    const bool below = j != f.clipLastY && j + 1 < src.height;
+    const float fx = right ? sx - float(i) : 0.0f;
+    const float fy = below ? sy - float(j) : 0.0f;
+    return {ReferenceChannel(src, i, j, fx, fy, right, below, 0), ReferenceChannel(src, i, j, fx, fy, right, below, 1),
+            ReferenceChannel(src, i, j, fx, fy, right, below, 2)};
+}
+
+// One or nine samples per pixel, the adaptive stop after five agreeing samples, own-colour and
+// skipped samples, the fade of the last sample.
+void ReferenceKernel(const TWarpFrame& f, TFootprint fp, bool quality, const std::function<TSample(float, float)>& map)
+{
+    fp = ClipFootprint(fp, 0, f.target->width, 0, f.target->height);
+    for (int32_t y = fp.top; y < fp.endY; ++y)
+        for (int32_t x = fp.left; x < fp.end; ++x) {
+            uint8_t* px = f.target->Row(y) + x * 3;
+            const TColour own{px[0], px[1], px[2]};
+            int32_t sum[3] = {0, 0, 0};
+            int n = 0, outside = 0, kept = 0;
+            TColour refs[4];
+            bool differs = false;
+            TSample last;
+            for (int k = 0; k < (quality ? 9 : 1); ++k) {
+                const TSample s = map(float(x) + f.subX[k], float(y) + f.subY[k]);
+                if (s.kind == TSampleKind::Skip)
+                    continue;
+                last = s;
+                TColour c = own;
+                if (s.kind == TSampleKind::Own)
+                    ++outside;
+                else
+                    c = ReferenceLookup(f, s.sx, s.sy);
+                sum[0] += c.b;
+                sum[1] += c.g;
+                sum[2] += c.r;
+                ++n;
+                if (!quality)
+                    continue;
+                for (int i = 0; n <= 5 && !differs && i < kept; ++i)
+                    differs = std::abs(c.b - refs[i].b) + std::abs(c.g - refs[i].g) + std::abs(c.r - refs[i].r) > 30;
+                if (!differs && kept < 4)
+                    refs[kept++] = c;
+                if (k == 4 && !differs)
+                    break;
+            }
+            if (n <= outside)
+                continue;
+            const int32_t owns[3] = {own.b, own.g, own.r};
+            for (int c = 0; c < 3; ++c) {
+                int32_t v = n > 1 ? int32_t(float(sum[c]) * f.recip[n]) : sum[c];
+                if (last.fading)
+                    v = std::clamp(int32_t(float(owns[c]) * (1.0f - last.fade) + float(v) * last.fade), 0, 255);
+                px[c] = uint8_t(v);
+            }
+        }
+}
+
+// ---- Reference mappings ----------------------------------------------------------------------
+
+// Grow and Shrink in polar form: the angle by the arc tangent, the source by its cosine and sine.
+TSample ReferenceGrowShrink(const TGrowShrinkMap& m, float sx, float sy)
+{
+    const float dx = sx - m.cx, dy = m.cy - sy;
+    const float d2 = dx * dx + dy * dy;
+    if (!(d2 < m.outer * m.outer))
+        return OwnSample();
+    const float d = float(std::sqrt(double(d2)));
+    float angle;
+    if (dx == 0.0f) {
+        angle = dy < 0.0f ? 4.712389f : 1.5707964f;
+    } else {
+        double t = std::atan(double(dy / dx));
+        if (dx < 0.0f)
+            t += M_PI;
+        else if (dy < 0.0f)
+            t += double(6.2831855f);
+        angle = float(t);
+    }
+    const float a = m.outer, b = m.inner, f = m.core;
+    float r;
+    if (m.variant == 1) {
+        const float k = m.shrink ? b / f - 1.0f : f / b - 1.0f;
+        r = std::min(a, d * (1.0f + k * ((1.0f - d / a) * (1.0f - d / a))));
+    } else if (!m.shrink) {
+        r = d <= b ? d * f / b : f + (1.0f - (a - d) / std::max(a - b, 0.01f)) * std::max(1.0f, a - f);
+    } else {
+        r = d <= f ? d * b / f : b + (1.0f - (a - d) / std::max(1.0f, a - f)) * (a - b);
+    }
+    return SourceSample(m.cx + float(std::cos(double(angle))) * r, m.cy - float(std::sin(double(angle))) * r);
+}
+
+// The simplex noise as one scalar routine, its gradients turned at every corner.
+void ReferenceSimplex(TNoiseState& s)
+{
+    static const uint8_t* perm = noise_detail::kDoubledPerm.values;
+    static const float grad[8][2] = {{-1, -1}, {1, 0}, {-1, 0}, {1, 1}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}};
+    const float x = std::fabs(s.x), y = std::fabs(s.y);
+    const float skew = (x + y) * 0.36602542f;
+    const int32_t i = int32_t(x + skew), j = int32_t(y + skew);
+    const float t = float(i + j) * 0.21132487f;
+    const float x0 = x - float(i) + t, y0 = y - float(j) + t;
+    const int i1 = x0 > y0 ? 1 : 0, j1 = 1 - i1;
+    const float xs[3] = {x0, x0 - float(i1) + 0.21132487f, x0 - 1.0f + 0.42264974f};
+    const float ys[3] = {y0, y0 - float(j1) + 0.21132487f, y0 - 1.0f + 0.42264974f};
+    const int ii = (i + s.permX) & 255, jj = (j + s.permY) & 255;
+    const int k[3] = {perm[ii + perm[jj]] & 7, perm[ii + i1 + perm[jj + j1]] & 7, perm[ii + 1 + perm[jj + 1]] & 7};
+    float sum = 0.0f, bendX = 0.0f, bendY = 0.0f, slopeX = 0.0f, slopeY = 0.0f;
+    for (int n = 0; n < 3; ++n) {
+        const float tn = 0.5f - xs[n] * xs[n] - ys[n] * ys[n];
+        if (tn < 0.0f)
+            continue;
+        float gx = grad[k[n]][0], gy = grad[k[n]][1];
+        if (s.turned) {
+            const float tx = s.gradCos * gx - s.gradSin * gy;
+            gy = s.gradCos * gy + s.gradSin * gx;
+            gx = tx;
+        }
+        const float dn = gx * xs[n] + gy * ys[n];
+        const float t2 = tn * tn, t3 = t2 * tn, t4 = t2 * t2;
+        sum += t4 * dn;
+        bendX += t3 * dn * xs[n];
+        bendY += t3 * dn * ys[n];
+        slopeX += t4 * gx;
+        slopeY += t4 * gy;
+    }
+    s.value = 40.0f * sum;
+    s.dx = 40.0f * (-8.0f * bendX + slopeX);
+    s.dy = 40.0f * (-8.0f * bendY + slopeY);
+}
+
+TSample ReferenceWarpNoise(const TWarpNoiseMap& m, float sx, float sy)
+{
+    TSample s = SourceSample(sx, sy);
+    float strength = m.amplitude;
+    if (m.fade) {
+        const float ey = std::fabs(float(m.centreY) - sy), ex = std::fabs(sx - float(m.centreX));
+        float factor = 1.0f;
+        if (m.fadeWidth > m.fadeRadius - ey) {
+            factor = float(std::sin(double((m.fadeRadius - ey) * m.fadeFactor)));
+            strength = factor * factor * m.amplitude;
+            s.fading = true;
+        }
+        if (m.fadeWidth > m.fadeRadius - ex) {
+            const float g = float(std::sin(double((m.fadeRadius - ex) * m.fadeFactor)));
+            strength = strength * (g * g);
+            factor = factor * g;
+            s.fading = true;
+        }
+        s.fade = factor;
+    }
+    TNoiseState n = m.noise;
+    n.x = (sx - m.originX - m.offsetX * m.halfW) * m.scaleX;
+    n.y = (sy - m.originY + m.offsetY * m.halfH) * m.scaleY;
+    ReferenceSimplex(n);
+    s.sx = sx + (m.gradientMode ? n.dx : n.value) * strength;
+    s.sy = sy + (m.gradientMode ? n.dy : n.value) * strength;
+    return s;
+}
+
+// ---- Fixture ---------------------------------------------------------------------------------
+
+constexpr int32_t kW = 197, kH = 151;
+
+// A picture with smooth areas (where five samples agree) and sharp ones (where nine are taken),
+// clipped to an inner rectangle, with or without mirror wrap.
+class RadialReference : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(src.Create(kW, kH, 0, 0));
+        ASSERT_TRUE(start.Create(kW, kH, 0, 0));
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) {
+                uint8_t* p = src.Row(y) + x * 3;
+                const bool sharp = ((x / 23) + (y / 17)) % 3 == 0;
+                p[0] = uint8_t(sharp ? (x * 37 + y * 91) % 256 : x + y / 2);
+                p[1] = uint8_t(sharp ? (x * y * 13) % 256 : 2 * y);
+                p[2] = uint8_t((x ^ y) % 256);
+                uint8_t* q = start.Row(y) + x * 3;
+                q[0] = uint8_t(x * 5);
+                q[1] = uint8_t(y * 3);
+                q[2] = 77;
+            }
+        f.source = &src;
+        f.clipLeft = 6;
+        f.clipEnd = kW - 9;
+        f.clipLastX = f.clipEnd - 1;
+        f.clipTop = 4;
+        f.clipEndY = kH - 7;
+        f.clipLastY = f.clipEndY - 1;
+        f.spanLeft = float(f.clipLeft);
+        f.spanLastX = float(f.clipLastX);
+        f.spanTop = float(f.clipTop);
+        f.spanLastY = float(f.clipLastY);
+        f.spanWidth = f.clipEnd - f.clipLeft;
+        f.spanHeight = f.clipEndY - f.clipTop;
+        f.wrapX = f.wrapY = GetParam();
+        f.bgBlue = 11;
+        f.bgGreen = 22;
+        f.bgRed = 33;
+        f.subX = ctx.subX.data();
+        f.subY = ctx.subY.data();
+        f.recip = ctx.recip.data();
+        f.threshold = ctx.colourThreshold;
+    }
+
+    TFootprint Clip() const { return {f.clipLeft, f.clipEnd, f.clipTop, f.clipEndY}; }
+
+    // The fast kernel gives the reference's bytes, on one thread and on many.
+    template <class Map>
+    void Compare(const Map& map, const std::function<TSample(float, float)>& reference, TFootprint fp,
+                 const std::string& what)
+    {
+        for (bool quality : {false, true}) {
+            TDib expected, fast;
+            ASSERT_TRUE(expected.CopyFrom(start));
+            ASSERT_TRUE(fast.CopyFrom(start));
+            TWarpFrame rf = f;
+            rf.target = &expected;
+            ReferenceKernel(rf, fp, quality, reference);
+            TWarpFrame ff = f;
+            ff.target = &fast;
+            ExpectSameBytesOnAnyThreads([&]() -> const TDib& {
+                fast.CopyFrom(start);
+                RunWarpRows(ff, fp, quality, map);
+                return fast;
+            });
+            int64_t changed = 0;
+            for (int32_t y = 0; y < kH; ++y)
+                for (int32_t x = 0; x < kW; ++x) {
+                    const uint8_t* e = expected.Row(y) + x * 3;
+                    const uint8_t* g = fast.Row(y) + x * 3;
+                    const uint8_t* s = start.Row(y) + x * 3;
+                    ASSERT_TRUE(e[0] == g[0] && e[1] == g[1] && e[2] == g[2])
+                        << what << " quality " << quality << " at " << x << "," << y;
+                    changed += e[0] != s[0] || e[1] != s[1] || e[2] != s[2];
+                }
+            EXPECT_GT(changed, 500) << what << " quality " << quality;  // the case does draw
+        }
+    }
+
+    TSharedCtx ctx;
+    TDib src, start;
+    TWarpFrame f;
+};
+
+TEST_P(RadialReference, GrowAndShrinkGiveTheSameBytes)
+{
+    for (bool shrink : {false, true})
+        for (int variant : {0, 1})
+            for (float outer : {60.0f, 130.0f}) {
+                TGrowShrinkMap m;
+                m.cx = 97.0f;
+                m.cy = 70.0f;
+                m.inner = 40.0f;
+                m.outer = outer;
+                m.core = shrink ? 15.0f : 22.0f;
+                m.variant = variant;
+                m.shrink = shrink;
+                const int32_t reach = int32_t(outer + 0.5f);
+                Compare(m, [&](float x, float y) { return ReferenceGrowShrink(m, x, y); },
+                        {97 - reach, 97 + reach, 70 - reach, 70 + reach},
+                        (shrink ? "shrink v" : "grow v") + std::to_string(variant) + " a " + std::to_string(outer));
+            }
+}
+
+TEST_P(RadialReference, TwistGivesTheSameBytes)
+{
+    for (int variant = 0; variant <= 5; ++variant) {
+        TTwistMap m;
+        m.cx = 90.0f;
+        m.cy = 80.0f;
+        m.size = 45.0f;
+        m.peakTurn = TTwistMap::PeakTurn(90, 80, 150, 70);
+        m.variant = variant;
+        Compare(m, [&](float x, float y) { return m(x, y); }, {0, kW, 0, kH}, "twist " + std::to_string(variant));
+    }
+}
+
+TEST_P(RadialReference, StretchGivesTheSameBytes)
+{
+    TStretchBoxMap box;
+    box.startX = 60.0f;
+    box.startY = 50.0f;
+    box.x = 110.0f;
+    box.y = 95.0f;
+    box.left = float(f.clipLeft);
+    box.right = float(f.clipEnd);
+    box.top = float(f.clipTop);
+    box.bottom = float(f.clipEndY);
+    Compare(box, [&](float x, float y) { return box(x, y); }, Clip(), "box");
+
+    for (bool quadratic : {false, true}) {
+        TStretchDragMap drag;
+        drag.x = 20.0f;
+        drag.y = 120.0f;
+        drag.reach = 120.0f;
+        drag.length = 60.0f;
+        drag.cosA = 0.8f;
+        drag.sinA = 0.6f;
+        drag.quadratic = quadratic;
+        drag.wrapX = drag.wrapY = GetParam();
+        drag.clipLeft = float(f.clipLeft);
+        drag.clipRight = float(f.clipEnd);
+        drag.clipTop = float(f.clipTop);
+        drag.clipBottom = float(f.clipEndY);
+        Compare(drag, [&](float x, float y) { return drag(x, y); }, Clip(),
+                quadratic ? "quadratic drag" : "drag");
+    }
+}
+
+TEST_P(RadialReference, WarpGivesTheSameBytes)
+{
+    for (bool gradient : {true, false})
+        for (bool turned : {false, true})
+            for (bool fade : {false, true}) {
+                TWarpNoiseMap m;
+                m.centreX = 100;
+                m.centreY = 75;
+                m.originX = 40.0f;
+                m.originY = 15.0f;
+                m.halfW = m.halfH = 60.0f;
+                m.offsetX = 0.25f;
+                m.offsetY = -0.5f;
+                m.scaleX = 3.0f / 300.0f;
+                m.scaleY = 3.0f / 250.0f;
+                m.amplitude = gradient ? 12.0f : 40.0f;
+                m.gradientMode = gradient;
+                m.noise.permX = 17;
+                m.noise.permY = gradient ? 17 : 128;
+                m.noise.derivatives = gradient ? 1 : 0;
+                if (turned) {
+                    m.noise.turned = 1;
+                    m.noise.gradCos = float(std::cos(0.7));
+                    m.noise.gradSin = -float(std::sin(0.7));
+                }
+                m.fade = fade;
+                m.fadeRadius = 60.0f;
+                m.fadeWidth = 25.0f;
+                m.fadeFactor = kHalfPi / 25.0f;
+                m.Prepare();
+                Compare(m, [&](float x, float y) { return ReferenceWarpNoise(m, x, y); }, {40, 160, 15, 135},
+                        std::string(gradient ? "gradient" : "value") + (turned ? " turned" : "") + (fade ? " fade" : ""));
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(MirrorWrap, RadialReference, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Wrapped" : "Clipped"; });
+
+// The inlined noise evaluation is the noise the effects call.
+TEST(SimplexField, AnswersWhatSimplexNoise2DAnswers)
+{
+    for (int turned : {0, 1})
+        for (int derivatives : {0, 1}) {
+            TNoiseState options;
+            options.permX = 201;
+            options.permY = -37;
+            options.turned = uint8_t(turned);
+            options.gradCos = 0.2f;
+            options.gradSin = -0.9797959f;
+            options.derivatives = uint8_t(derivatives);
+            const TSimplexField field(options);
+            for (float x = -7.3f; x < 7.0f; x += 0.613f)
+                for (float y = -5.1f; y < 9.0f; y += 0.377f) {
+                    TNoiseState n = options;
+                    n.x = x;
+                    n.y = y;
+                    n.dx = n.dy = 5.0f;
+                    SimplexNoise2D(n);
+                    float value = 0.0f, dx = 5.0f, dy = 5.0f;
+                    field.Eval(x, y, value, dx, dy);
+                    ASSERT_EQ(value, n.value) << x << "," << y;
+                    ASSERT_EQ(dx, n.dx);
+                    ASSERT_EQ(dy, n.dy);
+                    TNoiseState r = options;
+                    r.x = x;
+                    r.y = y;
+                    ReferenceSimplex(r);
+                    ASSERT_EQ(value, r.value);
+                    if (derivatives) {
+                        ASSERT_EQ(dx, r.dx);
+                        ASSERT_EQ(dy, r.dy);
+                    }
+                }
+        }
+}
+
+}  // namespace
+
+namespace {
+
+// The direction Grow and Shrink use is the cosine and sine of the polar angle, narrowed to float.
+TEST(PolarDirection, IsTheCosineAndSineOfThePolarAngle)
+{
+    int64_t checked = 0, differing = 0;
+    for (float dx = -260.0f; dx <= 260.0f; dx += 0.33333334f)
+        for (float dy = -260.0f; dy <= 260.0f; dy += 0.77777f) {
+            float c = 0.0f, s = 0.0f;
+            PolarDirection(dx, dy, c, s);
+            const double a = double(PolarAngle(dx, dy));
+            ++checked;
+            differing += c != float(std::cos(a)) || s != float(std::sin(a));
+        }
+    for (float dy : {-3.0f, 0.0f, 2.5f}) {  // on the vertical axis
+        float c = 0.0f, s = 0.0f;
+        PolarDirection(0.0f, dy, c, s);
+        EXPECT_EQ(c, float(std::cos(double(PolarAngle(0.0f, dy)))));
+        EXPECT_EQ(s, float(std::sin(double(PolarAngle(0.0f, dy)))));
+    }
+    EXPECT_GT(checked, 500000);
+    EXPECT_EQ(differing, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The inlined interior lookup answers what the checked lookup answers, at and around every edge
+// of the clip, the span and the picture, for clips and spans inside and beyond the picture.
+TEST(SourceReader, AnswersWhatLookupSourceAnswers)
+{
+    TSharedCtx ctx;
+    TDib src;
+    ASSERT_TRUE(src.Create(23, 17, 0, 0));
+    for (int32_t y = 0; y < 17; ++y)
+        for (int32_t x = 0; x < 23; ++x) {
+            uint8_t* p = src.Row(y) + x * 3;
+            p[0] = uint8_t(x * 11 + y * 7);
+            p[1] = uint8_t(x * y * 5);
+            p[2] = uint8_t(200 - x * 3);
+        }
+    struct Case {
+        int32_t clipLeft, clipLastX, clipTop, clipLastY;
+        float spanLeft, spanLastX, spanTop, spanLastY;
+        bool wrap;
+    };
+    const Case cases[] = {
+        {0, 22, 0, 16, 0.0f, 22.0f, 0.0f, 16.0f, false},   // the whole picture
+        {3, 19, 2, 12, 3.0f, 19.0f, 2.0f, 12.0f, false},   // a clip inside it
+        {3, 19, 2, 12, 3.0f, 19.0f, 2.0f, 12.0f, true},    // mirrored on that span
+        {-5, 30, -4, 25, -5.0f, 30.0f, -4.0f, 25.0f, true},  // a span beyond the picture
+        {-5, 30, -4, 25, -5.0f, 30.0f, -4.0f, 25.0f, false},
+        {4, 10, 3, 9, 2.0f, 14.0f, 1.0f, 6.0f, true},      // a span other than the clip
+        {0, 22, 0, 16, 0.0f, 22.0f, 0.0f, 16.0f, true},
+    };
+    for (const Case& c : cases) {
+        TWarpFrame f;
+        f.source = &src;
+        f.clipLeft = c.clipLeft;
+        f.clipLastX = c.clipLastX;
+        f.clipEnd = c.clipLastX + 1;
+        f.clipTop = c.clipTop;
+        f.clipLastY = c.clipLastY;
+        f.clipEndY = c.clipLastY + 1;
+        f.spanLeft = c.spanLeft;
+        f.spanLastX = c.spanLastX;
+        f.spanTop = c.spanTop;
+        f.spanLastY = c.spanLastY;
+        f.spanWidth = int32_t(c.spanLastX - c.spanLeft) + 1;
+        f.spanHeight = int32_t(c.spanLastY - c.spanTop) + 1;
+        f.wrapX = f.wrapY = c.wrap;
+        f.bgBlue = 1;
+        f.bgGreen = 2;
+        f.bgRed = 3;
+        const TSourceReader read(f);
+        std::vector<float> positions{NAN, -INFINITY, INFINITY, 3.0e9f, -3.0e9f};
+        for (float v = -40.0f; v <= 40.0f; v += 0.125f)
+            for (float e : {0.0f, 1.0e-6f, -1.0e-6f})
+                positions.push_back(std::nextafter(v, v + e));
+        for (float sx : positions)
+            for (float sy : positions) {
+                const TColour a = read(sx, sy), b = LookupSource(f, sx, sy);
+                ASSERT_TRUE(a.b == b.b && a.g == b.g && a.r == b.r) << sx << "," << sy << " wrap " << c.wrap;
+            }
+    }
+}
+
+}  // namespace
