@@ -7,6 +7,7 @@
 #include "widgets/bx_button.h"
 #include "widgets/bx_slider.h"
 #include "widgets/bx_text.h"
+#include "widgets/condense_fit.h"
 #include "widgets/file_dialog_service.h"
 #include "widgets/fit_text.h"
 #include "widgets/ui_scale.h"
@@ -106,6 +107,7 @@ TAudPlay::TAudPlay(TQuoEngine* engine, TRunConfig* config, TAudioDevices devices
     BuildControls();
     if (UiSize != 'n')
         RescalePlayer();
+    CondenseToFit(this);
     if (UiRunMode != 'W')
         ApplySysColours(UiFaceColour());
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "widgets/bx_common.h"
+#include "widgets/condense_fit.h"
 
 class BxArray;
 class BxButton;
@@ -32,10 +33,6 @@ BxOpt* MakeOpt(QWidget* parent, const QString& text, QRect rect);
 BxDrop* MakeDrop(QWidget* parent, QRect rect, std::initializer_list<const char*> entries);
 // A one-column list with a thin inset frame, several rows selectable.
 BxArray* MakePathList(QWidget* parent, QRect rect);
-
-// The program's layouts were drawn for a narrow UI font: a label, check box or button whose
-// text is wider than its place gets its font condensed until it fits (down to half width).
-void CondenseToFit(QWidget* root);
 
 // Shows the entry at `position`; a position outside the list shows the first entry.
 void SelectDropPosition(BxDrop& drop, int position);

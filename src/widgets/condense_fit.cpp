@@ -1,0 +1,80 @@
+#include "widgets/condense_fit.h"
+
+#include <QFontMetrics>
+#include <algorithm>
+
+#include "widgets/bx_button.h"
+#include "widgets/bx_common.h"
+#include "widgets/bx_drop.h"
+#include "widgets/bx_opt.h"
+#include "widgets/bx_text.h"
+
+namespace {
+
+constexpr int kNarrowestStretch = 50;
+
+int TextWidth(const QFont& font, const QString& text)
+{
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
+}
+
+void Condense(QWidget& widget, const QString& text, int room)
+{
+    QFont font = widget.font();
+    font.setStretch(QFont::AnyStretch);
+    const int width = TextWidth(font, text);
+    if (text.isEmpty() || room <= 0 || width <= room) {
+        widget.setFont(font);
+        return;
+    }
+    int stretch = std::max(kNarrowestStretch, 100 * room / width);
+    font.setStretch(stretch);
+    while (stretch > kNarrowestStretch && TextWidth(font, text) > room)
+        font.setStretch(--stretch);
+    widget.setFont(font);
+}
+
+// The widest entry decides; the value and the rows use the same font.
+void CondenseDrop(BxDrop& drop)
+{
+    QString widest;
+    int widestWidth = -1;
+    for (int i = 0; i < drop.count(); ++i) {
+        const int width = TextWidth(drop.valueDisplay.font, drop.itemText(i));
+        if (width > widestWidth) {
+            widestWidth = width;
+            widest = drop.itemText(i);
+        }
+    }
+    const QMargins frame = BxFrameMargins(drop.Frame());
+    const int inner = drop.height() - frame.top() - frame.bottom();
+    const int room = drop.width() - frame.left() - frame.right() - std::max(12, inner) - 4;
+    QWidget probe;
+    probe.setFont(drop.valueDisplay.font);
+    Condense(probe, widest, room);
+    drop.valueDisplay.font = probe.font();
+    drop.listDisplay.font = probe.font();
+    drop.update();
+}
+
+}  // namespace
+
+void CondenseToFit(QWidget* root)
+{
+    constexpr int kLabelGap = 4, kButtonMargin = 6, kTextMargin = 2;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (auto* text = qobject_cast<BxText*>(w))
+            Condense(*text, text->text(), text->contentsRect().width() - kTextMargin);
+        else if (auto* opt = qobject_cast<BxOpt*>(w))
+            Condense(*opt, opt->text(), opt->width() - opt->MarkSize() - kLabelGap);
+        else if (auto* button = qobject_cast<BxButton*>(w))
+            Condense(*button, button->text(), button->width() - kButtonMargin);
+        else if (auto* drop = qobject_cast<BxDrop*>(w))
+            CondenseDrop(*drop);
+    }
+}
+
