@@ -25,7 +25,7 @@ bool WriteTgaFile(const TImgUtil& util, const TDib& image, const std::string& pa
     bytes.push_back(0);  // no identifier
     bytes.push_back(0);  // no colour map
     bytes.push_back(kTrueColour);
-    AppendLE(bytes, 0, 5);  // colour map specification
+    AppendLE(bytes, 0, 5);  // no colour map: first entry, length, entry size
     AppendLE(bytes, 0, 2);  // origin
     AppendLE(bytes, 0, 2);
     AppendLE(bytes, uint32_t(rect.width), 2);

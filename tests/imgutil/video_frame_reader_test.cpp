@@ -9,7 +9,7 @@ namespace {
 using namespace reader_test;
 using video_test::FrameOfColour;
 using video_test::MakeVideo;
-using video_test::TVideoSpec;
+using video_test::TVideoLayout;
 
 class VideoFrameTest : public ReaderTest {
 protected:
@@ -23,7 +23,7 @@ protected:
 
 struct TGrabCase {
     const char* name;
-    TVideoSpec spec;
+    TVideoLayout layout;
     int expectedFrame;
 };
 
@@ -41,16 +41,16 @@ TEST_F(VideoFrameTest, TakesTheFrameOnScreenAtOneAndAHalfSeconds)
     for (const TGrabCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = PathOf(c.name);
-        ASSERT_TRUE(MakeVideo(path, c.spec));
+        ASSERT_TRUE(MakeVideo(path, c.layout));
         ASSERT_TRUE(Load(path));
-        EXPECT_EQ(Image().width, c.spec.width);
-        EXPECT_EQ(Image().height, c.spec.height);
-        EXPECT_EQ(Image().srcWidth, c.spec.width);
+        EXPECT_EQ(Image().width, c.layout.width);
+        EXPECT_EQ(Image().height, c.layout.height);
+        EXPECT_EQ(Image().srcWidth, c.layout.width);
         EXPECT_EQ(Image().xRes, 72);
-        EXPECT_EQ(ShownFrame(c.spec.frames), c.expectedFrame);
+        EXPECT_EQ(ShownFrame(c.layout.frames), c.expectedFrame);
         // The frame is flat: its corners show the same frame.
-        const Rgb centre = PixelAt(Image(), c.spec.width / 2, c.spec.height / 2);
-        const Rgb corner = PixelAt(Image(), 0, c.spec.height - 1);
+        const Rgb centre = PixelAt(Image(), c.layout.width / 2, c.layout.height / 2);
+        const Rgb corner = PixelAt(Image(), 0, c.layout.height - 1);
         EXPECT_NEAR(centre.r, corner.r, 3);
         EXPECT_NEAR(centre.g, corner.g, 3);
     }
@@ -156,15 +156,15 @@ TEST(VideoFrameSeeds, DISABLED_WriteFuzzSeeds)
     const char* folder = std::getenv("QUORIL_VIDEO_SEED_DIR");
     if (folder == nullptr)
         GTEST_SKIP() << "QUORIL_VIDEO_SEED_DIR not set";
-    const std::pair<const char*, TVideoSpec> seeds[] = {
+    const std::pair<const char*, TVideoLayout> seeds[] = {
         {"mpeg4.avi", {16, 16, 5, 25, AV_CODEC_ID_MPEG4, false}},
         {"ffv1_audio_first.mkv", {16, 16, 4, 25, AV_CODEC_ID_FFV1, true}},
         {"mpeg4.mp4", {16, 16, 3, 25, AV_CODEC_ID_MPEG4, false}},
         {"mpeg1.mpg", {16, 16, 3, 25, AV_CODEC_ID_MPEG1VIDEO, false}},
         {"mpeg4_long.avi", {16, 8, 40, 25, AV_CODEC_ID_MPEG4, false}},
     };
-    for (const auto& [name, spec] : seeds)
-        EXPECT_TRUE(MakeVideo(std::string(folder) + "/" + name, spec)) << name;
+    for (const auto& [name, layout] : seeds)
+        EXPECT_TRUE(MakeVideo(std::string(folder) + "/" + name, layout)) << name;
 }
 
 }  // namespace

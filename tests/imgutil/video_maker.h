@@ -15,7 +15,7 @@ extern "C" {
 
 namespace video_test {
 
-struct TVideoSpec {
+struct TVideoLayout {
     int width = 64;
     int height = 48;
     int frames = 50;
@@ -87,14 +87,14 @@ inline bool WriteSilence(AVFormatContext* format, AVStream* audio, int64_t fromS
 }  // namespace detail
 
 // Writes the video; the container follows the file's extension (".avi", ".mkv", ".mp4", ...).
-inline bool MakeVideo(const std::string& path, const TVideoSpec& spec)
+inline bool MakeVideo(const std::string& path, const TVideoLayout& layout)
 {
     AVFormatContext* format = nullptr;
     if (avformat_alloc_output_context2(&format, nullptr, nullptr, path.c_str()) < 0 || !format)
         return false;
     bool ok = true;
     AVStream* audio = nullptr;
-    if (spec.audioFirst) {
+    if (layout.audioFirst) {
         audio = avformat_new_stream(format, nullptr);
         ok = audio != nullptr;
         if (ok) {
@@ -108,7 +108,7 @@ inline bool MakeVideo(const std::string& path, const TVideoSpec& spec)
             audio->time_base = AVRational {1, detail::kAudioRate};
         }
     }
-    const AVCodec* codec = avcodec_find_encoder(spec.codec);
+    const AVCodec* codec = avcodec_find_encoder(layout.codec);
     AVStream* stream = ok && codec ? avformat_new_stream(format, nullptr) : nullptr;
     AVCodecContext* encoder = stream ? avcodec_alloc_context3(codec) : nullptr;
     AVFrame* frame = av_frame_alloc();
@@ -116,10 +116,10 @@ inline bool MakeVideo(const std::string& path, const TVideoSpec& spec)
     SwsContext* scaler = nullptr;
     ok = ok && encoder && frame && packet;
     if (ok) {
-        encoder->width = spec.width;
-        encoder->height = spec.height;
-        encoder->time_base = AVRational {1, spec.fps};
-        encoder->framerate = AVRational {spec.fps, 1};
+        encoder->width = layout.width;
+        encoder->height = layout.height;
+        encoder->time_base = AVRational {1, layout.fps};
+        encoder->framerate = AVRational {layout.fps, 1};
         encoder->pix_fmt = AV_PIX_FMT_YUV420P;
         encoder->gop_size = 12;
         encoder->max_b_frames = 0;
@@ -135,16 +135,16 @@ inline bool MakeVideo(const std::string& path, const TVideoSpec& spec)
     ok = ok && avformat_write_header(format, nullptr) >= 0;
     if (ok) {
         frame->format = encoder->pix_fmt;
-        frame->width = spec.width;
-        frame->height = spec.height;
+        frame->width = layout.width;
+        frame->height = layout.height;
         ok = av_frame_get_buffer(frame, 0) >= 0;
-        scaler = sws_getContext(spec.width, spec.height, AV_PIX_FMT_RGB24, spec.width, spec.height,
+        scaler = sws_getContext(layout.width, layout.height, AV_PIX_FMT_RGB24, layout.width, layout.height,
                                 encoder->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
         ok = ok && scaler;
     }
-    std::vector<uint8_t> rgb(size_t(spec.width) * spec.height * 3);
-    const int samplesPerFrame = detail::kAudioRate / spec.fps;
-    for (int n = 0; ok && n < spec.frames; ++n) {
+    std::vector<uint8_t> rgb(size_t(layout.width) * layout.height * 3);
+    const int samplesPerFrame = detail::kAudioRate / layout.fps;
+    for (int n = 0; ok && n < layout.frames; ++n) {
         if (audio)
             ok = detail::WriteSilence(format, audio, int64_t(n) * samplesPerFrame, samplesPerFrame);
         uint8_t c[3];
@@ -152,9 +152,9 @@ inline bool MakeVideo(const std::string& path, const TVideoSpec& spec)
         for (size_t i = 0; i < rgb.size(); i += 3)
             std::copy(c, c + 3, &rgb[i]);
         const uint8_t* src[1] = {rgb.data()};
-        const int srcStride[1] = {spec.width * 3};
+        const int srcStride[1] = {layout.width * 3};
         ok = ok && av_frame_make_writable(frame) >= 0;
-        ok = ok && sws_scale(scaler, src, srcStride, 0, spec.height, frame->data, frame->linesize) == spec.height;
+        ok = ok && sws_scale(scaler, src, srcStride, 0, layout.height, frame->data, frame->linesize) == layout.height;
         frame->pts = n;
         ok = ok && avcodec_send_frame(encoder, frame) >= 0 && detail::Drain(encoder, format, stream, packet);
     }
