@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzing campaign: builds every fuzz target with the whole project instrumented (coverage, ASan,
 # UBSan) and runs each for the given seconds from its seed corpus, as many at once as there are
-# cores. Prints target | execs | exec/s | coverage | findings; found inputs are kept in
+# cores. Prints target | execs | exec/s | coverage | findings | slow inputs; found inputs are kept in
 # build-fuzz/findings/<target>/ (add each, once fixed, to fuzz/corpus/<target>/).
 #
 #   bash scripts/fuzz.sh [seconds]     a campaign (default 300 s per target)
@@ -75,16 +75,18 @@ for run in "${runs[@]}"; do
 done
 wait
 
-printf '%-28s %12s %8s %9s %9s\n' target execs exec/s coverage findings
+printf '%-28s %12s %8s %9s %9s %5s\n' target execs exec/s coverage findings slow
 status=0
 for run in "${runs[@]}"; do
   log="$build/campaign/$run.log"
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
-  findings=$(find "$build/findings/$run" -type f | wc -l)
+  # Crashes, leaks, time-outs and memory blow-ups are findings; slow inputs are only shown.
+  findings=$(find "$build/findings/$run" -type f ! -name 'slow-unit-*' | wc -l)
+  slow=$(find "$build/findings/$run" -type f -name 'slow-unit-*' | wc -l)
   [ "$findings" -eq 0 ] || status=1
-  printf '%-28s %12s %8s %9s %9s\n' "$run" "${execs:-?}" "${rate:-?}" "${cov:-?}" "$findings"
+  printf '%-28s %12s %8s %9s %9s %5s\n' "$run" "${execs:-?}" "${rate:-?}" "${cov:-?}" "$findings" "$slow"
 done
 echo "logs: $root/$build/campaign/, findings: $root/$build/findings/"
 exit $status
