@@ -372,6 +372,27 @@ TEST_F(ScriptPlayTest, ToolStepDrawsItsPointsOnePerTick)
     EXPECT_EQ(window->Engine().frameInterval, window->Engine().defaultFrameInterval);
 }
 
+// A step without a run of its own takes the default interval, and the timer ticks at it.
+TEST_F(ScriptPlayTest, TimerFollowsTheIntervalOfEachStep)
+{
+    ShowPicture(pictureA);
+    TScriptBuilder script;
+    script.Add(kGrow, ToolPayload(kGrow, 3), 0, 0, 0, 25);
+    script.Add(kStylus, ToolPayload(kStylus, 0), 0, 0, 11, 60);
+    script.Add(kGrow, ToolPayload(kGrow, 3), 0, 0, 0, 45);
+    Start(script);
+    TQuoEngine& e = window->Engine();
+    const std::vector<int32_t> wanted = {25, 25, 25, 25, e.defaultFrameInterval, 45};
+    for (int32_t interval : wanted) {
+        window->FrameTick();
+        EXPECT_EQ(e.frameInterval, interval);
+        ASSERT_TRUE(window->FrameTimerActive());
+        EXPECT_EQ(window->frameTimer_.interval(), interval);
+    }
+    PlayToEnd();
+    EXPECT_EQ(e.frameInterval, e.defaultFrameInterval);
+}
+
 TEST_F(ScriptPlayTest, EffectStepPlacesItsEventsAndAnimates)
 {
     ShowPicture(pictureA);
@@ -407,6 +428,16 @@ TEST_F(ScriptPlayTest, StepsWithoutObjectOrPayloadPass)
     Start(script);
     PlayToEnd();
     EXPECT_EQ(window->CurrentEffect(), nullptr);
+
+    // Codes the player hands out itself, met as the steps of a script, after a finished stroke.
+    TScriptBuilder own;
+    own.Add(kGrow, ToolPayload(kGrow, 3));
+    own.Add(1999, ToolPayload(1999, 3));
+    own.Add(1998, ToolPayload(1998, 2));
+    own.Add(2990, EffectPayload(2990, 5, {0}));
+    own.Add(2999, EffectPayload(2999, 5, {0}));
+    Start(own);
+    PlayToEnd();
 }
 
 TEST_F(ScriptPlayTest, SharpenStepSharpensTheWorkAndRecordsIt)
