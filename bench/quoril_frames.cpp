@@ -162,9 +162,9 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
         if (options.trace)
-            std::printf("frame %d  run %d  in progress %d  tool %d  effect %d  code %d\n", frame, window.Engine().runActive,
-                        window.inProgress, window.CurrentTool() != nullptr, window.CurrentEffect() != nullptr,
-                        window.lastCode);
+            std::printf("frame %d  run %d  in progress %d  script %d  tool %d  effect %d  code %d\n", frame,
+                        window.Engine().runActive, window.inProgress, window.Engine().scriptPlaying,
+                        window.CurrentTool() != nullptr, window.CurrentEffect() != nullptr, window.lastCode);
         if (options.written.count(frame))
             WriteFrame(window.ShownFrame(), QDir(options.outDir).filePath(QString("frame-%1.png").arg(frame, 5, 10, QChar('0'))));
     }

@@ -2,6 +2,8 @@
 // each event code the script player hands out on a frame tick.
 #include "saver/script_calls.h"
 
+#include <algorithm>
+
 #include "effects/quo_eff.h"
 #include "engine/canvas.h"
 #include "engine/dib.h"
@@ -63,10 +65,13 @@ void StartStepObject(TQuoScr& window, TScriptPlayer& player, int32_t code)
         engine.canvas->SnapshotImage(*engine.canvas->work, true);
     const bool takeInterval = player.runActive && player.opts.keepSaverInterval == 0 &&
                               player.stepInterval >= TQuoEngine::kMinFrameInterval;
-    if (takeInterval && player.stepInterval != engine.frameInterval) {
+    if (takeInterval)
         engine.frameInterval = player.stepInterval;
+    // Making the object put the default interval back; a timer still ticking at the last
+    // step's pace follows whichever interval holds now.
+    const int32_t pace = std::max(engine.frameInterval, TQuoEngine::kMinFrameInterval);
+    if (engine.timerRunning && window.frameTimer_.interval() != pace)
         window.StartTimer();
-    }
 }
 
 // 1998: the last stroke drawn again with the recorded block. False when the step goes on as a

@@ -18,6 +18,7 @@
 #include "engine/shared_ctx.h"
 #include "sequons/script_player.h"
 #include "sequons/script_upgrade.h"
+#include "script_builder.h"
 #include "test_support.h"
 #include "tools/quo_tool.h"
 #include "tools/tool_factory.h"
@@ -26,84 +27,11 @@ namespace {
 
 using script::TScriptStep;
 
-// A script assembled step by step; payloads follow the step table in order.
-struct TScriptBuilder {
-    int version = 31;
-    struct TEntry {
-        TScriptStep step;
-        std::string payload;
-    };
-    std::vector<TEntry> entries;
-    std::string track;
-    int32_t trackCount = 0;
-
-    void Add(int16_t code, std::string payload, int16_t first = 0, int16_t last = 0, uint8_t mode = 0)
-    {
-        TScriptStep s;
-        s.code = code;
-        s.interval = 40;
-        s.first = first;
-        s.last = last;
-        s.mode = mode;
-        entries.push_back({s, std::move(payload)});
-    }
-    std::string Bytes()
-    {
-        std::string sig = "Quoril0" + std::to_string(version / 10) + "." + std::to_string(version % 10);
-        sig.resize(12, '\0');
-        int64_t pos = 92 + 24 * int64_t(entries.size());
-        std::string table, payloads;
-        for (TEntry& e : entries) {
-            e.step.payloadOffset = int32_t(pos + int64_t(payloads.size()));
-            table.append(reinterpret_cast<const char*>(&e.step), sizeof e.step);
-            payloads += e.payload;
-        }
-        script::TScriptHeader h;
-        h.stepCount = int32_t(entries.size());
-        h.trackCount = trackCount;
-        h.trackOffset = trackCount ? int32_t(pos + int64_t(payloads.size())) : 0;
-        h.version = int16_t(version);
-        return sig + std::string(reinterpret_cast<const char*>(&h), sizeof h) + table + payloads + track;
-    }
-};
-
-template <class T>
-std::string Raw(const T& v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); }
-std::string I32(int32_t v) { return Raw(v); }
-
-std::string ToolPayload(uint16_t code, int n, int blockSize = 48, int16_t size = 10)
-{
-    TToolPrms p;
-    p.typeCode = code;
-    p.x = 10;
-    p.y = 10;
-    p.size = size;
-    std::string s = Raw(p).substr(0, size_t(blockSize)) + I32(n);
-    for (int i = 0; i < n; ++i) {
-        TStrokePt pt;
-        pt.x = int16_t(10 + i);
-        pt.y = int16_t(20 + i);
-        s += Raw(pt);
-    }
-    return s;
-}
-
-std::string EffectPayload(int16_t code, int16_t frames, const std::vector<int16_t>& starts, int eventSize = 108)
-{
-    TEffPrms p;
-    p.TypeCode = code;
-    p.Frame = frames;
-    std::string s = Raw(p) + I32(int32_t(starts.size()));
-    for (int16_t f : starts) {
-        TEffEvent e;
-        e.X = 20;
-        e.Y = 20;
-        e.StartFrame = f;
-        e.Size = 8;
-        s += Raw(e).substr(0, size_t(eventSize));
-    }
-    return s;
-}
+using script_test::EffectPayload;
+using script_test::I32;
+using script_test::Raw;
+using script_test::TScriptBuilder;
+using script_test::ToolPayload;
 
 class ScriptPlayerTest : public ::testing::Test {
 protected:
