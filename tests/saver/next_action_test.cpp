@@ -93,16 +93,12 @@ TEST_F(NextActionTest, CodeWithoutAClassDoesNotStallTheRun)
     MakePicture("a.bmp", 64, 48);
     window->Config().galleryPaths = {folder.path().toStdString() + "/a.bmp"};
     ShowAndStart();
-    // An effect of the table whose class this build does not have yet.
-    int32_t missing = 0;
-    for (int32_t code = 2000; code < 3000 && missing == 0; ++code) {
-        if (window->Engine().CodeIndex(code) >= 0 && !MakeEffect(&window->Engine(), nullptr, nullptr, code))
-            missing = code;
-    }
-    if (missing == 0)
-        GTEST_SKIP() << "every effect of the table has its class";
-    WeighOnly({{missing, 1}});
-    window->PickToolOrEffect(0, false, false);
+    // A code no class makes (a damaged stored Sequon or script can name one).
+    constexpr int32_t kNoClass = 2999;
+    ASSERT_EQ(MakeEffect(&window->Engine(), nullptr, nullptr, kNoClass), nullptr);
+    window->PickToolOrEffect(kNoClass, false, false);
+    EXPECT_EQ(window->CurrentEffect(), nullptr);
+    EXPECT_EQ(window->inProgress, 0);
     const int32_t actionsBefore = window->actionsOnPicture;
     WeighOnly({{1140, 1}});
     window->FrameTick();
