@@ -473,13 +473,25 @@ inline int AddOffsetSamples(const TResampleSource& s, float X0, float Y0, const 
 {
     int16_t offsets[8];
     std::memcpy(offsets, block, kOffsetBytes);
+    // The positions X0 + dx / 100 and Y0 + dy / 100 of the four samples, computed lane by lane.
+    float positions[8];
+#if defined(__SSE2__)
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets));
+    const __m128 origin = _mm_setr_ps(X0, Y0, X0, Y0);
+    const __m128 unit = _mm_set1_ps(kOffsetUnit);
+    const __m128 first = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16));
+    const __m128 second = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16));
+    _mm_storeu_ps(positions, _mm_add_ps(origin, _mm_div_ps(first, unit)));
+    _mm_storeu_ps(positions + 4, _mm_add_ps(origin, _mm_div_ps(second, unit)));
+#else
+    for (int i = 0; i < 8; ++i)
+        positions[i] = (i % 2 == 0 ? X0 : Y0) + float(offsets[i]) / kOffsetUnit;
+#endif
     int taken = 0;
     for (int k = 0; k < 4; ++k) {
-        const int16_t dx = offsets[2 * k];
-        const int16_t dy = offsets[2 * k + 1];
-        if (dx == 0 && dy == 0)
+        if (offsets[2 * k] == 0 && offsets[2 * k + 1] == 0)
             continue;
-        AddSample(s, X0 + float(dx) / kOffsetUnit, Y0 + float(dy) / kOffsetUnit, sums);
+        AddSample(s, positions[2 * k], positions[2 * k + 1], sums);
         ++taken;
     }
     return taken;
