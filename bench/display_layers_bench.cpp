@@ -194,10 +194,13 @@ void BM_FrameCopy(benchmark::State& state)
 }
 
 // The window's backing store is a 32-bit picture; the frame reaches it either as a flipped
-// 24-bit draw (range 2 = 0) or as a 32-bit copy blitted straight (range 2 = 1).
+// 24-bit draw (range 2 = 0) or as a 32-bit copy blitted straight (range 2 = 1); range 3 is the
+// copy's threads (0: every core), one thread showing the CPU time it costs.
 void BM_Present(benchmark::State& state)
 {
     Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
+    const int32_t threads = int32_t(state.range(3));
+    platform::TRowThreadLimit limit(threads > 0 ? threads : platform::RowThreadCount());
     const TDib& frame = *scene.canvas->work;
     QImage backingStore(frame.width, frame.height, QImage::Format_RGB32);
     QImage present;
@@ -225,7 +228,13 @@ void Sizes(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> thi
 }
 
 BENCHMARK(BM_FrameCopy)->Apply([](auto* b) { Sizes(b, {0}); });
-BENCHMARK(BM_Present)->Apply([](auto* b) { Sizes(b, {0, 1}); });
+BENCHMARK(BM_Present)->Apply([](auto* b) {
+    for (auto [mode, threads] : {std::pair{0, 1}, {1, 1}, {1, 0}}) {
+        b->Args({1920, 1080, mode, threads});
+        b->Args({3840, 2160, mode, threads});
+    }
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+});
 BENCHMARK(BM_MapCompute)->Apply([](auto* b) { Sizes(b, {7011, 7022, 7055}); })->Iterations(2);
 BENCHMARK(BM_MapStepped)->Apply([](auto* b) { Sizes(b, {7011, 7022, 7055}); })->Iterations(2);
 BENCHMARK(BM_RemapBaseline)->Apply([](auto* b) { Sizes(b, {0}); });
