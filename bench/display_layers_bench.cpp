@@ -109,6 +109,28 @@ void BM_MapStepped(benchmark::State& state)
     SetSizeLabel(state);
 }
 
+// The first step of a build at a new frame size: the frame copy, the kept positions' buffers made
+// anew and one band of rows. This is what the frame that starts the build waits.
+void BM_MapFirstStep(benchmark::State& state)
+{
+    Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
+    TCanvas& canvas = *scene.canvas;
+    canvas.Geom().mapCode = int16_t(state.range(2));
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::vector<uint8_t>& buffer : canvas.mapBuffers)
+            std::vector<uint8_t>().swap(buffer);
+        canvas.mapCacheKey = {};
+        TMapBuild build;
+        state.ResumeTiming();
+        StepComplexMap(canvas, canvas.work.get(), build, std::chrono::nanoseconds(0));
+        state.PauseTiming();
+        build.Reset();
+        state.ResumeTiming();
+    }
+    SetSizeLabel(state);
+}
+
 // Arguments: width, height, samples, threads (0: every core).
 // Resampling with 1, 5 or 9 samples per pixel from the kept positions.
 void BM_MapResample(benchmark::State& state)
@@ -237,6 +259,7 @@ BENCHMARK(BM_Present)->Apply([](auto* b) {
 });
 BENCHMARK(BM_MapCompute)->Apply([](auto* b) { Sizes(b, {7011, 7022, 7055}); })->Iterations(2);
 BENCHMARK(BM_MapStepped)->Apply([](auto* b) { Sizes(b, {7011, 7022, 7055}); })->Iterations(2);
+BENCHMARK(BM_MapFirstStep)->Apply([](auto* b) { Sizes(b, {7022}); })->Iterations(3);
 BENCHMARK(BM_RemapBaseline)->Apply([](auto* b) { Sizes(b, {0}); });
 BENCHMARK(BM_MapResample)->Apply([](auto* b) {
     for (int64_t threads : {1, 0})
