@@ -18,10 +18,12 @@
 #include "engine/dib.h"
 #include "engine/img_mask.h"
 #include "engine/shared_ctx.h"
+#include "platform/parallel_rows.h"
 #include "saver/complex_map.h"
 #include "saver/masks.h"
 #include "saver/present.h"
 #include "saver/tiles.h"
+#include "remap_baseline.h"
 
 namespace {
 
@@ -81,7 +83,6 @@ void BM_MapCompute(benchmark::State& state)
     SetSizeLabel(state);
 }
 
-// Resampling with 1, 5 or 9 samples per pixel from the kept positions.
 // The map computed over frames as the frame loop does it, half a 100 ms frame interval per step:
 // the whole build's wall-clock time, and the longest step (what one frame waits at most).
 void BM_MapStepped(benchmark::State& state)
@@ -108,9 +109,35 @@ void BM_MapStepped(benchmark::State& state)
     SetSizeLabel(state);
 }
 
+// The first step of a build at a new frame size: the frame copy, the kept positions' buffers made
+// anew and one band of rows. This is what the frame that starts the build waits.
+void BM_MapFirstStep(benchmark::State& state)
+{
+    Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
+    TCanvas& canvas = *scene.canvas;
+    canvas.Geom().mapCode = int16_t(state.range(2));
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::vector<uint8_t>& buffer : canvas.mapBuffers)
+            std::vector<uint8_t>().swap(buffer);
+        canvas.mapCacheKey = {};
+        TMapBuild build;
+        state.ResumeTiming();
+        StepComplexMap(canvas, canvas.work.get(), build, std::chrono::nanoseconds(0));
+        state.PauseTiming();
+        build.Reset();
+        state.ResumeTiming();
+    }
+    SetSizeLabel(state);
+}
+
+// Arguments: width, height, samples, threads (0: every core).
+// Resampling with 1, 5 or 9 samples per pixel from the kept positions.
 void BM_MapResample(benchmark::State& state)
 {
     Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
+    const int32_t threads = int32_t(state.range(3));
+    platform::TRowThreadLimit limit(threads > 0 ? threads : platform::RowThreadCount());
     TCanvas& canvas = *scene.canvas;
     canvas.Geom().mapCode = 7022;
     BuildComplexMap(canvas, canvas.work.get(), nullptr);
@@ -119,6 +146,21 @@ void BM_MapResample(benchmark::State& state)
         canvas.dirty = 1;
         canvas.Geom().mapSamplingLevel = samples == 1 ? 0 : samples == 5 ? 1 : 2;
         BuildComplexMap(canvas, canvas.work.get(), nullptr);
+    }
+    SetSizeLabel(state);
+}
+
+// The remap-like baseline (remap_baseline.h) on the same frame, one thread: the resample's goal.
+void BM_RemapBaseline(benchmark::State& state)
+{
+    Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
+    const TDib& frame = *scene.canvas->work;
+    TDib out;
+    out.Create(frame.width, frame.height, 0, 0);
+    const remap_baseline::RemapTable table(frame.width, frame.height);
+    for (auto _ : state) {
+        remap_baseline::Remap(table, frame, out);
+        benchmark::ClobberMemory();
     }
     SetSizeLabel(state);
 }
@@ -174,10 +216,13 @@ void BM_FrameCopy(benchmark::State& state)
 }
 
 // The window's backing store is a 32-bit picture; the frame reaches it either as a flipped
-// 24-bit draw (range 2 = 0) or as a 32-bit copy blitted straight (range 2 = 1).
+// 24-bit draw (range 2 = 0) or as a 32-bit copy blitted straight (range 2 = 1); range 3 is the
+// copy's threads (0: every core), one thread showing the CPU time it costs.
 void BM_Present(benchmark::State& state)
 {
     Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
+    const int32_t threads = int32_t(state.range(3));
+    platform::TRowThreadLimit limit(threads > 0 ? threads : platform::RowThreadCount());
     const TDib& frame = *scene.canvas->work;
     QImage backingStore(frame.width, frame.height, QImage::Format_RGB32);
     QImage present;
@@ -205,10 +250,25 @@ void Sizes(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> thi
 }
 
 BENCHMARK(BM_FrameCopy)->Apply([](auto* b) { Sizes(b, {0}); });
-BENCHMARK(BM_Present)->Apply([](auto* b) { Sizes(b, {0, 1}); });
+BENCHMARK(BM_Present)->Apply([](auto* b) {
+    for (auto [mode, threads] : {std::pair{0, 1}, {1, 1}, {1, 0}}) {
+        b->Args({1920, 1080, mode, threads});
+        b->Args({3840, 2160, mode, threads});
+    }
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+});
 BENCHMARK(BM_MapCompute)->Apply([](auto* b) { Sizes(b, {7011, 7022, 7055}); })->Iterations(2);
 BENCHMARK(BM_MapStepped)->Apply([](auto* b) { Sizes(b, {7011, 7022, 7055}); })->Iterations(2);
-BENCHMARK(BM_MapResample)->Apply([](auto* b) { Sizes(b, {1, 5, 9}); });
+BENCHMARK(BM_MapFirstStep)->Apply([](auto* b) { Sizes(b, {7022}); })->Iterations(3);
+BENCHMARK(BM_RemapBaseline)->Apply([](auto* b) { Sizes(b, {0}); });
+BENCHMARK(BM_MapResample)->Apply([](auto* b) {
+    for (int64_t threads : {1, 0})
+        for (int64_t samples : {1, 5, 9}) {
+            b->Args({1920, 1080, samples, threads});
+            b->Args({3840, 2160, samples, threads});
+        }
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+});
 BENCHMARK(BM_Tiles)->Apply([](auto* b) { Sizes(b, {0, 30}); });
 BENCHMARK(BM_MaskBlend)->Apply([](auto* b) { Sizes(b, {0}); });
 BENCHMARK(BM_MirroredMargins)->Apply([](auto* b) { Sizes(b, {0}); });

@@ -18,6 +18,7 @@
 #include "kernels/parallel_warp.h"
 #include "kernels/radial_maps.h"
 #include "platform/parallel_rows.h"
+#include "remap_baseline.h"
 
 namespace {
 
@@ -202,72 +203,13 @@ void BM_FrameCopy(benchmark::State& state)
     Count(state, frame);
 }
 
-// The remap-like baseline: for every pixel a precomputed source position (a slight rotation
-// about the centre) as an integer cell and a 5-bit fraction pair, blended with 15-bit integer
-// weights, one thread. This is the work of OpenCV's remap with INTER_LINEAR on fixed-point maps
-// (without its SIMD).
-constexpr int kFractionBits = 5;
-constexpr int kFractions = 1 << kFractionBits;
-constexpr int kWeightBits = 15;
-
-struct RemapTable {
-    std::vector<int32_t> cellX, cellY;
-    std::vector<uint16_t> fraction;  // y fraction << 5 | x fraction
-    int32_t weights[kFractions * kFractions][4];
-
-    explicit RemapTable(const Frame& frame)
-    {
-        const size_t n = size_t(frame.width) * size_t(frame.height);
-        cellX.resize(n);
-        cellY.resize(n);
-        fraction.resize(n);
-        const float c = std::cos(0.05f), s = std::sin(0.05f);
-        const float cx = float(frame.width) / 2.0f, cy = float(frame.height) / 2.0f;
-        for (int32_t y = 0; y < frame.height; ++y)
-            for (int32_t x = 0; x < frame.width; ++x) {
-                const float dx = float(x) - cx, dy = float(y) - cy;
-                const float sx = std::clamp(cx + c * dx - s * dy, 0.0f, float(frame.width - 2));
-                const float sy = std::clamp(cy + s * dx + c * dy, 0.0f, float(frame.height - 2));
-                const int32_t fx = int32_t(sx * kFractions), fy = int32_t(sy * kFractions);
-                const size_t i = size_t(y) * size_t(frame.width) + size_t(x);
-                cellX[i] = fx >> kFractionBits;
-                cellY[i] = fy >> kFractionBits;
-                fraction[i] = uint16_t(((fy & (kFractions - 1)) << kFractionBits) | (fx & (kFractions - 1)));
-            }
-        for (int fy = 0; fy < kFractions; ++fy)
-            for (int fx = 0; fx < kFractions; ++fx) {
-                const float ax = float(fx) / kFractions, ay = float(fy) / kFractions;
-                int32_t* w = weights[fy * kFractions + fx];
-                const float scale = float(1 << kWeightBits);
-                w[0] = int32_t(std::lround((1.0f - ax) * (1.0f - ay) * scale));
-                w[1] = int32_t(std::lround(ax * (1.0f - ay) * scale));
-                w[2] = int32_t(std::lround((1.0f - ax) * ay * scale));
-                w[3] = (1 << kWeightBits) - w[0] - w[1] - w[2];
-            }
-    }
-};
-
+// The remap-like baseline (remap_baseline.h), one thread.
 void BM_RemapBaseline(benchmark::State& state)
 {
     Frame& frame = FrameOf(state.range(0));
-    const RemapTable table(frame);
-    const int64_t stride = frame.src.stride;
-    const uint8_t* bottom = frame.src.pixels;
-    const int32_t lastRow = frame.height - 1;
+    const remap_baseline::RemapTable table(frame.width, frame.height);
     for (auto _ : state) {
-        for (int32_t y = 0; y < frame.height; ++y) {
-            uint8_t* out = frame.dst.Row(y);
-            const size_t base = size_t(y) * size_t(frame.width);
-            for (int32_t x = 0; x < frame.width; ++x) {
-                const size_t i = base + size_t(x);
-                const uint8_t* p0 = bottom + int64_t(lastRow - table.cellY[i]) * stride + int64_t(table.cellX[i]) * 3;
-                const uint8_t* p1 = p0 - stride;
-                const int32_t* w = table.weights[table.fraction[i]];
-                for (int c = 0; c < 3; ++c)
-                    out[x * 3 + c] = uint8_t((p0[c] * w[0] + p0[c + 3] * w[1] + p1[c] * w[2] + p1[c + 3] * w[3] +
-                                              (1 << (kWeightBits - 1))) >> kWeightBits);
-            }
-        }
+        remap_baseline::Remap(table, frame.src, frame.dst);
         benchmark::ClobberMemory();
     }
     Count(state, frame);

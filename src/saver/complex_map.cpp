@@ -9,6 +9,10 @@
 #include <new>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "engine/engine.h"
@@ -373,36 +377,150 @@ void ComputeMapRow(const TMapJob& job, int32_t y)
     }
 }
 
-void ResampleMapRow(const TMapJob& job, int32_t y)
-{
-    uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
-    for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3) {
-        const size_t index = size_t(y) * size_t(job.width) + size_t(x);
-        float position[2];
-        std::memcpy(position, job.positions + index * kPositionBytes, kPositionBytes);
-        std::array<int16_t, 16> offsets{};
-        if (job.samples > 1)
-            std::memcpy(offsets.data(), job.offsets1 + index * kOffsetBytes, kOffsetBytes);
-        if (job.samples > kAdaptiveSamples)
-            std::memcpy(offsets.data() + 8, job.offsets2 + index * kOffsetBytes, kOffsetBytes);
+// The frame as the resample reads it: SampleBilinear, with a short way for positions whose four
+// neighbours lie inside the picture, before the clip rectangle's last column and row and one
+// column before the row's end (the short way reads the three channels of a pixel as four bytes).
+// It blends with SampleBilinear's operations in its order, per channel, so the bytes are the same.
+struct TResampleSource {
+    TSampleSource frame;
+    float innerEndX;  // a position in [0, innerEndX) x [0, innerEndY) takes the short way
+    float innerEndY;
 
-        int32_t sums[3] = {0, 0, 0};
-        int32_t bgr[3];
-        Sample(job, position[0], position[1], bgr);
+    static TResampleSource Of(const TSampleSource& frame)
+    {
+        const int32_t endX = std::min(frame.clipLastX, frame.width - 2);
+        const int32_t endY = std::min(frame.clipLastY, frame.height - 1);
+        return {frame, float(std::max(endX, 0)), float(std::max(endY, 0))};
+    }
+};
+
+// The channel sums of one pixel's samples.
+struct TChannelSums {
+#if defined(__SSE2__)
+    __m128i lanes = _mm_setzero_si128();  // blue, green, red and a lane that is not used
+
+    void Add(const int32_t bgr[3]) { lanes = _mm_add_epi32(lanes, _mm_setr_epi32(bgr[0], bgr[1], bgr[2], 0)); }
+    void Get(int32_t bgr[3]) const
+    {
+        alignas(16) int32_t all[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(all), lanes);
+        std::memcpy(bgr, all, 3 * sizeof(int32_t));
+    }
+#else
+    int32_t sums[3] = {0, 0, 0};
+
+    void Add(const int32_t bgr[3])
+    {
         for (int c = 0; c < 3; ++c)
             sums[c] += bgr[c];
-        int taken = 1;
-        for (int k = 1; k < job.samples; ++k) {
-            const int16_t dx = offsets[size_t(2 * (k - 1))];
-            const int16_t dy = offsets[size_t(2 * (k - 1) + 1)];
-            if (dx == 0 && dy == 0)
-                continue;
-            Sample(job, position[0] + float(dx) / kOffsetUnit, position[1] + float(dy) / kOffsetUnit, bgr);
-            for (int c = 0; c < 3; ++c)
-                sums[c] += bgr[c];
-            ++taken;
+    }
+    void Get(int32_t bgr[3]) const { std::memcpy(bgr, sums, sizeof(sums)); }
+#endif
+};
+
+#if defined(__SSE2__)
+// The pixel at p and the next byte as four floats.
+inline __m128 PixelLanes(const uint8_t* p)
+{
+    int32_t bytes;
+    std::memcpy(&bytes, p, sizeof(bytes));
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero));
+}
+#endif
+
+// Adds the sample at (X, Y) to `sums`; outside the frame (or not a number) it adds black.
+inline void AddSample(const TResampleSource& s, float X, float Y, TChannelSums& sums)
+{
+    if (X >= 0.0f && Y >= 0.0f && X < s.innerEndX && Y < s.innerEndY) {
+        const int32_t ix = int32_t(X);
+        const int32_t iy = int32_t(Y);
+        const float fx = X - float(ix);
+        const float fy = Y - float(iy);
+        const float w00 = (1.0f - fx) * (1.0f - fy);
+        const float w10 = fx * (1.0f - fy);
+        const float w01 = (1.0f - fx) * fy;
+        const float w11 = fx * fy;
+        const uint8_t* p00 = s.frame.Pixel(ix, iy);
+        const uint8_t* p01 = p00 - s.frame.stride;  // rows are kept bottom-up
+#if defined(__SSE2__)
+        __m128 v = _mm_mul_ps(PixelLanes(p00), _mm_set1_ps(w00));
+        v = _mm_add_ps(v, _mm_mul_ps(PixelLanes(p00 + 3), _mm_set1_ps(w10)));
+        v = _mm_add_ps(v, _mm_mul_ps(PixelLanes(p01), _mm_set1_ps(w01)));
+        v = _mm_add_ps(v, _mm_mul_ps(PixelLanes(p01 + 3), _mm_set1_ps(w11)));
+        sums.lanes = _mm_add_epi32(sums.lanes, _mm_cvttps_epi32(v));
+#else
+        int32_t bgr[3];
+        for (int c = 0; c < 3; ++c) {
+            float v = float(p00[c]) * w00;
+            v += float(p00[3 + c]) * w10;
+            v += float(p01[c]) * w01;
+            v += float(p01[3 + c]) * w11;
+            bgr[c] = int32_t(v);
         }
-        StorePixel(job, out, sums, taken, true);
+        sums.Add(bgr);
+#endif
+        return;
+    }
+    int32_t bgr[3] = {0, 0, 0};
+    SampleBilinear(s.frame, X, Y, bgr);
+    sums.Add(bgr);
+}
+
+// Adds the four sub-samples of one offset block around (X0, Y0); answers how many were taken
+// (an offset of (0, 0) marks a sample not taken).
+inline int AddOffsetSamples(const TResampleSource& s, float X0, float Y0, const uint8_t* block, TChannelSums& sums)
+{
+    int16_t offsets[8];
+    std::memcpy(offsets, block, kOffsetBytes);
+    // The positions X0 + dx / 100 and Y0 + dy / 100 of the four samples, computed lane by lane.
+    float positions[8];
+#if defined(__SSE2__)
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets));
+    const __m128 origin = _mm_setr_ps(X0, Y0, X0, Y0);
+    const __m128 unit = _mm_set1_ps(kOffsetUnit);
+    const __m128 first = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16));
+    const __m128 second = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16));
+    _mm_storeu_ps(positions, _mm_add_ps(origin, _mm_div_ps(first, unit)));
+    _mm_storeu_ps(positions + 4, _mm_add_ps(origin, _mm_div_ps(second, unit)));
+#else
+    for (int i = 0; i < 8; ++i)
+        positions[i] = (i % 2 == 0 ? X0 : Y0) + float(offsets[i]) / kOffsetUnit;
+#endif
+    int taken = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (offsets[2 * k] == 0 && offsets[2 * k + 1] == 0)
+            continue;
+        AddSample(s, positions[2 * k], positions[2 * k + 1], sums);
+        ++taken;
+    }
+    return taken;
+}
+
+void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y)
+{
+    uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
+    const size_t first = size_t(y) * size_t(job.width) + size_t(job.xBegin);
+    const uint8_t* position = job.positions + first * kPositionBytes;
+    const uint8_t* offsets1 = job.samples > 1 ? job.offsets1 + first * kOffsetBytes : nullptr;
+    const uint8_t* offsets2 = job.samples > kAdaptiveSamples ? job.offsets2 + first * kOffsetBytes : nullptr;
+    for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3, position += kPositionBytes) {
+        float X0Y0[2];
+        std::memcpy(X0Y0, position, kPositionBytes);
+        TChannelSums sums;
+        AddSample(source, X0Y0[0], X0Y0[1], sums);
+        int taken = 1;
+        if (offsets1) {
+            taken += AddOffsetSamples(source, X0Y0[0], X0Y0[1], offsets1, sums);
+            offsets1 += kOffsetBytes;
+        }
+        if (offsets2) {
+            taken += AddOffsetSamples(source, X0Y0[0], X0Y0[1], offsets2, sums);
+            offsets2 += kOffsetBytes;
+        }
+        int32_t bgr[3];
+        sums.Get(bgr);
+        StorePixel(job, out, bgr, taken, true);
     }
 }
 
@@ -551,9 +669,10 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
                 job.samples = kMaxSamples;
                 canvas.mapDrawnInRefresh = 0;
             }
-            platform::ParallelRows(job.yBegin, job.yEnd, [&job](int32_t y0, int32_t y1) {
+            const TResampleSource source = TResampleSource::Of(job.source);
+            platform::ParallelRows(job.yBegin, job.yEnd, [&job, &source](int32_t y0, int32_t y1) {
                 for (int32_t y = y0; y < y1; ++y)
-                    ResampleMapRow(job, y);
+                    ResampleMapRow(job, source, y);
             });
         }
         canvas.dirty = 0;

@@ -1,6 +1,7 @@
 #include "saver/present.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/dib.h"
 #include "platform/parallel_rows.h"
@@ -9,9 +10,29 @@ namespace {
 
 constexpr uint32_t kOpaque = 0xFF000000u;
 
+uint32_t LoadWord(const uint8_t* p)
+{
+    uint32_t word;
+    std::memcpy(&word, p, sizeof(word));
+    return word;
+}
+
+// Four pixels at a time from three little-endian words (b0 g0 r0 b1 | g1 r1 b2 g2 | r2 b3 g3 r3),
+// then the rest one by one.
 void CopyRowToRgb32(const uint8_t* bgr, uint32_t* out, int32_t w)
 {
-    for (int32_t x = 0; x < w; ++x, bgr += 3)
+    constexpr uint32_t kColour = 0x00FFFFFFu;
+    int32_t x = 0;
+    for (; x + 4 <= w; x += 4, bgr += 12) {
+        const uint32_t w0 = LoadWord(bgr);
+        const uint32_t w1 = LoadWord(bgr + 4);
+        const uint32_t w2 = LoadWord(bgr + 8);
+        out[x] = kOpaque | (w0 & kColour);
+        out[x + 1] = kOpaque | (((w0 >> 24) | (w1 << 8)) & kColour);
+        out[x + 2] = kOpaque | (((w1 >> 16) | (w2 << 16)) & kColour);
+        out[x + 3] = kOpaque | (w2 >> 8);
+    }
+    for (; x < w; ++x, bgr += 3)
         out[x] = kOpaque | (uint32_t(bgr[2]) << 16) | (uint32_t(bgr[1]) << 8) | uint32_t(bgr[0]);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/message.h"
 #include "platform/parallel_rows.h"
 #include "saver/complex_map.h"
+#include "saver/layer_sampling.h"
 
 namespace {
 
@@ -274,6 +275,100 @@ TEST_F(MapTest, ToggleMappingRecordsEachFlip)
     // Both are map records; the one made while mapping is on carries the map code.
     EXPECT_EQ(HistoryKinds(Canvas()), (std::vector<int32_t>{7000, 7000}));
     EXPECT_EQ(HistoryCodes(Canvas()), (std::vector<int32_t>{7011, 7000}));
+}
+
+// The resample as first written: every sample through SampleBilinear, (0, 0) offsets skipped, the
+// sum averaged in float. The fast resample must give its bytes.
+std::vector<uint8_t> ReferenceResample(const TCanvas& canvas, const TDib& frame, int samples)
+{
+    const TCanvasGeom& g = canvas.Geom();
+    const auto source = layer_sampling::TSampleSource::Of(frame, g.clipLastX, g.clipLastY);
+    std::vector<uint8_t> out(size_t(frame.stride) * size_t(frame.height));
+    for (int32_t y = 0; y < frame.height; ++y)
+        for (int32_t x = 0; x < frame.width; ++x) {
+            const size_t index = size_t(y) * size_t(frame.width) + size_t(x);
+            float position[2];
+            std::memcpy(position, canvas.mapBuffers[0].data() + index * 8, 8);
+            std::array<int16_t, 16> offsets{};
+            if (samples > 1)
+                std::memcpy(offsets.data(), canvas.mapBuffers[1].data() + index * 16, 16);
+            if (samples > 5)
+                std::memcpy(offsets.data() + 8, canvas.mapBuffers[2].data() + index * 16, 16);
+            int32_t sums[3] = {0, 0, 0};
+            int taken = 0;
+            for (int k = 0; k < samples; ++k) {
+                float X = position[0];
+                float Y = position[1];
+                if (k > 0) {
+                    const int16_t dx = offsets[size_t(2 * (k - 1))];
+                    const int16_t dy = offsets[size_t(2 * (k - 1) + 1)];
+                    if (dx == 0 && dy == 0)
+                        continue;
+                    X += float(dx) / 100.0f;
+                    Y += float(dy) / 100.0f;
+                }
+                int32_t bgr[3] = {0, 0, 0};
+                layer_sampling::SampleBilinear(source, X, Y, bgr);
+                for (int c = 0; c < 3; ++c)
+                    sums[c] += bgr[c];
+                ++taken;
+            }
+            uint8_t* pixel = out.data() + size_t(frame.height - 1 - y) * size_t(frame.stride) + size_t(x) * 3;
+            for (int c = 0; c < 3; ++c) {
+                const int32_t v = taken < 2 ? sums[c] : int32_t(float(sums[c]) * canvas.ctx->recip[size_t(taken)]);
+                pixel[c] = uint8_t(std::clamp(v, 0, 255));
+            }
+        }
+    return out;
+}
+
+// Positions all over and around the frame, on its edges, the clip rectangle's last column and row,
+// and beyond any picture; offsets of either sign, some (0, 0).
+TEST_F(MapTest, ResamplingGivesTheBytesOfTheReferenceEverywhere)
+{
+    Canvas().work = MakeGradient(40, 40);
+    ASSERT_EQ(Build(), nullptr);
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const float specials[] = {-0.5f, -0.0f, 0.0f, 29.0f, 28.999998f, 30.0f, 38.999998f, 39.0f, 39.5f,
+                              40.0f, 1.0e9f, -1.0e9f, NAN, INFINITY};
+    for (size_t i = 0; i < 40 * 40; ++i) {
+        float position[2];
+        for (float& v : position)
+            v = next() % 8 == 0 ? specials[next() % std::size(specials)] : float(int32_t(next() % 4800) - 400) / 100.0f;
+        std::memcpy(Canvas().mapBuffers[0].data() + i * 8, position, 8);
+        for (int b = 1; b <= 2; ++b) {
+            int16_t offsets[8];
+            for (int k = 0; k < 4; ++k) {
+                const bool taken = next() % 4 != 0;
+                offsets[2 * k] = taken ? int16_t(int32_t(next() % 801) - 400) : 0;
+                offsets[2 * k + 1] = taken ? int16_t(int32_t(next() % 801) - 400) : 0;
+            }
+            std::memcpy(Canvas().mapBuffers[size_t(b)].data() + i * 16, offsets, 16);
+        }
+    }
+    struct Case {
+        int32_t clipLastX, clipLastY;
+        uint8_t level;
+        int samples;
+    };
+    for (const Case c : {Case{39, 39, 0, 1}, {39, 39, 1, 5}, {39, 39, 2, 9}, {30, 29, 2, 9}, {29, 39, 1, 5}}) {
+        Geom().clipLastX = c.clipLastX;
+        Geom().clipLastY = c.clipLastY;
+        Geom().mapSamplingLevel = c.level;
+        for (int32_t threads : {1, 8}) {
+            platform::TRowThreadLimit limit(threads);
+            Canvas().dirty = 1;
+            ASSERT_EQ(Build(), nullptr);
+            const TDib& mapped = *Canvas().mappedFrame;
+            const std::vector<uint8_t> got(mapped.pixels, mapped.pixels + mapped.stride * mapped.height);
+            EXPECT_TRUE(got == ReferenceResample(Canvas(), *Canvas().work, c.samples))
+                << c.samples << " samples, clip " << c.clipLastX << "," << c.clipLastY << ", " << threads << " threads";
+        }
+    }
 }
 
 // Rows are computed and resampled on every core; the picture and the kept positions must be the
