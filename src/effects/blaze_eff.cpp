@@ -1,6 +1,7 @@
 #include "effects/blaze_eff.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -25,8 +26,7 @@ constexpr float kRimReach = 3.8197186f;  // the fireball rim samples a circle of
 
 // Library row defaults.
 constexpr uint8_t kRowPresetMark = 10;
-constexpr uint8_t kRowPresetValue = 10;
-constexpr uint8_t kRowPreset11 = 11;
+constexpr std::array<uint8_t, 12> kRowDefaults{10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 11};
 
 // Preset patterns.
 constexpr int16_t kEvery = 11;
@@ -68,15 +68,8 @@ BlazeEff::BlazeEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, i
     : CloudEff(engine, canvas, player, typeCode, true)
 {
     PresetCount = kPresetCount;
-    if (TSeqLibRow* row = LibraryRow()) {
-        if (!row->initialised || row->presetBytes[0] < kRowPresetMark) {
-            for (int i = 0; i <= 10; ++i)
-                row->presetBytes[i] = kRowPresetValue;
-            row->presetBytes[11] = kRowPreset11;
-            row->initialised = 1;
-            MarkLibraryDirty();
-        }
-    }
+    if (TSeqLibRow* row = LibraryRow())
+        SeedLibraryRow(*row, row->presetBytes[0] < kRowPresetMark, kRowDefaults);
 }
 
 TBlazeBlock BlazeEff::BlazeBlock() const

@@ -1,6 +1,7 @@
 #include "effects/bubble_eff.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -25,8 +26,8 @@ constexpr float kReplayStrength = 1.0f;  // weaker recorded lenses are not drawn
 
 // The library row: preset byte 5 below this value means an older row.
 constexpr uint8_t kRowPresetMark = 10;
-constexpr uint8_t kRowPresetValue = 10;
-constexpr uint8_t kRowPresetLast = 11;
+constexpr std::array<uint8_t, 6> kRowDefaults{0, 10, 10, 10, 10, 11};
+constexpr size_t kRowColourByte = 0;
 
 // Preset patterns.
 constexpr int kRingMargin = 100;
@@ -54,14 +55,9 @@ BubbleEff::BubbleEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player,
     TakeQualityWords(offsetof(TBubbleBlock, quality));
 
     if (TSeqLibRow* row = LibraryRow()) {
-        if (row->presetBytes[5] < kRowPresetMark || !row->initialised) {
-            row->presetBytes[0] = Block().colourOn;
-            for (int i = 1; i <= 4; ++i)
-                row->presetBytes[i] = kRowPresetValue;
-            row->presetBytes[5] = kRowPresetLast;
-            row->initialised = 1;
-            MarkLibraryDirty();
-        }
+        std::array<uint8_t, 6> seed = kRowDefaults;
+        seed[kRowColourByte] = Block().colourOn;
+        SeedLibraryRow(*row, row->presetBytes[5] < kRowPresetMark, seed);
     }
 }
 
@@ -76,21 +72,14 @@ void BubbleEff::BeginRun(bool fromOptions)
 {
     if (fromOptions) {
         const TBubbleBlock b = Block();
-        Prms.Speed = int16_t(b.runSpeed);
+        TakeRunOptions(int16_t(b.runSpeed), b.edgeOpt);
         Prms.ColourOn = b.colourOn;
         Prms.ColourMode = b.colourMode;
-        Prms.EdgeOpt = b.edgeOpt;
         SetRunColour(RandomColours, true, b.randomPreset);
-        Prms.Frame = 0;
-        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
     }
-    SetEdgeFlags();
-    BufReady = false;
-    StampStartTick();
+    BeginRunCommon();
     Phase = 0;
     BurstDone = 0;
-    LastX = 0;
-    LastY = 0;
     Factor = 1.0f - float(Prms.Speed) / kSpeedDivisor;
     OpenRunRecord();
 }

@@ -1,6 +1,7 @@
 #include "effects/cloud_eff.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 #include <numbers>
@@ -41,10 +42,8 @@ constexpr int64_t kMostShapePixels = int64_t(1) << 26;
 
 // Library row defaults.
 constexpr uint8_t kRowPresetMark = 10;
-constexpr uint8_t kRowPresetValue = 10;
-constexpr uint8_t kRowPreset10 = 11;
 constexpr uint8_t kRowSecondMark = 20;
-constexpr uint8_t kRowPreset13 = 21;
+constexpr std::array<uint8_t, 14> kRowDefaults{10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 11, 20, 20, 21};
 
 // Preset patterns.
 constexpr int16_t kEvery = 11;
@@ -112,18 +111,8 @@ void CloudShape::Free()
 CloudEff::CloudEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
     : CloudEff(engine, canvas, player, typeCode, false)
 {
-    if (TSeqLibRow* row = LibraryRow()) {
-        if (!row->initialised || row->presetBytes[0] < kRowPresetMark || row->presetBytes[11] < kRowSecondMark) {
-            for (int i = 0; i <= 9; ++i)
-                row->presetBytes[i] = kRowPresetValue;
-            row->presetBytes[10] = kRowPreset10;
-            row->presetBytes[11] = kRowSecondMark;
-            row->presetBytes[12] = kRowSecondMark;
-            row->presetBytes[13] = kRowPreset13;
-            row->initialised = 1;
-            MarkLibraryDirty();
-        }
-    }
+    if (TSeqLibRow* row = LibraryRow())
+        SeedLibraryRow(*row, row->presetBytes[0] < kRowPresetMark || row->presetBytes[11] < kRowSecondMark, kRowDefaults);
 }
 
 CloudEff::CloudEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode, bool)
@@ -157,18 +146,11 @@ void CloudEff::BeginRun(bool fromOptions)
 {
     if (fromOptions) {
         const TRunOptions o = RunOptions();
-        Prms.Speed = o.speed;
-        Prms.Frame = 0;
-        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
-        Prms.EdgeOpt = o.edgeOpt;
+        TakeRunOptions(o.speed, o.edgeOpt);
     }
-    SetEdgeFlags();
-    BufReady = false;
-    StampStartTick();
+    BeginRunCommon();
     Stage = 0;
     SubStep = 0;
-    LastX = 0;
-    LastY = 0;
     Factor = 1.0f - float(Prms.Speed) / kSpeedDivisor;
     // Records of an earlier run would never match the events of this one.
     FreeShapes();

@@ -1,6 +1,7 @@
 #include "effects/drop_eff.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -40,8 +41,8 @@ constexpr size_t kBlockSize = 52;
 
 // The library row: preset byte 5 below this value means an older row.
 constexpr uint8_t kRowPresetMark = 10;
-constexpr uint8_t kRowPresetValue = 10;
-constexpr uint8_t kRowPresetLast = 11;
+constexpr std::array<uint8_t, 6> kRowDefaults{0, 10, 10, 10, 10, 11};
+constexpr size_t kRowColourByte = 0;
 
 constexpr int16_t kSpeedBase = 12;
 constexpr float kSlopeScale = 0.125f;  // the float twin of the slope's shift by 3
@@ -261,14 +262,9 @@ DropEff::DropEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int
     BufFloat = Quality[0] != 0;
 
     if (TSeqLibRow* row = LibraryRow()) {
-        if (row->presetBytes[5] < kRowPresetMark || !row->initialised) {
-            row->presetBytes[0] = Block().colourOn;
-            for (int i = 1; i <= 4; ++i)
-                row->presetBytes[i] = kRowPresetValue;
-            row->presetBytes[5] = kRowPresetLast;
-            row->initialised = 1;
-            MarkLibraryDirty();
-        }
+        std::array<uint8_t, 6> seed = kRowDefaults;
+        seed[kRowColourByte] = Block().colourOn;
+        SeedLibraryRow(*row, row->presetBytes[5] < kRowPresetMark, seed);
     }
 }
 
@@ -307,22 +303,15 @@ void DropEff::BeginRun(bool fromOptions)
 {
     if (fromOptions) {
         const TDropBlock b = Block();
-        Prms.Speed = int16_t(kSpeedBase - b.speed);
+        TakeRunOptions(int16_t(kSpeedBase - b.speed), b.edgeOpt);
         Prms.ColourOn = b.colourOn;
         Prms.ColourMode = b.colourMode;
-        Prms.EdgeOpt = b.edgeOpt;
         SetRunColour(RandomColours, true, b.randomPreset);
-        Prms.Frame = 0;
-        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
     }
-    SetEdgeFlags();
-    BufReady = false;
+    BeginRunCommon();
     Divisor = float(std::pow(2.0, double(float(ShiftCount()))));
-    StampStartTick();
     StepCount = 0;
     BurstDone = 0;
-    LastX = 0;
-    LastY = 0;
     OpenRunRecord();
 }
 

@@ -196,22 +196,15 @@ void QuakeEff::BeginRun(bool fromOptions)
 {
     if (fromOptions) {
         const TQuakBlock b = Block();
-        Prms.Speed = b.speed;
+        TakeRunOptions(b.speed, b.edgeOpt);
         Prms.ColourOn = b.colourOn != 0 ? 1 : 0;
         Prms.ColourMode = Prms.ColourOn ? b.colourMode : 0;
         Prms.Colour[0] = Prms.Colour[1] = Prms.Colour[2] = 1;
         Prms.ColourIndex = 0;
-        Prms.Frame = 0;
-        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
-        Prms.EdgeOpt = b.edgeOpt;
     }
-    SetEdgeFlags();
-    BufReady = false;
-    StampStartTick();
+    BeginRunCommon();
     GridRow = 0;
     GridCol = 0;
-    LastX = 0;
-    LastY = 0;
     Factor = 1.0f - float(Prms.Speed) / kSpeedDivisor;
     OpenRunRecord();
 }

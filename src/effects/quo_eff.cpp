@@ -197,6 +197,23 @@ void TQuoEff::TakeQualityWords(int32_t offset)
     LastQuality = 0;
 }
 
+void TQuoEff::TakeRunOptions(int16_t speed, uint8_t edgeOpt)
+{
+    Prms.Speed = speed;
+    Prms.Frame = 0;
+    Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
+    Prms.EdgeOpt = edgeOpt;
+}
+
+void TQuoEff::BeginRunCommon()
+{
+    SetEdgeFlags();
+    BufReady = false;
+    StampStartTick();
+    LastX = 0;
+    LastY = 0;
+}
+
 void TQuoEff::SetEdgeFlags()
 {
     if (Prms.EdgeOpt) {

@@ -196,11 +196,21 @@ protected:
     TSeqLibRow* LibraryRow() const;
     // The class constructors that seed their row mark the library index as changed.
     void MarkLibraryDirty() const;
+    // Writes `presetBytes` over the start of the class's library row when the row was never
+    // initialised or `older` (the row's bytes predate these) says so; the row is then
+    // initialised and the library index changed.
+    void SeedLibraryRow(TSeqLibRow& row, bool older, std::span<const uint8_t> presetBytes) const;
     // Entries of the class's row known to the library (the row's index loaded first when it is
     // not the engine's current row); 0 when the class has no row.
     int32_t StoredSequonCount() const;
 
     // Pieces of BeginRun shared by every class.
+    // The options a run takes from the class's parameter block; its frames count from 0 in the
+    // current effects area.
+    void TakeRunOptions(int16_t speed, uint8_t edgeOpt);
+    // The common head of BeginRun once Prms holds the run's options: the edge flags, the start
+    // tick, no buffers and no last position yet.
+    void BeginRunCommon();
     void SetEdgeFlags();
     void StampStartTick();
     void OpenRunRecord();
