@@ -50,7 +50,7 @@ constexpr int kSlopeShift = 3;
 constexpr float kTintScale = 0.5f;
 // A highlight this strong already saturates every channel; keeps the float-to-int conversion
 // defined for any height.
-constexpr float kMaxTint = 1024.0f;
+constexpr int32_t kMaxTint = 1024;
 constexpr int kDomeDivisor = 12;
 constexpr float kRingPeriods[] = {2.0f * std::numbers::pi_v<float>, 4.0f * std::numbers::pi_v<float>,
                                   8.0f * std::numbers::pi_v<float>};
@@ -85,18 +85,7 @@ int32_t HeightToInt(float height)
 
 int32_t TintOf(float slopeDiff, float sizeComp)
 {
-    const float k = kTintScale * sizeComp * slopeDiff;
-    if (!(k > -kMaxTint))
-        return k != k ? 0 : -int32_t(kMaxTint);
-    if (k >= kMaxTint)
-        return int32_t(kMaxTint);
-    return int32_t(k);
-}
-
-void AddTint(TColour& colour, const int16_t weights[3], int32_t tint)
-{
-    for (int c = 0; c < 3; ++c)
-        colour.c[c] += weights[c] * tint;
+    return displaced::TintTerm(kTintScale * sizeComp * slopeDiff, kMaxTint);
 }
 
 void StorePixel(TDib& picture, int32_t x, int32_t y, const TColour& colour)
@@ -194,7 +183,7 @@ bool RefractRowInt(const TRefraction& r, const int32_t* heights, int32_t width, 
         TColour value = shifted ? displaced::PixelAt(*r.snapshot, int32_t(sx), int32_t(sy))
                                 : displaced::PixelAt(*r.work, x, y);
         if (r.colourOn)
-            AddTint(value, r.colour, TintOf(float(gx - gy), r.sizeComp));
+            displaced::AddTint(value, r.colour, TintOf(float(gx - gy), r.sizeComp));
         StorePixel(*r.work, x, y, value);
         moved = moved || shifted;
     }
@@ -221,7 +210,7 @@ bool RefractRowFloat(const TRefraction& r, const float* heights, int32_t width, 
         const float sy = float(ym) - gy * kSlopeScale;
         TColour value = displaced::SampleDisplaced(*r.snapshot, sx, sy, a);
         if (r.colourOn)
-            AddTint(value, r.colour, TintOf(gx - gy, r.sizeComp));
+            displaced::AddTint(value, r.colour, TintOf(gx - gy, r.sizeComp));
         StorePixel(*r.work, x, y, value);
         moved = true;
     }
