@@ -58,10 +58,7 @@ constexpr int16_t kSweepEvery = 22;
 constexpr int kSweepHalos = 7;
 constexpr int32_t kSweepInset = 0;  // the pattern never sets an inset of its own
 
-int16_t SignedDraw(int magnitude)
-{
-    return Random(2) != 0 ? int16_t(-magnitude) : int16_t(magnitude);
-}
+using eff_presets::SignedDraw;
 
 // Reflects a spectrum position into the table; the middle entry when it is still outside.
 int32_t ReflectIndex(int64_t i, int32_t count)

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "effects/eff_noise.h"
+#include "effects/eff_presets.h"
 #include "engine/class_blocks.h"
 #include "engine/random.h"
 #include "platform/parallel_rows.h"
@@ -40,10 +41,7 @@ uint32_t Rgb(int r, int g, int b)
     return uint32_t(r & 255) | uint32_t(g & 255) << 8 | uint32_t(b & 255) << 16;
 }
 
-int16_t Signed(int16_t magnitude)
-{
-    return Random(2) != 0 ? int16_t(-magnitude) : magnitude;
-}
+using eff_presets::SignedDraw;
 
 float Taper(float q, float d)
 {
@@ -91,8 +89,8 @@ void BlazeEff::SetParams(char kind, bool random)
     const bool single = kind == 'd';
     int16_t preset = 0;
     if (random) {
-        e.spin = Signed(int16_t(Random(6) + 4));
-        e.rise = Signed(int16_t(Random(10) + 4));
+        e.spin = SignedDraw(int16_t(Random(6) + 4));
+        e.rise = SignedDraw(int16_t(Random(10) + 4));
         static constexpr int16_t kShapeOfDraw[9] = {kDome,  kDome, kSlimDome, kSlimDome, kTongue,
                                                     kTongue, kRing, kFireball, kFireball};
         e.shape = kShapeOfDraw[Random(9)];
@@ -115,7 +113,7 @@ void BlazeEff::SetParams(char kind, bool random)
         e.height = single ? b.dHeight : b.pHeight;
         e.density = single ? b.dDensity : b.pDensity;
         e.strength0 = single ? b.dStrength : b.pStrength;
-        e.spin = Signed(single ? b.dSpin : b.pSpin);
+        e.spin = SignedDraw(single ? b.dSpin : b.pSpin);
         e.rise = single ? b.dRise : b.pRise;
         preset = single ? b.dColourPreset : b.pColourPreset;
     }

@@ -35,7 +35,8 @@ constexpr int16_t kCrossStep = 16;
 constexpr int16_t kDiagonalStep = 8;
 constexpr int16_t kLastRingPhase = 5;
 
-int16_t Negated(int16_t value, bool negate) { return negate ? int16_t(-value) : value; }
+using eff_presets::SignedDraw;
+using eff_presets::StepNear;
 
 void SetBounds(TBubbleEvent& e)
 {
@@ -92,8 +93,8 @@ void BubbleEff::SetParams(char kind, bool random)
     if (random) {
         e.vx = int16_t(Random(6) + 1);
         e.vy = int16_t(Random(6) + 1);
-        e.vx = Negated(e.vx, Random(2) == 1);
-        e.vy = Negated(e.vy, Random(2) == 1);
+        e.vx = SignedDraw(e.vx);
+        e.vy = SignedDraw(e.vy);
         if (kind == 'd') {
             e.size = int16_t(Random(66) + 22);
             e.amplitude = int16_t(Random(444) + 222);
@@ -101,10 +102,10 @@ void BubbleEff::SetParams(char kind, bool random)
             e.size = int16_t(Random(10) + 2);
             e.amplitude = int16_t(Random(222) + 111);
         }
-        e.amplitude = Negated(e.amplitude, Random(2) == 1);
+        e.amplitude = SignedDraw(e.amplitude);
     } else {
-        e.vx = Negated(int16_t(b.bubbleSpeed), Random(2) == 1);
-        e.vy = Negated(int16_t(b.bubbleSpeed), Random(2) == 1);
+        e.vx = SignedDraw(int16_t(b.bubbleSpeed));
+        e.vy = SignedDraw(int16_t(b.bubbleSpeed));
         e.size = int16_t(kind == 'd' ? b.dropRadius : b.otherRadius);
         e.amplitude = int16_t(kind == 'd' ? b.dropAmp : b.otherAmp);
     }
@@ -252,14 +253,8 @@ void BubbleEff::PlaceRandomGroup()
         e.size = int16_t(Random(10) + 2);
         e.amplitude = int16_t(Random(222) + 111);
         // Each small bubble lands near the previous one, on the side that stays in the picture.
-        auto near = [](int32_t last, int32_t first, int32_t lastInside) {
-            const int16_t step = int16_t(Random(22) + 2);
-            const int32_t d = Negated(step, Random(2) == 1);
-            const int32_t there = last + d;
-            return there < first || there > lastInside ? last - d : there;
-        };
-        e.x = int16_t(near(LastX, g.clipLeft, g.clipLastX));
-        e.y = int16_t(near(LastY, g.clipTop, g.clipLastY));
+        e.x = int16_t(StepNear(LastX, int16_t(Random(22) + 2), g.clipLeft, g.clipLastX));
+        e.y = int16_t(StepNear(LastY, int16_t(Random(22) + 2), g.clipTop, g.clipLastY));
         e.vx = SavedVX;
         e.vy = SavedVY;
         Store(e);

@@ -61,10 +61,7 @@ uint32_t Rgb(int r, int g, int b)
     return uint32_t(r & 255) | uint32_t(g & 255) << 8 | uint32_t(b & 255) << 16;
 }
 
-int16_t Signed(int16_t magnitude)
-{
-    return Random(2) != 0 ? int16_t(-magnitude) : magnitude;
-}
+using eff_presets::SignedDraw;
 
 float Taper(float q, float d)
 {
@@ -190,8 +187,8 @@ void CloudEff::SetParams(char kind, bool random)
     int16_t preset = 0;
     int16_t swap = kSwapRandom;
     if (random) {
-        e.spin = Signed(int16_t(Random(5) + 3));
-        e.drift = Signed(int16_t(Random(5) + 3));
+        e.spin = SignedDraw(int16_t(Random(5) + 3));
+        e.drift = SignedDraw(int16_t(Random(5) + 3));
         const int r = Random(4);
         e.shape = r == 3 ? kMushroom : r == 0 ? kFlatDome : kDome;
         if (single) {
@@ -224,7 +221,7 @@ void CloudEff::SetParams(char kind, bool random)
         e.height = single ? b.dHeight : b.pHeight;
         e.density = single ? b.dDensity : b.pDensity;
         e.strength0 = single ? b.dStrength : b.pStrength;
-        e.spin = Signed(single ? b.dSpin : b.pSpin);
+        e.spin = SignedDraw(single ? b.dSpin : b.pSpin);
         e.drift = single ? b.dDrift : b.pDrift;
         preset = single ? b.dColourPreset : b.pColourPreset;
         swap = single ? b.dSwap : b.pSwap;
@@ -363,8 +360,8 @@ void CloudEff::NewGroupParams()
     Event.Kind = ' ';
     SetParams('p', RandomPrms);
     TCloudEvent e = EventAs<TCloudEvent>(Event);
-    e.spin = Signed(kCrossTurn);
-    e.drift = Signed(kCrossTurn);
+    e.spin = SignedDraw(kCrossTurn);
+    e.drift = SignedDraw(kCrossTurn);
     e.width = int16_t(g.areaWidth / 6);
     e.height = int16_t(g.areaHeight / 6);
     StoreEvent(Event, e);
@@ -383,7 +380,7 @@ void CloudEff::PlacePresetEvents()
         e.shape = kFlatDome;
         e.density = kLayerDensity;
         e.strength0 = kLayerStrength;
-        e.spin = Signed(kLayerSpin);
+        e.spin = SignedDraw(kLayerSpin);
         e.drift = 0;
         StoreEvent(Event, e);
         PlaceAt(cx, cy);

@@ -56,10 +56,7 @@ struct TPatch {
     int16_t step = 1;
 };
 
-int16_t SignedDraw(int16_t magnitude)
-{
-    return Random(2) != 0 ? int16_t(-magnitude) : magnitude;
-}
+using eff_presets::SignedDraw;
 
 }  // namespace
 
