@@ -631,12 +631,9 @@ bool AuraEff::AnimateStep()
 
 void AuraEff::RenderFrame()
 {
-    if (!Run || !RestoreFromSnapshot() || !ReadyImages())
+    TSpectrum spectrum;
+    if (!SpectrumRenderReady(spectrum))
         return;
-    const TSpectrum spectrum = spectrum_colour::EnsureSpectrum(Engine);
-    if (spectrum.count <= 0)
-        return;
-    Canvas->dirty = 1;
     const TEffGeometry g = Geometry();
     const TSampleArea area = SampleArea();
     const float span = 2.0f * float(std::max(g.frameWidth, g.frameHeight)) + float(kMinRadius);
@@ -695,9 +692,7 @@ void AuraEff::RenderFrame()
                     PaintHaloRow(h, spectrum, row, y);
         }
     });
-    const uint8_t kept = LastQuality;
-    FinishRender();
-    LastQuality = kept;
+    FinishRenderKeepingQuality();
 }
 
 // ---- release and replay -----------------------------------------------------------------------

@@ -621,12 +621,9 @@ bool BeamEff::AnimateStep()
 
 void BeamEff::RenderFrame()
 {
-    if (!Run || !RestoreFromSnapshot() || !ReadyImages())
+    TSpectrum spectrum;
+    if (!SpectrumRenderReady(spectrum))
         return;
-    const TSpectrum spectrum = spectrum_colour::EnsureSpectrum(Engine);
-    if (spectrum.count <= 0)
-        return;
-    Canvas->dirty = 1;
     const TSampleArea area = SampleArea();
     const int32_t drawn = std::min<int32_t>(Run->count, int32_t(Geoms.size()));
 
@@ -768,9 +765,7 @@ void BeamEff::RenderFrame()
             }
         }
     });
-    const uint8_t kept = LastQuality;
-    FinishRender();
-    LastQuality = kept;
+    FinishRenderKeepingQuality();
 }
 
 // ---- release and replay -----------------------------------------------------------------------

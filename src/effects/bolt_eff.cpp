@@ -688,12 +688,9 @@ bool BoltEff::AnimateStep()
 
 void BoltEff::RenderFrame()
 {
-    if (!Run || !RestoreFromSnapshot() || !ReadyImages())
+    TSpectrum spectrum;
+    if (!SpectrumRenderReady(spectrum))
         return;
-    const TSpectrum spectrum = spectrum_colour::EnsureSpectrum(Engine);
-    if (spectrum.count <= 0)
-        return;
-    Canvas->dirty = 1;
     const TSampleArea area = SampleArea();
     const TSubSamples sub = SubSamples();
     const bool quality = CurQuality != 0 && sub.offX && sub.recip;
@@ -863,9 +860,7 @@ void BoltEff::RenderFrame()
             }
         }
     });
-    const uint8_t kept = LastQuality;
-    FinishRender();
-    LastQuality = kept;
+    FinishRenderKeepingQuality();
 }
 
 // ---- release, replay, quality -----------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "engine/shared_ctx.h"
 #include "platform/gdi.h"
 #include "effects/eff_motion.h"
+#include "effects/spectrum_colour.h"
 #include "platform/tick_clock.h"
 #include "sequons/script_player.h"
 
@@ -342,6 +343,24 @@ void TQuoEff::FinishRender()
     Canvas->dirty = 1;
     if (Geometry().fillMargins)
         FillEffectMargins(*Canvas);
+}
+
+void TQuoEff::FinishRenderKeepingQuality()
+{
+    const uint8_t kept = LastQuality;
+    FinishRender();
+    LastQuality = kept;
+}
+
+bool TQuoEff::SpectrumRenderReady(spectrum_colour::TSpectrum& spectrum)
+{
+    if (!Run || !RestoreFromSnapshot() || !ReadyImages())
+        return false;
+    spectrum = spectrum_colour::EnsureSpectrum(Engine);
+    if (spectrum.count <= 0)
+        return false;
+    Canvas->dirty = 1;
+    return true;
 }
 
 TSampleArea TQuoEff::SampleArea() const

@@ -25,6 +25,9 @@ class TDib;
 class TQuoEngine;
 class TScriptPlayer;
 struct TSharedCtx;
+namespace spectrum_colour {
+struct TSpectrum;
+}
 
 // The rectangles of the canvas geometry an effect places and draws against, in frame pixels;
 // "end" values are exclusive, "last" values inclusive.
@@ -233,6 +236,12 @@ protected:
     bool QualityRenderWanted(int32_t mode, bool& answer);
     // The end of every render: LastQuality, the canvas's drawn mark, the margins.
     void FinishRender();
+    // The end of the spectrum classes' renders, which leave LastQuality as it was.
+    void FinishRenderKeepingQuality();
+    // The head of the spectrum classes' renders: an open run, the work image restored from the
+    // snapshot and a spectrum table to colour with; the canvas is then marked drawn. False when
+    // nothing can be drawn.
+    bool SpectrumRenderReady(spectrum_colour::TSpectrum& spectrum);
 
     TSampleArea SampleArea() const;
     TSubSamples SubSamples() const;
