@@ -316,13 +316,6 @@ void AuraEff::SaveTrail()
 
 // ---- the run ----------------------------------------------------------------------------------
 
-bool AuraEff::FrameSized() const
-{
-    const TDib* work = WorkPic();
-    const TEffGeometry g = Geometry();
-    return work && work->width == g.frameWidth && work->height == g.frameHeight;
-}
-
 bool AuraEff::StepRun()
 {
     if (ReplayReady())

@@ -229,13 +229,6 @@ void BeamEff::RandomizeParams()
 
 // ---- the run ----------------------------------------------------------------------------------
 
-bool BeamEff::FrameSized() const
-{
-    const TDib* work = WorkPic();
-    const TEffGeometry g = Geometry();
-    return work && work->width == g.frameWidth && work->height == g.frameHeight;
-}
-
 bool BeamEff::StepRun()
 {
     if (ReplayReady())

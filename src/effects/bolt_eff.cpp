@@ -296,13 +296,6 @@ void BoltEff::RandomizeParams()
 
 // ---- the run ----------------------------------------------------------------------------------
 
-bool BoltEff::FrameSized() const
-{
-    const TDib* work = WorkPic();
-    const TEffGeometry g = Geometry();
-    return work && work->width == g.frameWidth && work->height == g.frameHeight;
-}
-
 bool BoltEff::StepRun()
 {
     if (ReplayReady())

@@ -315,13 +315,6 @@ void BurstEff::ScaleReplayedEvent()
 
 // ---- the run ----------------------------------------------------------------------------------
 
-bool BurstEff::FrameSized() const
-{
-    const TDib* work = WorkPic();
-    const TEffGeometry g = Geometry();
-    return work && work->width == g.frameWidth && work->height == g.frameHeight;
-}
-
 bool BurstEff::StepRun()
 {
     if (ReplayReady()) {

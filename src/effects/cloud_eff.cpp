@@ -309,13 +309,6 @@ void CloudEff::RandomizeParams()
 
 // ---- the run ----------------------------------------------------------------------------------
 
-bool CloudEff::FrameSized() const
-{
-    const TDib* work = WorkPic();
-    const TEffGeometry g = Geometry();
-    return work && work->width == g.frameWidth && work->height == g.frameHeight;
-}
-
 bool CloudEff::StepRun()
 {
     if (ReplayReady())

@@ -344,9 +344,7 @@ void FlowEff::StartAt(int16_t x, int16_t y, char kind)
         RandomColours = b.randomPrms && b.randomColours;
         BeginRun(true);
     }
-    const TDib* work = WorkPic();
-    const TEffGeometry g = Geometry();
-    if (!work || work->width != g.frameWidth || work->height != g.frameHeight)
+    if (!FrameSized())
         return;
     Event.X = x;
     Event.Y = y;
@@ -360,10 +358,9 @@ void FlowEff::StartAt(int16_t x, int16_t y, char kind)
 
 void FlowEff::PlaceStep()
 {
-    const TDib* work = WorkPic();
-    const TEffGeometry g = Geometry();
-    if (!work || !Run || work->width != g.frameWidth || work->height != g.frameHeight)
+    if (!Run || !FrameSized())
         return;
+    const TEffGeometry g = Geometry();
     TFlowEvent e = View();
     e.startFrame = Prms.Frame;
     const bool fromCentre = e.kind == 'd';

@@ -238,13 +238,6 @@ void MirageEff::TakeSaved(TMirageEvent& e) const
 
 // ---- the run ----------------------------------------------------------------------------------
 
-bool MirageEff::FrameSized() const
-{
-    const TDib* work = WorkPic();
-    const TEffGeometry g = Geometry();
-    return work && work->width == g.frameWidth && work->height == g.frameHeight;
-}
-
 bool MirageEff::StepRun()
 {
     if (ReplayReady())

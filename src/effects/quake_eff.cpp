@@ -439,10 +439,9 @@ void QuakeEff::PlaceFreeEvent()
 
 void QuakeEff::PlaceStep()
 {
-    const TDib* work = WorkPic();
-    const TEffGeometry g = Geometry();
-    if (!work || !Run || work->width != g.frameWidth || work->height != g.frameHeight)
+    if (!Run || !FrameSized())
         return;
+    const TEffGeometry g = Geometry();
     TQuakeEvent e = EventAs<TQuakeEvent>(Event);
     // Heights and phase speeds from stored runs that are no numbers place nothing.
     if (!std::isfinite(e.drawnHeight) || !std::isfinite(e.phaseSpeed))

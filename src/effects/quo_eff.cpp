@@ -299,6 +299,13 @@ bool TQuoEff::HasImages() const
     return WorkPic() && SnapPic();
 }
 
+bool TQuoEff::FrameSized() const
+{
+    const TDib* work = WorkPic();
+    const TEffGeometry g = Geometry();
+    return work && work->width == g.frameWidth && work->height == g.frameHeight;
+}
+
 bool TQuoEff::ReadyImages() const
 {
     const TDib* work = WorkPic();

@@ -227,6 +227,8 @@ protected:
     // The canvas has both images; ReadyImages also wants them of the frame size with pixels.
     bool HasImages() const;
     bool ReadyImages() const;
+    // The work image has the frame size (its pixels and the snapshot are not looked at).
+    bool FrameSized() const;
     // Copies the snapshot into the work image when both have the frame size; otherwise nothing
     // is copied and the run cannot draw any more (CannotDraw).
     bool RestoreFromSnapshot();

@@ -269,10 +269,9 @@ void WaveEff::StartAt(int16_t x, int16_t y, char kind)
 
 void WaveEff::PlaceStep()
 {
-    const TDib* work = WorkPic();
-    const TEffGeometry g = Geometry();
-    if (!work || !Run || work->width != g.frameWidth || work->height != g.frameHeight)
+    if (!Run || !FrameSized())
         return;
+    const TEffGeometry g = Geometry();
     TWaveEvent e = View();
     e.startFrame = Prms.Frame;
     const int32_t cx = g.areaLeft + g.areaWidth / 2;
