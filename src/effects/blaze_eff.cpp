@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+#include "effects/cloud_shapes.h"
 #include "effects/eff_noise.h"
 #include "effects/eff_presets.h"
 #include "engine/class_blocks.h"
@@ -36,29 +37,10 @@ constexpr int kStarGroups = 4;
 
 constexpr int16_t kDome = 0, kSlimDome = 1, kTongue = 2, kRing = 3, kFireball = 4;
 
-uint32_t Rgb(int r, int g, int b)
-{
-    return uint32_t(r & 255) | uint32_t(g & 255) << 8 | uint32_t(b & 255) << 16;
-}
-
+using cloud_shapes::EdgeWeight;
+using cloud_shapes::Rgb;
+using cloud_shapes::Taper;
 using eff_presets::SignedDraw;
-
-float Taper(float q, float d)
-{
-    const float s = std::sin(q * d);
-    return s * s;
-}
-
-// sin(i pi / n), faded over the first and last t steps (the last rule winning).
-float EdgeWeight(int32_t i, int32_t n, int32_t t, float q)
-{
-    float r = std::sin(float(i) * kPi / float(n));
-    if (i > n - t - 1)
-        r *= Taper(q, float(n - 1 - i));
-    else if (i < t)
-        r *= Taper(q, float(i));
-    return r;
-}
 
 }  // namespace
 

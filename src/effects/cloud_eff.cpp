@@ -6,6 +6,7 @@
 #include <new>
 #include <numbers>
 
+#include "effects/cloud_shapes.h"
 #include "effects/eff_noise.h"
 #include "effects/eff_presets.h"
 #include "engine/canvas.h"
@@ -56,29 +57,10 @@ constexpr int kCrossGroups = 8;
 
 enum : int16_t { kDome, kFlatDome, kMushroom };
 
-uint32_t Rgb(int r, int g, int b)
-{
-    return uint32_t(r & 255) | uint32_t(g & 255) << 8 | uint32_t(b & 255) << 16;
-}
-
+using cloud_shapes::EdgeWeight;
+using cloud_shapes::Rgb;
+using cloud_shapes::Taper;
 using eff_presets::SignedDraw;
-
-float Taper(float q, float d)
-{
-    const float s = std::sin(q * d);
-    return s * s;
-}
-
-// sin(i pi / n), faded over the first and last t steps (the last rule winning).
-float EdgeWeight(int32_t i, int32_t n, int32_t t, float q)
-{
-    float r = std::sin(float(i) * kPi / float(n));
-    if (i > n - t - 1)
-        r *= Taper(q, float(n - 1 - i));
-    else if (i < t)
-        r *= Taper(q, float(i));
-    return r;
-}
 
 // The colour channels of a COLORREF in pixel order: blue, green, red.
 TColour Channels(uint32_t c)
