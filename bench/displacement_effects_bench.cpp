@@ -3,73 +3,24 @@
 // Counters are pixels per second.
 #include <benchmark/benchmark.h>
 
-#include <QByteArray>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <memory>
 
+#include "bench_scene.h"
 #include "effects/bubble_eff.h"
 #include "effects/flow_eff.h"
 #include "effects/melt_eff.h"
 #include "effects/vortex_eff.h"
 #include "effects/wave_eff.h"
-#include "engine/canvas.h"
-#include "engine/dib.h"
-#include "engine/engine.h"
 #include "engine/random.h"
 #include "platform/parallel_rows.h"
 
 namespace {
 
+// A smooth picture.
 void FillPattern(TDib& dib)
 {
-    for (int y = 0; y < dib.height; ++y) {
-        uint8_t* row = dib.Row(y);
-        for (int x = 0; x < dib.width; ++x) {
-            row[3 * x + 0] = uint8_t(x * 13 + y * 3);
-            row[3 * x + 1] = uint8_t(x * 7 + y * 11);
-            row[3 * x + 2] = uint8_t(x * 29 + y * 17 + 5);
-        }
-    }
+    bench_scene::FillPattern(dib, 1, 1);
 }
-
-// An engine whose settings and data folders live in a private folder, with a canvas whose
-// picture fills a frame of the given size.
-class BenchScene {
-public:
-    BenchScene(int width, int height)
-    {
-        const QString base = folder.path();
-        qputenv("XDG_DATA_HOME", (base + "/data-home").toUtf8());
-        qputenv("XDG_DATA_DIRS", (base + "/data-common").toUtf8());
-        for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-            QSettings::setPath(format, QSettings::SystemScope, base + "/system");
-            QSettings::setPath(format, QSettings::UserScope, base + "/user");
-        }
-        engine = std::make_unique<TQuoEngine>(nullptr, 1);
-        TCanvas& canvas = *engine->canvas;
-        engine->ctx->frameWidth = width;
-        engine->ctx->frameHeight = height;
-        engine->ctx->effectsArea = 1;
-        canvas.work = std::make_unique<TDib>();
-        canvas.snapshot = std::make_unique<TDib>();
-        canvas.work->Create(width, height, 0, 0);
-        canvas.snapshot->Create(width, height, 0, 0);
-        FillPattern(*canvas.snapshot);
-        canvas.work->CopyFrom(*canvas.snapshot);
-        TCanvasGeom& g = canvas.Geom();
-        g.picLeft = 0;
-        g.picTop = 0;
-        g.picWidth = width;
-        g.picHeight = height;
-        g.picEndX = width;
-        g.picEndY = height;
-        canvas.RebuildGeometry();
-    }
-
-    QTemporaryDir folder;
-    std::unique_ptr<TQuoEngine> engine;
-};
 
 // Places `drops` events of kind "d" and `others` of kind "p" with random parameters, lets them
 // move for `settle` frames, then measures one frame of the render per iteration.
@@ -79,7 +30,7 @@ void RunEffectFrames(benchmark::State& state, int drops, int others, int settle)
     const int width = int(state.range(0));
     const int height = int(state.range(1));
     const bool oneThread = state.range(2) != 0;
-    BenchScene scene(width, height);
+    bench_scene::TScene scene(width, height, FillPattern);
     SeedRandom(7);
     std::unique_ptr<platform::TRowThreadLimit> limit;
     if (oneThread)
@@ -103,19 +54,7 @@ void RunEffectFrames(benchmark::State& state, int drops, int others, int settle)
 
 void BM_FrameCopyBaseline(benchmark::State& state)
 {
-    const int width = int(state.range(0));
-    const int height = int(state.range(1));
-    TDib source;
-    TDib target;
-    source.Create(width, height, 0, 0);
-    FillPattern(source);
-    target.Create(width, height, 0, 0);
-    for (auto _ : state) {
-        target.CopyFrom(source);
-        benchmark::DoNotOptimize(target.pixels);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(width) * height);
+    bench_scene::FrameCopyLoop(state, int32_t(state.range(0)), int32_t(state.range(1)), FillPattern);
 }
 
 void BM_WaveFrame(benchmark::State& state) { RunEffectFrames<WaveEff>(state, 3, 3, 10); }

@@ -3,15 +3,8 @@
 // with. Counters are pixels per second.
 #include <benchmark/benchmark.h>
 
-#include <QByteArray>
-#include <QSettings>
-#include <QTemporaryDir>
-#include <memory>
-
+#include "bench_scene.h"
 #include "effects/drop_eff.h"
-#include "engine/canvas.h"
-#include "engine/dib.h"
-#include "engine/engine.h"
 #include "engine/random.h"
 
 namespace {
@@ -20,55 +13,11 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kFramesPerDrop = 40;  // keeps the field busy instead of letting it calm down
 
+// A smooth picture.
 void FillPattern(TDib& dib)
 {
-    for (int y = 0; y < dib.height; ++y) {
-        uint8_t* row = dib.Row(y);
-        for (int x = 0; x < dib.width; ++x) {
-            row[3 * x + 0] = uint8_t(x * 13 + y * 3);
-            row[3 * x + 1] = uint8_t(x * 7 + y * 11);
-            row[3 * x + 2] = uint8_t(x * 29 + y * 17 + 5);
-        }
-    }
+    bench_scene::FillPattern(dib, 1, 1);
 }
-
-// An engine whose settings and data folders live in a private folder, with a canvas whose
-// picture fills a full-HD frame.
-class BenchScene {
-public:
-    BenchScene()
-    {
-        const QString base = folder.path();
-        qputenv("XDG_DATA_HOME", (base + "/data-home").toUtf8());
-        qputenv("XDG_DATA_DIRS", (base + "/data-common").toUtf8());
-        for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-            QSettings::setPath(format, QSettings::SystemScope, base + "/system");
-            QSettings::setPath(format, QSettings::UserScope, base + "/user");
-        }
-        engine = std::make_unique<TQuoEngine>(nullptr, 1);
-        TCanvas& canvas = *engine->canvas;
-        engine->ctx->frameWidth = kWidth;
-        engine->ctx->frameHeight = kHeight;
-        engine->ctx->effectsArea = 1;
-        canvas.work = std::make_unique<TDib>();
-        canvas.snapshot = std::make_unique<TDib>();
-        canvas.work->Create(kWidth, kHeight, 0, 0);
-        canvas.snapshot->Create(kWidth, kHeight, 0, 0);
-        FillPattern(*canvas.snapshot);
-        canvas.work->CopyFrom(*canvas.snapshot);
-        TCanvasGeom& g = canvas.Geom();
-        g.picLeft = 0;
-        g.picTop = 0;
-        g.picWidth = kWidth;
-        g.picHeight = kHeight;
-        g.picEndX = kWidth;
-        g.picEndY = kHeight;
-        canvas.RebuildGeometry();
-    }
-
-    QTemporaryDir folder;
-    std::unique_ptr<TQuoEngine> engine;
-};
 
 void PlaceDrop(DropEff& drop)
 {
@@ -84,7 +33,7 @@ void PlaceDrop(DropEff& drop)
 
 void RunDropFrames(benchmark::State& state, bool quality)
 {
-    BenchScene scene;
+    bench_scene::TScene scene(kWidth, kHeight, FillPattern);
     SeedRandom(7);
     DropEff drop(scene.engine.get(), nullptr, nullptr);
     if (quality)
@@ -110,17 +59,7 @@ void BM_DropFrameFloat(benchmark::State& state) { RunDropFrames(state, true); }
 
 void BM_FrameCopyBaseline(benchmark::State& state)
 {
-    TDib source;
-    TDib target;
-    source.Create(kWidth, kHeight, 0, 0);
-    FillPattern(source);
-    target.Create(kWidth, kHeight, 0, 0);
-    for (auto _ : state) {
-        target.CopyFrom(source);
-        benchmark::DoNotOptimize(target.pixels);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
+    bench_scene::FrameCopyLoop(state, kWidth, kHeight, FillPattern);
 }
 
 BENCHMARK(BM_FrameCopyBaseline)->Unit(benchmark::kMillisecond);

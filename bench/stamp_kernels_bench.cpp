@@ -4,13 +4,9 @@
 // or tables of one stroke. Counters are frame pixels per second.
 #include <benchmark/benchmark.h>
 
-#include <QSettings>
-#include <QTemporaryDir>
 #include <memory>
 
-#include "engine/canvas.h"
-#include "engine/dib.h"
-#include "engine/engine.h"
+#include "bench_scene.h"
 #include "engine/random.h"
 #include "platform/parallel_rows.h"
 #include "tools/bloom_tool.h"
@@ -28,54 +24,15 @@ constexpr TFrameSize kSizes[2] = {{1920, 1080}, {3840, 2160}};
 
 void FillPattern(TDib& dib)
 {
-    for (int y = 0; y < dib.height; ++y) {
-        uint8_t* row = dib.Row(y);
-        for (int x = 0; x < dib.width; ++x) {
-            row[3 * x + 0] = uint8_t(x * 13 + y * 3);
-            row[3 * x + 1] = uint8_t(x * 7 + y * 11);
-            row[3 * x + 2] = uint8_t((x / 8) * 29 + (y / 8) * 17 + 5);
-        }
-    }
+    bench_scene::FillPattern(dib, 8, 8);
 }
 
-// An engine with private settings and a canvas whose picture fills the frame.
-class BenchScene {
+class BenchScene : public bench_scene::TScene {
 public:
-    explicit BenchScene(TFrameSize size) : w(size.width), h(size.height)
-    {
-        const QString base = folder.path();
-        qputenv("XDG_DATA_HOME", (base + "/data-home").toUtf8());
-        qputenv("XDG_DATA_DIRS", (base + "/data-common").toUtf8());
-        for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-            QSettings::setPath(format, QSettings::SystemScope, base + "/system");
-            QSettings::setPath(format, QSettings::UserScope, base + "/user");
-        }
-        engine = std::make_unique<TQuoEngine>(nullptr, 1);
-        TCanvas& canvas = *engine->canvas;
-        engine->ctx->frameWidth = w;
-        engine->ctx->frameHeight = h;
-        canvas.work = std::make_unique<TDib>();
-        canvas.snapshot = std::make_unique<TDib>();
-        canvas.work->Create(w, h, 0, 0);
-        canvas.snapshot->Create(w, h, 0, 0);
-        FillPattern(*canvas.snapshot);
-        canvas.work->CopyFrom(*canvas.snapshot);
-        TCanvasGeom& g = canvas.Geom();
-        g.picLeft = 0;
-        g.picTop = 0;
-        g.picWidth = w;
-        g.picHeight = h;
-        g.picEndX = w;
-        g.picEndY = h;
-        canvas.RebuildGeometry();
-    }
+    explicit BenchScene(TFrameSize size) : bench_scene::TScene(size.width, size.height, FillPattern) {}
 
     // Sizes grow with the frame: `v` is the value at 1920 x 1080.
-    int16_t Scaled(int v) const { return int16_t(v * w / 1920); }
-
-    QTemporaryDir folder;
-    int32_t w, h;
-    std::unique_ptr<TQuoEngine> engine;
+    int16_t Scaled(int v) const { return int16_t(v * width / 1920); }
 };
 
 // range(0): frame size index; range(1): 1 for one thread, 0 for all.
@@ -87,7 +44,7 @@ struct TBenchRun {
     }
     void Count(benchmark::State& state) const
     {
-        state.SetItemsProcessed(state.iterations() * int64_t(scene.w) * scene.h);
+        state.SetItemsProcessed(state.iterations() * int64_t(scene.width) * scene.height);
     }
     BenchScene scene;
     platform::TRowThreadLimit limit;
@@ -106,7 +63,7 @@ std::unique_ptr<Tool> MakeTool(BenchScene& s, int16_t x, int16_t y)
 
 std::unique_ptr<BloomTool> MakeBloom(BenchScene& s)
 {
-    auto t = MakeTool<BloomTool>(s, int16_t(s.w / 2), int16_t(s.h / 2));
+    auto t = MakeTool<BloomTool>(s, int16_t(s.width / 2), int16_t(s.height / 2));
     t->prms.size = s.Scaled(60);
     t->prms.size3 = s.Scaled(200);
     t->prms.strength = 10;
@@ -142,7 +99,7 @@ void BM_BloomBuild(benchmark::State& state)
 
 std::unique_ptr<CloneTool> MakeClone(BenchScene& s, int16_t outline)
 {
-    auto t = MakeTool<CloneTool>(s, int16_t(s.w / 4), int16_t(s.h / 2));
+    auto t = MakeTool<CloneTool>(s, int16_t(s.width / 4), int16_t(s.height / 2));
     t->prms.size = s.Scaled(240);
     t->prms.size3 = s.Scaled(160);
     t->prms.strength = 10;
@@ -160,8 +117,8 @@ void BM_CloneStep(benchmark::State& state)
     auto t = MakeClone(run.scene, 0);
     t->BuildCloneStamp();
     for (auto _ : state) {
-        t->anchorX = run.scene.w / 4;
-        t->anchorY = run.scene.h / 2;
+        t->anchorX = run.scene.width / 4;
+        t->anchorY = run.scene.height / 2;
         t->direction = 0.3f;
         t->distance = t->stampSpacing * 8.0f;  // eight stamps
         t->ApplyWarp();
@@ -180,7 +137,7 @@ void BM_CloneBuild(benchmark::State& state)
 
 std::unique_ptr<ShineTool> MakeShine(BenchScene& s)
 {
-    auto t = MakeTool<ShineTool>(s, int16_t(s.w / 2), int16_t(s.h / 2));
+    auto t = MakeTool<ShineTool>(s, int16_t(s.width / 2), int16_t(s.height / 2));
     t->prms.variant = 6;
     t->prms.flagA = 1;  // the whole picture
     t->prms.strength = 8;
@@ -188,7 +145,7 @@ std::unique_ptr<ShineTool> MakeShine(BenchScene& s)
     t->PrepareStroke();
     t->quality = 1;
     t->dragMode = 0;
-    t->StrokeTo(s.w / 2, s.h / 2);
+    t->StrokeTo(s.width / 2, s.height / 2);
     return t;
 }
 
@@ -214,7 +171,7 @@ void BM_ShineBuild(benchmark::State& state)
 
 std::unique_ptr<SprayTool> MakeSpray(BenchScene& s)
 {
-    auto t = MakeTool<SprayTool>(s, int16_t(s.w / 4), int16_t(s.h / 2));
+    auto t = MakeTool<SprayTool>(s, int16_t(s.width / 4), int16_t(s.height / 2));
     t->prms.size = s.Scaled(120);
     t->prms.size2 = 6;
     t->prms.size3 = s.Scaled(16);
@@ -233,8 +190,8 @@ void BM_SprayStep(benchmark::State& state)
     t->BuildSprayTables();
     t->brushBuilt = 1;
     for (auto _ : state) {
-        t->anchorXF = float(run.scene.w / 4);
-        t->anchorYF = float(run.scene.h / 2);
+        t->anchorXF = float(run.scene.width / 4);
+        t->anchorYF = float(run.scene.height / 2);
         t->carryX = 0.2f;
         t->distance = float(t->spacing) * 4.0f;  // four fans
         t->ApplyWarp();
@@ -253,7 +210,7 @@ void BM_SprayBuild(benchmark::State& state)
 
 std::unique_ptr<EruptTool> MakeErupt(BenchScene& s)
 {
-    auto t = MakeTool<EruptTool>(s, int16_t(s.w / 4), int16_t(s.h / 2));
+    auto t = MakeTool<EruptTool>(s, int16_t(s.width / 4), int16_t(s.height / 2));
     t->prms.size = s.Scaled(150);
     t->prms.size2 = 4;
     t->prms.size3 = s.Scaled(40);
@@ -273,8 +230,8 @@ void BM_EruptStep(benchmark::State& state)
     auto t = MakeErupt(run.scene);
     t->BuildEruptStamp();
     for (auto _ : state) {
-        t->headX = run.scene.w / 4;
-        t->headY = run.scene.h / 2;
+        t->headX = run.scene.width / 4;
+        t->headY = run.scene.height / 2;
         t->targetX = t->headX + int32_t(t->stepLength);
         t->targetY = t->headY;
         t->jetSteps = 1;  // one burst a step further on
@@ -295,16 +252,7 @@ void BM_EruptBuild(benchmark::State& state)
 void BM_FrameCopyBaseline(benchmark::State& state)
 {
     const TFrameSize size = kSizes[state.range(0)];
-    TDib source, target;
-    source.Create(size.width, size.height, 0, 0);
-    FillPattern(source);
-    target.Create(size.width, size.height, 0, 0);
-    for (auto _ : state) {
-        target.CopyFrom(source);
-        benchmark::DoNotOptimize(target.pixels);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(size.width) * size.height);
+    bench_scene::FrameCopyLoop(state, size.width, size.height, FillPattern);
 }
 
 void SizesAndThreads(benchmark::internal::Benchmark* b)

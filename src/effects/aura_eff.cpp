@@ -1,6 +1,7 @@
 #include "effects/aura_eff.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -42,8 +43,9 @@ enum : int16_t { kPlain, kAdditive, kInverting, kSolarising, kDarkInverting, kRo
 
 // Library row defaults.
 constexpr uint8_t kRowPresetMark = 10;
-constexpr uint8_t kRowPresetValue = 10;
-constexpr uint8_t kRowPresetLast = 11;
+constexpr std::array<uint8_t, 9> kRowDefaults{10, 10, 10, 10, 10, 10, 11, 0, 0};
+constexpr size_t kRowBandByte = 7;
+constexpr size_t kRowClampByte = 8;
 
 // Preset patterns.
 constexpr int16_t kPresetAmp = 90;
@@ -56,10 +58,7 @@ constexpr int16_t kSweepEvery = 22;
 constexpr int kSweepHalos = 7;
 constexpr int32_t kSweepInset = 0;  // the pattern never sets an inset of its own
 
-int16_t SignedDraw(int magnitude)
-{
-    return Random(2) != 0 ? int16_t(-magnitude) : int16_t(magnitude);
-}
+using eff_presets::SignedDraw;
 
 // Reflects a spectrum position into the table; the middle entry when it is still outside.
 int32_t ReflectIndex(int64_t i, int32_t count)
@@ -192,18 +191,11 @@ AuraEff::AuraEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int
 {
     PresetCount = kPresetCount;
     if (TSeqLibRow* row = LibraryRow()) {
-        if (row->presetBytes[0] < kRowPresetMark)
-            row->initialised = 0;
-        if (!row->initialised) {
-            const TAuraBlock b = Block();
-            for (int i = 0; i <= 5; ++i)
-                row->presetBytes[i] = kRowPresetValue;
-            row->presetBytes[6] = kRowPresetLast;
-            row->presetBytes[7] = b.dBand;
-            row->presetBytes[8] = b.dClamp;
-            row->initialised = 1;
-            MarkLibraryDirty();
-        }
+        const TAuraBlock b = Block();
+        std::array<uint8_t, 9> seed = kRowDefaults;
+        seed[kRowBandByte] = b.dBand;
+        seed[kRowClampByte] = b.dClamp;
+        SeedLibraryRow(*row, row->presetBytes[0] < kRowPresetMark, seed);
     }
 }
 
@@ -216,18 +208,11 @@ void AuraEff::BeginRun(bool fromOptions)
 {
     if (fromOptions) {
         const TAuraBlock b = Block();
-        Prms.Speed = b.speed;
-        Prms.Frame = 0;
-        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
-        Prms.EdgeOpt = b.edgeOpt;
+        TakeRunOptions(b.speed, b.edgeOpt);
     }
-    SetEdgeFlags();
-    BufReady = false;
-    StampStartTick();
+    BeginRunCommon();
     StepCounter = 0;
     TrailIndex = 0;
-    LastX = 0;
-    LastY = 0;
     Factor = 1.0f - float(Prms.Speed) / kSpeedDivisor;
     OpenRunRecord();
 }
@@ -330,13 +315,6 @@ void AuraEff::SaveTrail()
 }
 
 // ---- the run ----------------------------------------------------------------------------------
-
-bool AuraEff::FrameSized() const
-{
-    const TDib* work = WorkPic();
-    const TEffGeometry g = Geometry();
-    return work && work->width == g.frameWidth && work->height == g.frameHeight;
-}
 
 bool AuraEff::StepRun()
 {
@@ -646,12 +624,9 @@ bool AuraEff::AnimateStep()
 
 void AuraEff::RenderFrame()
 {
-    if (!Run || !RestoreFromSnapshot() || !ReadyImages())
+    TSpectrum spectrum;
+    if (!SpectrumRenderReady(spectrum))
         return;
-    const TSpectrum spectrum = spectrum_colour::EnsureSpectrum(Engine);
-    if (spectrum.count <= 0)
-        return;
-    Canvas->dirty = 1;
     const TEffGeometry g = Geometry();
     const TSampleArea area = SampleArea();
     const float span = 2.0f * float(std::max(g.frameWidth, g.frameHeight)) + float(kMinRadius);
@@ -710,9 +685,7 @@ void AuraEff::RenderFrame()
                     PaintHaloRow(h, spectrum, row, y);
         }
     });
-    const uint8_t kept = LastQuality;
-    FinishRender();
-    LastQuality = kept;
+    FinishRenderKeepingQuality();
 }
 
 // ---- release and replay -----------------------------------------------------------------------

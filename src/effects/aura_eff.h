@@ -120,5 +120,4 @@ private:
     void PlaceFreeEvent();
     void PlaceAt(int32_t x, int32_t y);
     void SaveTrail();
-    bool FrameSized() const;
 };

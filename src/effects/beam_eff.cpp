@@ -1,6 +1,7 @@
 #include "effects/beam_eff.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -47,6 +48,9 @@ enum : int16_t { kTinted, kSpectral, kPink, kAdded, kWarm, kInverse, kInverting 
 // Library row defaults.
 constexpr uint8_t kRowPresetMark = 10;
 constexpr uint8_t kRowNewerMark = 20;
+constexpr std::array<uint8_t, 10> kRowDefaults{10, 10, 10, 10, 11, 20, 20, 21, 0, 0};
+constexpr size_t kRowBandByte = 8;
+constexpr size_t kRowClampByte = 9;
 
 // Preset patterns.
 constexpr int16_t kPresetAmp = 90;
@@ -96,21 +100,11 @@ BeamEff::BeamEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int
     PresetCount = kPresetCount;
     Geoms.reserve(16);
     if (TSeqLibRow* row = LibraryRow()) {
-        if (row->presetBytes[0] < kRowPresetMark || row->presetBytes[5] < kRowNewerMark)
-            row->initialised = 0;
-        if (!row->initialised) {
-            const TBeamBlock b = Block();
-            for (int i = 0; i <= 3; ++i)
-                row->presetBytes[i] = 10;
-            row->presetBytes[4] = 11;
-            row->presetBytes[5] = 20;
-            row->presetBytes[6] = 20;
-            row->presetBytes[7] = 21;
-            row->presetBytes[8] = b.dBand;
-            row->presetBytes[9] = b.dClamp;
-            row->initialised = 1;
-            MarkLibraryDirty();
-        }
+        const TBeamBlock b = Block();
+        std::array<uint8_t, 10> seed = kRowDefaults;
+        seed[kRowBandByte] = b.dBand;
+        seed[kRowClampByte] = b.dClamp;
+        SeedLibraryRow(*row, row->presetBytes[0] < kRowPresetMark || row->presetBytes[5] < kRowNewerMark, seed);
     }
 }
 
@@ -123,18 +117,11 @@ void BeamEff::BeginRun(bool fromOptions)
 {
     if (fromOptions) {
         const TBeamBlock b = Block();
-        Prms.Speed = b.speed;
-        Prms.Frame = 0;
-        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
-        Prms.EdgeOpt = b.edgeOpt;
+        TakeRunOptions(b.speed, b.edgeOpt);
     }
-    SetEdgeFlags();
-    BufReady = false;
-    StampStartTick();
+    BeginRunCommon();
     PatternState = 0;
     StepCount = 0;
-    LastX = 0;
-    LastY = 0;
     // A new run starts a new list of geometries, one for each of its events.
     Geoms.clear();
     Factor = 1.0f - float(Prms.Speed) / kSpeedDivisor;
@@ -241,13 +228,6 @@ void BeamEff::RandomizeParams()
 }
 
 // ---- the run ----------------------------------------------------------------------------------
-
-bool BeamEff::FrameSized() const
-{
-    const TDib* work = WorkPic();
-    const TEffGeometry g = Geometry();
-    return work && work->width == g.frameWidth && work->height == g.frameHeight;
-}
 
 bool BeamEff::StepRun()
 {
@@ -634,12 +614,9 @@ bool BeamEff::AnimateStep()
 
 void BeamEff::RenderFrame()
 {
-    if (!Run || !RestoreFromSnapshot() || !ReadyImages())
+    TSpectrum spectrum;
+    if (!SpectrumRenderReady(spectrum))
         return;
-    const TSpectrum spectrum = spectrum_colour::EnsureSpectrum(Engine);
-    if (spectrum.count <= 0)
-        return;
-    Canvas->dirty = 1;
     const TSampleArea area = SampleArea();
     const int32_t drawn = std::min<int32_t>(Run->count, int32_t(Geoms.size()));
 
@@ -781,9 +758,7 @@ void BeamEff::RenderFrame()
             }
         }
     });
-    const uint8_t kept = LastQuality;
-    FinishRender();
-    LastQuality = kept;
+    FinishRenderKeepingQuality();
 }
 
 // ---- release and replay -----------------------------------------------------------------------

@@ -141,5 +141,4 @@ private:
     void PlacePresetEvents();
     void PlaceFreeEvent();
     void PlaceBeam(int32_t x, int32_t y, float angle, int16_t lengthKind);
-    bool FrameSized() const;
 };

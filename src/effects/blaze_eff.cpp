@@ -1,11 +1,14 @@
 #include "effects/blaze_eff.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
+#include "effects/cloud_shapes.h"
 #include "effects/eff_noise.h"
+#include "effects/eff_presets.h"
 #include "engine/class_blocks.h"
 #include "engine/random.h"
 #include "platform/parallel_rows.h"
@@ -25,8 +28,7 @@ constexpr float kRimReach = 3.8197186f;  // the fireball rim samples a circle of
 
 // Library row defaults.
 constexpr uint8_t kRowPresetMark = 10;
-constexpr uint8_t kRowPresetValue = 10;
-constexpr uint8_t kRowPreset11 = 11;
+constexpr std::array<uint8_t, 12> kRowDefaults{10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 11};
 
 // Preset patterns.
 constexpr int16_t kEvery = 11;
@@ -35,32 +37,10 @@ constexpr int kStarGroups = 4;
 
 constexpr int16_t kDome = 0, kSlimDome = 1, kTongue = 2, kRing = 3, kFireball = 4;
 
-uint32_t Rgb(int r, int g, int b)
-{
-    return uint32_t(r & 255) | uint32_t(g & 255) << 8 | uint32_t(b & 255) << 16;
-}
-
-int16_t Signed(int16_t magnitude)
-{
-    return Random(2) != 0 ? int16_t(-magnitude) : magnitude;
-}
-
-float Taper(float q, float d)
-{
-    const float s = std::sin(q * d);
-    return s * s;
-}
-
-// sin(i pi / n), faded over the first and last t steps (the last rule winning).
-float EdgeWeight(int32_t i, int32_t n, int32_t t, float q)
-{
-    float r = std::sin(float(i) * kPi / float(n));
-    if (i > n - t - 1)
-        r *= Taper(q, float(n - 1 - i));
-    else if (i < t)
-        r *= Taper(q, float(i));
-    return r;
-}
+using cloud_shapes::EdgeWeight;
+using cloud_shapes::Rgb;
+using cloud_shapes::Taper;
+using eff_presets::SignedDraw;
 
 }  // namespace
 
@@ -68,15 +48,8 @@ BlazeEff::BlazeEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, i
     : CloudEff(engine, canvas, player, typeCode, true)
 {
     PresetCount = kPresetCount;
-    if (TSeqLibRow* row = LibraryRow()) {
-        if (!row->initialised || row->presetBytes[0] < kRowPresetMark) {
-            for (int i = 0; i <= 10; ++i)
-                row->presetBytes[i] = kRowPresetValue;
-            row->presetBytes[11] = kRowPreset11;
-            row->initialised = 1;
-            MarkLibraryDirty();
-        }
-    }
+    if (TSeqLibRow* row = LibraryRow())
+        SeedLibraryRow(*row, row->presetBytes[0] < kRowPresetMark, kRowDefaults);
 }
 
 TBlazeBlock BlazeEff::BlazeBlock() const
@@ -98,8 +71,8 @@ void BlazeEff::SetParams(char kind, bool random)
     const bool single = kind == 'd';
     int16_t preset = 0;
     if (random) {
-        e.spin = Signed(int16_t(Random(6) + 4));
-        e.rise = Signed(int16_t(Random(10) + 4));
+        e.spin = SignedDraw(int16_t(Random(6) + 4));
+        e.rise = SignedDraw(int16_t(Random(10) + 4));
         static constexpr int16_t kShapeOfDraw[9] = {kDome,  kDome, kSlimDome, kSlimDome, kTongue,
                                                     kTongue, kRing, kFireball, kFireball};
         e.shape = kShapeOfDraw[Random(9)];
@@ -122,7 +95,7 @@ void BlazeEff::SetParams(char kind, bool random)
         e.height = single ? b.dHeight : b.pHeight;
         e.density = single ? b.dDensity : b.pDensity;
         e.strength0 = single ? b.dStrength : b.pStrength;
-        e.spin = Signed(single ? b.dSpin : b.pSpin);
+        e.spin = SignedDraw(single ? b.dSpin : b.pSpin);
         e.rise = single ? b.dRise : b.pRise;
         preset = single ? b.dColourPreset : b.pColourPreset;
     }

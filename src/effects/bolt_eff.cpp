@@ -1,6 +1,7 @@
 #include "effects/bolt_eff.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -42,6 +43,8 @@ enum : int16_t { kWhite, kSpectral, kSpectrumAlong, kSpectralOver, kSpectrumOver
 // Library row defaults.
 constexpr uint8_t kRowPresetMark = 10;
 constexpr uint8_t kRowNewerMark = 20;
+constexpr std::array<uint8_t, 13> kRowDefaults{10, 10, 10, 10, 10, 10, 10, 11, 20, 20, 20, 21, 0};
+constexpr size_t kRowBandByte = 12;
 
 // Preset patterns.
 constexpr int16_t kGroundEvery = 8;
@@ -130,19 +133,9 @@ BoltEff::BoltEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int
     Paths.reserve(8);
     Segments.reserve(1024);
     if (TSeqLibRow* row = LibraryRow()) {
-        if (row->presetBytes[0] < kRowPresetMark || row->presetBytes[8] < kRowNewerMark)
-            row->initialised = 0;
-        if (!row->initialised) {
-            for (int i = 0; i <= 6; ++i)
-                row->presetBytes[i] = 10;
-            row->presetBytes[7] = 11;
-            for (int i = 8; i <= 10; ++i)
-                row->presetBytes[i] = 20;
-            row->presetBytes[11] = 21;
-            row->presetBytes[12] = Block().dBand;
-            row->initialised = 1;
-            MarkLibraryDirty();
-        }
+        std::array<uint8_t, 13> seed = kRowDefaults;
+        seed[kRowBandByte] = Block().dBand;
+        SeedLibraryRow(*row, row->presetBytes[0] < kRowPresetMark || row->presetBytes[8] < kRowNewerMark, seed);
     }
 }
 
@@ -166,18 +159,11 @@ void BoltEff::BeginRun(bool fromOptions)
 {
     if (fromOptions) {
         const TBoltBlock b = Block();
-        Prms.Speed = b.speed;
-        Prms.Frame = 0;
-        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
-        Prms.EdgeOpt = b.edgeOpt;
+        TakeRunOptions(b.speed, b.edgeOpt);
     }
-    SetEdgeFlags();
-    BufReady = false;
-    StampStartTick();
+    BeginRunCommon();
     State = 0;
     Step = 0;
-    LastX = 0;
-    LastY = 0;
     // A new run starts with empty path and segment lists, one path for each of its events.
     Paths.clear();
     Segments.clear();
@@ -309,13 +295,6 @@ void BoltEff::RandomizeParams()
 }
 
 // ---- the run ----------------------------------------------------------------------------------
-
-bool BoltEff::FrameSized() const
-{
-    const TDib* work = WorkPic();
-    const TEffGeometry g = Geometry();
-    return work && work->width == g.frameWidth && work->height == g.frameHeight;
-}
 
 bool BoltEff::StepRun()
 {
@@ -702,12 +681,9 @@ bool BoltEff::AnimateStep()
 
 void BoltEff::RenderFrame()
 {
-    if (!Run || !RestoreFromSnapshot() || !ReadyImages())
+    TSpectrum spectrum;
+    if (!SpectrumRenderReady(spectrum))
         return;
-    const TSpectrum spectrum = spectrum_colour::EnsureSpectrum(Engine);
-    if (spectrum.count <= 0)
-        return;
-    Canvas->dirty = 1;
     const TSampleArea area = SampleArea();
     const TSubSamples sub = SubSamples();
     const bool quality = CurQuality != 0 && sub.offX && sub.recip;
@@ -877,9 +853,7 @@ void BoltEff::RenderFrame()
             }
         }
     });
-    const uint8_t kept = LastQuality;
-    FinishRender();
-    LastQuality = kept;
+    FinishRenderKeepingQuality();
 }
 
 // ---- release, replay, quality -----------------------------------------------------------------

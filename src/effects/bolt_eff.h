@@ -141,5 +141,4 @@ private:
     void PlacePresetEvents();
     void PlaceFreeEvent();
     void NewParams(char kind, bool random);
-    bool FrameSized() const;
 };

@@ -1,6 +1,7 @@
 #include "effects/bubble_eff.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -25,8 +26,8 @@ constexpr float kReplayStrength = 1.0f;  // weaker recorded lenses are not drawn
 
 // The library row: preset byte 5 below this value means an older row.
 constexpr uint8_t kRowPresetMark = 10;
-constexpr uint8_t kRowPresetValue = 10;
-constexpr uint8_t kRowPresetLast = 11;
+constexpr std::array<uint8_t, 6> kRowDefaults{0, 10, 10, 10, 10, 11};
+constexpr size_t kRowColourByte = 0;
 
 // Preset patterns.
 constexpr int kRingMargin = 100;
@@ -34,7 +35,8 @@ constexpr int16_t kCrossStep = 16;
 constexpr int16_t kDiagonalStep = 8;
 constexpr int16_t kLastRingPhase = 5;
 
-int16_t Negated(int16_t value, bool negate) { return negate ? int16_t(-value) : value; }
+using eff_presets::SignedDraw;
+using eff_presets::StepNear;
 
 void SetBounds(TBubbleEvent& e)
 {
@@ -54,14 +56,9 @@ BubbleEff::BubbleEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player,
     TakeQualityWords(offsetof(TBubbleBlock, quality));
 
     if (TSeqLibRow* row = LibraryRow()) {
-        if (row->presetBytes[5] < kRowPresetMark || !row->initialised) {
-            row->presetBytes[0] = Block().colourOn;
-            for (int i = 1; i <= 4; ++i)
-                row->presetBytes[i] = kRowPresetValue;
-            row->presetBytes[5] = kRowPresetLast;
-            row->initialised = 1;
-            MarkLibraryDirty();
-        }
+        std::array<uint8_t, 6> seed = kRowDefaults;
+        seed[kRowColourByte] = Block().colourOn;
+        SeedLibraryRow(*row, row->presetBytes[5] < kRowPresetMark, seed);
     }
 }
 
@@ -76,21 +73,14 @@ void BubbleEff::BeginRun(bool fromOptions)
 {
     if (fromOptions) {
         const TBubbleBlock b = Block();
-        Prms.Speed = int16_t(b.runSpeed);
+        TakeRunOptions(int16_t(b.runSpeed), b.edgeOpt);
         Prms.ColourOn = b.colourOn;
         Prms.ColourMode = b.colourMode;
-        Prms.EdgeOpt = b.edgeOpt;
         SetRunColour(RandomColours, true, b.randomPreset);
-        Prms.Frame = 0;
-        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
     }
-    SetEdgeFlags();
-    BufReady = false;
-    StampStartTick();
+    BeginRunCommon();
     Phase = 0;
     BurstDone = 0;
-    LastX = 0;
-    LastY = 0;
     Factor = 1.0f - float(Prms.Speed) / kSpeedDivisor;
     OpenRunRecord();
 }
@@ -103,8 +93,8 @@ void BubbleEff::SetParams(char kind, bool random)
     if (random) {
         e.vx = int16_t(Random(6) + 1);
         e.vy = int16_t(Random(6) + 1);
-        e.vx = Negated(e.vx, Random(2) == 1);
-        e.vy = Negated(e.vy, Random(2) == 1);
+        e.vx = SignedDraw(e.vx);
+        e.vy = SignedDraw(e.vy);
         if (kind == 'd') {
             e.size = int16_t(Random(66) + 22);
             e.amplitude = int16_t(Random(444) + 222);
@@ -112,10 +102,10 @@ void BubbleEff::SetParams(char kind, bool random)
             e.size = int16_t(Random(10) + 2);
             e.amplitude = int16_t(Random(222) + 111);
         }
-        e.amplitude = Negated(e.amplitude, Random(2) == 1);
+        e.amplitude = SignedDraw(e.amplitude);
     } else {
-        e.vx = Negated(int16_t(b.bubbleSpeed), Random(2) == 1);
-        e.vy = Negated(int16_t(b.bubbleSpeed), Random(2) == 1);
+        e.vx = SignedDraw(int16_t(b.bubbleSpeed));
+        e.vy = SignedDraw(int16_t(b.bubbleSpeed));
         e.size = int16_t(kind == 'd' ? b.dropRadius : b.otherRadius);
         e.amplitude = int16_t(kind == 'd' ? b.dropAmp : b.otherAmp);
     }
@@ -263,14 +253,8 @@ void BubbleEff::PlaceRandomGroup()
         e.size = int16_t(Random(10) + 2);
         e.amplitude = int16_t(Random(222) + 111);
         // Each small bubble lands near the previous one, on the side that stays in the picture.
-        auto near = [](int32_t last, int32_t first, int32_t lastInside) {
-            const int16_t step = int16_t(Random(22) + 2);
-            const int32_t d = Negated(step, Random(2) == 1);
-            const int32_t there = last + d;
-            return there < first || there > lastInside ? last - d : there;
-        };
-        e.x = int16_t(near(LastX, g.clipLeft, g.clipLastX));
-        e.y = int16_t(near(LastY, g.clipTop, g.clipLastY));
+        e.x = int16_t(StepNear(LastX, int16_t(Random(22) + 2), g.clipLeft, g.clipLastX));
+        e.y = int16_t(StepNear(LastY, int16_t(Random(22) + 2), g.clipTop, g.clipLastY));
         e.vx = SavedVX;
         e.vy = SavedVY;
         Store(e);

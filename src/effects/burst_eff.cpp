@@ -1,6 +1,7 @@
 #include "effects/burst_eff.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 #include <numbers>
@@ -45,6 +46,8 @@ constexpr int32_t kChainNear = 66;
 
 // Library row defaults.
 constexpr uint8_t kRowPresetMark = 10;
+constexpr std::array<uint8_t, 8> kRowDefaults{0, 10, 10, 10, 10, 10, 10, 11};
+constexpr size_t kRowBigByte = 0;
 
 // Patterns.
 constexpr int16_t kPattern2Every = 22;
@@ -107,14 +110,9 @@ BurstEff::BurstEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, i
     PresetCount = kPresetCount;
     TakeQualityWords(offsetof(TBurstBlock, quality));
     if (TSeqLibRow* row = LibraryRow()) {
-        if (!row->initialised || row->presetBytes[1] < kRowPresetMark) {
-            row->presetBytes[0] = Block().dBig;
-            for (int i = 1; i <= 6; ++i)
-                row->presetBytes[i] = 10;
-            row->presetBytes[7] = 11;
-            row->initialised = 1;
-            MarkLibraryDirty();
-        }
+        std::array<uint8_t, 8> seed = kRowDefaults;
+        seed[kRowBigByte] = Block().dBig;
+        SeedLibraryRow(*row, row->presetBytes[1] < kRowPresetMark, seed);
     }
 }
 
@@ -151,18 +149,11 @@ void BurstEff::BeginRun(bool fromOptions)
 {
     if (fromOptions) {
         const TBurstBlock b = Block();
-        Prms.Speed = b.speed;
-        Prms.Frame = 0;
-        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
-        Prms.EdgeOpt = b.edgeOpt;
+        TakeRunOptions(b.speed, b.edgeOpt);
     }
-    SetEdgeFlags();
-    BufReady = false;
-    StampStartTick();
+    BeginRunCommon();
     Stage = 0;
     SubStep = 0;
-    LastX = 0;
-    LastY = 0;
     Factor = 1.0f - float(Prms.Speed) / kSpeedDivisor;
     FreeShapes();
     OpenRunRecord();
@@ -323,13 +314,6 @@ void BurstEff::ScaleReplayedEvent()
 }
 
 // ---- the run ----------------------------------------------------------------------------------
-
-bool BurstEff::FrameSized() const
-{
-    const TDib* work = WorkPic();
-    const TEffGeometry g = Geometry();
-    return work && work->width == g.frameWidth && work->height == g.frameHeight;
-}
 
 bool BurstEff::StepRun()
 {

@@ -172,7 +172,6 @@ private:
     void PlacePresetEvents();
     void PlaceFreeEvent();
     void PlaceBurst(int32_t x, int32_t y, int32_t width, int32_t height);
-    bool FrameSized() const;
     void FreeShapes();
     void PaintDisc(BurstShape& shape) const;
     static void BuildRayTable(BurstShape& shape);

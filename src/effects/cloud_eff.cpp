@@ -1,10 +1,12 @@
 #include "effects/cloud_eff.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 #include <numbers>
 
+#include "effects/cloud_shapes.h"
 #include "effects/eff_noise.h"
 #include "effects/eff_presets.h"
 #include "engine/canvas.h"
@@ -41,10 +43,8 @@ constexpr int64_t kMostShapePixels = int64_t(1) << 26;
 
 // Library row defaults.
 constexpr uint8_t kRowPresetMark = 10;
-constexpr uint8_t kRowPresetValue = 10;
-constexpr uint8_t kRowPreset10 = 11;
 constexpr uint8_t kRowSecondMark = 20;
-constexpr uint8_t kRowPreset13 = 21;
+constexpr std::array<uint8_t, 14> kRowDefaults{10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 11, 20, 20, 21};
 
 // Preset patterns.
 constexpr int16_t kEvery = 11;
@@ -57,32 +57,10 @@ constexpr int kCrossGroups = 8;
 
 enum : int16_t { kDome, kFlatDome, kMushroom };
 
-uint32_t Rgb(int r, int g, int b)
-{
-    return uint32_t(r & 255) | uint32_t(g & 255) << 8 | uint32_t(b & 255) << 16;
-}
-
-int16_t Signed(int16_t magnitude)
-{
-    return Random(2) != 0 ? int16_t(-magnitude) : magnitude;
-}
-
-float Taper(float q, float d)
-{
-    const float s = std::sin(q * d);
-    return s * s;
-}
-
-// sin(i pi / n), faded over the first and last t steps (the last rule winning).
-float EdgeWeight(int32_t i, int32_t n, int32_t t, float q)
-{
-    float r = std::sin(float(i) * kPi / float(n));
-    if (i > n - t - 1)
-        r *= Taper(q, float(n - 1 - i));
-    else if (i < t)
-        r *= Taper(q, float(i));
-    return r;
-}
+using cloud_shapes::EdgeWeight;
+using cloud_shapes::Rgb;
+using cloud_shapes::Taper;
+using eff_presets::SignedDraw;
 
 // The colour channels of a COLORREF in pixel order: blue, green, red.
 TColour Channels(uint32_t c)
@@ -112,18 +90,8 @@ void CloudShape::Free()
 CloudEff::CloudEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
     : CloudEff(engine, canvas, player, typeCode, false)
 {
-    if (TSeqLibRow* row = LibraryRow()) {
-        if (!row->initialised || row->presetBytes[0] < kRowPresetMark || row->presetBytes[11] < kRowSecondMark) {
-            for (int i = 0; i <= 9; ++i)
-                row->presetBytes[i] = kRowPresetValue;
-            row->presetBytes[10] = kRowPreset10;
-            row->presetBytes[11] = kRowSecondMark;
-            row->presetBytes[12] = kRowSecondMark;
-            row->presetBytes[13] = kRowPreset13;
-            row->initialised = 1;
-            MarkLibraryDirty();
-        }
-    }
+    if (TSeqLibRow* row = LibraryRow())
+        SeedLibraryRow(*row, row->presetBytes[0] < kRowPresetMark || row->presetBytes[11] < kRowSecondMark, kRowDefaults);
 }
 
 CloudEff::CloudEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode, bool)
@@ -157,18 +125,11 @@ void CloudEff::BeginRun(bool fromOptions)
 {
     if (fromOptions) {
         const TRunOptions o = RunOptions();
-        Prms.Speed = o.speed;
-        Prms.Frame = 0;
-        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
-        Prms.EdgeOpt = o.edgeOpt;
+        TakeRunOptions(o.speed, o.edgeOpt);
     }
-    SetEdgeFlags();
-    BufReady = false;
-    StampStartTick();
+    BeginRunCommon();
     Stage = 0;
     SubStep = 0;
-    LastX = 0;
-    LastY = 0;
     Factor = 1.0f - float(Prms.Speed) / kSpeedDivisor;
     // Records of an earlier run would never match the events of this one.
     FreeShapes();
@@ -208,8 +169,8 @@ void CloudEff::SetParams(char kind, bool random)
     int16_t preset = 0;
     int16_t swap = kSwapRandom;
     if (random) {
-        e.spin = Signed(int16_t(Random(5) + 3));
-        e.drift = Signed(int16_t(Random(5) + 3));
+        e.spin = SignedDraw(int16_t(Random(5) + 3));
+        e.drift = SignedDraw(int16_t(Random(5) + 3));
         const int r = Random(4);
         e.shape = r == 3 ? kMushroom : r == 0 ? kFlatDome : kDome;
         if (single) {
@@ -242,7 +203,7 @@ void CloudEff::SetParams(char kind, bool random)
         e.height = single ? b.dHeight : b.pHeight;
         e.density = single ? b.dDensity : b.pDensity;
         e.strength0 = single ? b.dStrength : b.pStrength;
-        e.spin = Signed(single ? b.dSpin : b.pSpin);
+        e.spin = SignedDraw(single ? b.dSpin : b.pSpin);
         e.drift = single ? b.dDrift : b.pDrift;
         preset = single ? b.dColourPreset : b.pColourPreset;
         swap = single ? b.dSwap : b.pSwap;
@@ -330,13 +291,6 @@ void CloudEff::RandomizeParams()
 
 // ---- the run ----------------------------------------------------------------------------------
 
-bool CloudEff::FrameSized() const
-{
-    const TDib* work = WorkPic();
-    const TEffGeometry g = Geometry();
-    return work && work->width == g.frameWidth && work->height == g.frameHeight;
-}
-
 bool CloudEff::StepRun()
 {
     if (ReplayReady())
@@ -381,8 +335,8 @@ void CloudEff::NewGroupParams()
     Event.Kind = ' ';
     SetParams('p', RandomPrms);
     TCloudEvent e = EventAs<TCloudEvent>(Event);
-    e.spin = Signed(kCrossTurn);
-    e.drift = Signed(kCrossTurn);
+    e.spin = SignedDraw(kCrossTurn);
+    e.drift = SignedDraw(kCrossTurn);
     e.width = int16_t(g.areaWidth / 6);
     e.height = int16_t(g.areaHeight / 6);
     StoreEvent(Event, e);
@@ -401,7 +355,7 @@ void CloudEff::PlacePresetEvents()
         e.shape = kFlatDome;
         e.density = kLayerDensity;
         e.strength0 = kLayerStrength;
-        e.spin = Signed(kLayerSpin);
+        e.spin = SignedDraw(kLayerSpin);
         e.drift = 0;
         StoreEvent(Event, e);
         PlaceAt(cx, cy);

@@ -192,7 +192,6 @@ protected:
                       bool rawHigh) const;
     void FreeShapes();
     void PlaceAt(int32_t x, int32_t y);
-    bool FrameSized() const;
     void ScaleReplayedEvent() override;
 
     std::vector<CloudShape> ShapeArray;

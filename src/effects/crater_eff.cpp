@@ -1,6 +1,7 @@
 #include "effects/crater_eff.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 #include <numbers>
@@ -32,6 +33,8 @@ constexpr float kBowlShade = -88.0f;
 constexpr int32_t kChainNear = 77;
 constexpr int16_t kLastQuietFrames = 22;
 constexpr uint8_t kRowPresetMark = 10;
+constexpr std::array<uint8_t, 20> kRowDefaults{10, 10, 10, 10, 10, 11, 20, 20, 20, 20,
+                                               20, 21, 30, 30, 30, 30, 30, 30, 30, 31};
 constexpr int16_t kBlockColours = 111;
 
 // The mode colours (red, green, blue).
@@ -110,23 +113,8 @@ CraterEff::CraterEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player,
     CanRefine = true;
     PresetCount = kPresetCount;
     TakeQualityWords(offsetof(TCraterBlock, quality));
-    if (TSeqLibRow* row = LibraryRow()) {
-        if (row->presetBytes[1] < kRowPresetMark)
-            row->initialised = 0;
-        if (!row->initialised) {
-            for (int i = 0; i <= 4; ++i)
-                row->presetBytes[i] = 10;
-            row->presetBytes[5] = 11;
-            for (int i = 6; i <= 10; ++i)
-                row->presetBytes[i] = 20;
-            row->presetBytes[11] = 21;
-            for (int i = 12; i <= 18; ++i)
-                row->presetBytes[i] = 30;
-            row->presetBytes[19] = 31;
-            row->initialised = 1;
-            MarkLibraryDirty();
-        }
-    }
+    if (TSeqLibRow* row = LibraryRow())
+        SeedLibraryRow(*row, row->presetBytes[1] < kRowPresetMark, kRowDefaults);
 }
 
 CraterEff::~CraterEff() = default;
@@ -140,18 +128,11 @@ void CraterEff::BeginRun(bool fromOptions)
 {
     if (fromOptions) {
         const TCraterBlock b = Block();
-        Prms.Speed = b.speed;
-        Prms.Frame = 0;
-        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
-        Prms.EdgeOpt = b.edgeOpt;
+        TakeRunOptions(b.speed, b.edgeOpt);
     }
-    SetEdgeFlags();
-    BufReady = false;
-    StampStartTick();
+    BeginRunCommon();
     TrailLength = 0;
     TrailCount = 0;
-    LastX = 0;
-    LastY = 0;
     Factor = 1.0f - float(Prms.Speed) * kSpeedStep;
     OpenRunRecord();
     Event.Kind = ' ';

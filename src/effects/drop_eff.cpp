@@ -1,6 +1,7 @@
 #include "effects/drop_eff.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -40,8 +41,8 @@ constexpr size_t kBlockSize = 52;
 
 // The library row: preset byte 5 below this value means an older row.
 constexpr uint8_t kRowPresetMark = 10;
-constexpr uint8_t kRowPresetValue = 10;
-constexpr uint8_t kRowPresetLast = 11;
+constexpr std::array<uint8_t, 6> kRowDefaults{0, 10, 10, 10, 10, 11};
+constexpr size_t kRowColourByte = 0;
 
 constexpr int16_t kSpeedBase = 12;
 constexpr float kSlopeScale = 0.125f;  // the float twin of the slope's shift by 3
@@ -49,7 +50,7 @@ constexpr int kSlopeShift = 3;
 constexpr float kTintScale = 0.5f;
 // A highlight this strong already saturates every channel; keeps the float-to-int conversion
 // defined for any height.
-constexpr float kMaxTint = 1024.0f;
+constexpr int32_t kMaxTint = 1024;
 constexpr int kDomeDivisor = 12;
 constexpr float kRingPeriods[] = {2.0f * std::numbers::pi_v<float>, 4.0f * std::numbers::pi_v<float>,
                                   8.0f * std::numbers::pi_v<float>};
@@ -84,18 +85,7 @@ int32_t HeightToInt(float height)
 
 int32_t TintOf(float slopeDiff, float sizeComp)
 {
-    const float k = kTintScale * sizeComp * slopeDiff;
-    if (!(k > -kMaxTint))
-        return k != k ? 0 : -int32_t(kMaxTint);
-    if (k >= kMaxTint)
-        return int32_t(kMaxTint);
-    return int32_t(k);
-}
-
-void AddTint(TColour& colour, const int16_t weights[3], int32_t tint)
-{
-    for (int c = 0; c < 3; ++c)
-        colour.c[c] += weights[c] * tint;
+    return displaced::TintTerm(kTintScale * sizeComp * slopeDiff, kMaxTint);
 }
 
 void StorePixel(TDib& picture, int32_t x, int32_t y, const TColour& colour)
@@ -193,7 +183,7 @@ bool RefractRowInt(const TRefraction& r, const int32_t* heights, int32_t width, 
         TColour value = shifted ? displaced::PixelAt(*r.snapshot, int32_t(sx), int32_t(sy))
                                 : displaced::PixelAt(*r.work, x, y);
         if (r.colourOn)
-            AddTint(value, r.colour, TintOf(float(gx - gy), r.sizeComp));
+            displaced::AddTint(value, r.colour, TintOf(float(gx - gy), r.sizeComp));
         StorePixel(*r.work, x, y, value);
         moved = moved || shifted;
     }
@@ -220,7 +210,7 @@ bool RefractRowFloat(const TRefraction& r, const float* heights, int32_t width, 
         const float sy = float(ym) - gy * kSlopeScale;
         TColour value = displaced::SampleDisplaced(*r.snapshot, sx, sy, a);
         if (r.colourOn)
-            AddTint(value, r.colour, TintOf(gx - gy, r.sizeComp));
+            displaced::AddTint(value, r.colour, TintOf(gx - gy, r.sizeComp));
         StorePixel(*r.work, x, y, value);
         moved = true;
     }
@@ -261,14 +251,9 @@ DropEff::DropEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int
     BufFloat = Quality[0] != 0;
 
     if (TSeqLibRow* row = LibraryRow()) {
-        if (row->presetBytes[5] < kRowPresetMark || !row->initialised) {
-            row->presetBytes[0] = Block().colourOn;
-            for (int i = 1; i <= 4; ++i)
-                row->presetBytes[i] = kRowPresetValue;
-            row->presetBytes[5] = kRowPresetLast;
-            row->initialised = 1;
-            MarkLibraryDirty();
-        }
+        std::array<uint8_t, 6> seed = kRowDefaults;
+        seed[kRowColourByte] = Block().colourOn;
+        SeedLibraryRow(*row, row->presetBytes[5] < kRowPresetMark, seed);
     }
 }
 
@@ -307,22 +292,15 @@ void DropEff::BeginRun(bool fromOptions)
 {
     if (fromOptions) {
         const TDropBlock b = Block();
-        Prms.Speed = int16_t(kSpeedBase - b.speed);
+        TakeRunOptions(int16_t(kSpeedBase - b.speed), b.edgeOpt);
         Prms.ColourOn = b.colourOn;
         Prms.ColourMode = b.colourMode;
-        Prms.EdgeOpt = b.edgeOpt;
         SetRunColour(RandomColours, true, b.randomPreset);
-        Prms.Frame = 0;
-        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
     }
-    SetEdgeFlags();
-    BufReady = false;
+    BeginRunCommon();
     Divisor = float(std::pow(2.0, double(float(ShiftCount()))));
-    StampStartTick();
     StepCount = 0;
     BurstDone = 0;
-    LastX = 0;
-    LastY = 0;
     OpenRunRecord();
 }
 

@@ -68,6 +68,15 @@ void TQuoEff::MarkLibraryDirty() const
         library->MarkIndexDirty();
 }
 
+void TQuoEff::SeedLibraryRow(TSeqLibRow& row, bool older, std::span<const uint8_t> presetBytes) const
+{
+    if (row.initialised && !older)
+        return;
+    std::copy_n(presetBytes.begin(), std::min(presetBytes.size(), std::size(row.presetBytes)), row.presetBytes);
+    row.initialised = 1;
+    MarkLibraryDirty();
+}
+
 int32_t TQuoEff::StoredSequonCount() const
 {
     // A class missing from the code table has no row: nothing is loaded and nothing is counted.

@@ -1,6 +1,7 @@
 #include "effects/flow_eff.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -30,8 +31,8 @@ constexpr float kSideHigh = 1.8f * kPi;
 // The library row: older rows get these preset bytes.
 constexpr uint8_t kRowFirstMark = 10;
 constexpr uint8_t kRowLastMark = 20;
-constexpr uint8_t kRowColourByte = 3;
-constexpr uint8_t kRowDefaults[9] = {10, 10, 11, 0, 20, 20, 20, 20, 21};
+constexpr size_t kRowColourByte = 3;
+constexpr std::array<uint8_t, 9> kRowDefaults{10, 10, 11, 0, 20, 20, 20, 20, 21};
 
 // Preset patterns.
 constexpr float kOuterRing = 0.44f;
@@ -87,12 +88,9 @@ FlowEff::FlowEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int
     TakeQualityWords(offsetof(TFlowBlock, quality));
 
     if (TSeqLibRow* row = LibraryRow()) {
-        if (row->presetBytes[0] < kRowFirstMark || row->presetBytes[8] < kRowLastMark || !row->initialised) {
-            std::copy(std::begin(kRowDefaults), std::end(kRowDefaults), row->presetBytes);
-            row->presetBytes[kRowColourByte] = Block().colourOn;
-            row->initialised = 1;
-            MarkLibraryDirty();
-        }
+        std::array<uint8_t, 9> seed = kRowDefaults;
+        seed[kRowColourByte] = Block().colourOn;
+        SeedLibraryRow(*row, row->presetBytes[0] < kRowFirstMark || row->presetBytes[8] < kRowLastMark, seed);
     }
 }
 
@@ -107,21 +105,14 @@ void FlowEff::BeginRun(bool fromOptions)
 {
     if (fromOptions) {
         const TFlowBlock b = Block();
-        Prms.Speed = b.runSpeed;
+        TakeRunOptions(b.runSpeed, b.edgeOpt);
         Prms.ColourOn = b.colourOn;
         Prms.ColourMode = b.colourMode;
-        Prms.EdgeOpt = b.edgeOpt;
         SetRunColour(RandomColours, false, b.randomPreset);
-        Prms.Frame = 0;
-        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
     }
-    SetEdgeFlags();
-    BufReady = false;
-    StampStartTick();
+    BeginRunCommon();
     Toggle = 0;
     BurstDone = 0;
-    LastX = 0;
-    LastY = 0;
     Factor = 1.0f - float(Prms.Speed) / kSpeedDivisor;
     OpenRunRecord();
 }
@@ -353,9 +344,7 @@ void FlowEff::StartAt(int16_t x, int16_t y, char kind)
         RandomColours = b.randomPrms && b.randomColours;
         BeginRun(true);
     }
-    const TDib* work = WorkPic();
-    const TEffGeometry g = Geometry();
-    if (!work || work->width != g.frameWidth || work->height != g.frameHeight)
+    if (!FrameSized())
         return;
     Event.X = x;
     Event.Y = y;
@@ -369,10 +358,9 @@ void FlowEff::StartAt(int16_t x, int16_t y, char kind)
 
 void FlowEff::PlaceStep()
 {
-    const TDib* work = WorkPic();
-    const TEffGeometry g = Geometry();
-    if (!work || !Run || work->width != g.frameWidth || work->height != g.frameHeight)
+    if (!Run || !FrameSized())
         return;
+    const TEffGeometry g = Geometry();
     TFlowEvent e = View();
     e.startFrame = Prms.Frame;
     const bool fromCentre = e.kind == 'd';

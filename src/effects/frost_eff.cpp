@@ -1,6 +1,7 @@
 #include "effects/frost_eff.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -31,8 +32,8 @@ constexpr float kMaxShade = 1024.0f;  // every channel saturates long before thi
 
 // Library row defaults.
 constexpr uint8_t kRowPresetMark = 10;
-constexpr uint8_t kRowPresetValue = 10;
-constexpr uint8_t kRowPresetLast = 11;
+constexpr std::array<uint8_t, 6> kRowDefaults{0, 10, 10, 10, 10, 11};
+constexpr size_t kRowColourByte = 0;
 
 // Preset patterns.
 constexpr int16_t kPatchEvery = 2;
@@ -55,10 +56,7 @@ struct TPatch {
     int16_t step = 1;
 };
 
-int16_t SignedDraw(int16_t magnitude)
-{
-    return Random(2) != 0 ? int16_t(-magnitude) : magnitude;
-}
+using eff_presets::SignedDraw;
 
 }  // namespace
 
@@ -71,16 +69,9 @@ FrostEff::FrostEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, i
     PresetCount = kPresetCount;
     TakeQualityWords(offsetof(TFrstBlock, quality));
     if (TSeqLibRow* row = LibraryRow()) {
-        if (row->presetBytes[5] < kRowPresetMark)
-            row->initialised = 0;
-        if (!row->initialised) {
-            row->presetBytes[0] = Block().colourOn;
-            for (int i = 1; i <= 4; ++i)
-                row->presetBytes[i] = kRowPresetValue;
-            row->presetBytes[5] = kRowPresetLast;
-            row->initialised = 1;
-            MarkLibraryDirty();
-        }
+        std::array<uint8_t, 6> seed = kRowDefaults;
+        seed[kRowColourByte] = Block().colourOn;
+        SeedLibraryRow(*row, row->presetBytes[5] < kRowPresetMark, seed);
     }
 }
 
@@ -112,22 +103,15 @@ void FrostEff::BeginRun(bool fromOptions)
 {
     if (fromOptions) {
         const TFrstBlock b = Block();
-        Prms.Speed = b.speed;
+        TakeRunOptions(b.speed, b.edgeOpt);
         Prms.ColourOn = b.colourOn;
         Prms.ColourMode = b.colourMode;
-        Prms.Frame = 0;
-        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
-        Prms.EdgeOpt = b.edgeOpt;
         // The random colour is on with three chances in four.
         SetRunColour(RandomColours, true, b.randomPreset, 4);
     }
-    SetEdgeFlags();
-    BufReady = false;
-    StampStartTick();
+    BeginRunCommon();
     Started = 0;
     Side = 0;
-    LastX = 0;
-    LastY = 0;
     Factor = 1.0f - float(Prms.Speed) / kSpeedDivisor;
     OpenRunRecord();
 }

@@ -74,18 +74,11 @@ void MeltEff::BeginRun(bool fromOptions)
 {
     if (fromOptions) {
         const TMeltBlock b = Block();
-        Prms.Speed = int16_t(b.runSpeed);
-        Prms.EdgeOpt = b.edgeOpt;
-        Prms.Frame = 0;
-        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
+        TakeRunOptions(int16_t(b.runSpeed), b.edgeOpt);
     }
-    SetEdgeFlags();
-    BufReady = false;
-    StampStartTick();
+    BeginRunCommon();
     PatternMode = 0;
     SeriesPos = 0;
-    LastX = 0;
-    LastY = 0;
     Factor = 1.0f - float(Prms.Speed) / kSpeedDivisor;
     OpenRunRecord();
 }

@@ -126,16 +126,9 @@ void MirageEff::BeginRun(bool fromOptions)
 {
     if (fromOptions) {
         const TMirageBlock b = Block();
-        Prms.Speed = b.speed;
-        Prms.Frame = 0;
-        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
-        Prms.EdgeOpt = b.edgeOpt;
+        TakeRunOptions(b.speed, b.edgeOpt);
     }
-    SetEdgeFlags();
-    BufReady = false;
-    StampStartTick();
-    LastX = 0;
-    LastY = 0;
+    BeginRunCommon();
     Factor = 1.0f - float(Prms.Speed) / kSpeedDivisor;
     Stage = 0;
     CentreX = 0;
@@ -244,13 +237,6 @@ void MirageEff::TakeSaved(TMirageEvent& e) const
 }
 
 // ---- the run ----------------------------------------------------------------------------------
-
-bool MirageEff::FrameSized() const
-{
-    const TDib* work = WorkPic();
-    const TEffGeometry g = Geometry();
-    return work && work->width == g.frameWidth && work->height == g.frameHeight;
-}
 
 bool MirageEff::StepRun()
 {

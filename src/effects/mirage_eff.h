@@ -106,5 +106,4 @@ private:
     void PlaceFreeEvent();
     void PlaceAt(int32_t x, int32_t y);
     void TakeSaved(TMirageEvent& e) const;
-    bool FrameSized() const;
 };

@@ -1,6 +1,7 @@
 #include "effects/plop_eff.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 #include <numbers>
@@ -32,6 +33,7 @@ constexpr int16_t kBlockColours = 111;
 constexpr int16_t kPaintedMode = 4;
 constexpr int32_t kChainNear = 88;
 constexpr uint8_t kRowPresetMark = 10;
+constexpr std::array<uint8_t, 11> kRowDefaults{10, 10, 10, 11, 20, 20, 20, 20, 20, 20, 21};
 
 uint8_t Red(uint32_t c) { return uint8_t(c & 0xFF); }
 uint8_t Green(uint32_t c) { return uint8_t((c >> 8) & 0xFF); }
@@ -94,18 +96,8 @@ PlopEff::PlopEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int
     CanRefine = true;
     PresetCount = kPresetCount;
     TakeQualityWords(offsetof(TPlopBlock, quality));
-    if (TSeqLibRow* row = LibraryRow()) {
-        if (!row->initialised || row->presetBytes[1] < kRowPresetMark) {
-            for (int i = 0; i <= 2; ++i)
-                row->presetBytes[i] = 10;
-            row->presetBytes[3] = 11;
-            for (int i = 4; i <= 9; ++i)
-                row->presetBytes[i] = 20;
-            row->presetBytes[10] = 21;
-            row->initialised = 1;
-            MarkLibraryDirty();
-        }
-    }
+    if (TSeqLibRow* row = LibraryRow())
+        SeedLibraryRow(*row, row->presetBytes[1] < kRowPresetMark, kRowDefaults);
 }
 
 PlopEff::~PlopEff() = default;
@@ -147,18 +139,11 @@ void PlopEff::BeginRun(bool fromOptions)
 {
     if (fromOptions) {
         const TPlopBlock b = Block();
-        Prms.Speed = b.speed;
-        Prms.Frame = 0;
-        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
-        Prms.EdgeOpt = b.edgeOpt;
+        TakeRunOptions(b.speed, b.edgeOpt);
     }
-    SetEdgeFlags();
-    BufReady = false;
-    StampStartTick();
+    BeginRunCommon();
     Stage = 0;
     SubStep = 0;
-    LastX = 0;
-    LastY = 0;
     // Not an ageing factor: a plop lives while its outer radius stays below Factor times its
     // image radius.
     Factor = 11.0f - float(Prms.Speed);

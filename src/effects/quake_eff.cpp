@@ -196,22 +196,15 @@ void QuakeEff::BeginRun(bool fromOptions)
 {
     if (fromOptions) {
         const TQuakBlock b = Block();
-        Prms.Speed = b.speed;
+        TakeRunOptions(b.speed, b.edgeOpt);
         Prms.ColourOn = b.colourOn != 0 ? 1 : 0;
         Prms.ColourMode = Prms.ColourOn ? b.colourMode : 0;
         Prms.Colour[0] = Prms.Colour[1] = Prms.Colour[2] = 1;
         Prms.ColourIndex = 0;
-        Prms.Frame = 0;
-        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
-        Prms.EdgeOpt = b.edgeOpt;
     }
-    SetEdgeFlags();
-    BufReady = false;
-    StampStartTick();
+    BeginRunCommon();
     GridRow = 0;
     GridCol = 0;
-    LastX = 0;
-    LastY = 0;
     Factor = 1.0f - float(Prms.Speed) / kSpeedDivisor;
     OpenRunRecord();
 }
@@ -446,10 +439,9 @@ void QuakeEff::PlaceFreeEvent()
 
 void QuakeEff::PlaceStep()
 {
-    const TDib* work = WorkPic();
-    const TEffGeometry g = Geometry();
-    if (!work || !Run || work->width != g.frameWidth || work->height != g.frameHeight)
+    if (!Run || !FrameSized())
         return;
+    const TEffGeometry g = Geometry();
     TQuakeEvent e = EventAs<TQuakeEvent>(Event);
     // Heights and phase speeds from stored runs that are no numbers place nothing.
     if (!std::isfinite(e.drawnHeight) || !std::isfinite(e.phaseSpeed))

@@ -13,6 +13,7 @@
 #include "engine/shared_ctx.h"
 #include "platform/gdi.h"
 #include "effects/eff_motion.h"
+#include "effects/spectrum_colour.h"
 #include "platform/tick_clock.h"
 #include "sequons/script_player.h"
 
@@ -197,6 +198,23 @@ void TQuoEff::TakeQualityWords(int32_t offset)
     LastQuality = 0;
 }
 
+void TQuoEff::TakeRunOptions(int16_t speed, uint8_t edgeOpt)
+{
+    Prms.Speed = speed;
+    Prms.Frame = 0;
+    Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
+    Prms.EdgeOpt = edgeOpt;
+}
+
+void TQuoEff::BeginRunCommon()
+{
+    SetEdgeFlags();
+    BufReady = false;
+    StampStartTick();
+    LastX = 0;
+    LastY = 0;
+}
+
 void TQuoEff::SetEdgeFlags()
 {
     if (Prms.EdgeOpt) {
@@ -281,6 +299,13 @@ bool TQuoEff::HasImages() const
     return WorkPic() && SnapPic();
 }
 
+bool TQuoEff::FrameSized() const
+{
+    const TDib* work = WorkPic();
+    const TEffGeometry g = Geometry();
+    return work && work->width == g.frameWidth && work->height == g.frameHeight;
+}
+
 bool TQuoEff::ReadyImages() const
 {
     const TDib* work = WorkPic();
@@ -325,6 +350,24 @@ void TQuoEff::FinishRender()
     Canvas->dirty = 1;
     if (Geometry().fillMargins)
         FillEffectMargins(*Canvas);
+}
+
+void TQuoEff::FinishRenderKeepingQuality()
+{
+    const uint8_t kept = LastQuality;
+    FinishRender();
+    LastQuality = kept;
+}
+
+bool TQuoEff::SpectrumRenderReady(spectrum_colour::TSpectrum& spectrum)
+{
+    if (!Run || !RestoreFromSnapshot() || !ReadyImages())
+        return false;
+    spectrum = spectrum_colour::EnsureSpectrum(Engine);
+    if (spectrum.count <= 0)
+        return false;
+    Canvas->dirty = 1;
+    return true;
 }
 
 TSampleArea TQuoEff::SampleArea() const

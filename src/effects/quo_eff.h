@@ -25,6 +25,9 @@ class TDib;
 class TQuoEngine;
 class TScriptPlayer;
 struct TSharedCtx;
+namespace spectrum_colour {
+struct TSpectrum;
+}
 
 // The rectangles of the canvas geometry an effect places and draws against, in frame pixels;
 // "end" values are exclusive, "last" values inclusive.
@@ -196,11 +199,21 @@ protected:
     TSeqLibRow* LibraryRow() const;
     // The class constructors that seed their row mark the library index as changed.
     void MarkLibraryDirty() const;
+    // Writes `presetBytes` over the start of the class's library row when the row was never
+    // initialised or `older` (the row's bytes predate these) says so; the row is then
+    // initialised and the library index changed.
+    void SeedLibraryRow(TSeqLibRow& row, bool older, std::span<const uint8_t> presetBytes) const;
     // Entries of the class's row known to the library (the row's index loaded first when it is
     // not the engine's current row); 0 when the class has no row.
     int32_t StoredSequonCount() const;
 
     // Pieces of BeginRun shared by every class.
+    // The options a run takes from the class's parameter block; its frames count from 0 in the
+    // current effects area.
+    void TakeRunOptions(int16_t speed, uint8_t edgeOpt);
+    // The common head of BeginRun once Prms holds the run's options: the edge flags, the start
+    // tick, no buffers and no last position yet.
+    void BeginRunCommon();
     void SetEdgeFlags();
     void StampStartTick();
     void OpenRunRecord();
@@ -214,6 +227,8 @@ protected:
     // The canvas has both images; ReadyImages also wants them of the frame size with pixels.
     bool HasImages() const;
     bool ReadyImages() const;
+    // The work image has the frame size (its pixels and the snapshot are not looked at).
+    bool FrameSized() const;
     // Copies the snapshot into the work image when both have the frame size; otherwise nothing
     // is copied and the run cannot draw any more (CannotDraw).
     bool RestoreFromSnapshot();
@@ -223,6 +238,12 @@ protected:
     bool QualityRenderWanted(int32_t mode, bool& answer);
     // The end of every render: LastQuality, the canvas's drawn mark, the margins.
     void FinishRender();
+    // The end of the spectrum classes' renders, which leave LastQuality as it was.
+    void FinishRenderKeepingQuality();
+    // The head of the spectrum classes' renders: an open run, the work image restored from the
+    // snapshot and a spectrum table to colour with; the canvas is then marked drawn. False when
+    // nothing can be drawn.
+    bool SpectrumRenderReady(spectrum_colour::TSpectrum& spectrum);
 
     TSampleArea SampleArea() const;
     TSubSamples SubSamples() const;

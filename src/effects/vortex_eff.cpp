@@ -24,7 +24,8 @@ constexpr int16_t kMinRadius = 2;
 constexpr int kSideFraction = 6;
 constexpr int kBurstPause = 22;
 
-int16_t Negated(int16_t value, bool negate) { return negate ? int16_t(-value) : value; }
+using eff_presets::SignedDraw;
+using eff_presets::StepNear;
 
 // Where the swirl of event e takes the sample at (px, py) from; false when the sample lies on
 // the centre or outside the disc and is not moved.
@@ -83,18 +84,11 @@ void VortexEff::BeginRun(bool fromOptions)
 {
     if (fromOptions) {
         const TVortexBlock b = Block();
-        Prms.Speed = int16_t(b.runSpeed);
-        Prms.EdgeOpt = b.edgeOpt;
-        Prms.Frame = 0;
-        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
+        TakeRunOptions(int16_t(b.runSpeed), b.edgeOpt);
     }
-    SetEdgeFlags();
-    BufReady = false;
-    StampStartTick();
+    BeginRunCommon();
     BurstLen = 0;
     BurstDone = 0;
-    LastX = 0;
-    LastY = 0;
     Factor = 1.0f - float(Prms.Speed) / kSpeedDivisor;
     OpenRunRecord();
 }
@@ -113,9 +107,9 @@ void VortexEff::SetParams(char kind, bool random)
         e.vy = int16_t(b.driftSpeed);
         e.spin = int16_t(b.spin);
     }
-    e.vx = Negated(e.vx, Random(2) == 1);
-    e.vy = Negated(e.vy, Random(2) == 1);
-    e.spin = Negated(e.spin, Random(2) == 1);
+    e.vx = SignedDraw(e.vx);
+    e.vy = SignedDraw(e.vy);
+    e.spin = SignedDraw(e.spin);
     if (random) {
         e.size = int16_t(kind == 'd' ? Random(101) + 101 : Random(33) + 33);
         e.amplitude = int16_t(kind == 'd' ? Random(4) + 5 : Random(4) + 4);
@@ -198,8 +192,8 @@ void VortexEff::PlacePresetGroup()
         if (e.vx == 0) {
             e.vx = int16_t(Random(5) + 1);
             e.vy = int16_t(Random(5) + 1);
-            e.vx = Negated(e.vx, Random(2) == 1);
-            e.vy = Negated(e.vy, Random(2) == 1);
+            e.vx = SignedDraw(e.vx);
+            e.vy = SignedDraw(e.vy);
         }
         const int32_t m = std::min(g.areaWidth, g.areaHeight) / kSideFraction;
         e.size = int16_t(m + Random(m));
@@ -223,14 +217,8 @@ void VortexEff::PlaceRandomGroup()
         e.size = int16_t(Random(33) + 33);
         e.amplitude = int16_t(Random(4) + 4);
         // Each swirl of a burst lands near the previous one, on the side that stays in the picture.
-        auto near = [](int32_t last, int32_t first, int32_t lastInside) {
-            const int16_t step = int16_t(Random(22) + 11);
-            const int32_t d = Negated(step, Random(2) == 1);
-            const int32_t there = last + d;
-            return there < first || there > lastInside ? last - d : there;
-        };
-        e.x = int16_t(near(LastX, g.clipLeft, g.clipLastX));
-        e.y = int16_t(near(LastY, g.clipTop, g.clipLastY));
+        e.x = int16_t(StepNear(LastX, int16_t(Random(22) + 11), g.clipLeft, g.clipLastX));
+        e.y = int16_t(StepNear(LastY, int16_t(Random(22) + 11), g.clipTop, g.clipLastY));
         e.vx = SavedVX;
         e.vy = SavedVY;
         e.spin = SavedSpin;

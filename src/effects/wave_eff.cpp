@@ -1,6 +1,7 @@
 #include "effects/wave_eff.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -27,8 +28,8 @@ constexpr int16_t kMinWavelength = 2;
 // The library row: older rows get these preset bytes.
 constexpr uint8_t kRowFirstMark = 10;
 constexpr uint8_t kRowLastMark = 20;
-constexpr uint8_t kRowColourByte = 3;
-constexpr uint8_t kRowDefaults[9] = {10, 10, 11, 0, 20, 20, 20, 20, 21};
+constexpr size_t kRowColourByte = 3;
+constexpr std::array<uint8_t, 9> kRowDefaults{10, 10, 11, 0, 20, 20, 20, 20, 21};
 
 // Preset patterns.
 constexpr int kCornerChirpedStep = 33;
@@ -49,12 +50,9 @@ WaveEff::WaveEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int
     TakeQualityWords(offsetof(TWaveBlock, quality));
 
     if (TSeqLibRow* row = LibraryRow()) {
-        if (row->presetBytes[0] < kRowFirstMark || row->presetBytes[8] < kRowLastMark || !row->initialised) {
-            std::copy(std::begin(kRowDefaults), std::end(kRowDefaults), row->presetBytes);
-            row->presetBytes[kRowColourByte] = Block().colourOn;
-            row->initialised = 1;
-            MarkLibraryDirty();
-        }
+        std::array<uint8_t, 9> seed = kRowDefaults;
+        seed[kRowColourByte] = Block().colourOn;
+        SeedLibraryRow(*row, row->presetBytes[0] < kRowFirstMark || row->presetBytes[8] < kRowLastMark, seed);
     }
 }
 
@@ -69,21 +67,14 @@ void WaveEff::BeginRun(bool fromOptions)
 {
     if (fromOptions) {
         const TWaveBlock b = Block();
-        Prms.Speed = int16_t(b.runSpeed);
+        TakeRunOptions(int16_t(b.runSpeed), b.edgeOpt);
         Prms.ColourOn = b.colourOn;
         Prms.ColourMode = b.colourMode;
-        Prms.EdgeOpt = b.edgeOpt;
         SetRunColour(RandomColours, false, b.randomPreset);
-        Prms.Frame = 0;
-        Prms.EffectsArea = Ctx ? Ctx->effectsArea : 0;
     }
-    SetEdgeFlags();
-    BufReady = false;
-    StampStartTick();
+    BeginRunCommon();
     BurstLen = 0;
     BurstDone = 0;
-    LastX = 0;
-    LastY = 0;
     Factor = 1.0f - float(Prms.Speed) / kSpeedDivisor;
     OpenRunRecord();
 }
@@ -278,10 +269,9 @@ void WaveEff::StartAt(int16_t x, int16_t y, char kind)
 
 void WaveEff::PlaceStep()
 {
-    const TDib* work = WorkPic();
-    const TEffGeometry g = Geometry();
-    if (!work || !Run || work->width != g.frameWidth || work->height != g.frameHeight)
+    if (!Run || !FrameSized())
         return;
+    const TEffGeometry g = Geometry();
     TWaveEvent e = View();
     e.startFrame = Prms.Frame;
     const int32_t cx = g.areaLeft + g.areaWidth / 2;

@@ -1,0 +1,35 @@
+// Pieces shared by the patch effects Cloud and Blaze: the packed colours of their events and the
+// fades of their patches' edges.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+namespace cloud_shapes {
+
+// A colour packed as COLORREF: red in the low byte, then green, then blue.
+inline uint32_t Rgb(int r, int g, int b)
+{
+    return uint32_t(r & 255) | uint32_t(g & 255) << 8 | uint32_t(b & 255) << 16;
+}
+
+// sin(q d) squared: the fade at distance d from an edge.
+inline float Taper(float q, float d)
+{
+    const float s = std::sin(q * d);
+    return s * s;
+}
+
+// sin(i pi / n), faded over the first and last t steps (the last rule winning).
+inline float EdgeWeight(int32_t i, int32_t n, int32_t t, float q)
+{
+    float r = std::sin(float(i) * std::numbers::pi_v<float> / float(n));
+    if (i > n - t - 1)
+        r *= Taper(q, float(n - 1 - i));
+    else if (i < t)
+        r *= Taper(q, float(i));
+    return r;
+}
+
+}  // namespace cloud_shapes
