@@ -12,6 +12,7 @@
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "engine/engine.h"
+#include "sequons/engine_with_parts.h"
 #include "engine/random.h"
 
 namespace {
@@ -45,7 +46,7 @@ public:
             QSettings::setPath(format, QSettings::SystemScope, base + "/system");
             QSettings::setPath(format, QSettings::UserScope, base + "/user");
         }
-        engine = std::make_unique<TQuoEngine>(nullptr, 1);
+        engine = std::make_unique<TEngineWithParts>(nullptr, 1);
         TCanvas& canvas = *engine->canvas;
         engine->ctx->frameWidth = kWidth;
         engine->ctx->frameHeight = kHeight;
