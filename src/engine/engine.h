@@ -12,6 +12,7 @@
 #include "engine/noise.h"
 #include "engine/options_format.h"
 #include "engine/shared_ctx.h"
+#include "platform/program_names.h"
 
 #include "engine/engine_parts.h"
 
@@ -124,6 +125,8 @@ public:
     TNoiseState noise;
 };
 
+// The names the program's start hands to the platform.
+inline const platform::TProgramNames kProgramNames{"Brindlex", "Quoril", "QuorilSS"};
 // Where the saver and dialogs keep the name of their settings.
 inline constexpr const char* kRegKeyPath = "software\\Brindlex\\Quoril";
 inline constexpr const char* kImgUtilSubkey = "Brindlex\\Quoril";
