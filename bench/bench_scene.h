@@ -14,6 +14,7 @@
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "engine/engine.h"
+#include "sequons/engine_with_parts.h"
 #include "engine/shared_ctx.h"
 
 namespace bench_scene {
@@ -46,7 +47,7 @@ public:
             QSettings::setPath(format, QSettings::SystemScope, base + "/system");
             QSettings::setPath(format, QSettings::UserScope, base + "/user");
         }
-        engine = std::make_unique<TQuoEngine>(nullptr, 1);
+        engine = std::make_unique<TEngineWithParts>(nullptr, 1);
         TCanvas& canvas = *engine->canvas;
         engine->ctx->frameWidth = w;
         engine->ctx->frameHeight = h;

@@ -113,6 +113,7 @@ void WriteFrame(const TDib* frame, const QString& path)
 
 int main(int argc, char** argv)
 {
+    platform::SetProgramNames(kProgramNames);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The user's own settings and Sequon library stay out of the measurement.

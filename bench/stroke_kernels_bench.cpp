@@ -15,6 +15,7 @@
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "engine/engine.h"
+#include "sequons/engine_with_parts.h"
 #include "tools/comb_tool.h"
 #include "tools/contort_tool.h"
 #include "tools/rumple_tool.h"
@@ -53,7 +54,7 @@ struct Canvas {
     Canvas(int32_t w, int32_t h) : width(w), height(h)
     {
         static Home home;
-        engine = std::make_unique<TQuoEngine>(nullptr, 1);
+        engine = std::make_unique<TEngineWithParts>(nullptr, 1);
         TCanvas& c = *engine->canvas;
         c.work = std::make_unique<TDib>();
         c.work->Create(w, h, 0, 0);

@@ -13,6 +13,9 @@
 #include <memory>
 #include <string>
 
+#include "engine/engine.h"
+#include "platform/program_names.h"
+
 namespace fuzz_world {
 
 inline QString MemoryFolderTemplate()
@@ -25,6 +28,7 @@ class TFuzzWorld {
 public:
     TFuzzWorld() : dir_(MemoryFolderTemplate().isEmpty() ? QTemporaryDir() : QTemporaryDir(MemoryFolderTemplate()))
     {
+        platform::SetProgramNames(kProgramNames);
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("QUORIL_NONINTERACTIVE", "1");
         if (!QCoreApplication::instance())

@@ -13,6 +13,7 @@
 #include "engine/canvas.h"
 #include "engine/class_blocks.h"
 #include "engine/engine.h"
+#include "sequons/engine_with_parts.h"
 #include "engine/options_format.h"
 #include "engine/random.h"
 #include "fuzz_world.h"
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         key.SetBinary(valueName, block);
     }
     SeedRandom(uint64_t(size) * 2654435761u + data[0]);
-    static TQuoEngine engine(nullptr, 1);
+    static TEngineWithParts engine(nullptr, 1);
     engine.LoadOptions();
     if (pick >= 2) {
         MakePicture(engine);

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "sequons/engine_with_parts.h"
 #include "engine/run_config.h"
 #include "fuzz_world.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static fuzz_world::TFuzzWorld world;
-    static TQuoEngine engine(nullptr, 1);
+    static TEngineWithParts engine(nullptr, 1);
     const std::string in = world.Path("in.quo");
     fuzz_world::WriteBytes(in, data, size);
     TRunConfig config(engine);

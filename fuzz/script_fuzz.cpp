@@ -10,6 +10,7 @@
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "engine/engine.h"
+#include "sequons/engine_with_parts.h"
 #include "engine/shared_ctx.h"
 #include "fuzz_world.h"
 #include "sequons/script_player.h"
@@ -49,7 +50,7 @@ void MakePicture(TQuoEngine& engine)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static fuzz_world::TFuzzWorld world;
-    static TQuoEngine engine(nullptr, 1);
+    static TEngineWithParts engine(nullptr, 1);
     if (!engine.canvas)
         engine.NewCanvas(nullptr);
     MakePicture(engine);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "sequons/engine_with_parts.h"
 #include "fuzz_world.h"
 #include "sequons/sequon_library.h"
 
@@ -23,7 +24,7 @@ fuzz_world::TFuzzWorld& World()
 TQuoEngine& FuzzEngine()
 {
     World();
-    static TQuoEngine engine(nullptr, 1);
+    static TEngineWithParts engine(nullptr, 1);
     static const bool tableSet = [] {
         engine.codeCount = int32_t(std::size(kCodes));
         engine.codes.fill(0);

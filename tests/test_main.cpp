@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "platform/program_names.h"
 #include "test_support.h"
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     qputenv("QUORIL_NONINTERACTIVE", "1");
+    // The program's own names (every layer's tests run under them, the platform's too).
+    platform::SetProgramNames({"Brindlex", "Quoril", "QuorilSS"});
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     quoril_test::IsolateSettings();

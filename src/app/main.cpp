@@ -13,6 +13,7 @@
 #include "app/command_line.h"
 #include "app/quit_signals.h"
 #include "config/auto_cfg.h"
+#include "engine/engine.h"
 #include "engine/random.h"
 #include "engine/ui_scale_hook.h"
 #include "platform/native_window.h"
@@ -64,8 +65,9 @@ int main(int argc, char** argv)
         return 0;
 
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Brindlex"));
-    QApplication::setApplicationName(QStringLiteral("Quoril"));
+    platform::SetProgramNames(kProgramNames);
+    QApplication::setOrganizationName(QString::fromStdString(kProgramNames.organisation));
+    QApplication::setApplicationName(QString::fromStdString(kProgramNames.program));
     SetLook(app);
     // The options import sets the interface scale before any window is built.
     SetUiScaleHook(&SetUiScale);

@@ -47,7 +47,7 @@ void TAudPlay::SelectAudioFile()
     const uint8_t saverFlag = engine->saverFlag;
     engine->saverFlag = 0;
     std::vector<std::string> files;
-    const bool chosen = devices_.dialogs->OpenFiles(DialogOwner(), engine->imgUtil.get(), file, files,
+    const bool chosen = devices_.dialogs->OpenFiles(DialogOwner(), engine->imgUtil, file, files,
                                                     "Select Audio File", folder, "Audio Files",
                                                     AudioPatterns(), false);
     if (chosen)

@@ -55,7 +55,7 @@ void TAudPlay::ChooseAudioDir()
         engine->saverFlag = 0;
     std::string folder = playDir;
     bool include = subFolders;
-    const bool chosen = devices_.dialogs->SelectDir(DialogOwner(), engine ? engine->imgUtil.get() : nullptr, folder,
+    const bool chosen = devices_.dialogs->SelectDir(DialogOwner(), engine ? engine->imgUtil : nullptr, folder,
                                                     "Audio Play Directory", true, &include);
     if (chosen && (folder != playDir || include != subFolders)) {
         if (mode == 'P') {

@@ -87,7 +87,7 @@ void AFDImgBox::paintEvent(QPaintEvent*)
 TAddFromDir::TAddFromDir(TQuoEngine* owner, std::vector<std::string>* galleryList,
                          BrxImgUt::TFileDialogs* fileDialogs, QWidget* parent)
     : QDialog(parent), engine(owner), gallery(galleryList),
-      imgUtil(owner ? owner->imgUtil.get() : nullptr), dialogs(fileDialogs)
+      imgUtil(owner ? owner->imgUtil : nullptr), dialogs(fileDialogs)
 {
     setWindowTitle(QStringLiteral("Add Images From Directory"));
     bgColour = kDialogPaper;

@@ -13,6 +13,7 @@
 #include "engine/dib.h"
 #include "engine/engine.h"
 #include "engine/run_config.h"
+#include "sequons/engine_with_parts.h"
 #include "platform/registry.h"
 #include "widgets/brx_pix.h"
 #include "widgets/bx_array.h"
@@ -171,7 +172,7 @@ void TAutoCfg::TakeEngineAndConfig(TQuoEngine* givenEngine, TRunConfig* givenCon
     if (givenEngine) {
         engine = givenEngine;
     } else {
-        engine = new TQuoEngine(this, 1);
+        engine = new TEngineWithParts(this, 1);
         ownsEngine = 1;
     }
     if (givenConfig) {

@@ -80,7 +80,7 @@ void TAutoCfg::SelectDir(std::string& folder, BxText& label, const char* title)
 {
     // The dialog's own "Inc Sub Dirs" boxes keep the sub-folder choice.
     std::string chosen = folder;
-    if (fileDialogs->SelectDir(this, engine->imgUtil.get(), chosen, title, false, nullptr)) {
+    if (fileDialogs->SelectDir(this, engine->imgUtil, chosen, title, false, nullptr)) {
         folder = chosen;
         ShowFolder(label, folder);
     }
@@ -97,7 +97,7 @@ void TAutoCfg::AddGalleryFiles()
 {
     std::string file;
     std::vector<std::string> chosen;
-    if (!fileDialogs->OpenImages(this, engine->imgUtil.get(), file, chosen, "Select Image File", imageDlgDir, 'i',
+    if (!fileDialogs->OpenImages(this, engine->imgUtil, file, chosen, "Select Image File", imageDlgDir, 'i',
                                  true))
         return;
     if (chosen.empty()) {
@@ -157,7 +157,7 @@ void TAutoCfg::PreviewGalleryImage()
         const std::string& path = galleryFiles[size_t(row)];
         if (path != lastPreviewPath) {
             lastPreviewPath = path;
-            BrxImgUt::TImgUtil* util = engine->imgUtil.get();
+            BrxImgUt::TImgUtil* util = engine->imgUtil;
             if (util && BrxImgUt::FileExists(path)) {
                 util->LoadImageFile(preview->picture, path, previewSize.width(), previewSize.height(), false);
                 if (preview->picture)
@@ -187,7 +187,7 @@ void TAutoCfg::AddScripts()
     }
     std::string file;
     std::vector<std::string> chosen;
-    if (!fileDialogs->OpenFiles(this, engine->imgUtil.get(), file, chosen, "Select Scripts", folder,
+    if (!fileDialogs->OpenFiles(this, engine->imgUtil, file, chosen, "Select Scripts", folder,
                                 "Quoril Script Files [.qrs]", "*.qrs", true))
         return;
     if (chosen.empty()) {
@@ -215,14 +215,14 @@ TCfgFileHooks TAutoCfg::CfgFileHooks()
     hooks.openFile = [this](std::string& path, const TFileDlgRequest& r) {
         std::string file;
         std::vector<std::string> list;
-        if (!fileDialogs->OpenFiles(this, engine->imgUtil.get(), file, list, r.title, r.folder, r.filterName,
+        if (!fileDialogs->OpenFiles(this, engine->imgUtil, file, list, r.title, r.folder, r.filterName,
                                     r.patterns, false))
             return false;
         path = file;
         return true;
     };
     hooks.saveFile = [this](std::string& path, const TFileDlgRequest& r) {
-        return fileDialogs->SaveFile(this, engine->imgUtil.get(), path, r.title, r.folder, r.filterName, r.patterns,
+        return fileDialogs->SaveFile(this, engine->imgUtil, path, r.title, r.folder, r.filterName, r.patterns,
                                      r.defaultExt);
     };
     hooks.loadControls = [this](const TRunConfig& record) { LoadControls(record); };

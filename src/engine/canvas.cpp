@@ -233,7 +233,7 @@ TCanvas* TQuoEngine::NewCanvas(TCanvas* from)
     std::unique_ptr<TCanvas> made;
     try {
         made = from ? std::make_unique<TCanvas>(canvasNumber, *from, true)
-                    : std::make_unique<TCanvas>(canvasNumber, ctx.get(), imgUtil.get());
+                    : std::make_unique<TCanvas>(canvasNumber, ctx.get(), imgUtil);
         ctx->canvases.reserve(ctx->canvases.size() + 1);
     } catch (const std::bad_alloc&) {
         return nullptr;  // the engine's constructor ends the process when it has no canvas

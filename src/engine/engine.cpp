@@ -3,11 +3,9 @@
 #include <cstring>
 
 #include "engine/canvas.h"
-#include "imgutil/img_util.h"
 #include "platform/data_folders.h"
 #include "platform/fatal.h"
 #include "platform/help.h"
-#include "sequons/sequon_library.h"
 
 namespace {
 constexpr char kVersionText[] = "Quoril03.1";
@@ -15,13 +13,14 @@ constexpr int16_t kVersion = 31;
 constexpr int32_t kDefaultFrameInterval = 100;
 }  // namespace
 
-TQuoEngine::TQuoEngine(QWidget* owner, uint8_t saver)
+TQuoEngine::TQuoEngine(QWidget* owner, uint8_t saver, TEngineParts* lent)
 {
+    parts = lent;
     ctx = std::make_unique<TSharedCtx>();
     ctx->owner = owner;
     saverFlag = saver;
     helpPath = platform::ProgramFolder() + "Quoril.chm";
-    imgUtil = std::make_unique<BrxImgUt::TImgUtil>(kImgUtilSubkey);
+    imgUtil = parts ? parts->ImageUtil() : nullptr;
     std::memcpy(versionText.data(), kVersionText, sizeof kVersionText);
     version = kVersion;
     loadedLibRow = -1;
@@ -56,9 +55,8 @@ TQuoEngine::~TQuoEngine()
     ctx->canvases.clear();
     openHelpTopic.clear();
     helpInitialised = false;
-    if (seqLibrary)
-        seqLibrary->Close();  // without writing the index
-    imgUtil.reset();  // writes the image options when they changed
+    if (parts)
+        parts->CloseSequonLibrary();
 }
 
 void TQuoEngine::InitDataFolders()

@@ -12,22 +12,22 @@
 #include "engine/noise.h"
 #include "engine/options_format.h"
 #include "engine/shared_ctx.h"
+#include "platform/program_names.h"
+
+#include "engine/engine_parts.h"
 
 class QWidget;
 class TCanvas;
-class TSeqLibrary;
-namespace BrxImgUt {
-class TImgUtil;
-}
 
 class TQuoEngine {
 public:
     static constexpr int kMaxCodes = 44;
     static constexpr int kSpectrumCount = 360;
 
-    // Ends the process with exit code 1 when no first canvas can be made.
-    TQuoEngine(QWidget* owner, uint8_t saverFlag);
-    ~TQuoEngine();
+    // Ends the process with exit code 1 when no first canvas can be made. `parts` (none for an
+    // engine on its own) must outlive the engine.
+    TQuoEngine(QWidget* owner, uint8_t saverFlag, TEngineParts* parts = nullptr);
+    virtual ~TQuoEngine();
     TQuoEngine(const TQuoEngine&) = delete;
     TQuoEngine& operator=(const TQuoEngine&) = delete;
 
@@ -42,7 +42,8 @@ public:
     // links
     std::unique_ptr<TSharedCtx> ctx;
     TCanvas* canvas = nullptr;
-    std::unique_ptr<BrxImgUt::TImgUtil> imgUtil;
+    TEngineParts* parts = nullptr;
+    BrxImgUt::TImgUtil* imgUtil = nullptr;  // lent by the parts
 
     // identity
     std::array<char, 12> versionText{};
@@ -103,7 +104,7 @@ public:
     int32_t spectrumCount = kSpectrumCount;
 
     // Sequon library
-    std::unique_ptr<TSeqLibrary> seqLibrary;  // made by OpenSequonLibrary
+    TSeqLibrary* seqLibrary = nullptr;  // lent by the parts once they opened it
     int32_t loadedLibRow = -1;
     uint8_t stopFlag = 0;
     uint8_t scriptPlaying = 0;
@@ -124,6 +125,8 @@ public:
     TNoiseState noise;
 };
 
+// The names the program's start hands to the platform.
+inline const platform::TProgramNames kProgramNames{"Brindlex", "Quoril", "QuorilSS"};
 // Where the saver and dialogs keep the name of their settings.
 inline constexpr const char* kRegKeyPath = "software\\Brindlex\\Quoril";
 inline constexpr const char* kImgUtilSubkey = "Brindlex\\Quoril";

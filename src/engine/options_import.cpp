@@ -12,10 +12,9 @@
 #include "engine/engine.h"
 #include "engine/quoeffs.h"
 #include "engine/ui_scale_hook.h"
-#include "imgutil/img_util.h"
 #include "platform/data_folders.h"
+#include "platform/file_paths.h"
 #include "platform/registry.h"
-#include "sequons/sequon_library.h"
 
 namespace {
 
@@ -43,7 +42,7 @@ struct TImported {
 
 bool Exists(const std::string& path, bool folder)
 {
-    return folder ? BrxImgUt::DirExists(path) : BrxImgUt::FileExists(path);
+    return folder ? platform::DirExists(path) : platform::FileExists(path);
 }
 
 // A value that is present replaces the field, which is emptied when its file or folder is missing.
@@ -75,7 +74,7 @@ void ReadMachineScope(TQuoEngine& e, const std::string& keyPath, TImported& in)
     if (e.saverFlag) {
         if (auto value = key.String("QuoSSCfg")) {
             e.cfgPath = *value;
-            in.saverCfgFound = BrxImgUt::FileExists(e.cfgPath);
+            in.saverCfgFound = platform::FileExists(e.cfgPath);
             if (!in.saverCfgFound)
                 e.cfgPath.clear();
         }
@@ -257,7 +256,7 @@ void TQuoEngine::LoadOptions()
         helpPath.clear();
 
     char keyBuffer[kKeyBufferSize];
-    BrxImgUt::CopyStrSafe(regKeyPath.c_str(), keyBuffer, sizeof keyBuffer);
+    platform::CopyStrSafe(regKeyPath.c_str(), keyBuffer, sizeof keyBuffer);
     const std::string keyPath = keyBuffer;
 
     TImported in;
@@ -275,5 +274,6 @@ void TQuoEngine::LoadOptions()
     ParseQuoEffs(QuoEffsResourceText(), table);
     InstallQuoEffs(*this, table);
 
-    OpenSequonLibrary(*this);
+    if (parts)
+        parts->OpenSequonLibrary(*this);
 }

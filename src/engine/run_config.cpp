@@ -10,9 +10,9 @@
 #include <type_traits>
 
 #include "engine/engine.h"
-#include "imgutil/img_util.h"
 #include "platform/data_folders.h"
 #include "platform/fatal.h"
+#include "platform/file_paths.h"
 #include "platform/message.h"
 #include "platform/whole_file.h"
 
@@ -39,7 +39,7 @@ QString FileName(const std::string& path) { return QString::fromUtf8(path.data()
 
 bool Exists(const std::string& path, bool folder)
 {
-    return folder ? BrxImgUt::DirExists(path) : BrxImgUt::FileExists(path);
+    return folder ? platform::DirExists(path) : platform::FileExists(path);
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -301,7 +301,7 @@ void TRunConfig::SetDefaults()
 bool LoadRunConfig(TRunConfig& c, const std::string& path)
 {
     c.SetDefaults();
-    if (!BrxImgUt::FileExists(path)) {
+    if (!platform::FileExists(path)) {
         platform::ShowMessage(path + " not found! - Using default config");
         c.SetDefaults();
         ComputeWeights(c);

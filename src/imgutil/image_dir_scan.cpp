@@ -32,7 +32,7 @@ void ScanImageDir(const TQuoEngine& engine, std::vector<std::string>& list, cons
                   bool subFolders)
 {
     list.clear();
-    const BrxImgUt::TImgUtil* util = engine.imgUtil.get();
+    const BrxImgUt::TImgUtil* util = engine.imgUtil;
     if (util)
         ScanDirFiles(list, folder, subFolders, util->imageExts);
 }

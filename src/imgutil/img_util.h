@@ -8,6 +8,7 @@
 #pragma once
 
 #include "imgutil/img_opts_format.h"
+#include "platform/file_paths.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,18 +35,12 @@ enum TImgType : int32_t {
     kImgDng = 11,
 };
 
-// True when at least one entry matches the path; the last path element may hold the wildcards
-// * and ? (matched without regard to ASCII case). A folder counts as a match.
-bool FileExists(const std::string& path);
-// True when the path exists and is a folder.
-bool DirExists(const std::string& path);
-// True when the path exists at all.
-bool PathExists(const std::string& path);
-
-// Bounded copy of a zero-terminated string into a buffer of `size` bytes (or `count` UTF-16
-// units). A source that does not fit, with its terminator, leaves the destination empty.
-void CopyStrSafe(const char* source, char* dest, size_t size);
-void CopyWStrSafe(const char16_t* source, char16_t* dest, size_t count);
+// The file-system helpers and bounded copies the image code has always called by these names.
+using platform::CopyStrSafe;
+using platform::CopyWStrSafe;
+using platform::DirExists;
+using platform::FileExists;
+using platform::PathExists;
 
 // Byte order helpers of the format readers; `bigEndian` tells how the bytes are laid out.
 uint16_t GetU16(const uint8_t* bytes, bool bigEndian);

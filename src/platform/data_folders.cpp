@@ -5,6 +5,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "platform/program_names.h"
+
 namespace platform {
 
 namespace {
@@ -18,10 +20,12 @@ std::string WithSlash(std::string path)
 std::string DataLocation(bool common)
 {
     const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    const std::string& name = ProgramNames().dataFolder;
+    const std::string folder = name.empty() ? std::string() : WithSlash(name);
     if (locations.isEmpty())
-        return WithSlash(ProgramFolder()) + "QuorilSS/";
+        return WithSlash(ProgramFolder()) + folder;
     const QString base = common ? locations.last() : locations.first();
-    return WithSlash(base.toStdString()) + "QuorilSS/";
+    return WithSlash(base.toStdString()) + folder;
 }
 }  // namespace
 
@@ -49,7 +53,8 @@ std::string ProgramFolder()
 
 std::string TempFolder()
 {
-    static QTemporaryDir dir(QDir::tempPath() + "/quoril-XXXXXX");
+    static QTemporaryDir dir(QDir::tempPath() + "/" +
+                             QString::fromStdString(ProgramNames().program).toLower() + "-XXXXXX");
     if (!dir.isValid())
         return WithSlash(UserDataFolder());
     return WithSlash(dir.path().toStdString());

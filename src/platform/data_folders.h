@@ -5,9 +5,9 @@
 
 namespace platform {
 
-// Machine-wide data folder: the last generic data location + "QuorilSS/".
+// Machine-wide data folder: the last generic data location + the program's data folder + "/".
 std::string CommonDataFolder();
-// Per-user data folder: the first generic data location + "QuorilSS/".
+// Per-user data folder: the first generic data location + the program's data folder + "/".
 std::string UserDataFolder();
 // The user's pictures folder, without a trailing separator; empty when there is none.
 std::string PicturesFolder();

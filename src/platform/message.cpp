@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include "platform/program_names.h"
+
 namespace platform {
 
 namespace {
@@ -47,7 +49,7 @@ void ShowMessage(std::string_view text)
     }
     if (g_before)
         g_before();
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Quoril"), Paragraphs(text), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(ProgramNames().program), Paragraphs(text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
     if (g_after)

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "platform/program_names.h"
+
 namespace {
 
 // "software\Org\App" (either separator) gives ("Org", "App"); a shorter path keeps what it has.
@@ -16,7 +18,7 @@ std::pair<QString, QString> OrgAndApp(std::string_view keyPath)
     QStringList parts = path.split('/', Qt::SkipEmptyParts);
     if (!parts.isEmpty() && parts.front().compare("software", Qt::CaseInsensitive) == 0)
         parts.removeFirst();
-    const QString org = parts.value(0, "Brindlex");
+    const QString org = parts.value(0, QString::fromStdString(platform::ProgramNames().organisation));
     const QString app = parts.size() > 1 ? parts.mid(1).join('-') : QString("Settings");
     return {org, app};
 }

@@ -1,6 +1,6 @@
 // Settings store standing in for the Windows registry.
 //
-// A key path such as "software\Brindlex\Quoril" names an organisation and an application;
+// A key path such as "software\Org\App" names an organisation and an application;
 // the system scope stands for the machine-wide hive (read only here), the user scope for the
 // per-user hive (read and written, without falling back to the system values).
 #pragma once

@@ -16,6 +16,7 @@
 #include "platform/native_window.h"
 #include "engine/options_format.h"
 #include "engine/run_config.h"
+#include "sequons/engine_with_parts.h"
 #include "platform/message.h"
 #include "saver/complex_map.h"
 #include "saver/masks.h"
@@ -165,7 +166,7 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId) : mode_(mode)
         setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     }
 
-    engine_ = std::make_unique<TQuoEngine>(this, 1);
+    engine_ = std::make_unique<TEngineWithParts>(this, 1);
     config_ = std::make_unique<TRunConfig>(*engine_);
     LoadRunConfig(*config_, engine_->cfgPath);
 

@@ -82,13 +82,12 @@ void TSeqLibrary::ResetRows()
     ForgetIndexes();
 }
 
-TSeqLibrary* SequonLibraryOf(TQuoEngine& engine) { return engine.seqLibrary.get(); }
+TSeqLibrary* SequonLibraryOf(TQuoEngine& engine) { return engine.seqLibrary; }
 
 void OpenSequonLibrary(TQuoEngine& engine)
 {
-    if (!engine.seqLibrary)
-        engine.seqLibrary = std::make_unique<TSeqLibrary>(engine);
-    engine.seqLibrary->Open();
+    if (engine.parts)
+        engine.parts->OpenSequonLibrary(engine);
 }
 
 void LoadSequonIndex(TQuoEngine& engine, int row)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "sequons/engine_with_parts.h"
 #include "engine/run_config.h"
 #include "platform/message.h"
 #include "test_support.h"
@@ -83,7 +84,7 @@ class ConfigFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        engine = std::make_unique<TQuoEngine>(nullptr, 1);
+        engine = std::make_unique<TEngineWithParts>(nullptr, 1);
         config = std::make_unique<TRunConfig>(*engine);
         platform::TakeRecordedMessages();
         ASSERT_TRUE(folder.isValid());

@@ -9,6 +9,7 @@
 #include "effect_fixture.h"
 #include "effects/drop_eff.h"
 #include "engine/class_blocks.h"
+#include "sequons/engine_with_parts.h"
 #include "sequons/sequon_library.h"
 
 namespace {
@@ -61,7 +62,7 @@ TEST(SequonScale, FitsTheRecordedPictureToTheEffectArea)
 TEST(Spectrum, EntriesFollowTheWavelengthBands)
 {
     quoril_test::ScopedSettings settings;
-    TQuoEngine engine(nullptr, 1);
+    TEngineWithParts engine(nullptr, 1);
     BuildSpectrum(engine);
     ASSERT_EQ(engine.spectrum.size(), 360u * 3);
     auto entry = [&](int nm) {

@@ -9,6 +9,7 @@
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "engine/engine.h"
+#include "sequons/engine_with_parts.h"
 #include "engine/random.h"
 #include "engine/shared_ctx.h"
 #include "platform/parallel_rows.h"
@@ -104,7 +105,7 @@ protected:
     TDib& snapshot() { return *canvas().snapshot; }
 
     quoril_test::ScopedSettings settings;
-    TQuoEngine engine{nullptr, 1};
+    TEngineWithParts engine{nullptr, 1};
 };
 
 }  // namespace effect_test

@@ -9,6 +9,7 @@
 #include "engine/history.h"
 #include "engine/img_mask.h"
 #include "engine/shared_ctx.h"
+#include "engine_parts_fake.h"
 #include "test_support.h"
 
 namespace {
@@ -367,14 +368,16 @@ TEST_F(CanvasTest, ADeepCanvasCopyCopiesPicturesButNotMapBuffers)
 TEST(NewCanvas, TheEngineStartsWithOneFreshCanvasSeededFromItsOptions)
 {
     quoril_test::ScopedSettings settings;
-    TQuoEngine engine(nullptr, 1);
+    engine_test::FakeParts parts;
+    TQuoEngine engine(nullptr, 1, &parts);
     ASSERT_EQ(engine.ctx->canvases.size(), 1u);
     TCanvas* first = engine.canvas;
     ASSERT_EQ(first, engine.ctx->canvases[0].get());
     EXPECT_EQ(engine.ctx->curCanvasIndex, 0);
     EXPECT_EQ(first->number, 1);
     EXPECT_EQ(first->ctx, engine.ctx.get());
-    EXPECT_EQ(first->imgUtil, engine.imgUtil.get());
+    EXPECT_EQ(first->imgUtil, engine.imgUtil);
+    EXPECT_NE(first->imgUtil, nullptr);
     EXPECT_EQ(first->mapCacheOn, 1);
 
     const TCanvasGeom& g = first->Geom();

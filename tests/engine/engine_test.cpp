@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/canvas.h"
+#include "engine_parts_fake.h"
 #include "test_support.h"
 
 namespace {
@@ -10,7 +11,8 @@ namespace {
 TEST(Engine, ConstructionGivesTheStartValues)
 {
     quoril_test::ScopedSettings settings;
-    TQuoEngine engine(nullptr, 1);
+    engine_test::FakeParts parts;
+    TQuoEngine engine(nullptr, 1, &parts);
     EXPECT_STREQ(engine.versionText.data(), "Quoril03.1");
     EXPECT_EQ(engine.version, 31);
     EXPECT_EQ(engine.regKeyPath, "software\\Brindlex\\Quoril");
@@ -26,6 +28,24 @@ TEST(Engine, ConstructionGivesTheStartValues)
     EXPECT_EQ(engine.ctx->CurrentCanvas(), engine.canvas);
     EXPECT_EQ(engine.userFolder.back(), '/');
     EXPECT_EQ(engine.tempFolder.back(), '/');
+}
+
+TEST(Engine, OpensTheLentLibraryWithItsOptionsAndClosesItAtItsEnd)
+{
+    quoril_test::ScopedSettings settings;
+    engine_test::FakeParts parts;
+    {
+        TQuoEngine engine(nullptr, 1, &parts);
+        EXPECT_EQ(parts.libraryOpens, 1);
+        engine.LoadOptions();
+        EXPECT_EQ(parts.libraryOpens, 2);
+        EXPECT_EQ(parts.libraryCloses, 0);
+    }
+    EXPECT_EQ(parts.libraryCloses, 1);
+
+    TQuoEngine alone(nullptr, 1);
+    EXPECT_EQ(alone.imgUtil, nullptr);
+    EXPECT_EQ(alone.seqLibrary, nullptr);
 }
 
 TEST(SharedCtx, ConstantsOfTheSamplingScheme)

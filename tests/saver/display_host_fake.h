@@ -16,6 +16,7 @@
 #include "engine/run_config.h"
 #include "engine/shared_ctx.h"
 #include "saver/saver_host.h"
+#include "sequons/engine_with_parts.h"
 #include "test_support.h"
 
 namespace display_test {
@@ -32,7 +33,7 @@ public:
     TDib* ShownFrame() override { return nullptr; }
     void ReleaseActionBuffers() override { ++releases; }
 
-    TQuoEngine engine;
+    TEngineWithParts engine;
     TRunConfig config;
     int repaints = 0;
     int timerStarts = 0;

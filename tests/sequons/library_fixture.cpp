@@ -222,7 +222,7 @@ void UseTestCodes(TQuoEngine& engine, const std::string& user, const std::string
 
 TLibraryTest::TLibraryTest()
 {
-    engine_ = std::make_unique<TQuoEngine>(nullptr, 1);
+    engine_ = std::make_unique<TEngineWithParts>(nullptr, 1);
     QDir(dir_.path()).mkpath("user");
     QDir(dir_.path()).mkpath("common");
     UseTestCodes(*engine_, Folder(), CommonFolder());
@@ -232,7 +232,7 @@ TLibraryTest::TLibraryTest()
 
 std::unique_ptr<TQuoEngine> TLibraryTest::AnotherProgram() const
 {
-    auto other = std::make_unique<TQuoEngine>(nullptr, 1);
+    auto other = std::make_unique<TEngineWithParts>(nullptr, 1);
     UseTestCodes(*other, Folder(), CommonFolder());
     other->libraryPath = engine_->libraryPath;
     OpenSequonLibrary(*other);
@@ -241,7 +241,7 @@ std::unique_ptr<TQuoEngine> TLibraryTest::AnotherProgram() const
 
 void TLibraryTest::OpenOnDisk(platform::TFreeSpace* space)
 {
-    engine_->seqLibrary = std::make_unique<TSeqLibrary>(*engine_, space);
+    engine_->Kit().AdoptLibrary(*engine_, std::make_unique<TSeqLibrary>(*engine_, space));
     OpenSequonLibrary(*engine_);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "sequons/engine_with_parts.h"
 #include "sequons/library_format.h"
 #include "sequons/sequon_library.h"
 #include "test_support.h"
@@ -115,7 +116,7 @@ public:
 private:
     quoril_test::ScopedSettings settings_;
     QTemporaryDir dir_;
-    std::unique_ptr<TQuoEngine> engine_;
+    std::unique_ptr<TEngineWithParts> engine_;
 };
 
 template <class T>

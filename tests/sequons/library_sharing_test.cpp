@@ -67,7 +67,7 @@ TEST(LibraryShared, AnAppendAfterAnotherProgramsRebuildGoesIntoTheNewLibrary)
 
     auto other = t.AnotherProgram();
     ASSERT_TRUE(RebuildSequonLibrary(*other, 1));
-    other->seqLibrary->Release();
+    SequonLibraryOf(*other)->Release();
 
     ASSERT_TRUE(Append(t.Engine(), {1010, "C"}));
     EXPECT_EQ(t.Library().Row(kToolRow).entryCount, 3);
@@ -90,13 +90,13 @@ TEST(LibraryShared, AppendsAndIndexWritesOfTwoProgramsKeepEachOthersEntries)
     t.Library().Release();
     ASSERT_TRUE(Append(*other, {1010, "FromOther"}));
     ASSERT_TRUE(Append(*other, {2020, "FxFromOther"}));
-    other->seqLibrary->Release();
+    SequonLibraryOf(*other)->Release();
     ASSERT_TRUE(Append(t.Engine(), {1010, "Mine"}));
     t.Library().Row(kEffectRow).classOption = 9;  // an unwritten class setting of this program
     t.Library().MarkIndexDirty();
     t.Library().Release();
     ASSERT_TRUE(Append(*other, {1010, "Later"}));
-    other->seqLibrary->Release();
+    SequonLibraryOf(*other)->Release();
     WriteLibraryIndex(t.Engine(), false);
 
     const auto bytes = t.LibraryBytes();
@@ -223,7 +223,7 @@ TEST(LibraryShared, EveryAcknowledgedAppendSurvivesRebuildsOfAnotherProcess)
     t.OpenWith(library);
     auto rebuilder = t.AnotherProgram();
     // A lock belongs to the open file, which a child shares: nothing is open across the fork.
-    rebuilder->seqLibrary->Release();
+    SequonLibraryOf(*rebuilder)->Release();
     t.Library().Release();
     const std::string stopFile = t.CommonFolder() + "stop";
     const std::string countFile = t.CommonFolder() + "rebuilds";
@@ -239,7 +239,7 @@ TEST(LibraryShared, EveryAcknowledgedAppendSurvivesRebuildsOfAnotherProcess)
                 const char mark = 'r';
                 [[maybe_unused]] const auto put = write(started[1], &mark, 1);
             }
-            rebuilder->seqLibrary->Release();
+            SequonLibraryOf(*rebuilder)->Release();
             std::this_thread::sleep_for(std::chrono::microseconds(200 * (round % 5)));
         }
         const std::string count = std::to_string(rebuilds);

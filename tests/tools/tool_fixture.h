@@ -9,6 +9,7 @@
 
 #include "engine/canvas.h"
 #include "engine/engine.h"
+#include "sequons/engine_with_parts.h"
 #include "engine/random.h"
 #include "test_support.h"
 
@@ -16,7 +17,7 @@ namespace quoril_test {
 
 class ToolCanvas : public ::testing::Test {
 protected:
-    void SetUp() override { engine = std::make_unique<TQuoEngine>(nullptr, 1); }
+    void SetUp() override { engine = std::make_unique<TEngineWithParts>(nullptr, 1); }
     void TearDown() override
     {
         ScriptRandom({});

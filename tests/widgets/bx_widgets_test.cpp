@@ -18,6 +18,7 @@
 
 #include "engine/dib.h"
 #include "engine/engine.h"
+#include "sequons/engine_with_parts.h"
 
 namespace {
 
@@ -332,7 +333,7 @@ std::unique_ptr<TDib> WidePicture(uint32_t colour)
 
 TEST(ImgBox, PaintsThePictureWithBlackBandsOrTheCount)
 {
-    TQuoEngine engine(nullptr, 1);
+    TEngineWithParts engine(nullptr, 1);
     ImgBox box;
     box.resize(80, 60);
     box.designPaper = 0x1C0000;

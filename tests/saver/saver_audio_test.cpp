@@ -6,7 +6,7 @@
 #include <QFile>
 
 #include "audio/aud_play.h"
-#include "audio_fakes.h"
+#include "audio/audio_fakes.h"
 #include "saver/saver_fixture.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "engine/engine.h"
+#include "sequons/engine_with_parts.h"
 #include "engine/shared_ctx.h"
 #include "sequons/script_player.h"
 #include "sequons/script_upgrade.h"
@@ -60,7 +61,7 @@ protected:
 
     quoril_test::ScopedSettings settings;
     QTemporaryDir dir;
-    TQuoEngine engine{nullptr, 1};
+    TEngineWithParts engine{nullptr, 1};
 };
 
 TEST(ScriptFormat, VersionFromSignatureDigits)
