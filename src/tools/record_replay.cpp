@@ -284,91 +284,15 @@ void MosaicTool::ReplayRecord(TStrokeRec* r) { ReplayEndState(*this, r, true); }
 // ---------------------------------------------------------------------------------------------
 // SetQuality
 
-bool SmearTool::SetQuality(bool store, uint8_t q, uint8_t)
+bool TQuoTool::SetQuality(bool store, uint8_t q, uint8_t mode)
 {
     StoreQuality(*this, store, q);
-    return true;
-}
-
-bool TintTool::SetQuality(bool store, uint8_t q, uint8_t)
-{
-    StoreQuality(*this, store, q);
-    return true;
-}
-
-#define QUORIL_NO_IN_PLACE_RENDER(Class)                         \
-    bool Class::SetQuality(bool store, uint8_t q, uint8_t)       \
-    {                                                            \
-        StoreQuality(*this, store, q);                           \
-        return false;                                            \
+    if (!info_)
+        return true;
+    switch (info_->qualityMode) {
+    case TQualityMode::Stored: return true;
+    case TQualityMode::NoInPlace: return false;
+    case TQualityMode::ReRender: return ReRender(*this, q, mode, [this] { RenderLastStep(); });
     }
-
-QUORIL_NO_IN_PLACE_RENDER(StylusTool)
-QUORIL_NO_IN_PLACE_RENDER(CombTool)
-QUORIL_NO_IN_PLACE_RENDER(SlashTool)
-QUORIL_NO_IN_PLACE_RENDER(ContortTool)
-QUORIL_NO_IN_PLACE_RENDER(RumpleTool)
-QUORIL_NO_IN_PLACE_RENDER(SprayTool)
-QUORIL_NO_IN_PLACE_RENDER(CloneTool)
-QUORIL_NO_IN_PLACE_RENDER(BloomTool)
-QUORIL_NO_IN_PLACE_RENDER(EruptTool)
-QUORIL_NO_IN_PLACE_RENDER(WhiskTool)
-QUORIL_NO_IN_PLACE_RENDER(MeshTool)
-QUORIL_NO_IN_PLACE_RENDER(ReliefTool)
-QUORIL_NO_IN_PLACE_RENDER(WipeTool)
-
-#undef QUORIL_NO_IN_PLACE_RENDER
-
-bool TScaleWarpTool::SetQuality(bool store, uint8_t q, uint8_t mode)
-{
-    StoreQuality(*this, store, q);
-    return ReRender(*this, q, mode, [this] { ApplyWarp(); });
-}
-
-bool TwistTool::SetQuality(bool store, uint8_t q, uint8_t mode)
-{
-    StoreQuality(*this, store, q);
-    return ReRender(*this, q, mode, [this] { ApplyWarp(); });
-}
-
-bool StretchTool::SetQuality(bool store, uint8_t q, uint8_t mode)
-{
-    StoreQuality(*this, store, q);
-    return ReRender(*this, q, mode, [this] { ApplyWarp(); });
-}
-
-bool WarpTool::SetQuality(bool store, uint8_t q, uint8_t mode)
-{
-    StoreQuality(*this, store, q);
-    return ReRender(*this, q, mode, [this] { ApplyWarp(); });
-}
-
-bool DrosteTool::SetQuality(bool store, uint8_t q, uint8_t mode)
-{
-    StoreQuality(*this, store, q);
-    return ReRender(*this, q, mode, [this] { ApplyWarp(); });
-}
-
-bool MutateTool::SetQuality(bool store, uint8_t q, uint8_t mode)
-{
-    StoreQuality(*this, store, q);
-    return ReRender(*this, q, mode, [this] { ApplyWarp(); });
-}
-
-bool ShineTool::SetQuality(bool store, uint8_t q, uint8_t mode)
-{
-    StoreQuality(*this, store, q);
-    return ReRender(*this, q, mode, [this] { ApplyWarp(); });
-}
-
-bool MosaicTool::SetQuality(bool store, uint8_t q, uint8_t mode)
-{
-    StoreQuality(*this, store, q);
-    return ReRender(*this, q, mode, [this] { ApplyWarp(); });
-}
-
-bool LiftTool::SetQuality(bool store, uint8_t q, uint8_t mode)
-{
-    StoreQuality(*this, store, q);
-    return ReRender(*this, q, mode, [this] { DrawLift(); });
+    return true;
 }

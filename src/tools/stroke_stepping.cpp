@@ -48,34 +48,6 @@ constexpr int32_t kSlashPiece = 55;
 constexpr int32_t kSlashNudge = 22;
 constexpr int16_t kPenUp = 2;
 
-// The pictures a class's step needs besides the work image.
-struct TStepNeeds {
-    int32_t code;
-    bool snapshot;
-    bool original;
-    bool sizeCheck;
-};
-
-constexpr TStepNeeds kStepNeeds[] = {
-    {1010, false, false, true}, {1020, false, false, true}, {1110, false, false, false},
-    {1120, true, false, true},  {1140, true, false, true},  {1220, false, false, true},
-    {1666, false, false, true}, {1260, false, false, true}, {1661, true, false, true},
-    {1669, true, false, true},  {1330, true, false, true},  {1551, false, false, true},
-    {1400, false, false, true}, {1404, false, false, true}, {1441, false, false, true},
-    {1555, true, false, true},  {1565, true, false, true},  {1777, true, false, true},
-    {1717, true, false, true},  {1747, true, false, true},  {1707, true, false, true},
-    {1444, false, false, true}, {1771, true, false, true},  {1440, true, false, true},
-    {1880, true, true, true},
-};
-
-const TStepNeeds* NeedsOf(int32_t code)
-{
-    for (const TStepNeeds& n : kStepNeeds)
-        if (n.code == code)
-            return &n;
-    return nullptr;
-}
-
 int32_t LowHalf(int32_t aux) { return int16_t(uint16_t(uint32_t(aux) & 0xFFFF)); }
 int32_t HighHalf(int32_t aux) { return int16_t(uint16_t(uint32_t(aux) >> 16)); }
 
@@ -85,9 +57,10 @@ bool TQuoTool::StepCanDraw() const
 {
     if (!record || !canvas || !canvas->work)
         return false;
-    const TStepNeeds* needs = NeedsOf(prms.typeCode);
-    if (!needs)
+    const TToolTraits* traits = ClassInfo();
+    if (!traits)
         return true;
+    const TStepNeeds* needs = &traits->needs;
     if (needs->snapshot && !canvas->snapshot)
         return false;
     if (needs->original && !canvas->original)
@@ -344,7 +317,7 @@ TQuoTool::TReplayRule DragRule(int16_t centreMode)
         rule.scaledNow = [](const TQuoTool& t) { return CentreDragScaled(t, 1, static_cast<const Tool&>(t).dragMode); };
     else
         rule.scaledNow = [](const TQuoTool& t) { return CentreDragScaled(t, 0, static_cast<const Tool&>(t).dragMode); };
-    rule.doublePrecision = Tool::kTypeCode == MutateTool::kTypeCode;
+    rule.doublePrecision = Tool::kTraits.drag.preciseReplay;
     return rule;
 }
 
@@ -362,23 +335,24 @@ template <class Tool>
 bool DragStep(Tool& tool, bool moreThanBudget)
 {
     TAutoPath& path = tool.autoPath;
-    const int32_t code = tool.prms.typeCode;
+    const TDragTraits& drag = Tool::kTraits.drag;
     if (tool.pathCounter >= path.phaseEnd) {
         const bool whole = tool.prms.flagA != 0;
-        int32_t kind = DrawDragKind(code, whole, tool.prms.variant);
-        path.phaseEnd += DrawPhaseLength(code, whole);
-        if (code == ShineTool::kTypeCode && kind == 5 && (tool.prms.variant == 3 || tool.prms.variant == 4))
-            kind = 3;
+        int32_t kind = Tool::DrawDragKind(whole, tool.prms.variant);
+        path.phaseEnd += DrawOf(drag.phase, whole);
+        kind = Tool::DragKindFor(kind, tool.prms.variant, false);
         tool.pathKind = kind;
-        SetDragKind(code, kind, tool.prms.variant, tool.dragMode, tool.stepX, tool.stepY);
-        if (code != TintTool::kTypeCode && code != WarpTool::kTypeCode) {
+        const TDragSteps steps = Tool::DragStepsOf(kind, tool.prms.variant);
+        tool.dragMode = steps.mode;
+        tool.stepX = steps.x;
+        tool.stepY = steps.y;
+        if (drag.resignSteps) {
             RandomSign(tool.stepX);
             RandomSign(tool.stepY);
         }
     }
     tool.BoundDragSteps();
-    const bool yStays = (code == DrosteTool::kTypeCode && tool.dragMode == 4) ||
-                        ((code == TintTool::kTypeCode || code == WarpTool::kTypeCode) && tool.dragMode == 2);
+    const bool yStays = tool.dragMode == drag.xOnlyMode;
     tool.StrokeTo(tool.lastX + tool.stepX, yStays ? tool.lastY : tool.lastY + tool.stepY);
     ++tool.pathCounter;
     return EndWhen(tool, moreThanBudget ? tool.pathCounter > tool.stepBudget : tool.pathCounter >= tool.stepBudget);
