@@ -26,7 +26,8 @@ public:
         .qualityRender = 1,
         .qualityMode = TQualityMode::NoInPlace,
         .needs = {},
-        .drag = {}};
+        .drag = {},
+        .linePlan = {}};
 
     BloomTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~BloomTool() override;

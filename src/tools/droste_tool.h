@@ -23,7 +23,8 @@ public:
         .qualityRender = 1,
         .qualityMode = TQualityMode::ReRender,
         .needs = {.snapshot = true},
-        .drag = {.budget = {{22, 22}, {44, 55}}, .presetBudget = {{11, 22}, {33, 44}}, .phase = {{11, 6}, {22, 11}}, .xOnlyMode = 4}};
+        .drag = {.budget = {{22, 22}, {44, 55}}, .presetBudget = {{11, 22}, {33, 44}}, .phase = {{11, 6}, {22, 11}}, .xOnlyMode = 4},
+        .linePlan = {}};
 
     DrosteTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~DrosteTool() override;

@@ -25,7 +25,8 @@ public:
         .qualityRender = 1,
         .qualityMode = TQualityMode::NoInPlace,
         .needs = {},
-        .drag = {}};
+        .drag = {},
+        .linePlan = {}};
 
     EruptTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~EruptTool() override;

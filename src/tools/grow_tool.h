@@ -21,7 +21,8 @@ public:
         .qualityRender = 1,
         .qualityMode = TQualityMode::ReRender,
         .needs = {.snapshot = true},
-        .drag = {}};
+        .drag = {},
+        .linePlan = {}};
 
     GrowTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~GrowTool() override;

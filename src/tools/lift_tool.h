@@ -22,7 +22,8 @@ public:
         .qualityRender = 1,
         .qualityMode = TQualityMode::ReRender,
         .needs = {.snapshot = true},
-        .drag = {.budget = {{22, 33}, {33, 66}}, .presetBudget = {{16, 22}, {33, 44}}}};
+        .drag = {.budget = {{22, 33}, {33, 66}}, .presetBudget = {{16, 22}, {33, 44}}},
+        .linePlan = {}};
 
     LiftTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~LiftTool() override;

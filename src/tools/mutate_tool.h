@@ -21,7 +21,8 @@ public:
         .qualityRender = 1,
         .qualityMode = TQualityMode::ReRender,
         .needs = {.snapshot = true},
-        .drag = {.budget = {{16, 16}, {44, 55}}, .presetBudget = {{12, 12}, {33, 44}}, .phase = {{11, 6}, {22, 11}}, .preciseReplay = true}};
+        .drag = {.budget = {{16, 16}, {44, 55}}, .presetBudget = {{12, 12}, {33, 44}}, .phase = {{11, 6}, {22, 11}}, .preciseReplay = true},
+        .linePlan = {}};
 
     MutateTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~MutateTool() override;

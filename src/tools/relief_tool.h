@@ -21,7 +21,8 @@ public:
         .qualityMode = TQualityMode::NoInPlace,
         .needs = {.snapshot = true},
         .neverRepeated = true,
-        .drag = {}};
+        .drag = {},
+        .linePlan = {50, 44, 55, -1, 99, false}};
 
     ReliefTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~ReliefTool() override;

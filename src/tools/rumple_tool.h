@@ -20,7 +20,8 @@ public:
         .qualityRender = 1,
         .qualityMode = TQualityMode::NoInPlace,
         .needs = {.snapshot = true},
-        .drag = {}};
+        .drag = {},
+        .linePlan = {}};
 
     RumpleTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~RumpleTool() override;

@@ -24,7 +24,8 @@ public:
         .qualityRender = 1,
         .qualityMode = TQualityMode::ReRender,
         .needs = {.snapshot = true},
-        .drag = {.budget = {{22, 33}, {44, 55}}, .presetBudget = {{16, 22}, {33, 44}}}};
+        .drag = {.budget = {{22, 33}, {44, 55}}, .presetBudget = {{16, 22}, {33, 44}}},
+        .linePlan = {}};
 
     ShineTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~ShineTool() override;

@@ -20,7 +20,8 @@ public:
         .qualityRender = 1,
         .qualityMode = TQualityMode::NoInPlace,
         .needs = {},
-        .drag = {}};
+        .drag = {},
+        .linePlan = {}};
 
     SlashTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~SlashTool() override;

@@ -17,7 +17,8 @@ public:
         .qualityRender = 0,
         .qualityMode = TQualityMode::Stored,
         .needs = {.snapshot = true},
-        .drag = {}};
+        .drag = {},
+        .linePlan = {50, 44, 44, 0, 66, true}};
 
     SmearTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~SmearTool() override;

@@ -23,7 +23,8 @@ public:
         .qualityRender = 1,
         .qualityMode = TQualityMode::NoInPlace,
         .needs = {.snapshot = true},
-        .drag = {}};
+        .drag = {},
+        .linePlan = {20, 33, 44, 2, 99, false}};
 
     SprayTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~SprayTool() override;

@@ -20,7 +20,8 @@ public:
         .qualityRender = 1,
         .qualityMode = TQualityMode::ReRender,
         .needs = {.sizeCheck = false},
-        .drag = {}};
+        .drag = {},
+        .linePlan = {}};
 
     StretchTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~StretchTool() override;

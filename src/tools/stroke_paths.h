@@ -21,6 +21,9 @@ inline constexpr float kDeg10 = 0.17453292f;
 inline constexpr float kDeg5 = 0.08726646f;
 inline constexpr float kSixthPi = 0.5235988f;
 
+// The line tools draw a step only once the pen has moved this far.
+inline constexpr float kLineGate = 4.0f;
+
 // The tile rectangle (right and bottom inclusive), its working centre and the frame size.
 struct TTileBox {
     int32_t left = 0, top = 0, right = 0, bottom = 0;

@@ -27,6 +27,7 @@
 #include "tools/smear_tool.h"
 #include "tools/spray_tool.h"
 #include "tools/stretch_tool.h"
+#include "tools/line_path.h"
 #include "tools/stroke_paths.h"
 #include "tools/stylus_tool.h"
 #include "tools/tint_tool.h"
@@ -41,26 +42,8 @@ namespace {
 
 constexpr int32_t kCandidates = 22;
 constexpr int32_t kNoDistance = 999999;
-constexpr int32_t kRowMarker = 141;
 constexpr int32_t kStylusRowMarker = 181;
 constexpr int32_t kRandomDragKind = -1;
-
-// The kinds of Comb, Relief, Smear, Spray, Stylus and Wipe without a preset.
-int32_t DrawLineToolKind(bool comb)
-{
-    const int r = Random(3);
-    if (r == 0)
-        return 1;
-    if (r == 2) {
-        if (comb)
-            return Random(3) != 0 ? 6 : 7;
-        return 6;
-    }
-    return Random(4) + 2;
-}
-
-// The standard arc radii of Clone, Relief, Smear, Spray and Wipe.
-TArcRadii StandardArc(int32_t brushSize) { return TArcRadii{100, brushSize, 150, 150, false}; }
 
 }  // namespace
 
@@ -281,16 +264,6 @@ void TQuoTool::PlanPrepare(int32_t x, int32_t y)
 
 namespace {
 
-// The classes that walk, rake rows or follow arcs share their kinds; only the constants differ.
-struct TLineToolPlan {
-    int32_t margin;
-    int32_t bounceBudget;  // drawn in order: budget, then t
-    int32_t rowSpacing;
-    int32_t rowOvershoot;
-    int32_t rowMarker;
-};
-
-void SetRowsFlag(TQuoTool& tool) { tool.autoPath.rowsVertical = tool.pathKind >= 4 ? 1 : 0; }
 
 // Droste, Lift, Mosaic, Mutate, Shine, Tint and Warp: start first, then the parameters and the
 // kind, the drag set-up, and the first step draws the figure at the start.
@@ -327,44 +300,6 @@ void PlanDragStroke(Tool& tool, bool prepareBeforeDrag)
     if (!prepareBeforeDrag)
         tool.PlanPrepare(x, y);
     tool.StrokeTo(tool.lastX, tool.lastY);
-}
-
-// The plan shared by the brush tools that walk a bounce, lay rows or sweep an arc, differing only
-// in these numbers.
-struct TLinePlan {
-    int32_t startMargin;
-    int32_t bounceRange;      // second bounce draw: Random(range) + base
-    int32_t bounceBase;
-    int32_t rowSpacingDelta;  // row spacing: brush size + delta, at least 1
-    int32_t arcRange;         // arc draw: Random(range) + 66
-    bool rowsClearStrength;
-};
-
-template <class Tool>
-void PlanLinePath(Tool& tool, const TLinePlan& plan, int32_t (*bounceExtra)(Tool&) = nullptr)
-{
-    const TTileBox box = TileBoxOf(tool);
-    tool.SetParams(tool.PlanRandomParams());
-    tool.pathKind = tool.presetMode ? tool.curPreset : DrawLineToolKind(false);
-    SetRowsFlag(tool);
-    int32_t x = 0, y = 0;
-    tool.PlanStart(plan.startMargin, plan.startMargin, x, y);
-    if (tool.pathKind == 1) {
-        const int32_t extra = bounceExtra ? bounceExtra(tool) : 0;
-        const int32_t b = Random(44) + 44;
-        SetUpBounce(tool, b, Random(plan.bounceRange) + extra + plan.bounceBase);
-    } else if (tool.pathKind >= 2 && tool.pathKind <= 5) {
-        // A brush below 2 pixels would give rows no spacing at all.
-        const int32_t s = std::max(1, tool.brushSize + plan.rowSpacingDelta);
-        SetUpRows(tool, box, s, 2 * s, 2 * s, kRowMarker, x, y);
-        if (plan.rowsClearStrength)
-            tool.prms.strength = 0;
-    } else {
-        const int32_t b = Random(plan.arcRange) + 66;
-        SetUpArc(tool, b, kDeg20, StandardArc(tool.brushSize), box.centreX, box.centreY, x, y);
-    }
-    tool.PlanPrepare(x, y);
-    tool.StepStroke();
 }
 
 // Spray's walk leaves room for the spread of its drops.
@@ -441,13 +376,7 @@ void CombTool::PlanStroke()
     StepStroke();
 }
 
-void ReliefTool::PlanStroke() { PlanLinePath(*this, {50, 44, 55, -1, 99, false}); }
-
-void SmearTool::PlanStroke() { PlanLinePath(*this, {50, 44, 44, 0, 66, true}); }
-
-void SprayTool::PlanStroke() { PlanLinePath(*this, {20, 33, 44, 2, 99, false}, &SprayWalkExtra); }
-
-void WipeTool::PlanStroke() { PlanLinePath(*this, {50, 44, 44, -1, 99, true}); }
+void SprayTool::PlanStroke() { PlanLinePath(*this, &SprayWalkExtra); }
 
 // ---------------------------------------------------------------------------------------------
 // Clone, Bloom

@@ -28,6 +28,7 @@
 #include "tools/smear_tool.h"
 #include "tools/spray_tool.h"
 #include "tools/stretch_tool.h"
+#include "tools/step_rules.h"
 #include "tools/stroke_paths.h"
 #include "tools/stylus_tool.h"
 #include "tools/tint_tool.h"
@@ -263,38 +264,6 @@ void FlipCentre(TQuoTool& tool, const TTileBox& box, int32_t centreX, int32_t ce
 
 namespace {
 
-// The shared head of every StepStroke: a stroke that cannot draw ends, a stored Sequon replays,
-// and a stroke that ran past the cap ends. Answers true with `done` set when the step is over.
-bool StepHead(TQuoTool& tool, const TQuoTool::TReplayRule& rule, bool& done)
-{
-    if (!tool.StepCanDraw()) {
-        done = tool.EndStroke();
-        return true;
-    }
-    if (tool.ReplayActive()) {
-        done = tool.ReplayStoredStep(rule);
-        return true;
-    }
-    if (tool.StepCapReached()) {
-        done = tool.EndStroke();
-        return true;
-    }
-    return false;
-}
-
-// Replay rules by class.
-bool Always(const TQuoTool&) { return true; }
-bool Never(const TQuoTool&) { return false; }
-
-TQuoTool::TReplayRule AbsoluteScaled()
-{
-    return {TQuoTool::TReplayMapping::Absolute, &Always, nullptr, false, false};
-}
-TQuoTool::TReplayRule FromStart(bool scaled)
-{
-    return {TQuoTool::TReplayMapping::FromStart, scaled ? &Always : &Never, nullptr, false, false};
-}
-
 template <class Tool>
 void TakeDragMode(TQuoTool& tool, const TStrokePt& p)
 {
@@ -321,8 +290,6 @@ TQuoTool::TReplayRule DragRule(int16_t centreMode)
     return rule;
 }
 
-// Ends a counted stroke: releases and answers true when the end test holds.
-bool EndWhen(TQuoTool& tool, bool ends) { return ends ? tool.EndStroke() : false; }
 
 }  // namespace
 
@@ -538,32 +505,6 @@ bool WarpTool::StepStroke() { return DragStroke(*this, 0, false); }
 
 namespace {
 
-// The kinds that Comb, Relief, Smear, Spray, Stylus and Wipe share: 1 walk, 2-5 rows, 6 arcs.
-template <class DrawT>
-bool LineToolStep(TQuoTool& tool, DrawT drawT, float turnRadius, int32_t overshoot, const TArcRadii& radii)
-{
-    const TTileBox box = TileBoxOf(tool);
-    if (tool.pathKind >= 2 && tool.pathKind <= 5) {
-        const bool cutKind = tool.pathKind == 3 || tool.pathKind == 5;
-        return RowsStep(tool, box, turnRadius, overshoot, cutKind) ? tool.EndStroke() : false;
-    }
-    if (tool.pathKind == 1) {
-        int32_t nx, ny;
-        BounceTarget(tool, box, nx, ny);
-        tool.StrokeTo(nx, ny);
-        ++tool.pathCounter;
-        if (tool.pathCounter > tool.stepBudget)
-            return tool.EndStroke();
-        BounceTurn(tool, drawT);
-        return false;
-    }
-    ArcStep(tool, box, radii);
-    return EndWhen(tool, tool.pathCounter > tool.stepBudget);
-}
-
-int32_t Draw44Plus44() { return Random(44) + 44; }
-int32_t Draw44Plus55() { return Random(44) + 55; }
-
 }  // namespace
 
 bool StylusTool::StepStroke()
@@ -591,24 +532,6 @@ bool CombTool::StepStroke()
     return LineToolStep(*this, &Draw44Plus44, halfWidth, int32_t(secondSizeF), TArcRadii{});
 }
 
-bool ReliefTool::StepStroke()
-{
-    bool done = false;
-    if (StepHead(*this, AbsoluteScaled(), done))
-        return done;
-    const int32_t s = autoPath.rowSpacing;
-    return LineToolStep(*this, &Draw44Plus55, float(s), 2 * s, TArcRadii{100, brushSize, 150, 150, false});
-}
-
-bool SmearTool::StepStroke()
-{
-    bool done = false;
-    if (StepHead(*this, AbsoluteScaled(), done))
-        return done;
-    const int32_t s = autoPath.rowSpacing;
-    return LineToolStep(*this, &Draw44Plus44, float(s), 2 * s, TArcRadii{100, brushSize, 150, 150, false});
-}
-
 bool SprayTool::StepStroke()
 {
     bool done = false;
@@ -618,15 +541,6 @@ bool SprayTool::StepStroke()
     const int32_t extra = autoPath.walkExtra;
     return LineToolStep(*this, [extra]() { return Random(33) + extra + 44; }, float(s), 2 * s,
                         TArcRadii{100, brushSize, 150, 150, false});
-}
-
-bool WipeTool::StepStroke()
-{
-    bool done = false;
-    if (StepHead(*this, AbsoluteScaled(), done))
-        return done;
-    const int32_t s = autoPath.rowSpacing;
-    return LineToolStep(*this, &Draw44Plus44, float(s), 2 * s, TArcRadii{100, brushSize, 150, 150, false});
 }
 
 bool CloneTool::StepStroke()

@@ -21,7 +21,8 @@ public:
         .qualityRender = 0,
         .qualityMode = TQualityMode::Stored,
         .needs = {.snapshot = true},
-        .drag = {.budget = {{33, 44}, {44, 101}}, .presetBudget = {{33, 44}, {44, 101}}, .resignSteps = false, .xOnlyMode = 2}};
+        .drag = {.budget = {{33, 44}, {44, 101}}, .presetBudget = {{33, 44}, {44, 101}}, .resignSteps = false, .xOnlyMode = 2},
+        .linePlan = {}};
 
     TintTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~TintTool() override;

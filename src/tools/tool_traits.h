@@ -27,6 +27,16 @@ struct TDragTraits {
     bool preciseReplay = false;  // a stored Sequon's motion is scaled in double precision
 };
 
+// The numbers of a line tool's automatic strokes (walk, rows or arc).
+struct TLinePlan {
+    int32_t startMargin = 0;
+    int32_t bounceRange = 0;      // second bounce draw: Random(range) + base
+    int32_t bounceBase = 0;
+    int32_t rowSpacingDelta = 0;  // row spacing: brush size + delta, at least 1
+    int32_t arcRange = 0;         // arc draw: Random(range) + 66
+    bool rowsClearStrength = false;
+};
+
 // The pictures a stroke step needs besides the work image.
 struct TStepNeeds {
     bool snapshot = false;
@@ -55,4 +65,5 @@ struct TToolTraits {
     TStepNeeds needs;
     bool neverRepeated = false;  // the saver never draws the class twice in a row
     TDragTraits drag;
+    TLinePlan linePlan;
 };

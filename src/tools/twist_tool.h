@@ -20,7 +20,8 @@ public:
         .qualityRender = 1,
         .qualityMode = TQualityMode::ReRender,
         .needs = {},
-        .drag = {}};
+        .drag = {},
+        .linePlan = {}};
 
     TwistTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~TwistTool() override;

@@ -21,7 +21,8 @@ public:
         .qualityRender = 1,
         .qualityMode = TQualityMode::ReRender,
         .needs = {.snapshot = true},
-        .drag = {.budget = {{33, 77}, {55, 141}}, .presetBudget = {{33, 55}, {55, 111}}, .resignSteps = false, .xOnlyMode = 2}};
+        .drag = {.budget = {{33, 77}, {55, 141}}, .presetBudget = {{33, 55}, {55, 111}}, .resignSteps = false, .xOnlyMode = 2},
+        .linePlan = {}};
 
     WarpTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~WarpTool() override;

@@ -23,7 +23,8 @@ public:
         .qualityRender = 1,
         .qualityMode = TQualityMode::NoInPlace,
         .needs = {},
-        .drag = {}};
+        .drag = {},
+        .linePlan = {}};
 
     WhiskTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~WhiskTool() override;

@@ -21,7 +21,8 @@ public:
         .qualityRender = 1,
         .qualityMode = TQualityMode::NoInPlace,
         .needs = {.snapshot = true, .original = true},
-        .drag = {}};
+        .drag = {},
+        .linePlan = {50, 44, 44, -1, 99, true}};
 
     WipeTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~WipeTool() override;
