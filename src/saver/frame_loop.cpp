@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int32_t kMinTimerInterval = 10;  // the timer gives nothing shorter
-constexpr int32_t kReliefCode = 1771;      // never repeated
 constexpr int32_t kMaxRepeatWeight = 4;
 constexpr int kRepeatDraw = 8;
 constexpr int kMaskRefreshDraw = 18;
@@ -442,7 +441,8 @@ void TQuoScr::NextToolOrEffect()
     const bool useSequon = s <= w.sequon;
 
     bool repeated = false;
-    if (lastKind == 't' && lastCode != kReliefCode) {
+    const TToolTraits* lastTraits = ToolClassInfo(lastCode);
+    if (lastKind == 't' && !(lastTraits && lastTraits->neverRepeated)) {
         const int index = engine_->CodeIndex(lastCode);
         const int32_t weight = index >= 0 ? std::min(engine_->weights[size_t(index)], kMaxRepeatWeight) : 0;
         if (Random(kRepeatDraw) < weight) {

@@ -14,6 +14,20 @@ struct TWarpFrame;
 class BloomTool : public TQuoTool {
 public:
     static constexpr int32_t kTypeCode = 1400;
+    static constexpr TToolTraits kTraits{
+        .typeCode = kTypeCode,
+        .className = "BloomTool",
+        .blockName = "BlomPrms",
+        .presetCount = 5,
+        .strokeQualityAt = 48,
+        .replayQualityAt = 50,
+        .finalQualityAt = 54,
+        .randomByteAt = 44,
+        .qualityRender = 1,
+        .qualityMode = TQualityMode::NoInPlace,
+        .needs = {},
+        .drag = {},
+        .linePlan = {}};
 
     BloomTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~BloomTool() override;
@@ -28,7 +42,6 @@ public:
     bool StepStroke() override;
     void ReplayRecord(TStrokeRec* record) override;
     void ScriptStep(int32_t code) override;
-    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
 
     void SetParams(bool random);
     void ApplyWarp();

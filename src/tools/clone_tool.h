@@ -14,6 +14,20 @@ struct TWarpFrame;
 class CloneTool : public TQuoTool {
 public:
     static constexpr int32_t kTypeCode = 1551;
+    static constexpr TToolTraits kTraits{
+        .typeCode = kTypeCode,
+        .className = "CloneTool",
+        .blockName = "ClonPrms",
+        .presetCount = 3,
+        .strokeQualityAt = 30,
+        .replayQualityAt = 32,
+        .finalQualityAt = 36,
+        .randomByteAt = 26,
+        .qualityRender = 1,
+        .qualityMode = TQualityMode::NoInPlace,
+        .needs = {},
+        .drag = {},
+        .linePlan = {}};
 
     CloneTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~CloneTool() override;
@@ -28,7 +42,6 @@ public:
     bool StepStroke() override;
     void ReplayRecord(TStrokeRec* record) override;
     void ScriptStep(int32_t code) override;
-    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
 
     void SetParams(bool random);
     void ApplyWarp();

@@ -8,6 +8,20 @@
 class CombTool : public TQuoTool {
 public:
     static constexpr int32_t kTypeCode = 1020;
+    static constexpr TToolTraits kTraits{
+        .typeCode = kTypeCode,
+        .className = "CombTool",
+        .blockName = "CombPrms",
+        .presetCount = 7,
+        .strokeQualityAt = 30,
+        .replayQualityAt = 32,
+        .finalQualityAt = 36,
+        .randomByteAt = 28,
+        .qualityRender = 1,
+        .qualityMode = TQualityMode::NoInPlace,
+        .needs = {},
+        .drag = {},
+        .linePlan = {}};
 
     CombTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~CombTool() override;
@@ -22,7 +36,6 @@ public:
     bool StepStroke() override;
     void ReplayRecord(TStrokeRec* record) override;
     void ScriptStep(int32_t code) override;
-    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
 
     void SetParams(bool random);
     void ApplyWarp();

@@ -8,6 +8,20 @@
 class ContortTool : public TQuoTool {
 public:
     static constexpr int32_t kTypeCode = 1260;
+    static constexpr TToolTraits kTraits{
+        .typeCode = kTypeCode,
+        .className = "ContortTool",
+        .blockName = "CntrPrms",
+        .presetCount = 8,
+        .strokeQualityAt = 16,
+        .replayQualityAt = 18,
+        .finalQualityAt = 22,
+        .randomByteAt = 14,
+        .qualityRender = 1,
+        .qualityMode = TQualityMode::NoInPlace,
+        .needs = {},
+        .drag = {},
+        .linePlan = {}};
 
     ContortTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~ContortTool() override;
@@ -21,7 +35,6 @@ public:
     bool StepStroke() override;
     void ReplayRecord(TStrokeRec* record) override;
     void ScriptStep(int32_t code) override;
-    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
 
     void SetParams(bool random);
     void DrawContort0();

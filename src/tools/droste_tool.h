@@ -6,10 +6,25 @@
 
 #include "engine/img_mask.h"
 #include "tools/quo_tool.h"
+#include "tools/stroke_paths.h"
 
 class DrosteTool : public TQuoTool {
 public:
     static constexpr int32_t kTypeCode = 1555;
+    static constexpr TToolTraits kTraits{
+        .typeCode = kTypeCode,
+        .className = "DrosteTool",
+        .blockName = "DrstPrms",
+        .presetCount = 5,
+        .strokeQualityAt = 48,
+        .replayQualityAt = 50,
+        .finalQualityAt = 54,
+        .randomByteAt = 30,
+        .qualityRender = 1,
+        .qualityMode = TQualityMode::ReRender,
+        .needs = {.snapshot = true},
+        .drag = {.budget = {{22, 22}, {44, 55}}, .presetBudget = {{11, 22}, {33, 44}}, .phase = {{11, 6}, {22, 11}}, .xOnlyMode = 4},
+        .linePlan = {}};
 
     DrosteTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~DrosteTool() override;
@@ -24,7 +39,7 @@ public:
     bool StepStroke() override;
     void ReplayRecord(TStrokeRec* record) override;
     void ScriptStep(int32_t code) override;
-    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
+    void RenderLastStep() override;
 
     void SetParams(bool random);
     void ApplyWarp();
@@ -43,6 +58,9 @@ public:
     void AdjustByDrag(int32_t dx, int32_t dy);
     // Automatic drags reverse their steps so that the edited values stay in their bands.
     void BoundDragSteps();
+    // The kinds of the automatic drag strokes: a random kind, and the drag mode and steps of one.
+    static int32_t DrawDragKind(bool whole, int16_t variant);
+    static strokes::TDragSteps DragStepsOf(int32_t kind, int16_t variant);
 
     // Working values of the drag (the centre is startX, startY and the brush centre).
     float zoom = 0.1f;                            // size3 / 100

@@ -13,6 +13,20 @@
 class EruptTool : public TQuoTool {
 public:
     static constexpr int32_t kTypeCode = 1404;
+    static constexpr TToolTraits kTraits{
+        .typeCode = kTypeCode,
+        .className = "EruptTool",
+        .blockName = "ErptPrms",
+        .presetCount = 6,
+        .strokeQualityAt = 44,
+        .replayQualityAt = 46,
+        .finalQualityAt = 50,
+        .randomByteAt = 40,
+        .qualityRender = 1,
+        .qualityMode = TQualityMode::NoInPlace,
+        .needs = {},
+        .drag = {},
+        .linePlan = {}};
 
     EruptTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~EruptTool() override;
@@ -27,7 +41,6 @@ public:
     bool StepStroke() override;
     void ReplayRecord(TStrokeRec* record) override;
     void ScriptStep(int32_t code) override;
-    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
 
     void SetParams(bool random);
     void ApplyWarp();

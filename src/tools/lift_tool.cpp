@@ -35,3 +35,27 @@ void LiftTool::DrawLift()
     default: DrawLift0(); break;
     }
 }
+
+int32_t LiftTool::DrawDragKind(bool whole, int16_t variant)
+{
+    if (whole)
+        return (Random(9) > 5 && variant > 0) ? 3 : 2;
+    const int r = Random(14);
+    if (r > 7)
+        return 1;
+    if (r >= 6)
+        return variant > 0 ? 3 : 2;
+    return 2;
+}
+
+strokes::TDragSteps LiftTool::DragStepsOf(int32_t kind, int16_t variant)
+{
+    using namespace strokes;
+    if (kind == 1)
+        return DrawnDrag(0, 6, 4);
+    if (kind != 2 && variant != 0)
+        return FixedDrag(1, 0, 2);
+    return FixedDrag(1, 4, 0);
+}
+
+void LiftTool::RenderLastStep() { DrawLift(); }

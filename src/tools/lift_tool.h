@@ -5,10 +5,25 @@
 #include <vector>
 
 #include "tools/quo_tool.h"
+#include "tools/stroke_paths.h"
 
 class LiftTool : public TQuoTool {
 public:
     static constexpr int32_t kTypeCode = 1747;
+    static constexpr TToolTraits kTraits{
+        .typeCode = kTypeCode,
+        .className = "LiftTool",
+        .blockName = "LiftPrms",
+        .presetCount = 4,
+        .strokeQualityAt = 44,
+        .replayQualityAt = 46,
+        .finalQualityAt = 50,
+        .randomByteAt = 22,
+        .qualityRender = 1,
+        .qualityMode = TQualityMode::ReRender,
+        .needs = {.snapshot = true},
+        .drag = {.budget = {{22, 33}, {33, 66}}, .presetBudget = {{16, 22}, {33, 44}}},
+        .linePlan = {}};
 
     LiftTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~LiftTool() override;
@@ -23,7 +38,7 @@ public:
     bool StepStroke() override;
     void ReplayRecord(TStrokeRec* record) override;
     void ScriptStep(int32_t code) override;
-    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
+    void RenderLastStep() override;
 
     void SetParams(bool random);
     void DrawLift0();
@@ -38,6 +53,9 @@ public:
     void AdjustByDrag(int32_t dx, int32_t dy);
     // Automatic drags reverse their steps so that the edited values stay in their bands.
     void BoundDragSteps();
+    // The kinds of the automatic drag strokes: a random kind, and the drag mode and steps of one.
+    static int32_t DrawDragKind(bool whole, int16_t variant);
+    static strokes::TDragSteps DragStepsOf(int32_t kind, int16_t variant);
 
     int32_t centreX = 0, centreY = 0;
     // The rectangle the renderers lift, placed anew at every step.

@@ -8,6 +8,20 @@
 class MeshTool : public TQuoTool {
 public:
     static constexpr int32_t kTypeCode = 1444;
+    static constexpr TToolTraits kTraits{
+        .typeCode = kTypeCode,
+        .className = "MeshTool",
+        .blockName = "MeshPrms",
+        .presetCount = 6,
+        .strokeQualityAt = 44,
+        .replayQualityAt = 46,
+        .finalQualityAt = 50,
+        .randomByteAt = 27,
+        .qualityRender = 1,
+        .qualityMode = TQualityMode::NoInPlace,
+        .needs = {},
+        .drag = {},
+        .linePlan = {}};
 
     MeshTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~MeshTool() override;
@@ -22,7 +36,6 @@ public:
     bool StepStroke() override;
     void ReplayRecord(TStrokeRec* record) override;
     void ScriptStep(int32_t code) override;
-    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
 
     void SetParams(bool random);
     void ApplyWarp();

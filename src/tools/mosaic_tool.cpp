@@ -24,3 +24,25 @@ void MosaicTool::ReleaseBuffers()
     ReleaseStroke();
     brushBuilt = 0;
 }
+
+int32_t MosaicTool::DrawDragKind(bool whole, int16_t)
+{
+    if (whole)
+        return Random(9) > 5 ? 3 : 2;
+    const int r = Random(14);
+    return r > 8 ? 1 : (r <= 3 ? 3 : 2);
+}
+
+strokes::TDragSteps MosaicTool::DragStepsOf(int32_t kind, int16_t)
+{
+    using namespace strokes;
+    switch (kind) {
+    case 1: return DrawnDrag(0, 6, 4);
+    case 2: return FixedDrag(1, 2, 0);
+    case 3: return FixedDrag(1, 0, 3);
+    case 4: return FixedDrag(2, 4, 0);
+    default: return FixedDrag(2, 0, 8);
+    }
+}
+
+void MosaicTool::RenderLastStep() { ApplyWarp(); }

@@ -49,3 +49,27 @@ void MutateTool::BuildEllipticTables()
     }
     agmSteps = n;
 }
+
+int32_t MutateTool::DrawDragKind(bool whole, int16_t)
+{
+    if (whole) {
+        const int r = Random(6);
+        return r > 2 ? 2 : (r == 2 ? 3 : r + 4);
+    }
+    const int r = Random(10);
+    return r > 5 ? 1 : (r >= 3 ? 2 : (r == 2 ? 3 : r + 4));
+}
+
+strokes::TDragSteps MutateTool::DragStepsOf(int32_t kind, int16_t)
+{
+    using namespace strokes;
+    switch (kind) {
+    case 1: return DrawnDrag(0, 4, 6);
+    case 2: return FixedDrag(1, 6, 0);
+    case 3: return FixedDrag(1, 0, 6);
+    case 4: return FixedDrag(2, 6, 0);
+    default: return FixedDrag(2, 0, 6);
+    }
+}
+
+void MutateTool::RenderLastStep() { ApplyWarp(); }

@@ -4,10 +4,25 @@
 #include <cstdint>
 
 #include "tools/quo_tool.h"
+#include "tools/stroke_paths.h"
 
 class MutateTool : public TQuoTool {
 public:
     static constexpr int32_t kTypeCode = 1565;
+    static constexpr TToolTraits kTraits{
+        .typeCode = kTypeCode,
+        .className = "MutateTool",
+        .blockName = "MutaPrms",
+        .presetCount = 6,
+        .strokeQualityAt = 48,
+        .replayQualityAt = 50,
+        .finalQualityAt = 54,
+        .randomByteAt = 30,
+        .qualityRender = 1,
+        .qualityMode = TQualityMode::ReRender,
+        .needs = {.snapshot = true},
+        .drag = {.budget = {{16, 16}, {44, 55}}, .presetBudget = {{12, 12}, {33, 44}}, .phase = {{11, 6}, {22, 11}}, .preciseReplay = true},
+        .linePlan = {}};
 
     MutateTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~MutateTool() override;
@@ -22,7 +37,7 @@ public:
     bool StepStroke() override;
     void ReplayRecord(TStrokeRec* record) override;
     void ScriptStep(int32_t code) override;
-    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
+    void RenderLastStep() override;
 
     void SetParams(bool random);
     void ApplyWarp();
@@ -38,6 +53,9 @@ public:
     void AdjustByDrag(int32_t dx, int32_t dy);
     // Automatic drags reverse their steps so that the edited values stay in their bands.
     void BoundDragSteps();
+    // The kinds of the automatic drag strokes: a random kind, and the drag mode and steps of one.
+    static int32_t DrawDragKind(bool whole, int16_t variant);
+    static strokes::TDragSteps DragStepsOf(int32_t kind, int16_t variant);
 
     // Working values of the drag, in double precision as the kernel takes them.
     double centreXD = 0.0, centreYD = 0.0;

@@ -12,6 +12,7 @@
 #include "engine/tool_prms.h"
 #include "sequons/library_format.h"
 #include "tools/auto_path.h"
+#include "tools/tool_traits.h"
 
 class TQuoEngine;
 class TCanvas;
@@ -68,19 +69,6 @@ enum class TPathStyle : uint8_t { Stylus, Comb, Slash, Smear };
 // Direction of travel from (ax, ay) to (bx, by): radians counter-clockwise with y up, [0, 2 pi).
 float TravelDirection(float ax, float ay, float bx, float by);
 
-// The fixed values of a tool class: type code, option block, presets and quality fields.
-struct TToolClassInfo {
-    int32_t typeCode;
-    const char* className;
-    const char* blockName;   // the class option block held by the engine
-    int32_t presetCount;
-    int32_t strokeQualityAt;  // block offsets of the three quality fields; -1 for none
-    int32_t replayQualityAt;
-    int32_t finalQualityAt;
-    int32_t randomByteAt;     // block byte that asks for random parameters
-    uint8_t qualityRender;    // takes part in the final improved-quality render
-};
-
 class TQuoTool {
 public:
     TQuoTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
@@ -100,7 +88,14 @@ public:
     virtual void ReplayRecord(TStrokeRec* /*record*/) {}
     virtual void ReleaseBuffers() {}
     virtual void ScriptStep(int32_t /*code*/) {}
-    virtual bool SetQuality(bool /*store*/, uint8_t /*quality*/, uint8_t /*mode*/) { return true; }
+    // Stores the quality (when `store`) and acts as the class's quality mode says.
+    virtual bool SetQuality(bool store, uint8_t quality, uint8_t mode);
+    // The re-rendering classes draw their last step again (at the quality just set).
+    virtual void RenderLastStep() {}
+
+    // The drag tools may take another kind than the one drawn; `planned` for a stroke's first
+    // kind. Classes hide this to differ.
+    static int32_t DragKindFor(int32_t kind, int16_t /*variant*/, bool /*planned*/) { return kind; }
 
     // Chooses the start of an automatic stroke away from the starts of this tool's recent
     // strokes (the trailing run of its strokes in the history).
@@ -287,7 +282,7 @@ public:
     // The tool's row of the Sequon library, or none.
     TSeqLibRow* LibraryRow() const;
     TCanvasGeom* Geom() const;
-    const TToolClassInfo* ClassInfo() const { return info_; }
+    const TToolTraits* ClassInfo() const { return info_; }
 
 protected:
     // Class constructor steps after the base: the class's option block, its quality bytes and
@@ -356,7 +351,7 @@ protected:
     static bool DrawRadialStep(Tool& tool, int32_t x, int32_t y);
 
 private:
-    const TToolClassInfo* info_ = nullptr;
+    const TToolTraits* info_ = nullptr;
     int blockIndex_ = -1;
 };
 
@@ -387,8 +382,8 @@ bool TQuoTool::CentredStrokeTo(Tool& tool, int32_t x, int32_t y, bool (Tool::*bu
     return true;
 }
 
-// The class table, in the order of the engine's code list.
-const TToolClassInfo* ToolClassInfo(int32_t typeCode);
+// The traits of the class of a type code; none for a code that names no tool.
+const TToolTraits* ToolClassInfo(int32_t typeCode);
 
 // Margins around a picture that does not fill the frame are refreshed after each drawn step
 // while the geometry asks for it. The filler belongs to the saver's display layers; it registers

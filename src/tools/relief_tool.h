@@ -8,6 +8,21 @@
 class ReliefTool : public TQuoTool {
 public:
     static constexpr int32_t kTypeCode = 1771;
+    static constexpr TToolTraits kTraits{
+        .typeCode = kTypeCode,
+        .className = "ReliefTool",
+        .blockName = "RelfPrms",
+        .presetCount = 6,
+        .strokeQualityAt = 36,
+        .replayQualityAt = 38,
+        .finalQualityAt = 42,
+        .randomByteAt = 34,
+        .qualityRender = 1,
+        .qualityMode = TQualityMode::NoInPlace,
+        .needs = {.snapshot = true},
+        .neverRepeated = true,
+        .drag = {},
+        .linePlan = {50, 44, 55, -1, 99, false}};
 
     ReliefTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~ReliefTool() override;
@@ -22,7 +37,6 @@ public:
     bool StepStroke() override;
     void ReplayRecord(TStrokeRec* record) override;
     void ScriptStep(int32_t code) override;
-    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
 
     void SetParams(bool random);
     void ApplyWarp();

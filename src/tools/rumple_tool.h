@@ -8,6 +8,20 @@
 class RumpleTool : public TQuoTool {
 public:
     static constexpr int32_t kTypeCode = 1661;
+    static constexpr TToolTraits kTraits{
+        .typeCode = kTypeCode,
+        .className = "RumpleTool",
+        .blockName = "RumpPrms",
+        .presetCount = 2,
+        .strokeQualityAt = 28,
+        .replayQualityAt = 30,
+        .finalQualityAt = 34,
+        .randomByteAt = 26,
+        .qualityRender = 1,
+        .qualityMode = TQualityMode::NoInPlace,
+        .needs = {.snapshot = true},
+        .drag = {},
+        .linePlan = {}};
 
     RumpleTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~RumpleTool() override;
@@ -22,7 +36,6 @@ public:
     bool StepStroke() override;
     void ReplayRecord(TStrokeRec* record) override;
     void ScriptStep(int32_t code) override;
-    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
 
     void SetParams(bool random);
     void DrawRumple();

@@ -8,3 +8,5 @@ TScaleWarpTool::TScaleWarpTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlaye
 TScaleWarpTool::~TScaleWarpTool() = default;
 
 void TScaleWarpTool::ReleaseBuffers() { ReleaseStroke(); }
+
+void TScaleWarpTool::RenderLastStep() { ApplyWarp(); }

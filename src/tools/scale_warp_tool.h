@@ -19,7 +19,7 @@ public:
     bool StepStroke() override;
     void ReplayRecord(TStrokeRec* record) override;
     void ScriptStep(int32_t code) override;
-    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
+    void RenderLastStep() override;
 
     // Draws the parameters; Grow and Shrink differ only in the random strength range.
     void SetParams(bool random);
@@ -40,4 +40,6 @@ protected:
 
 private:
     virtual int32_t MaxRandomStrength() const = 0;
+    // The range of the random part of a planned stroke's length.
+    virtual int32_t PlannedLengthDraw() const = 0;
 };

@@ -24,3 +24,38 @@ void ShineTool::ReleaseBuffers()
     ReleaseStroke();
     brushBuilt = 0;
 }
+
+int32_t ShineTool::DrawDragKind(bool whole, int16_t)
+{
+    if (whole) {
+        const int r = Random(9);
+        return r > 2 ? 3 : (r == 2 ? 2 : r + 5);
+    }
+    const int r = Random(14);
+    return r > 8 ? 1 : (r >= 3 ? 3 : (r == 2 ? 2 : r + 5));
+}
+
+// Kind 5 gives way to kind 3 for the variants it does not suit; a stroke's first kind also for
+// variant 11.
+int32_t ShineTool::DragKindFor(int32_t kind, int16_t variant, bool planned)
+{
+    if (kind == 5 && (variant == 3 || variant == 4 || (planned && variant == 11)))
+        return 3;
+    return kind;
+}
+
+strokes::TDragSteps ShineTool::DragStepsOf(int32_t kind, int16_t)
+{
+    using namespace strokes;
+    switch (kind) {
+    case 1: return DrawnDrag(0, 6, 4);
+    case 2: return FixedDrag(1, 2, 0);
+    case 3: return FixedDrag(1, 0, 6);
+    case 4: return FixedDrag(2, 3, 0);
+    case 5: return FixedDrag(2, 0, 4);
+    case 6: return FixedDrag(3, 4, 0);
+    default: return FixedDrag(3, 0, 10);
+    }
+}
+
+void ShineTool::RenderLastStep() { ApplyWarp(); }

@@ -7,10 +7,25 @@
 
 #include "engine/img_mask.h"
 #include "tools/quo_tool.h"
+#include "tools/stroke_paths.h"
 
 class ShineTool : public TQuoTool {
 public:
     static constexpr int32_t kTypeCode = 1777;
+    static constexpr TToolTraits kTraits{
+        .typeCode = kTypeCode,
+        .className = "ShineTool",
+        .blockName = "ShinPrms",
+        .presetCount = 8,
+        .strokeQualityAt = 60,
+        .replayQualityAt = 62,
+        .finalQualityAt = 66,
+        .randomByteAt = 38,
+        .qualityRender = 1,
+        .qualityMode = TQualityMode::ReRender,
+        .needs = {.snapshot = true},
+        .drag = {.budget = {{22, 33}, {44, 55}}, .presetBudget = {{16, 22}, {33, 44}}},
+        .linePlan = {}};
 
     ShineTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~ShineTool() override;
@@ -25,7 +40,7 @@ public:
     bool StepStroke() override;
     void ReplayRecord(TStrokeRec* record) override;
     void ScriptStep(int32_t code) override;
-    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
+    void RenderLastStep() override;
 
     void SetParams(bool random);
     void ApplyWarp();
@@ -35,6 +50,10 @@ public:
     void AdjustByDrag(int32_t dx, int32_t dy);
     // Automatic drags reverse their steps so that the edited values stay in their bands.
     void BoundDragSteps();
+    // The kinds of the automatic drag strokes: a random kind, and the drag mode and steps of one.
+    static int32_t DrawDragKind(bool whole, int16_t variant);
+    static strokes::TDragSteps DragStepsOf(int32_t kind, int16_t variant);
+    static int32_t DragKindFor(int32_t kind, int16_t variant, bool planned);
     void BuildColourRamp(int16_t kind);
     void BuildShineTables();
 

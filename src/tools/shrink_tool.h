@@ -9,6 +9,20 @@
 class ShrinkTool : public TScaleWarpTool {
 public:
     static constexpr int32_t kTypeCode = 1120;
+    static constexpr TToolTraits kTraits{
+        .typeCode = kTypeCode,
+        .className = "ShrinkTool",
+        .blockName = "ShrkPrms",
+        .presetCount = 2,
+        .strokeQualityAt = 22,
+        .replayQualityAt = 24,
+        .finalQualityAt = 28,
+        .randomByteAt = 20,
+        .qualityRender = 1,
+        .qualityMode = TQualityMode::ReRender,
+        .needs = {.snapshot = true},
+        .drag = {},
+        .linePlan = {}};
 
     ShrinkTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~ShrinkTool() override;
@@ -18,4 +32,5 @@ public:
 
 private:
     int32_t MaxRandomStrength() const override { return 5; }
+    int32_t PlannedLengthDraw() const override { return 11; }
 };

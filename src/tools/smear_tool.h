@@ -8,6 +8,17 @@
 class SmearTool : public TQuoTool {
 public:
     static constexpr int32_t kTypeCode = 1440;
+    static constexpr TToolTraits kTraits{
+        .typeCode = kTypeCode,
+        .className = "SmearTool",
+        .blockName = "SmerPrms",
+        .presetCount = 6,
+        .randomByteAt = 14,
+        .qualityRender = 0,
+        .qualityMode = TQualityMode::Stored,
+        .needs = {.snapshot = true},
+        .drag = {},
+        .linePlan = {50, 44, 44, 0, 66, true}};
 
     SmearTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~SmearTool() override;
@@ -22,7 +33,6 @@ public:
     bool StepStroke() override;
     void ReplayRecord(TStrokeRec* record) override;
     void ScriptStep(int32_t code) override;
-    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
 
     void SetParams(bool random);
     // Averages the pixels under the brush along the current segment and lays them as trail.

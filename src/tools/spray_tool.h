@@ -11,6 +11,20 @@ struct TWarpFrame;
 class SprayTool : public TQuoTool {
 public:
     static constexpr int32_t kTypeCode = 1330;
+    static constexpr TToolTraits kTraits{
+        .typeCode = kTypeCode,
+        .className = "SprayTool",
+        .blockName = "SpryPrms",
+        .presetCount = 6,
+        .strokeQualityAt = 26,
+        .replayQualityAt = 28,
+        .finalQualityAt = 32,
+        .randomByteAt = 24,
+        .qualityRender = 1,
+        .qualityMode = TQualityMode::NoInPlace,
+        .needs = {.snapshot = true},
+        .drag = {},
+        .linePlan = {20, 33, 44, 2, 99, false}};
 
     SprayTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~SprayTool() override;
@@ -25,7 +39,6 @@ public:
     bool StepStroke() override;
     void ReplayRecord(TStrokeRec* record) override;
     void ScriptStep(int32_t code) override;
-    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
 
     void SetParams(bool random);
     void ApplyWarp();

@@ -20,3 +20,5 @@ void StretchTool::ReleaseBuffers()
 {
     ReleaseStroke();
 }
+
+void StretchTool::RenderLastStep() { ApplyWarp(); }

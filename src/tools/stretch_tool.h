@@ -8,6 +8,20 @@
 class StretchTool : public TQuoTool {
 public:
     static constexpr int32_t kTypeCode = 1110;
+    static constexpr TToolTraits kTraits{
+        .typeCode = kTypeCode,
+        .className = "StretchTool",
+        .blockName = "StrcPrms",
+        .presetCount = 3,
+        .strokeQualityAt = 18,
+        .replayQualityAt = 20,
+        .finalQualityAt = 24,
+        .randomByteAt = 16,
+        .qualityRender = 1,
+        .qualityMode = TQualityMode::ReRender,
+        .needs = {.sizeCheck = false},
+        .drag = {},
+        .linePlan = {}};
 
     StretchTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~StretchTool() override;
@@ -21,7 +35,7 @@ public:
     bool StepStroke() override;
     void ReplayRecord(TStrokeRec* record) override;
     void ScriptStep(int32_t code) override;
-    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
+    void RenderLastStep() override;
 
     void SetParams(bool random);
     void ApplyWarp();

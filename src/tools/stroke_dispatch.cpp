@@ -29,6 +29,7 @@
 #include "tools/smear_tool.h"
 #include "tools/spray_tool.h"
 #include "tools/stretch_tool.h"
+#include "tools/stroke_paths.h"
 #include "tools/stylus_tool.h"
 #include "tools/tint_tool.h"
 #include "tools/twist_tool.h"
@@ -36,9 +37,10 @@
 #include "tools/whisk_tool.h"
 #include "tools/wipe_tool.h"
 
+using strokes::kLineGate;
+
 namespace {
 
-constexpr float kLineGate = 4.0f;
 constexpr float kMeshGate = 1.0f;
 constexpr float kStepLimit = 2.55f;
 constexpr float kStepReplacement = 2.1f;
@@ -174,26 +176,6 @@ bool SlashTool::StrokeTo(int32_t x, int32_t y)
     curPt.y = int16_t(y);
     curPt.aux = AuxWithPen(curPt.aux, penState);
     DrawStep();
-    AddPathSegment();
-    carryX = curSeg.direction;
-    brushBuilt = 1;
-    PaintTrail(Snapshot(), false);
-    FinishDrawnStep(x, y);
-    return true;
-}
-
-bool SmearTool::StrokeTo(int32_t x, int32_t y)
-{
-    if (x == lastX && y == lastY)
-        return false;
-    // Pictures of another frame size end the step before the segment state moves on.
-    if (!HasStrokeImages(true, false) || !WorkFitsFrame() || !SnapshotFitsFrame())
-        return true;
-    if (!BuildPathSegment(x, y, brushSizeF, TPathStyle::Smear))
-        return false;
-    curPt.x = int16_t(x);
-    curPt.y = int16_t(y);
-    ApplyWarp();
     AddPathSegment();
     carryX = curSeg.direction;
     brushBuilt = 1;
@@ -544,54 +526,3 @@ bool MeshTool::StrokeTo(int32_t x, int32_t y)
     return true;
 }
 
-bool ReliefTool::StrokeTo(int32_t x, int32_t y)
-{
-    if (!HasStrokeImages(true, false))
-        return true;
-    const float d = Distance(float(lastX), float(lastY), x, y);
-    if (brushBuilt != 0 && d < kLineGate)
-        return false;
-    if (!WorkFitsFrame() || !SnapshotFitsFrame())
-        return true;
-    BuildLineSegment(x, y);
-    fromX = float(lastX);
-    fromY = float(lastY);
-    toX = float(x);
-    toY = float(y);
-    distance = d;
-    curPt.x = int16_t(x);
-    curPt.y = int16_t(y);
-    ApplyWarp();
-    brushBuilt = 1;
-    FinishDrawnStep(x, y);
-    return true;
-}
-
-bool WipeTool::StrokeTo(int32_t x, int32_t y)
-{
-    if (!HasStrokeImages(true, true))
-        return true;
-    if (brushBuilt != 0 && Distance(float(lastX), float(lastY), x, y) < kLineGate)
-        return false;
-    if (!WorkFitsFrame() || !SnapshotFitsFrame())
-        return true;
-    const int32_t w = FrameWidth(), h = FrameHeight();
-    if (coverage.empty() || coverageWidth != w || coverageHeight != h) {
-        coverage.clear();
-        try {
-            coverage.assign(size_t(int64_t(w) * h), 0);
-        } catch (const std::bad_alloc&) {
-            coverage.clear();
-            return true;
-        }
-        coverageWidth = w;
-        coverageHeight = h;
-    }
-    BuildLineSegment(x, y);
-    curPt.x = int16_t(x);
-    curPt.y = int16_t(y);
-    ApplyWarp();
-    brushBuilt = 1;
-    FinishDrawnStep(x, y);
-    return true;
-}

@@ -7,6 +7,7 @@
 
 #include "engine/random.h"
 #include "tools/quo_tool.h"
+#include "tools/tool_traits.h"
 
 namespace strokes {
 
@@ -19,6 +20,9 @@ inline constexpr float kDeg15 = 0.2617994f;
 inline constexpr float kDeg10 = 0.17453292f;
 inline constexpr float kDeg5 = 0.08726646f;
 inline constexpr float kSixthPi = 0.5235988f;
+
+// The line tools draw a step only once the pen has moved this far.
+inline constexpr float kLineGate = 4.0f;
 
 // The tile rectangle (right and bottom inclusive), its working centre and the frame size.
 struct TTileBox {
@@ -102,12 +106,26 @@ void ArcStep(TQuoTool& tool, const TTileBox& box, const TArcRadii& radii);
 // Answers whether either axis was reversed.
 bool EdgeHit(TQuoTool& tool, const TTileBox& box, int32_t nx, int32_t ny);
 
-// The drag tools' kinds.
-int32_t DrawDragKind(int32_t typeCode, bool whole, int16_t variant);
-int32_t DrawDragBudget(int32_t typeCode, bool whole);
-int32_t DrawPhaseLength(int32_t typeCode, bool whole);
-int32_t DrawPresetDragBudget(int32_t typeCode, bool whole);
-void SetDragKind(int32_t typeCode, int32_t kind, int16_t variant, int16_t& dragMode, int32_t& stepX, int32_t& stepY);
+// One draw of a class's traits, for the whole-picture mode or a figure in the picture.
+inline int32_t DrawOf(const TDrawPair& pair, bool whole)
+{
+    const TDrawRange& r = whole ? pair.whole : pair.part;
+    return Random(r.range) + r.base;
+}
+
+// The drag mode and the steps of a drag tool's kind (each class's DragStepsOf).
+struct TDragSteps {
+    int16_t mode = 0;
+    int32_t x = 0, y = 0;
+};
+inline TDragSteps FixedDrag(int16_t mode, int32_t x, int32_t y) { return TDragSteps{mode, x, y}; }
+// Both steps drawn as Random(range) + base, x first.
+inline TDragSteps DrawnDrag(int16_t mode, int32_t range, int32_t base)
+{
+    const int32_t x = Random(range) + base;
+    const int32_t y = Random(range) + base;
+    return TDragSteps{mode, x, y};
+}
 // One automatic drag step of the drag tools: phase change, bounds, StrokeTo, count and end.
 template <class Tool>
 bool DragStep(Tool& tool, bool moreThanBudget);

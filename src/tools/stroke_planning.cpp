@@ -27,6 +27,7 @@
 #include "tools/smear_tool.h"
 #include "tools/spray_tool.h"
 #include "tools/stretch_tool.h"
+#include "tools/line_path.h"
 #include "tools/stroke_paths.h"
 #include "tools/stylus_tool.h"
 #include "tools/tint_tool.h"
@@ -41,26 +42,8 @@ namespace {
 
 constexpr int32_t kCandidates = 22;
 constexpr int32_t kNoDistance = 999999;
-constexpr int32_t kRowMarker = 141;
 constexpr int32_t kStylusRowMarker = 181;
 constexpr int32_t kRandomDragKind = -1;
-
-// The kinds of Comb, Relief, Smear, Spray, Stylus and Wipe without a preset.
-int32_t DrawLineToolKind(bool comb)
-{
-    const int r = Random(3);
-    if (r == 0)
-        return 1;
-    if (r == 2) {
-        if (comb)
-            return Random(3) != 0 ? 6 : 7;
-        return 6;
-    }
-    return Random(4) + 2;
-}
-
-// The standard arc radii of Clone, Relief, Smear, Spray and Wipe.
-TArcRadii StandardArc(int32_t brushSize) { return TArcRadii{100, brushSize, 150, 150, false}; }
 
 }  // namespace
 
@@ -181,188 +164,6 @@ void SetUpArc(TQuoTool& tool, int32_t budget, float angleStep, const TArcRadii& 
     path.arcSteps = 0;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Drag tables: per class, the random kind for the picture mode, the budgets and phase lengths,
-// and the drag mode and steps of a kind.
-
-int32_t DrawDragKind(int32_t typeCode, bool whole, int16_t variant)
-{
-    switch (typeCode) {
-    case DrosteTool::kTypeCode: {
-        if (whole) {
-            const int r = Random(4);
-            return r == 0 ? 2 : (r == 1 ? 3 : 4);
-        }
-        const int r = Random(6);
-        return r == 0 ? 2 : (r == 1 ? 3 : (r <= 3 ? 4 : 1));
-    }
-    case LiftTool::kTypeCode: {
-        if (whole)
-            return (Random(9) > 5 && variant > 0) ? 3 : 2;
-        const int r = Random(14);
-        if (r > 7)
-            return 1;
-        if (r >= 6)
-            return variant > 0 ? 3 : 2;
-        return 2;
-    }
-    case MosaicTool::kTypeCode: {
-        if (whole)
-            return Random(9) > 5 ? 3 : 2;
-        const int r = Random(14);
-        return r > 8 ? 1 : (r <= 3 ? 3 : 2);
-    }
-    case MutateTool::kTypeCode: {
-        if (whole) {
-            const int r = Random(6);
-            return r > 2 ? 2 : (r == 2 ? 3 : r + 4);
-        }
-        const int r = Random(10);
-        return r > 5 ? 1 : (r >= 3 ? 2 : (r == 2 ? 3 : r + 4));
-    }
-    case ShineTool::kTypeCode: {
-        int32_t kind;
-        if (whole) {
-            const int r = Random(9);
-            kind = r > 2 ? 3 : (r == 2 ? 2 : r + 5);
-        } else {
-            const int r = Random(14);
-            kind = r > 8 ? 1 : (r >= 3 ? 3 : (r == 2 ? 2 : r + 5));
-        }
-        return kind;
-    }
-    case TintTool::kTypeCode: {
-        if (whole) {
-            const int r = Random(6);
-            return r > 3 ? 2 : (r >= 1 ? 4 : 5);
-        }
-        const int r = Random(9);
-        return r > 5 ? 1 : (r >= 4 ? 2 : (r >= 1 ? 4 : 5));
-    }
-    case WarpTool::kTypeCode: {
-        if (whole) {
-            const int r = Random(6);
-            return r <= 3 ? r + 3 : 2;
-        }
-        const int r = Random(9);
-        return r > 5 ? 1 : (r >= 4 ? 2 : r + 3);
-    }
-    default: return 1;
-    }
-}
-
-int32_t DrawDragBudget(int32_t typeCode, bool whole)
-{
-    switch (typeCode) {
-    case DrosteTool::kTypeCode: return whole ? Random(22) + 22 : Random(44) + 55;
-    case LiftTool::kTypeCode:
-    case MosaicTool::kTypeCode: return whole ? Random(22) + 33 : Random(33) + 66;
-    case MutateTool::kTypeCode: return whole ? Random(16) + 16 : Random(44) + 55;
-    case ShineTool::kTypeCode: return whole ? Random(22) + 33 : Random(44) + 55;
-    case TintTool::kTypeCode: return whole ? Random(33) + 44 : Random(44) + 101;
-    case WarpTool::kTypeCode: return whole ? Random(33) + 77 : Random(55) + 141;
-    default: return 1;
-    }
-}
-
-int32_t DrawPhaseLength(int32_t typeCode, bool whole)
-{
-    switch (typeCode) {
-    case DrosteTool::kTypeCode:
-    case MutateTool::kTypeCode: return whole ? Random(11) + 6 : Random(22) + 11;
-    default: return whole ? Random(11) + 11 : Random(22) + 22;
-    }
-}
-
-int32_t DrawPresetDragBudget(int32_t typeCode, bool whole)
-{
-    switch (typeCode) {
-    case DrosteTool::kTypeCode: return whole ? Random(11) + 22 : Random(33) + 44;
-    case LiftTool::kTypeCode:
-    case MosaicTool::kTypeCode:
-    case ShineTool::kTypeCode: return whole ? Random(16) + 22 : Random(33) + 44;
-    case MutateTool::kTypeCode: return whole ? Random(12) + 12 : Random(33) + 44;
-    case TintTool::kTypeCode: return whole ? Random(33) + 44 : Random(44) + 101;
-    case WarpTool::kTypeCode: return whole ? Random(33) + 55 : Random(55) + 111;
-    default: return 1;
-    }
-}
-
-void SetDragKind(int32_t typeCode, int32_t kind, int16_t variant, int16_t& mode, int32_t& sx, int32_t& sy)
-{
-    const auto set = [&](int16_t m, int32_t x, int32_t y) {
-        mode = m;
-        sx = x;
-        sy = y;
-    };
-    const auto both = [&](int16_t m, int32_t range, int32_t base) {
-        const int32_t x = Random(range) + base;
-        const int32_t y = Random(range) + base;
-        set(m, x, y);
-    };
-    switch (typeCode) {
-    case DrosteTool::kTypeCode:
-        switch (kind) {
-        case 1: both(1, 4, 6); break;
-        case 2: set(0, 0, 6); break;
-        case 3: set(0, 8, 0); break;
-        default: set(4, 8, 0); break;
-        }
-        break;
-    case LiftTool::kTypeCode:
-        if (kind == 1)
-            both(0, 6, 4);
-        else if (kind != 2 && variant != 0)
-            set(1, 0, 2);
-        else
-            set(1, 4, 0);
-        break;
-    case MosaicTool::kTypeCode:
-        switch (kind) {
-        case 1: both(0, 6, 4); break;
-        case 2: set(1, 2, 0); break;
-        case 3: set(1, 0, 3); break;
-        case 4: set(2, 4, 0); break;
-        default: set(2, 0, 8); break;
-        }
-        break;
-    case MutateTool::kTypeCode:
-        switch (kind) {
-        case 1: both(0, 4, 6); break;
-        case 2: set(1, 6, 0); break;
-        case 3: set(1, 0, 6); break;
-        case 4: set(2, 6, 0); break;
-        default: set(2, 0, 6); break;
-        }
-        break;
-    case ShineTool::kTypeCode:
-        switch (kind) {
-        case 1: both(0, 6, 4); break;
-        case 2: set(1, 2, 0); break;
-        case 3: set(1, 0, 6); break;
-        case 4: set(2, 3, 0); break;
-        case 5: set(2, 0, 4); break;
-        case 6: set(3, 4, 0); break;
-        default: set(3, 0, 10); break;
-        }
-        break;
-    case TintTool::kTypeCode:
-    case WarpTool::kTypeCode: {
-        const bool tint = typeCode == TintTool::kTypeCode;
-        switch (kind) {
-        case 1: both(0, 4, 6); break;
-        case 2: set(1, 4, 0); break;
-        case 3: set(1, 0, tint ? 11 : 4); break;
-        case 4: set(2, 6, 0); break;
-        case 5: both(3, 4, 4); break;
-        default: both(4, 4, 4); break;
-        }
-        break;
-    }
-    default: set(0, 0, 0); break;
-    }
-}
-
 }  // namespace strokes
 
 // ---------------------------------------------------------------------------------------------
@@ -463,16 +264,6 @@ void TQuoTool::PlanPrepare(int32_t x, int32_t y)
 
 namespace {
 
-// The classes that walk, rake rows or follow arcs share their kinds; only the constants differ.
-struct TLineToolPlan {
-    int32_t margin;
-    int32_t bounceBudget;  // drawn in order: budget, then t
-    int32_t rowSpacing;
-    int32_t rowOvershoot;
-    int32_t rowMarker;
-};
-
-void SetRowsFlag(TQuoTool& tool) { tool.autoPath.rowsVertical = tool.pathKind >= 4 ? 1 : 0; }
 
 // Droste, Lift, Mosaic, Mutate, Shine, Tint and Warp: start first, then the parameters and the
 // kind, the drag set-up, and the first step draws the figure at the start.
@@ -483,69 +274,32 @@ void PlanDragStroke(Tool& tool, bool prepareBeforeDrag)
     int32_t x = 0, y = 0;
     tool.PlanStart(box.width / 4, box.height / 4, x, y);
     tool.SetParams(tool.PlanRandomParams());
-    const int32_t code = tool.prms.typeCode;
     const bool whole = tool.prms.flagA != 0;
+    const TDragTraits& drag = Tool::kTraits.drag;
     int32_t kind = tool.presetMode ? tool.curPreset : kRandomDragKind;
     if (tool.presetMode && whole && kind == 1)
         kind = kRandomDragKind;
     if (kind == kRandomDragKind) {
-        kind = DrawDragKind(code, whole, tool.prms.variant);
-        tool.stepBudget = DrawDragBudget(code, whole);
-        tool.autoPath.phaseEnd = DrawPhaseLength(code, whole);
+        kind = Tool::DrawDragKind(whole, tool.prms.variant);
+        tool.stepBudget = DrawOf(drag.budget, whole);
+        tool.autoPath.phaseEnd = DrawOf(drag.phase, whole);
     } else {
-        tool.stepBudget = DrawPresetDragBudget(code, whole);
+        tool.stepBudget = DrawOf(drag.presetBudget, whole);
         tool.autoPath.phaseEnd = 99 * tool.stepBudget;
     }
-    if (code == ShineTool::kTypeCode && kind == 5 &&
-        (tool.prms.variant == 3 || tool.prms.variant == 4 || tool.prms.variant == 11))
-        kind = 3;
+    kind = Tool::DragKindFor(kind, tool.prms.variant, true);
     tool.pathKind = kind;
     if (prepareBeforeDrag)
         tool.PlanPrepare(x, y);
-    SetDragKind(code, kind, tool.prms.variant, tool.dragMode, tool.stepX, tool.stepY);
+    const TDragSteps steps = Tool::DragStepsOf(kind, tool.prms.variant);
+    tool.dragMode = steps.mode;
+    tool.stepX = steps.x;
+    tool.stepY = steps.y;
     RandomSign(tool.stepX);
     RandomSign(tool.stepY);
     if (!prepareBeforeDrag)
         tool.PlanPrepare(x, y);
     tool.StrokeTo(tool.lastX, tool.lastY);
-}
-
-// The plan shared by the brush tools that walk a bounce, lay rows or sweep an arc, differing only
-// in these numbers.
-struct TLinePlan {
-    int32_t startMargin;
-    int32_t bounceRange;      // second bounce draw: Random(range) + base
-    int32_t bounceBase;
-    int32_t rowSpacingDelta;  // row spacing: brush size + delta, at least 1
-    int32_t arcRange;         // arc draw: Random(range) + 66
-    bool rowsClearStrength;
-};
-
-template <class Tool>
-void PlanLinePath(Tool& tool, const TLinePlan& plan, int32_t (*bounceExtra)(Tool&) = nullptr)
-{
-    const TTileBox box = TileBoxOf(tool);
-    tool.SetParams(tool.PlanRandomParams());
-    tool.pathKind = tool.presetMode ? tool.curPreset : DrawLineToolKind(false);
-    SetRowsFlag(tool);
-    int32_t x = 0, y = 0;
-    tool.PlanStart(plan.startMargin, plan.startMargin, x, y);
-    if (tool.pathKind == 1) {
-        const int32_t extra = bounceExtra ? bounceExtra(tool) : 0;
-        const int32_t b = Random(44) + 44;
-        SetUpBounce(tool, b, Random(plan.bounceRange) + extra + plan.bounceBase);
-    } else if (tool.pathKind >= 2 && tool.pathKind <= 5) {
-        // A brush below 2 pixels would give rows no spacing at all.
-        const int32_t s = std::max(1, tool.brushSize + plan.rowSpacingDelta);
-        SetUpRows(tool, box, s, 2 * s, 2 * s, kRowMarker, x, y);
-        if (plan.rowsClearStrength)
-            tool.prms.strength = 0;
-    } else {
-        const int32_t b = Random(plan.arcRange) + 66;
-        SetUpArc(tool, b, kDeg20, StandardArc(tool.brushSize), box.centreX, box.centreY, x, y);
-    }
-    tool.PlanPrepare(x, y);
-    tool.StepStroke();
 }
 
 // Spray's walk leaves room for the spread of its drops.
@@ -622,13 +376,7 @@ void CombTool::PlanStroke()
     StepStroke();
 }
 
-void ReliefTool::PlanStroke() { PlanLinePath(*this, {50, 44, 55, -1, 99, false}); }
-
-void SmearTool::PlanStroke() { PlanLinePath(*this, {50, 44, 44, 0, 66, true}); }
-
-void SprayTool::PlanStroke() { PlanLinePath(*this, {20, 33, 44, 2, 99, false}, &SprayWalkExtra); }
-
-void WipeTool::PlanStroke() { PlanLinePath(*this, {50, 44, 44, -1, 99, true}); }
+void SprayTool::PlanStroke() { PlanLinePath(*this, &SprayWalkExtra); }
 
 // ---------------------------------------------------------------------------------------------
 // Clone, Bloom
@@ -938,8 +686,7 @@ void TScaleWarpTool::PlanStroke()
     SetParams(PlanRandomParams());
     pathKind = presetMode ? curPreset : Random(2) + 1;
     TAutoPath& path = autoPath;
-    const bool grow = prms.typeCode == 1140;
-    const int32_t drawn = grow ? Random(6) : Random(11);
+    const int32_t drawn = Random(PlannedLengthDraw());
     const int32_t total = (drawn + 33 - 11 * prms.variant) * (prms.size / 111 + 1);
     stepX = std::max(total / 4 + 1, 2);
     path.sweepRange = 4 * stepX;

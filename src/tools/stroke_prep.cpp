@@ -258,24 +258,6 @@ void MosaicTool::PrepareStroke()
     EndPrepare();
 }
 
-void ReliefTool::PrepareStroke()
-{
-    TToolPrms& p = prms;
-    BeginStrokeRecord();
-    brushSize = p.size;
-    brushSizeF = float(p.size);
-    secondSizeF = p.colourMode == 1 ? float(p.size2) : float(p.size2) / 2.4f;
-    if (p.colourMode == 2) {
-        if (p.option < 0 || p.option > 23)
-            p.option = 1;
-        for (int i = 0; i < 3; ++i)
-            triple[i] = engine ? engine->colourTriples[size_t(p.option)][size_t(i)] : 1;
-    } else {
-        triple[0] = triple[1] = triple[2] = 1;
-    }
-    EndPrepare();
-}
-
 void RumpleTool::PrepareStroke()
 {
     brushCx = float(prms.x);
@@ -309,21 +291,6 @@ void SlashTool::PrepareStroke()
     SetPresetColour(p.byteC, true);
     shadeScale = 1.0f;
     startFlag = 1;
-    EndPrepare();
-}
-
-void SmearTool::PrepareStroke()
-{
-    TToolPrms& p = prms;
-    BeginStrokeRecord();
-    InitPathBuffers();
-    brushSize = p.size;
-    smearLength = float(p.size2);
-    if (p.variant == 1 || p.variant > 3)
-        smearLength *= 2.0f;
-    brushSizeF = float(p.size);
-    secondSizeF = smearLength;
-    PaintDelay() = smearLength * 2.8f;
     EndPrepare();
 }
 
@@ -467,52 +434,3 @@ void WhiskTool::PrepareStroke()
     EndPrepare();
 }
 
-void WipeTool::PrepareStroke()
-{
-    TToolPrms& p = prms;
-    coverage.clear();
-    coverage.shrink_to_fit();
-    coverageWidth = coverageHeight = 0;
-
-    // Whether the picture was changed by anything but Wipes of this variant before this stroke.
-    othersBefore = 0;
-    bool foundWork = false;
-    if (const TCanvasGeom* geom = Geom()) {
-        for (int32_t i = geom->HistoryCount() - 1; i >= 0; --i) {
-            const THistRec* rec = geom->HistoryAt(i);
-            if (!rec || rec->kind >= kHistPicture)
-                continue;
-            foundWork = true;
-            const bool sameWipe = rec->kind == kHistStroke && rec->code == int16_t(kTypeCode) &&
-                                  static_cast<const TStrokeRec*>(rec)->prms.variant == p.variant;
-            if (!sameWipe) {
-                othersBefore = 1;
-                break;
-            }
-        }
-    }
-    if (!foundWork)
-        p.option = 0;
-
-    BeginStrokeRecord();
-    brushSize = std::max<int32_t>(p.size, 2);
-    brushSizeF = float(brushSize);
-    const float share = float(p.size2) / 100.0f;
-    secondSizeF = share;
-    factor = 1.0f - share;
-    if (p.variant >= 1 && p.variant <= 3) {
-        tinted = 1;
-        if (p.variant == 3) {
-            tintRgb[0] = uint8_t(p.colour);
-            tintRgb[1] = uint8_t(p.colour >> 8);
-            tintRgb[2] = uint8_t(p.colour >> 16);
-        } else if (p.variant == 1) {
-            factor = 1.0f + share / 3.0f;
-        } else {
-            factor = 1.0f - share / 3.0f;
-        }
-    } else {
-        tinted = 0;
-    }
-    EndPrepare();
-}

@@ -28,6 +28,7 @@
 #include "tools/smear_tool.h"
 #include "tools/spray_tool.h"
 #include "tools/stretch_tool.h"
+#include "tools/step_rules.h"
 #include "tools/stroke_paths.h"
 #include "tools/stylus_tool.h"
 #include "tools/tint_tool.h"
@@ -48,34 +49,6 @@ constexpr int32_t kSlashPiece = 55;
 constexpr int32_t kSlashNudge = 22;
 constexpr int16_t kPenUp = 2;
 
-// The pictures a class's step needs besides the work image.
-struct TStepNeeds {
-    int32_t code;
-    bool snapshot;
-    bool original;
-    bool sizeCheck;
-};
-
-constexpr TStepNeeds kStepNeeds[] = {
-    {1010, false, false, true}, {1020, false, false, true}, {1110, false, false, false},
-    {1120, true, false, true},  {1140, true, false, true},  {1220, false, false, true},
-    {1666, false, false, true}, {1260, false, false, true}, {1661, true, false, true},
-    {1669, true, false, true},  {1330, true, false, true},  {1551, false, false, true},
-    {1400, false, false, true}, {1404, false, false, true}, {1441, false, false, true},
-    {1555, true, false, true},  {1565, true, false, true},  {1777, true, false, true},
-    {1717, true, false, true},  {1747, true, false, true},  {1707, true, false, true},
-    {1444, false, false, true}, {1771, true, false, true},  {1440, true, false, true},
-    {1880, true, true, true},
-};
-
-const TStepNeeds* NeedsOf(int32_t code)
-{
-    for (const TStepNeeds& n : kStepNeeds)
-        if (n.code == code)
-            return &n;
-    return nullptr;
-}
-
 int32_t LowHalf(int32_t aux) { return int16_t(uint16_t(uint32_t(aux) & 0xFFFF)); }
 int32_t HighHalf(int32_t aux) { return int16_t(uint16_t(uint32_t(aux) >> 16)); }
 
@@ -85,9 +58,10 @@ bool TQuoTool::StepCanDraw() const
 {
     if (!record || !canvas || !canvas->work)
         return false;
-    const TStepNeeds* needs = NeedsOf(prms.typeCode);
-    if (!needs)
+    const TToolTraits* traits = ClassInfo();
+    if (!traits)
         return true;
+    const TStepNeeds* needs = &traits->needs;
     if (needs->snapshot && !canvas->snapshot)
         return false;
     if (needs->original && !canvas->original)
@@ -290,38 +264,6 @@ void FlipCentre(TQuoTool& tool, const TTileBox& box, int32_t centreX, int32_t ce
 
 namespace {
 
-// The shared head of every StepStroke: a stroke that cannot draw ends, a stored Sequon replays,
-// and a stroke that ran past the cap ends. Answers true with `done` set when the step is over.
-bool StepHead(TQuoTool& tool, const TQuoTool::TReplayRule& rule, bool& done)
-{
-    if (!tool.StepCanDraw()) {
-        done = tool.EndStroke();
-        return true;
-    }
-    if (tool.ReplayActive()) {
-        done = tool.ReplayStoredStep(rule);
-        return true;
-    }
-    if (tool.StepCapReached()) {
-        done = tool.EndStroke();
-        return true;
-    }
-    return false;
-}
-
-// Replay rules by class.
-bool Always(const TQuoTool&) { return true; }
-bool Never(const TQuoTool&) { return false; }
-
-TQuoTool::TReplayRule AbsoluteScaled()
-{
-    return {TQuoTool::TReplayMapping::Absolute, &Always, nullptr, false, false};
-}
-TQuoTool::TReplayRule FromStart(bool scaled)
-{
-    return {TQuoTool::TReplayMapping::FromStart, scaled ? &Always : &Never, nullptr, false, false};
-}
-
 template <class Tool>
 void TakeDragMode(TQuoTool& tool, const TStrokePt& p)
 {
@@ -344,12 +286,10 @@ TQuoTool::TReplayRule DragRule(int16_t centreMode)
         rule.scaledNow = [](const TQuoTool& t) { return CentreDragScaled(t, 1, static_cast<const Tool&>(t).dragMode); };
     else
         rule.scaledNow = [](const TQuoTool& t) { return CentreDragScaled(t, 0, static_cast<const Tool&>(t).dragMode); };
-    rule.doublePrecision = Tool::kTypeCode == MutateTool::kTypeCode;
+    rule.doublePrecision = Tool::kTraits.drag.preciseReplay;
     return rule;
 }
 
-// Ends a counted stroke: releases and answers true when the end test holds.
-bool EndWhen(TQuoTool& tool, bool ends) { return ends ? tool.EndStroke() : false; }
 
 }  // namespace
 
@@ -362,23 +302,24 @@ template <class Tool>
 bool DragStep(Tool& tool, bool moreThanBudget)
 {
     TAutoPath& path = tool.autoPath;
-    const int32_t code = tool.prms.typeCode;
+    const TDragTraits& drag = Tool::kTraits.drag;
     if (tool.pathCounter >= path.phaseEnd) {
         const bool whole = tool.prms.flagA != 0;
-        int32_t kind = DrawDragKind(code, whole, tool.prms.variant);
-        path.phaseEnd += DrawPhaseLength(code, whole);
-        if (code == ShineTool::kTypeCode && kind == 5 && (tool.prms.variant == 3 || tool.prms.variant == 4))
-            kind = 3;
+        int32_t kind = Tool::DrawDragKind(whole, tool.prms.variant);
+        path.phaseEnd += DrawOf(drag.phase, whole);
+        kind = Tool::DragKindFor(kind, tool.prms.variant, false);
         tool.pathKind = kind;
-        SetDragKind(code, kind, tool.prms.variant, tool.dragMode, tool.stepX, tool.stepY);
-        if (code != TintTool::kTypeCode && code != WarpTool::kTypeCode) {
+        const TDragSteps steps = Tool::DragStepsOf(kind, tool.prms.variant);
+        tool.dragMode = steps.mode;
+        tool.stepX = steps.x;
+        tool.stepY = steps.y;
+        if (drag.resignSteps) {
             RandomSign(tool.stepX);
             RandomSign(tool.stepY);
         }
     }
     tool.BoundDragSteps();
-    const bool yStays = (code == DrosteTool::kTypeCode && tool.dragMode == 4) ||
-                        ((code == TintTool::kTypeCode || code == WarpTool::kTypeCode) && tool.dragMode == 2);
+    const bool yStays = tool.dragMode == drag.xOnlyMode;
     tool.StrokeTo(tool.lastX + tool.stepX, yStays ? tool.lastY : tool.lastY + tool.stepY);
     ++tool.pathCounter;
     return EndWhen(tool, moreThanBudget ? tool.pathCounter > tool.stepBudget : tool.pathCounter >= tool.stepBudget);
@@ -564,32 +505,6 @@ bool WarpTool::StepStroke() { return DragStroke(*this, 0, false); }
 
 namespace {
 
-// The kinds that Comb, Relief, Smear, Spray, Stylus and Wipe share: 1 walk, 2-5 rows, 6 arcs.
-template <class DrawT>
-bool LineToolStep(TQuoTool& tool, DrawT drawT, float turnRadius, int32_t overshoot, const TArcRadii& radii)
-{
-    const TTileBox box = TileBoxOf(tool);
-    if (tool.pathKind >= 2 && tool.pathKind <= 5) {
-        const bool cutKind = tool.pathKind == 3 || tool.pathKind == 5;
-        return RowsStep(tool, box, turnRadius, overshoot, cutKind) ? tool.EndStroke() : false;
-    }
-    if (tool.pathKind == 1) {
-        int32_t nx, ny;
-        BounceTarget(tool, box, nx, ny);
-        tool.StrokeTo(nx, ny);
-        ++tool.pathCounter;
-        if (tool.pathCounter > tool.stepBudget)
-            return tool.EndStroke();
-        BounceTurn(tool, drawT);
-        return false;
-    }
-    ArcStep(tool, box, radii);
-    return EndWhen(tool, tool.pathCounter > tool.stepBudget);
-}
-
-int32_t Draw44Plus44() { return Random(44) + 44; }
-int32_t Draw44Plus55() { return Random(44) + 55; }
-
 }  // namespace
 
 bool StylusTool::StepStroke()
@@ -617,24 +532,6 @@ bool CombTool::StepStroke()
     return LineToolStep(*this, &Draw44Plus44, halfWidth, int32_t(secondSizeF), TArcRadii{});
 }
 
-bool ReliefTool::StepStroke()
-{
-    bool done = false;
-    if (StepHead(*this, AbsoluteScaled(), done))
-        return done;
-    const int32_t s = autoPath.rowSpacing;
-    return LineToolStep(*this, &Draw44Plus55, float(s), 2 * s, TArcRadii{100, brushSize, 150, 150, false});
-}
-
-bool SmearTool::StepStroke()
-{
-    bool done = false;
-    if (StepHead(*this, AbsoluteScaled(), done))
-        return done;
-    const int32_t s = autoPath.rowSpacing;
-    return LineToolStep(*this, &Draw44Plus44, float(s), 2 * s, TArcRadii{100, brushSize, 150, 150, false});
-}
-
 bool SprayTool::StepStroke()
 {
     bool done = false;
@@ -644,15 +541,6 @@ bool SprayTool::StepStroke()
     const int32_t extra = autoPath.walkExtra;
     return LineToolStep(*this, [extra]() { return Random(33) + extra + 44; }, float(s), 2 * s,
                         TArcRadii{100, brushSize, 150, 150, false});
-}
-
-bool WipeTool::StepStroke()
-{
-    bool done = false;
-    if (StepHead(*this, AbsoluteScaled(), done))
-        return done;
-    const int32_t s = autoPath.rowSpacing;
-    return LineToolStep(*this, &Draw44Plus44, float(s), 2 * s, TArcRadii{100, brushSize, 150, 150, false});
 }
 
 bool CloneTool::StepStroke()

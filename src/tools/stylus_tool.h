@@ -8,6 +8,20 @@
 class StylusTool : public TQuoTool {
 public:
     static constexpr int32_t kTypeCode = 1010;
+    static constexpr TToolTraits kTraits{
+        .typeCode = kTypeCode,
+        .className = "StylusTool",
+        .blockName = "StylPrms",
+        .presetCount = 6,
+        .strokeQualityAt = 22,
+        .replayQualityAt = 24,
+        .finalQualityAt = 28,
+        .randomByteAt = 20,
+        .qualityRender = 1,
+        .qualityMode = TQualityMode::NoInPlace,
+        .needs = {},
+        .drag = {},
+        .linePlan = {}};
 
     StylusTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~StylusTool() override;
@@ -22,7 +36,6 @@ public:
     bool StepStroke() override;
     void ReplayRecord(TStrokeRec* record) override;
     void ScriptStep(int32_t code) override;
-    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
 
     void SetParams(bool random);
     void ApplyWarp();

@@ -4,10 +4,25 @@
 #include <cstdint>
 
 #include "tools/quo_tool.h"
+#include "tools/stroke_paths.h"
 
 class TintTool : public TQuoTool {
 public:
     static constexpr int32_t kTypeCode = 1707;
+    static constexpr TToolTraits kTraits{
+        .typeCode = kTypeCode,
+        .className = "TintTool",
+        .blockName = "TintPrms",
+        .presetCount = 7,
+        .strokeQualityAt = 52,
+        .replayQualityAt = 54,
+        .finalQualityAt = 58,
+        .randomByteAt = 49,
+        .qualityRender = 0,
+        .qualityMode = TQualityMode::Stored,
+        .needs = {.snapshot = true},
+        .drag = {.budget = {{33, 44}, {44, 101}}, .presetBudget = {{33, 44}, {44, 101}}, .resignSteps = false, .xOnlyMode = 2},
+        .linePlan = {}};
 
     TintTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~TintTool() override;
@@ -22,7 +37,6 @@ public:
     bool StepStroke() override;
     void ReplayRecord(TStrokeRec* record) override;
     void ScriptStep(int32_t code) override;
-    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
 
     void SetParams(bool random);
     void ApplyWarp();
@@ -31,6 +45,9 @@ public:
     void AdjustByDrag(int32_t dx, int32_t dy);
     // Automatic drags reverse their steps so that the edited values stay in their bands.
     void BoundDragSteps();
+    // The kinds of the automatic drag strokes: a random kind, and the drag mode and steps of one.
+    static int32_t DrawDragKind(bool whole, int16_t variant);
+    static strokes::TDragSteps DragStepsOf(int32_t kind, int16_t variant);
 
     int32_t centreX = 0, centreY = 0;
 

@@ -17,6 +17,7 @@
 #include "tools/mesh_tool.h"
 #include "tools/mosaic_tool.h"
 #include "tools/mutate_tool.h"
+#include "tools/param_draws.h"
 #include "tools/relief_tool.h"
 #include "tools/rumple_tool.h"
 #include "tools/scale_warp_tool.h"
@@ -32,42 +33,9 @@
 #include "tools/whisk_tool.h"
 #include "tools/wipe_tool.h"
 
+using namespace param_draws;
+
 namespace {
-
-// lo..hi inclusive.
-int16_t Draw(int lo, int hi) { return int16_t(lo + Random(hi - lo + 1)); }
-// 1 in n.
-bool OneIn(int n) { return Random(n) == 0; }
-uint8_t OneInByte(int n) { return OneIn(n) ? 1 : 0; }
-
-uint32_t Rgb(int r, int g, int b) { return uint32_t(r & 0xFF) | uint32_t(g & 0xFF) << 8 | uint32_t(b & 0xFF) << 16; }
-uint32_t RandomColour()
-{
-    const int r = Random(256);
-    const int g = Random(256);
-    const int b = Random(256);
-    return Rgb(r, g, b);
-}
-
-// Byte n of a 32-bit block field.
-uint8_t ByteOf(uint32_t v, int n) { return uint8_t(v >> (8 * n)); }
-
-void SetBytes28(TToolPrms& p, uint8_t a, uint8_t b, uint8_t c, uint8_t d) { p.colour = uint32_t(a) | uint32_t(b) << 8 | uint32_t(c) << 16 | uint32_t(d) << 24; }
-void SetByte24(TToolPrms& p, uint8_t v) { p.SetAt<uint8_t>(24, v); }
-void SetByte25(TToolPrms& p, uint8_t v) { p.SetAt<uint8_t>(25, v); }
-void SetByte26(TToolPrms& p, uint8_t v) { p.SetAt<uint8_t>(26, v); }
-void SetByte27(TToolPrms& p, uint8_t v) { p.SetAt<uint8_t>(27, v); }
-void SetI16At18(TToolPrms& p, int16_t v) { p.SetAt<int16_t>(18, v); }
-
-// Centres a Twist stroke on the tile rectangle with a quarter of its smaller side as the size.
-void CentreOnTile(TToolPrms& p, const TCanvasGeom* geom)
-{
-    if (!geom)
-        return;
-    p.size = int16_t(std::min(geom->tileWidth, geom->tileHeight) / 4);
-    p.x = int16_t(geom->tileLeft + geom->tileWidth / 2);
-    p.y = int16_t(geom->tileTop + geom->tileHeight / 2);
-}
 
 int16_t StylusVariant()
 {
@@ -96,43 +64,6 @@ int16_t SprayVariant()  // Spray and Clone
 int16_t RumpleSize3()
 {
     return int16_t(Random(4) == 0 ? 0 : 1);
-}
-
-int16_t SmearVariant()
-{
-    const int r = Random(8);
-    if (r <= 4)
-        return int16_t(r);
-    if (r == 5)
-        return Draw(5, 9);
-    if (r == 6)
-        return Draw(10, 11);
-    return Draw(12, 14);
-}
-
-int16_t WipeVariant()
-{
-    const int r = Random(9);
-    if (r <= 1)
-        return 0;
-    if (r == 2)
-        return Random(3) == 2 ? int16_t(4) : Draw(1, 2);
-    const int s = Random(10);
-    if (s <= 1)
-        return 11;
-    if (s <= 4)
-        return 10;
-    if (s <= 6)
-        return 15;
-    if (s <= 8)
-        return Draw(5, 9);
-    return Draw(12, 14);
-}
-
-int16_t ReliefVariant()
-{
-    const int r = Random(11);
-    return int16_t(r <= 6 ? r : (r == 7 ? 1 : 0));
 }
 
 int16_t LiftVariant()
@@ -1244,110 +1175,3 @@ void MeshTool::PickColours(int mode)
     SetByte24(p, uint8_t(Random(111)));
 }
 
-void ReliefTool::SetParams(bool random)
-{
-    TToolPrms& p = prms;
-    if (random) {
-        p.size = Draw(50, 109);
-        p.size2 = Draw(10, 19);
-        p.size3 = Draw(1, 8);
-        p.strength = Draw(1, 3);
-        if (p.strength == 1)
-            p.size2 = int16_t(p.size2 + 4);
-        p.variant = ReliefVariant();
-        const int r = Random(14);
-        p.colourMode = int16_t(r <= 2 ? r : (r <= 7 ? 0 : 1));
-        p.option = Draw(0, 23);
-    } else {
-        p.size = BlockI16(0);
-        p.size2 = BlockI16(4);
-        p.size3 = BlockI16(6);
-        p.strength = BlockI16(8);
-        p.variant = BlockI16(2);
-        p.colourMode = BlockI16(12);
-        p.option = BlockI16(16);
-    }
-    TakeAreaCode();
-    brushSize = p.size;
-    brushSizeF = float(p.size);
-    RandomizeParams();
-}
-
-void ReliefTool::RandomizeParams()
-{
-    if (!presetMode || !askedRandom)
-        return;
-    prms.variant = ReliefVariant();
-    const int r = Random(14);
-    if (r <= 1) {
-        prms.colourMode = 2;
-        prms.option = r == 0 ? BlockI16(16) : Draw(0, 23);
-    } else {
-        prms.colourMode = int16_t(r >= 7 ? 1 : 0);
-    }
-}
-
-void SmearTool::SetParams(bool random)
-{
-    TToolPrms& p = prms;
-    if (random) {
-        p.size = Draw(50, 99);
-        p.size2 = Draw(12, 23);
-        p.variant = SmearVariant();
-    } else {
-        p.size = BlockI16(0);
-        p.size2 = BlockI16(2);
-        p.variant = BlockI16(4);
-    }
-    p.strength = BlockI16(6);
-    p.size3 = 1;
-    TakeAreaCode();
-    TakeWrapByte(10);
-    p.size = std::max<int16_t>(p.size, 2);
-    p.size2 = std::max<int16_t>(p.size2, 1);
-    brushSize = p.size;
-    brushSizeF = float(p.size);
-}
-
-void SmearTool::RandomizeParams()
-{
-    if (!presetMode || !askedRandom)
-        return;
-    prms.variant = SmearVariant();
-}
-
-void WipeTool::SetParams(bool random)
-{
-    TToolPrms& p = prms;
-    if (random) {
-        p.size = Draw(50, 109);
-        p.size2 = Draw(33, 54);
-        p.variant = WipeVariant();
-        p.option = int16_t(OneInByte(4));
-    } else {
-        p.size = BlockI16(0);
-        p.size2 = BlockI16(4);
-        p.variant = BlockI16(2);
-        p.option = BlockI16(12);
-    }
-    p.strength = BlockI16(6);
-    p.colour = BlockU32(8);
-    TakeAreaCode();
-    brushSize = std::max<int32_t>(p.size, 2);
-    brushSizeF = float(brushSize);
-    RandomizeParams();
-}
-
-void WipeTool::RandomizeParams()
-{
-    if (!presetMode || !askedRandom)
-        return;
-    TToolPrms& p = prms;
-    p.variant = WipeVariant();
-    p.option = int16_t(OneInByte(4));
-    if (p.variant == 3 || OneIn(33)) {
-        p.variant = 3;
-        if (!OneIn(9))
-            p.colour = RandomColour();
-    }
-}

@@ -20,3 +20,5 @@ void TwistTool::ReleaseBuffers()
 {
     ReleaseStroke();
 }
+
+void TwistTool::RenderLastStep() { ApplyWarp(); }

@@ -8,6 +8,20 @@
 class TwistTool : public TQuoTool {
 public:
     static constexpr int32_t kTypeCode = 1220;
+    static constexpr TToolTraits kTraits{
+        .typeCode = kTypeCode,
+        .className = "TwistTool",
+        .blockName = "TwstPrms",
+        .presetCount = 3,
+        .strokeQualityAt = 18,
+        .replayQualityAt = 20,
+        .finalQualityAt = 24,
+        .randomByteAt = 16,
+        .qualityRender = 1,
+        .qualityMode = TQualityMode::ReRender,
+        .needs = {},
+        .drag = {},
+        .linePlan = {}};
 
     TwistTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~TwistTool() override;
@@ -22,7 +36,7 @@ public:
     bool StepStroke() override;
     void ReplayRecord(TStrokeRec* record) override;
     void ScriptStep(int32_t code) override;
-    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
+    void RenderLastStep() override;
 
     void SetParams(bool random);
     void ApplyWarp();

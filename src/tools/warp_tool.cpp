@@ -134,3 +134,28 @@ void WarpTool::AdjustByDrag(int32_t dx, int32_t dy)
         break;
     }
 }
+
+int32_t WarpTool::DrawDragKind(bool whole, int16_t)
+{
+    if (whole) {
+        const int r = Random(6);
+        return r <= 3 ? r + 3 : 2;
+    }
+    const int r = Random(9);
+    return r > 5 ? 1 : (r >= 4 ? 2 : r + 3);
+}
+
+strokes::TDragSteps WarpTool::DragStepsOf(int32_t kind, int16_t)
+{
+    using namespace strokes;
+    switch (kind) {
+    case 1: return DrawnDrag(0, 4, 6);
+    case 2: return FixedDrag(1, 4, 0);
+    case 3: return FixedDrag(1, 0, 4);
+    case 4: return FixedDrag(2, 6, 0);
+    case 5: return DrawnDrag(3, 4, 4);
+    default: return DrawnDrag(4, 4, 4);
+    }
+}
+
+void WarpTool::RenderLastStep() { ApplyWarp(); }

@@ -4,10 +4,25 @@
 #include <cstdint>
 
 #include "tools/quo_tool.h"
+#include "tools/stroke_paths.h"
 
 class WarpTool : public TQuoTool {
 public:
     static constexpr int32_t kTypeCode = 1669;
+    static constexpr TToolTraits kTraits{
+        .typeCode = kTypeCode,
+        .className = "WarpTool",
+        .blockName = "WarpPrms",
+        .presetCount = 7,
+        .strokeQualityAt = 44,
+        .replayQualityAt = 46,
+        .finalQualityAt = 50,
+        .randomByteAt = 26,
+        .qualityRender = 1,
+        .qualityMode = TQualityMode::ReRender,
+        .needs = {.snapshot = true},
+        .drag = {.budget = {{33, 77}, {55, 141}}, .presetBudget = {{33, 55}, {55, 111}}, .resignSteps = false, .xOnlyMode = 2},
+        .linePlan = {}};
 
     WarpTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~WarpTool() override;
@@ -22,7 +37,7 @@ public:
     bool StepStroke() override;
     void ReplayRecord(TStrokeRec* record) override;
     void ScriptStep(int32_t code) override;
-    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
+    void RenderLastStep() override;
 
     void SetParams(bool random);
     void ApplyWarp();
@@ -32,6 +47,9 @@ public:
     void AdjustByDrag(int32_t dx, int32_t dy);
     // Automatic drags reverse their steps so that the edited values stay in their bands.
     void BoundDragSteps();
+    // The kinds of the automatic drag strokes: a random kind, and the drag mode and steps of one.
+    static int32_t DrawDragKind(bool whole, int16_t variant);
+    static strokes::TDragSteps DragStepsOf(int32_t kind, int16_t variant);
 
     int32_t centreX = 0, centreY = 0;
     int32_t permOffset = 0;  // parameter bytes 26-27

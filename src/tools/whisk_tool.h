@@ -11,6 +11,20 @@
 class WhiskTool : public TQuoTool {
 public:
     static constexpr int32_t kTypeCode = 1441;
+    static constexpr TToolTraits kTraits{
+        .typeCode = kTypeCode,
+        .className = "WhiskTool",
+        .blockName = "WhskPrms",
+        .presetCount = 3,
+        .strokeQualityAt = 36,
+        .replayQualityAt = 38,
+        .finalQualityAt = 42,
+        .randomByteAt = 35,
+        .qualityRender = 1,
+        .qualityMode = TQualityMode::NoInPlace,
+        .needs = {},
+        .drag = {},
+        .linePlan = {}};
 
     WhiskTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~WhiskTool() override;
@@ -25,7 +39,6 @@ public:
     bool StepStroke() override;
     void ReplayRecord(TStrokeRec* record) override;
     void ScriptStep(int32_t code) override;
-    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
 
     void SetParams(bool random);
     void ApplyWarp();

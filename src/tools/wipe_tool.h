@@ -9,6 +9,20 @@
 class WipeTool : public TQuoTool {
 public:
     static constexpr int32_t kTypeCode = 1880;
+    static constexpr TToolTraits kTraits{
+        .typeCode = kTypeCode,
+        .className = "WipeTool",
+        .blockName = "WipePrms",
+        .presetCount = 6,
+        .strokeQualityAt = 24,
+        .replayQualityAt = 26,
+        .finalQualityAt = 30,
+        .randomByteAt = 22,
+        .qualityRender = 1,
+        .qualityMode = TQualityMode::NoInPlace,
+        .needs = {.snapshot = true, .original = true},
+        .drag = {},
+        .linePlan = {50, 44, 44, -1, 99, true}};
 
     WipeTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     ~WipeTool() override;
@@ -23,7 +37,6 @@ public:
     bool StepStroke() override;
     void ReplayRecord(TStrokeRec* record) override;
     void ScriptStep(int32_t code) override;
-    bool SetQuality(bool store, uint8_t quality, uint8_t mode) override;
 
     void SetParams(bool random);
     void ApplyWarp();

@@ -1,0 +1,63 @@
+// Line-path planning: the automatic strokes of the brush tools that walk a bounce, lay rows or
+// sweep an arc, read from the class's traits.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/random.h"
+#include "tools/quo_tool.h"
+#include "tools/stroke_paths.h"
+
+namespace strokes {
+
+inline constexpr int32_t kRowMarker = 141;
+
+// The kinds of Comb, Relief, Smear, Spray, Stylus and Wipe without a preset.
+inline int32_t DrawLineToolKind(bool comb)
+{
+    const int r = Random(3);
+    if (r == 0)
+        return 1;
+    if (r == 2) {
+        if (comb)
+            return Random(3) != 0 ? 6 : 7;
+        return 6;
+    }
+    return Random(4) + 2;
+}
+
+// The standard arc radii of Clone, Relief, Smear, Spray and Wipe.
+inline TArcRadii StandardArc(int32_t brushSize) { return TArcRadii{100, brushSize, 150, 150, false}; }
+
+inline void SetRowsFlag(TQuoTool& tool) { tool.autoPath.rowsVertical = tool.pathKind >= 4 ? 1 : 0; }
+
+template <class Tool>
+void PlanLinePath(Tool& tool, int32_t (*bounceExtra)(Tool&) = nullptr)
+{
+    const TLinePlan& plan = Tool::kTraits.linePlan;
+    const TTileBox box = TileBoxOf(tool);
+    tool.SetParams(tool.PlanRandomParams());
+    tool.pathKind = tool.presetMode ? tool.curPreset : DrawLineToolKind(false);
+    SetRowsFlag(tool);
+    int32_t x = 0, y = 0;
+    tool.PlanStart(plan.startMargin, plan.startMargin, x, y);
+    if (tool.pathKind == 1) {
+        const int32_t extra = bounceExtra ? bounceExtra(tool) : 0;
+        const int32_t b = Random(44) + 44;
+        SetUpBounce(tool, b, Random(plan.bounceRange) + extra + plan.bounceBase);
+    } else if (tool.pathKind >= 2 && tool.pathKind <= 5) {
+        // A brush below 2 pixels would give rows no spacing at all.
+        const int32_t s = std::max(1, tool.brushSize + plan.rowSpacingDelta);
+        SetUpRows(tool, box, s, 2 * s, 2 * s, kRowMarker, x, y);
+        if (plan.rowsClearStrength)
+            tool.prms.strength = 0;
+    } else {
+        const int32_t b = Random(plan.arcRange) + 66;
+        SetUpArc(tool, b, kDeg20, StandardArc(tool.brushSize), box.centreX, box.centreY, x, y);
+    }
+    tool.PlanPrepare(x, y);
+    tool.StepStroke();
+}
+
+}  // namespace strokes

@@ -1,0 +1,48 @@
+// The small draws and byte helpers of the classes' SetParams and RandomizeParams.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/canvas.h"
+#include "engine/random.h"
+#include "engine/tool_prms.h"
+
+namespace param_draws {
+
+// lo..hi inclusive.
+inline int16_t Draw(int lo, int hi) { return int16_t(lo + Random(hi - lo + 1)); }
+// 1 in n.
+inline bool OneIn(int n) { return Random(n) == 0; }
+inline uint8_t OneInByte(int n) { return OneIn(n) ? 1 : 0; }
+
+inline uint32_t Rgb(int r, int g, int b) { return uint32_t(r & 0xFF) | uint32_t(g & 0xFF) << 8 | uint32_t(b & 0xFF) << 16; }
+inline uint32_t RandomColour()
+{
+    const int r = Random(256);
+    const int g = Random(256);
+    const int b = Random(256);
+    return Rgb(r, g, b);
+}
+
+// Byte n of a 32-bit block field.
+inline uint8_t ByteOf(uint32_t v, int n) { return uint8_t(v >> (8 * n)); }
+
+inline void SetBytes28(TToolPrms& p, uint8_t a, uint8_t b, uint8_t c, uint8_t d) { p.colour = uint32_t(a) | uint32_t(b) << 8 | uint32_t(c) << 16 | uint32_t(d) << 24; }
+inline void SetByte24(TToolPrms& p, uint8_t v) { p.SetAt<uint8_t>(24, v); }
+inline void SetByte25(TToolPrms& p, uint8_t v) { p.SetAt<uint8_t>(25, v); }
+inline void SetByte26(TToolPrms& p, uint8_t v) { p.SetAt<uint8_t>(26, v); }
+inline void SetByte27(TToolPrms& p, uint8_t v) { p.SetAt<uint8_t>(27, v); }
+inline void SetI16At18(TToolPrms& p, int16_t v) { p.SetAt<int16_t>(18, v); }
+
+// Centres a Twist stroke on the tile rectangle with a quarter of its smaller side as the size.
+inline void CentreOnTile(TToolPrms& p, const TCanvasGeom* geom)
+{
+    if (!geom)
+        return;
+    p.size = int16_t(std::min(geom->tileWidth, geom->tileHeight) / 4);
+    p.x = int16_t(geom->tileLeft + geom->tileWidth / 2);
+    p.y = int16_t(geom->tileTop + geom->tileHeight / 2);
+}
+
+}  // namespace param_draws

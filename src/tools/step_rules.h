@@ -1,0 +1,73 @@
+// The steps that the classes' StepStroke share: the head every step runs first, the replay
+// rules of stored Sequons and the walk, rows and arc step of the line tools.
+#pragma once
+
+#include <cstdint>
+
+#include "tools/quo_tool.h"
+#include "tools/stroke_paths.h"
+
+namespace strokes {
+
+// The shared head of every StepStroke: a stroke that cannot draw ends, a stored Sequon replays,
+// and a stroke that ran past the cap ends. Answers true with `done` set when the step is over.
+inline bool StepHead(TQuoTool& tool, const TQuoTool::TReplayRule& rule, bool& done)
+{
+    if (!tool.StepCanDraw()) {
+        done = tool.EndStroke();
+        return true;
+    }
+    if (tool.ReplayActive()) {
+        done = tool.ReplayStoredStep(rule);
+        return true;
+    }
+    if (tool.StepCapReached()) {
+        done = tool.EndStroke();
+        return true;
+    }
+    return false;
+}
+
+// Replay rules by class.
+inline bool Always(const TQuoTool&) { return true; }
+inline bool Never(const TQuoTool&) { return false; }
+
+inline TQuoTool::TReplayRule AbsoluteScaled()
+{
+    return {TQuoTool::TReplayMapping::Absolute, &Always, nullptr, false, false};
+}
+inline TQuoTool::TReplayRule FromStart(bool scaled)
+{
+    return {TQuoTool::TReplayMapping::FromStart, scaled ? &Always : &Never, nullptr, false, false};
+}
+
+// Ends a counted stroke: releases and answers true when the end test holds.
+inline bool EndWhen(TQuoTool& tool, bool ends) { return ends ? tool.EndStroke() : false; }
+
+// The kinds that Comb, Relief, Smear, Spray, Stylus and Wipe share: 1 walk, 2-5 rows, 6 arcs.
+template <class DrawT>
+bool LineToolStep(TQuoTool& tool, DrawT drawT, float turnRadius, int32_t overshoot, const TArcRadii& radii)
+{
+    const TTileBox box = TileBoxOf(tool);
+    if (tool.pathKind >= 2 && tool.pathKind <= 5) {
+        const bool cutKind = tool.pathKind == 3 || tool.pathKind == 5;
+        return RowsStep(tool, box, turnRadius, overshoot, cutKind) ? tool.EndStroke() : false;
+    }
+    if (tool.pathKind == 1) {
+        int32_t nx, ny;
+        BounceTarget(tool, box, nx, ny);
+        tool.StrokeTo(nx, ny);
+        ++tool.pathCounter;
+        if (tool.pathCounter > tool.stepBudget)
+            return tool.EndStroke();
+        BounceTurn(tool, drawT);
+        return false;
+    }
+    ArcStep(tool, box, radii);
+    return EndWhen(tool, tool.pathCounter > tool.stepBudget);
+}
+
+inline int32_t Draw44Plus44() { return Random(44) + 44; }
+inline int32_t Draw44Plus55() { return Random(44) + 55; }
+
+}  // namespace strokes
