@@ -45,4 +45,13 @@ inline void CentreOnTile(TToolPrms& p, const TCanvasGeom* geom)
     p.y = int16_t(geom->tileTop + geom->tileHeight / 2);
 }
 
+template <class T>
+void AtLeast(T& v, T minimum)
+{
+    if (v < minimum)
+        v = minimum;
+}
+
+inline int32_t MakeEven(int32_t v) { return (v % 2 != 0) ? v + 1 : v; }
+
 }  // namespace param_draws

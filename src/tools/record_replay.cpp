@@ -118,18 +118,6 @@ void RumpleTool::ReplayRecord(TStrokeRec* r)
     ReleaseBuffers();
 }
 
-void DrosteTool::ReplayRecord(TStrokeRec* r)
-{
-    fitToHole = 0;
-    ReplayEndState(*this, r, false);
-}
-void MutateTool::ReplayRecord(TStrokeRec* r) { ReplayEndState(*this, r, false); }
-void ShineTool::ReplayRecord(TStrokeRec* r) { ReplayEndState(*this, r, false); }
-void TintTool::ReplayRecord(TStrokeRec* r) { ReplayEndState(*this, r, false); }
-void WarpTool::ReplayRecord(TStrokeRec* r) { ReplayEndState(*this, r, false); }
-void LiftTool::ReplayRecord(TStrokeRec* r) { ReplayEndState(*this, r, true); }
-void MosaicTool::ReplayRecord(TStrokeRec* r) { ReplayEndState(*this, r, true); }
-
 // ---------------------------------------------------------------------------------------------
 // SetQuality
 

@@ -468,33 +468,6 @@ bool WhiskTool::StrokeTo(int32_t x, int32_t y)
 // ---------------------------------------------------------------------------------------------
 // Centred tools: Droste, Mutate, Shine, Mosaic, Lift, Tint (Warp has its own file)
 
-bool DrosteTool::StrokeTo(int32_t x, int32_t y)
-{
-    return CentredStrokeTo(*this, x, y, &DrosteTool::EnsureDrosteShape);
-}
-
-bool MutateTool::StrokeTo(int32_t x, int32_t y) { return CentredStrokeTo(*this, x, y); }
-
-bool ShineTool::StrokeTo(int32_t x, int32_t y) { return CentredStrokeTo(*this, x, y); }
-
-bool MosaicTool::StrokeTo(int32_t x, int32_t y) { return CentredStrokeTo(*this, x, y); }
-
-bool LiftTool::StrokeTo(int32_t x, int32_t y)
-{
-    if (!HasStrokeImages(true, false) || !WorkFitsFrame() || !SnapshotFitsFrame())
-        return true;
-    DragTo(*this, x, y);
-    PlaceLiftRect();
-    curPt.x = int16_t(x);
-    curPt.y = int16_t(y);
-    curPt.aux = dragMode;
-    DrawLift();
-    FinishDrawnStep(x, y);
-    return true;
-}
-
-bool TintTool::StrokeTo(int32_t x, int32_t y) { return CentredStrokeTo(*this, x, y); }
-
 // ---------------------------------------------------------------------------------------------
 // Mesh, Relief, Wipe
 

@@ -43,7 +43,6 @@ namespace {
 constexpr int32_t kCandidates = 22;
 constexpr int32_t kNoDistance = 999999;
 constexpr int32_t kStylusRowMarker = 181;
-constexpr int32_t kRandomDragKind = -1;
 
 }  // namespace
 
@@ -265,42 +264,6 @@ void TQuoTool::PlanPrepare(int32_t x, int32_t y)
 namespace {
 
 
-// Droste, Lift, Mosaic, Mutate, Shine, Tint and Warp: start first, then the parameters and the
-// kind, the drag set-up, and the first step draws the figure at the start.
-template <class Tool>
-void PlanDragStroke(Tool& tool, bool prepareBeforeDrag)
-{
-    const TTileBox box = TileBoxOf(tool);
-    int32_t x = 0, y = 0;
-    tool.PlanStart(box.width / 4, box.height / 4, x, y);
-    tool.SetParams(tool.PlanRandomParams());
-    const bool whole = tool.prms.flagA != 0;
-    const TDragTraits& drag = Tool::kTraits.drag;
-    int32_t kind = tool.presetMode ? tool.curPreset : kRandomDragKind;
-    if (tool.presetMode && whole && kind == 1)
-        kind = kRandomDragKind;
-    if (kind == kRandomDragKind) {
-        kind = Tool::DrawDragKind(whole, tool.prms.variant);
-        tool.stepBudget = DrawOf(drag.budget, whole);
-        tool.autoPath.phaseEnd = DrawOf(drag.phase, whole);
-    } else {
-        tool.stepBudget = DrawOf(drag.presetBudget, whole);
-        tool.autoPath.phaseEnd = 99 * tool.stepBudget;
-    }
-    kind = Tool::DragKindFor(kind, tool.prms.variant, true);
-    tool.pathKind = kind;
-    if (prepareBeforeDrag)
-        tool.PlanPrepare(x, y);
-    const TDragSteps steps = Tool::DragStepsOf(kind, tool.prms.variant);
-    tool.dragMode = steps.mode;
-    tool.stepX = steps.x;
-    tool.stepY = steps.y;
-    RandomSign(tool.stepX);
-    RandomSign(tool.stepY);
-    if (!prepareBeforeDrag)
-        tool.PlanPrepare(x, y);
-    tool.StrokeTo(tool.lastX, tool.lastY);
-}
 
 // Spray's walk leaves room for the spread of its drops.
 int32_t SprayWalkExtra(SprayTool& tool)
@@ -1036,26 +999,3 @@ void WhiskTool::PlanStroke()
 // ---------------------------------------------------------------------------------------------
 // The drag tools
 
-void DrosteTool::PlanStroke() { PlanDragStroke(*this, false); }
-
-void LiftTool::PlanStroke() { PlanDragStroke(*this, true); }
-
-void MosaicTool::PlanStroke() { PlanDragStroke(*this, true); }
-
-void MutateTool::PlanStroke()
-{
-    if (!WorkFitsFrame())
-        return;
-    PlanDragStroke(*this, false);
-}
-
-void ShineTool::PlanStroke() { PlanDragStroke(*this, true); }
-
-void TintTool::PlanStroke() { PlanDragStroke(*this, false); }
-
-void WarpTool::PlanStroke()
-{
-    if (!WorkFitsFrame())
-        return;
-    PlanDragStroke(*this, false);
-}

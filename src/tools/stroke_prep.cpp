@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/canvas.h"
+#include "tools/param_draws.h"
 #include "engine/engine.h"
 #include "tools/bloom_tool.h"
 #include "tools/clone_tool.h"
@@ -32,19 +33,14 @@
 #include "tools/whisk_tool.h"
 #include "tools/wipe_tool.h"
 
+using param_draws::AtLeast;
+using param_draws::MakeEven;
+
 namespace {
 
 constexpr float kDegToRad = 0.017453292f;
 constexpr float kTwoPi = 6.2831855f;
 
-template <class T>
-void AtLeast(T& v, T minimum)
-{
-    if (v < minimum)
-        v = minimum;
-}
-
-int32_t MakeEven(int32_t v) { return (v % 2 != 0) ? v + 1 : v; }
 
 }  // namespace
 
@@ -129,15 +125,6 @@ void ContortTool::PrepareStroke()
     EndPrepare();
 }
 
-void DrosteTool::PrepareStroke()
-{
-    startX = prms.x;
-    startY = prms.y;
-    shapeReady = 0;
-    BeginStrokeRecord();
-    EndPrepare();
-}
-
 void EruptTool::PrepareStroke()
 {
     TToolPrms& p = prms;
@@ -185,19 +172,6 @@ void TScaleWarpTool::PrepareStroke()
     EndPrepare();
 }
 
-void LiftTool::PrepareStroke()
-{
-    TToolPrms& p = prms;
-    BeginStrokeRecord();
-    liftSize2 = p.size2;
-    liftStrength = p.strength;
-    liftValueH = p.valueH;
-    AtLeast<int16_t>(p.size, int16_t(2 * p.strength));
-    AtLeast<int16_t>(p.size3, int16_t(2 * p.strength));
-    rebuild = 1;
-    EndPrepare();
-}
-
 void MeshTool::PrepareStroke()
 {
     TToolPrms& p = prms;
@@ -229,32 +203,6 @@ void MeshTool::PrepareStroke()
     colours[3] = p.byteC;
     colours[4] = p.byteD;
     colours[5] = p.At<uint8_t>(24);
-    EndPrepare();
-}
-
-void MosaicTool::PrepareStroke()
-{
-    TToolPrms& p = prms;
-    BeginStrokeRecord();
-    highlight = p.colour;
-    highlightRgb[0] = uint8_t(p.colour);
-    highlightRgb[1] = uint8_t(p.colour >> 8);
-    highlightRgb[2] = uint8_t(p.colour >> 16);
-    shadowRgb[0] = p.byteE;
-    shadowRgb[1] = p.byteF;
-    shadowRgb[2] = p.byteG;
-    shadow = uint32_t(p.byteE) | uint32_t(p.byteF) << 8 | uint32_t(p.byteG) << 16;
-    snapLevel = float(p.At<int16_t>(18)) * 0.01f;
-    bevelWidth = p.size2;
-    colourStyle = p.At<uint8_t>(24);
-    groutWidth = p.At<uint8_t>(25) != 0 ? p.valueH : 0;
-    jitter = float(p.valueI) * 0.01f;
-    cellKind = p.variant;
-    lightAngle = p.option;
-    cellSize = p.strength;
-    flagJ = p.valueJ != 0 ? 1 : 0;
-    edgeJitter = p.valueK != 0 ? 1 : 0;
-    rebuild = 1;
     EndPrepare();
 }
 
@@ -336,50 +284,6 @@ void StylusTool::PrepareStroke()
     EndPrepare();
 }
 
-void TintTool::PrepareStroke()
-{
-    TToolPrms& p = prms;
-    brushCx = float(p.x);
-    brushCy = float(p.y);
-    lastX = p.x;
-    lastY = p.y;
-    AtLeast<int16_t>(p.size, 2);
-    if (p.size3 == 0)
-        p.size3 = 10;
-    AtLeast<int16_t>(p.valueK, 1);
-    AtLeast<int16_t>(p.valueL, 1);
-    AtLeast<int16_t>(p.valueM, 1);
-    tintVariant = p.variant;
-    tintStrength = p.strength;
-    weight2 = float(p.size2) * 0.01f;
-    hue = p.colourMode;
-    hueRad = float(p.colourMode) * kDegToRad;
-    weight1 = float(p.strength) * 0.01f;
-    steps = p.option;
-    const int16_t hues[3] = {p.valueH, p.valueI, p.valueJ};
-    const int16_t widths[3] = {p.valueK, p.valueL, p.valueM};
-    for (int i = 0; i < 3; ++i) {
-        if (p.variant == 3) {
-            bandBytes[i] = int16_t(float(hues[i]) / 359.0f * 255.0f);
-            bandWidths[i] = float(widths[i]) * 4.0f;
-        } else {
-            bandWidths[i] = float(widths[i]);
-        }
-        hueAngles[i] = float(hues[i]) * kDegToRad + hueRad;
-        if (hueAngles[i] >= kTwoPi)
-            hueAngles[i] -= kTwoPi;
-    }
-    levels[0] = float(p.byteE);
-    levels[1] = float(p.byteF);
-    levels[2] = float(p.byteG);
-    for (int i = 0; i < 4; ++i)
-        shifts[i] = float(p.At<int8_t>(size_t(28 + i))) / 100.0f;
-    plain = (p.flagA == 0 && p.byteC != 0) ? 1 : 0;
-    fadeWidth = 25;
-    BeginStrokeRecord();
-    EndPrepare();
-}
-
 void TwistTool::PrepareStroke()
 {
     TToolPrms& p = prms;
@@ -390,24 +294,6 @@ void TwistTool::PrepareStroke()
     AtLeast<int16_t>(p.size, 2);
     BeginStrokeRecord();
     size = float(p.size);
-    EndPrepare();
-}
-
-void WarpTool::PrepareStroke()
-{
-    BeginStrokeRecord();
-    EndPrepare();
-}
-
-void MutateTool::PrepareStroke()
-{
-    BeginStrokeRecord();
-    EndPrepare();
-}
-
-void ShineTool::PrepareStroke()
-{
-    BeginStrokeRecord();
     EndPrepare();
 }
 

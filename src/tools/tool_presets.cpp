@@ -282,11 +282,6 @@ void RumpleTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, i
     StartPreset(p, random, atPoint, x, y, r);
 }
 
-void WarpTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
-{
-    StartPreset(p, random, atPoint, x, y, DragRules(&ScaleSizes<kSize, kSize2>));
-}
-
 void SprayTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
 {
     TPresetRules r = Rules(&FilterAll, &ScaleSizes<kSize, kSize3>);
@@ -334,48 +329,6 @@ void WhiskTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, in
     TPresetRules r = Rules(&FilterAll, &ScaleSizes<kSize, kSize3, kStrength>);
     r.margin = [](const TQuoTool& t) { return int16_t(t.prms.size / 2); };
     StartPreset(p, random, atPoint, x, y, r);
-}
-
-void DrosteTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
-{
-    TPresetRules r = DragRules(&ScaleSizes<kSize>);
-    r.filter = [](const TQuoTool& t) { return t.prms.flagA != 0 ? kStartOnly : int16_t(1); };
-    StartPreset(p, random, atPoint, x, y, r);
-}
-
-void MutateTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
-{
-    StartPreset(p, random, atPoint, x, y, DragRules([](TQuoTool& t) {
-                    t.prms.size = int16_t(int32_t(double(t.prms.size) * double(t.sizeScale) + 0.5));
-                }));
-}
-
-void ShineTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
-{
-    StartPreset(p, random, atPoint, x, y, DragRules([](TQuoTool& t) {
-                    ScaleSizes<kSize, kStrength>(t);
-                    ScaleU8(t.prms, 19, t.sizeScale);
-                    ScaleU8(t.prms, 24, t.sizeScale);
-                }));
-}
-
-void MosaicTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
-{
-    StartPreset(p, random, atPoint, x, y, DragRules([](TQuoTool& t) {
-                    ScaleSizes<kSize, kSize2, kSize3, kStrength>(t);
-                    const int32_t h = int32_t(float(t.prms.valueH) * t.sizeScale + 0.5f);
-                    t.prms.SetAt<int16_t>(kValueH, int16_t(h & 0xFF));
-                }));
-}
-
-void LiftTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
-{
-    StartPreset(p, random, atPoint, x, y, DragRules(&ScaleSizes<kSize, kSize2, kSize3, kStrength>));
-}
-
-void TintTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
-{
-    StartPreset(p, random, atPoint, x, y, DragRules(&ScaleSizes<kSize, kValueK, kValueL, kValueM>));
 }
 
 void MeshTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)

@@ -179,8 +179,6 @@ void RumpleTool::ScriptStep(int32_t code)
     PlayScriptCode(code, r);
 }
 
-void WarpTool::ScriptStep(int32_t code) { PlayScriptCode(code, DragRules<WarpTool>(&ScaleSizes<kSize, kSize2>)); }
-
 void SprayTool::ScriptStep(int32_t code)
 {
     TScriptRules r = AreaRules([](TQuoTool& t) {
@@ -243,50 +241,6 @@ void WhiskTool::ScriptStep(int32_t code)
     });
     r.takeAux = [](TQuoTool& t, const TStrokePt& p) { static_cast<WhiskTool&>(t).mode = LowHalf(p.aux); };
     PlayScriptCode(code, r);
-}
-
-void DrosteTool::ScriptStep(int32_t code)
-{
-    TScriptRules r = DragRules<DrosteTool>(
-        [](TQuoTool& t) {
-            ScaleSizes<kSize>(t);
-            if (t.player && t.player->opts.drosteCurrentArea != 0 && t.ctx)
-                t.prms.effectsArea = t.ctx->effectsArea;
-        },
-        1);
-    r.afterPrepare = [](TQuoTool& t) { static_cast<DrosteTool&>(t).shapeReady = 0; };
-    PlayScriptCode(code, r);
-}
-
-void MutateTool::ScriptStep(int32_t code) { PlayScriptCode(code, DragRules<MutateTool>(&ScaleSizes<kSize>)); }
-
-void ShineTool::ScriptStep(int32_t code)
-{
-    PlayScriptCode(code, DragRules<ShineTool>([](TQuoTool& t) {
-                       ScaleSizes<kSize, kStrength, kWord24>(t);
-                       ScaleByte(t, kByte19);
-                   }));
-}
-
-void MosaicTool::ScriptStep(int32_t code)
-{
-    PlayScriptCode(code, DragRules<MosaicTool>([](TQuoTool& t) {
-                       ScaleSizes<kSize, kSize3, kStrength, kSize2>(t);
-                       ScaleByte(t, kValueH);
-                   }));
-}
-
-void LiftTool::ScriptStep(int32_t code)
-{
-    PlayScriptCode(code, DragRules<LiftTool>([](TQuoTool& t) {
-                       ScaleSizes<kSize, kSize3, kStrength, kSize2>(t);
-                       ScaleByte(t, kValueH);
-                   }));
-}
-
-void TintTool::ScriptStep(int32_t code)
-{
-    PlayScriptCode(code, DragRules<TintTool>(&ScaleSizes<kSize, kValueK, kValueL, kValueM>));
 }
 
 void MeshTool::ScriptStep(int32_t code)
