@@ -40,82 +40,11 @@ using namespace replay;
 
 void BloomTool::ReplayRecord(TStrokeRec* r) { ReplayPlain(*this, r, &NoClamp, &NoAux<BloomTool>); }
 void CloneTool::ReplayRecord(TStrokeRec* r) { ReplayPlain(*this, r, &NoClamp, &NoAux<CloneTool>); }
-void ContortTool::ReplayRecord(TStrokeRec* r) { ReplayPlain(*this, r, &NoClamp, &NoAux<ContortTool>); }
 void SprayTool::ReplayRecord(TStrokeRec* r) { ReplayPlain(*this, r, &NoClamp, &NoAux<SprayTool>); }
-
-void CombTool::ReplayRecord(TStrokeRec* r)
-{
-    ReplayPlain(
-        *this, r,
-        [](TToolPrms& p) {
-            p.size = std::max<int16_t>(p.size, 2);
-            p.size2 = std::max<int16_t>(p.size2, 2);
-            p.size3 = std::max<int16_t>(p.size3, 2);
-            p.strength = std::max<int16_t>(p.strength, 2);
-        },
-        &NoAux<CombTool>);
-}
-
-void SlashTool::ReplayRecord(TStrokeRec* r)
-{
-    ReplayPlain(
-        *this, r, [](TToolPrms& p) { p.size = std::max<int16_t>(p.size, 2); },
-        [](SlashTool& t, const TStrokePt& p) { t.penState = HighHalf(p.aux); });
-}
-
-void StylusTool::ReplayRecord(TStrokeRec* r)
-{
-    ReplayPlain(
-        *this, r, [](TToolPrms& p) { p.size2 = std::max<int16_t>(p.size2, 2); }, &NoAux<StylusTool>);
-}
 
 void EruptTool::ReplayRecord(TStrokeRec* r)
 {
     ReplayPlain(*this, r, &NoClamp, [](EruptTool& t, const TStrokePt& p) { t.mode = LowHalf(p.aux); });
-}
-
-void WhiskTool::ReplayRecord(TStrokeRec* r)
-{
-    ReplayPlain(*this, r, &NoClamp, [](WhiskTool& t, const TStrokePt& p) { t.mode = LowHalf(p.aux); });
-}
-
-void MeshTool::ReplayRecord(TStrokeRec* r)
-{
-    ReplayPlain(*this, r, &NoClamp, [](MeshTool& t, const TStrokePt& p) {
-        t.curPt.aux = int32_t(uint32_t(uint16_t(LowHalf(p.aux))));
-        t.penState = HighHalf(p.aux);
-    });
-}
-
-void TScaleWarpTool::ReplayRecord(TStrokeRec* r) { ReplayDeferred(*this, r, false); }
-void TwistTool::ReplayRecord(TStrokeRec* r) { ReplayDeferred(*this, r, false); }
-void StretchTool::ReplayRecord(TStrokeRec* r) { ReplayDeferred(*this, r, true); }
-
-void RumpleTool::ReplayRecord(TStrokeRec* r)
-{
-    if (!r)
-        return;
-    const std::vector<TStrokePt> points = PointsOf(*r);
-    prms = r->prms;
-    PrepareStroke();
-    if (!WorkFitsFrame() || !SnapshotFitsFrame())
-        return;
-    quality = replayQuality;
-    for (size_t i = 0; i < points.size(); ++i) {
-        const TStrokePt& p = points[i];
-        if (prms.size3 != 0 || i + 1 == points.size()) {
-            StrokeTo(p.x, p.y);
-        } else {
-            lastX = p.x;
-            lastY = p.y;
-            curPt.x = p.x;
-            curPt.y = p.y;
-            if (record)
-                AddStrokePoint(record, curPt);
-        }
-    }
-    quality = strokeQuality;
-    ReleaseBuffers();
 }
 
 // ---------------------------------------------------------------------------------------------

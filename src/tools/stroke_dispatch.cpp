@@ -37,19 +37,12 @@
 #include "tools/whisk_tool.h"
 #include "tools/wipe_tool.h"
 
-using strokes::kLineGate;
+using namespace strokes;
 
 namespace {
 
-constexpr float kMeshGate = 1.0f;
-constexpr float kStepLimit = 2.55f;
-constexpr float kStepReplacement = 2.1f;
-constexpr int32_t kPenUp = 2;
-constexpr int32_t kPenUpRecorded = 3;
 
-float SignOf(float v) { return v < 0.0f ? -1.0f : 1.0f; }
 
-int32_t AuxWithPen(int32_t low, int32_t pen) { return int32_t(uint32_t(uint16_t(low)) | uint32_t(uint16_t(pen)) << 16); }
 
 }  // namespace
 
@@ -121,182 +114,13 @@ void TQuoTool::BuildLineSegment(int32_t x, int32_t y)
 // ---------------------------------------------------------------------------------------------
 // Path tools
 
-template <class Tool>
-bool TQuoTool::FalloffPathStrokeTo(Tool& tool, int32_t x, int32_t y, float halfWidth, TPathStyle style)
-{
-    if (x == tool.lastX && y == tool.lastY)
-        return false;
-    if (!tool.HasStrokeImages(false, false))
-        return true;
-    if (!tool.BuildPathSegment(x, y, halfWidth, style))
-        return false;
-    if (!tool.WorkFitsFrame())
-        return true;
-    if ((tool.brushBuilt == 0 || !tool.falloff) && !tool.BuildFalloff())
-        return true;
-    tool.curPt.x = int16_t(x);
-    tool.curPt.y = int16_t(y);
-    tool.ApplyWarp();
-    tool.carryX = tool.curSeg.direction;
-    tool.brushBuilt = 1;
-    tool.PaintTrail(tool.Snapshot(), false);
-    tool.FinishDrawnStep(x, y);
-    return true;
-}
-
-bool StylusTool::StrokeTo(int32_t x, int32_t y)
-{
-    return FalloffPathStrokeTo(*this, x, y, brushSizeF, TPathStyle::Stylus);
-}
-
-bool CombTool::StrokeTo(int32_t x, int32_t y)
-{
-    return FalloffPathStrokeTo(*this, x, y, halfWidth, TPathStyle::Comb);
-}
-
-bool SlashTool::StrokeTo(int32_t x, int32_t y)
-{
-    if (penState == kPenUp) {
-        lastX = x;
-        lastY = y;
-        curPt.aux = AuxWithPen(curPt.aux, kPenUp);
-        RecordPoint(x, y);
-        penState = kPenUpRecorded;
-        return false;
-    }
-    if (x == lastX && y == lastY)
-        return false;
-    if (!HasStrokeImages(false, false))
-        return true;
-    if (!BuildPathSegment(x, y, brushSizeF, TPathStyle::Slash, &penState))
-        return false;
-    if (!WorkFitsFrame())
-        return true;
-    curPt.x = int16_t(x);
-    curPt.y = int16_t(y);
-    curPt.aux = AuxWithPen(curPt.aux, penState);
-    DrawStep();
-    AddPathSegment();
-    carryX = curSeg.direction;
-    brushBuilt = 1;
-    PaintTrail(Snapshot(), false);
-    FinishDrawnStep(x, y);
-    return true;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Radial warps: Stretch, Grow, Shrink, Twist
 
-template <class Tool>
-bool TQuoTool::DrawRadialStep(Tool& tool, int32_t x, int32_t y)
-{
-    tool.curPt.x = int16_t(x);
-    tool.curPt.y = int16_t(y);
-    if (tool.replayDefer == 0) {
-        tool.ApplyWarp();
-        tool.MarkDrawn();
-    }
-    tool.lastX = x;
-    tool.lastY = y;
-    AddStrokePoint(tool.record, tool.curPt);
-    return true;
-}
-
-bool StretchTool::StrokeTo(int32_t x, int32_t y)
-{
-    if (x == lastX && y == lastY)
-        return false;
-    if (!HasStrokeImages(false, false))
-        return true;
-    if (brushBuilt == 0) {
-        brushSize = std::max<int32_t>(prms.size, 1);
-        brushSizeF = float(brushSize);
-        brushBuilt = 1;
-    }
-    return DrawRadialStep(*this, x, y);
-}
-
-bool TScaleWarpTool::StrokeTo(int32_t x, int32_t y)
-{
-    if (x == lastX && y == lastY)
-        return false;
-    if (!HasStrokeImages(true, false))
-        return true;
-    // Each step starts again from the unchanged picture. A snapshot of another size (a resize
-    // in between) must not be copied over the new frame.
-    if (!SnapshotFitsFrame() || !Work()->HasPixels())
-        return true;
-    Work()->CopyFrom(*Snapshot());
-    if (!WorkFitsFrame())
-        return true;
-    if (brushBuilt == 0) {
-        variant = prms.variant;
-        innerRadius = float(prms.size);
-        if (prms.strength < 1)
-            prms.strength = 1;
-        outerRadius = float(prms.size) * 8.0f / float(prms.strength);
-        reach = int32_t(outerRadius + 0.5f);
-        brushBuilt = 1;
-    }
-    return DrawRadialStep(*this, x, y);
-}
-
-bool TwistTool::StrokeTo(int32_t x, int32_t y)
-{
-    if (x == lastX && y == lastY)
-        return false;
-    // A work image left from another frame size is never drawn on.
-    if (!HasStrokeImages(false, false) || !WorkFitsFrame())
-        return true;
-    if (brushBuilt == 0) {
-        variant = prms.variant;
-        size = float(prms.size);
-        brushBuilt = 1;
-    }
-    return DrawRadialStep(*this, x, y);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Renderer tools without a gate: Contort, Rumple
-
-bool ContortTool::StrokeTo(int32_t x, int32_t y)
-{
-    if (x == lastX && y == lastY)
-        return false;
-    if (!HasStrokeImages(false, false))
-        return true;
-    if (!WorkFitsFrame())
-        return true;
-    curPt.x = int16_t(x);
-    curPt.y = int16_t(y);
-    renderedQuality = quality;
-    switch (prms.variant) {
-    case 0: DrawContort0(); break;
-    case 1: DrawContort1(); break;
-    case 2: DrawContort2(); break;
-    default: DrawContort3(); break;
-    }
-    MarkDrawn();
-    return true;
-}
-
-bool RumpleTool::StrokeTo(int32_t x, int32_t y)
-{
-    if (x == lastX && y == lastY)
-        return false;
-    if (!HasStrokeImages(true, false))
-        return true;
-    if (!WorkFitsFrame() || !SnapshotFitsFrame())
-        return true;
-    curPt.x = int16_t(x);
-    curPt.y = int16_t(y);
-    if (prms.size3 == 1)
-        DrawRumpleStep();
-    else
-        DrawRumple();
-    MarkDrawn();
-    return true;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Stamp tools: Spray, Clone, Bloom, Erupt, Whisk
@@ -432,70 +256,9 @@ bool EruptTool::StrokeTo(int32_t x, int32_t y)
     return true;
 }
 
-bool WhiskTool::StrokeTo(int32_t x, int32_t y)
-{
-    if (!HasStrokeImages(false, false))
-        return true;
-    const float d = Distance(float(anchorX), float(anchorY), x, y);
-    if (brushBuilt != 0 && d < stampSpacing) {
-        curPt.aux = mode;
-        RecordPoint(x, y);
-        lastX = x;
-        lastY = y;
-        return false;
-    }
-    if (!WorkFitsFrame())
-        return true;
-    // The stamp is made whenever it is missing; without one nothing can be drawn.
-    brushBuilt = 1;
-    if ((!brush || !brushMask) && !BuildWhiskStamp())
-        return true;
-    curPt.x = int16_t(x);
-    curPt.y = int16_t(y);
-    curPt.aux = mode;
-    pointAX = x;
-    pointAY = y;
-    ApplyWarp();
-    pointBX = x;
-    pointBY = y;
-    anchorX = x;
-    anchorY = y;
-    travelled += d;
-    FinishDrawnStep(x, y);
-    return true;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Centred tools: Droste, Mutate, Shine, Mosaic, Lift, Tint (Warp has its own file)
 
 // ---------------------------------------------------------------------------------------------
 // Mesh, Relief, Wipe
-
-bool MeshTool::StrokeTo(int32_t x, int32_t y)
-{
-    if (penState == kPenUp) {
-        curPt.aux = AuxWithPen(bigSize2, kPenUp);
-        RecordPoint(x, y);
-        lastX = x;
-        lastY = y;
-        penState = kPenUpRecorded;
-        return false;
-    }
-    if (!HasStrokeImages(false, false))
-        return true;
-    if (Distance(float(lastX), float(lastY), x, y) < kMeshGate)
-        return false;
-    if (!WorkFitsFrame())
-        return true;
-    curPt.x = int16_t(x);
-    curPt.y = int16_t(y);
-    curPt.aux = AuxWithPen(bigSize2, penState);
-    if (!AdvanceMeshStroke(x, y))
-        return false;
-    brushBuilt = 1;
-    ApplyWarp();
-    carryX = WebAngle();
-    FinishDrawnStep(x, y);
-    return true;
-}
 

@@ -88,43 +88,6 @@ void CloneTool::PrepareStroke()
     EndPrepare();
 }
 
-void CombTool::TakeToothSizes()
-{
-    const TToolPrms& p = prms;
-    brushSize = p.size;
-    brushSizeF = float(p.size);
-    secondSizeF = float(p.size2);
-    toothCount = float(p.size3);
-    toothSpacing = float(p.strength);
-    halfWidth = float(p.size3) * float(p.strength) * 0.5f;
-    footprintMargin = int32_t(halfWidth + 0.5f);
-    evenTeeth = (p.size3 % 2 == 0) ? 1 : 0;
-}
-
-void CombTool::PrepareStroke()
-{
-    TakeToothSizes();
-    BeginStrokeRecord();
-    InitPathBuffers();
-    PaintDelay() = secondSizeF * 4.4f;
-    EndPrepare();
-}
-
-void ContortTool::PrepareStroke()
-{
-    TToolPrms& p = prms;
-    startX = p.x;
-    startY = p.y;
-    startXF = float(p.x);
-    startYF = float(p.y);
-    AtLeast<int16_t>(p.size, 2);
-    AtLeast<int16_t>(p.size2, 2);
-    AtLeast<int16_t>(p.strength, 1);
-    BeginStrokeRecord();
-    InitPathBuffers();
-    EndPrepare();
-}
-
 void EruptTool::PrepareStroke()
 {
     TToolPrms& p = prms;
@@ -159,89 +122,6 @@ void EruptTool::PrepareStroke()
     EndPrepare();
 }
 
-void TScaleWarpTool::PrepareStroke()
-{
-    TToolPrms& p = prms;
-    centreX = p.x;
-    centreY = p.y;
-    centreXF = float(p.x);
-    centreYF = float(p.y);
-    AtLeast<int16_t>(p.size, 2);
-    BeginStrokeRecord();
-    innerRadius = float(p.size);
-    EndPrepare();
-}
-
-void MeshTool::PrepareStroke()
-{
-    TToolPrms& p = prms;
-    brushCx = float(p.x);
-    brushCy = float(p.y);
-    startX = p.x;
-    startY = p.y;
-    AtLeast<int16_t>(p.size3, 2);
-    AtLeast<int16_t>(p.size, 22);
-    AtLeast<int16_t>(p.strength, 2);
-    brushSize = MakeEven(p.size);
-    brushSizeF = float(brushSize);
-    BeginStrokeRecord();
-    stepA = 1.0f;
-    counters[0] = counters[1] = counters[2] = 0;
-    floats[0] = floats[1] = 0.0f;
-    carryX = 0.0f;
-    meshI = p.valueI;
-    meshJ = p.valueJ;
-    meshSize3 = p.size3;
-    meshStrength = p.strength;
-    meshStrengthF = float(p.strength);
-    meshSize2 = p.size2;
-    bigSize2 = p.size2 > 1 ? 1 : 0;
-    flags[0] = flags[1] = 1;
-    colours[0] = uint8_t(p.colour);
-    colours[1] = uint8_t(p.colour >> 8);
-    colours[2] = uint8_t(p.colour >> 16);
-    colours[3] = p.byteC;
-    colours[4] = p.byteD;
-    colours[5] = p.At<uint8_t>(24);
-    EndPrepare();
-}
-
-void RumpleTool::PrepareStroke()
-{
-    brushCx = float(prms.x);
-    brushCy = float(prms.y);
-    BeginStrokeRecord();
-    lightFactor = 1.0f;
-    EndPrepare();
-}
-
-void SlashTool::PrepareStroke()
-{
-    TToolPrms& p = prms;
-    BeginStrokeRecord();
-    InitPathBuffers();
-    brushSize = p.size;
-    const float f = float(p.size);
-    brushSizeF = f;
-    secondSizeF = float(p.size2) / 100.0f * f + f;
-    secondSizeInt = int32_t(secondSizeF);
-    cutLength = float(p.size3) / 100.0f * (2.0f * f);
-    PaintDelay() = f > cutLength ? 2.0f * f : cutLength * 3.3f;
-    switch (p.variant) {
-    case 2: spacing = 8.0f; break;
-    case 3: spacing = 5.0f; break;
-    case 4:
-    case 6: spacing = 4.0f; break;
-    case 7: spacing = 3.0f; break;
-    default: spacing = 2.0f; break;
-    }
-    SetPresetColour(p.option, false);
-    SetPresetColour(p.byteC, true);
-    shadeScale = 1.0f;
-    startFlag = 1;
-    EndPrepare();
-}
-
 void SprayTool::PrepareStroke()
 {
     TToolPrms& p = prms;
@@ -258,65 +138,6 @@ void SprayTool::PrepareStroke()
     spacing = int16_t(std::max(1, int(float(p.strength) * float(p.size3) / 10.0f + 0.5f)));
     jitter = int16_t(std::max(1, spacing - p.size3));
     shadeScale = 1.0f;
-    EndPrepare();
-}
-
-void StretchTool::PrepareStroke()
-{
-    startX = prms.x;
-    startY = prms.y;
-    startXF = float(prms.x);
-    startYF = float(prms.y);
-    BeginStrokeRecord();
-    EndPrepare();
-}
-
-void StylusTool::PrepareStroke()
-{
-    TToolPrms& p = prms;
-    BeginStrokeRecord();
-    InitPathBuffers();
-    brushSize = std::max<int32_t>(p.size, 2);
-    AtLeast<int16_t>(p.size2, 2);
-    brushSizeF = float(brushSize);
-    secondSizeF = float(p.size2);
-    PaintDelay() = secondSizeF * (p.variant <= 3 ? 1.1f : 3.3f);
-    EndPrepare();
-}
-
-void TwistTool::PrepareStroke()
-{
-    TToolPrms& p = prms;
-    centreX = p.x;
-    centreY = p.y;
-    centreXF = float(p.x);
-    centreYF = float(p.y);
-    AtLeast<int16_t>(p.size, 2);
-    BeginStrokeRecord();
-    size = float(p.size);
-    EndPrepare();
-}
-
-void WhiskTool::PrepareStroke()
-{
-    TToolPrms& p = prms;
-    pointAX = pointBX = anchorX = p.x;
-    pointAY = pointBY = anchorY = p.y;
-    AtLeast<int16_t>(p.size3, 12);
-    AtLeast<int16_t>(p.size, 12);
-    p.size3 = int16_t(MakeEven(p.size3));
-    p.size = int16_t(MakeEven(p.size));
-    AtLeast<int16_t>(p.strength, 4);
-    brushSize = p.size;
-    brushSizeF = float(p.size);
-    BeginStrokeRecord();
-    count = p.strength;
-    countF = float(p.strength);
-    stampSpacing = countF;  // steps shorter than the minimum step are only recorded
-    carryX = 0.0f;
-    CarryY() = 0.0f;
-    counterA = counterB = 0;
-    BuildWhiskStamp();
     EndPrepare();
 }
 

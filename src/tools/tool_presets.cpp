@@ -232,56 +232,6 @@ void TQuoTool::FitSequonToImage(int16_t margin, int16_t filter)
 // Per class: margin and filter of the free placement, the sizes a scaled replay scales and the
 // class's extra step.
 
-void StylusTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
-{
-    StartPreset(p, random, atPoint, x, y, Rules(&FilterAll, &ScaleSizes<kSize, kSize2>));
-}
-
-void CombTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
-{
-    StartPreset(p, random, atPoint, x, y, Rules(&FilterAll, &ScaleSizes<kSize, kSize2, kStrength>));
-}
-
-void StretchTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
-{
-    TPresetRules r = Rules(&FilterStart, nullptr);
-    r.margin = [](const TQuoTool&) { return int16_t(100); };
-    StartPreset(p, random, atPoint, x, y, r);
-}
-
-void TScaleWarpTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
-{
-    StartPreset(p, random, atPoint, x, y, Rules(&FilterStart, &ScaleSizes<kSize>));
-}
-
-void TwistTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
-{
-    StartPreset(p, random, atPoint, x, y, Rules(&FilterStart, &ScaleSizes<kSize>));
-}
-
-void SlashTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
-{
-    TPresetRules r = Rules(&FilterAll, &ScaleSizes<kSize>);
-    r.afterPrepare = [](TQuoTool& t) { static_cast<SlashTool&>(t).shadeScale = 1.0f / t.sizeScale; };
-    StartPreset(p, random, atPoint, x, y, r);
-}
-
-void ContortTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
-{
-    TPresetRules r = Rules(nullptr, &ScaleSizes<kSize>);
-    r.filter = [](const TQuoTool& t) {
-        return (t.prms.variant == 0 || t.prms.variant == 2) ? kStartOnly : kAllPoints;
-    };
-    StartPreset(p, random, atPoint, x, y, r);
-}
-
-void RumpleTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
-{
-    TPresetRules r = Rules(nullptr, &ScaleSizes<kSize, kSize2>);
-    r.filter = [](const TQuoTool& t) { return t.prms.size3 != 0 ? kAllPoints : kStartOnly; };
-    StartPreset(p, random, atPoint, x, y, r);
-}
-
 void SprayTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
 {
     TPresetRules r = Rules(&FilterAll, &ScaleSizes<kSize, kSize3>);
@@ -321,20 +271,6 @@ void EruptTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, in
         if (t.prms.byteF != 0)
             ScaleSizes<kStrength>(t);
     };
-    StartPreset(p, random, atPoint, x, y, r);
-}
-
-void WhiskTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
-{
-    TPresetRules r = Rules(&FilterAll, &ScaleSizes<kSize, kSize3, kStrength>);
-    r.margin = [](const TQuoTool& t) { return int16_t(t.prms.size / 2); };
-    StartPreset(p, random, atPoint, x, y, r);
-}
-
-void MeshTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
-{
-    TPresetRules r = Rules(nullptr, &ScaleSizes<kSize, kSize3>);
-    r.filter = [](const TQuoTool& t) { return t.prms.size2 < 2 ? kStartOnly : kAllPoints; };
     StartPreset(p, random, atPoint, x, y, r);
 }
 

@@ -129,56 +129,6 @@ void TQuoTool::PlayScriptCode(int32_t code, const TScriptRules& rules)
 // Per class: the sizes scaled at the start, the class's step after PrepareStroke and the rule
 // that makes a recorded point a target.
 
-void StylusTool::ScriptStep(int32_t code)
-{
-    PlayScriptCode(code, AreaRules([](TQuoTool& t) {
-                       RaiseThenScale<kSize, kSize2>(t);
-                       t.prms.strength = t.prms.size;
-                   }));
-}
-
-void CombTool::ScriptStep(int32_t code)
-{
-    PlayScriptCode(code, AreaRules([](TQuoTool& t) {
-                       (AtLeast(t, kSize, kMinSize), AtLeast(t, kSize2, kMinSize), AtLeast(t, kSize3, kMinSize),
-                        AtLeast(t, kStrength, kMinSize));
-                       ScaleSizes<kSize, kSize2, kStrength>(t);
-                   }));
-}
-
-void StretchTool::ScriptStep(int32_t code) { PlayScriptCode(code, StartRules(nullptr, TPoint::Start)); }
-
-void TScaleWarpTool::ScriptStep(int32_t code) { PlayScriptCode(code, StartRules(&ScaleSizes<kSize>, TPoint::Start)); }
-
-void TwistTool::ScriptStep(int32_t code)
-{
-    PlayScriptCode(code, StartRules(&ScaleSizes<kSize>, TPoint::StartUnscaled));
-}
-
-void ContortTool::ScriptStep(int32_t code)
-{
-    TScriptRules r = StartRules(&ScaleSizes<kSize>, TPoint::StartUnscaled);
-    r.point = [](const TQuoTool& t) {
-        return t.prms.At<int16_t>(kVariant) != 0 ? TPoint::Area : TPoint::StartUnscaled;
-    };
-    PlayScriptCode(code, r);
-}
-
-void SlashTool::ScriptStep(int32_t code)
-{
-    TScriptRules r = AreaRules(&ScaleSizes<kSize>);
-    r.afterPrepare = [](TQuoTool& t) { static_cast<SlashTool&>(t).shadeScale = InverseSizeScale(t); };
-    r.takeAux = [](TQuoTool& t, const TStrokePt& p) { static_cast<SlashTool&>(t).penState = HighHalf(p.aux); };
-    PlayScriptCode(code, r);
-}
-
-void RumpleTool::ScriptStep(int32_t code)
-{
-    TScriptRules r = AreaRules(&ScaleSizes<kSize, kSize2>);
-    r.afterPrepare = [](TQuoTool& t) { static_cast<RumpleTool&>(t).lightFactor = InverseSizeScale(t); };
-    PlayScriptCode(code, r);
-}
-
 void SprayTool::ScriptStep(int32_t code)
 {
     TScriptRules r = AreaRules([](TQuoTool& t) {
@@ -230,26 +180,5 @@ void EruptTool::ScriptStep(int32_t code)
     };
     r.takeAux = [](TQuoTool& t, const TStrokePt& p) { static_cast<EruptTool&>(t).mode = LowHalf(p.aux); };
     PlayScriptCode(code, r);
-}
-
-void WhiskTool::ScriptStep(int32_t code)
-{
-    TScriptRules r = AreaRules([](TQuoTool& t) {
-        RaiseThenScale<kSize, kSize3>(t);
-        if (t.prms.At<uint8_t>(kByteF) != 0)
-            ScaleSizes<kStrength>(t);
-    });
-    r.takeAux = [](TQuoTool& t, const TStrokePt& p) { static_cast<WhiskTool&>(t).mode = LowHalf(p.aux); };
-    PlayScriptCode(code, r);
-}
-
-void MeshTool::ScriptStep(int32_t code)
-{
-    TScriptRules r = StartRules(&RaiseThenScale<kSize, kSize3>, TPoint::Start);
-    r.point = nullptr;
-    r.takeAux = [](TQuoTool& t, const TStrokePt& p) { static_cast<MeshTool&>(t).penState = HighHalf(p.aux); };
-    r.doubleScaleX = [](const TQuoTool& t) { return t.prms.size2 > 1; };
-    PlayScriptCode(code, r);
-    sizeScale = 1.0f;
 }
 
