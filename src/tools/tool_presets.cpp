@@ -9,31 +9,7 @@
 #include "engine/engine.h"
 #include "engine/random.h"
 #include "sequons/sequon_library.h"
-#include "tools/bloom_tool.h"
-#include "tools/clone_tool.h"
-#include "tools/comb_tool.h"
-#include "tools/contort_tool.h"
-#include "tools/droste_tool.h"
-#include "tools/erupt_tool.h"
-#include "tools/lift_tool.h"
-#include "tools/mesh_tool.h"
-#include "tools/mosaic_tool.h"
-#include "tools/mutate_tool.h"
 #include "tools/preset_rules.h"
-#include "tools/relief_tool.h"
-#include "tools/rumple_tool.h"
-#include "tools/scale_warp_tool.h"
-#include "tools/shine_tool.h"
-#include "tools/slash_tool.h"
-#include "tools/smear_tool.h"
-#include "tools/spray_tool.h"
-#include "tools/stretch_tool.h"
-#include "tools/stylus_tool.h"
-#include "tools/tint_tool.h"
-#include "tools/twist_tool.h"
-#include "tools/warp_tool.h"
-#include "tools/whisk_tool.h"
-#include "tools/wipe_tool.h"
 
 using namespace preset_rules;
 
@@ -227,50 +203,3 @@ void TQuoTool::FitSequonToImage(int16_t margin, int16_t filter)
     lastY = h < tileHeight ? Random(tileHeight - h) + tileTop - minY : prms.y;
     StartReplayAtLastPoint(*this, tileLeft, tileTop);
 }
-
-// ---------------------------------------------------------------------------------------------
-// Per class: margin and filter of the free placement, the sizes a scaled replay scales and the
-// class's extra step.
-
-void SprayTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
-{
-    TPresetRules r = Rules(&FilterAll, &ScaleSizes<kSize, kSize3>);
-    r.afterPrepare = [](TQuoTool& t) { static_cast<SprayTool&>(t).shadeScale = 1.0f / t.sizeScale; };
-    StartPreset(p, random, atPoint, x, y, r);
-}
-
-void CloneTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
-{
-    TPresetRules r = Rules(nullptr, &ScaleSizes<kSize, kSize3>);
-    r.margin = [](const TQuoTool& t) { return int16_t(t.prms.size3 / 2); };
-    r.filter = [](const TQuoTool& t) { return t.prms.option != 0 ? kStartOnly : kAllPoints; };
-    r.afterPrepare = [](TQuoTool& t) {
-        auto& clone = static_cast<CloneTool&>(t);
-        if (clone.prms.option != 0) {
-            clone.stepC *= clone.sizeScale;
-            clone.stampSpacing = clone.stepC;
-        }
-    };
-    StartPreset(p, random, atPoint, x, y, r);
-}
-
-void BloomTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
-{
-    TPresetRules r = Rules(&FilterStart, &ScaleSizes<kSize, kSize3>);
-    r.margin = [](const TQuoTool& t) { return int16_t(t.prms.size3 * 2); };
-    r.bloomDraw = true;
-    StartPreset(p, random, atPoint, x, y, r);
-}
-
-void EruptTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
-{
-    TPresetRules r = Rules(nullptr, nullptr);
-    r.filter = [](const TQuoTool& t) { return t.prms.byteF != 0 ? kAllPoints : kStartOnly; };
-    r.scaleFields = [](TQuoTool& t) {
-        ScaleSizes<kSize, kSize3>(t);
-        if (t.prms.byteF != 0)
-            ScaleSizes<kStrength>(t);
-    };
-    StartPreset(p, random, atPoint, x, y, r);
-}
-

@@ -7,37 +7,9 @@
 #include "engine/canvas.h"
 #include "engine/shared_ctx.h"
 #include "sequons/script_player.h"
-#include "tools/bloom_tool.h"
-#include "tools/clone_tool.h"
-#include "tools/comb_tool.h"
-#include "tools/contort_tool.h"
-#include "tools/droste_tool.h"
-#include "tools/erupt_tool.h"
-#include "tools/lift_tool.h"
-#include "tools/mesh_tool.h"
-#include "tools/mosaic_tool.h"
-#include "tools/mutate_tool.h"
 #include "tools/script_rules.h"
-#include "tools/relief_tool.h"
-#include "tools/rumple_tool.h"
-#include "tools/scale_warp_tool.h"
-#include "tools/shine_tool.h"
-#include "tools/slash_tool.h"
-#include "tools/smear_tool.h"
-#include "tools/spray_tool.h"
-#include "tools/stretch_tool.h"
-#include "tools/stylus_tool.h"
-#include "tools/tint_tool.h"
-#include "tools/twist_tool.h"
-#include "tools/warp_tool.h"
-#include "tools/whisk_tool.h"
-#include "tools/wipe_tool.h"
 
 using namespace script_rules;
-
-namespace {
-
-}  // namespace
 
 void TQuoTool::PlayScriptCode(int32_t code, const TScriptRules& rules)
 {
@@ -124,61 +96,3 @@ void TQuoTool::PlayScriptCode(int32_t code, const TScriptRules& rules)
     if (p.runDone && p.runActive)
         ReleaseBuffers();
 }
-
-// ---------------------------------------------------------------------------------------------
-// Per class: the sizes scaled at the start, the class's step after PrepareStroke and the rule
-// that makes a recorded point a target.
-
-void SprayTool::ScriptStep(int32_t code)
-{
-    TScriptRules r = AreaRules([](TQuoTool& t) {
-        if (t.scaled != 0) {
-            t.brushSizeF = float(t.prms.size) * t.sizeScale;
-            t.prms.size = ClampI16(std::trunc(t.brushSizeF + 0.5f));
-            t.brushSize = t.prms.size;
-        }
-        ScaleSizes<kSize3>(t);
-    });
-    r.afterPrepare = [](TQuoTool& t) { static_cast<SprayTool&>(t).shadeScale = InverseSizeScale(t); };
-    PlayScriptCode(code, r);
-}
-
-void CloneTool::ScriptStep(int32_t code)
-{
-    TScriptRules r = StartRules(&ScaleSizes<kSize, kSize3>, TPoint::Start);
-    r.afterPrepare = [](TQuoTool& t) {
-        auto& clone = static_cast<CloneTool&>(t);
-        if (clone.scaled != 0 && clone.prms.At<uint8_t>(kCloneRelative) != 0) {
-            clone.stepC *= clone.sizeScale;
-            clone.stampSpacing = clone.stepC;
-        }
-    };
-    r.point = [](const TQuoTool& t) {
-        return t.prms.At<uint8_t>(kCloneRelative) == 1 ? TPoint::Start : TPoint::Area;
-    };
-    PlayScriptCode(code, r);
-}
-
-void BloomTool::ScriptStep(int32_t code)
-{
-    TScriptRules r = StartRules(&ScaleSizes<kSize, kSize3>, TPoint::Start);
-    r.point = [](const TQuoTool&) { return TPoint::Offset; };
-    PlayScriptCode(code, r);
-}
-
-void EruptTool::ScriptStep(int32_t code)
-{
-    TScriptRules r = StartRules(
-        [](TQuoTool& t) {
-            RaiseThenScale<kSize, kSize3>(t);
-            if (t.prms.At<uint8_t>(kByteF) != 0)
-                ScaleSizes<kStrength>(t);
-        },
-        TPoint::StartUnscaled);
-    r.point = [](const TQuoTool& t) {
-        return t.prms.At<uint8_t>(kByteF) != 0 ? TPoint::Area : TPoint::StartUnscaled;
-    };
-    r.takeAux = [](TQuoTool& t, const TStrokePt& p) { static_cast<EruptTool&>(t).mode = LowHalf(p.aux); };
-    PlayScriptCode(code, r);
-}
-
