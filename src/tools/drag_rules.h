@@ -44,4 +44,7 @@ inline bool MoveCentre(TQuoTool& tool, int32_t& cx, int32_t& cy, int32_t dx, int
     return true;
 }
 
+// The record's third block copy, which the drag edits follow.
+inline TToolPrms* RecordCopy(TQuoTool& tool) { return tool.record ? &tool.record->prms3 : nullptr; }
+
 }  // namespace drag_rules

@@ -1,5 +1,21 @@
 #include "tools/droste_tool.h"
 
+#include "engine/canvas.h"
+#include "engine/engine.h"
+#include "engine/random.h"
+#include "sequons/script_player.h"
+#include "tools/drag_rules.h"
+#include "tools/line_path.h"
+#include "tools/param_draws.h"
+#include "tools/preset_rules.h"
+#include "tools/record_replay.h"
+#include "tools/script_rules.h"
+#include "tools/step_rules.h"
+
+using namespace drag_rules;
+using namespace param_draws;
+using namespace strokes;
+
 DrosteTool::DrosteTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
     : TQuoTool(engine, canvas, player, typeCode)
 {
@@ -39,8 +55,7 @@ int32_t DrosteTool::DrawDragKind(bool whole, int16_t)
 
 strokes::TDragSteps DrosteTool::DragStepsOf(int32_t kind, int16_t)
 {
-    using namespace strokes;
-    switch (kind) {
+        switch (kind) {
     case 1: return DrawnDrag(1, 4, 6);
     case 2: return FixedDrag(0, 0, 6);
     case 3: return FixedDrag(0, 8, 0);
@@ -49,3 +64,207 @@ strokes::TDragSteps DrosteTool::DragStepsOf(int32_t kind, int16_t)
 }
 
 void DrosteTool::RenderLastStep() { ApplyWarp(); }
+
+void DrosteTool::SetParams(bool random)
+{
+    TToolPrms& p = prms;
+    p.byteC = BlockU8(28);
+    SetByte26(p, uint8_t(BlockI16(22) != 0 ? 1 : 0));
+    fitToHole = BlockI16(24) != 0 ? 1 : 0;
+    dragMode = BlockI16(26);
+    if (random) {
+        p.flagA = OneInByte(5);
+        const int r = Random(18);
+        p.variant = int16_t(r <= 11 ? r : (r <= 14 ? r - 12 : r - 10));
+        p.size = Draw(222, 362);
+        p.size3 = Draw(30, 69);
+        const bool missed = !OneIn(4);
+        p.strength = int16_t(missed || p.variant > 2 ? 1 : 2);
+        if (OneIn(3))
+            p.strength = int16_t(-p.strength);
+        p.size2 = OneIn(4) ? Draw(0, 43) : int16_t(1);
+    } else {
+        p.flagA = BlockU8(20);
+        p.variant = BlockI16(8);
+        p.size = BlockI16(0);
+        p.size3 = BlockI16(2);
+        p.strength = BlockI16(4);
+        p.size2 = BlockI16(6);
+    }
+    p.colourMode = BlockI16(10);
+    SetBytes28(p, BlockU8(12), BlockU8(14), BlockU8(16), BlockU8(18));
+    TakeAreaCode();
+    TakeWrapByte(32);
+    RandomizeParams();
+}
+
+void DrosteTool::RandomizeParams()
+{
+    if (!presetMode || !askedRandom)
+        return;
+    prms.flagA = OneInByte(4);
+}
+
+void DrosteTool::PrepareStroke()
+{
+    startX = prms.x;
+    startY = prms.y;
+    shapeReady = 0;
+    BeginStrokeRecord();
+    EndPrepare();
+}
+
+void DrosteTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    using namespace preset_rules;
+    TPresetRules r = DragRules(&ScaleSizes<kSize>);
+    r.filter = [](const TQuoTool& t) { return t.prms.flagA != 0 ? kStartOnly : int16_t(1); };
+    StartPreset(p, random, atPoint, x, y, r);
+}
+
+void DrosteTool::PlanStroke() { PlanDragStroke(*this, false); }
+
+void DrosteTool::BoundDragSteps()
+{
+    const TTileBox box = TileBoxOf(*this);
+    if (dragMode == 4) {
+        FlipStep(stepX, int32_t(angle) + stepX, 0, 359);
+    } else if (dragMode == 1) {
+        FlipCentre(*this, box, startX, startY, std::min(box.width / 2, int32_t(prms.size)),
+                   std::min(box.height / 2, int32_t(prms.size)));
+    } else {
+        FlipStep(stepX, stepX / 4 + int32_t(zoom * 100.0f), 18, 69);
+        FlipStep(stepY, int32_t(secondSizeF) + stepY / 2, 0, 100);
+    }
+}
+
+bool DrosteTool::StepStroke() { return DragStroke(*this, 1, true); }
+
+bool DrosteTool::StrokeTo(int32_t x, int32_t y)
+{
+    return CentredStrokeTo(*this, x, y, &DrosteTool::EnsureDrosteShape);
+}
+
+void DrosteTool::ReplayRecord(TStrokeRec* r)
+{
+    using namespace replay;
+    fitToHole = 0;
+    ReplayEndState(*this, r, false);
+}
+
+void DrosteTool::ScriptStep(int32_t code)
+{
+    using namespace script_rules;
+    TScriptRules r = DragRules<DrosteTool>(
+        [](TQuoTool& t) {
+            ScaleSizes<kSize>(t);
+            if (t.player && t.player->opts.drosteCurrentArea != 0 && t.ctx)
+                t.prms.effectsArea = t.ctx->effectsArea;
+        },
+        1);
+    r.afterPrepare = [](TQuoTool& t) { static_cast<DrosteTool&>(t).shapeReady = 0; };
+    PlayScriptCode(code, r);
+}
+
+void DrosteTool::BeginDrag()
+{
+    TToolPrms& p = prms;
+    startX = lastX;
+    startY = lastY;
+    brushCx = float(lastX);
+    brushCy = float(lastY);
+    p.size = std::max<int16_t>(p.size, 2);
+    if (p.size3 == 0)
+        p.size3 = 10;
+    zoom = float(p.size3) / 100.0f;
+    if (p.strength == 0)
+        p.strength = 1;
+    arms = float(p.strength);
+    if (p.size2 == 0)
+        p.size2 = 1;
+    secondSizeF = float(p.size2);
+    angle = p.colourMode;
+    for (int i = 0; i < 4; ++i)
+        shapeShifts[i] = float(SignedByte(p, size_t(28 + i))) / 100.0f;
+    BuildDrosteShape();
+}
+
+void DrosteTool::AdjustByDrag(int32_t dx, int32_t dy)
+{
+    TToolPrms* copy = RecordCopy(*this);
+    const bool whole = prms.flagA != 0;
+    if (dragMode == 4 || (dragMode == 1 && whole)) {
+        if (dragMode == 1)
+            dy = 0;
+        if (Horizontal(dx, dy)) {
+            const int16_t a = int16_t(WrapDegrees(dx + int32_t(angle)));
+            if (a != angle) {
+                angle = a;
+                SetBlockI16(10, a);
+                if (copy)
+                    copy->colourMode = a;
+            }
+        } else {
+            int32_t n = int32_t(arms) + dy / 6;
+            // The spiral needs at least one arm; a drag through 0 turns it the other way.
+            n = n == 0 ? (dy < 0 ? -1 : 1) : Clamp(n, -6, 6);
+            if (float(n) != arms) {
+                arms = float(n);
+                SetBlockI16(4, int16_t(n));
+                if (copy)
+                    copy->strength = int16_t(n);
+            }
+        }
+        return;
+    }
+    switch (dragMode) {
+    case 3:
+    case 2: {
+        const int first = dragMode == 3 ? 2 : 0;
+        const int32_t a = Clamp(dx / 4 + int32_t(shapeShifts[first] * 100.0f), -99, 99);
+        const int32_t b = Clamp(-(dy / 4) + int32_t(shapeShifts[first + 1] * 100.0f), -99, 99);
+        const float fa = float(a) / 100.0f, fb = float(b) / 100.0f;
+        if (fa == shapeShifts[first] && fb == shapeShifts[first + 1])
+            return;
+        shapeShifts[first] = fa;
+        shapeShifts[first + 1] = fb;
+        SetBlockI16(dragMode == 3 ? 16 : 12, int16_t(a));
+        SetBlockI16(dragMode == 3 ? 18 : 14, int16_t(b));
+        if (copy) {
+            copy->SetAt<int8_t>(size_t(28 + first), int8_t(a));
+            copy->SetAt<int8_t>(size_t(29 + first), int8_t(b));
+        }
+        if (dragMode == 3)
+            BuildDrosteShape();
+        return;
+    }
+    case 1:
+        if (MoveCentre(*this, startX, startY, dx, dy, FrameWidth(), FrameHeight())) {
+            brushCx = float(startX);
+            brushCy = float(startY);
+            if (alphaShape != 0 && !whole) {
+                shapeReady = 0;
+                BuildDrosteShape();
+            }
+        }
+        return;
+    default:
+        if (Horizontal(dx, dy)) {
+            const int32_t z = Clamp(dx / 4 + int32_t(zoom * 100.0f), 10, 90);
+            if (float(z) / 100.0f != zoom) {
+                zoom = float(z) / 100.0f;
+                SetBlockI16(2, int16_t(z));
+                if (copy)
+                    copy->size3 = int16_t(z);
+                BuildDrosteShape();
+            }
+        } else {
+            const int32_t s = Clamp(int32_t(secondSizeF) + dy / 2, 1, 100);
+            secondSizeF = float(s);
+            SetBlockI16(6, int16_t(s));
+            if (copy)
+                copy->size2 = int16_t(s);
+        }
+        return;
+    }
+}

@@ -12,6 +12,7 @@
 namespace strokes {
 
 inline constexpr int32_t kRowMarker = 141;
+inline constexpr int32_t kRandomDragKind = -1;
 
 // The kinds of Comb, Relief, Smear, Spray, Stylus and Wipe without a preset.
 inline int32_t DrawLineToolKind(bool comb)
@@ -58,6 +59,44 @@ void PlanLinePath(Tool& tool, int32_t (*bounceExtra)(Tool&) = nullptr)
     }
     tool.PlanPrepare(x, y);
     tool.StepStroke();
+}
+
+
+// Droste, Lift, Mosaic, Mutate, Shine, Tint and Warp: start first, then the parameters and the
+// kind, the drag set-up, and the first step draws the figure at the start.
+template <class Tool>
+void PlanDragStroke(Tool& tool, bool prepareBeforeDrag)
+{
+    const TTileBox box = TileBoxOf(tool);
+    int32_t x = 0, y = 0;
+    tool.PlanStart(box.width / 4, box.height / 4, x, y);
+    tool.SetParams(tool.PlanRandomParams());
+    const bool whole = tool.prms.flagA != 0;
+    const TDragTraits& drag = Tool::kTraits.drag;
+    int32_t kind = tool.presetMode ? tool.curPreset : kRandomDragKind;
+    if (tool.presetMode && whole && kind == 1)
+        kind = kRandomDragKind;
+    if (kind == kRandomDragKind) {
+        kind = Tool::DrawDragKind(whole, tool.prms.variant);
+        tool.stepBudget = DrawOf(drag.budget, whole);
+        tool.autoPath.phaseEnd = DrawOf(drag.phase, whole);
+    } else {
+        tool.stepBudget = DrawOf(drag.presetBudget, whole);
+        tool.autoPath.phaseEnd = 99 * tool.stepBudget;
+    }
+    kind = Tool::DragKindFor(kind, tool.prms.variant, true);
+    tool.pathKind = kind;
+    if (prepareBeforeDrag)
+        tool.PlanPrepare(x, y);
+    const TDragSteps steps = Tool::DragStepsOf(kind, tool.prms.variant);
+    tool.dragMode = steps.mode;
+    tool.stepX = steps.x;
+    tool.stepY = steps.y;
+    RandomSign(tool.stepX);
+    RandomSign(tool.stepY);
+    if (!prepareBeforeDrag)
+        tool.PlanPrepare(x, y);
+    tool.StrokeTo(tool.lastX, tool.lastY);
 }
 
 }  // namespace strokes

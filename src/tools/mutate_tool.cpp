@@ -1,5 +1,21 @@
 #include "tools/mutate_tool.h"
 
+#include "engine/canvas.h"
+#include "engine/engine.h"
+#include "engine/random.h"
+#include "sequons/script_player.h"
+#include "tools/drag_rules.h"
+#include "tools/line_path.h"
+#include "tools/param_draws.h"
+#include "tools/preset_rules.h"
+#include "tools/record_replay.h"
+#include "tools/script_rules.h"
+#include "tools/step_rules.h"
+
+using namespace drag_rules;
+using namespace param_draws;
+using namespace strokes;
+
 #include <cmath>
 
 MutateTool::MutateTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
@@ -62,8 +78,7 @@ int32_t MutateTool::DrawDragKind(bool whole, int16_t)
 
 strokes::TDragSteps MutateTool::DragStepsOf(int32_t kind, int16_t)
 {
-    using namespace strokes;
-    switch (kind) {
+        switch (kind) {
     case 1: return DrawnDrag(0, 4, 6);
     case 2: return FixedDrag(1, 6, 0);
     case 3: return FixedDrag(1, 0, 6);
@@ -73,3 +88,208 @@ strokes::TDragSteps MutateTool::DragStepsOf(int32_t kind, int16_t)
 }
 
 void MutateTool::RenderLastStep() { ApplyWarp(); }
+
+void MutateTool::SetParams(bool random)
+{
+    TToolPrms& p = prms;
+    p.byteC = BlockU8(28);
+    p.byteE = BlockU8(33);
+    dragMode = BlockI16(26);
+    if (random) {
+        p.flagA = OneInByte(5);
+        p.variant = Draw(0, 5);
+        p.size = Draw(202, 342);
+        p.size3 = p.size;
+        if (p.byteE != 0)
+            p.strength = OneIn(6) ? Draw(1, 2) : int16_t(1);
+        else
+            p.strength = int16_t(Random(8) < 2 ? 2 : 1);
+        if (OneIn(4))
+            p.strength = int16_t(-p.strength);
+        p.size2 = OneIn(11) ? Draw(1, 33) : int16_t(1);
+    } else {
+        p.flagA = BlockU8(18);
+        p.variant = BlockI16(6);
+        p.size = BlockI16(0);
+        p.size3 = p.size;
+        p.strength = BlockI16(2);
+        p.size2 = BlockI16(4);
+    }
+    p.colourMode = BlockI16(8);
+    if (random) {
+        SetBytes28(p, 0, 0, 0, 0);
+        if (p.variant != 3) {
+            SetByte26(p, uint8_t(Random(2)));
+            p.byteD = p.At<uint8_t>(26) == 1 ? OneInByte(3) : uint8_t(0);
+        } else if (OneIn(3)) {
+            SetByte26(p, 1);
+            p.byteD = OneInByte(3);
+        } else {
+            SetByte26(p, 0);
+            p.byteD = 0;
+        }
+        SetByte27(p, OneInByte(15));
+    } else {
+        SetBytes28(p, BlockU8(10), BlockU8(12), BlockU8(14), BlockU8(16));
+        SetByte26(p, uint8_t(BlockU8(20) != 0 ? 1 : 0));
+        p.byteD = BlockU8(22);
+        SetByte27(p, uint8_t(BlockU8(24) != 0 ? 1 : 0));
+    }
+    TakeAreaCode();
+    TakeWrapByte(32);
+    RandomizeParams();
+}
+
+void MutateTool::RandomizeParams()
+{
+    if (!presetMode || !askedRandom)
+        return;
+    TToolPrms& p = prms;
+    p.flagA = OneInByte(5);
+    int k;
+    if (p.variant == 3) {
+        if (OneIn(4)) {
+            SetByte26(p, 1);
+            k = 3;
+        } else {
+            SetByte26(p, 0);
+            k = 6;
+        }
+    } else {
+        SetByte26(p, uint8_t(Random(2)));
+        k = (p.At<uint8_t>(26) == 1 || p.variant == 2) ? 3 : 6;
+    }
+    p.byteD = OneInByte(k);
+    SetByte27(p, OneInByte(12));
+}
+
+void MutateTool::PrepareStroke()
+{
+    BeginStrokeRecord();
+    EndPrepare();
+}
+
+void MutateTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    using namespace preset_rules;
+    StartPreset(p, random, atPoint, x, y, DragRules([](TQuoTool& t) {
+                    t.prms.size = int16_t(int32_t(double(t.prms.size) * double(t.sizeScale) + 0.5));
+                }));
+}
+
+void MutateTool::PlanStroke()
+{
+    if (!WorkFitsFrame())
+        return;
+    PlanDragStroke(*this, false);
+}
+
+void MutateTool::BoundDragSteps()
+{
+    const TTileBox box = TileBoxOf(*this);
+    if (dragMode == 2) {
+        FlipStep(stepX, stepX / 2 + int32_t(q1 * 100.0), -90, 90);
+        FlipStepInverted(stepY, -(stepY / 2) + int32_t(q2 * 200.0), -90, 90);
+    } else if (dragMode == 1) {
+        FlipStep(stepX, int32_t(angle) + stepX, 0, 359);
+        FlipStep(stepY, int32_t(secondSizeF) + stepY / 2, 0, 100);
+    } else if (dragMode == 0) {
+        FlipCentre(*this, box, centreX, centreY, std::min(box.width / 2, int32_t(prms.size)),
+                   std::min(box.height / 2, int32_t(prms.size)));
+    }
+}
+
+bool MutateTool::StepStroke() { return DragStroke(*this, 0, false); }
+
+bool MutateTool::StrokeTo(int32_t x, int32_t y) { return CentredStrokeTo(*this, x, y); }
+
+void MutateTool::ReplayRecord(TStrokeRec* r)
+{
+    using namespace replay;
+    ReplayEndState(*this, r, false);
+}
+
+void MutateTool::ScriptStep(int32_t code)
+{
+    using namespace script_rules;
+    PlayScriptCode(code, DragRules<MutateTool>(&ScaleSizes<kSize>));
+}
+
+void MutateTool::BeginDrag()
+{
+    TToolPrms& p = prms;
+    centreX = lastX;
+    centreY = lastY;
+    centreXD = double(lastX);
+    centreYD = double(lastY);
+    p.size = std::max<int16_t>(p.size, 2);
+    if (p.size3 == 0)
+        p.size3 = 10;
+    if (p.strength == 0)
+        p.strength = 1;
+    strengthD = double(p.strength);
+    if (p.size2 == 0)
+        p.size2 = 1;
+    secondSizeF = float(p.size2);
+    angle = p.colourMode;
+    q1 = double(SignedByte(p, 30)) / 100.0;
+    q2 = double(SignedByte(p, 31)) / 100.0;
+    kernelFlags[0] = p.At<uint8_t>(26);
+    kernelFlags[1] = p.byteD != 0 ? 1 : 0;
+    kernelFlags[2] = p.At<uint8_t>(27);
+    const bool plain = kernelFlags[0] == 0 && kernelFlags[1] == 0 && kernelFlags[2] == 0 && p.variant <= 1;
+    kernelFlags[3] = plain ? 1 : 0;
+    kernelFlags[4] = (p.flagA != 0 && !plain) ? 0 : (p.byteC != 0 ? 1 : 0);
+    fadeWidth = 15;
+}
+
+void MutateTool::AdjustByDrag(int32_t dx, int32_t dy)
+{
+    TToolPrms* copy = RecordCopy(*this);
+    if (dragMode == 0 && prms.flagA != 0) {
+        // The whole picture has no centre to move: the drag turns and sizes it instead.
+        dragMode = 1;
+        dy = 0;
+    }
+    switch (dragMode) {
+    case 1:
+        if (Horizontal(dx, dy)) {
+            const int16_t a = int16_t(WrapDegrees(dx + int32_t(angle)));
+            if (a != angle) {
+                angle = a;
+                SetBlockI16(8, a);
+                if (copy)
+                    copy->colourMode = a;
+            }
+        } else {
+            const int32_t s = Clamp(int32_t(secondSizeF) + dy / 2, 1, 100);
+            secondSizeF = float(s);
+            SetBlockI16(4, int16_t(s));
+            if (copy)
+                copy->size2 = int16_t(s);
+        }
+        return;
+    case 2: {
+        const int32_t a = Clamp(dx / 2 + int32_t(q1 * 100.0), -100, 100);
+        const int32_t b = Clamp(-(dy / 2) + int32_t(q2 * 100.0), -100, 100);
+        const float fa = float(a) / 100.0f, fb = float(b) / 100.0f;
+        if (double(fa) == q1 && double(fb) == q2)
+            return;
+        q1 = double(a) / 100.0;
+        q2 = double(b) / 100.0;
+        SetBlockI16(14, int16_t(a));
+        SetBlockI16(16, int16_t(b));
+        if (copy) {
+            copy->SetAt<int8_t>(30, int8_t(a));
+            copy->SetAt<int8_t>(31, int8_t(b));
+        }
+        return;
+    }
+    default:
+        if (MoveCentre(*this, centreX, centreY, dx, dy, FrameWidth(), FrameHeight())) {
+            centreXD = double(centreX);
+            centreYD = double(centreY);
+        }
+        return;
+    }
+}

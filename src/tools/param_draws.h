@@ -45,4 +45,25 @@ inline void CentreOnTile(TToolPrms& p, const TCanvasGeom* geom)
     p.y = int16_t(geom->tileTop + geom->tileHeight / 2);
 }
 
+template <class T>
+void AtLeast(T& v, T minimum)
+{
+    if (v < minimum)
+        v = minimum;
+}
+
+inline int32_t MakeEven(int32_t v) { return (v % 2 != 0) ? v + 1 : v; }
+
+inline int16_t StampVariant()  // Bloom and Erupt
+{
+    const int r = Random(8);
+    return int16_t(r <= 2 ? 0 : (r == 3 ? 1 : (r <= 6 ? 2 : 3)));
+}
+
+inline int16_t SprayVariant()  // Spray and Clone
+{
+    const int r = Random(6);
+    return int16_t(r < 3 ? 0 : r - 2);
+}
+
 }  // namespace param_draws

@@ -382,6 +382,44 @@ bool TQuoTool::CentredStrokeTo(Tool& tool, int32_t x, int32_t y, bool (Tool::*bu
     return true;
 }
 
+template <class Tool>
+bool TQuoTool::FalloffPathStrokeTo(Tool& tool, int32_t x, int32_t y, float halfWidth, TPathStyle style)
+{
+    if (x == tool.lastX && y == tool.lastY)
+        return false;
+    if (!tool.HasStrokeImages(false, false))
+        return true;
+    if (!tool.BuildPathSegment(x, y, halfWidth, style))
+        return false;
+    if (!tool.WorkFitsFrame())
+        return true;
+    if ((tool.brushBuilt == 0 || !tool.falloff) && !tool.BuildFalloff())
+        return true;
+    tool.curPt.x = int16_t(x);
+    tool.curPt.y = int16_t(y);
+    tool.ApplyWarp();
+    tool.carryX = tool.curSeg.direction;
+    tool.brushBuilt = 1;
+    tool.PaintTrail(tool.Snapshot(), false);
+    tool.FinishDrawnStep(x, y);
+    return true;
+}
+
+template <class Tool>
+bool TQuoTool::DrawRadialStep(Tool& tool, int32_t x, int32_t y)
+{
+    tool.curPt.x = int16_t(x);
+    tool.curPt.y = int16_t(y);
+    if (tool.replayDefer == 0) {
+        tool.ApplyWarp();
+        tool.MarkDrawn();
+    }
+    tool.lastX = x;
+    tool.lastY = y;
+    AddStrokePoint(tool.record, tool.curPt);
+    return true;
+}
+
 // The traits of the class of a type code; none for a code that names no tool.
 const TToolTraits* ToolClassInfo(int32_t typeCode);
 

@@ -8,11 +8,12 @@
 
 #include "engine/canvas.h"
 #include "tools/quo_tool.h"
+#include "tools/stroke_paths.h"
 
 namespace replay {
 
-inline int16_t LowHalf(int32_t aux) { return int16_t(uint16_t(uint32_t(aux) & 0xFFFF)); }
-inline int16_t HighHalf(int32_t aux) { return int16_t(uint16_t(uint32_t(aux) >> 16)); }
+using strokes::LowHalf;
+using strokes::HighHalf;
 
 // The replayed record may sit in the same history that the replay appends to; a full history
 // drops its oldest record, so the replay works from its own copy of the points.

@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "engine/random.h"
+#include "sequons/script_player.h"
 #include "tools/line_path.h"
 #include "tools/param_draws.h"
 #include "tools/preset_rules.h"

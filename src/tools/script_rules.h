@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "tools/quo_tool.h"
+#include "tools/stroke_paths.h"
 
 namespace script_rules {
 
@@ -68,8 +69,8 @@ void RaiseThenScale(TQuoTool& t)
 
 inline float InverseSizeScale(const TQuoTool& t) { return t.sizeScale != 0.0f ? 1.0f / t.sizeScale : 1.0f; }
 
-inline int16_t LowHalf(int32_t aux) { return int16_t(uint16_t(uint32_t(aux) & 0xFFFF)); }
-inline int16_t HighHalf(int32_t aux) { return int16_t(uint16_t(uint32_t(aux) >> 16)); }
+using strokes::LowHalf;
+using strokes::HighHalf;
 
 template <class Tool>
 void TakeDragMode(TQuoTool& t, const TStrokePt& p)

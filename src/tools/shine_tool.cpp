@@ -1,5 +1,21 @@
 #include "tools/shine_tool.h"
 
+#include "engine/canvas.h"
+#include "engine/engine.h"
+#include "engine/random.h"
+#include "sequons/script_player.h"
+#include "tools/drag_rules.h"
+#include "tools/line_path.h"
+#include "tools/param_draws.h"
+#include "tools/preset_rules.h"
+#include "tools/record_replay.h"
+#include "tools/script_rules.h"
+#include "tools/step_rules.h"
+
+using namespace drag_rules;
+using namespace param_draws;
+using namespace strokes;
+
 ShineTool::ShineTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
     : TQuoTool(engine, canvas, player, typeCode)
 {
@@ -46,8 +62,7 @@ int32_t ShineTool::DragKindFor(int32_t kind, int16_t variant, bool planned)
 
 strokes::TDragSteps ShineTool::DragStepsOf(int32_t kind, int16_t)
 {
-    using namespace strokes;
-    switch (kind) {
+        switch (kind) {
     case 1: return DrawnDrag(0, 6, 4);
     case 2: return FixedDrag(1, 2, 0);
     case 3: return FixedDrag(1, 0, 6);
@@ -59,3 +74,231 @@ strokes::TDragSteps ShineTool::DragStepsOf(int32_t kind, int16_t)
 }
 
 void ShineTool::RenderLastStep() { ApplyWarp(); }
+
+void ShineTool::SetParams(bool random)
+{
+    TToolPrms& p = prms;
+    p.byteC = BlockU8(36);
+    dragMode = BlockI16(34);
+    int16_t preset;
+    if (random) {
+        p.flagA = OneInByte(5);
+        p.variant = Draw(0, 11);
+        p.size = Draw(222, 382);
+        p.size3 = Draw(3, 5);
+        p.strength = Draw(2, 4);
+        p.size2 = Draw(65, 100);
+        p.byteD = uint8_t(Draw(6, 9));
+        SetByte24(p, uint8_t(Draw(2, 4)));
+        SetByte25(p, uint8_t(Draw(80, 140)));
+        p.byteE = uint8_t(Random(2));
+        preset = Draw(0, 21);
+        if (preset > 8)
+            preset = 222;
+    } else {
+        p.flagA = BlockU8(32);
+        p.variant = BlockI16(4);
+        p.size = BlockI16(0);
+        p.size3 = BlockI16(30);
+        p.strength = BlockI16(2);
+        p.size2 = BlockI16(22);
+        p.byteD = BlockU8(24);
+        SetByte24(p, BlockU8(26));
+        SetByte25(p, BlockU8(28));
+        p.byteE = BlockU8(41);
+        preset = BlockI16(20);
+    }
+    TakeAreaCode();
+    SetPresetColour(preset);
+    RandomizeParams();
+}
+
+void ShineTool::RandomizeParams()
+{
+    if (!presetMode || !askedRandom)
+        return;
+    prms.flagA = OneInByte(4);
+    const int s = Random(8);
+    const int threshold = (prms.variant == 0 || prms.variant == 2) ? 2 : 1;
+    int16_t preset;
+    if (s > threshold)
+        preset = 222;
+    else if (s >= 1)
+        preset = Draw(0, 8);
+    else
+        preset = 111;
+    SetPresetColour(preset);
+}
+
+void ShineTool::SetPresetColour(int16_t preset)
+{
+    static constexpr uint32_t kPresetColours[9] = {0x002197CA, 0x00B5BFCA, 0x00D4D4DE, 0x002179CC, 0x0033AACC,
+                                                   0x00338299, 0x00889499, 0x00777266, 0x004D2F1B};
+    if (preset >= 222) {
+        const int b = Random(141);
+        const int g = Random(141);
+        const int r = Random(141);
+        prms.colour = Rgb(r, g, b);
+    } else if (preset >= 111) {
+        prms.colour = BlockU32(8);
+    } else if (preset >= 1 && preset <= 8) {
+        prms.colour = kPresetColours[preset];
+    } else {
+        prms.colour = kPresetColours[0];
+    }
+}
+
+void ShineTool::PrepareStroke()
+{
+    BeginStrokeRecord();
+    EndPrepare();
+}
+
+void ShineTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    using namespace preset_rules;
+    StartPreset(p, random, atPoint, x, y, DragRules([](TQuoTool& t) {
+                    ScaleSizes<kSize, kStrength>(t);
+                    ScaleU8(t.prms, 19, t.sizeScale);
+                    ScaleU8(t.prms, 24, t.sizeScale);
+                }));
+}
+
+void ShineTool::PlanStroke() { PlanDragStroke(*this, true); }
+
+void ShineTool::BoundDragSteps()
+{
+    const TTileBox box = TileBoxOf(*this);
+    switch (dragMode) {
+    case 3:
+        FlipStep(stepX, int32_t(byte24), 2, 9);
+        FlipStep(stepY, int32_t(byte25), 44, 190);
+        break;
+    case 2:
+        FlipStep(stepX, int32_t(byte19), 4, 11);
+        FlipStep(stepY, int32_t(shineSize3), 2, 9);
+        break;
+    case 1:
+        FlipStep(stepX, int32_t(shineStrength), 2, 6);
+        FlipStep(stepY, int32_t(secondSizeF), 50, 99);
+        break;
+    case 0:
+        FlipCentre(*this, box, centreX, centreY, std::min(box.width / 2, int32_t(prms.size)),
+                   std::min(box.height / 2, int32_t(prms.size)));
+        break;
+    default: break;
+    }
+}
+
+bool ShineTool::StepStroke() { return DragStroke(*this, 0, false); }
+
+bool ShineTool::StrokeTo(int32_t x, int32_t y) { return CentredStrokeTo(*this, x, y); }
+
+void ShineTool::ReplayRecord(TStrokeRec* r)
+{
+    using namespace replay;
+    ReplayEndState(*this, r, false);
+}
+
+void ShineTool::ScriptStep(int32_t code)
+{
+    using namespace script_rules;
+    PlayScriptCode(code, DragRules<ShineTool>([](TQuoTool& t) {
+                       ScaleSizes<kSize, kStrength, kWord24>(t);
+                       ScaleByte(t, kByte19);
+                   }));
+}
+
+void ShineTool::BeginDrag()
+{
+    TToolPrms& p = prms;
+    centreX = lastX;
+    centreY = lastY;
+    brushCx = float(lastX);
+    brushCy = float(lastY);
+    p.size = std::max<int16_t>(p.size, 10);
+    shineStrength = p.strength;
+    secondSizeF = float(std::max<int16_t>(p.size2, 1));
+    shineSize3 = std::max<int16_t>(p.size3, 1);
+    byte19 = p.byteD;
+    byte24 = p.At<uint8_t>(24);
+    byte25 = p.At<uint8_t>(25);
+    const uint32_t colour = p.colour & 0xFFFFFF;
+    if (p.variant == 1 || p.variant == 5 || p.variant == 10) {
+        baseColour = colour;
+        complement = colour ^ 0xFFFFFF;
+        if (p.variant == 10) {
+            secondColour = 0x161616;
+        } else {
+            secondColour = 0;
+            for (int i = 0; i < 3; ++i)
+                secondColour |= uint32_t(uint8_t(((colour >> (8 * i)) & 0xFF) + 128)) << (8 * i);
+        }
+    } else {
+        secondColour = colour;
+        baseColour = 0;
+        complement = 0xFFFFFF;
+    }
+    rampKind = p.variant >= 6 && p.variant <= 8 ? int16_t(p.variant - 5) : (p.variant > 8 ? 4 : 0);
+    fade = p.flagA != 0 ? 0 : (p.byteC != 0 ? 1 : 0);
+    fadeWidth = 15;
+    BuildColourRamp(rampKind);
+    tableStrength = shineStrength;
+    BuildShineTables();
+}
+
+void ShineTool::AdjustByDrag(int32_t dx, int32_t dy)
+{
+    TToolPrms* copy = RecordCopy(*this);
+    const auto write = [&](int16_t& value, int32_t v, int32_t blockOffset, size_t recordOffset, bool byte) {
+        if (v == value)
+            return false;
+        value = int16_t(v);
+        SetBlockI16(blockOffset, int16_t(v));
+        if (copy) {
+            if (byte)
+                copy->SetAt<uint8_t>(recordOffset, uint8_t(v));
+            else
+                copy->SetAt<int16_t>(recordOffset, int16_t(v));
+        }
+        return true;
+    };
+    if (dragMode == 1 || (dragMode == 0 && prms.flagA != 0)) {
+        const int32_t h = dragMode == 1 ? dx : 0;
+        if (Horizontal(h, dy)) {
+            if (write(shineStrength, Clamp(shineStrength + dx / 2, 0, 22), 2, 12, false)) {
+                tableStrength = shineStrength;
+                BuildShineTables();
+            }
+        } else {
+            const int32_t v = Clamp(int32_t(secondSizeF) + dy, 1, 100);
+            secondSizeF = float(v);
+            SetBlockI16(22, int16_t(v));
+            if (copy)
+                copy->size2 = int16_t(v);
+        }
+        return;
+    }
+    switch (dragMode) {
+    case 2:
+        if (Horizontal(dx, dy)) {
+            write(byte19, Clamp(byte19 + dx / 3, 1, 22), 24, 19, true);
+        } else if (write(shineSize3, Clamp(shineSize3 + dy / 4, 1, 10), 30, 10, false)) {
+            BuildColourRamp(rampKind);
+        }
+        return;
+    case 3:
+        if (Horizontal(dx, dy)) {
+            write(byte24, Clamp(byte24 + dx / 4, 1, 10), 26, 24, true);
+        } else if (write(byte25, Clamp(byte25 + dy, 0, 200), 28, 25, true)) {
+            BuildShineTables();
+        }
+        return;
+    default:
+        if (MoveCentre(*this, centreX, centreY, dx, dy, FrameWidth(), FrameHeight())) {
+            brushCx = float(centreX);
+            brushCy = float(centreY);
+        }
+        return;
+    }
+}

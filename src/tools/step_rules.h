@@ -70,4 +70,67 @@ bool LineToolStep(TQuoTool& tool, DrawT drawT, float turnRadius, int32_t oversho
 inline int32_t Draw44Plus44() { return Random(44) + 44; }
 inline int32_t Draw44Plus55() { return Random(44) + 55; }
 
+template <class Tool>
+void TakeDragMode(TQuoTool& tool, const TStrokePt& p)
+{
+    static_cast<Tool&>(tool).dragMode = int16_t(int16_t(uint16_t(uint32_t(p.aux) & 0xFFFF)));
+}
+
+// Drag tools scale the recorded motion only while it moves the figure's centre.
+inline bool CentreDragScaled(const TQuoTool& tool, int16_t centreMode, int16_t mode)
+{
+    return mode == centreMode && tool.prms.flagA == 0;
+}
+
+template <class Tool>
+TQuoTool::TReplayRule DragRule(int16_t centreMode)
+{
+    TQuoTool::TReplayRule rule;
+    rule.mapping = TQuoTool::TReplayMapping::Incremental;
+    rule.takeAux = &TakeDragMode<Tool>;
+    if (centreMode == 1)
+        rule.scaledNow = [](const TQuoTool& t) { return CentreDragScaled(t, 1, static_cast<const Tool&>(t).dragMode); };
+    else
+        rule.scaledNow = [](const TQuoTool& t) { return CentreDragScaled(t, 0, static_cast<const Tool&>(t).dragMode); };
+    rule.doublePrecision = Tool::kTraits.drag.preciseReplay;
+    return rule;
+}
+
+template <class Tool>
+bool DragStep(Tool& tool, bool moreThanBudget)
+{
+    TAutoPath& path = tool.autoPath;
+    const TDragTraits& drag = Tool::kTraits.drag;
+    if (tool.pathCounter >= path.phaseEnd) {
+        const bool whole = tool.prms.flagA != 0;
+        int32_t kind = Tool::DrawDragKind(whole, tool.prms.variant);
+        path.phaseEnd += DrawOf(drag.phase, whole);
+        kind = Tool::DragKindFor(kind, tool.prms.variant, false);
+        tool.pathKind = kind;
+        const TDragSteps steps = Tool::DragStepsOf(kind, tool.prms.variant);
+        tool.dragMode = steps.mode;
+        tool.stepX = steps.x;
+        tool.stepY = steps.y;
+        if (drag.resignSteps) {
+            RandomSign(tool.stepX);
+            RandomSign(tool.stepY);
+        }
+    }
+    tool.BoundDragSteps();
+    const bool yStays = tool.dragMode == drag.xOnlyMode;
+    tool.StrokeTo(tool.lastX + tool.stepX, yStays ? tool.lastY : tool.lastY + tool.stepY);
+    ++tool.pathCounter;
+    return EndWhen(tool, moreThanBudget ? tool.pathCounter > tool.stepBudget : tool.pathCounter >= tool.stepBudget);
+}
+
+// The step of every drag tool: the shared head, then one automatic drag step.
+template <class Tool>
+bool DragStroke(Tool& tool, int16_t centreMode, bool moreThanBudget)
+{
+    bool done = false;
+    if (StepHead(tool, DragRule<Tool>(centreMode), done))
+        return done;
+    return DragStep(tool, moreThanBudget);
+}
+
 }  // namespace strokes

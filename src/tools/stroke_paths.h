@@ -23,6 +23,23 @@ inline constexpr float kSixthPi = 0.5235988f;
 
 // The line tools draw a step only once the pen has moved this far.
 inline constexpr float kLineGate = 4.0f;
+inline constexpr float kMeshGate = 1.0f;
+// Bloom cuts a step component longer than the limit down to the replacement.
+inline constexpr float kStepLimit = 2.55f;
+inline constexpr float kStepReplacement = 2.1f;
+inline constexpr int32_t kSlashPiece = 55;
+inline constexpr int32_t kSlashNudge = 22;
+inline constexpr int32_t kStylusRowMarker = 181;
+
+// The pen state of a recorded point (aux high half): lifted, and lifted with the point recorded.
+inline constexpr int16_t kPenUp = 2;
+inline constexpr int16_t kPenUpRecorded = 3;
+
+inline float SignOf(float v) { return v < 0.0f ? -1.0f : 1.0f; }
+// A recorded point's aux: a class value in the low half, the pen state in the high half.
+inline int32_t AuxWithPen(int32_t low, int32_t pen) { return int32_t(uint32_t(uint16_t(low)) | uint32_t(uint16_t(pen)) << 16); }
+inline int32_t LowHalf(int32_t aux) { return int16_t(uint16_t(uint32_t(aux) & 0xFFFF)); }
+inline int32_t HighHalf(int32_t aux) { return int16_t(uint16_t(uint32_t(aux) >> 16)); }
 
 // The tile rectangle (right and bottom inclusive), its working centre and the frame size.
 struct TTileBox {

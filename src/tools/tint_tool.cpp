@@ -1,5 +1,21 @@
 #include "tools/tint_tool.h"
 
+#include "engine/canvas.h"
+#include "engine/engine.h"
+#include "engine/random.h"
+#include "sequons/script_player.h"
+#include "tools/drag_rules.h"
+#include "tools/line_path.h"
+#include "tools/param_draws.h"
+#include "tools/preset_rules.h"
+#include "tools/record_replay.h"
+#include "tools/script_rules.h"
+#include "tools/step_rules.h"
+
+using namespace drag_rules;
+using namespace param_draws;
+using namespace strokes;
+
 TintTool::TintTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
     : TQuoTool(engine, canvas, player, typeCode)
 {
@@ -37,13 +53,245 @@ int32_t TintTool::DrawDragKind(bool whole, int16_t)
 
 strokes::TDragSteps TintTool::DragStepsOf(int32_t kind, int16_t)
 {
-    using namespace strokes;
-    switch (kind) {
+        switch (kind) {
     case 1: return DrawnDrag(0, 4, 6);
     case 2: return FixedDrag(1, 4, 0);
     case 3: return FixedDrag(1, 0, 11);
     case 4: return FixedDrag(2, 6, 0);
     case 5: return DrawnDrag(3, 4, 4);
     default: return DrawnDrag(4, 4, 4);
+    }
+}
+
+void TintTool::SetParams(bool random)
+{
+    TToolPrms& p = prms;
+    p.byteC = BlockU8(48);
+    dragMode = BlockU8(47);
+    if (random) {
+        p.flagA = OneInByte(5);
+        const int r = Random(6);
+        p.variant = int16_t(r == 0 ? 3 : (r == 1 ? 0 : (r <= 3 ? 2 : 1)));
+        p.option = Draw(0, 6);
+        p.size = Draw(222, 382);
+        p.size3 = p.size;
+        p.strength = 0;
+        p.size2 = 0;
+        p.colourMode = 0;
+        p.valueH = Draw(0, 359);
+        p.valueI = Draw(0, 359);
+        p.valueJ = Draw(0, 359);
+        p.valueK = Draw(33, 87);
+        p.valueL = Draw(33, 87);
+        p.valueM = Draw(33, 87);
+        p.byteE = uint8_t(Draw(33, 65));
+        p.byteF = uint8_t(Draw(33, 65));
+        p.byteG = uint8_t(Draw(33, 65));
+        SetBytes28(p, 0, 0, 0, 0);
+    } else {
+        p.flagA = BlockU8(46);
+        p.variant = BlockI16(2);
+        p.option = BlockI16(4);
+        p.size = BlockI16(0);
+        p.size3 = p.size;
+        p.strength = BlockI16(6);
+        p.size2 = BlockI16(8);
+        p.colourMode = BlockI16(10);
+        p.valueH = BlockI16(12);
+        p.valueI = BlockI16(14);
+        p.valueJ = BlockI16(16);
+        p.valueK = BlockU8(40);
+        p.valueL = BlockU8(41);
+        p.valueM = BlockU8(42);
+        p.byteE = BlockU8(43);
+        p.byteF = BlockU8(44);
+        p.byteG = BlockU8(45);
+        SetBytes28(p, BlockU8(18), BlockU8(20), BlockU8(22), BlockU8(24));
+    }
+    TakeAreaCode();
+    TakeWrapByte(50);
+    kind = p.variant;
+    RandomizeParams();
+}
+
+void TintTool::RandomizeParams()
+{
+    if (!presetMode || !askedRandom)
+        return;
+    prms.flagA = OneInByte(5);
+    prms.option = Draw(0, 6);
+}
+
+void TintTool::PrepareStroke()
+{
+    TToolPrms& p = prms;
+    brushCx = float(p.x);
+    brushCy = float(p.y);
+    lastX = p.x;
+    lastY = p.y;
+    AtLeast<int16_t>(p.size, 2);
+    if (p.size3 == 0)
+        p.size3 = 10;
+    AtLeast<int16_t>(p.valueK, 1);
+    AtLeast<int16_t>(p.valueL, 1);
+    AtLeast<int16_t>(p.valueM, 1);
+    tintVariant = p.variant;
+    tintStrength = p.strength;
+    weight2 = float(p.size2) * 0.01f;
+    hue = p.colourMode;
+    hueRad = float(p.colourMode) * kDegToRad;
+    weight1 = float(p.strength) * 0.01f;
+    steps = p.option;
+    const int16_t hues[3] = {p.valueH, p.valueI, p.valueJ};
+    const int16_t widths[3] = {p.valueK, p.valueL, p.valueM};
+    for (int i = 0; i < 3; ++i) {
+        if (p.variant == 3) {
+            bandBytes[i] = int16_t(float(hues[i]) / 359.0f * 255.0f);
+            bandWidths[i] = float(widths[i]) * 4.0f;
+        } else {
+            bandWidths[i] = float(widths[i]);
+        }
+        hueAngles[i] = float(hues[i]) * kDegToRad + hueRad;
+        if (hueAngles[i] >= kTwoPi)
+            hueAngles[i] -= kTwoPi;
+    }
+    levels[0] = float(p.byteE);
+    levels[1] = float(p.byteF);
+    levels[2] = float(p.byteG);
+    for (int i = 0; i < 4; ++i)
+        shifts[i] = float(p.At<int8_t>(size_t(28 + i))) / 100.0f;
+    plain = (p.flagA == 0 && p.byteC != 0) ? 1 : 0;
+    fadeWidth = 25;
+    BeginStrokeRecord();
+    EndPrepare();
+}
+
+void TintTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    using namespace preset_rules;
+    StartPreset(p, random, atPoint, x, y, DragRules(&ScaleSizes<kSize, kValueK, kValueL, kValueM>));
+}
+
+void TintTool::PlanStroke() { PlanDragStroke(*this, false); }
+
+void TintTool::BoundDragSteps()
+{
+    const TTileBox box = TileBoxOf(*this);
+    if (dragMode == 4) {
+        FlipStep(stepX, shifts[2], -0.44f, 0.44f);
+        FlipStep(stepY, shifts[3], -0.44f, 0.44f);
+    } else if (dragMode == 3 || (dragMode == 0 && prms.flagA != 0)) {
+        FlipStep(stepX, shifts[0], -0.9f, 0.9f);
+        FlipStepInverted(stepY, shifts[1], -0.9f, 0.9f);
+    } else if (dragMode == 2) {
+        FlipStep(stepX, int32_t(hue), 0, 359);
+    } else if (dragMode == 1) {
+        FlipStep(stepX, int32_t(tintStrength), -44, 44);
+        FlipStep(stepY, weight2, -0.22f, 0.22f);
+    } else if (dragMode == 0) {
+        FlipCentre(*this, box, centreX, centreY, std::min(box.width / 2, int32_t(prms.size)),
+                   std::min(box.height / 2, int32_t(prms.size)));
+    }
+}
+
+bool TintTool::StepStroke() { return DragStroke(*this, 0, false); }
+
+bool TintTool::StrokeTo(int32_t x, int32_t y) { return CentredStrokeTo(*this, x, y); }
+
+void TintTool::ReplayRecord(TStrokeRec* r)
+{
+    using namespace replay;
+    ReplayEndState(*this, r, false);
+}
+
+void TintTool::ScriptStep(int32_t code)
+{
+    using namespace script_rules;
+    PlayScriptCode(code, DragRules<TintTool>(&ScaleSizes<kSize, kValueK, kValueL, kValueM>));
+}
+
+void TintTool::BeginDrag()
+{
+    centreX = lastX;
+    centreY = lastY;
+    brushCx = float(lastX);
+    brushCy = float(lastY);
+}
+
+void TintTool::AdjustByDrag(int32_t dx, int32_t dy)
+{
+    TToolPrms* copy = RecordCopy(*this);
+    const bool whole = prms.flagA != 0;
+    if (dragMode == 3 || (dragMode == 0 && whole) || dragMode == 4) {
+        const bool shift = dragMode != 4;
+        const int first = shift ? 0 : 2;
+        const int32_t limit = shift ? 99 : 100;
+        const int32_t a = Clamp(dx + int32_t(shifts[first] * 100.0f), -limit, limit);
+        const int32_t b = Clamp((shift ? -dy : dy) + int32_t(shifts[first + 1] * 100.0f), -limit, limit);
+        const float fa = float(a) / 100.0f, fb = float(b) / 100.0f;
+        if (fa == shifts[first] && fb == shifts[first + 1])
+            return;
+        shifts[first] = fa;
+        shifts[first + 1] = fb;
+        SetBlockI16(shift ? 18 : 22, int16_t(a));
+        SetBlockI16(shift ? 20 : 24, int16_t(b));
+        if (copy) {
+            copy->SetAt<int8_t>(size_t(28 + first), int8_t(a));
+            copy->SetAt<int8_t>(size_t(29 + first), int8_t(b));
+        }
+        return;
+    }
+    switch (dragMode) {
+    case 1:
+        if (Horizontal(dx, dy)) {
+            const int32_t v = Clamp(tintStrength + dx / 2, -100, 100);
+            tintStrength = int16_t(v);
+            weight1 = float(v) * 0.01f;
+            SetBlockI16(6, int16_t(v));
+            if (copy)
+                copy->strength = int16_t(v);
+        } else {
+            const int32_t v = Clamp(dy / 2 + int32_t(weight2 * 100.0f), -100, 100);
+            weight2 = float(v) * 0.01f;
+            SetBlockI16(8, int16_t(v));
+            if (copy)
+                copy->size2 = int16_t(v);
+        }
+        return;
+    case 2:
+        if (Horizontal(dx, dy)) {
+            const int16_t h = int16_t(WrapDegrees(dx + int32_t(hue)));
+            if (h == hue)
+                return;
+            hue = h;
+            hueRad = float(h) * kDegToRad;
+            const int16_t offsets[3] = {prms.valueH, prms.valueI, prms.valueJ};
+            for (int i = 0; i < 3; ++i) {
+                hueAngles[i] = float(offsets[i]) * kDegToRad + hueRad;
+                if (hueAngles[i] >= kTwoPi)
+                    hueAngles[i] -= kTwoPi;
+            }
+            SetBlockI16(10, h);
+            if (copy)
+                copy->colourMode = h;
+        } else {
+            const int32_t q = dy / 6;
+            if (q == 0)
+                return;
+            const int32_t n = steps + (q > 0 ? 1 : -1);
+            if (n < 0 || n > 6)
+                return;
+            steps = int16_t(n);
+            SetBlockI16(4, int16_t(n));
+            if (copy)
+                copy->option = int16_t(n);
+        }
+        return;
+    default:
+        if (MoveCentre(*this, centreX, centreY, dx, dy, FrameWidth(), FrameHeight())) {
+            brushCx = float(centreX);
+            brushCy = float(centreY);
+        }
+        return;
     }
 }

@@ -1,8 +1,20 @@
 #include "tools/warp_tool.h"
 
+#include "engine/canvas.h"
+#include "engine/engine.h"
+#include "engine/random.h"
+#include "sequons/script_player.h"
 #include "tools/drag_rules.h"
+#include "tools/line_path.h"
+#include "tools/param_draws.h"
+#include "tools/preset_rules.h"
+#include "tools/record_replay.h"
+#include "tools/script_rules.h"
+#include "tools/step_rules.h"
 
 using namespace drag_rules;
+using namespace param_draws;
+using namespace strokes;
 
 WarpTool::WarpTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
     : TQuoTool(engine, canvas, player, typeCode)
@@ -147,8 +159,7 @@ int32_t WarpTool::DrawDragKind(bool whole, int16_t)
 
 strokes::TDragSteps WarpTool::DragStepsOf(int32_t kind, int16_t)
 {
-    using namespace strokes;
-    switch (kind) {
+        switch (kind) {
     case 1: return DrawnDrag(0, 4, 6);
     case 2: return FixedDrag(1, 4, 0);
     case 3: return FixedDrag(1, 0, 4);
@@ -159,3 +170,100 @@ strokes::TDragSteps WarpTool::DragStepsOf(int32_t kind, int16_t)
 }
 
 void WarpTool::RenderLastStep() { ApplyWarp(); }
+
+void WarpTool::SetParams(bool random)
+{
+    TToolPrms& p = prms;
+    p.byteC = BlockU8(24);
+    dragMode = BlockI16(22);
+    if (random) {
+        p.flagA = OneInByte(6);
+        p.variant = Draw(0, 1);
+        p.option = Draw(0, 255);
+        p.size = Draw(222, 423);
+        p.size3 = p.size;
+        p.strength = Draw(6, 27);
+        p.size2 = Draw(16, 59);
+        SetBytes28(p, 0, 0, 0, 0);
+    } else {
+        p.flagA = BlockU8(20);
+        p.variant = BlockI16(2);
+        p.option = BlockI16(4);
+        p.size = BlockI16(0);
+        p.size3 = p.size;
+        p.strength = BlockI16(6);
+        p.size2 = BlockI16(8);
+        SetBytes28(p, BlockU8(12), BlockU8(14), BlockU8(16), BlockU8(18));
+    }
+    p.colourMode = BlockI16(10);
+    TakeAreaCode();
+    TakeWrapByte(28);
+    RandomizeParams();
+}
+
+void WarpTool::RandomizeParams()
+{
+    if (!presetMode || !askedRandom)
+        return;
+    prms.variant = Draw(0, 1);
+    prms.option = Draw(0, 255);
+    prms.flagA = OneInByte(6);
+}
+
+void WarpTool::PrepareStroke()
+{
+    BeginStrokeRecord();
+    EndPrepare();
+}
+
+void WarpTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, int32_t y)
+{
+    using namespace preset_rules;
+    StartPreset(p, random, atPoint, x, y, DragRules(&ScaleSizes<kSize, kSize2>));
+}
+
+void WarpTool::PlanStroke()
+{
+    if (!WorkFitsFrame())
+        return;
+    PlanDragStroke(*this, false);
+}
+
+void WarpTool::BoundDragSteps()
+{
+    const TTileBox box = TileBoxOf(*this);
+    switch (dragMode) {
+    case 4:
+        FlipStep(stepX, squashX, -0.44f, 0.44f);
+        FlipStep(stepY, squashY, -0.44f, 0.44f);
+        break;
+    case 3:
+        FlipStep(stepX, fieldOffsetX, -0.96f, 0.96f);
+        FlipStepInverted(stepY, fieldOffsetY, -0.96f, 0.96f);
+        break;
+    case 2: FlipStep(stepX, int32_t(turn), 0, 359); break;
+    case 1:
+        FlipStep(stepX, int32_t(scale), 6, 55);
+        FlipStep(stepY, int32_t(secondSizeF), 11, 55);
+        break;
+    case 0:
+        FlipCentre(*this, box, centreX, centreY, std::min(box.width / 2, int32_t(prms.size)),
+                   std::min(box.height / 2, int32_t(prms.size)));
+        break;
+    default: break;
+    }
+}
+
+bool WarpTool::StepStroke() { return DragStroke(*this, 0, false); }
+
+void WarpTool::ReplayRecord(TStrokeRec* r)
+{
+    using namespace replay;
+    ReplayEndState(*this, r, false);
+}
+
+void WarpTool::ScriptStep(int32_t code)
+{
+    using namespace script_rules;
+    PlayScriptCode(code, DragRules<WarpTool>(&ScaleSizes<kSize, kSize2>));
+}
