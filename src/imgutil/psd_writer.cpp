@@ -40,6 +40,8 @@ std::vector<uint8_t> ResolutionInfo(const TDib& image)
     return data;
 }
 
+constexpr uint32_t kSignature = 0x38425053;  // "8BPS"
+
 }  // namespace
 
 bool WritePsdFile(const TImgUtil& util, const TDib& image, const std::string& path, const TDib* meta)
@@ -56,7 +58,7 @@ bool WritePsdFile(const TImgUtil& util, const TDib& image, const std::string& pa
 
     std::vector<uint8_t> bytes;
     bytes.reserve(64 + resources.size() + size_t(rect.width) * 3 * size_t(rect.height));
-    bytes.insert(bytes.end(), {'8', 'B', 'P', 'S'});
+    AppendBE(bytes, kSignature, 4);
     AppendBE(bytes, 1, 2);
     AppendBE(bytes, 0, 6);
     AppendBE(bytes, 3, 2);
