@@ -7,12 +7,14 @@
 #include "engine/dib.h"
 #include "platform/fatal.h"
 #include "tools/quo_tool.h"
+#include "tools/stroke_paths.h"
+
+using strokes::kHalfPi;
+using strokes::kPi;
+using strokes::kTwoPi;
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707964f;
-constexpr float kTwoPi = 6.2831855f;
 constexpr float kMinStep = 6.0f;
 constexpr int32_t kFirstTrailCapacity = 131072;
 constexpr float kTrailGrowth = 65536.0f;
