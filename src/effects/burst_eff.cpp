@@ -8,6 +8,7 @@
 
 #include "effects/eff_presets.h"
 #include "effects/fast_trig.h"
+#include "effects/shape_records.h"
 #include "effects/spectrum_colour.h"
 #include "engine/canvas.h"
 #include "engine/class_blocks.h"
@@ -518,12 +519,7 @@ void BurstEff::PlaceStep()
     BuildEventShape();
 }
 
-void BurstEff::FreeShapes()
-{
-    for (BurstShape& s : Shapes)
-        s = BurstShape{};
-    ShapeCount = 0;
-}
+void BurstEff::FreeShapes() { shape_records::Clear(Shapes, ShapeCount); }
 
 // ---- shapes -----------------------------------------------------------------------------------
 
@@ -531,16 +527,11 @@ void BurstEff::BuildEventShape()
 {
     if (!Run)
         return;
-    ++ShapeCount;
-    if (ShapeCount > int32_t(Shapes.size())) {
-        try {
-            Shapes.resize(Shapes.size() + kShapeGrowth);
-        } catch (const std::bad_alloc&) {
-            // Without room the records no longer match the events: nothing more is drawn in
-            // this run.
-            FreeShapes();
-            return;
-        }
+    if (!shape_records::CountOneMore(Shapes, ShapeCount, kShapeGrowth)) {
+        // Without room the records no longer match the events: nothing more is drawn in
+        // this run.
+        FreeShapes();
+        return;
     }
     if (ShapeCount != Run->count)
         return;

@@ -6,6 +6,7 @@
 #include <new>
 #include <numbers>
 
+#include "effects/shape_records.h"
 #include "effects/spectrum_colour.h"
 #include "engine/canvas.h"
 #include "engine/class_blocks.h"
@@ -391,12 +392,7 @@ void CraterEff::PlaceStep()
     BuildEventShape();
 }
 
-void CraterEff::FreeShapes()
-{
-    for (CraterShape& s : Shapes)
-        s = CraterShape{};
-    ShapeCount = 0;
-}
+void CraterEff::FreeShapes() { shape_records::Clear(Shapes, ShapeCount); }
 
 // ---- shapes -----------------------------------------------------------------------------------
 
@@ -433,16 +429,10 @@ void CraterEff::BuildEventShape()
 {
     if (!Run)
         return;
-    ++ShapeCount;
-    if (ShapeCount > int32_t(Shapes.size())) {
-        try {
-            Shapes.resize(Shapes.size() + kShapeGrowth);
-        } catch (const std::bad_alloc&) {
-            // Nothing is stored: the records no longer match the events, so nothing more is
-            // drawn, and the run still ages to its end.
-            --ShapeCount;
-            return;
-        }
+    if (!shape_records::CountOneMore(Shapes, ShapeCount, kShapeGrowth)) {
+        // Nothing is stored: the records no longer match the events, so nothing more is
+        // drawn, and the run still ages to its end.
+        return;
     }
     if (ShapeCount != Run->count)
         return;

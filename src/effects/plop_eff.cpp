@@ -6,6 +6,7 @@
 #include <new>
 #include <numbers>
 
+#include "effects/shape_records.h"
 #include "effects/spectrum_colour.h"
 #include "engine/canvas.h"
 #include "engine/class_blocks.h"
@@ -529,12 +530,7 @@ void PlopEff::PlaceStep()
     BuildEventShape();
 }
 
-void PlopEff::FreeShapes()
-{
-    for (PlopShape& s : Shapes)
-        s = PlopShape{};
-    ShapeCount = 0;
-}
+void PlopEff::FreeShapes() { shape_records::Clear(Shapes, ShapeCount); }
 
 // ---- shapes -----------------------------------------------------------------------------------
 
@@ -542,14 +538,11 @@ void PlopEff::BuildEventShape()
 {
     if (!Run)
         return;
-    ++ShapeCount;
-    if (ShapeCount > int32_t(Shapes.size())) {
-        try {
-            Shapes.resize(Shapes.size() + kShapeGrowth);
-        } catch (const std::bad_alloc&) {
-            FreeShapes();
-            return;
-        }
+    if (!shape_records::CountOneMore(Shapes, ShapeCount, kShapeGrowth)) {
+        // Without room the records no longer match the events: nothing more is drawn in
+        // this run.
+        FreeShapes();
+        return;
     }
     if (ShapeCount != Run->count)
         return;
