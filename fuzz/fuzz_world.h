@@ -14,19 +14,14 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "memory_folder.h"
 #include "platform/program_names.h"
 
 namespace fuzz_world {
 
-inline QString MemoryFolderTemplate()
-{
-    const QDir shm(QStringLiteral("/dev/shm"));
-    return shm.exists() ? shm.filePath(QStringLiteral("quoril-fuzz-XXXXXX")) : QString();
-}
-
 class TFuzzWorld {
 public:
-    TFuzzWorld() : dir_(MemoryFolderTemplate().isEmpty() ? QTemporaryDir() : QTemporaryDir(MemoryFolderTemplate()))
+    TFuzzWorld() : dir_(fuzz_folder::MakeTemporaryFolder())
     {
         platform::SetProgramNames(kProgramNames);
         qputenv("QT_QPA_PLATFORM", "offscreen");

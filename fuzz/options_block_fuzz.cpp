@@ -1,10 +1,13 @@
 // Feeds arbitrary bytes to the option blocks the engine reads from the settings: the first byte
 // picks the value (the program's options, the mask options or one class's parameter block), the
-// rest is the block. The engine imports it, and the class it belongs to then runs from it: a tool
-// plans and steps a stroke, an effect runs a few frames, on a small picture.
+// rest is the block. The engine imports it; an effect then plans its run from it. With
+// QUORIL_FUZZ_DEEP set (a slower campaign run) the class also runs from it on a small picture: a
+// tool plans and steps a stroke, an effect runs a few frames. That part is slow by nature: brush
+// and shape sizes are pixels of their own, whatever the size of the picture.
 #include <QByteArray>
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -17,6 +20,7 @@
 #include "engine/options_format.h"
 #include "engine/random.h"
 #include "fuzz_world.h"
+#include "platform/parallel_rows.h"
 #include "platform/registry.h"
 #include "tools/quo_tool.h"
 #include "tools/tool_factory.h"
@@ -52,6 +56,20 @@ void MakePicture(TQuoEngine& engine)
     engine.ctx->frameWidth = kPictureWidth;
     engine.ctx->frameHeight = kPictureHeight;
     c.RebuildGeometry();
+}
+
+bool DeepRun()
+{
+    const char* text = std::getenv("QUORIL_FUZZ_DEEP");
+    return text && *text && *text != '0';
+}
+
+void BeginEffect(TQuoEngine& engine, int32_t code)
+{
+    if (code < 2000)
+        return;
+    if (auto effect = MakeEffect(&engine, nullptr, nullptr, code))
+        effect->BeginRun(true);
 }
 
 void RunClass(TQuoEngine& engine, int32_t code)
@@ -95,9 +113,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SeedRandom(uint64_t(size) * 2654435761u + data[0]);
     static TEngineWithParts engine(nullptr, 1);
     engine.LoadOptions();
+    static const bool deep = DeepRun();
     if (pick >= 2) {
+        // One thread: a campaign runs a target on every core already.
+        platform::TRowThreadLimit oneThread(1);
         MakePicture(engine);
-        RunClass(engine, kClassBlocks[size_t(pick - 2)].typeCode);
+        const int32_t code = kClassBlocks[size_t(pick - 2)].typeCode;
+        if (deep)
+            RunClass(engine, code);
+        else
+            BeginEffect(engine, code);
     }
     RegKey(RegScope::User, kKeyPath).Remove(valueName);
     return 0;

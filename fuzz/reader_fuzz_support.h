@@ -6,6 +6,8 @@
 #include "engine/dib.h"
 #include "imgutil/image_loading.h"
 #include "imgutil/img_util.h"
+#include "memory_folder.h"
+#include "platform/parallel_rows.h"
 
 #include <QSettings>
 #include <QStandardPaths>
@@ -23,7 +25,7 @@ namespace reader_fuzz {
 // milliseconds; a campaign may run a target at the program's own limit through the environment.
 inline int64_t PixelLimitForRun()
 {
-    constexpr int64_t kFastLimit = int64_t(1) << 18;
+    constexpr int64_t kFastLimit = int64_t(1) << 16;
     const char* text = std::getenv("QUORIL_FUZZ_PIXEL_LIMIT");
     const long long limit = text ? std::atoll(text) : 0;
     return limit > 0 ? int64_t(limit) : kFastLimit;
@@ -31,7 +33,7 @@ inline int64_t PixelLimitForRun()
 
 class TFuzzLoader {
 public:
-    TFuzzLoader()
+    TFuzzLoader() : dir_(fuzz_folder::MakeTemporaryFolder())
     {
         QStandardPaths::setTestModeEnabled(true);
         for (auto scope : {QSettings::SystemScope, QSettings::UserScope}) {
@@ -49,6 +51,9 @@ public:
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
             out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
         }
+        // One thread: a campaign runs a target on every core already, and a decoder's own threads
+        // would cost more to start than a small input takes to decode.
+        platform::TRowThreadLimit oneThread(1);
         TDib* image = nullptr;
         util_->metaOff = 0;
         util_->wantIptc = util_->wantXmp = util_->wantExif = util_->wantComment = 1;

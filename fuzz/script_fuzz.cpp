@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the script player as a script file: the script is loaded (older
 // layouts upgraded and written back) and played tick by tick on a small picture, its tool and
-// effect steps driven through the classes' own script steps.
+// effect steps driven through the classes' own script steps. A script may animate for as long as
+// it likes: the fast run plays its first ticks, a campaign's deep run (QUORIL_FUZZ_DEEP set) more.
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -13,14 +15,22 @@
 #include "sequons/engine_with_parts.h"
 #include "engine/shared_ctx.h"
 #include "fuzz_world.h"
+#include "platform/parallel_rows.h"
 #include "sequons/script_player.h"
 #include "tools/quo_tool.h"
 #include "tools/tool_factory.h"
 
 namespace {
 
-constexpr int kWidth = 64, kHeight = 48;
-constexpr int kMaxTicks = 600;
+constexpr int kWidth = 32, kHeight = 24;
+constexpr int kFastTicks = 60;
+constexpr int kDeepTicks = 600;
+
+int TickLimit()
+{
+    const char* text = std::getenv("QUORIL_FUZZ_DEEP");
+    return text && *text && *text != '0' ? kDeepTicks : kFastTicks;
+}
 
 void MakePicture(TQuoEngine& engine)
 {
@@ -64,7 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::unique_ptr<TQuoTool> tool;
     std::unique_ptr<TQuoEff> effect;
-    for (int tick = 0; tick < kMaxTicks; ++tick) {
+    static const int tickLimit = TickLimit();
+    // One thread: a campaign runs a target on every core already.
+    platform::TRowThreadLimit oneThread(1);
+    for (int tick = 0; tick < tickLimit; ++tick) {
         int16_t code = 0;
         if (!player.NextScriptStep(code))
             break;

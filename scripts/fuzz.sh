@@ -48,21 +48,26 @@ case "$seconds" in ''|*[!0-9]*) echo "usage: scripts/fuzz.sh [seconds] | --check
 configure
 cmake --build "$build"
 
-# Targets, plus the readers whose huge-picture inputs matter at the program's own pixel limit.
+# Targets, plus slower runs that go deeper: the readers whose huge-picture inputs matter at the
+# program's own pixel limit (@full), and the option blocks and scripts with their classes run at
+# length (@deep).
 runs=()
 for source in fuzz/*_fuzz.cpp; do
   runs+=("$(basename "$source" .cpp)")
 done
-runs+=("j2k_reader_fuzz@full" "bmp_reader_fuzz@full")
+runs+=("j2k_reader_fuzz@full" "bmp_reader_fuzz@full" "options_block_fuzz@deep" "script_fuzz@deep")
 program_limit=134217728
 
 run_one() {
-  local run=$1 target=${1%@*} limit=""
-  [ "$run" != "$target" ] && limit=$program_limit
+  local run=$1 target=${1%@*} limit="" deep=""
+  case "$run" in
+    *@full) limit=$program_limit ;;
+    *@deep) deep=1 ;;
+  esac
   local work="$build/campaign/$run" found="$build/findings/$run"
   mkdir -p "$work" "$found"
   cp -n "fuzz/corpus/$target"/* "$work"/ 2>/dev/null || true
-  QUORIL_FUZZ_PIXEL_LIMIT=$limit "$build/fuzz/$target" -max_total_time="$seconds" -timeout=25 \
+  QUORIL_FUZZ_PIXEL_LIMIT=$limit QUORIL_FUZZ_DEEP=$deep "$build/fuzz/$target" -max_total_time="$seconds" -timeout=25 \
     -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$found/" "$work" \
     >"$build/campaign/$run.log" 2>&1 || true
 }
