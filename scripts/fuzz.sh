@@ -4,7 +4,8 @@
 # cores. Prints target | execs | exec/s | coverage | findings | slow inputs; found inputs are kept in
 # build-fuzz/findings/<target>/ (add each, once fixed, to fuzz/corpus/<target>/).
 #
-#   bash scripts/fuzz.sh [seconds]     a campaign (default 300 s per target)
+#   bash scripts/fuzz.sh [seconds]     a campaign (default 300 s per target); QUORIL_FUZZ_JOBS
+#                                      sets how many run at once (default: the cores)
 #   bash scripts/fuzz.sh --check       builds one target and checks that its seeds reach real
 #                                      coverage, so the build cannot silently go blind (CI)
 set -euo pipefail
@@ -73,7 +74,7 @@ run_one() {
 }
 
 mkdir -p "$build/campaign" "$build/findings"
-jobs_max=$(nproc)
+jobs_max=${QUORIL_FUZZ_JOBS:-$(nproc)}
 for run in "${runs[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n || true; done
   run_one "$run" &
