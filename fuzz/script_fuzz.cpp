@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr int kWidth = 32, kHeight = 24;
-constexpr int kFastTicks = 60;
+constexpr int kWidth = 24, kHeight = 16;
+constexpr int kFastTicks = 16;
 constexpr int kDeepTicks = 600;
 
 int TickLimit()

@@ -5,6 +5,7 @@
 #include "imgutil/img_util.h"
 #include "imgutil/readers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -95,6 +96,28 @@ void ReadPalette(TBinaryFile& file, const TBmpHeader& header, std::vector<uint8_
         std::memcpy(&palette[size_t(i) * 4], &raw[size_t(i) * size_t(header.paletteEntrySize)], 3);
 }
 
+// How many of the sampled columns (ascending) start within the first `held` bytes of a row.
+size_t HeldColumns(const std::vector<int32_t>& columns, int64_t held, int bytesPerPixel)
+{
+    const auto end = std::partition_point(columns.begin(), columns.end(), [&](int32_t column) {
+        return int64_t(column) * bytesPerPixel < held;
+    });
+    return size_t(end - columns.begin());
+}
+
+void FillPixels(uint8_t* dest, size_t count, const uint8_t* pixel)
+{
+    if (pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0) {
+        std::memset(dest, 0, count * 3);
+        return;
+    }
+    for (size_t c = 0; c < count; ++c, dest += 3) {
+        dest[0] = pixel[0];
+        dest[1] = pixel[1];
+        dest[2] = pixel[2];
+    }
+}
+
 }  // namespace
 
 bool ReadBmpFile(TImgUtil& util, const std::string& path, int32_t maxW, int32_t maxH)
@@ -124,16 +147,23 @@ bool ReadBmpFile(TImgUtil& util, const std::string& path, int32_t maxW, int32_t 
         return false;
     std::vector<uint8_t> row(static_cast<size_t>(rowSize));
     const std::vector<int32_t>& columns = sampler.Columns();
+    // What a truncated file does not hold reads as zero bytes: black, or the first palette entry.
+    constexpr uint8_t kBlack[3] = {0, 0, 0};
+    const uint8_t* const missing = bytesPerPixel == 1 ? &palette[0] : kBlack;
     for (int64_t n = 0; n < height; ++n) {
         const int32_t r = sampler.TakeRow();
         if (r < 0)
             continue;
-        // What a truncated file does not hold shows black.
-        std::fill(row.begin(), row.end(), 0);
+        int64_t held = 0;
         if (file.Seek(header.pixelOffset + n * rowSize))
-            file.Read(row.data(), rowSize);
+            held = std::max<int64_t>(0, file.Read(row.data(), rowSize));
+        // A file that claims a huge picture may hold only a few bytes of it: the columns past its
+        // end are filled without going through the row.
+        const size_t heldColumns = HeldColumns(columns, held, bytesPerPixel);
+        if (held < rowSize)
+            std::fill(row.begin() + held, row.end(), 0);
         uint8_t* dest = topDown ? image->Row(r) : image->MemRow(r);
-        for (size_t c = 0; c < columns.size(); ++c, dest += 3) {
+        for (size_t c = 0; c < heldColumns; ++c, dest += 3) {
             const size_t j = size_t(columns[c]);
             const uint8_t* source;
             if (bytesPerPixel == 1) {
@@ -146,6 +176,7 @@ bool ReadBmpFile(TImgUtil& util, const std::string& path, int32_t maxW, int32_t 
             dest[1] = source[1];
             dest[2] = source[2];
         }
+        FillPixels(dest, columns.size() - heldColumns, missing);
     }
     return true;
 }

@@ -258,6 +258,40 @@ TEST_F(BmpReaderTest, TruncatedPixelDataShowsBlackRows)
     EXPECT_EQ(PixelAt(Image(), 0, 3), (Rgb {255, 255, 255}));
 }
 
+TEST_F(BmpReaderTest, RowCutMidPixelKeepsTheBytesItHolds)
+{
+    // One row of four pixels cut inside its second pixel: the first pixel whole, the second with
+    // the bytes the file holds, the rest what zero bytes show (black, or palette entry 0).
+    struct Case {
+        const char* name;
+        uint16_t bits;
+        Bytes palette;
+        Bytes rows;
+        std::vector<Rgb> expected;
+    };
+    Bytes redFirst = GreyPalette(256);
+    redFirst[0] = 0;
+    redFirst[1] = 0;
+    redFirst[2] = 255;
+    const Case cases[] = {
+        {"cut24.bmp", 24, {}, {10, 20, 30, 40, 50}, {{30, 20, 10}, {0, 50, 40}, {0, 0, 0}, {0, 0, 0}}},
+        {"cut32.bmp", 32, {}, {1, 2, 3, 4, 5}, {{3, 2, 1}, {0, 0, 5}, {0, 0, 0}, {0, 0, 0}}},
+        {"cut8.bmp", 8, redFirst, {7}, {{8, 8, 8}, {255, 0, 0}, {255, 0, 0}, {255, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpLayout layout;
+        layout.bits = c.bits;
+        layout.width = 4;
+        layout.height = 1;
+        layout.palette = c.palette;
+        layout.rows = c.rows;
+        ASSERT_TRUE(LoadBytes(c.name, MakeBmp(layout)));
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(PixelAt(Image(), x, 0), c.expected[size_t(x)]) << "x " << x;
+    }
+}
+
 TEST_F(BmpReaderTest, ResolutionFromPixelsPerMetre)
 {
     const auto grey = [](int, int) { return Rgb {9, 9, 9}; };
