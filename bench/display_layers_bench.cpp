@@ -118,8 +118,8 @@ void BM_MapFirstStep(benchmark::State& state)
     canvas.Geom().mapCode = int16_t(state.range(2));
     for (auto _ : state) {
         state.PauseTiming();
-        for (std::vector<uint8_t>& buffer : canvas.mapBuffers)
-            std::vector<uint8_t>().swap(buffer);
+        for (TUninitBytes& buffer : canvas.mapBuffers)
+            TUninitBytes().swap(buffer);
         canvas.mapCacheKey = {};
         TMapBuild build;
         state.ResumeTiming();

@@ -524,8 +524,9 @@ void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y
     }
 }
 
-// Grows a buffer to `bytes` zeroed bytes when it is empty; false when it cannot be had.
-bool Allocate(std::vector<uint8_t>& buffer, int64_t bytes)
+// Grows a buffer to `bytes` bytes when it is empty, left as they come: the computed rows write every
+// byte the resample reads. False when it cannot be had.
+bool Allocate(TUninitBytes& buffer, int64_t bytes)
 {
     if (!buffer.empty())
         return true;
@@ -543,14 +544,14 @@ bool Allocate(std::vector<uint8_t>& buffer, int64_t bytes)
 
 void FreeMapBuffers(TCanvas& canvas)
 {
-    for (std::vector<uint8_t>& buffer : canvas.mapBuffers)
-        std::vector<uint8_t>().swap(buffer);
+    for (TUninitBytes& buffer : canvas.mapBuffers)
+        TUninitBytes().swap(buffer);
 }
 
 // The job of one map build or resample of `frame` into `target` for the canvas's geometry;
 // `buffers` keeps the positions (none: computed and not kept).
 TMapJob MapJobOf(const TCanvas& canvas, const TDib& frame, TDib& target,
-                 std::array<std::vector<uint8_t>, 3>* buffers)
+                 std::array<TUninitBytes, 3>* buffers)
 {
     const TCanvasGeom& g = canvas.Geom();
     const TSharedCtx& ctx = *canvas.ctx;
@@ -592,7 +593,7 @@ TMapJob MapJobOf(const TCanvas& canvas, const TDib& frame, TDib& target,
 
 // Samples per computed pixel: nine where the third buffer is kept (or, without buffers, where the
 // sampling level asks for them), else five.
-int ComputeSamples(const TCanvasGeom& g, const std::array<std::vector<uint8_t>, 3>* buffers)
+int ComputeSamples(const TCanvasGeom& g, const std::array<TUninitBytes, 3>* buffers)
 {
     const bool nine = buffers ? !(*buffers)[2].empty() : g.mapSamplingLevel >= kMaxSamplingSetting;
     return nine ? kMaxSamples : kAdaptiveSamples;
@@ -691,8 +692,8 @@ void TMapBuild::Reset()
     nextRow = 0;
     frame.reset();
     target.reset();
-    for (std::vector<uint8_t>& buffer : buffers)
-        std::vector<uint8_t>().swap(buffer);
+    for (TUninitBytes& buffer : buffers)
+        TUninitBytes().swap(buffer);
 }
 
 namespace {
