@@ -451,14 +451,54 @@ inline __m128i SampleLanes(const TResampleSource& s, float X, float Y)
     return BlendCell(s, ix, iy, (1.0f - fx) * (1.0f - fy), fx * (1.0f - fy), (1.0f - fx) * fy, fx * fy);
 }
 
-// Adds the four sub-samples of one offset block around `origin` (X0, Y0, X0, Y0) to `sums`; answers
-// how many were taken (an offset of (0, 0) marks a sample not taken). Positions, cells and weights
-// are computed for the four at once, each lane with the operations of one sample.
-inline int AddOffsetSamples(const TResampleSource& s, __m128 origin, const uint8_t* block, __m128i& sums)
+// The channel sums of sub-samples, one lane per sample.
+struct TLaneSums {
+    __m128i blue = _mm_setzero_si128();
+    __m128i green = _mm_setzero_si128();
+    __m128i red = _mm_setzero_si128();
+
+    // Blue, green, red and 0: every channel's lanes added up.
+    __m128i Total() const
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i bg = _mm_add_epi32(_mm_unpacklo_epi32(blue, green), _mm_unpackhi_epi32(blue, green));
+        const __m128i r = _mm_add_epi32(_mm_unpacklo_epi32(red, zero), _mm_unpackhi_epi32(red, zero));
+        return _mm_add_epi32(_mm_unpacklo_epi64(bg, r), _mm_unpackhi_epi64(bg, r));
+    }
+};
+
+// The bytes 0 to 3 of four pixel pairs (b, g, r of the left pixel, b of the right) and the bytes 4
+// and 5 (g, r of the right), each byte of the four as a vector of four floats, in that order.
+inline void ByteLanes(__m128i p0, __m128i p1, __m128i p2, __m128i p3, __m128 lanes[6])
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i p01 = _mm_unpacklo_epi8(p0, p1);
+    const __m128i p23 = _mm_unpacklo_epi8(p2, p3);
+    const __m128i first = _mm_unpacklo_epi16(p01, p23);  // byte j of the four at 4 j .. 4 j + 3
+    const __m128i second = _mm_unpackhi_epi16(p01, p23);
+    const __m128i w01 = _mm_unpacklo_epi8(first, zero);
+    const __m128i w23 = _mm_unpackhi_epi8(first, zero);
+    const __m128i w45 = _mm_unpacklo_epi8(second, zero);
+    lanes[0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(w01, zero));
+    lanes[1] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(w01, zero));
+    lanes[2] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(w23, zero));
+    lanes[3] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(w23, zero));
+    lanes[4] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(w45, zero));
+    lanes[5] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(w45, zero));
+}
+
+inline __m128i LoadPair(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+
+// Adds the four sub-samples of one offset block around `origin` (X0, Y0, X0, Y0); answers how many
+// were taken (an offset of (0, 0) marks a sample not taken). The four are computed side by side,
+// one lane each, with the operations SampleBilinear does for one: positions, cells, weights and
+// the blend of every channel in its order. Samples off the short way go to `sums` one by one.
+inline int AddOffsetSamples(const TResampleSource& s, __m128 origin, const uint8_t* block, TLaneSums& lanes, __m128i& sums)
 {
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    const int notTaken = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(raw, _mm_setzero_si128())));
-    if (notTaken == 0xF)
+    const __m128i notTaken = _mm_cmpeq_epi32(raw, _mm_setzero_si128());
+    const int notTakenBits = _mm_movemask_ps(_mm_castsi128_ps(notTaken));
+    if (notTakenBits == 0xF)
         return 0;
     const __m128 unit = _mm_set1_ps(kOffsetUnit);
     const __m128 first = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16));
@@ -468,36 +508,65 @@ inline int AddOffsetSamples(const TResampleSource& s, __m128 origin, const uint8
     const __m128 X = _mm_shuffle_ps(xy01, xy23, _MM_SHUFFLE(2, 0, 2, 0));
     const __m128 Y = _mm_shuffle_ps(xy01, xy23, _MM_SHUFFLE(3, 1, 3, 1));
     const __m128 zero = _mm_setzero_ps();
-    const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(X, zero), _mm_cmpge_ps(Y, zero)),
-                                     _mm_and_ps(_mm_cmplt_ps(X, _mm_set1_ps(s.innerEndX)),
-                                                _mm_cmplt_ps(Y, _mm_set1_ps(s.innerEndY))));
-    const int shortWay = _mm_movemask_ps(inside);
-    const __m128i cellX = _mm_cvttps_epi32(X);
-    const __m128i cellY = _mm_cvttps_epi32(Y);
-    const __m128 fx = _mm_sub_ps(X, _mm_cvtepi32_ps(cellX));
-    const __m128 fy = _mm_sub_ps(Y, _mm_cvtepi32_ps(cellY));
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 gx = _mm_sub_ps(one, fx);
-    const __m128 gy = _mm_sub_ps(one, fy);
-    alignas(16) float w00[4], w10[4], w01[4], w11[4], xs[4], ys[4];
-    alignas(16) int32_t ix[4], iy[4];
-    _mm_store_ps(w00, _mm_mul_ps(gx, gy));
-    _mm_store_ps(w10, _mm_mul_ps(fx, gy));
-    _mm_store_ps(w01, _mm_mul_ps(gx, fy));
-    _mm_store_ps(w11, _mm_mul_ps(fx, fy));
-    _mm_store_si128(reinterpret_cast<__m128i*>(ix), cellX);
-    _mm_store_si128(reinterpret_cast<__m128i*>(iy), cellY);
-    _mm_store_ps(xs, X);
-    _mm_store_ps(ys, Y);
-    int taken = 0;
-    for (int k = 0; k < 4; ++k) {
-        if ((notTaken >> k) & 1)
-            continue;
-        ++taken;
-        sums = _mm_add_epi32(sums, ((shortWay >> k) & 1) ? BlendCell(s, ix[k], iy[k], w00[k], w10[k], w01[k], w11[k])
-                                                          : SampleSlowlyLanes(s, xs[k], ys[k]));
+    const __m128i inside = _mm_castps_si128(
+        _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(X, zero), _mm_cmpge_ps(Y, zero)),
+                   _mm_and_ps(_mm_cmplt_ps(X, _mm_set1_ps(s.innerEndX)), _mm_cmplt_ps(Y, _mm_set1_ps(s.innerEndY)))));
+    const __m128i fast = _mm_andnot_si128(notTaken, inside);
+    const int fastBits = _mm_movemask_ps(_mm_castsi128_ps(fast));
+    const int slowBits = ~(fastBits | notTakenBits) & 0xF;
+    if (slowBits) {
+        alignas(16) float xs[4], ys[4];
+        _mm_store_ps(xs, X);
+        _mm_store_ps(ys, Y);
+        for (int k = 0; k < 4; ++k)
+            if ((slowBits >> k) & 1)
+                sums = _mm_add_epi32(sums, SampleSlowlyLanes(s, xs[k], ys[k]));
     }
-    return taken;
+    if (fastBits) {
+        const __m128i cellX = _mm_cvttps_epi32(X);
+        const __m128i cellY = _mm_cvttps_epi32(Y);
+        const __m128 fx = _mm_sub_ps(X, _mm_cvtepi32_ps(cellX));
+        const __m128 fy = _mm_sub_ps(Y, _mm_cvtepi32_ps(cellY));
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 gx = _mm_sub_ps(one, fx);
+        const __m128 gy = _mm_sub_ps(one, fy);
+        // Byte offsets of the cells' top-left pixels, 64-bit; a lane off the short way reads
+        // the start of the second row instead (there is one wherever a lane takes the short way).
+        const __m128i row = _mm_or_si128(
+            _mm_and_si128(fast, _mm_sub_epi32(_mm_set1_epi32(s.frame.height - 1), cellY)),
+            _mm_andnot_si128(fast, _mm_set1_epi32(1)));
+        const __m128i column = _mm_and_si128(fast, cellX);
+        const __m128i columnBytes = _mm_add_epi32(column, _mm_add_epi32(column, column));
+        const __m128i stride = _mm_set1_epi32(s.frame.stride);
+        const __m128i low = _mm_set_epi32(0, -1, 0, -1);
+        const __m128i at02 = _mm_add_epi64(_mm_mul_epu32(row, stride), _mm_and_si128(columnBytes, low));
+        const __m128i at13 = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(row, 32), stride), _mm_srli_epi64(columnBytes, 32));
+        alignas(16) int64_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi64(at02, at13));
+        _mm_store_si128(reinterpret_cast<__m128i*>(at + 2), _mm_unpackhi_epi64(at02, at13));
+        const uint8_t* bits = s.frame.bits;
+        const int64_t below = -int64_t(s.frame.stride);  // rows are kept bottom-up
+        __m128 top[6], bottom[6];
+        ByteLanes(LoadPair(bits + at[0]), LoadPair(bits + at[1]), LoadPair(bits + at[2]), LoadPair(bits + at[3]), top);
+        ByteLanes(LoadPair(bits + at[0] + below), LoadPair(bits + at[1] + below), LoadPair(bits + at[2] + below),
+                  LoadPair(bits + at[3] + below), bottom);
+        const __m128 w00 = _mm_mul_ps(gx, gy);
+        const __m128 w10 = _mm_mul_ps(fx, gy);
+        const __m128 w01 = _mm_mul_ps(gx, fy);
+        const __m128 w11 = _mm_mul_ps(fx, fy);
+        __m128i channel[3];
+        for (int c = 0; c < 3; ++c) {
+            __m128 v = _mm_mul_ps(top[c], w00);
+            v = _mm_add_ps(v, _mm_mul_ps(top[c + 3], w10));
+            v = _mm_add_ps(v, _mm_mul_ps(bottom[c], w01));
+            v = _mm_add_ps(v, _mm_mul_ps(bottom[c + 3], w11));
+            channel[c] = _mm_and_si128(fast, _mm_cvttps_epi32(v));
+        }
+        lanes.blue = _mm_add_epi32(lanes.blue, channel[0]);
+        lanes.green = _mm_add_epi32(lanes.green, channel[1]);
+        lanes.red = _mm_add_epi32(lanes.red, channel[2]);
+    }
+    return 4 - __builtin_popcount(unsigned(notTakenBits));
 }
 
 // The pixel from its channel sums as StorePixel makes it (one sample kept as it is), as the bytes
@@ -523,14 +592,17 @@ void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y
         __m128i sums = SampleLanes(source, X0Y0[0], X0Y0[1]);
         int taken = 1;
         const __m128 origin = _mm_setr_ps(X0Y0[0], X0Y0[1], X0Y0[0], X0Y0[1]);
+        TLaneSums lanes;
         if (offsets1) {
-            taken += AddOffsetSamples(source, origin, offsets1, sums);
+            taken += AddOffsetSamples(source, origin, offsets1, lanes, sums);
             offsets1 += kOffsetBytes;
         }
         if (offsets2) {
-            taken += AddOffsetSamples(source, origin, offsets2, sums);
+            taken += AddOffsetSamples(source, origin, offsets2, lanes, sums);
             offsets2 += kOffsetBytes;
         }
+        if (taken > 1)
+            sums = _mm_add_epi32(sums, lanes.Total());
         const uint32_t bgr = AveragedPixel(sums, taken, job.recip[size_t(taken)]);
         // The fourth byte is the next pixel's first, written again right after; not at the end.
         std::memcpy(out, &bgr, x + 1 < job.xEnd ? 4 : 3);
