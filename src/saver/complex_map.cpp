@@ -890,6 +890,8 @@ const char* StepComplexMap(TCanvas& canvas, const TDib* frame, TMapBuild& build,
         build.Reset();
         return BuildComplexMap(canvas, frame, nullptr);
     }
+    using TClock = std::chrono::steady_clock;
+    const auto start = TClock::now();  // the copies a new build starts with count against the budget
     if (!build.active || build.code != g.mapCode || build.key != key) {
         if (const char* failure = StartMapBuild(canvas, *frame, key, build))
             return failure;
@@ -899,10 +901,13 @@ const char* StepComplexMap(TCanvas& canvas, const TDib* frame, TMapBuild& build,
 
     TMapJob job = MapJobOf(canvas, *build.frame, *build.target, &build.buffers);
     job.samples = ComputeSamples(g, &build.buffers);
-    const auto start = std::chrono::steady_clock::now();
-    const int32_t chunkRows = std::max(4, platform::RowThreadCount() * 4);
+    // Bands start at a row per thread and are then sized to the time left at the pace of the last
+    // one, so that a step ends close to its budget even on a busy machine; one band at least.
+    const int32_t threads = std::max(1, platform::RowThreadCount());
+    int32_t bandRows = threads;
     while (build.nextRow < job.yEnd) {
-        const int32_t end = std::min(job.yEnd, build.nextRow + chunkRows);
+        const auto bandStart = TClock::now();
+        const int32_t end = std::min(job.yEnd, build.nextRow + bandRows);
         platform::ParallelRows(
             build.nextRow, end,
             [&job](int32_t y0, int32_t y1) {
@@ -910,9 +915,16 @@ const char* StepComplexMap(TCanvas& canvas, const TDib* frame, TMapBuild& build,
                     ComputeMapRow(job, y);
             },
             1);
+        const int32_t done = end - build.nextRow;
         build.nextRow = end;
-        if (std::chrono::steady_clock::now() - start >= budget)
+        const auto now = TClock::now();
+        if (now - start >= budget)
             break;
+        const double perRow = std::max(1.0, double((now - bandStart).count()) / double(done));
+        const double fitting = double((budget - (now - start)).count()) / perRow;
+        if (fitting < double(threads))
+            break;  // not even a row per thread is left: the next frame goes on
+        bandRows = int32_t(std::min(fitting, double(bandRows) * 4.0));
     }
     if (build.nextRow >= job.yEnd)
         FinishMapBuild(canvas, *frame, build);
