@@ -566,7 +566,7 @@ inline int AddOffsetSamples(const TResampleSource& s, __m128 origin, const uint8
         lanes.green = _mm_add_epi32(lanes.green, channel[1]);
         lanes.red = _mm_add_epi32(lanes.red, channel[2]);
     }
-    constexpr int kTaken[16] = {4, 3, 3, 2, 3, 2, 2, 1, 3, 2, 2, 1, 2, 1, 1, 0};  // by not-taken bits
+    static constexpr int kTaken[16] = {4, 3, 3, 2, 3, 2, 2, 1, 3, 2, 2, 1, 2, 1, 1, 0};  // by not-taken bits
     return kTaken[notTakenBits];
 }
 
