@@ -118,8 +118,8 @@ void BM_MapFirstStep(benchmark::State& state)
     canvas.Geom().mapCode = int16_t(state.range(2));
     for (auto _ : state) {
         state.PauseTiming();
-        for (std::vector<uint8_t>& buffer : canvas.mapBuffers)
-            std::vector<uint8_t>().swap(buffer);
+        for (TUninitBytes& buffer : canvas.mapBuffers)
+            TUninitBytes().swap(buffer);
         canvas.mapCacheKey = {};
         TMapBuild build;
         state.ResumeTiming();
@@ -215,9 +215,10 @@ void BM_FrameCopy(benchmark::State& state)
     SetSizeLabel(state);
 }
 
-// The window's backing store is a 32-bit picture; the frame reaches it either as a flipped
-// 24-bit draw (range 2 = 0) or as a 32-bit copy blitted straight (range 2 = 1); range 3 is the
-// copy's threads (0: every core), one thread showing the CPU time it costs.
+// The window's backing store is a 32-bit picture; the frame reaches it (range 2) as a flipped
+// 24-bit draw (0), as a 32-bit copy blitted straight (1), converted right into the backing store
+// (2: PresentFrame), or as the 32-bit copy alone (3) or its blit alone (4). Range 3 is the
+// threads (0: every core); on one thread the time is the CPU it costs.
 void BM_Present(benchmark::State& state)
 {
     Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
@@ -226,14 +227,25 @@ void BM_Present(benchmark::State& state)
     const TDib& frame = *scene.canvas->work;
     QImage backingStore(frame.width, frame.height, QImage::Format_RGB32);
     QImage present;
+    CopyForPresent(frame, frame.width, frame.height, present);
+    const int64_t mode = state.range(2);
     for (auto _ : state) {
+        if (mode == 3) {
+            CopyForPresent(frame, frame.width, frame.height, present);
+            continue;
+        }
         QPainter painter(&backingStore);
-        if (state.range(2) == 0) {
+        if (mode == 0) {
             const QImage view(frame.pixels, frame.width, frame.height, frame.stride, QImage::Format_BGR888);
             painter.setTransform(QTransform(1, 0, 0, -1, 0, frame.height));
             painter.drawImage(QPoint(0, 0), view);
-        } else {
+        } else if (mode == 1) {
             CopyForPresent(frame, frame.width, frame.height, present);
+            painter.drawImage(QPoint(0, 0), present);
+        } else if (mode == 2) {
+            if (!PresentFrame(painter, frame, frame.width, frame.height, present))
+                state.SkipWithError("the direct way was not taken");
+        } else {
             painter.drawImage(QPoint(0, 0), present);
         }
     }
@@ -251,7 +263,7 @@ void Sizes(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> thi
 
 BENCHMARK(BM_FrameCopy)->Apply([](auto* b) { Sizes(b, {0}); });
 BENCHMARK(BM_Present)->Apply([](auto* b) {
-    for (auto [mode, threads] : {std::pair{0, 1}, {1, 1}, {1, 0}}) {
+    for (auto [mode, threads] : {std::pair{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {1, 0}, {2, 0}}) {
         b->Args({1920, 1080, mode, threads});
         b->Args({3840, 2160, mode, threads});
     }

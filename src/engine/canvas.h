@@ -12,6 +12,7 @@
 
 #include "engine/canvas_geom.h"
 #include "engine/dib.h"
+#include "engine/uninit_buffer.h"
 
 struct TSharedCtx;
 namespace BrxImgUt {
@@ -53,7 +54,7 @@ public:
     std::unique_ptr<TDib> tilePicture;
     std::unique_ptr<TDib> tiledFrame;
     std::unique_ptr<TDib> mappedFrame;
-    std::array<std::vector<uint8_t>, 3> mapBuffers;  // displacement buffers of the map
+    std::array<TUninitBytes, 3> mapBuffers;  // displacement buffers of the map, not zeroed when made
 
     std::array<int32_t, 21> wanderState{};
     std::array<int32_t, 6> mapCacheKey{};  // frame size and tile rectangle of the map buffers

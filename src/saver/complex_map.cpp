@@ -379,7 +379,7 @@ void ComputeMapRow(const TMapJob& job, int32_t y)
 
 // The frame as the resample reads it: SampleBilinear, with a short way for positions whose four
 // neighbours lie inside the picture, before the clip rectangle's last column and row and one
-// column before the row's end (the short way reads the three channels of a pixel as four bytes).
+// column before the row's end (the short way reads a pair of pixels as eight bytes).
 // It blends with SampleBilinear's operations in its order, per channel, so the bytes are the same.
 struct TResampleSource {
     TSampleSource frame;
@@ -394,107 +394,190 @@ struct TResampleSource {
     }
 };
 
-// The channel sums of one pixel's samples.
-struct TChannelSums {
+// A sample outside the short way: SampleBilinear itself, black outside the frame.
+inline void SampleSlowly(const TResampleSource& s, float X, float Y, int32_t bgr[3])
+{
+    bgr[0] = bgr[1] = bgr[2] = 0;
+    SampleBilinear(s.frame, X, Y, bgr);
+}
+
+inline bool TakesShortWay(const TResampleSource& s, float X, float Y)
+{
+    return X >= 0.0f && Y >= 0.0f && X < s.innerEndX && Y < s.innerEndY;
+}
+
 #if defined(__SSE2__)
-    __m128i lanes = _mm_setzero_si128();  // blue, green, red and a lane that is not used
+// The pixel at p and the one at p + 3 as four floats each: blue, green, red and a byte not used.
+// Eight bytes are read, which the short way's last column still has beside it.
+inline void PixelPairLanes(const uint8_t* p, __m128& left, __m128& right)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    left = _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
+    right = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_srli_si128(words, 6), zero));
+}
 
-    void Add(const int32_t bgr[3]) { lanes = _mm_add_epi32(lanes, _mm_setr_epi32(bgr[0], bgr[1], bgr[2], 0)); }
-    void Get(int32_t bgr[3]) const
-    {
-        alignas(16) int32_t all[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(all), lanes);
-        std::memcpy(bgr, all, 3 * sizeof(int32_t));
-    }
-#else
-    int32_t sums[3] = {0, 0, 0};
+// SampleBilinear's blend of the four neighbours of cell (ix, iy), every channel in its lane and
+// the products added in its order; the channels truncated.
+inline __m128i BlendCell(const TResampleSource& s, int32_t ix, int32_t iy, float w00, float w10, float w01, float w11)
+{
+    const uint8_t* p00 = s.frame.Pixel(ix, iy);
+    __m128 p00v, p10v, p01v, p11v;
+    PixelPairLanes(p00, p00v, p10v);
+    PixelPairLanes(p00 - s.frame.stride, p01v, p11v);  // rows are kept bottom-up
+    __m128 v = _mm_mul_ps(p00v, _mm_set1_ps(w00));
+    v = _mm_add_ps(v, _mm_mul_ps(p10v, _mm_set1_ps(w10)));
+    v = _mm_add_ps(v, _mm_mul_ps(p01v, _mm_set1_ps(w01)));
+    v = _mm_add_ps(v, _mm_mul_ps(p11v, _mm_set1_ps(w11)));
+    return _mm_cvttps_epi32(v);
+}
 
-    void Add(const int32_t bgr[3])
+inline __m128i SampleSlowlyLanes(const TResampleSource& s, float X, float Y)
+{
+    int32_t bgr[3];
+    SampleSlowly(s, X, Y, bgr);
+    return _mm_setr_epi32(bgr[0], bgr[1], bgr[2], 0);
+}
+
+// The sample at (X, Y) as channel lanes.
+inline __m128i SampleLanes(const TResampleSource& s, float X, float Y)
+{
+    if (!TakesShortWay(s, X, Y))
+        return SampleSlowlyLanes(s, X, Y);
+    const int32_t ix = int32_t(X);
+    const int32_t iy = int32_t(Y);
+    const float fx = X - float(ix);
+    const float fy = Y - float(iy);
+    return BlendCell(s, ix, iy, (1.0f - fx) * (1.0f - fy), fx * (1.0f - fy), (1.0f - fx) * fy, fx * fy);
+}
+
+// The channel sums of sub-samples, one lane per sample.
+struct TLaneSums {
+    __m128i blue = _mm_setzero_si128();
+    __m128i green = _mm_setzero_si128();
+    __m128i red = _mm_setzero_si128();
+
+    // Blue, green, red and 0: every channel's lanes added up.
+    __m128i Total() const
     {
-        for (int c = 0; c < 3; ++c)
-            sums[c] += bgr[c];
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i bg = _mm_add_epi32(_mm_unpacklo_epi32(blue, green), _mm_unpackhi_epi32(blue, green));
+        const __m128i r = _mm_add_epi32(_mm_unpacklo_epi32(red, zero), _mm_unpackhi_epi32(red, zero));
+        return _mm_add_epi32(_mm_unpacklo_epi64(bg, r), _mm_unpackhi_epi64(bg, r));
     }
-    void Get(int32_t bgr[3]) const { std::memcpy(bgr, sums, sizeof(sums)); }
-#endif
 };
 
-#if defined(__SSE2__)
-// The pixel at p and the next byte as four floats.
-inline __m128 PixelLanes(const uint8_t* p)
+// The bytes 0 to 3 of four pixel pairs (b, g, r of the left pixel, b of the right) and the bytes 4
+// and 5 (g, r of the right), each byte of the four as a vector of four floats, in that order.
+inline void ByteLanes(__m128i p0, __m128i p1, __m128i p2, __m128i p3, __m128 lanes[6])
 {
-    int32_t bytes;
-    std::memcpy(&bytes, p, sizeof(bytes));
     const __m128i zero = _mm_setzero_si128();
-    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero));
-}
-#endif
-
-// Adds the sample at (X, Y) to `sums`; outside the frame (or not a number) it adds black.
-inline void AddSample(const TResampleSource& s, float X, float Y, TChannelSums& sums)
-{
-    if (X >= 0.0f && Y >= 0.0f && X < s.innerEndX && Y < s.innerEndY) {
-        const int32_t ix = int32_t(X);
-        const int32_t iy = int32_t(Y);
-        const float fx = X - float(ix);
-        const float fy = Y - float(iy);
-        const float w00 = (1.0f - fx) * (1.0f - fy);
-        const float w10 = fx * (1.0f - fy);
-        const float w01 = (1.0f - fx) * fy;
-        const float w11 = fx * fy;
-        const uint8_t* p00 = s.frame.Pixel(ix, iy);
-        const uint8_t* p01 = p00 - s.frame.stride;  // rows are kept bottom-up
-#if defined(__SSE2__)
-        __m128 v = _mm_mul_ps(PixelLanes(p00), _mm_set1_ps(w00));
-        v = _mm_add_ps(v, _mm_mul_ps(PixelLanes(p00 + 3), _mm_set1_ps(w10)));
-        v = _mm_add_ps(v, _mm_mul_ps(PixelLanes(p01), _mm_set1_ps(w01)));
-        v = _mm_add_ps(v, _mm_mul_ps(PixelLanes(p01 + 3), _mm_set1_ps(w11)));
-        sums.lanes = _mm_add_epi32(sums.lanes, _mm_cvttps_epi32(v));
-#else
-        int32_t bgr[3];
-        for (int c = 0; c < 3; ++c) {
-            float v = float(p00[c]) * w00;
-            v += float(p00[3 + c]) * w10;
-            v += float(p01[c]) * w01;
-            v += float(p01[3 + c]) * w11;
-            bgr[c] = int32_t(v);
-        }
-        sums.Add(bgr);
-#endif
-        return;
-    }
-    int32_t bgr[3] = {0, 0, 0};
-    SampleBilinear(s.frame, X, Y, bgr);
-    sums.Add(bgr);
+    const __m128i p01 = _mm_unpacklo_epi8(p0, p1);
+    const __m128i p23 = _mm_unpacklo_epi8(p2, p3);
+    const __m128i first = _mm_unpacklo_epi16(p01, p23);  // byte j of the four at 4 j .. 4 j + 3
+    const __m128i second = _mm_unpackhi_epi16(p01, p23);
+    const __m128i w01 = _mm_unpacklo_epi8(first, zero);
+    const __m128i w23 = _mm_unpackhi_epi8(first, zero);
+    const __m128i w45 = _mm_unpacklo_epi8(second, zero);
+    lanes[0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(w01, zero));
+    lanes[1] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(w01, zero));
+    lanes[2] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(w23, zero));
+    lanes[3] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(w23, zero));
+    lanes[4] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(w45, zero));
+    lanes[5] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(w45, zero));
 }
 
-// Adds the four sub-samples of one offset block around (X0, Y0); answers how many were taken
-// (an offset of (0, 0) marks a sample not taken).
-inline int AddOffsetSamples(const TResampleSource& s, float X0, float Y0, const uint8_t* block, TChannelSums& sums)
+inline __m128i LoadPair(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+
+// Adds the four sub-samples of one offset block around `origin` (X0, Y0, X0, Y0); answers how many
+// were taken (an offset of (0, 0) marks a sample not taken). The four are computed side by side,
+// one lane each, with the operations SampleBilinear does for one: positions, cells, weights and
+// the blend of every channel in its order. Samples off the short way go to `sums` one by one.
+inline int AddOffsetSamples(const TResampleSource& s, __m128 origin, const uint8_t* block, TLaneSums& lanes, __m128i& sums)
 {
-    int16_t offsets[8];
-    std::memcpy(offsets, block, kOffsetBytes);
-    // The positions X0 + dx / 100 and Y0 + dy / 100 of the four samples, computed lane by lane.
-    float positions[8];
-#if defined(__SSE2__)
-    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets));
-    const __m128 origin = _mm_setr_ps(X0, Y0, X0, Y0);
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    const __m128i notTaken = _mm_cmpeq_epi32(raw, _mm_setzero_si128());
+    const int notTakenBits = _mm_movemask_ps(_mm_castsi128_ps(notTaken));
+    if (notTakenBits == 0xF)
+        return 0;
     const __m128 unit = _mm_set1_ps(kOffsetUnit);
     const __m128 first = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16));
     const __m128 second = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16));
-    _mm_storeu_ps(positions, _mm_add_ps(origin, _mm_div_ps(first, unit)));
-    _mm_storeu_ps(positions + 4, _mm_add_ps(origin, _mm_div_ps(second, unit)));
-#else
-    for (int i = 0; i < 8; ++i)
-        positions[i] = (i % 2 == 0 ? X0 : Y0) + float(offsets[i]) / kOffsetUnit;
-#endif
-    int taken = 0;
-    for (int k = 0; k < 4; ++k) {
-        if (offsets[2 * k] == 0 && offsets[2 * k + 1] == 0)
-            continue;
-        AddSample(s, positions[2 * k], positions[2 * k + 1], sums);
-        ++taken;
+    const __m128 xy01 = _mm_add_ps(origin, _mm_div_ps(first, unit));
+    const __m128 xy23 = _mm_add_ps(origin, _mm_div_ps(second, unit));
+    const __m128 X = _mm_shuffle_ps(xy01, xy23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 Y = _mm_shuffle_ps(xy01, xy23, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 zero = _mm_setzero_ps();
+    const __m128i inside = _mm_castps_si128(
+        _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(X, zero), _mm_cmpge_ps(Y, zero)),
+                   _mm_and_ps(_mm_cmplt_ps(X, _mm_set1_ps(s.innerEndX)), _mm_cmplt_ps(Y, _mm_set1_ps(s.innerEndY)))));
+    const __m128i fast = _mm_andnot_si128(notTaken, inside);
+    const int fastBits = _mm_movemask_ps(_mm_castsi128_ps(fast));
+    const int slowBits = ~(fastBits | notTakenBits) & 0xF;
+    if (slowBits) {
+        alignas(16) float xs[4], ys[4];
+        _mm_store_ps(xs, X);
+        _mm_store_ps(ys, Y);
+        for (int k = 0; k < 4; ++k)
+            if ((slowBits >> k) & 1)
+                sums = _mm_add_epi32(sums, SampleSlowlyLanes(s, xs[k], ys[k]));
     }
-    return taken;
+    if (fastBits) {
+        const __m128i cellX = _mm_cvttps_epi32(X);
+        const __m128i cellY = _mm_cvttps_epi32(Y);
+        const __m128 fx = _mm_sub_ps(X, _mm_cvtepi32_ps(cellX));
+        const __m128 fy = _mm_sub_ps(Y, _mm_cvtepi32_ps(cellY));
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 gx = _mm_sub_ps(one, fx);
+        const __m128 gy = _mm_sub_ps(one, fy);
+        // Byte offsets of the cells' top-left pixels, 64-bit; a lane off the short way reads
+        // the start of the second row instead (there is one wherever a lane takes the short way).
+        const __m128i row = _mm_or_si128(
+            _mm_and_si128(fast, _mm_sub_epi32(_mm_set1_epi32(s.frame.height - 1), cellY)),
+            _mm_andnot_si128(fast, _mm_set1_epi32(1)));
+        const __m128i column = _mm_and_si128(fast, cellX);
+        const __m128i columnBytes = _mm_add_epi32(column, _mm_add_epi32(column, column));
+        const __m128i stride = _mm_set1_epi32(s.frame.stride);
+        const __m128i low = _mm_set_epi32(0, -1, 0, -1);
+        const __m128i at02 = _mm_add_epi64(_mm_mul_epu32(row, stride), _mm_and_si128(columnBytes, low));
+        const __m128i at13 = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(row, 32), stride), _mm_srli_epi64(columnBytes, 32));
+        alignas(16) int64_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi64(at02, at13));
+        _mm_store_si128(reinterpret_cast<__m128i*>(at + 2), _mm_unpackhi_epi64(at02, at13));
+        const uint8_t* bits = s.frame.bits;
+        const int64_t below = -int64_t(s.frame.stride);  // rows are kept bottom-up
+        __m128 top[6], bottom[6];
+        ByteLanes(LoadPair(bits + at[0]), LoadPair(bits + at[1]), LoadPair(bits + at[2]), LoadPair(bits + at[3]), top);
+        ByteLanes(LoadPair(bits + at[0] + below), LoadPair(bits + at[1] + below), LoadPair(bits + at[2] + below),
+                  LoadPair(bits + at[3] + below), bottom);
+        const __m128 w00 = _mm_mul_ps(gx, gy);
+        const __m128 w10 = _mm_mul_ps(fx, gy);
+        const __m128 w01 = _mm_mul_ps(gx, fy);
+        const __m128 w11 = _mm_mul_ps(fx, fy);
+        __m128i channel[3];
+        for (int c = 0; c < 3; ++c) {
+            __m128 v = _mm_mul_ps(top[c], w00);
+            v = _mm_add_ps(v, _mm_mul_ps(top[c + 3], w10));
+            v = _mm_add_ps(v, _mm_mul_ps(bottom[c], w01));
+            v = _mm_add_ps(v, _mm_mul_ps(bottom[c + 3], w11));
+            channel[c] = _mm_and_si128(fast, _mm_cvttps_epi32(v));
+        }
+        lanes.blue = _mm_add_epi32(lanes.blue, channel[0]);
+        lanes.green = _mm_add_epi32(lanes.green, channel[1]);
+        lanes.red = _mm_add_epi32(lanes.red, channel[2]);
+    }
+    static constexpr int kTaken[16] = {4, 3, 3, 2, 3, 2, 2, 1, 3, 2, 2, 1, 2, 1, 1, 0};  // by not-taken bits
+    return kTaken[notTakenBits];
+}
+
+// The pixel from its channel sums as StorePixel makes it (one sample kept as it is), as the bytes
+// blue, green, red and one not used.
+inline uint32_t AveragedPixel(__m128i sums, int taken, float recip)
+{
+    __m128i v = taken < 2 ? sums : _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sums), _mm_set1_ps(recip)));
+    v = _mm_packs_epi32(v, v);  // saturating to 0..255 in two steps is the clamp
+    v = _mm_packus_epi16(v, v);
+    return uint32_t(_mm_cvtsi128_si32(v));
 }
 
 void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y)
@@ -507,25 +590,66 @@ void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y
     for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3, position += kPositionBytes) {
         float X0Y0[2];
         std::memcpy(X0Y0, position, kPositionBytes);
-        TChannelSums sums;
-        AddSample(source, X0Y0[0], X0Y0[1], sums);
+        __m128i sums = SampleLanes(source, X0Y0[0], X0Y0[1]);
         int taken = 1;
+        const __m128 origin = _mm_setr_ps(X0Y0[0], X0Y0[1], X0Y0[0], X0Y0[1]);
+        TLaneSums lanes;
         if (offsets1) {
-            taken += AddOffsetSamples(source, X0Y0[0], X0Y0[1], offsets1, sums);
+            taken += AddOffsetSamples(source, origin, offsets1, lanes, sums);
             offsets1 += kOffsetBytes;
         }
         if (offsets2) {
-            taken += AddOffsetSamples(source, X0Y0[0], X0Y0[1], offsets2, sums);
+            taken += AddOffsetSamples(source, origin, offsets2, lanes, sums);
             offsets2 += kOffsetBytes;
         }
-        int32_t bgr[3];
-        sums.Get(bgr);
-        StorePixel(job, out, bgr, taken, true);
+        if (taken > 1)
+            sums = _mm_add_epi32(sums, lanes.Total());
+        const uint32_t bgr = AveragedPixel(sums, taken, job.recip[size_t(taken)]);
+        // The fourth byte is the next pixel's first, written again right after; not at the end.
+        std::memcpy(out, &bgr, x + 1 < job.xEnd ? 4 : 3);
     }
 }
+#else
+void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y)
+{
+    uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
+    const size_t first = size_t(y) * size_t(job.width) + size_t(job.xBegin);
+    for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3) {
+        const size_t index = first + size_t(x - job.xBegin);
+        float X0Y0[2];
+        std::memcpy(X0Y0, job.positions + index * kPositionBytes, kPositionBytes);
+        int16_t offsets[16] = {};
+        if (job.samples > 1)
+            std::memcpy(offsets, job.offsets1 + index * kOffsetBytes, kOffsetBytes);
+        if (job.samples > kAdaptiveSamples)
+            std::memcpy(offsets + 8, job.offsets2 + index * kOffsetBytes, kOffsetBytes);
+        int32_t sums[3] = {0, 0, 0};
+        int taken = 0;
+        for (int k = 0; k < job.samples; ++k) {
+            float X = X0Y0[0];
+            float Y = X0Y0[1];
+            if (k > 0) {
+                const int16_t dx = offsets[2 * (k - 1)];
+                const int16_t dy = offsets[2 * (k - 1) + 1];
+                if (dx == 0 && dy == 0)
+                    continue;
+                X += float(dx) / kOffsetUnit;
+                Y += float(dy) / kOffsetUnit;
+            }
+            int32_t bgr[3];
+            SampleSlowly(source, X, Y, bgr);
+            for (int c = 0; c < 3; ++c)
+                sums[c] += bgr[c];
+            ++taken;
+        }
+        StorePixel(job, out, sums, taken, true);
+    }
+}
+#endif
 
-// Grows a buffer to `bytes` zeroed bytes when it is empty; false when it cannot be had.
-bool Allocate(std::vector<uint8_t>& buffer, int64_t bytes)
+// Grows a buffer to `bytes` bytes when it is empty, left as they come: the computed rows write every
+// byte the resample reads. False when it cannot be had.
+bool Allocate(TUninitBytes& buffer, int64_t bytes)
 {
     if (!buffer.empty())
         return true;
@@ -543,14 +667,14 @@ bool Allocate(std::vector<uint8_t>& buffer, int64_t bytes)
 
 void FreeMapBuffers(TCanvas& canvas)
 {
-    for (std::vector<uint8_t>& buffer : canvas.mapBuffers)
-        std::vector<uint8_t>().swap(buffer);
+    for (TUninitBytes& buffer : canvas.mapBuffers)
+        TUninitBytes().swap(buffer);
 }
 
 // The job of one map build or resample of `frame` into `target` for the canvas's geometry;
 // `buffers` keeps the positions (none: computed and not kept).
 TMapJob MapJobOf(const TCanvas& canvas, const TDib& frame, TDib& target,
-                 std::array<std::vector<uint8_t>, 3>* buffers)
+                 std::array<TUninitBytes, 3>* buffers)
 {
     const TCanvasGeom& g = canvas.Geom();
     const TSharedCtx& ctx = *canvas.ctx;
@@ -592,7 +716,7 @@ TMapJob MapJobOf(const TCanvas& canvas, const TDib& frame, TDib& target,
 
 // Samples per computed pixel: nine where the third buffer is kept (or, without buffers, where the
 // sampling level asks for them), else five.
-int ComputeSamples(const TCanvasGeom& g, const std::array<std::vector<uint8_t>, 3>* buffers)
+int ComputeSamples(const TCanvasGeom& g, const std::array<TUninitBytes, 3>* buffers)
 {
     const bool nine = buffers ? !(*buffers)[2].empty() : g.mapSamplingLevel >= kMaxSamplingSetting;
     return nine ? kMaxSamples : kAdaptiveSamples;
@@ -691,8 +815,8 @@ void TMapBuild::Reset()
     nextRow = 0;
     frame.reset();
     target.reset();
-    for (std::vector<uint8_t>& buffer : buffers)
-        std::vector<uint8_t>().swap(buffer);
+    for (TUninitBytes& buffer : buffers)
+        TUninitBytes().swap(buffer);
 }
 
 namespace {
@@ -766,6 +890,8 @@ const char* StepComplexMap(TCanvas& canvas, const TDib* frame, TMapBuild& build,
         build.Reset();
         return BuildComplexMap(canvas, frame, nullptr);
     }
+    using TClock = std::chrono::steady_clock;
+    const auto start = TClock::now();  // the copies a new build starts with count against the budget
     if (!build.active || build.code != g.mapCode || build.key != key) {
         if (const char* failure = StartMapBuild(canvas, *frame, key, build))
             return failure;
@@ -775,10 +901,13 @@ const char* StepComplexMap(TCanvas& canvas, const TDib* frame, TMapBuild& build,
 
     TMapJob job = MapJobOf(canvas, *build.frame, *build.target, &build.buffers);
     job.samples = ComputeSamples(g, &build.buffers);
-    const auto start = std::chrono::steady_clock::now();
-    const int32_t chunkRows = std::max(4, platform::RowThreadCount() * 4);
+    // Bands start at a row per thread and are then sized to the time left at the pace of the last
+    // one, so that a step ends close to its budget even on a busy machine; one band at least.
+    const int32_t threads = std::max(1, platform::RowThreadCount());
+    int32_t bandRows = threads;
     while (build.nextRow < job.yEnd) {
-        const int32_t end = std::min(job.yEnd, build.nextRow + chunkRows);
+        const auto bandStart = TClock::now();
+        const int32_t end = std::min(job.yEnd, build.nextRow + bandRows);
         platform::ParallelRows(
             build.nextRow, end,
             [&job](int32_t y0, int32_t y1) {
@@ -786,9 +915,16 @@ const char* StepComplexMap(TCanvas& canvas, const TDib* frame, TMapBuild& build,
                     ComputeMapRow(job, y);
             },
             1);
+        const int32_t done = end - build.nextRow;
         build.nextRow = end;
-        if (std::chrono::steady_clock::now() - start >= budget)
+        const auto now = TClock::now();
+        if (now - start >= budget)
             break;
+        const double perRow = std::max(1.0, double((now - bandStart).count()) / double(done));
+        const double fitting = double((budget - (now - start)).count()) / perRow;
+        if (fitting < double(threads))
+            break;  // not even a row per thread is left: the next frame goes on
+        bandRows = int32_t(std::min(fitting, double(bandRows) * 4.0));
     }
     if (build.nextRow >= job.yEnd)
         FinishMapBuild(canvas, *frame, build);

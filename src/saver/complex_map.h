@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/dib.h"
+#include "engine/uninit_buffer.h"
 
 class TCanvas;
 class TSaverHost;
@@ -36,7 +37,7 @@ struct TMapBuild {
     int32_t nextRow = 0;
     std::unique_ptr<TDib> frame;   // the frame the build samples
     std::unique_ptr<TDib> target;  // the mapped frame being built
-    std::array<std::vector<uint8_t>, 3> buffers;
+    std::array<TUninitBytes, 3> buffers;
 
     void Reset();
 };

@@ -135,10 +135,9 @@ void TQuoScr::Paint()
     }
     const int32_t w = std::min(engine_->ctx->frameWidth, shown->width);
     const int32_t h = std::min(engine_->ctx->frameHeight, shown->height);
-    // A flipped 24-bit picture takes the painter's slow per-pixel path; one row-parallel copy
-    // into the window system's own layout leaves it a plain blit.
-    CopyForPresent(*shown, w, h, presentImage_);
-    painter.drawImage(QPoint(0, 0), presentImage_);
+    // A flipped 24-bit picture takes the painter's slow per-pixel path: its rows are converted
+    // straight into the window's backing store instead (or copied into its layout and blitted).
+    PresentFrame(painter, *shown, w, h, presentImage_);
     if (w < width())
         painter.fillRect(QRect(w, 0, width() - w, height()), background);
     if (h < height())

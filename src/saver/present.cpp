@@ -1,7 +1,16 @@
 #include "saver/present.h"
 
+#include <QPaintEngine>
+#include <QPainter>
+#include <QRegion>
+#include <QTransform>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "engine/dib.h"
 #include "platform/parallel_rows.h"
@@ -9,6 +18,7 @@
 namespace {
 
 constexpr uint32_t kOpaque = 0xFF000000u;
+constexpr int32_t kMinRowsPerBand = 16;
 
 uint32_t LoadWord(const uint8_t* p)
 {
@@ -36,6 +46,79 @@ void CopyRowToRgb32(const uint8_t* bgr, uint32_t* out, int32_t w)
         out[x] = kOpaque | (uint32_t(bgr[2]) << 16) | (uint32_t(bgr[1]) << 8) | uint32_t(bgr[0]);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Sixteen pixels at a time, each 48 bytes spread into 64 by byte shuffles; the last pixels (and
+// the bytes a 16-byte load would read past the row) go the word way.
+__attribute__((target("ssse3"))) void CopyRowToRgb32Shuffled(const uint8_t* bgr, uint32_t* out, int32_t w)
+{
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(int32_t(kOpaque));
+    int32_t x = 0;
+    for (; x + 16 <= w - 2; x += 16, bgr += 48) {  // the last load reads 4 bytes beyond its 12
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 12));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 24));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 36));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_shuffle_epi8(a, spread), opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_or_si128(_mm_shuffle_epi8(b, spread), opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 8), _mm_or_si128(_mm_shuffle_epi8(c, spread), opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 12), _mm_or_si128(_mm_shuffle_epi8(d, spread), opaque));
+    }
+    CopyRowToRgb32(bgr, out + x, w - x);
+}
+#endif
+
+using TRowCopy = void (*)(const uint8_t* bgr, uint32_t* out, int32_t w);
+
+TRowCopy RowCopyForThisProcessor()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3)
+        return CopyRowToRgb32Shuffled;
+#endif
+    return CopyRowToRgb32;
+}
+
+// Converts the frame's rectangle `r` (frame coordinates) into `bits` at `offset`, rows on every core.
+void CopyRect(const TDib& frame, const QRect& r, uchar* bits, qsizetype bytesPerLine, QPoint offset)
+{
+    const TRowCopy copyRow = RowCopyForThisProcessor();
+    platform::ParallelRows(r.top(), r.bottom() + 1, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            uint32_t* out = reinterpret_cast<uint32_t*>(bits + (y + offset.y()) * bytesPerLine) + r.left() + offset.x();
+            copyRow(frame.Row(y) + int64_t(r.left()) * 3, out, r.width());
+        }
+    }, kMinRowsPerBand);
+}
+
+// The picture the painter paints straight into, and the whole-pixel offset of its origin there;
+// null where the draw has to go through the painter.
+QImage* DirectTarget(QPainter& painter, QPoint& offset)
+{
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping() || painter.opacity() != 1.0 ||
+        (painter.compositionMode() != QPainter::CompositionMode_SourceOver &&
+         painter.compositionMode() != QPainter::CompositionMode_Source))
+        return nullptr;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    QImage* image = static_cast<QImage*>(device);
+    const QImage::Format format = image->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return nullptr;
+    if (image->isNull() || !image->isDetached() || image->devicePixelRatio() != 1.0)
+        return nullptr;
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()) ||
+        std::fabs(t.dx()) > 1e6 || std::fabs(t.dy()) > 1e6)
+        return nullptr;
+    offset = QPoint(int(t.dx()), int(t.dy()));
+    return image;
+}
+
 }  // namespace
 
 void CopyForPresent(const TDib& frame, int32_t w, int32_t h, QImage& out)
@@ -51,11 +134,30 @@ void CopyForPresent(const TDib& frame, int32_t w, int32_t h, QImage& out)
     if (out.isNull())
         return;
     // Taken once here: scanLine() may detach, which is no work for several threads at once.
-    uchar* bits = out.bits();
-    const qsizetype bytesPerLine = out.bytesPerLine();
     // TDib::Row counts from the top, so the flip is in the row addresses alone.
-    platform::ParallelRows(0, h, [&](int32_t y0, int32_t y1) {
-        for (int32_t y = y0; y < y1; ++y)
-            CopyRowToRgb32(frame.Row(y), reinterpret_cast<uint32_t*>(bits + y * bytesPerLine), w);
-    }, 16);
+    CopyRect(frame, QRect(0, 0, w, h), out.bits(), out.bytesPerLine(), QPoint(0, 0));
+}
+
+bool PresentFrame(QPainter& painter, const TDib& frame, int32_t w, int32_t h, QImage& cache)
+{
+    w = std::clamp(w, 0, frame.width);
+    h = std::clamp(h, 0, frame.height);
+    if (w == 0 || h == 0 || !frame.HasPixels())
+        return false;
+    QPoint offset;
+    if (QImage* image = DirectTarget(painter, offset)) {
+        // The paint's region in the picture (all of it when the engine has none), and the frame there.
+        const QRect frameInImage = QRect(offset, QSize(w, h)) & image->rect();
+        QRegion region = painter.paintEngine()->systemClip();
+        region = region.isEmpty() ? QRegion(frameInImage) : region & frameInImage;
+        // Not detaching: the engine keeps painting into these very bytes.
+        uchar* bits = const_cast<uchar*>(image->constBits());
+        for (const QRect& r : region)
+            CopyRect(frame, r.translated(-offset), bits, image->bytesPerLine(), offset);
+        cache = QImage();  // not needed while the direct way holds
+        return true;
+    }
+    CopyForPresent(frame, w, h, cache);
+    painter.drawImage(QPoint(0, 0), cache);
+    return false;
 }

@@ -36,7 +36,7 @@ protected:
     {
         std::vector<std::vector<uint8_t>> state{BytesOf(*Canvas().mappedFrame)};
         for (const auto& buffer : Canvas().mapBuffers)
-            state.push_back(buffer);
+            state.emplace_back(buffer.begin(), buffer.end());
         return state;
     }
 
@@ -56,7 +56,7 @@ protected:
     {
         Canvas().mappedFrame.reset();
         for (auto& buffer : Canvas().mapBuffers)
-            std::vector<uint8_t>().swap(buffer);
+            TUninitBytes().swap(buffer);
         Canvas().mapCodeBuilt = -1;
         Canvas().mapCacheKey = {};
         EXPECT_EQ(BuildComplexMap(Canvas(), Canvas().work.get(), nullptr), nullptr);
@@ -73,7 +73,7 @@ TEST_F(MapStepTest, ABuildInStepsGivesTheBytesOfABuildInOneGo)
             const auto expected = BuildInOneGo();
             Canvas().mappedFrame.reset();
             for (auto& buffer : Canvas().mapBuffers)
-                std::vector<uint8_t>().swap(buffer);
+                TUninitBytes().swap(buffer);
             Canvas().mapCodeBuilt = -1;
             Canvas().mapCacheKey = {};
             TMapBuild build;

@@ -379,7 +379,7 @@ TEST_F(MapTest, OneThreadAndManyGiveTheSameBytes)
         platform::TRowThreadLimit limit(threads);
         Canvas().mappedFrame.reset();
         for (auto& buffer : Canvas().mapBuffers)
-            std::vector<uint8_t>().swap(buffer);
+            TUninitBytes().swap(buffer);
         Canvas().mapCodeBuilt = 0;
         Geom().mapCode = 7055;
         std::vector<std::vector<uint8_t>> out;
@@ -387,7 +387,7 @@ TEST_F(MapTest, OneThreadAndManyGiveTheSameBytes)
         const TDib& mapped = *Canvas().mappedFrame;
         out.emplace_back(mapped.pixels, mapped.pixels + mapped.stride * mapped.height);
         for (const auto& buffer : Canvas().mapBuffers)
-            out.push_back(buffer);
+            out.emplace_back(buffer.begin(), buffer.end());
         for (uint8_t refresh : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
             Canvas().mapRefreshMode = refresh;
             Canvas().dirty = 1;

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QBackingStore>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QTest>
+#include <QWidget>
+
 #include "display_host_fake.h"
 #include "platform/parallel_rows.h"
 #include "saver/present.h"
@@ -47,6 +53,128 @@ TEST(Present, OneThreadAndManyGiveTheSameBytes)
     }
     CopyForPresent(*frame, 301, 211, many);
     EXPECT_EQ(one, many);
+}
+
+// Every row length through the wide conversion and its tail gives each pixel its colour, opaque.
+TEST(Present, EveryRowLengthKeepsEveryPixel)
+{
+    for (int32_t w = 1; w <= 40; ++w) {
+        auto frame = MakeGradient(w, 3);
+        QImage out;
+        CopyForPresent(*frame, w, 3, out);
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const Bgr p = PixelAt(*frame, x, y);
+                ASSERT_EQ(out.pixel(x, y), qRgb(p.r, p.g, p.b)) << w << ": " << x << "," << y;
+            }
+    }
+}
+
+constexpr QRgb kCanary = 0xFF123456u;
+
+// A painter on a filled 32-bit picture, the frame drawn by PresentFrame.
+struct PresentCase {
+    QImage::Format format;
+    QTransform transform;
+    bool clip;
+    bool direct;
+};
+
+// The frame lands at the painter's origin, in the target's pixels, the same by either way; the
+// direct way only where the painter would have copied the pixels as they are.
+TEST(Present, PresentFrameDrawsAtThePaintersOrigin)
+{
+    auto frame = MakeGradient(37, 23);
+    const PresentCase cases[] = {
+        {QImage::Format_RGB32, QTransform(), false, true},
+        {QImage::Format_ARGB32_Premultiplied, QTransform::fromTranslate(5, 3), false, true},
+        {QImage::Format_RGB32, QTransform::fromTranslate(-4, 30), false, true},  // partly outside
+        {QImage::Format_RGB32, QTransform::fromTranslate(2.5, 1), false, false},
+        {QImage::Format_RGB32, QTransform::fromScale(1, -1) * QTransform::fromTranslate(0, 40), false, false},
+        {QImage::Format_RGB32, QTransform(), true, false},
+        {QImage::Format_RGB888, QTransform::fromTranslate(5, 3), false, false},
+    };
+    for (const PresentCase& c : cases) {
+        QImage target(50, 40, c.format);
+        target.fill(kCanary);
+        QImage want = target.convertToFormat(QImage::Format_RGB32);
+        QImage cache;
+        bool direct = false;
+        {
+            QPainter painter(&target);
+            painter.setTransform(c.transform);
+            if (c.clip)
+                painter.setClipRect(QRect(0, 0, 10, 10));
+            direct = PresentFrame(painter, *frame, 30, 20, cache);
+        }
+        {
+            QImage copy;
+            CopyForPresent(*frame, 30, 20, copy);
+            QPainter painter(&want);
+            painter.setTransform(c.transform);
+            if (c.clip)
+                painter.setClipRect(QRect(0, 0, 10, 10));
+            painter.drawImage(QPoint(0, 0), copy);
+        }
+        EXPECT_EQ(direct, c.direct) << c.transform.dx() << "," << c.transform.dy();
+        EXPECT_EQ(target.convertToFormat(QImage::Format_RGB32), want) << c.transform.dx() << "," << c.transform.dy();
+    }
+}
+
+// The direct way writes inside the paint's own region only: the rest of a backing store may
+// hold what other widgets painted.
+TEST(Present, PresentFrameKeepsOutsideThePaintRegion)
+{
+    auto frame = MakeGradient(40, 30);
+    QImage target(40, 30, QImage::Format_RGB32);
+    target.fill(kCanary);
+    const QRegion region = QRegion(QRect(2, 3, 10, 5)) + QRegion(QRect(20, 10, 8, 15));
+    QImage cache;
+    {
+        QPainter painter(&target);
+        painter.paintEngine()->setSystemClip(region);
+        EXPECT_TRUE(PresentFrame(painter, *frame, 40, 30, cache));
+    }
+    for (int32_t y = 0; y < 30; ++y)
+        for (int32_t x = 0; x < 40; ++x) {
+            const Bgr p = PixelAt(*frame, x, y);
+            const QRgb want = region.contains(QPoint(x, y)) ? qRgb(p.r, p.g, p.b) : kCanary;
+            ASSERT_EQ(target.pixel(x, y), want) << x << "," << y;
+        }
+}
+
+// In a real window the frame reaches the backing store the window system shows.
+TEST(Present, AWindowShowsTheFrame)
+{
+    auto frame = MakeGradient(64, 48);
+    struct Window : QWidget {
+        const TDib* frame = nullptr;
+        QImage cache;
+        int direct = 0;
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter painter(this);
+            direct += PresentFrame(painter, *frame, 64, 48, cache) ? 1 : 0;
+        }
+    } window;
+    window.frame = frame.get();
+    window.setAttribute(Qt::WA_OpaquePaintEvent);
+    window.resize(64, 48);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.repaint();
+    ASSERT_NE(window.backingStore(), nullptr);
+    QPaintDevice* device = window.backingStore()->paintDevice();
+    ASSERT_NE(device, nullptr);
+    if (device->devType() != QInternal::Image)
+        GTEST_SKIP() << "this platform's backing store is not a picture in memory";
+    const QImage& shown = *static_cast<QImage*>(device);
+    EXPECT_GT(window.direct, 0);
+    for (int32_t y : {0, 20, 47})
+        for (int32_t x : {0, 33, 63}) {
+            const Bgr p = PixelAt(*frame, x, y);
+            EXPECT_EQ(shown.pixel(x, y) & 0xFFFFFFu, qRgb(p.r, p.g, p.b) & 0xFFFFFFu) << x << "," << y;
+        }
 }
 
 }  // namespace
