@@ -108,6 +108,13 @@ const uint8_t* TQuoTool::Block() const
     return engine->ClassBlockBytes(blockIndex_).data();
 }
 
+uint8_t* TQuoTool::WritableBlock()
+{
+    if (!engine || blockIndex_ < 0)
+        return nullptr;
+    return engine->ClassBlockBytes(blockIndex_).data();
+}
+
 int32_t TQuoTool::BlockSize() const
 {
     if (!engine || blockIndex_ < 0)
