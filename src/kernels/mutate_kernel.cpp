@@ -422,7 +422,7 @@ void MutateTool::ApplyWarp()
     run.tool = this;
     TFootprint fp;
     int32_t rx, ry, rm;
-    if (prms.flagA != 0) {
+    if (prms.As<TMutatePrms>().wholePicture != 0) {
         rx = geom->tileWidth / 2;
         ry = geom->tileHeight / 2;
         rm = std::min(rx, ry);
@@ -456,7 +456,7 @@ void MutateTool::ApplyWarp()
     run.postMap = kernelFlags[1] != 0;
     run.elliptic = kernelFlags[2] != 0;
     run.plain = kernelFlags[3] != 0 && run.variant <= 1;
-    run.byteE = prms.byteE != 0;
+    run.byteE = prms.As<TMutatePrms>().oneSector != 0;
     run.q1 = q1;
     run.q2 = q2;
     run.k = quarterPeriod;
