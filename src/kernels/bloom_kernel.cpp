@@ -60,14 +60,14 @@ QPoint PetalPoint(const TPetalAxis& axis, double angle, float reach)
 
 bool BloomTool::BuildBloomStamp()
 {
-    TToolPrms& p = prms;
+    TBloomPrms& p = prms.As<TBloomPrms>();
     brushCx = float(lastX);
     brushCy = float(lastY);
     FreeBrush();
-    const int32_t wanted = p.valueI;
+    const int32_t wanted = p.petalCount;
     petalCount = std::clamp<int32_t>(wanted, kMinPetals, kMaxPetals);
     if (petalCount != wanted)
-        p.valueI = int16_t(petalCount);
+        p.petalCount = int16_t(petalCount);
     float a = kHalfPi;
     for (int i = 0; i < petalCount; ++i) {
         baseAngles[i] = a;
@@ -87,8 +87,8 @@ bool BloomTool::BuildBloomStamp()
         return false;
     }
     const int16_t variant = p.variant;
-    const int16_t shape = p.valueH;
-    const int masks = (p.byteE != 0 || variant == 1 || variant == 2) ? 1 : petalCount;
+    const int16_t shape = p.petalShape;
+    const int masks = (p.oneMask != 0 || variant == 1 || variant == 2) ? 1 : petalCount;
     for (int i = 0; i < masks; ++i) {
         petalMasks[i] = std::make_unique<TImgMask>();
         ++maskCount;
@@ -257,9 +257,9 @@ bool BloomTool::ColourBrush(int16_t variant)
         if (!spectrum)
             return false;
     }
-    const TToolPrms& p = prms;
-    const float first[3] = {float((p.colour >> 16) & 0xFF), float((p.colour >> 8) & 0xFF), float(p.colour & 0xFF)};
-    const float second[3] = {float(p.At<uint8_t>(24)), float(p.byteD), float(p.byteC)};
+    const TBloomPrms& p = prms.As<TBloomPrms>();
+    const float first[3] = {float((p.colour1 >> 16) & 0xFF), float((p.colour1 >> 8) & 0xFF), float(p.colour1 & 0xFF)};
+    const float second[3] = {float(p.colour2Blue), float(p.colour2Green), float(p.colour2Red)};
     const int32_t W = brushSide;
     const int32_t c = W / 2;
     const float len = float(petalLength);
