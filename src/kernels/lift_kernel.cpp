@@ -166,7 +166,7 @@ bool PlaceRun(const LiftTool& tool, TLiftRun& run, int32_t m)
     run.top = tool.rectTop;
     run.width = tool.rectWidth;
     run.height = tool.rectHeight;
-    if (m > 0 && tool.prms.flagA != 0) {
+    if (m > 0 && tool.prms.As<TLiftPrms>().wholePicture != 0) {
         run.width += m;
         run.height += m;
         run.left -= m;
