@@ -50,7 +50,7 @@ void SlashTool::ApplyWarp()
     const float taper = cutLength;
     const float runLength = pathLength;
     const int16_t variant = prms.variant;
-    const TFill fill = FillOf(prms.flagA);
+    const TFill fill = FillOf(prms.As<TSlashPrms>().fill);
     const bool shading = prms.strength != 0;
     const float shade = shadeScale * spacing;
     const TDib& work = *frame.target;
