@@ -57,7 +57,7 @@ bool CloneTool::BuildCloneStamp()
     if (!DrawOutline())
         return false;
     brushMask->FromDib(brush.get(), false, 100, 0);
-    const bool frames = prms.flagA != 0;
+    const bool frames = prms.As<TClonePrms>().frames != 0;
     if (frames && !MakeFrames())
         return false;
     brush->SetBrush(ctx->BackgroundColour());
@@ -201,9 +201,10 @@ void CloneTool::ApplyWarp()
     frame.brushMinLevel = kMinCopyLevel;
     frame.brushFullLevel = kFullCopyLevel;
 
-    const bool fixed = prms.At<uint16_t>(18) != 0;
-    const bool frames = prms.flagA != 0;
-    const bool pulse = frames && prms.option != 0;
+    const TClonePrms& p = prms.As<TClonePrms>();
+    const bool fixed = p.fixedTurn != 0;
+    const bool frames = p.frames != 0;
+    const bool pulse = frames && p.pulse != 0;
     const float turn = fixed ? 0.0f : WrapTurn(direction - carryX);
     const float cs = float(std::cos(double(direction))), sn = float(std::sin(double(direction)));
     anchorXF = float(anchorX);

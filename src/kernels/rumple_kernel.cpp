@@ -18,7 +18,6 @@ namespace {
 
 constexpr float kMinStep = 16.0f;   // DrawRumpleStep
 constexpr float kMinReach = 4.0f;   // DrawRumple
-constexpr size_t kShadingAt = 18;   // int16 of the parameter block: shading on when non-zero
 constexpr float kShadedDepth = 0.8f;
 constexpr float kDisplacementShare = 0.125f;
 constexpr float kLightScale = 4.0f;
@@ -90,7 +89,7 @@ void RumpleTool::Crumple(const TDib& source, float ox, float oy, int32_t footX, 
     const float phaseAlong = even ? length / float(n) : 0.0f;
     const int16_t variant = prms.variant;
     TWaves waves = WavesOf(variant, stepwise, n, s, length, float(prms.size2));
-    const bool shading = prms.At<int16_t>(kShadingAt) != 0;
+    const bool shading = prms.As<TRumplePrms>().shading != 0;
     if (shading)
         waves.amplitude *= kShadedDepth;
     secondSizeF = waves.amplitude;

@@ -41,18 +41,19 @@ void StretchTool::RenderLastStep() { ApplyWarp(); }
 void StretchTool::SetParams(bool random)
 {
     TToolPrms& p = prms;
+    const TStretchBlock b = OptionBlock<TStretchBlock>();
     if (random) {
         p.size = Draw(4, 15);
         p.variant = Draw(0, 2);
     } else {
-        p.size = std::max<int16_t>(BlockI16(0), 2);
-        p.variant = BlockI16(4);
+        p.size = std::max<int16_t>(b.size, 2);
+        p.variant = b.variant;
     }
     p.size2 = 0;
     p.size3 = 0;
     p.strength = 0;
     TakeAreaCode();
-    TakeWrapByte(8);
+    p.useCanvasWrap = b.wrap;
 }
 
 void StretchTool::PrepareStroke()
