@@ -217,8 +217,6 @@ void TQuoTool::TakeAreaCode()
         prms.effectsArea = ctx->effectsArea;
 }
 
-void TQuoTool::TakeWrapByte(int32_t blockOffset) { prms.useCanvasWrap = BlockU8(blockOffset); }
-
 TDib* TQuoTool::Work() const { return canvas ? canvas->work.get() : nullptr; }
 TDib* TQuoTool::Snapshot() const { return canvas ? canvas->snapshot.get() : nullptr; }
 TDib* TQuoTool::Original() const { return canvas ? canvas->original.get() : nullptr; }

@@ -329,9 +329,8 @@ protected:
     void BeginStrokeRecord();
     void EndPrepare() { presetMode = 0; }
 
-    // The parameter block's fields that every SetParams writes last.
+    // The parameter block's field that every SetParams but Lift's and Mosaic's writes last.
     void TakeAreaCode();
-    void TakeWrapByte(int32_t blockOffset);
 
     // The pictures of the canvas.
     TDib* Work() const;
