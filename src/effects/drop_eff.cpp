@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <numbers>
 
 #include "effects/eff_presets.h"
 #include "engine/canvas.h"
@@ -17,6 +16,7 @@
 #include "engine/random.h"
 #include "engine/shared_ctx.h"
 #include "platform/fatal.h"
+#include "platform/math_consts.h"
 #include "platform/message.h"
 #include "platform/parallel_rows.h"
 
@@ -37,8 +37,7 @@ constexpr float kTintScale = 0.5f;
 // defined for any height.
 constexpr int32_t kMaxTint = 1024;
 constexpr int kDomeDivisor = 12;
-constexpr float kRingPeriods[] = {2.0f * std::numbers::pi_v<float>, 4.0f * std::numbers::pi_v<float>,
-                                  8.0f * std::numbers::pi_v<float>};
+constexpr float kRingPeriods[] = {2.0f * kPi, 4.0f * kPi, 8.0f * kPi};
 constexpr uint8_t kFineQuality = 2;
 
 // Preset patterns.

@@ -10,6 +10,7 @@
 #include "engine/shared_ctx.h"
 #include "kernels/radial_maps.h"
 #include "kernels/stamp_kernels.h"
+#include "platform/math_consts.h"
 #include "tools/bloom_tool.h"
 
 namespace {
@@ -133,8 +134,8 @@ void BloomTool::DrawPetalOutline(int i, int16_t shape)
         b.SetNullPen();
         for (int layer = 0; layer < 3; ++layer) {
             const float sw = float(hw - layer), sl = float(hl - layer);
-            const QPoint pts[4] = {PetalPoint(axis, double(a) + M_PI_2, sw), PetalPoint(axis, double(a), sl),
-                                   PetalPoint(axis, double(a + kThreeHalfPi), sw), PetalPoint(axis, double(a) + M_PI, sl)};
+            const QPoint pts[4] = {PetalPoint(axis, double(a) + kHalfPiD, sw), PetalPoint(axis, double(a), sl),
+                                   PetalPoint(axis, double(a + kThreeHalfPi), sw), PetalPoint(axis, double(a) + kPiD, sl)};
             b.SetBrush(kOutlineGreys[layer]);
             b.Polygon(pts, 4, platform::GdiFillMode::Winding);
         }
@@ -156,7 +157,7 @@ void BloomTool::DrawPetalOutline(int i, int16_t shape)
         const float rootOneMinusE2 = float(std::sqrt(double(oneMinusE2)));
         const bool longPetal = petalLength > petalWidth;
         const float lensR = float(petalLength) * float(petalLength) / (4.0f * float(petalWidth)) + float(petalWidth) * 0.25f;
-        const double across = double(a) + M_PI_2;
+        const double across = double(a) + kHalfPiD;
         const float shift = lensR - float(hw);
         const float c1x = axis.px + float(std::cos(across)) * shift, c1y = axis.py - float(std::sin(across)) * shift;
         const float c2x = axis.px - float(std::cos(across)) * shift, c2y = axis.py + float(std::sin(across)) * shift;

@@ -15,6 +15,7 @@
 #include "kernels/radial_maps.h"
 #include "kernels/sample_average.h"
 #include "kernels/tool_warp_frame.h"
+#include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 #include "tools/droste_tool.h"
 
@@ -26,7 +27,6 @@ constexpr int32_t kMaxFadeWidth = 20;
 constexpr float kMinZoom = 0.1f;
 constexpr int32_t kFullCover = 255;
 constexpr float kInv255 = 0.003921569f;
-constexpr float kDegToRadF = 0.017453292f;
 constexpr int32_t kNoBound = 999999999;
 constexpr float kFitSpread = 1.81f;
 constexpr float kFitLimit = 0.98f;
@@ -481,7 +481,7 @@ void DrosteTool::ApplyWarp()
     zoom = std::max(zoom, kMinZoom);
     const float armsValue = arms == 0.0f ? 1.0f : arms;
     const TDrosteForm form = TDrosteForm::For(prms.variant, armsValue, zoom, levels);
-    float turn = (float(angle) + form.turnDegrees) * kDegToRadF;
+    float turn = (float(angle) + form.turnDegrees) * kDegToRad;
     if (armsValue < 0.0f)
         turn = -turn;
     const float a9 = (secondSizeF - 1.0f) / 100.0f + zoom;
@@ -532,7 +532,7 @@ void DrosteTool::ApplyWarp()
     run.levels = form.levels;
 
     const bool fade = fadeOn != 0 && prms.As<TDrostePrms>().wholePicture == 0;
-    const float fadeFactor = float((M_PI / 2.0) / double(std::max(fadeWidth, 1)));
+    const float fadeFactor = float((kHalfPiD) / double(std::max(fadeWidth, 1)));
     const float fadeLimit = float(fadeWidth);
     const int sampleCount = quality != 0 ? 9 : 1;
     const int32_t midX = startX, midY = startY;

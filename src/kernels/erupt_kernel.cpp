@@ -13,6 +13,7 @@
 #include "engine/shared_ctx.h"
 #include "kernels/radial_maps.h"
 #include "kernels/stamp_kernels.h"
+#include "platform/math_consts.h"
 #include "tools/erupt_tool.h"
 
 namespace {
@@ -324,7 +325,7 @@ bool EruptTool::ColourStamp(int16_t variant, int16_t shape)
                     spectral(px, reach > 0.0f ? 1.0f - dist / reach : 0.0f);
                 } else {
                     float phi = Angle(vx, vy);
-                    if (phi > float(M_PI))
+                    if (phi > float(kPiD))
                         phi = kTwoPi - phi;
                     const float a = phi * kInvPi;
                     for (int ch = 0; ch < 3; ++ch)
@@ -620,7 +621,7 @@ void EruptTool::ApplyWarp()
         if (x < g.clipLeft || x >= g.clipEndX || y < g.clipTop || y >= g.clipEndY)
             return;
         const double psi = double(Angle(float(k - B), float(B - j)));
-        LayStamp(stampIndex, x, y, psi - M_PI_2);
+        LayStamp(stampIndex, x, y, psi - kHalfPiD);
     };
     if (sy > 0)
         for (int32_t rho = 0; rho <= B; ++rho)
@@ -651,7 +652,7 @@ void EruptTool::DrawErupt1()
         float d = theta - carryX;
         if (d < 0.0f)
             d += kTwoPi;
-        if (d > float(M_PI)) {
+        if (d > float(kPiD)) {
             d = kTwoPi - d;
             turnSign = -1.0f;
         }
@@ -705,7 +706,7 @@ void EruptTool::DrawErupt1()
         const int32_t firstColumn = column;
         column = (column + perStep) % M;
         const double ca = std::cos(double(alpha)), sa = std::sin(double(alpha));
-        const double cn = std::cos(double(alpha) + M_PI_2), sn = std::sin(double(alpha) + M_PI_2);
+        const double cn = std::cos(double(alpha) + kHalfPiD), sn = std::sin(double(alpha) + kHalfPiD);
         const auto lay = [&](int32_t a, int32_t j) {
             if (a < 0 || a >= M)
                 return;
@@ -715,7 +716,7 @@ void EruptTool::DrawErupt1()
                 return;
             const int32_t x = RoundHalfAway(float(double(lx) + double(j) * ca + double(a - B) * cn));
             const int32_t y = RoundHalfAway(float(double(ly) - double(j) * sa - double(a - B) * sn));
-            LayStamp(v - 1, x, y, a >= B ? double(alpha) : double(alpha) + M_PI);
+            LayStamp(v - 1, x, y, a >= B ? double(alpha) : double(alpha) + kPiD);
         };
         const bool ccw = turning && turnSign > 0.0f;
         const bool cw = turning && turnSign < 0.0f;
@@ -774,7 +775,7 @@ void EruptTool::DrawErupt2()
             if (x < g.clipLeft || x >= g.clipEndX || y < g.clipTop || y >= g.clipEndY)
                 return;
             const double psi = double(Angle(float(k - B), float(B - j)));
-            LayStamp(v - 1, x, y, psi - M_PI_2);
+            LayStamp(v - 1, x, y, psi - kHalfPiD);
         };
         if (centreFirst)
             for (int32_t rho = 0; rho <= B; ++rho)

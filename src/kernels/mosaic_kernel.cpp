@@ -14,6 +14,7 @@
 #include "kernels/grey_map.h"
 #include "kernels/radial_maps.h"
 #include "kernels/stamp_kernels.h"
+#include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 #include "tools/mosaic_tool.h"
 
@@ -276,7 +277,7 @@ void MosaicTool::DrawMosaicCells()
         footWidth += d;
         footHeight += d;
     }
-    const double phi = double(float(lightAngle) * float(M_PI) / 180.0f);
+    const double phi = double(float(lightAngle) * float(kPiD) / 180.0f);
     lightX = -float(std::cos(phi));
     lightY = float(std::sin(phi));
     const float g = (1.0f - snapLevel) * 0.5f;

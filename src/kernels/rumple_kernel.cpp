@@ -12,6 +12,7 @@
 #include "kernels/path_sampling.h"
 #include "kernels/radial_maps.h"
 #include "kernels/tool_warp_frame.h"
+#include "platform/math_consts.h"
 #include "tools/rumple_tool.h"
 
 namespace {
@@ -21,8 +22,6 @@ constexpr float kMinReach = 4.0f;   // DrawRumple
 constexpr float kShadedDepth = 0.8f;
 constexpr float kDisplacementShare = 0.125f;
 constexpr float kLightScale = 4.0f;
-constexpr double kHalfPiD = M_PI / 2.0;
-constexpr double kPiD = M_PI;
 
 struct TWaves {
     float kAlong = 0.0f, kAcross = 0.0f, amplitude = 0.0f;

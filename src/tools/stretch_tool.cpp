@@ -3,6 +3,7 @@
 #include "engine/canvas.h"
 #include "engine/engine.h"
 #include "engine/random.h"
+#include "platform/math_consts.h"
 #include "tools/drag_rules.h"
 #include "tools/line_path.h"
 #include "tools/param_draws.h"
@@ -126,7 +127,7 @@ bool StretchTool::StepStroke()
     }
     if (turned) {
         path.speed = -path.speed;
-        if (double(path.turn) > M_PI / 2.0) {
+        if (double(path.turn) > kHalfPiD) {
             path.turn += kSixthPi;
             if (path.turn > kTwoPi)
                 path.turn -= kTwoPi;

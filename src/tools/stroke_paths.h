@@ -6,15 +6,12 @@
 #include <cstdint>
 
 #include "engine/random.h"
+#include "platform/math_consts.h"
 #include "tools/quo_tool.h"
 #include "tools/tool_traits.h"
 
 namespace strokes {
 
-inline constexpr float kPi = 3.1415927f;
-inline constexpr float kTwoPi = 6.2831855f;
-inline constexpr float kHalfPi = 1.5707964f;
-inline constexpr float kDegToRad = 0.017453292f;
 inline constexpr float kDeg20 = 0.34906584f;
 inline constexpr float kDeg15 = 0.2617994f;
 inline constexpr float kDeg10 = 0.17453292f;
