@@ -26,7 +26,6 @@ inline constexpr float kStepLimit = 2.55f;
 inline constexpr float kStepReplacement = 2.1f;
 inline constexpr int32_t kSlashPiece = 55;
 inline constexpr int32_t kSlashNudge = 22;
-inline constexpr int32_t kStylusRowMarker = 181;
 
 // The pen state of a recorded point (aux high half): lifted, and lifted with the point recorded.
 inline constexpr int16_t kPenUp = 2;

@@ -116,7 +116,7 @@ void StylusTool::PlanStroke()
     } else if (pathKind >= 2 && pathKind <= 5) {
         int32_t s = prms.variant >= 2 ? brushSize : brushSize - Random(10);
         s = std::max(s, 10);
-        SetUpRows(*this, box, s, 2 * s, int32_t(secondSizeF), kStylusRowMarker, x, y);
+        SetUpRows(*this, box, s, 2 * s, int32_t(secondSizeF), kRowStrokeMarker, x, y);
     } else {
         const int32_t b = Random(99) + 66;
         SetUpArc(*this, b, kDeg20, TArcRadii{10, brushSize + 10, 150, 150, false}, box.centreX, box.centreY, x, y);

@@ -42,6 +42,8 @@ inline constexpr TStylusBlock kStylusDefaults = std::bit_cast<TStylusBlock>(clas
 class StylusTool : public TQuoTool {
 public:
     static constexpr int32_t kTypeCode = 1010;
+    // The marker of its automatic row strokes (the line tools mark theirs with another).
+    static constexpr int32_t kRowStrokeMarker = 181;
     static constexpr TToolTraits kTraits{
         .typeCode = kTypeCode,
         .className = "StylusTool",

@@ -52,6 +52,7 @@ public:
         .qualityRender = 1,
         .qualityMode = TQualityMode::NoInPlace,
         .needs = {.snapshot = true, .original = true},
+        .minHistory = 4,  // some strokes to wipe away
         .drag = {},
         .linePlan = {50, 44, 44, -1, 99, true}};
 
