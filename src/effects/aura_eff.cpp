@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <numbers>
 #include <vector>
 
 #include "effects/eff_presets.h"
@@ -16,6 +15,7 @@
 #include "engine/engine.h"
 #include "engine/random.h"
 #include "engine/shared_ctx.h"
+#include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 
 using spectrum_colour::Floor;
@@ -23,10 +23,6 @@ using spectrum_colour::TSpectrum;
 using spectrum_colour::Trunc;
 
 namespace {
-
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kTwoPi = 2.0f * kPi;
-constexpr float kDegree = 0.017453292f;
 
 constexpr float kSpeedDivisor = 3333.0f;
 constexpr int16_t kMinRadius = 2;
@@ -275,8 +271,8 @@ void AuraEff::SetParams(char kind, bool random)
         if (Random(2) != 0)
             e.driftY = int16_t(-e.driftY);
     }
-    e.startAngle = float(Random(360)) * kDegree;
-    e.spin = float(Random(3) + 1) * kDegree * 0.5f;
+    e.startAngle = float(Random(360)) * kDegToRad;
+    e.spin = float(Random(3) + 1) * kDegToRad * 0.5f;
     if (Random(2) != 0)
         e.spin = -e.spin;
     StoreEvent(Event, e);

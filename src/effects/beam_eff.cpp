@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <numbers>
 
 #include "effects/eff_presets.h"
 #include "effects/quo_eff.h"
@@ -16,6 +15,7 @@
 #include "engine/random.h"
 #include "engine/shared_ctx.h"
 #include "platform/fatal.h"
+#include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 
 using spectrum_colour::Floor;
@@ -23,10 +23,6 @@ using spectrum_colour::TSpectrum;
 using spectrum_colour::Trunc;
 
 namespace {
-
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kTwoPi = 2.0f * kPi;
-constexpr float kDegree = 0.017453292f;
 
 constexpr float kSpeedDivisor = 4444.0f;
 constexpr float kVerticalSlope = 1.0e8f;
@@ -76,7 +72,7 @@ float WrapAngle(float a)
 
 float UpwardAngle()
 {
-    return float(Random(41) + 70) * kDegree + kPi;
+    return float(Random(41) + 70) * kDegToRad + kPi;
 }
 
 int16_t ClampShort(float value)
@@ -160,7 +156,7 @@ void BeamEff::SetParams(char kind, bool random)
         e.colourMode = kModes[Random(23)];
         e.colourStep0 = -float(Random(3) + 1);
         e.specStep0 = float(Random(2) + 1);
-        e.angle = Random(7) != 0 ? UpwardAngle() : float(Random(360)) * kDegree;
+        e.angle = Random(7) != 0 ? UpwardAngle() : float(Random(360)) * kDegToRad;
         e.band = Random(5) == 0 ? 0 : 1;
         e.clamp = uint8_t(Random(2));
         if (!trail) {
@@ -186,11 +182,11 @@ void BeamEff::SetParams(char kind, bool random)
         e.colourMode = f.colourMode;
         e.profile = f.profile;
         if (f.angleKind == 2)
-            e.angle = float(f.angle) * kDegree;
+            e.angle = float(f.angle) * kDegToRad;
         else if (f.angleKind == 1)
             e.angle = UpwardAngle();
         else
-            e.angle = float(Random(360)) * kDegree;
+            e.angle = float(Random(360)) * kDegToRad;
         e.band = trail ? b.pBand : b.dBand;
         e.bandCount = trail ? b.pBandCount : b.dBandCount;
         e.clamp = trail ? b.pClamp : b.dClamp;
@@ -297,7 +293,7 @@ void BeamEff::PlacePresetEvents()
             Angle = int16_t(Random(11) + 80);
         }
         const int32_t offset = (2 * StepCount + 1) * Spacing;
-        const float t = float(Angle) * kDegree;
+        const float t = float(Angle) * kDegToRad;
         PlaceBeam(g.areaLeft + offset, g.areaTop, t + kPi, kLine);
         PlaceBeam(g.areaLastX - offset, g.areaTop, kTwoPi - t, kLine);
         ++StepCount;

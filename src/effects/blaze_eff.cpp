@@ -4,20 +4,16 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 #include "effects/cloud_shapes.h"
 #include "effects/eff_noise.h"
 #include "effects/eff_presets.h"
 #include "engine/class_blocks.h"
 #include "engine/random.h"
+#include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 
 namespace {
-
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kHalfPi = kPi / 2.0f;
-constexpr float kTwoPi = 2.0f * kPi;
 
 constexpr int16_t kOctaves = 6;
 constexpr float kSlopeWeight = 0.8f;

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <numbers>
 
 #include "effects/eff_presets.h"
 #include "effects/quo_eff.h"
@@ -16,6 +15,7 @@
 #include "engine/random.h"
 #include "engine/shared_ctx.h"
 #include "platform/fatal.h"
+#include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 
 using spectrum_colour::Floor;
@@ -23,10 +23,6 @@ using spectrum_colour::TSpectrum;
 using spectrum_colour::Trunc;
 
 namespace {
-
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kTwoPi = 2.0f * kPi;
-constexpr float kDegree = 0.017453292f;
 
 constexpr float kSpeedDivisor = 666.0f;
 constexpr int16_t kMinThickness = 2;
@@ -257,9 +253,9 @@ void BoltEff::SetParams(char kind, bool random)
         SavedRadius = e.thickness;
     }
     if (!continuing) {
-        e.direction = e.shape != 0 ? float(Random(360)) * kDegree : 4.1887902f + float(Random(61)) * kDegree;
-        e.digitPhase = float(Random(360)) * kDegree;
-        e.digitStep = float(Random(11) + 2) * kDegree;
+        e.direction = e.shape != 0 ? float(Random(360)) * kDegToRad : 4.1887902f + float(Random(61)) * kDegToRad;
+        e.digitPhase = float(Random(360)) * kDegToRad;
+        e.digitStep = float(Random(11) + 2) * kDegToRad;
         const int32_t width = Geometry().frameWidth;
         e.maxLength = float(trail ? width / 8 : width);
     }
@@ -353,7 +349,7 @@ void BoltEff::PlacePresetEvents()
             y = g.areaLastY - Random(2 * o) - kGroundMargin;
         }
         Event.SetAt<int16_t>(offsetof(TBoltEvent, shape), int16_t(Random(2) != 0 ? 2 : 0));
-        const float direction = float(70 + Random(41)) * kDegree;
+        const float direction = float(70 + Random(41)) * kDegToRad;
         const int32_t x = LastX > Step ? g.areaLeft + Random(half) + kGroundMargin
                                        : g.areaLastX - Random(half) - kGroundMargin;
         place(x, y, direction);
@@ -368,10 +364,10 @@ void BoltEff::PlacePresetEvents()
         const int32_t dy = Random(std::max(1, g.areaHeight / 2 - kConvergeInset)) + kConvergeReach + extra;
         const int32_t cx = g.areaLeft + g.areaWidth / 2;
         const int32_t cy = g.areaTop + g.areaHeight / 2;
-        place(cx - dx, cy - dy, 315.0f * kDegree);
-        place(cx + dx, cy - dy, 225.0f * kDegree);
-        place(cx + dx, cy + dy, 135.0f * kDegree);
-        place(cx - dx, cy + dy, 45.0f * kDegree);
+        place(cx - dx, cy - dy, 315.0f * kDegToRad);
+        place(cx + dx, cy - dy, 225.0f * kDegToRad);
+        place(cx + dx, cy + dy, 135.0f * kDegToRad);
+        place(cx - dx, cy + dy, 45.0f * kDegToRad);
         NextFrame = int16_t(NextFrame + kFourEvery);
         return;
     }
@@ -502,7 +498,7 @@ void BoltEff::BuildBoltPath(float scale)
 
     const bool trail = e.kind == 'p';
     const bool coarse = e.shape == 1 || e.shape == 3;
-    const float angleUnit = (coarse ? 6.0f : 2.0f) * kDegree;
+    const float angleUnit = (coarse ? 6.0f : 2.0f) * kDegToRad;
     const float lengthUnit = coarse ? (trail ? 2.0f : 3.0f) * scale : scale;
     const int threshold = coarse ? (trail ? 3 : 4) : (trail ? 4 : 8);
     const float thinning = coarse ? 0.92f : 0.97f;

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <new>
-#include <numbers>
 
 #include "effects/eff_presets.h"
 #include "effects/fast_trig.h"
@@ -18,15 +17,13 @@
 #include "engine/region_copy.h"
 #include "engine/shared_ctx.h"
 #include "platform/fatal.h"
+#include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 
 using spectrum_colour::Trunc;
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kTwoPi = 2.0f * kPi;
-constexpr float kHalfPi = kPi / 2.0f;
 constexpr float kSpeedDivisor = 3333.0f;
 constexpr float kImageShare = 0.2f;   // the burst image is this share of the burst
 constexpr float kCoreShare = 0.2f;    // of Rb

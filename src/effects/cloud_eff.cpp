@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <new>
-#include <numbers>
 
 #include "effects/cloud_shapes.h"
 #include "effects/eff_noise.h"
@@ -15,13 +14,10 @@
 #include "engine/random.h"
 #include "engine/shared_ctx.h"
 #include "platform/fatal.h"
+#include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 
 namespace {
-
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kHalfPi = kPi / 2.0f;
-constexpr float kDegree = 0.017453292f;
 
 constexpr float kSpeedDivisor = 3333.0f;
 constexpr float kDeadStrength = 0.5f;
@@ -590,8 +586,8 @@ bool CloudEff::AllocShape(CloudShape& shape)
 void CloudEff::FollowEvent(CloudShape& shape, const TCloudEvent& e) const
 {
     if (e.angle > 0.0f) {
-        shape.turnCos = std::cos(e.angle * kDegree);
-        shape.turnSin = -std::sin(e.angle * kDegree);
+        shape.turnCos = std::cos(e.angle * kDegToRad);
+        shape.turnSin = -std::sin(e.angle * kDegToRad);
     } else {
         shape.turnCos = 0.0f;
         shape.turnSin = 0.0f;

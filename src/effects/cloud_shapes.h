@@ -4,7 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <numbers>
+
+#include "platform/math_consts.h"
 
 namespace cloud_shapes {
 
@@ -24,7 +25,7 @@ inline float Taper(float q, float d)
 // sin(i pi / n), faded over the first and last t steps (the last rule winning).
 inline float EdgeWeight(int32_t i, int32_t n, int32_t t, float q)
 {
-    float r = std::sin(float(i) * std::numbers::pi_v<float> / float(n));
+    float r = std::sin(float(i) * kPi / float(n));
     if (i > n - t - 1)
         r *= Taper(q, float(n - 1 - i));
     else if (i < t)

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <new>
-#include <numbers>
 
 #include "effects/shape_records.h"
 #include "effects/spectrum_colour.h"
@@ -17,15 +16,13 @@
 #include "engine/shared_ctx.h"
 #include "platform/fatal.h"
 #include "platform/gdi.h"
+#include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 
 using spectrum_colour::Trunc;
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kTwoPi = 2.0f * kPi;
-constexpr float kHalfPi = kPi / 2.0f;
 constexpr float kDegree = kTwoPi / 360.0f;
 constexpr float kSpeedStep = 0.01f;
 constexpr float kDeadLife = 0.01f;

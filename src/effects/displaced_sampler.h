@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "engine/dib.h"
+#include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 
 // One axis of the mirror range: a coordinate beyond [lo, hi] is reflected back into it with the
@@ -225,8 +226,6 @@ inline TColour AverageSubSamples(const TSubSamples& sub, bool quality, Sample&& 
 // on the vertical axis.
 inline float PolarAngle(float dx, float dy)
 {
-    constexpr float kTwoPi = 6.28318530717958647692f;
-    constexpr float kHalfPi = 1.57079632679489661923f;
     if (dx == 0.0f)
         return dy >= 0.0f ? kHalfPi : 3.0f * kHalfPi;
     float a = float(std::atan2(double(dy), double(dx)));

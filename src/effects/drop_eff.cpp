@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <numbers>
 
 #include "effects/eff_presets.h"
 #include "engine/canvas.h"
@@ -17,27 +16,13 @@
 #include "engine/random.h"
 #include "engine/shared_ctx.h"
 #include "platform/fatal.h"
+#include "platform/math_consts.h"
 #include "platform/message.h"
 #include "platform/parallel_rows.h"
 
 namespace {
 
-// DropPrms: byte offsets of the fields (int32 fields are read through their low 16 bits).
-constexpr size_t kBlockDropRadius = 0;
-constexpr size_t kBlockDropAmp = 4;
-constexpr size_t kBlockDropShape = 8;
-constexpr size_t kBlockOtherRadius = 12;
-constexpr size_t kBlockOtherAmp = 16;
-constexpr size_t kBlockOtherShape = 20;
-constexpr size_t kBlockSpeed = 24;
-constexpr size_t kBlockRandomPrms = 28;
-constexpr size_t kBlockColourOn = 29;
-constexpr size_t kBlockColourMode = 30;
-constexpr size_t kBlockRandomPreset = 31;
-constexpr size_t kBlockEdgeOpt = 32;
-constexpr size_t kBlockRandomColours = 40;
-constexpr int32_t kBlockQualityWords = 44;
-constexpr size_t kBlockSize = 52;
+constexpr int32_t kBlockQualityWords = int32_t(offsetof(TDropBlock, quality));
 
 // The library row: preset byte 5 below this value means an older row.
 constexpr uint8_t kRowPresetMark = 10;
@@ -52,8 +37,7 @@ constexpr float kTintScale = 0.5f;
 // defined for any height.
 constexpr int32_t kMaxTint = 1024;
 constexpr int kDomeDivisor = 12;
-constexpr float kRingPeriods[] = {2.0f * std::numbers::pi_v<float>, 4.0f * std::numbers::pi_v<float>,
-                                  8.0f * std::numbers::pi_v<float>};
+constexpr float kRingPeriods[] = {2.0f * kPi, 4.0f * kPi, 8.0f * kPi};
 constexpr uint8_t kFineQuality = 2;
 
 // Preset patterns.
@@ -61,13 +45,6 @@ constexpr int kCornerFraction = 5;
 constexpr int16_t kConvergeDelay = 11;
 constexpr int16_t kConvergeStep = 3;
 constexpr int16_t kScatterStep = 2;
-
-int16_t ReadInt16(std::span<const uint8_t> block, size_t offset)
-{
-    int16_t value = 0;
-    std::memcpy(&value, block.data() + offset, sizeof value);
-    return value;
-}
 
 int32_t Saturate(int64_t value)
 {
@@ -261,24 +238,7 @@ DropEff::~DropEff() = default;
 
 TDropBlock DropEff::Block() const
 {
-    std::span<const uint8_t> block = ParamBlock();
-    if (block.size() < kBlockSize)
-        block = class_block_defaults::kDropPrms;
-    TDropBlock b;
-    b.dropRadius = ReadInt16(block, kBlockDropRadius);
-    b.dropAmp = ReadInt16(block, kBlockDropAmp);
-    b.dropShape = ReadInt16(block, kBlockDropShape);
-    b.otherRadius = ReadInt16(block, kBlockOtherRadius);
-    b.otherAmp = ReadInt16(block, kBlockOtherAmp);
-    b.otherShape = ReadInt16(block, kBlockOtherShape);
-    b.speed = ReadInt16(block, kBlockSpeed);
-    b.randomPrms = block[kBlockRandomPrms];
-    b.colourOn = block[kBlockColourOn];
-    b.colourMode = block[kBlockColourMode];
-    b.randomPreset = block[kBlockRandomPreset];
-    b.edgeOpt = block[kBlockEdgeOpt];
-    b.randomColours = block[kBlockRandomColours];
-    return b;
+    return BlockAs<TDropBlock>(class_block_defaults::kDropPrms);
 }
 
 int DropEff::ShiftCount() const

@@ -7,28 +7,45 @@
 // and a run lasts a drawn number of frames.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 
 #include "effects/quo_eff.h"
 
-// The fields of DropPrms the class reads.
+// DropPrms. The first seven fields are 32-bit words of which the class reads the low halves.
 struct TDropBlock {
-    int16_t dropRadius = 66;  // kind "d"
-    int16_t dropAmp = 444;
-    int16_t dropShape = 0;
-    int16_t otherRadius = 11;  // the other kinds
-    int16_t otherAmp = -202;
-    int16_t otherShape = 2;
-    int16_t speed = 4;  // the run's damping shift is 12 minus this
-    uint8_t randomPrms = 1;
-    uint8_t colourOn = 1;
-    uint8_t colourMode = 0;
-    uint8_t randomPreset = 2;
-    uint8_t edgeOpt = 1;
-    uint8_t randomColours = 0;
+    int16_t dropRadius;  // kind "d"
+    int16_t unused2;
+    int16_t dropAmp;
+    int16_t unused6;
+    int16_t dropShape;
+    int16_t unused10;
+    int16_t otherRadius;  // the other kinds
+    int16_t unused14;
+    int16_t otherAmp;
+    int16_t unused18;
+    int16_t otherShape;
+    int16_t unused22;
+    int16_t speed;  // the run's damping shift is 12 minus this
+    int16_t unused26;
+    uint8_t randomPrms;
+    uint8_t colourOn;
+    uint8_t colourMode;
+    uint8_t randomPreset;
+    uint8_t edgeOpt;
+    uint8_t unused33[7];
+    uint8_t randomColours;
+    uint8_t unused41[3];
+    int16_t quality[4];
 };
+
+static_assert(sizeof(TDropBlock) == 52);
+static_assert(offsetof(TDropBlock, dropAmp) == 4 && offsetof(TDropBlock, otherRadius) == 12);
+static_assert(offsetof(TDropBlock, speed) == 24 && offsetof(TDropBlock, randomPrms) == 28);
+static_assert(offsetof(TDropBlock, edgeOpt) == 32 && offsetof(TDropBlock, randomColours) == 40);
+static_assert(offsetof(TDropBlock, quality) == 44);
 
 class DropEff : public TQuoEff {
 public:

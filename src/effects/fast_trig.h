@@ -7,11 +7,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/math_consts.h"
+
 namespace fast_trig {
 
-inline constexpr double kPi = 3.14159265358979323846;
-inline constexpr double kHalfPi = kPi / 2.0;
-inline constexpr double kTwoPi = 2.0 * kPi;
 // Beyond this many turns a float angle has no fraction of a turn left to speak of.
 inline constexpr double kMaxTurns = 1.0e12;
 
@@ -19,19 +18,19 @@ inline double SinOfRadians(double x)
 {
     if (!(std::fabs(x) < kMaxTurns))
         return std::numeric_limits<double>::quiet_NaN();
-    const double turns = x / kTwoPi;
+    const double turns = x / kTwoPiD;
     const int64_t k = int64_t(turns >= 0.0 ? turns + 0.5 : turns - 0.5);
-    double r = x - double(k) * kTwoPi;  // -pi .. pi
-    if (r > kHalfPi)
-        r = kPi - r;
-    else if (r < -kHalfPi)
-        r = -kPi - r;
+    double r = x - double(k) * kTwoPiD;  // -pi .. pi
+    if (r > kHalfPiD)
+        r = kPiD - r;
+    else if (r < -kHalfPiD)
+        r = -kPiD - r;
     const double r2 = r * r;
     return r * (1.0 + r2 * (-1.0 / 6.0 + r2 * (1.0 / 120.0 + r2 * (-1.0 / 5040.0 +
                 r2 * (1.0 / 362880.0 + r2 * (-1.0 / 39916800.0 + r2 / 6227020800.0))))));
 }
 
 inline float Sin(float x) { return float(SinOfRadians(double(x))); }
-inline float Cos(float x) { return float(SinOfRadians(double(x) + kHalfPi)); }
+inline float Cos(float x) { return float(SinOfRadians(double(x) + kHalfPiD)); }
 
 }  // namespace fast_trig

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <numbers>
 #include <type_traits>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "engine/engine.h"
 #include "engine/random.h"
 #include "engine/shared_ctx.h"
+#include "platform/math_consts.h"
 
 namespace {
 
@@ -489,7 +489,7 @@ void FrostEff::Render()
                         slope_field::AddHeight(row[x], weight(x));
                         continue;
                     }
-                    const float c = fast_trig::Cos(std::numbers::pi_v<float> * float(d2) / (2.0f * float(r2)));
+                    const float c = fast_trig::Cos(kPi * float(d2) / (2.0f * float(r2)));
                     if constexpr (kFine)
                         slope_field::AddHeight(row[x], weight(x) * c * c);
                     else

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "effects/eff_motion.h"
 #include "effects/eff_noise.h"
@@ -11,11 +10,9 @@
 #include "engine/dib.h"
 #include "engine/random.h"
 #include "engine/shared_ctx.h"
+#include "platform/math_consts.h"
 
 namespace {
-
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kDegree = 0.017453292f;
 
 constexpr float kSpeedDivisor = 4444.0f;
 constexpr int32_t kQualityOffset = 46;
@@ -548,7 +545,7 @@ void MirageEff::RenderFrame()
         band.lift = (std::isfinite(e.phase) ? e.phase : 0.0f) * float(u);
         band.noise = eff_noise::Seeded(e.seed);
         const bool turned = e.angle > 0.0f;
-        eff_noise::Turn(band.noise, turned, -std::sin(e.angle * kDegree), std::cos(e.angle * kDegree));
+        eff_noise::Turn(band.noise, turned, -std::sin(e.angle * kDegToRad), std::cos(e.angle * kDegToRad));
 
         auto displace = [&band](float px, float py, float& dx, float& dy) {
             const float m = std::fabs(py - band.v);

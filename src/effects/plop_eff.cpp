@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <new>
-#include <numbers>
 
 #include "effects/shape_records.h"
 #include "effects/spectrum_colour.h"
@@ -16,15 +15,13 @@
 #include "engine/region_copy.h"
 #include "engine/shared_ctx.h"
 #include "platform/gdi.h"
+#include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 
 using spectrum_colour::Trunc;
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kTwoPi = 2.0f * kPi;
-constexpr float kHalfPi = kPi / 2.0f;
 constexpr float kNoRoot = 999.9f;
 constexpr float kAt4Degrees = 0.06981317f;
 constexpr float kAt356Degrees = 6.213372f;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <type_traits>
 #include <vector>
 
@@ -19,10 +18,10 @@
 #include "engine/engine.h"
 #include "engine/random.h"
 #include "engine/shared_ctx.h"
+#include "platform/math_consts.h"
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 constexpr const char* kAllocFailure = "Quake memory alloc failure!";
 
 constexpr float kSpeedDivisor = 200.0f;

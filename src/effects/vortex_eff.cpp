@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <numbers>
 
 #include "effects/eff_motion.h"
 #include "effects/eff_presets.h"
@@ -11,12 +10,12 @@
 #include "engine/dib.h"
 #include "engine/random.h"
 #include "engine/shared_ctx.h"
+#include "platform/math_consts.h"
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kFullTurn = 2.0f * kPi;
-constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
+constexpr double kRadiansPerDegree = kPiD / 180.0;
 constexpr float kSpeedDivisor = 1200.0f;
 constexpr int16_t kMinRadius = 2;
 

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <numbers>
 #include <vector>
 
 #include "effects/eff_motion.h"
@@ -12,10 +11,10 @@
 #include "engine/dib.h"
 #include "engine/random.h"
 #include "engine/shared_ctx.h"
+#include "platform/math_consts.h"
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kSpeedDivisor = 100.0f;
 constexpr float kColourStrength = 0.9f;
 constexpr float kPlainStrength = 1.2f;

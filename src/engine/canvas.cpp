@@ -5,11 +5,11 @@
 #include <new>
 
 #include "engine/shared_ctx.h"
+#include "platform/math_consts.h"
 
 namespace {
 
 constexpr int32_t kMinTileSize = 4;
-constexpr float kDegreesToRadians = 0.017453292f;
 
 // Effects-area codes: the units digit keeps tools and effects within the picture, a code of 10
 // and above refreshes the margins with mirrored copies after each step.
@@ -202,7 +202,7 @@ void TCanvas::SetRotation(int16_t angleDegrees, int16_t centreFlag)
         rotCos = 1.0f;
         rotSin = 0.0f;
     } else {
-        const float a = float(angleDegrees) * kDegreesToRadians;
+        const float a = float(angleDegrees) * kDegToRad;
         rotSin = float(std::sin(double(-a)));
         rotCos = float(std::cos(double(a)));
     }

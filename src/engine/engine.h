@@ -69,7 +69,6 @@ public:
     uint8_t tiling = 0;
     uint8_t wandering = 0;
     uint8_t saverFlag = 0;
-    uint8_t comInitialised = 0;
     uint8_t timerRunning = 0;
     uint8_t runActive = 0;
     // A frame interval below this is none the frame timer can keep (it raises anything shorter),
@@ -86,7 +85,6 @@ public:
     // shared context)
     int32_t codeCount = 0;  // tools and effects, at most kMaxCodes
     std::array<int32_t, kMaxCodes> codes{};
-    std::array<int32_t, kMaxCodes> hotKeys{};  // kept; nothing uses them
     std::vector<std::string> codeNames;        // codeCount names
     std::vector<std::string> wanderNames;      // one per wander pattern code
     std::vector<int16_t> mapCodes;             // map functions 7001..7066

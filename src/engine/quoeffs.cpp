@@ -86,7 +86,6 @@ void InstallQuoEffs(TQuoEngine& engine, const TQuoEffsTable& table)
 {
     engine.codeCount = table.codeCount;
     engine.codes = table.codes;
-    engine.hotKeys = table.hotKeys;
     engine.codeNames = table.codeNames;
     engine.wanderNames = table.wanderNames;
     engine.mapCodes = table.mapCodes;

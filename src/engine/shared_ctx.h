@@ -26,15 +26,6 @@ struct TSharedCtx {
     int32_t speedCode = 0;
     int32_t wanderCount = 0;
 
-    // Byte sizes of the records in the program's files.
-    int32_t stringLenSize = 4;
-    int32_t toolHeaderSize = 48;
-    int32_t strokePointSize = 12;
-    int32_t pathSegSize = 120;
-    int32_t trailPointSize = 12;
-    int32_t effHeaderSize = 32;
-    int32_t effEventSize = 108;
-
     uint16_t canvasCounter = 0;
     uint8_t bgRed = 0, bgGreen = 0, bgBlue = 0;
     uint8_t mirrorMargins = 0;

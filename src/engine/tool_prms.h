@@ -37,6 +37,28 @@ struct TToolPrms {
     int16_t valueL = 0;
     int16_t valueM = 0;
 
+    // A class's own names of the block's fields: a struct of the same 48 bytes with the same
+    // alignment, declared [[gnu::may_alias]] so that it may be read and written in place of the
+    // shared names.
+    template <class View>
+    View& As()
+    {
+        CheckView<View>();
+        return *reinterpret_cast<View*>(this);
+    }
+    template <class View>
+    const View& As() const
+    {
+        CheckView<View>();
+        return *reinterpret_cast<const View*>(this);
+    }
+    template <class View>
+    static constexpr void CheckView()
+    {
+        static_assert(sizeof(View) == 48 && alignof(View) <= 4);
+        static_assert(std::is_trivially_copyable_v<View> && std::is_standard_layout_v<View>);
+    }
+
     // Fields that classes read at other widths than the named ones (single bytes of
     // `colourMode` or `colour`, for instance), by byte offset in the block.
     template <class T>

@@ -10,6 +10,7 @@
 #include "engine/shared_ctx.h"
 #include "kernels/radial_maps.h"
 #include "kernels/stamp_kernels.h"
+#include "platform/math_consts.h"
 #include "tools/bloom_tool.h"
 
 namespace {
@@ -60,14 +61,14 @@ QPoint PetalPoint(const TPetalAxis& axis, double angle, float reach)
 
 bool BloomTool::BuildBloomStamp()
 {
-    TToolPrms& p = prms;
+    TBloomPrms& p = prms.As<TBloomPrms>();
     brushCx = float(lastX);
     brushCy = float(lastY);
     FreeBrush();
-    const int32_t wanted = p.valueI;
+    const int32_t wanted = p.petalCount;
     petalCount = std::clamp<int32_t>(wanted, kMinPetals, kMaxPetals);
     if (petalCount != wanted)
-        p.valueI = int16_t(petalCount);
+        p.petalCount = int16_t(petalCount);
     float a = kHalfPi;
     for (int i = 0; i < petalCount; ++i) {
         baseAngles[i] = a;
@@ -87,8 +88,8 @@ bool BloomTool::BuildBloomStamp()
         return false;
     }
     const int16_t variant = p.variant;
-    const int16_t shape = p.valueH;
-    const int masks = (p.byteE != 0 || variant == 1 || variant == 2) ? 1 : petalCount;
+    const int16_t shape = p.petalShape;
+    const int masks = (p.oneMask != 0 || variant == 1 || variant == 2) ? 1 : petalCount;
     for (int i = 0; i < masks; ++i) {
         petalMasks[i] = std::make_unique<TImgMask>();
         ++maskCount;
@@ -133,8 +134,8 @@ void BloomTool::DrawPetalOutline(int i, int16_t shape)
         b.SetNullPen();
         for (int layer = 0; layer < 3; ++layer) {
             const float sw = float(hw - layer), sl = float(hl - layer);
-            const QPoint pts[4] = {PetalPoint(axis, double(a) + M_PI_2, sw), PetalPoint(axis, double(a), sl),
-                                   PetalPoint(axis, double(a + kThreeHalfPi), sw), PetalPoint(axis, double(a) + M_PI, sl)};
+            const QPoint pts[4] = {PetalPoint(axis, double(a) + kHalfPiD, sw), PetalPoint(axis, double(a), sl),
+                                   PetalPoint(axis, double(a + kThreeHalfPi), sw), PetalPoint(axis, double(a) + kPiD, sl)};
             b.SetBrush(kOutlineGreys[layer]);
             b.Polygon(pts, 4, platform::GdiFillMode::Winding);
         }
@@ -156,7 +157,7 @@ void BloomTool::DrawPetalOutline(int i, int16_t shape)
         const float rootOneMinusE2 = float(std::sqrt(double(oneMinusE2)));
         const bool longPetal = petalLength > petalWidth;
         const float lensR = float(petalLength) * float(petalLength) / (4.0f * float(petalWidth)) + float(petalWidth) * 0.25f;
-        const double across = double(a) + M_PI_2;
+        const double across = double(a) + kHalfPiD;
         const float shift = lensR - float(hw);
         const float c1x = axis.px + float(std::cos(across)) * shift, c1y = axis.py - float(std::sin(across)) * shift;
         const float c2x = axis.px - float(std::cos(across)) * shift, c2y = axis.py + float(std::sin(across)) * shift;
@@ -257,9 +258,9 @@ bool BloomTool::ColourBrush(int16_t variant)
         if (!spectrum)
             return false;
     }
-    const TToolPrms& p = prms;
-    const float first[3] = {float((p.colour >> 16) & 0xFF), float((p.colour >> 8) & 0xFF), float(p.colour & 0xFF)};
-    const float second[3] = {float(p.At<uint8_t>(24)), float(p.byteD), float(p.byteC)};
+    const TBloomPrms& p = prms.As<TBloomPrms>();
+    const float first[3] = {float((p.colour1 >> 16) & 0xFF), float((p.colour1 >> 8) & 0xFF), float(p.colour1 & 0xFF)};
+    const float second[3] = {float(p.colour2Blue), float(p.colour2Green), float(p.colour2Red)};
     const int32_t W = brushSide;
     const int32_t c = W / 2;
     const float len = float(petalLength);

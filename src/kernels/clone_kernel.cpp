@@ -10,6 +10,7 @@
 #include "engine/shared_ctx.h"
 #include "kernels/radial_maps.h"
 #include "kernels/stamp_kernels.h"
+#include "platform/math_consts.h"
 #include "tools/clone_tool.h"
 
 namespace {
@@ -57,7 +58,7 @@ bool CloneTool::BuildCloneStamp()
     if (!DrawOutline())
         return false;
     brushMask->FromDib(brush.get(), false, 100, 0);
-    const bool frames = prms.flagA != 0;
+    const bool frames = prms.As<TClonePrms>().frames != 0;
     if (frames && !MakeFrames())
         return false;
     brush->SetBrush(ctx->BackgroundColour());
@@ -130,18 +131,18 @@ bool CloneTool::DrawOutline()
     if (p.variant == 1) {
         const float s = 0.5f * float(std::sqrt(double(size * size + size3 * size3)));
         const float al = float(std::atan(double(size3 / size)));
-        vertex(double(theta0) + M_PI - double(al), s);
+        vertex(double(theta0) + kPiD - double(al), s);
         vertex(double(theta0 + al), s);
         vertex(double(theta0 - al), s);
-        vertex(double(theta0) + M_PI + double(al), s);
+        vertex(double(theta0) + kPiD + double(al), s);
     } else if (p.variant == 2) {
-        vertex(double(theta0) + M_PI_2, size3 * 0.5f);
+        vertex(double(theta0) + kHalfPiD, size3 * 0.5f);
         vertex(double(theta0), size * 0.5f);
         vertex(double(theta0 + kThreeHalfPi), size3 * 0.5f);
-        vertex(double(theta0) + M_PI, size * 0.5f);
+        vertex(double(theta0) + kPiD, size * 0.5f);
     } else {
         const float s = (size + size3) * 0.25f;
-        const float t0 = float(double(theta0) + M_PI_2);
+        const float t0 = float(double(theta0) + kHalfPiD);
         const float t2 = theta0 + kThreeHalfPi + kSixtyDegrees;
         vertex(double(t0), s);
         vertex(double(t0 - kSixtyDegrees), s);
@@ -201,9 +202,10 @@ void CloneTool::ApplyWarp()
     frame.brushMinLevel = kMinCopyLevel;
     frame.brushFullLevel = kFullCopyLevel;
 
-    const bool fixed = prms.At<uint16_t>(18) != 0;
-    const bool frames = prms.flagA != 0;
-    const bool pulse = frames && prms.option != 0;
+    const TClonePrms& p = prms.As<TClonePrms>();
+    const bool fixed = p.fixedTurn != 0;
+    const bool frames = p.frames != 0;
+    const bool pulse = frames && p.pulse != 0;
     const float turn = fixed ? 0.0f : WrapTurn(direction - carryX);
     const float cs = float(std::cos(double(direction))), sn = float(std::sin(double(direction)));
     anchorXF = float(anchorX);

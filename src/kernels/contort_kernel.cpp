@@ -12,6 +12,7 @@
 #include "kernels/path_sampling.h"
 #include "kernels/radial_maps.h"
 #include "kernels/tool_warp_frame.h"
+#include "platform/math_consts.h"
 #include "tools/contort_tool.h"
 
 namespace {
@@ -25,7 +26,7 @@ constexpr float kMinTurn = 0.01f;
 constexpr float kFootTolerance = 0.01f;
 constexpr double kPaintDelayFactor = 3.3;
 constexpr double kDragShare = 0.6;
-constexpr double kDegToRadD = M_PI / 180.0;
+constexpr double kDegToRadD = kPiD / 180.0;
 
 float WrapTurn(float a)
 {
@@ -40,7 +41,7 @@ float WrapTurn(float a)
 float FoldedDifference(float a, float b)
 {
     float v = std::fabs(a - b);
-    if (v > kPathPi)
+    if (v > kPi)
         v = kTwoPi - v;
     return v;
 }
@@ -107,7 +108,7 @@ void ContortTool::DrawContort0()
         if (v < 0.0f)
             v += kTwoPi;
         float tau = 1.0f;
-        if (v > kPathPi) {
+        if (v > kPi) {
             v = kTwoPi - v;
             tau = -1.0f;
         }
@@ -237,7 +238,7 @@ void ContortTool::DrawContort2()
     } else {
         const float a = TravelDirection(float(x), float(y), startXF, startYF);
         if (FoldedDifference(a, u) > kHalfPi)
-            u = WrapTurn(u + kPathPi);
+            u = WrapTurn(u + kPi);
         reachNow = Distance(startXF, startYF, x, y);
     }
     canvas->work->CopyFrom(*canvas->snapshot);

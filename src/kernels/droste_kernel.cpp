@@ -15,6 +15,7 @@
 #include "kernels/radial_maps.h"
 #include "kernels/sample_average.h"
 #include "kernels/tool_warp_frame.h"
+#include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 #include "tools/droste_tool.h"
 
@@ -26,7 +27,6 @@ constexpr int32_t kMaxFadeWidth = 20;
 constexpr float kMinZoom = 0.1f;
 constexpr int32_t kFullCover = 255;
 constexpr float kInv255 = 0.003921569f;
-constexpr float kDegToRadF = 0.017453292f;
 constexpr int32_t kNoBound = 999999999;
 constexpr float kFitSpread = 1.81f;
 constexpr float kFitLimit = 0.98f;
@@ -208,13 +208,13 @@ void DrosteTool::BuildDrosteShape()
     }
     shapeMask.reset();
     const TCanvasGeom* geom = Geom();
-    if (prms.flagA != 0 && geom) {
+    if (prms.As<TDrostePrms>().wholePicture != 0 && geom) {
         shapeWidth = geom->tileWidth;
         shapeHeight = geom->tileHeight;
         fadeOn = 0;
     } else {
         shapeWidth = shapeHeight = 2 * int32_t(prms.size);
-        fadeOn = prms.byteC != 0 ? 1 : 0;
+        fadeOn = prms.As<TDrostePrms>().edgeFade != 0 ? 1 : 0;
     }
     shapeWidth = std::max(shapeWidth, kMinShapeSide);
     shapeHeight = std::max(shapeHeight, kMinShapeSide);
@@ -252,7 +252,7 @@ void DrosteTool::BuildDrosteShape()
     alphaShape = 0;
     fullFrame = 0;
     const TDib* source = canvas ? canvas->source.get() : nullptr;
-    if (shapeReady == 0 && source && !source->alpha.empty() && prms.At<uint8_t>(26) != 0) {
+    if (shapeReady == 0 && source && !source->alpha.empty() && prms.As<TDrostePrms>().alphaShape != 0) {
         FindShapeBounds();
         if (alphaShape != 0) {
             shapeReady = 1;
@@ -328,8 +328,8 @@ void DrosteTool::FindShapeBounds()
             planeH = geom->picHeight;
         }
         if (scanned) {
-            const int32_t left = prms.flagA != 0 ? geom->tileLeft : startX - prms.size;
-            const int32_t top = prms.flagA != 0 ? geom->tileTop : startY - prms.size;
+            const int32_t left = prms.As<TDrostePrms>().wholePicture != 0 ? geom->tileLeft : startX - prms.size;
+            const int32_t top = prms.As<TDrostePrms>().wholePicture != 0 ? geom->tileTop : startY - prms.size;
             for (int32_t i = 0; i < h; ++i) {
                 uint8_t* row = shape.levels + int64_t(h - 1 - i) * w;
                 const int64_t pr = int64_t(i) + top - geom->picTop;
@@ -405,9 +405,9 @@ void DrosteTool::FitZoomToHole(int32_t minX, int32_t maxX, int32_t minY, int32_t
     shapeShifts[3] = spread(-float(my - shapeCy) / float(std::max(shapeCy, 1)));
     for (int n = 0; n < 4; ++n) {
         const int8_t v = int8_t(shapeShifts[n] * 100.0f);
-        prms.SetAt<int8_t>(size_t(28 + n), v);
+        prms.As<TDrostePrms>().shifts[n] = v;
         if (record)
-            record->prms3.SetAt<int8_t>(size_t(28 + n), v);
+            record->prms3.As<TDrostePrms>().shifts[n] = v;
     }
     const float fx = float(maxX - minX) / float(shapeWidth);
     const float fy = float(maxY - minY) / float(shapeHeight);
@@ -416,7 +416,9 @@ void DrosteTool::FitZoomToHole(int32_t minX, int32_t maxX, int32_t minY, int32_t
         if (z != zoom) {
             zoom = z;
             const int16_t size3 = int16_t(z * 100.0f + 0.5f);
-            SetBlockI16(2, size3);
+            TDrosteBlock block = OptionBlock<TDrosteBlock>();
+            block.zoom = size3;
+            StoreOptionBlock(block);
             prms.size3 = size3;
             if (record)
                 record->prms3.size3 = size3;
@@ -460,7 +462,7 @@ void DrosteTool::ApplyWarp()
     const int32_t size = prms.size;
     TFootprint fp;
     TDrosteRun run;
-    if (prms.flagA != 0) {
+    if (prms.As<TDrostePrms>().wholePicture != 0) {
         fp = {geom->tileLeft, geom->tileEndX, geom->tileTop, geom->tileEndY};
         startX = geom->tileLeft + geom->tileWidth / 2;
         startY = geom->tileTop + geom->tileHeight / 2;
@@ -479,7 +481,7 @@ void DrosteTool::ApplyWarp()
     zoom = std::max(zoom, kMinZoom);
     const float armsValue = arms == 0.0f ? 1.0f : arms;
     const TDrosteForm form = TDrosteForm::For(prms.variant, armsValue, zoom, levels);
-    float turn = (float(angle) + form.turnDegrees) * kDegToRadF;
+    float turn = (float(angle) + form.turnDegrees) * kDegToRad;
     if (armsValue < 0.0f)
         turn = -turn;
     const float a9 = (secondSizeF - 1.0f) / 100.0f + zoom;
@@ -529,8 +531,8 @@ void DrosteTool::ApplyWarp()
     run.sigma = form.sigma;
     run.levels = form.levels;
 
-    const bool fade = fadeOn != 0 && prms.flagA == 0;
-    const float fadeFactor = float((M_PI / 2.0) / double(std::max(fadeWidth, 1)));
+    const bool fade = fadeOn != 0 && prms.As<TDrostePrms>().wholePicture == 0;
+    const float fadeFactor = float((kHalfPiD) / double(std::max(fadeWidth, 1)));
     const float fadeLimit = float(fadeWidth);
     const int sampleCount = quality != 0 ? 9 : 1;
     const int32_t midX = startX, midY = startY;

@@ -13,6 +13,7 @@
 #include "engine/shared_ctx.h"
 #include "kernels/radial_maps.h"
 #include "kernels/stamp_kernels.h"
+#include "platform/math_consts.h"
 #include "tools/erupt_tool.h"
 
 namespace {
@@ -87,7 +88,7 @@ bool EruptTool::BuildEruptStamp()
     brushCx = float(lastX);
     brushCy = float(lastY);
     FreeStamps();
-    const TToolPrms& p = prms;
+    const TEruptPrms& p = prms.As<TEruptPrms>();
     const int32_t D = stampDiameter;
     if (D < 1 || D > kMaxStampDiameter)
         return false;
@@ -120,7 +121,7 @@ bool EruptTool::BuildEruptStamp()
     }
     pasteImage->SetBrush(0);
     // Shapes beyond the known ones take the nearest.
-    const int16_t shape = std::clamp<int16_t>(p.valueH, kDisc, kInvertedPiece);
+    const int16_t shape = std::clamp<int16_t>(p.shape, kDisc, kInvertedPiece);
     stamps[0]->Fill();
     if (shape <= kBox && !DrawShapeMasks(shape)) {
         FreeStamps();
@@ -128,11 +129,11 @@ bool EruptTool::BuildEruptStamp()
     }
     stamps[0]->Fill();
     const int32_t e = w / 2;
-    if (p.variant == 0 || shape >= kPiece)
+    if (p.colourVariant == 0 || shape >= kPiece)
         CopyPicturePatch(*canvas, *stamps[0], lastX - e, lastY - e, w, p.useCanvasWrap != 0);
     if (shape >= kPiece)
         CutPictureMasks(shape == kInvertedPiece);
-    if (p.variant >= 1 && p.variant <= 3 && !ColourStamp(p.variant, shape)) {
+    if (p.colourVariant >= 1 && p.colourVariant <= 3 && !ColourStamp(p.colourVariant, shape)) {
         FreeStamps();
         return false;
     }
@@ -290,9 +291,9 @@ bool EruptTool::ColourStamp(int16_t variant, int16_t shape)
         if (!spectrum)
             return false;
     }
-    const TToolPrms& p = prms;
-    const float A[3] = {float(p.At<uint8_t>(24)), float(p.byteD), float(p.byteC)};  // B, G, R
-    const float B[3] = {float((p.colour >> 16) & 0xFF), float((p.colour >> 8) & 0xFF), float(p.colour & 0xFF)};
+    const TEruptPrms& p = prms.As<TEruptPrms>();
+    const float A[3] = {float(p.colourABlue), float(p.colourAGreen), float(p.colourARed)};  // B, G, R
+    const float B[3] = {float((p.colourB >> 16) & 0xFF), float((p.colourB >> 8) & 0xFF), float(p.colourB & 0xFF)};
     TDib& s0 = *stamps[0];
     const int32_t w = stampCanvasSide, e = w / 2, f2 = stampDiameter / 2;
     const float g = float(f2);
@@ -324,7 +325,7 @@ bool EruptTool::ColourStamp(int16_t variant, int16_t shape)
                     spectral(px, reach > 0.0f ? 1.0f - dist / reach : 0.0f);
                 } else {
                     float phi = Angle(vx, vy);
-                    if (phi > float(M_PI))
+                    if (phi > float(kPiD))
                         phi = kTwoPi - phi;
                     const float a = phi * kInvPi;
                     for (int ch = 0; ch < 3; ++ch)
@@ -340,7 +341,7 @@ bool EruptTool::ColourStamp(int16_t variant, int16_t shape)
 // in its own band around the centre (burst) or the middle row (jet).
 bool EruptTool::BuildBurstMap()
 {
-    const float R0 = float(prms.size);
+    const float R0 = float(prms.As<TEruptPrms>().burstRadius);
     burstRadius = R0;
     const int32_t B = int32_t(R0 + 0.5f);
     if (B < 1 || B > kMaxMapHalf)
@@ -356,7 +357,7 @@ bool EruptTool::BuildBurstMap()
         burstMap.clear();
         return false;
     }
-    const bool reverse = prms.At<uint8_t>(26) != 0;
+    const bool reverse = prms.As<TEruptPrms>().reverse != 0;
     float total = 0.0f;
     for (int k = 0; k < kStamps; ++k)
         total += float(stampDiameters[k]);
@@ -521,7 +522,7 @@ void EruptTool::LayStamp(int k, int32_t x, int32_t y, double beta)
     if (k < 0 || k >= kStamps || !stamps[k] || !stampMasks[k] || !stampMasks[k]->HasLevels())
         return;
     stampIndex = k;
-    if (prms.byteE == 0) {
+    if (prms.As<TEruptPrms>().rotate == 0) {
         PasteAt(*stamps[k], *stampMasks[k], stampSides[k], x, y);
         return;
     }
@@ -553,7 +554,7 @@ void EruptTool::ApplyWarp()
     const int32_t ix = std::min(wholeX, kMaxRingSteps);
     const int32_t sx = rx >= 0.0f ? 1 : -1;
     carryX = FitsInt(rx) ? rx - float(sx * wholeX) : 0.0f;
-    const bool reverse = prms.At<uint8_t>(26) != 0;
+    const bool reverse = prms.As<TEruptPrms>().reverse != 0;
     stampIndex = std::clamp(stampIndex + (reverse ? -sx * ix : sx * ix), 0, kStamps - 1);
     if (!stamps[stampIndex] || !stampMasks[stampIndex])
         stampIndex = 0;
@@ -620,7 +621,7 @@ void EruptTool::ApplyWarp()
         if (x < g.clipLeft || x >= g.clipEndX || y < g.clipTop || y >= g.clipEndY)
             return;
         const double psi = double(Angle(float(k - B), float(B - j)));
-        LayStamp(stampIndex, x, y, psi - M_PI_2);
+        LayStamp(stampIndex, x, y, psi - kHalfPiD);
     };
     if (sy > 0)
         for (int32_t rho = 0; rho <= B; ++rho)
@@ -651,7 +652,7 @@ void EruptTool::DrawErupt1()
         float d = theta - carryX;
         if (d < 0.0f)
             d += kTwoPi;
-        if (d > float(M_PI)) {
+        if (d > float(kPiD)) {
             d = kTwoPi - d;
             turnSign = -1.0f;
         }
@@ -674,7 +675,7 @@ void EruptTool::DrawErupt1()
     if (column < 0 || column > M - 1)
         column = 0;
     CarryY() = q + float(u) * step;
-    const bool centreFirst = prms.At<uint8_t>(27) != 0;
+    const bool centreFirst = prms.As<TEruptPrms>().centreFirst != 0;
     const int32_t perStep = std::max(1, columnsPerStep);
 
     for (int32_t n = 0; n < turnSteps + u; ++n) {
@@ -705,7 +706,7 @@ void EruptTool::DrawErupt1()
         const int32_t firstColumn = column;
         column = (column + perStep) % M;
         const double ca = std::cos(double(alpha)), sa = std::sin(double(alpha));
-        const double cn = std::cos(double(alpha) + M_PI_2), sn = std::sin(double(alpha) + M_PI_2);
+        const double cn = std::cos(double(alpha) + kHalfPiD), sn = std::sin(double(alpha) + kHalfPiD);
         const auto lay = [&](int32_t a, int32_t j) {
             if (a < 0 || a >= M)
                 return;
@@ -715,7 +716,7 @@ void EruptTool::DrawErupt1()
                 return;
             const int32_t x = RoundHalfAway(float(double(lx) + double(j) * ca + double(a - B) * cn));
             const int32_t y = RoundHalfAway(float(double(ly) - double(j) * sa - double(a - B) * sn));
-            LayStamp(v - 1, x, y, a >= B ? double(alpha) : double(alpha) + M_PI);
+            LayStamp(v - 1, x, y, a >= B ? double(alpha) : double(alpha) + kPiD);
         };
         const bool ccw = turning && turnSign > 0.0f;
         const bool cw = turning && turnSign < 0.0f;
@@ -754,7 +755,7 @@ void EruptTool::DrawErupt2()
     if (u < 1)
         return;
     const int32_t M = mapSide, B = mapHalf;
-    const bool centreFirst = prms.At<uint8_t>(27) != 0;
+    const bool centreFirst = prms.As<TEruptPrms>().centreFirst != 0;
     const TCanvasGeom& g = *Geom();
     const int32_t mx = RoundHalfAway(step * float(std::cos(double(theta))));
     const int32_t my = RoundHalfAway(step * float(std::sin(double(theta))));
@@ -774,7 +775,7 @@ void EruptTool::DrawErupt2()
             if (x < g.clipLeft || x >= g.clipEndX || y < g.clipTop || y >= g.clipEndY)
                 return;
             const double psi = double(Angle(float(k - B), float(B - j)));
-            LayStamp(v - 1, x, y, psi - M_PI_2);
+            LayStamp(v - 1, x, y, psi - kHalfPiD);
         };
         if (centreFirst)
             for (int32_t rho = 0; rho <= B; ++rho)

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "kernels/warp_sampler.h"
+#include "platform/math_consts.h"
 
 // ---------------------------------------------------------------------------------------------
 // Tint
@@ -198,7 +199,7 @@ struct TDrosteForm {
         float phi0 = 0.0f;
         if (variant != 3 && variant != 4) {
             const float lnz = float(std::log(double(1.0f / zoom)));
-            phi0 = float(std::atan(double(lnz * (signedArms / f.arms) / 6.2831855f)));
+            phi0 = float(std::atan(double(lnz * (signedArms / f.arms) / kTwoPi)));
         }
         const float cosPhi0 = float(std::cos(double(phi0)));
         const float phi0Turned = arms > 0.0f ? -phi0 : phi0;
@@ -208,7 +209,7 @@ struct TDrosteForm {
         f.levels = levels;
         switch (variant) {
         case 2:
-            f.phi = float(M_PI - double(phi0));
+            f.phi = float(kPiD - double(phi0));
             f.sigma = -1.0f;
             break;
         case 3:
@@ -217,7 +218,7 @@ struct TDrosteForm {
             f.k = 1.0f;
             break;
         case 5:
-            f.phi = 1.5707964f;
+            f.phi = kHalfPi;
             f.k = arms < 0.0f ? -cosPhi0 : cosPhi0;
             f.levels = levels + 2;
             break;
@@ -228,7 +229,7 @@ struct TDrosteForm {
             f.levels = levels + 2;
             break;
         case 7:
-            f.phi = float(M_PI - double(phi0Turned));
+            f.phi = float(kPiD - double(phi0Turned));
             f.sigma = flipped;
             f.k = f.sigma * float(std::tan(double(f.phi / 7.0f)));
             break;
@@ -239,12 +240,12 @@ struct TDrosteForm {
             f.levels = 1;
             break;
         case 9:
-            f.phi = float(M_PI - double(phi0));
+            f.phi = float(kPiD - double(phi0));
             f.sigma = -1.0f;
             f.levels = 1;
             break;
         case 10:
-            f.phi = float(M_PI - double(phi0Turned));
+            f.phi = float(kPiD - double(phi0Turned));
             f.sigma = flipped;
             f.k = f.sigma * float(std::log(double(f.phi / 2.0f)));
             f.levels = 1;

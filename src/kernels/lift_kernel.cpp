@@ -21,6 +21,7 @@
 #include "kernels/path_sampling.h"
 #include "kernels/radial_maps.h"
 #include "kernels/stamp_kernels.h"
+#include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 #include "tools/lift_tool.h"
 
@@ -166,7 +167,7 @@ bool PlaceRun(const LiftTool& tool, TLiftRun& run, int32_t m)
     run.top = tool.rectTop;
     run.width = tool.rectWidth;
     run.height = tool.rectHeight;
-    if (m > 0 && tool.prms.flagA != 0) {
+    if (m > 0 && tool.prms.As<TLiftPrms>().wholePicture != 0) {
         run.width += m;
         run.height += m;
         run.left -= m;
@@ -178,7 +179,7 @@ bool PlaceRun(const LiftTool& tool, TLiftRun& run, int32_t m)
     run.r2 = half * half;
     if (!(run.r2 > 0.0f))
         return false;
-    run.k = float((M_PI / 2.0) / double(run.r2));
+    run.k = float((kHalfPiD) / double(run.r2));
     return true;
 }
 
@@ -191,7 +192,7 @@ TPush PushOf(const TLiftRun& run, float dx, float dy, int32_t b)
 {
     const float c = std::min(run.r2, dx * dx + dy * dy);
     const double theta = double(PolarAngle(dx, dy));
-    const float profile = float(std::cos(double(float(M_PI / 2.0 - double(run.k * c)))));
+    const float profile = float(std::cos(double(float(kHalfPiD - double(run.k * c)))));
     const int32_t lifted = run.invert ? run.bmax - b : b - run.bmin;
     TPush p;
     p.cosT = float(std::cos(theta));

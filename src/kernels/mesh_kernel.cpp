@@ -15,12 +15,11 @@
 #include "kernels/path_sampling.h"
 #include "kernels/radial_maps.h"
 #include "kernels/tool_warp_frame.h"
+#include "platform/math_consts.h"
 #include "tools/mesh_tool.h"
 
 namespace {
 
-constexpr float kDegree = 0.017453292f;
-constexpr float kPi = 3.1415927f;
 constexpr float kHighlight = 55.5f;
 constexpr float kRegularSpacing = 1.6f;
 constexpr float kIrregularSpacing = 2.2f;
@@ -167,7 +166,7 @@ bool MeshTool::AdvanceMeshStroke(int32_t x, int32_t y)
     }
     if (meshSize2 < kModeNoiseBand) {
         s.arcLength = WebAngle();
-        s.turn = dx * 0.5f * kDegree;
+        s.turn = dx * 0.5f * kDegToRad;
         WebAngle() = std::clamp(WebAngle() + s.turn, -kTwoPi, kTwoPi);
         s.length = float(y - lastY);
         RunLength() = std::max(0.0f, RunLength() + s.length);
@@ -192,7 +191,7 @@ bool MeshTool::AdvanceMeshStroke(int32_t x, int32_t y)
             s.turnSign = 1.0f;
         }
         s.turn = turn;
-        s.bisector = float(M_PI / 2.0 - double(turn) / 2.0);
+        s.bisector = float(kHalfPiD - double(turn) / 2.0);
         if (penState < 2 && turn < kHalfPi) {
             newRun = false;
             s.kind = 1;
@@ -483,7 +482,7 @@ void MeshTool::DrawMesh3()
             v = -0.123456f;
         const float share = (at - before) / s.length;
         const float ox = s.startX + (s.endX - s.startX) * share, oy = s.startY + (s.endY - s.startY) * share;
-        const double turn = double(s.direction) + M_PI / 2.0 + double((v + 0.22f * (v < 0.0f ? -1.0f : 1.0f)) * kHalfPi);
+        const double turn = double(s.direction) + kHalfPiD + double((v + 0.22f * (v < 0.0f ? -1.0f : 1.0f)) * kHalfPi);
         const float len = std::fabs(v) * brushSizeF * 0.33f;
         TPathSeg t;
         t.startX = ox;

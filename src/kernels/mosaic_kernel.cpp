@@ -14,6 +14,7 @@
 #include "kernels/grey_map.h"
 #include "kernels/radial_maps.h"
 #include "kernels/stamp_kernels.h"
+#include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 #include "tools/mosaic_tool.h"
 
@@ -207,10 +208,11 @@ void MosaicTool::ApplyWarp()
         return;
     // The tiling divides by the cell size; a stored block may carry 0.
     cellSize = std::clamp(cellSize, 1, 16383);
-    prms.size = std::max<int16_t>(prms.size, int16_t(2 * cellSize));
-    prms.size3 = std::max<int16_t>(prms.size3, int16_t(2 * cellSize));
+    TMosaicPrms& p = prms.As<TMosaicPrms>();
+    p.width = std::max<int16_t>(p.width, int16_t(2 * cellSize));
+    p.height = std::max<int16_t>(p.height, int16_t(2 * cellSize));
     int32_t left, top, width, height;
-    if (prms.flagA != 0) {
+    if (p.wholePicture != 0) {
         left = geom->tileLeft;
         top = geom->tileTop;
         width = geom->tileWidth;
@@ -218,10 +220,10 @@ void MosaicTool::ApplyWarp()
         centreX = left + width / 2;
         centreY = top + height / 2;
     } else {
-        width = prms.size;
-        height = prms.size3;
-        left = centreX - prms.size / 2;
-        top = centreY - prms.size3 / 2;
+        width = p.width;
+        height = p.height;
+        left = centreX - p.width / 2;
+        top = centreY - p.height / 2;
     }
     if (PrepareMosaicCells(left, top, width, height))
         DrawMosaicCells();
@@ -269,13 +271,13 @@ void MosaicTool::DrawMosaicCells()
     const int32_t limitEnd = std::min(mapWidth, footLeft + footWidth + d);
     const int32_t limitTop = std::max(0, footTop);
     const int32_t limitEndY = std::min(mapHeight, footTop + footHeight + d);
-    if (prms.flagA != 0) {
+    if (prms.As<TMosaicPrms>().wholePicture != 0) {
         footLeft -= d;
         footTop -= d;
         footWidth += d;
         footHeight += d;
     }
-    const double phi = double(float(lightAngle) * float(M_PI) / 180.0f);
+    const double phi = double(float(lightAngle) * float(kPiD) / 180.0f);
     lightX = -float(std::cos(phi));
     lightY = float(std::sin(phi));
     const float g = (1.0f - snapLevel) * 0.5f;

@@ -12,20 +12,20 @@
 #include "kernels/figure_maps.h"
 #include "kernels/sample_average.h"
 #include "kernels/tool_warp_frame.h"
+#include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 #include "tools/mutate_tool.h"
 
 namespace {
 
-constexpr double kPi = M_PI;
-constexpr double kDegree = 0.01745329238474369;
-constexpr double kTwoPiF = 6.2831854820251465;  // 2 pi in single precision
+constexpr double kDegree = double(kDegToRad);
+constexpr double kTwoPiF = double(kTwoPi);
 constexpr double kThreePiF = 9.42477813561494;
 constexpr double kInvTwoPi = 0.15915493667125702;
 constexpr double kInvPi = 0.3183098861837907;
 constexpr double kTwoOverPi = 0.6366197723675814;
-constexpr double kHalfPiF = double(1.5707964f);
-constexpr double kThreeHalfPiF = double(4.712389f);
+constexpr double kHalfPiF = double(kHalfPi);
+constexpr double kThreeHalfPiF = double(kThreeHalfPi);
 constexpr double kMinGain = 0.0010000000474974513;
 constexpr double kSpiralBeta = -1.909859317102744;
 constexpr double kFourSevenths = 0.5714285969734192;
@@ -41,7 +41,7 @@ double Arg(double x, double y)
         return y < 0.0 ? kThreeHalfPiF : kHalfPiF;
     double t = std::atan(y / x);
     if (x < 0.0)
-        t += kPi;
+        t += kPiD;
     else if (y < 0.0)
         t += kTwoPiF;
     return t;
@@ -174,7 +174,7 @@ struct TMutateRun {
         const double sn = std::sin(t * kHalfPiF);
         const double rho2 = (1.0 - sn) * rr * gain + sn * t;
         const double radius = nr % 2 != 0 ? rm * rho2 + 1.0 : rm * (1.0 - rho2);
-        double psi = phi + theta + kPi * q2 * rho2;
+        double psi = phi + theta + kPiD * q2 * rho2;
         if (psi > kTwoPiF)
             psi -= kTwoPiF;
         else if (psi < 0.0)
@@ -190,7 +190,7 @@ struct TMutateRun {
         RingStages(x, y, p, q, r);
         const double phi = Arg(x, y);
         const double rho1 = r / (zoom * ry);
-        double psi = 2.0 * kPi * q2 * rho1 + phi + theta + kPi;
+        double psi = 2.0 * kPiD * q2 * rho1 + phi + theta + kPiD;
         int64_t turns;
         if (!Whole(psi * kInvTwoPi, turns))
             return false;
@@ -218,10 +218,10 @@ struct TMutateRun {
         if (spiral) {
             TPair pos, unit;
             Spiral(k / zoom, rm * rm, gamma, p, q, pos, unit);
-            lambda = 2.0 * pos.x * kPi / rx;
+            lambda = 2.0 * pos.x * kPiD / rx;
             mu = 2.0 * pos.y * kHalfPiF / (zoom * ry);
         } else {
-            lambda = xo * kPi / (zoom * rx);
+            lambda = xo * kPiD / (zoom * rx);
             mu = yo * kHalfPiF / (zoom * ry);
         }
         const double x0 = std::cos(mu) * std::cos(lambda), y0 = std::cos(mu) * std::sin(lambda), z0 = std::sin(mu);
@@ -262,8 +262,8 @@ struct TMutateRun {
         if (postMap)
             c = MoebiusSquare(c4 * c.x - s4 * c.y, s4 * c.x + c4 * c.y, false);
         const double rs = c.x * c.x + c.y * c.y;
-        const double lambda = Arg(c.x, c.y) + kThreePiF - theta - kPi * q2;
-        const double mu = std::asin((rs - 1.0) / (rs + 1.0)) + kPi * q1;
+        const double lambda = Arg(c.x, c.y) + kThreePiF - theta - kPiD * q2;
+        const double mu = std::asin((rs - 1.0) / (rs + 1.0)) + kPiD * q1;
         int64_t turns, folds;
         if (!Whole(lambda * kInvTwoPi, turns))
             return false;
@@ -321,8 +321,8 @@ struct TMutateRun {
         const double sc = std::sin(c3), cc = std::cos(c3), sh = std::sinh(t3), ch = std::cosh(t3);
         const double n3 = cc * cc * ch * ch + sc * sc * sh * sh;
         const double w3 = n3 > 0.0 ? 1.0 / n3 : kNoPower;
-        const double u1 = (sc * cc * (ch * ch + sh * sh) * w3 + kPi * q2) * hq;
-        const double u2 = (sh * ch * (cc * cc - sc * sc) * w3 + kPi * q2) * hq;
+        const double u1 = (sc * cc * (ch * ch + sh * sh) * w3 + kPiD * q2) * hq;
+        const double u2 = (sh * ch * (cc * cc - sc * sc) * w3 + kPiD * q2) * hq;
         sx = cx + rx * (u1 * cosT + u2 * sinT);
         sy = cy + ry * (u2 * cosT - u1 * sinT);
         return true;
@@ -422,7 +422,7 @@ void MutateTool::ApplyWarp()
     run.tool = this;
     TFootprint fp;
     int32_t rx, ry, rm;
-    if (prms.flagA != 0) {
+    if (prms.As<TMutatePrms>().wholePicture != 0) {
         rx = geom->tileWidth / 2;
         ry = geom->tileHeight / 2;
         rm = std::min(rx, ry);
@@ -456,13 +456,13 @@ void MutateTool::ApplyWarp()
     run.postMap = kernelFlags[1] != 0;
     run.elliptic = kernelFlags[2] != 0;
     run.plain = kernelFlags[3] != 0 && run.variant <= 1;
-    run.byteE = prms.byteE != 0;
+    run.byteE = prms.As<TMutatePrms>().oneSector != 0;
     run.q1 = q1;
     run.q2 = q2;
     run.k = quarterPeriod;
     run.m = ellM;
-    run.s4 = std::sin(kPi / 4.0);
-    run.c4 = std::cos(kPi / 4.0);
+    run.s4 = std::sin(kPiD / 4.0);
+    run.c4 = std::cos(kPiD / 4.0);
     run.theta = double(angle) * kDegree;
     if (run.s < 0.0)
         run.theta = -run.theta;
@@ -481,12 +481,12 @@ void MutateTool::ApplyWarp()
     if (run.spiral) {
         const TMutateBands bands = TMutateBands::ForStrength(run.a);
         if (run.variant == 2 || run.variant == 5) {
-            run.alpha = 2.0 * run.s / kPi;
+            run.alpha = 2.0 * run.s / kPiD;
             run.beta = kSpiralBeta;
         } else {
             const double e0 = MutateWinding(run.variant, run.a);
-            run.alpha = run.sigma * bands.b1 * e0 * kk / -kPi;
-            run.beta = bands.b1 * run.k / -kPi;
+            run.alpha = run.sigma * bands.b1 * e0 * kk / -kPiD;
+            run.beta = bands.b1 * run.k / -kPiD;
         }
         run.shrink = bands.b2 / kk;
         const double r4 = run.shrink * run.shrink * run.shrink * run.shrink;
@@ -498,7 +498,7 @@ void MutateTool::ApplyWarp()
     case 1: {
         run.ringWidth = run.rm / run.a;
         run.gain = 1.0 / std::max(kMinGain, ((run.zoom - 1.0) * 8.0 + 1.0) * run.zoom * run.ringWidth);
-        run.squash = std::cos(kPi * q1) - std::sin(kPi * q1);
+        run.squash = std::cos(kPiD * q1) - std::sin(kPiD * q1);
         run.edgeRow = run.s < 0.0 ? run.cy + run.ry : run.cy - run.ry;
         const double full = kTwoPiF * (1.0 / run.a);
         run.sectorWidth = run.byteE ? full : full / 2.0;
@@ -507,22 +507,22 @@ void MutateTool::ApplyWarp()
     }
     case 3:
         run.e3 = run.a + 1.0;
-        run.hq = kPi * q1 != 0.0 ? 1.0 / (kPi * q1) : 1.0;
+        run.hq = kPiD * q1 != 0.0 ? 1.0 / (kPiD * q1) : 1.0;
         run.kS = run.sigma * kFourSevenths * (run.spiral ? kSpiralPull : 1.0);
         run.limit3 = run.rx * run.rx + run.ry * run.ry;
         break;
     case 4:
-        run.c1 = std::cos(kPi * q1);
-        run.s1 = std::sin(kPi * q1);
-        run.c2 = std::cos(kPi * q2);
-        run.s2 = std::sin(kPi * q2);
+        run.c1 = std::cos(kPiD * q1);
+        run.s1 = std::sin(kPiD * q1);
+        run.c2 = std::cos(kPiD * q2);
+        run.s2 = std::sin(kPiD * q2);
         run.widthFactor = run.byteE ? run.a * run.rx : run.a * 2.0 * run.rx;
         break;
     default: break;
     }
 
     const bool fade = kernelFlags[4] != 0;
-    const double fadeStep = fadeWidth != 0 ? (kPi / 2.0) / double(fadeWidth) : kPi / 2.0;
+    const double fadeStep = fadeWidth != 0 ? (kPiD / 2.0) / double(fadeWidth) : kPiD / 2.0;
     const double fadeLimit = double(fadeWidth);
     const bool wrap = prms.useCanvasWrap != 0;
     const int sampleCount = quality != 0 ? 9 : 1;

@@ -6,6 +6,7 @@
 #include "engine/dib.h"
 #include "kernels/parallel_warp.h"
 #include "kernels/radial_maps.h"
+#include "platform/math_consts.h"
 
 TPathProbe TPathProbe::Around(const TPathSeg& seg, float radius, float tolerance)
 {
@@ -28,13 +29,13 @@ bool TPathProbe::Classify(float sx, float sy, TPathHit& hit) const
     hit.alpha = PolarAngle(dx, dy);
     float phi = hit.alpha - s.direction;
     if (phi < 0.0f)
-        phi += kPathTwoPi;
-    if (foldAboveTwoPi && phi > kPathTwoPi)
-        phi -= kPathTwoPi;
-    if (phi > kPathPi) {
+        phi += kTwoPi;
+    if (foldAboveTwoPi && phi > kTwoPi)
+        phi -= kTwoPi;
+    if (phi > kPi) {
         hit.side = 1;
         hit.arcSign = -1.0f;
-        phi = kPathTwoPi - phi;
+        phi = kTwoPi - phi;
         hit.startOffset = s.rightStartOffset;
     } else {
         hit.side = 0;
@@ -43,16 +44,16 @@ bool TPathProbe::Classify(float sx, float sy, TPathHit& hit) const
     }
     hit.phi = phi;
 
-    if (phi > kPathHalfPi) {
+    if (phi > kHalfPi) {
         // Behind the start only the outer side of a round corner owns samples.
-        if (s.kind != 1 || hit.side == s.turnSide || phi - kPathHalfPi > s.turn)
+        if (s.kind != 1 || hit.side == s.turnSide || phi - kHalfPi > s.turn)
             return false;
         const float d2 = dx * dx + dy * dy;
         if (d2 > r2 || (skipOnRadius && d2 == r2) || d2 == 0.0f)
             return false;
         hit.corner = true;
         hit.dist = float(std::sqrt(double(d2)));
-        hit.along = (s.turn - (phi - kPathHalfPi)) * hit.dist;
+        hit.along = (s.turn - (phi - kHalfPi)) * hit.dist;
     } else {
         float fx, fy;
         if (s.vertical) {
@@ -129,7 +130,7 @@ void DragSource(const TQuoTool& tool, const TPathHit& hit, float sx, float sy, f
         if (hit.side == s.turnSide) {
             rest = rest * (1.0f - hit.cornerScale * s.turn * kInvPi);
         } else if (rest <= s.turn * v) {
-            OnArc(s, (double(rest / v) + M_PI / 2.0) * double(hit.arcSign) + double(s.direction), v, outX, outY);
+            OnArc(s, (double(rest / v) + kHalfPiD) * double(hit.arcSign) + double(s.direction), v, outX, outY);
             return;
         } else {
             rest -= s.turn * v;
@@ -150,11 +151,11 @@ void PointBeside(const TPathSeg& seg, const TPathHit& hit, float d, float& outX,
         outY = seg.startY - float(std::sin(double(hit.alpha))) * d;
         return;
     }
-    float a = seg.direction + hit.arcSign * kPathHalfPi;
-    if (a >= kPathTwoPi)
-        a -= kPathTwoPi;
+    float a = seg.direction + hit.arcSign * kHalfPi;
+    if (a >= kTwoPi)
+        a -= kTwoPi;
     if (a < 0.0f)
-        a += kPathTwoPi;
+        a += kTwoPi;
     outX = hit.footX + float(std::cos(double(a))) * d;
     outY = hit.footY - float(std::sin(double(a))) * d;
 }

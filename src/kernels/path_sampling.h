@@ -6,11 +6,9 @@
 #include <cstdint>
 
 #include "kernels/warp_sampler.h"
+#include "platform/math_consts.h"
 #include "tools/quo_tool.h"
 
-inline constexpr float kPathPi = 3.1415927f;
-inline constexpr float kPathHalfPi = 1.5707964f;
-inline constexpr float kPathTwoPi = 6.2831855f;
 inline constexpr float kInvPi = 0.31830987f;
 
 // A sample near the segment, as the probe found it.

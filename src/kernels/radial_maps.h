@@ -8,11 +8,7 @@
 
 #include "engine/noise.h"
 #include "kernels/warp_sampler.h"
-
-inline constexpr float kHalfPi = 1.5707964f;
-inline constexpr float kThreeHalfPi = 4.712389f;
-inline constexpr float kTwoPi = 6.2831855f;
-inline constexpr float kDegToRad = 0.017453292f;
+#include "platform/math_consts.h"
 
 // Angle of (dx, dy), dy counted upward, in [0, 2 pi).
 inline float PolarAngle(float dx, float dy)
@@ -21,7 +17,7 @@ inline float PolarAngle(float dx, float dy)
         return dy < 0.0f ? kThreeHalfPi : kHalfPi;
     double t = std::atan(double(dy / dx));
     if (dx < 0.0f)
-        t += M_PI;
+        t += kPiD;
     else if (dy < 0.0f)
         t += double(kTwoPi);
     return float(t);
@@ -41,14 +37,14 @@ inline void PolarDirection(float dx, float dy, float& cosA, float& sinA)
         sinA = float(std::sin(a));
         return;
     }
-    constexpr double kPiError = -1.2246467991473532e-16;  // M_PI - pi
-    constexpr double kTwoPiError = double(kTwoPi) - 2.0 * M_PI - 2.4492935982947064e-16;  // kTwoPi - 2 pi
+    constexpr double kPiError = -1.2246467991473532e-16;  // kPiD - pi
+    constexpr double kTwoPiError = double(kTwoPi) - 2.0 * kPiD - 2.4492935982947064e-16;  // kTwoPi - 2 pi
     const double atanQ = std::atan(double(q));
     const double c = 1.0 / std::sqrt(1.0 + double(q) * double(q));
     double cosT = c, sinT = double(q) * c;  // the direction of atanQ, in (-pi/2, pi/2)
     double turn = 0.0, turnError = 0.0;
     if (dx < 0.0f) {
-        turn = M_PI;
+        turn = kPiD;
         turnError = kPiError;
         cosT = -cosT;
         sinT = -sinT;

@@ -12,18 +12,16 @@
 #include "kernels/path_sampling.h"
 #include "kernels/radial_maps.h"
 #include "kernels/tool_warp_frame.h"
+#include "platform/math_consts.h"
 #include "tools/rumple_tool.h"
 
 namespace {
 
 constexpr float kMinStep = 16.0f;   // DrawRumpleStep
 constexpr float kMinReach = 4.0f;   // DrawRumple
-constexpr size_t kShadingAt = 18;   // int16 of the parameter block: shading on when non-zero
 constexpr float kShadedDepth = 0.8f;
 constexpr float kDisplacementShare = 0.125f;
 constexpr float kLightScale = 4.0f;
-constexpr double kHalfPiD = M_PI / 2.0;
-constexpr double kPiD = M_PI;
 
 struct TWaves {
     float kAlong = 0.0f, kAcross = 0.0f, amplitude = 0.0f;
@@ -90,7 +88,7 @@ void RumpleTool::Crumple(const TDib& source, float ox, float oy, int32_t footX, 
     const float phaseAlong = even ? length / float(n) : 0.0f;
     const int16_t variant = prms.variant;
     TWaves waves = WavesOf(variant, stepwise, n, s, length, float(prms.size2));
-    const bool shading = prms.At<int16_t>(kShadingAt) != 0;
+    const bool shading = prms.As<TRumplePrms>().shading != 0;
     if (shading)
         waves.amplitude *= kShadedDepth;
     secondSizeF = waves.amplitude;

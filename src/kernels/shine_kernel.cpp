@@ -202,12 +202,12 @@ void ShineTool::ApplyWarp()
         return;
     frame.wrapX = frame.wrapY = false;  // every lookup below stays inside the clip rectangle
     const TCanvasGeom& geom = *Geom();
-    TToolPrms& p = prms;
+    TShinePrms& p = prms.As<TShinePrms>();
 
     // The area: a square around the centre, or the whole tile.
     int32_t cx = centreX, cy = centreY, R = p.size;
     TFootprint fp{cx - R, cx + R, cy - R, cy + R};
-    if (p.flagA != 0) {
+    if (p.wholePicture != 0) {
         fp = {geom.tileLeft, std::min(geom.tileEndX, geom.tileLeft + geom.tileWidth), geom.tileTop,
               std::min(geom.tileEndY, geom.tileTop + geom.tileHeight)};
         cx = geom.tileLeft + geom.tileWidth / 2;
@@ -237,7 +237,7 @@ void ShineTool::ApplyWarp()
         const float f = (variant == 3 || variant == 4) ? 1.0f : (variant == 5 ? 0.2f : 0.025f);
         G = (15.0f / float(k + 1) + f) * gain * 0.00196f * (2.0f - float(m) * kRampStep);
     }
-    const bool deepen = p.byteE != 0;
+    const bool deepen = p.deepen != 0;
 
     // Border fade, per row and per column.
     const bool fading = fade != 0 && fadeWidth > 0;

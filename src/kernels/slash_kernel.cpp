@@ -10,6 +10,7 @@
 #include "kernels/path_sampling.h"
 #include "kernels/radial_maps.h"
 #include "kernels/tool_warp_frame.h"
+#include "platform/math_consts.h"
 #include "tools/slash_tool.h"
 
 namespace {
@@ -23,7 +24,6 @@ constexpr float kMinBand = 0.002f;
 constexpr float kEdgeBlend = 5.0f;  // pixels over which a warp fades into the picture at the band edge
 constexpr float kFoldAt = 0.75f;
 constexpr float kPullAt = 0.44f;
-constexpr double kPi = M_PI;
 
 enum class TFill : uint8_t { Colour, Blend, BlendToEdge };
 
@@ -50,7 +50,7 @@ void SlashTool::ApplyWarp()
     const float taper = cutLength;
     const float runLength = pathLength;
     const int16_t variant = prms.variant;
-    const TFill fill = FillOf(prms.flagA);
+    const TFill fill = FillOf(prms.As<TSlashPrms>().fill);
     const bool shading = prms.strength != 0;
     const float shade = shadeScale * spacing;
     const TDib& work = *frame.target;
@@ -105,7 +105,7 @@ void SlashTool::ApplyWarp()
         if (variant < 2) {
             if (variant == 1) {
                 const float v = float(std::sin(double(kWaveAlong / band * g))) * band * kWaveDepth * hit.arcSign;
-                w -= v * float(std::cos(double(kPathTwoPi / band * g)));
+                w -= v * float(std::cos(double(kTwoPi / band * g)));
             }
             if (m <= w) {
                 TSample s;
@@ -151,15 +151,15 @@ void SlashTool::ApplyWarp()
                 case 3: PointBeside(seg, hit, u * kPullAt * big, srcX, srcY); break;
                 case 4: {
                     const float r = 1.0f - m / big;
-                    turn = std::sin(double(r * r * kPathHalfPi)) * kPi * double(hit.arcSign);
+                    turn = std::sin(double(r * r * kHalfPi)) * kPiD * double(hit.arcSign);
                     break;
                 }
-                case 5: turn = std::sin(double(u * kPathHalfPi)) * 2.0 * kPi * double(hit.arcSign); break;
+                case 5: turn = std::sin(double(u * kHalfPi)) * 2.0 * kPiD * double(hit.arcSign); break;
                 case 6:
                     PointBeside(seg, hit, h, pivotX, pivotY);
-                    turn = std::sin(double(q * kPathPi)) * kPi / 2.0 * double(hit.arcSign);
+                    turn = std::sin(double(q * kPi)) * kPiD / 2.0 * double(hit.arcSign);
                     break;
-                default: turn = std::sin(double(q * kPathHalfPi)) * kPi; break;
+                default: turn = std::sin(double(q * kHalfPi)) * kPiD; break;
                 }
                 if (variant >= 4) {
                     const float x = float(turn);

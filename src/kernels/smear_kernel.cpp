@@ -124,11 +124,11 @@ void SmearTool::ApplyWarp()
                 fy = seg.startY - float(std::sin(double(a))) * reach;
             } else {
                 const float sign = b < 0.0f ? -hit.arcSign : hit.arcSign;
-                float a = sign * kPathHalfPi + seg.direction;
-                if (a >= kPathTwoPi)
-                    a -= kPathTwoPi;
+                float a = sign * kHalfPi + seg.direction;
+                if (a >= kTwoPi)
+                    a -= kTwoPi;
                 if (a < 0.0f)
-                    a += kPathTwoPi;
+                    a += kTwoPi;
                 fx = hit.footX + float(std::cos(double(a))) * reach;
                 fy = hit.footY - float(std::sin(double(a))) * reach;
             }

@@ -12,6 +12,7 @@
 #include "kernels/radial_maps.h"
 #include "kernels/stamp_kernels.h"
 #include "kernels/tool_warp_frame.h"
+#include "platform/math_consts.h"
 #include "tools/spray_tool.h"
 
 namespace {
@@ -77,7 +78,7 @@ bool SprayTool::BuildSprayTables()
             }
             case kRing: {
                 const double q = double(A / R2);
-                const double k = std::cos(M_PI * (q * q) + M_PI_2);
+                const double k = std::cos(kPiD * (q * q) + kHalfPiD);
                 h = float(-4.0 * double(c) * k * k);
                 break;
             }

@@ -11,6 +11,7 @@
 #include "engine/noise.h"
 #include "kernels/figure_maps.h"
 #include "kernels/radial_maps.h"
+#include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 #include "tools/tint_tool.h"
 
@@ -112,7 +113,7 @@ void TintTool::ApplyWarp()
     const float phase3 = shifts[2] * kTwoPi;
     const float phase4 = shifts[3] * kTwoPi;
     const TTintTone tone = TTintTone::ForSteps(steps);
-    const float fadeFactor = float((M_PI / 2.0) / double(std::max<int16_t>(fadeWidth, 1)));
+    const float fadeFactor = float((kHalfPiD) / double(std::max<int16_t>(fadeWidth, 1)));
     const float fadeLimit = float(fadeWidth);
     TNoiseState noiseBase;
     noiseBase.turned = 1;

@@ -30,7 +30,7 @@ void WarpTool::ApplyWarp()
     TFootprint fp;
     int32_t halfW, halfH, fadeRadius;
     float originX, originY;
-    if (prms.flagA != 0) {
+    if (prms.As<TWarpPrms>().wholePicture != 0) {
         halfW = geom.tileWidth / 2;
         halfH = geom.tileHeight / 2;
         centreX = geom.tileLeft + halfW;

@@ -15,6 +15,7 @@
 #include "kernels/parallel_warp.h"
 #include "kernels/path_sampling.h"
 #include "kernels/tool_warp_frame.h"
+#include "platform/math_consts.h"
 #include "tools/whisk_tool.h"
 
 namespace {
@@ -187,9 +188,9 @@ void WhiskTool::ApplyWarp()
     const float dx = float(p1x - p0x), dy = float(p0y - p1y);
     const int32_t stepLength = TruncOr(float(std::sqrt(double(dx * dx + dy * dy))) + 0.5f, 0);
     const float theta = TravelDirection(float(p0x), float(p0y), float(p1x), float(p1y));
-    double phi = M_PI - double(theta);
+    double phi = kPiD - double(theta);
     if (phi < 0.0)
-        phi += 2.0 * M_PI;
+        phi += 2.0 * kPiD;
     const float sn = float(std::sin(phi)), cs = float(std::cos(phi));
 
     const int32_t d0 = TruncOr(float(std::sqrt(double(w) * w + double(h) * h)) + 0.5f, 0);

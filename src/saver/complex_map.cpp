@@ -19,6 +19,7 @@
 #include "engine/history.h"
 #include "engine/options_format.h"
 #include "engine/shared_ctx.h"
+#include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 #include "saver/layer_sampling.h"
 #include "saver/saver_host.h"
@@ -27,10 +28,6 @@
 namespace complex_map {
 namespace {
 
-constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707964f;
-constexpr float kThreeHalfPi = 4.712389f;
-constexpr float kTwoPi = 6.2831855f;
 constexpr float kTinyDenominator = 0.000001f;
 constexpr float kTinyModulusSquare = 0.001f;  // e^(1/z) keeps 1/z finite near 0
 
@@ -222,7 +219,6 @@ using complex_map::TComplex;
 using layer_sampling::SampleBilinear;
 using layer_sampling::TSampleSource;
 
-constexpr float kPi = 3.1415927f;
 constexpr int kMaxSamples = 9;
 constexpr int kAdaptiveSamples = 5;  // samples compared before a calm pixel stops
 constexpr int kMaxKept = 4;

@@ -17,8 +17,6 @@
 namespace {
 
 constexpr int32_t kFirstEffectCode = 2000;
-constexpr int32_t kWipeCode = 1880;
-constexpr int32_t kWipeMinHistory = 4;  // Wipe needs some strokes to wipe away
 
 // Copies the work image into `target`, making the picture first when missing.
 void CopyWorkInto(std::unique_ptr<TDib>& target, const TDib& work)
@@ -71,16 +69,18 @@ int32_t TQuoScr::DrawWeightedCode()
     TQuoEngine& engine = *engine_;
     const int count = std::min<int>(engine.codeCount, TQuoEngine::kMaxCodes);
 
-    // Wipe has nothing to wipe away on a nearly fresh picture.
-    int wipeIndex = -1;
-    int32_t wipeWeight = 0;
-    if (engine.canvas && engine.canvas->Geom().HistoryCount() < kWipeMinHistory) {
+    // A class that works on earlier strokes (Wipe) has nothing to work on on a nearly fresh picture.
+    int heldIndex = -1;
+    int32_t heldWeight = 0;
+    if (engine.canvas) {
+        const int32_t history = engine.canvas->Geom().HistoryCount();
         for (int i = 0; i < count; ++i) {
-            if (engine.codes[size_t(i)] == kWipeCode) {
+            const TToolTraits* traits = ToolClassInfo(engine.codes[size_t(i)]);
+            if (traits && history < traits->minHistory) {
                 if (engine.weightTotal != 0) {
-                    wipeIndex = i;
-                    wipeWeight = engine.weights[size_t(i)];
-                    engine.weightTotal -= wipeWeight;
+                    heldIndex = i;
+                    heldWeight = engine.weights[size_t(i)];
+                    engine.weightTotal -= heldWeight;
                     engine.weights[size_t(i)] = 0;
                 }
                 break;
@@ -101,9 +101,9 @@ int32_t TQuoScr::DrawWeightedCode()
         }
     }
 
-    if (wipeIndex >= 0) {
-        engine.weights[size_t(wipeIndex)] = wipeWeight;
-        engine.weightTotal += wipeWeight;
+    if (heldIndex >= 0) {
+        engine.weights[size_t(heldIndex)] = heldWeight;
+        engine.weightTotal += heldWeight;
     }
     return code;
 }

@@ -9,14 +9,12 @@
 #include "engine/random.h"
 #include "engine/run_config.h"
 #include "engine/shared_ctx.h"
+#include "platform/math_consts.h"
 #include "saver/saver_host.h"
 #include "saver/tiles.h"
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707964f;
-constexpr float kTwoPi = 6.2831855f;
 constexpr double kQuarterPi = 0.7853981633974483;
 constexpr int kPatternCount = 11;
 constexpr int32_t kMinPath = 111;

@@ -52,7 +52,8 @@ void BloomTool::FreeBrush()
 
 void BloomTool::SetParams(bool random)
 {
-    TToolPrms& p = prms;
+    TBloomPrms& p = prms.As<TBloomPrms>();
+    const TBloomBlock b = OptionBlock<TBloomBlock>();
     if (random) {
         p.size = Draw(33, 76);
         p.size3 = Draw(66, 131);
@@ -60,21 +61,21 @@ void BloomTool::SetParams(bool random)
         p.variant = StampVariant();
         p.size2 = 0;
         const int r = Random(6);
-        p.valueH = r <= 2 ? int16_t(r) : (r == 3 ? int16_t(2) : Draw(3, 4));
-        p.valueI = Draw(5, 12);
-        p.byteE = uint8_t(Random(2));
+        p.petalShape = r <= 2 ? int16_t(r) : (r == 3 ? int16_t(2) : Draw(3, 4));
+        p.petalCount = Draw(5, 12);
+        p.oneMask = uint8_t(Random(2));
     } else {
-        p.size = BlockI16(0);
-        p.size3 = BlockI16(2);
-        p.strength = BlockI16(26);
-        p.variant = BlockI16(4);
-        p.size2 = BlockI16(8);
-        p.valueH = BlockI16(6);
-        p.valueI = BlockI16(10);
-        p.byteE = BlockU8(12);
+        p.size = b.size;
+        p.size3 = b.petalLength;
+        p.strength = b.strength;
+        p.variant = b.colourVariant;
+        p.size2 = b.size2;
+        p.petalShape = b.petalShape;
+        p.petalCount = b.petalCount;
+        p.oneMask = b.oneMask;
     }
     TakeAreaCode();
-    TakeWrapByte(32);
+    p.useCanvasWrap = b.wrap;
     if (p.variant == 1)
         PickColours(1);
     else if (p.variant == 2)
@@ -88,9 +89,9 @@ void BloomTool::RandomizeParams()
 {
     if (!presetMode || !askedRandom)
         return;
-    TToolPrms& p = prms;
+    TBloomPrms& p = prms.As<TBloomPrms>();
     p.variant = StampVariant();
-    p.byteE = uint8_t(Random(2));
+    p.oneMask = uint8_t(Random(2));
     if (p.variant == 1)
         PickColours(1);
     else if (p.variant == 2)
@@ -101,22 +102,22 @@ void BloomTool::RandomizeParams()
 
 void BloomTool::PickColours(int mode)
 {
-    TToolPrms& p = prms;
+    TBloomPrms& p = prms.As<TBloomPrms>();
     if (mode != 0) {
-        p.colour = BlockU32(16);
-        const uint32_t second = BlockU32(20);
-        p.byteC = ByteOf(second, 0);
-        p.byteD = ByteOf(second, 1);
-        SetByte24(p, BlockU8(22));
+        const TBloomBlock block = OptionBlock<TBloomBlock>();
+        p.colour1 = block.colour1;
+        p.colour2Red = block.colour2[0];
+        p.colour2Green = block.colour2[1];
+        p.colour2Blue = block.colour2[2];
         return;
     }
     const int r = Random(128);
     const int g = Random(128);
     const int b = Random(128);
-    p.colour = Rgb(r, g, b);
-    p.byteC = uint8_t(Random(256));
-    p.byteD = uint8_t(Random(222));
-    SetByte24(p, uint8_t(Random(256)));
+    p.colour1 = Rgb(r, g, b);
+    p.colour2Red = uint8_t(Random(256));
+    p.colour2Green = uint8_t(Random(222));
+    p.colour2Blue = uint8_t(Random(256));
 }
 
 void BloomTool::PrepareStroke()
@@ -205,7 +206,7 @@ void BloomTool::PlanStroke()
         path.turnCount = 0;
         break;
     default:
-        path.runLength = prms.valueI < 9 ? 3 : 2;
+        path.runLength = prms.As<TBloomPrms>().petalCount < 9 ? 3 : 2;
         path.runStep = 0;
         stepY = d;
         path.turnPeriod = Random(2) + 8;

@@ -2,14 +2,81 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "engine/class_blocks.h"
 #include "engine/dib.h"
 #include "engine/img_mask.h"
 #include "tools/quo_tool.h"
 
 struct TWarpFrame;
+
+// BlomPrms, the class option block.
+#pragma pack(push, 1)
+struct TBloomBlock {
+    int16_t size;
+    int16_t petalLength;
+    int16_t colourVariant;
+    int16_t petalShape;
+    int16_t size2;
+    int16_t petalCount;
+    uint8_t oneMask;
+    uint8_t unused13[3];
+    uint32_t colour1;    // 0x00BBGGRR
+    uint8_t colour2[3];  // red, green, blue
+    uint8_t unused23[3];
+    int16_t strength;
+    uint8_t unused28[4];
+    uint8_t wrap;
+    uint8_t unused33[11];
+    uint8_t randomPrms;
+    uint8_t unused45[3];
+    uint8_t strokeQuality;
+    uint8_t unused49;
+    uint8_t replayQuality;
+    uint8_t unused51[3];
+    uint8_t finalQuality;
+    uint8_t unused55;
+};
+#pragma pack(pop)
+static_assert(sizeof(TBloomBlock) == sizeof(class_block_defaults::kBlomPrms));
+static_assert(offsetof(TBloomBlock, oneMask) == 12 && offsetof(TBloomBlock, colour1) == 16);
+static_assert(offsetof(TBloomBlock, colour2) == 20 && offsetof(TBloomBlock, strength) == 26);
+static_assert(offsetof(TBloomBlock, wrap) == 32 && offsetof(TBloomBlock, randomPrms) == 44);
+static_assert(offsetof(TBloomBlock, strokeQuality) == 48 && offsetof(TBloomBlock, finalQuality) == 54);
+inline constexpr TBloomBlock kBloomDefaults = std::bit_cast<TBloomBlock>(class_block_defaults::kBlomPrms);
+
+// Bloom's names of the stroke block's fields.
+struct [[gnu::may_alias]] TBloomPrms {
+    uint16_t typeCode;
+    int16_t x, y;
+    int16_t size;
+    int16_t size2;
+    int16_t size3;  // petal length
+    int16_t strength;
+    int16_t variant;  // colours: 0 picture, 1 and 2 two colours, 3 spectrum
+    uint8_t effectsArea;
+    uint8_t flagA;
+    uint8_t colour2Red;
+    uint8_t colour2Green;
+    uint32_t tick;
+    uint8_t colour2Blue;
+    uint8_t byte25;
+    int16_t option;
+    uint32_t colour1;  // 0x00BBGGRR
+    uint8_t useCanvasWrap;
+    uint8_t oneMask;  // one mask for all petals
+    uint8_t byteF, byteG;
+    int16_t petalShape;  // 0 ellipse, 1 diamond, 2 lens, 3 bright parts, 4 dark parts
+    int16_t petalCount;
+    int16_t valueJ, valueK, valueL, valueM;
+};
+static_assert(offsetof(TBloomPrms, colour2Red) == 18 && offsetof(TBloomPrms, colour2Blue) == 24);
+static_assert(offsetof(TBloomPrms, colour1) == 28 && offsetof(TBloomPrms, oneMask) == 33);
+static_assert(offsetof(TBloomPrms, petalShape) == 36 && offsetof(TBloomPrms, petalCount) == 38);
 
 class BloomTool : public TQuoTool {
 public:

@@ -53,28 +53,29 @@ void CloneTool::FreeFrames()
 
 void CloneTool::SetParams(bool random)
 {
-    TToolPrms& p = prms;
+    TClonePrms& p = prms.As<TClonePrms>();
+    const TCloneBlock b = OptionBlock<TCloneBlock>();
     if (random) {
         p.size = Draw(88, 153);
         p.size3 = Draw(101, 188);
         p.strength = Draw(3, 14);
         p.variant = SprayVariant();
-        p.flagA = uint8_t(OneIn(3) ? 0 : 1);
-        p.option = int16_t(p.flagA == 1 ? OneInByte(4) : 0);
-        SetI16At18(p, int16_t(OneInByte(4)));
+        p.frames = uint8_t(OneIn(3) ? 0 : 1);
+        p.pulse = int16_t(p.frames == 1 ? OneInByte(4) : 0);
+        p.fixedTurn = int16_t(OneInByte(4));
     } else {
-        p.size = BlockI16(0);
-        p.size3 = BlockI16(2);
-        p.strength = BlockI16(8);
-        p.variant = BlockI16(6);
-        p.flagA = BlockU8(27);
-        p.option = BlockI16(10);
-        SetI16At18(p, BlockI16(12));
+        p.size = b.size;
+        p.size3 = b.size3;
+        p.strength = b.strength;
+        p.variant = b.variant;
+        p.frames = b.frames;
+        p.pulse = b.pulse;
+        p.fixedTurn = b.fixedTurn;
     }
     TakeAreaCode();
-    TakeWrapByte(14);
+    p.useCanvasWrap = b.wrap;
     RandomizeParams();
-    if (random && p.flagA != 0 && p.option != 0) {
+    if (random && p.frames != 0 && p.pulse != 0) {
         p.size = int16_t(float(p.size) * 1.5f);
         p.size3 = int16_t(float(p.size3) * 1.5f);
     }
@@ -84,17 +85,17 @@ void CloneTool::RandomizeParams()
 {
     if (!presetMode || !askedRandom)
         return;
-    TToolPrms& p = prms;
+    TClonePrms& p = prms.As<TClonePrms>();
     p.variant = SprayVariant();
-    SetI16At18(p, int16_t(OneInByte(4)));
-    p.flagA = uint8_t(OneIn(6) ? 0 : 1);
-    if (p.flagA == 1)
-        p.option = int16_t(OneInByte(4));
+    p.fixedTurn = int16_t(OneInByte(4));
+    p.frames = uint8_t(OneIn(6) ? 0 : 1);
+    if (p.frames == 1)
+        p.pulse = int16_t(OneInByte(4));
 }
 
 void CloneTool::PrepareStroke()
 {
-    TToolPrms& p = prms;
+    TClonePrms& p = prms.As<TClonePrms>();
     anchorX = p.x;
     anchorY = p.y;
     AtLeast<int16_t>(p.size, 2);
@@ -108,7 +109,7 @@ void CloneTool::PrepareStroke()
     frameDirection = 1;
     BeginStrokeRecord();
     CarryY() = 0.0f;
-    stepC = (p.option != 0 && p.flagA != 0) ? 11.0f : float(p.size / 2) * float(p.strength) / 10.0f;
+    stepC = (p.pulse != 0 && p.frames != 0) ? 11.0f : float(p.size / 2) * float(p.strength) / 10.0f;
     stampSpacing = stepC;
     EndPrepare();
 }
@@ -118,10 +119,10 @@ void CloneTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, in
     using namespace preset_rules;
     TPresetRules r = Rules(nullptr, &ScaleSizes<kSize, kSize3>);
     r.margin = [](const TQuoTool& t) { return int16_t(t.prms.size3 / 2); };
-    r.filter = [](const TQuoTool& t) { return t.prms.option != 0 ? kStartOnly : kAllPoints; };
+    r.filter = [](const TQuoTool& t) { return t.prms.As<TClonePrms>().pulse != 0 ? kStartOnly : kAllPoints; };
     r.afterPrepare = [](TQuoTool& t) {
         auto& clone = static_cast<CloneTool&>(t);
-        if (clone.prms.option != 0) {
+        if (clone.prms.As<TClonePrms>().pulse != 0) {
             clone.stepC *= clone.sizeScale;
             clone.stampSpacing = clone.stepC;
         }
@@ -133,17 +134,18 @@ void CloneTool::PlanStroke()
 {
     const TTileBox box = TileBoxOf(*this);
     SetParams(PlanRandomParams());
+    TClonePrms& p = prms.As<TClonePrms>();
     if (presetMode) {
         if (curPreset == 3) {
             pathKind = 22;
-            prms.option = 1;
-            prms.flagA = 1;
+            p.pulse = 1;
+            p.frames = 1;
         } else {
             pathKind = curPreset == 2 ? 11 : curPreset;
-            prms.option = 0;
+            p.pulse = 0;
         }
-    } else if (prms.option != 0) {
-        prms.flagA = 1;
+    } else if (p.pulse != 0) {
+        p.frames = 1;
         pathKind = 22;
     } else {
         pathKind = Random(2) != 0 ? 11 : 1;
@@ -171,7 +173,7 @@ void CloneTool::PlanStroke()
 bool CloneTool::StepStroke()
 {
     TReplayRule rule;
-    rule.mapping = prms.option == 1 ? TReplayMapping::FromStart : TReplayMapping::Absolute;
+    rule.mapping = prms.As<TClonePrms>().pulse == 1 ? TReplayMapping::FromStart : TReplayMapping::Absolute;
     rule.scaledNow = &Always;
     rule.onePointPerCall = true;
     bool done = false;
@@ -238,13 +240,13 @@ void CloneTool::ScriptStep(int32_t code)
     TScriptRules r = StartRules(&ScaleSizes<kSize, kSize3>, TPoint::Start);
     r.afterPrepare = [](TQuoTool& t) {
         auto& clone = static_cast<CloneTool&>(t);
-        if (clone.scaled != 0 && clone.prms.At<uint8_t>(kCloneRelative) != 0) {
+        if (clone.scaled != 0 && uint8_t(clone.prms.As<TClonePrms>().pulse) != 0) {
             clone.stepC *= clone.sizeScale;
             clone.stampSpacing = clone.stepC;
         }
     };
     r.point = [](const TQuoTool& t) {
-        return t.prms.At<uint8_t>(kCloneRelative) == 1 ? TPoint::Start : TPoint::Area;
+        return uint8_t(t.prms.As<TClonePrms>().pulse) == 1 ? TPoint::Start : TPoint::Area;
     };
     PlayScriptCode(code, r);
 }

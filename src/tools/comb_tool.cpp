@@ -49,6 +49,7 @@ void CombTool::ReleaseBuffers()
 void CombTool::SetParams(bool random)
 {
     TToolPrms& p = prms;
+    const TCombBlock b = OptionBlock<TCombBlock>();
     if (random) {
         p.strength = Draw(20, 39);
         p.size2 = Draw(40, 59);
@@ -59,21 +60,21 @@ void CombTool::SetParams(bool random)
         p.size = int16_t(std::max(1, s / 2 + Random(spread)));
         p.option = Draw(0, 8);
     } else {
-        p.strength = BlockI16(12);
-        p.size2 = BlockI16(4);
-        p.size3 = BlockI16(8);
-        p.variant = BlockI16(16);
-        p.size = BlockI16(0);
+        p.strength = b.toothSpacing;
+        p.size2 = b.size2;
+        p.size3 = b.toothCount;
+        p.variant = b.variant;
+        p.size = b.size;
         if (p.variant == 6) {
             const int fitted = int(float(p.strength) * 0.6666667f + 0.5f);
             if (fitted < p.size)
                 p.size = int16_t(fitted);
         }
-        p.option = BlockI16(22);
+        p.option = b.option;
     }
-    p.colourMode = BlockI16(20);
+    p.colourMode = b.colourMode;
     TakeAreaCode();
-    TakeWrapByte(24);
+    p.useCanvasWrap = b.wrap;
     p.size = std::max<int16_t>(p.size, 2);
     p.size2 = std::max<int16_t>(p.size2, 2);
     p.size3 = std::max<int16_t>(p.size3, 2);
@@ -87,7 +88,7 @@ void CombTool::RandomizeParams()
     if (!presetMode || !askedRandom)
         return;
     prms.variant = CombVariant();
-    prms.colourMode = int16_t(OneInByte(33) + (BlockI16(20) > 99 ? 100 : 0));
+    prms.colourMode = int16_t(OneInByte(33) + (OptionBlock<TCombBlock>().colourMode > 99 ? 100 : 0));
 }
 
 void CombTool::TakeToothSizes()

@@ -39,6 +39,7 @@ void ContortTool::ReleaseBuffers()
 void ContortTool::SetParams(bool random)
 {
     TToolPrms& p = prms;
+    const TContortBlock b = OptionBlock<TContortBlock>();
     if (random) {
         p.size = Draw(66, 120);
         const int r = Random(5);
@@ -46,15 +47,15 @@ void ContortTool::SetParams(bool random)
         p.size2 = Draw(44, 98);
         p.strength = Draw(33, 54);
     } else {
-        p.size = BlockI16(0);
-        p.variant = BlockI16(4);
-        p.size2 = BlockI16(2);
-        p.strength = BlockI16(6);
+        p.size = b.size;
+        p.variant = b.variant;
+        p.size2 = b.size2;
+        p.strength = b.strength;
     }
     p.size3 = 0;
     p.colourMode = 0;
     TakeAreaCode();
-    TakeWrapByte(8);
+    p.useCanvasWrap = b.wrap;
 }
 
 void ContortTool::PrepareStroke()
@@ -273,7 +274,7 @@ void ContortTool::ScriptStep(int32_t code)
     using namespace script_rules;
     TScriptRules r = StartRules(&ScaleSizes<kSize>, TPoint::StartUnscaled);
     r.point = [](const TQuoTool& t) {
-        return t.prms.At<int16_t>(kVariant) != 0 ? TPoint::Area : TPoint::StartUnscaled;
+        return t.prms.variant != 0 ? TPoint::Area : TPoint::StartUnscaled;
     };
     PlayScriptCode(code, r);
 }

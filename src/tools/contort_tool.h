@@ -1,9 +1,38 @@
 // ContortTool: twists the picture into loops and waves along the stroke.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
+#include "engine/class_blocks.h"
 #include "tools/quo_tool.h"
+
+// CntrPrms, the class option block.
+#pragma pack(push, 1)
+struct TContortBlock {
+    int16_t size;
+    int16_t size2;
+    int16_t variant;
+    int16_t strength;
+    uint8_t wrap;
+    uint8_t unused9[5];
+    uint8_t randomPrms;
+    uint8_t unused15;
+    uint8_t strokeQuality;
+    uint8_t unused17;
+    uint8_t replayQuality;
+    uint8_t unused19[3];
+    uint8_t finalQuality;
+    uint8_t unused23;
+};
+#pragma pack(pop)
+static_assert(sizeof(TContortBlock) == sizeof(class_block_defaults::kCntrPrms));
+static_assert(offsetof(TContortBlock, size2) == 2 && offsetof(TContortBlock, variant) == 4);
+static_assert(offsetof(TContortBlock, strength) == 6 && offsetof(TContortBlock, wrap) == 8);
+static_assert(offsetof(TContortBlock, randomPrms) == 14 && offsetof(TContortBlock, strokeQuality) == 16);
+static_assert(offsetof(TContortBlock, replayQuality) == 18 && offsetof(TContortBlock, finalQuality) == 22);
+inline constexpr TContortBlock kContortDefaults = std::bit_cast<TContortBlock>(class_block_defaults::kCntrPrms);
 
 class ContortTool : public TQuoTool {
 public:

@@ -24,8 +24,6 @@ inline int32_t WrapDegrees(int32_t angle)
 // is more horizontal than vertical.
 inline bool Horizontal(int32_t dx, int32_t dy) { return std::abs(dx) > std::abs(dy); }
 
-inline int8_t SignedByte(const TToolPrms& p, size_t offset) { return p.At<int8_t>(offset); }
-
 // The centre rule: the centre moves with the drag, kept within the frame (its edges included),
 // and the record's third block copy follows it. Answers whether it moved.
 inline bool MoveCentre(TQuoTool& tool, int32_t& cx, int32_t& cy, int32_t dx, int32_t dy, int32_t frameW,

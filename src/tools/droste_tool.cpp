@@ -20,7 +20,7 @@ DrosteTool::DrosteTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* playe
     : TQuoTool(engine, canvas, player, typeCode)
 {
     TakeClassDefaults(kTypeCode);
-    const uint8_t seed[1] = {BlockU8(20)};
+    const uint8_t seed[1] = {OptionBlock<TDrosteBlock>().wholePicture};
     SeedLibraryRow(false, seed, 1);
 }
 
@@ -67,13 +67,14 @@ void DrosteTool::RenderLastStep() { ApplyWarp(); }
 
 void DrosteTool::SetParams(bool random)
 {
-    TToolPrms& p = prms;
-    p.byteC = BlockU8(28);
-    SetByte26(p, uint8_t(BlockI16(22) != 0 ? 1 : 0));
-    fitToHole = BlockI16(24) != 0 ? 1 : 0;
-    dragMode = BlockI16(26);
+    TDrostePrms& p = prms.As<TDrostePrms>();
+    const TDrosteBlock b = OptionBlock<TDrosteBlock>();
+    p.edgeFade = b.edgeFade;
+    p.alphaShape = uint8_t(b.alphaShape != 0 ? 1 : 0);
+    fitToHole = b.fitToHole != 0 ? 1 : 0;
+    dragMode = b.dragMode;
     if (random) {
-        p.flagA = OneInByte(5);
+        p.wholePicture = OneInByte(5);
         const int r = Random(18);
         p.variant = int16_t(r <= 11 ? r : (r <= 14 ? r - 12 : r - 10));
         p.size = Draw(222, 362);
@@ -84,17 +85,18 @@ void DrosteTool::SetParams(bool random)
             p.strength = int16_t(-p.strength);
         p.size2 = OneIn(4) ? Draw(0, 43) : int16_t(1);
     } else {
-        p.flagA = BlockU8(20);
-        p.variant = BlockI16(8);
-        p.size = BlockI16(0);
-        p.size3 = BlockI16(2);
-        p.strength = BlockI16(4);
-        p.size2 = BlockI16(6);
+        p.wholePicture = b.wholePicture;
+        p.variant = b.form;
+        p.size = b.size;
+        p.size3 = b.zoom;
+        p.strength = b.arms;
+        p.size2 = b.size2;
     }
-    p.colourMode = BlockI16(10);
-    SetBytes28(p, BlockU8(12), BlockU8(14), BlockU8(16), BlockU8(18));
+    p.angle = b.angle;
+    for (int i = 0; i < 4; ++i)
+        p.shifts[i] = int8_t(b.shifts[i]);
     TakeAreaCode();
-    TakeWrapByte(32);
+    p.useCanvasWrap = b.wrap;
     RandomizeParams();
 }
 
@@ -102,7 +104,7 @@ void DrosteTool::RandomizeParams()
 {
     if (!presetMode || !askedRandom)
         return;
-    prms.flagA = OneInByte(4);
+    prms.As<TDrostePrms>().wholePicture = OneInByte(4);
 }
 
 void DrosteTool::PrepareStroke()
@@ -118,7 +120,7 @@ void DrosteTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, i
 {
     using namespace preset_rules;
     TPresetRules r = DragRules(&ScaleSizes<kSize>);
-    r.filter = [](const TQuoTool& t) { return t.prms.flagA != 0 ? kStartOnly : int16_t(1); };
+    r.filter = [](const TQuoTool& t) { return t.prms.As<TDrostePrms>().wholePicture != 0 ? kStartOnly : int16_t(1); };
     StartPreset(p, random, atPoint, x, y, r);
 }
 
@@ -168,7 +170,7 @@ void DrosteTool::ScriptStep(int32_t code)
 
 void DrosteTool::BeginDrag()
 {
-    TToolPrms& p = prms;
+    TDrostePrms& p = prms.As<TDrostePrms>();
     startX = lastX;
     startY = lastY;
     brushCx = float(lastX);
@@ -183,16 +185,18 @@ void DrosteTool::BeginDrag()
     if (p.size2 == 0)
         p.size2 = 1;
     secondSizeF = float(p.size2);
-    angle = p.colourMode;
+    angle = p.angle;
     for (int i = 0; i < 4; ++i)
-        shapeShifts[i] = float(SignedByte(p, size_t(28 + i))) / 100.0f;
+        shapeShifts[i] = float(p.shifts[i]) / 100.0f;
     BuildDrosteShape();
 }
 
 void DrosteTool::AdjustByDrag(int32_t dx, int32_t dy)
 {
-    TToolPrms* copy = RecordCopy(*this);
-    const bool whole = prms.flagA != 0;
+    TToolPrms* record = RecordCopy(*this);
+    TDrostePrms* copy = record ? &record->As<TDrostePrms>() : nullptr;
+    TDrosteBlock block = OptionBlock<TDrosteBlock>();
+    const bool whole = prms.As<TDrostePrms>().wholePicture != 0;
     if (dragMode == 4 || (dragMode == 1 && whole)) {
         if (dragMode == 1)
             dy = 0;
@@ -200,9 +204,10 @@ void DrosteTool::AdjustByDrag(int32_t dx, int32_t dy)
             const int16_t a = int16_t(WrapDegrees(dx + int32_t(angle)));
             if (a != angle) {
                 angle = a;
-                SetBlockI16(10, a);
+                block.angle = a;
+                StoreOptionBlock(block);
                 if (copy)
-                    copy->colourMode = a;
+                    copy->angle = a;
             }
         } else {
             int32_t n = int32_t(arms) + dy / 6;
@@ -210,7 +215,8 @@ void DrosteTool::AdjustByDrag(int32_t dx, int32_t dy)
             n = n == 0 ? (dy < 0 ? -1 : 1) : Clamp(n, -6, 6);
             if (float(n) != arms) {
                 arms = float(n);
-                SetBlockI16(4, int16_t(n));
+                block.arms = int16_t(n);
+                StoreOptionBlock(block);
                 if (copy)
                     copy->strength = int16_t(n);
             }
@@ -228,11 +234,12 @@ void DrosteTool::AdjustByDrag(int32_t dx, int32_t dy)
             return;
         shapeShifts[first] = fa;
         shapeShifts[first + 1] = fb;
-        SetBlockI16(dragMode == 3 ? 16 : 12, int16_t(a));
-        SetBlockI16(dragMode == 3 ? 18 : 14, int16_t(b));
+        block.shifts[first] = int16_t(a);
+        block.shifts[first + 1] = int16_t(b);
+        StoreOptionBlock(block);
         if (copy) {
-            copy->SetAt<int8_t>(size_t(28 + first), int8_t(a));
-            copy->SetAt<int8_t>(size_t(29 + first), int8_t(b));
+            copy->shifts[first] = int8_t(a);
+            copy->shifts[first + 1] = int8_t(b);
         }
         if (dragMode == 3)
             BuildDrosteShape();
@@ -253,7 +260,8 @@ void DrosteTool::AdjustByDrag(int32_t dx, int32_t dy)
             const int32_t z = Clamp(dx / 4 + int32_t(zoom * 100.0f), 10, 90);
             if (float(z) / 100.0f != zoom) {
                 zoom = float(z) / 100.0f;
-                SetBlockI16(2, int16_t(z));
+                block.zoom = int16_t(z);
+                StoreOptionBlock(block);
                 if (copy)
                     copy->size3 = int16_t(z);
                 BuildDrosteShape();
@@ -261,7 +269,8 @@ void DrosteTool::AdjustByDrag(int32_t dx, int32_t dy)
         } else {
             const int32_t s = Clamp(int32_t(secondSizeF) + dy / 2, 1, 100);
             secondSizeF = float(s);
-            SetBlockI16(6, int16_t(s));
+            block.size2 = int16_t(s);
+            StoreOptionBlock(block);
             if (copy)
                 copy->size2 = int16_t(s);
         }

@@ -1,12 +1,77 @@
 // DrosteTool: repeats the picture into itself in a spiral about a centre.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "engine/class_blocks.h"
 #include "engine/img_mask.h"
 #include "tools/quo_tool.h"
 #include "tools/stroke_paths.h"
+
+// DrstPrms, the class option block.
+#pragma pack(push, 1)
+struct TDrosteBlock {
+    int16_t size;
+    int16_t zoom;  // percent
+    int16_t arms;
+    int16_t size2;
+    int16_t form;
+    int16_t angle;      // degrees
+    int16_t shifts[4];  // in their low bytes, percent
+    uint8_t wholePicture;
+    uint8_t unused21;
+    int16_t alphaShape;
+    int16_t fitToHole;
+    int16_t dragMode;
+    uint8_t edgeFade;
+    uint8_t unused29;
+    uint8_t randomPrms;
+    uint8_t unused31;
+    uint8_t wrap;
+    uint8_t unused33[15];
+    uint8_t strokeQuality;
+    uint8_t unused49;
+    uint8_t replayQuality;
+    uint8_t unused51[3];
+    uint8_t finalQuality;
+    uint8_t unused55;
+};
+#pragma pack(pop)
+static_assert(sizeof(TDrosteBlock) == sizeof(class_block_defaults::kDrstPrms));
+static_assert(offsetof(TDrosteBlock, angle) == 10 && offsetof(TDrosteBlock, shifts) == 12);
+static_assert(offsetof(TDrosteBlock, wholePicture) == 20 && offsetof(TDrosteBlock, alphaShape) == 22);
+static_assert(offsetof(TDrosteBlock, dragMode) == 26 && offsetof(TDrosteBlock, edgeFade) == 28);
+static_assert(offsetof(TDrosteBlock, randomPrms) == 30 && offsetof(TDrosteBlock, wrap) == 32);
+static_assert(offsetof(TDrosteBlock, strokeQuality) == 48 && offsetof(TDrosteBlock, finalQuality) == 54);
+inline constexpr TDrosteBlock kDrosteDefaults = std::bit_cast<TDrosteBlock>(class_block_defaults::kDrstPrms);
+
+// Droste's names of the stroke block's fields.
+struct [[gnu::may_alias]] TDrostePrms {
+    uint16_t typeCode;
+    int16_t x, y;
+    int16_t size;      // half side of the square footprint
+    int16_t size2;     // picture scale
+    int16_t size3;     // zoom, percent
+    int16_t strength;  // arms, the sign the sense of winding
+    int16_t variant;   // the form
+    uint8_t effectsArea;
+    uint8_t wholePicture;
+    uint8_t edgeFade;
+    uint8_t byteD;
+    uint32_t tick;
+    int16_t angle;  // degrees
+    uint8_t alphaShape;  // the shape follows the source's alpha
+    uint8_t optionHigh;
+    int8_t shifts[4];  // percent: the spiral centre, then the shape
+    uint8_t useCanvasWrap;
+    uint8_t byteE, byteF, byteG;
+    int16_t valueH, valueI, valueJ, valueK, valueL, valueM;
+};
+static_assert(offsetof(TDrostePrms, edgeFade) == 18 && offsetof(TDrostePrms, angle) == 24);
+static_assert(offsetof(TDrostePrms, alphaShape) == 26 && offsetof(TDrostePrms, shifts) == 28);
 
 class DrosteTool : public TQuoTool {
 public:

@@ -67,36 +67,37 @@ void EruptTool::FreeStamps()
 
 void EruptTool::SetParams(bool random)
 {
-    TToolPrms& p = prms;
-    SetByte25(p, uint8_t(Random(256)));
+    TEruptPrms& p = prms.As<TEruptPrms>();
+    const TEruptBlock b = OptionBlock<TEruptBlock>();
+    p.noiseSeed = uint8_t(Random(256));
     if (random) {
-        p.size3 = Draw(22, 43);
+        p.stampDiameter = Draw(22, 43);
         p.strength = Draw(8, 9);
-        p.variant = StampVariant();
-        p.size2 = Draw(4, 9);
-        p.size = int16_t(p.size3 + Draw(11, 21));
-        p.valueH = EruptValueH();
-        p.byteF = uint8_t(Random(3));
-        SetByte26(p, uint8_t(OneIn(3) ? 0 : 1));
-        SetByte27(p, uint8_t(OneIn(3) ? 0 : 1));
-        p.byteE = uint8_t(OneIn(4) ? 0 : 1);
+        p.colourVariant = StampVariant();
+        p.frequency = Draw(4, 9);
+        p.burstRadius = int16_t(p.stampDiameter + Draw(11, 21));
+        p.shape = EruptValueH();
+        p.mode = uint8_t(Random(3));
+        p.reverse = uint8_t(OneIn(3) ? 0 : 1);
+        p.centreFirst = uint8_t(OneIn(3) ? 0 : 1);
+        p.rotate = uint8_t(OneIn(4) ? 0 : 1);
     } else {
-        p.size3 = BlockI16(0);
-        p.strength = BlockI16(18);
-        p.variant = BlockI16(2);
-        p.size2 = BlockI16(16);
-        p.size = BlockI16(22);
-        p.valueH = BlockI16(4);
-        p.byteF = BlockU8(6);
-        SetByte26(p, BlockU8(42));
-        SetByte27(p, BlockU8(43));
-        p.byteE = BlockU8(24);
+        p.stampDiameter = b.stampDiameter;
+        p.strength = b.strength;
+        p.colourVariant = b.colourVariant;
+        p.frequency = b.frequency;
+        p.burstRadius = b.burstRadius;
+        p.shape = b.shape;
+        p.mode = b.mode;
+        p.reverse = b.reverse;
+        p.centreFirst = b.centreFirst;
+        p.rotate = b.rotate;
     }
     TakeAreaCode();
-    TakeWrapByte(26);
-    if (p.variant == 1)
+    p.useCanvasWrap = b.wrap;
+    if (p.colourVariant == 1)
         PickColours(1);
-    else if (p.variant == 2)
+    else if (p.colourVariant == 2)
         PickColours(0);
     else
         PickColours(OneIn(5) ? 1 : 0);
@@ -107,14 +108,14 @@ void EruptTool::RandomizeParams()
 {
     if (!presetMode || !askedRandom)
         return;
-    TToolPrms& p = prms;
-    p.valueH = EruptValueH();
-    p.variant = StampVariant();
-    p.byteE = uint8_t(Random(2));
-    SetByte26(p, uint8_t(Random(2) != 0 ? 1 : 0));
-    if (p.variant == 1)
+    TEruptPrms& p = prms.As<TEruptPrms>();
+    p.shape = EruptValueH();
+    p.colourVariant = StampVariant();
+    p.rotate = uint8_t(Random(2));
+    p.reverse = uint8_t(Random(2) != 0 ? 1 : 0);
+    if (p.colourVariant == 1)
         PickColours(1);
-    else if (p.variant == 2)
+    else if (p.colourVariant == 2)
         PickColours(0);
     else
         PickColours(OneIn(5) ? 1 : 0);
@@ -122,37 +123,37 @@ void EruptTool::RandomizeParams()
 
 void EruptTool::PickColours(int pickMode)
 {
-    TToolPrms& p = prms;
+    TEruptPrms& p = prms.As<TEruptPrms>();
     if (pickMode != 0) {
-        p.colour = BlockU32(8);
-        const uint32_t second = BlockU32(12);
-        p.byteC = ByteOf(second, 0);
-        p.byteD = ByteOf(second, 1);
-        SetByte24(p, BlockU8(14));
+        const TEruptBlock block = OptionBlock<TEruptBlock>();
+        p.colourB = block.colourB;
+        p.colourARed = block.colourA[0];
+        p.colourAGreen = block.colourA[1];
+        p.colourABlue = block.colourA[2];
         return;
     }
     const int r = Draw(128, 255);
     const int g = Draw(128, 228);
     const int b = Draw(128, 255);
-    p.colour = Rgb(r, g, b);
-    p.byteC = uint8_t(Random(88));
-    p.byteD = uint8_t(Random(88));
-    SetByte24(p, uint8_t(Random(88)));
+    p.colourB = Rgb(r, g, b);
+    p.colourARed = uint8_t(Random(88));
+    p.colourAGreen = uint8_t(Random(88));
+    p.colourABlue = uint8_t(Random(88));
 }
 
 void EruptTool::PrepareStroke()
 {
-    TToolPrms& p = prms;
+    TEruptPrms& p = prms.As<TEruptPrms>();
     headX = targetX = p.x;
     headY = targetY = p.y;
-    AtLeast<int16_t>(p.size3, 11);
-    AtLeast<int16_t>(p.size, 11);
+    AtLeast<int16_t>(p.stampDiameter, 11);
+    AtLeast<int16_t>(p.burstRadius, 11);
     AtLeast<int16_t>(p.strength, 4);
-    if (p.size2 < 2)
-        p.size2 = 2;
-    else if (p.size2 == 2)
-        p.size2 = 3;
-    brushSize = MakeEven(p.size3);
+    if (p.frequency < 2)
+        p.frequency = 2;
+    else if (p.frequency == 2)
+        p.frequency = 3;
+    brushSize = MakeEven(p.stampDiameter);
     stampDiameter = brushSize;
     brushSizeF = float(stampDiameter);
     BeginStrokeRecord();
@@ -160,16 +161,16 @@ void EruptTool::PrepareStroke()
     carryX = 0.0f;
     CarryY() = 0.0f;
     columnsPerStep = p.strength;
-    frequency = float(p.size2);
+    frequency = float(p.frequency);
     stepLength = float(p.strength);
     stepC = float(stampDiameter) * float(p.strength) * 0.1f;
-    noiseSeed = p.At<uint8_t>(25);
+    noiseSeed = p.noiseSeed;
     jetSteps = 0;
     counter = 1;
-    stampIndex = p.At<uint8_t>(26) != 0 ? 7 : 0;
+    stampIndex = p.reverse != 0 ? 7 : 0;
     ringRadius = 0.0f;
     prevRingRadius = 0.0f;
-    mode = p.byteF;
+    mode = p.mode;
     pointFlag = mode != 0 ? 1 : 0;
     EndPrepare();
 }
@@ -178,10 +179,10 @@ void EruptTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, in
 {
     using namespace preset_rules;
     TPresetRules r = Rules(nullptr, nullptr);
-    r.filter = [](const TQuoTool& t) { return t.prms.byteF != 0 ? kAllPoints : kStartOnly; };
+    r.filter = [](const TQuoTool& t) { return t.prms.As<TEruptPrms>().mode != 0 ? kAllPoints : kStartOnly; };
     r.scaleFields = [](TQuoTool& t) {
         ScaleSizes<kSize, kSize3>(t);
-        if (t.prms.byteF != 0)
+        if (t.prms.As<TEruptPrms>().mode != 0)
             ScaleSizes<kStrength>(t);
     };
     StartPreset(p, random, atPoint, x, y, r);
@@ -204,21 +205,22 @@ void EruptTool::PlanStroke()
     TAutoPath& path = autoPath;
     const int32_t len = planDivisor;
     const int32_t strength = prms.strength;
+    TEruptPrms& p = prms.As<TEruptPrms>();
     if (pathKind <= 3) {
-        prms.byteF = 0;
+        p.mode = 0;
         mode = 0;
         if (pathKind == 1 || pathKind == 2) {
-            prms.SetAt<uint8_t>(26, pathKind == 1 ? 1 : 0);
+            p.reverse = pathKind == 1 ? 1 : 0;
             stepX = stepY = len;
         } else {
             stepX = 7 * len;
-            prms.SetAt<uint8_t>(26, Random(2) != 0 ? 1 : 0);
+            p.reverse = Random(2) != 0 ? 1 : 0;
             stepY = len;
         }
         stepBudget = 64;
     } else {
-        if (prms.byteF == 0)
-            prms.byteF = uint8_t(Random(2) + 1);
+        if (p.mode == 0)
+            p.mode = uint8_t(Random(2) + 1);
         mode = 1;
         if (pathKind == 4) {
             stepBudget = Random(22) + 66;
@@ -236,10 +238,10 @@ void EruptTool::PlanStroke()
                 return kTwoPi / w;
             };
             float w = 0.0f;
-            float step = circle(float(prms.size), float(strength), w);
+            float step = circle(float(p.burstRadius), float(strength), w);
             float d = 2.0f * path.radius / w;
             if (!std::isfinite(step) || !std::isfinite(d) || w == 0.0f) {
-                step = circle(float(std::max<int16_t>(prms.size, 11)), float(std::max<int16_t>(prms.strength, 4)), w);
+                step = circle(float(std::max<int16_t>(p.burstRadius, 11)), float(std::max<int16_t>(p.strength, 4)), w);
                 d = 2.0f * path.radius / w;
             }
             path.angleStep = step;
@@ -279,8 +281,9 @@ void EruptTool::PlanStroke()
 bool EruptTool::StepStroke()
 {
     TReplayRule rule;
-    rule.mapping = prms.byteF == 0 ? TReplayMapping::FromStart : TReplayMapping::Absolute;
-    rule.scaledNow = prms.byteF == 0 ? &Never : &Always;
+    const bool ring = prms.As<TEruptPrms>().mode == 0;
+    rule.mapping = ring ? TReplayMapping::FromStart : TReplayMapping::Absolute;
+    rule.scaledNow = ring ? &Never : &Always;
     rule.takeAux = [](TQuoTool& t, const TStrokePt& p) { static_cast<EruptTool&>(t).mode = int16_t(LowHalf(p.aux)); };
     bool done = false;
     if (StepHead(*this, rule, done))
@@ -453,12 +456,12 @@ void EruptTool::ScriptStep(int32_t code)
     TScriptRules r = StartRules(
         [](TQuoTool& t) {
             RaiseThenScale<kSize, kSize3>(t);
-            if (t.prms.At<uint8_t>(kByteF) != 0)
+            if (t.prms.As<TEruptPrms>().mode != 0)
                 ScaleSizes<kStrength>(t);
         },
         TPoint::StartUnscaled);
     r.point = [](const TQuoTool& t) {
-        return t.prms.At<uint8_t>(kByteF) != 0 ? TPoint::Area : TPoint::StartUnscaled;
+        return t.prms.As<TEruptPrms>().mode != 0 ? TPoint::Area : TPoint::StartUnscaled;
     };
     r.takeAux = [](TQuoTool& t, const TStrokePt& p) { static_cast<EruptTool&>(t).mode = LowHalf(p.aux); };
     PlayScriptCode(code, r);

@@ -2,13 +2,85 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "engine/class_blocks.h"
 #include "engine/dib.h"
 #include "engine/img_mask.h"
 #include "tools/quo_tool.h"
+
+// ErptPrms, the class option block.
+#pragma pack(push, 1)
+struct TEruptBlock {
+    int16_t stampDiameter;
+    int16_t colourVariant;
+    int16_t shape;
+    uint8_t mode;
+    uint8_t unused7;
+    uint32_t colourB;  // 0x00BBGGRR
+    uint8_t colourA[3];  // red, green, blue
+    uint8_t unused15;
+    int16_t frequency;
+    int16_t strength;
+    uint8_t unused20[2];
+    int16_t burstRadius;
+    uint8_t rotate;
+    uint8_t unused25;
+    uint8_t wrap;
+    uint8_t unused27[13];
+    uint8_t randomPrms;
+    uint8_t unused41;
+    uint8_t reverse;
+    uint8_t centreFirst;
+    uint8_t strokeQuality;
+    uint8_t unused45;
+    uint8_t replayQuality;
+    uint8_t unused47[3];
+    uint8_t finalQuality;
+    uint8_t unused51;
+};
+#pragma pack(pop)
+static_assert(sizeof(TEruptBlock) == sizeof(class_block_defaults::kErptPrms));
+static_assert(offsetof(TEruptBlock, colourB) == 8 && offsetof(TEruptBlock, colourA) == 12);
+static_assert(offsetof(TEruptBlock, frequency) == 16 && offsetof(TEruptBlock, burstRadius) == 22);
+static_assert(offsetof(TEruptBlock, rotate) == 24 && offsetof(TEruptBlock, wrap) == 26);
+static_assert(offsetof(TEruptBlock, randomPrms) == 40 && offsetof(TEruptBlock, reverse) == 42);
+static_assert(offsetof(TEruptBlock, strokeQuality) == 44 && offsetof(TEruptBlock, finalQuality) == 50);
+inline constexpr TEruptBlock kEruptDefaults = std::bit_cast<TEruptBlock>(class_block_defaults::kErptPrms);
+
+// Erupt's names of the stroke block's fields.
+struct [[gnu::may_alias]] TEruptPrms {
+    uint16_t typeCode;
+    int16_t x, y;
+    int16_t burstRadius;
+    int16_t frequency;
+    int16_t stampDiameter;
+    int16_t strength;  // ring growth, or step length and map columns per step
+    int16_t colourVariant;  // 0 picture piece, 1 or 2 two-colour gradient, 3 spectrum
+    uint8_t effectsArea;
+    uint8_t flagA;
+    uint8_t colourARed;
+    uint8_t colourAGreen;
+    uint32_t tick;
+    uint8_t colourABlue;
+    uint8_t noiseSeed;
+    uint8_t reverse;  // the size order of the stamps
+    uint8_t centreFirst;
+    uint32_t colourB;  // 0x00BBGGRR
+    uint8_t useCanvasWrap;
+    uint8_t rotate;
+    uint8_t mode;  // 0 ring, 1 jet, 2 burst
+    uint8_t byteG;
+    int16_t shape;  // 0 disc, 1 star, 2 blob, 3 rounded box, 4 picture piece, 5 inverted piece
+    int16_t valueI, valueJ, valueK, valueL, valueM;
+};
+static_assert(offsetof(TEruptPrms, colourARed) == 18 && offsetof(TEruptPrms, colourABlue) == 24);
+static_assert(offsetof(TEruptPrms, colourB) == 28 && offsetof(TEruptPrms, mode) == 34);
+static_assert(offsetof(TEruptPrms, shape) == 36);
 
 class EruptTool : public TQuoTool {
 public:

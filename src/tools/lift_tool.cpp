@@ -30,7 +30,7 @@ LiftTool::LiftTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, i
     : TQuoTool(engine, canvas, player, typeCode)
 {
     TakeClassDefaults(kTypeCode);
-    const uint8_t seed[5] = {BlockU8(18), 1, 11, 10, 10};
+    const uint8_t seed[5] = {OptionBlock<TLiftBlock>().wholePicture, 1, 11, 10, 10};
     SeedLibraryRow(false, seed, 5);
 }
 
@@ -87,24 +87,25 @@ void LiftTool::RenderLastStep() { DrawLift(); }
 
 void LiftTool::SetParams(bool random)
 {
-    TToolPrms& p = prms;
-    dragMode = BlockI16(20);
+    TLiftPrms& p = prms.As<TLiftPrms>();
+    const TLiftBlock b = OptionBlock<TLiftBlock>();
+    dragMode = b.dragMode;
     if (random) {
-        p.flagA = OneInByte(11);
-        p.variant = LiftVariant();
-        p.size = Draw(404, 807);
-        p.size3 = Draw(343, 705);
-        p.strength = Draw(11, 21);
-        p.size2 = Draw(99, 197);
-        p.valueH = OneInByte(3);
+        p.wholePicture = OneInByte(11);
+        p.renderer = LiftVariant();
+        p.width = Draw(404, 807);
+        p.height = Draw(343, 705);
+        p.cellSide = Draw(11, 21);
+        p.liftHeight = Draw(99, 197);
+        p.invert = OneInByte(3);
     } else {
-        p.flagA = BlockU8(18);
-        p.variant = BlockI16(4);
-        p.size = BlockI16(0);
-        p.size3 = BlockI16(2);
-        p.strength = BlockI16(6);
-        p.size2 = BlockI16(8);
-        p.valueH = BlockI16(16);
+        p.wholePicture = b.wholePicture;
+        p.renderer = b.renderer;
+        p.width = b.width;
+        p.height = b.height;
+        p.cellSide = b.cellSide;
+        p.liftHeight = b.liftHeight;
+        p.invert = b.invert;
     }
     RandomizeParams();
 }
@@ -113,20 +114,21 @@ void LiftTool::RandomizeParams()
 {
     if (!presetMode || !askedRandom)
         return;
-    prms.flagA = OneInByte(11);
-    prms.variant = LiftVariant();
-    prms.valueH = OneInByte(3);
+    TLiftPrms& p = prms.As<TLiftPrms>();
+    p.wholePicture = OneInByte(11);
+    p.renderer = LiftVariant();
+    p.invert = OneInByte(3);
 }
 
 void LiftTool::PrepareStroke()
 {
-    TToolPrms& p = prms;
+    TLiftPrms& p = prms.As<TLiftPrms>();
     BeginStrokeRecord();
-    liftSize2 = p.size2;
-    liftStrength = p.strength;
-    liftValueH = p.valueH;
-    AtLeast<int16_t>(p.size, int16_t(2 * p.strength));
-    AtLeast<int16_t>(p.size3, int16_t(2 * p.strength));
+    liftSize2 = p.liftHeight;
+    liftStrength = p.cellSide;
+    liftValueH = p.invert;
+    AtLeast<int16_t>(p.width, int16_t(2 * p.cellSide));
+    AtLeast<int16_t>(p.height, int16_t(2 * p.cellSide));
     rebuild = 1;
     EndPrepare();
 }
@@ -196,7 +198,8 @@ void LiftTool::BeginDrag()
 void LiftTool::PlaceLiftRect()
 {
     const TCanvasGeom* g = Geom();
-    if (prms.flagA != 0 && g) {
+    const TLiftPrms& p = prms.As<TLiftPrms>();
+    if (p.wholePicture != 0 && g) {
         rectWidth = g->tileWidth;
         rectHeight = g->tileHeight;
         rectLeft = g->tileLeft;
@@ -206,35 +209,39 @@ void LiftTool::PlaceLiftRect()
         brushCx = float(centreX);
         brushCy = float(centreY);
     } else {
-        rectWidth = prms.size;
-        rectHeight = prms.size3;
-        rectLeft = centreX - prms.size / 2;
-        rectTop = centreY - prms.size3 / 2;
+        rectWidth = p.width;
+        rectHeight = p.height;
+        rectLeft = centreX - p.width / 2;
+        rectTop = centreY - p.height / 2;
     }
 }
 
 void LiftTool::AdjustByDrag(int32_t dx, int32_t dy)
 {
-    TToolPrms* copy = RecordCopy(*this);
-    if (dragMode == 1 || (dragMode == 0 && prms.flagA != 0)) {
+    TToolPrms* record = RecordCopy(*this);
+    TLiftPrms* copy = record ? &record->As<TLiftPrms>() : nullptr;
+    TLiftBlock block = OptionBlock<TLiftBlock>();
+    if (dragMode == 1 || (dragMode == 0 && prms.As<TLiftPrms>().wholePicture != 0)) {
         const auto setSize2 = [&](int32_t d) {
             const int32_t s = Clamp(d + liftSize2, 8, 222);
-            if (copy && s == copy->size2)
+            if (copy && s == copy->liftHeight)
                 return;
             liftSize2 = s;
-            SetBlockI16(8, int16_t(s));
+            block.liftHeight = int16_t(s);
+            StoreOptionBlock(block);
             if (copy)
-                copy->size2 = int16_t(s);
+                copy->liftHeight = int16_t(s);
         };
         if (Horizontal(dx, dy)) {
             setSize2(dx);
-        } else if (prms.variant != 0) {
+        } else if (prms.As<TLiftPrms>().renderer != 0) {
             const int32_t t = Clamp(liftStrength + dy / 2, 8, 99);
             if (t != liftStrength) {
                 liftStrength = t;
-                SetBlockI16(6, int16_t(t));
+                block.cellSide = int16_t(t);
+                StoreOptionBlock(block);
                 if (copy)
-                    copy->strength = int16_t(t);
+                    copy->cellSide = int16_t(t);
             }
         } else {
             setSize2(std::abs(dy) > std::abs(dx) ? dy : dx);

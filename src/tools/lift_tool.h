@@ -1,11 +1,66 @@
 // LiftTool: lifts a box or pyramid of the picture off the page about a centre.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "engine/class_blocks.h"
 #include "tools/quo_tool.h"
 #include "tools/stroke_paths.h"
+
+// LiftPrms, the class option block.
+#pragma pack(push, 1)
+struct TLiftBlock {
+    int16_t width;
+    int16_t height;
+    int16_t renderer;
+    int16_t cellSide;
+    int16_t liftHeight;
+    uint8_t unused10[6];
+    int16_t invert;
+    uint8_t wholePicture;
+    uint8_t unused19;
+    int16_t dragMode;
+    uint8_t randomPrms;
+    uint8_t unused23[21];
+    uint8_t strokeQuality;
+    uint8_t unused45;
+    uint8_t replayQuality;
+    uint8_t unused47[3];
+    uint8_t finalQuality;
+    uint8_t unused51;
+};
+#pragma pack(pop)
+static_assert(sizeof(TLiftBlock) == sizeof(class_block_defaults::kLiftPrms));
+static_assert(offsetof(TLiftBlock, invert) == 16 && offsetof(TLiftBlock, wholePicture) == 18);
+static_assert(offsetof(TLiftBlock, dragMode) == 20 && offsetof(TLiftBlock, randomPrms) == 22);
+static_assert(offsetof(TLiftBlock, strokeQuality) == 44 && offsetof(TLiftBlock, finalQuality) == 50);
+inline constexpr TLiftBlock kLiftDefaults = std::bit_cast<TLiftBlock>(class_block_defaults::kLiftPrms);
+
+// Lift's names of the stroke block's fields.
+struct [[gnu::may_alias]] TLiftPrms {
+    uint16_t typeCode;
+    int16_t x, y;
+    int16_t width;  // of the rectangle
+    int16_t liftHeight;
+    int16_t height;  // of the rectangle
+    int16_t cellSide;
+    int16_t renderer;
+    uint8_t effectsArea;
+    uint8_t wholePicture;
+    uint8_t byteC, byteD;
+    uint32_t tick;
+    int16_t colourMode;
+    int16_t option;
+    uint32_t colour;
+    uint8_t useCanvasWrap;
+    uint8_t byteE, byteF, byteG;
+    int16_t invert;  // dark parts rise instead of bright ones
+    int16_t valueI, valueJ, valueK, valueL, valueM;
+};
+static_assert(offsetof(TLiftPrms, wholePicture) == 17 && offsetof(TLiftPrms, invert) == 36);
 
 class LiftTool : public TQuoTool {
 public:

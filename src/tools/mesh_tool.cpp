@@ -50,14 +50,14 @@ void MeshTool::ReleaseBuffers()
 
 void MeshTool::SetParams(bool random)
 {
-    TToolPrms& p = prms;
-    p.colour = BlockU32(8);
-    const uint32_t second = BlockU32(12);
-    p.byteC = ByteOf(second, 0);
-    p.byteD = ByteOf(second, 1);
-    SetByte24(p, ByteOf(second, 2));
-    p.valueI = Draw(0, 255);
-    p.valueJ = Draw(0, 255);
+    TMeshPrms& p = prms.As<TMeshPrms>();
+    const TMeshBlock b = OptionBlock<TMeshBlock>();
+    p.colour1 = b.colour1;
+    p.colour2Red = b.colour2[0];
+    p.colour2Green = b.colour2[1];
+    p.colour2Blue = b.colour2[2];
+    p.counterA = Draw(0, 255);
+    p.counterB = Draw(0, 255);
     if (random) {
         p.size3 = Draw(4, 11);
         p.variant = MeshVariantFromNine();
@@ -65,28 +65,34 @@ void MeshTool::SetParams(bool random)
         p.size = Draw(77, 142);
         p.size2 = Draw(0, 4);
     } else {
-        p.size3 = BlockI16(0);
-        p.variant = BlockI16(2);
-        p.strength = BlockI16(16);
-        p.valueH = BlockI16(4);
-        p.size = BlockI16(22);
-        p.size2 = BlockI16(6);
+        p.size3 = b.lineWidth;
+        p.variant = b.colourSource;
+        p.strength = b.density;
+        p.valueH = b.valueH;
+        p.size = b.size;
+        p.size2 = b.meshMode;
     }
     TakeAreaCode();
-    TakeWrapByte(26);
-    meshI = p.valueI;
-    meshJ = p.valueJ;
+    p.useCanvasWrap = b.wrap;
+    meshI = p.counterA;
+    meshJ = p.counterB;
     meshSize3 = p.size3;
     p.strength = std::max<int16_t>(p.strength, 2);
     meshStrength = p.strength;
     PickColours(p.variant);
     RandomizeParams();
-    colours[0] = ByteOf(p.colour, 0);
-    colours[1] = ByteOf(p.colour, 1);
-    colours[2] = ByteOf(p.colour, 2);
-    colours[3] = p.byteC;
-    colours[4] = p.byteD;
-    colours[5] = p.At<uint8_t>(24);
+    TakeColours();
+}
+
+void MeshTool::TakeColours()
+{
+    const TMeshPrms& p = prms.As<TMeshPrms>();
+    colours[0] = ByteOf(p.colour1, 0);
+    colours[1] = ByteOf(p.colour1, 1);
+    colours[2] = ByteOf(p.colour1, 2);
+    colours[3] = p.colour2Red;
+    colours[4] = p.colour2Green;
+    colours[5] = p.colour2Blue;
 }
 
 void MeshTool::RandomizeParams()
@@ -100,13 +106,13 @@ void MeshTool::RandomizeParams()
 
 void MeshTool::PickColours(int mode)
 {
-    TToolPrms& p = prms;
+    TMeshPrms& p = prms.As<TMeshPrms>();
     if (mode == 1) {
-        p.colour = BlockU32(8);
-        const uint32_t second = BlockU32(12);
-        p.byteC = ByteOf(second, 0);
-        p.byteD = ByteOf(second, 1);
-        SetByte24(p, BlockU8(14));
+        const TMeshBlock b = OptionBlock<TMeshBlock>();
+        p.colour1 = b.colour1;
+        p.colour2Red = b.colour2[0];
+        p.colour2Green = b.colour2[1];
+        p.colour2Blue = b.colour2[2];
         return;
     }
     if (mode == 0) {
@@ -114,31 +120,31 @@ void MeshTool::PickColours(int mode)
         const int32_t x = p.x, y = p.y;
         if (snap && snap->HasPixels() && x >= 0 && y >= 0 && x < snap->width && y < snap->height) {
             const uint8_t* at = snap->Row(y) + int64_t(x) * 3;
-            p.colour = Rgb(at[2], at[1], at[0]);
+            p.colour1 = Rgb(at[2], at[1], at[0]);
             const int32_t size = p.size;
             const uint8_t* second = at;
             if (x + size >= 0 && x + size < snap->width)
                 second = snap->Row(y) + int64_t(x + size) * 3;
             else if (x - size >= 0 && x - size < snap->width)
                 second = snap->Row(y) + int64_t(x - size) * 3;
-            p.byteC = second[2];
-            p.byteD = second[1];
-            SetByte24(p, second[0]);
+            p.colour2Red = second[2];
+            p.colour2Green = second[1];
+            p.colour2Blue = second[0];
             return;
         }
     }
     const int r = Draw(111, 211);
     const int g = Draw(111, 211);
     const int b = Draw(111, 211);
-    p.colour = Rgb(r, g, b);
-    p.byteC = uint8_t(Random(111));
-    p.byteD = uint8_t(Random(111));
-    SetByte24(p, uint8_t(Random(111)));
+    p.colour1 = Rgb(r, g, b);
+    p.colour2Red = uint8_t(Random(111));
+    p.colour2Green = uint8_t(Random(111));
+    p.colour2Blue = uint8_t(Random(111));
 }
 
 void MeshTool::PrepareStroke()
 {
-    TToolPrms& p = prms;
+    TMeshPrms& p = prms.As<TMeshPrms>();
     brushCx = float(p.x);
     brushCy = float(p.y);
     startX = p.x;
@@ -153,20 +159,15 @@ void MeshTool::PrepareStroke()
     counters[0] = counters[1] = counters[2] = 0;
     floats[0] = floats[1] = 0.0f;
     carryX = 0.0f;
-    meshI = p.valueI;
-    meshJ = p.valueJ;
+    meshI = p.counterA;
+    meshJ = p.counterB;
     meshSize3 = p.size3;
     meshStrength = p.strength;
     meshStrengthF = float(p.strength);
     meshSize2 = p.size2;
     bigSize2 = p.size2 > 1 ? 1 : 0;
     flags[0] = flags[1] = 1;
-    colours[0] = uint8_t(p.colour);
-    colours[1] = uint8_t(p.colour >> 8);
-    colours[2] = uint8_t(p.colour >> 16);
-    colours[3] = p.byteC;
-    colours[4] = p.byteD;
-    colours[5] = p.At<uint8_t>(24);
+    TakeColours();
     EndPrepare();
 }
 
@@ -213,7 +214,7 @@ void MeshTool::PlanStroke()
     const int32_t len = planValue;
     switch (pathKind) {
     case 1:
-        prms.SetAt<uint8_t>(26, 1);
+        prms.As<TMeshPrms>().optionLow = 1;
         penState = 0;
         stepBudget = Random(12) + 70;
         stepX = stepY = len;
@@ -221,7 +222,7 @@ void MeshTool::PlanStroke()
         break;
     case 2:
         penState = 0;
-        prms.SetAt<uint8_t>(26, 0);
+        prms.As<TMeshPrms>().optionLow = 0;
         stepY = len;
         stepX = Random(2) != 0 ? len : -len;
         stepBudget = Random(8) + 84;

@@ -33,7 +33,7 @@ MosaicTool::MosaicTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* playe
     : TQuoTool(engine, canvas, player, typeCode)
 {
     TakeClassDefaults(kTypeCode);
-    const uint8_t seed[11] = {BlockU8(32), 11, 10, 10, 10, 21, 20, 20, 31, 30, 30};
+    const uint8_t seed[11] = {OptionBlock<TMosaicBlock>().wholePicture, 11, 10, 10, 10, 21, 20, 20, 31, 30, 30};
     SeedLibraryRow(false, seed, 11);
 }
 
@@ -77,38 +77,39 @@ void MosaicTool::RenderLastStep() { ApplyWarp(); }
 
 void MosaicTool::SetParams(bool random)
 {
-    TToolPrms& p = prms;
-    dragMode = BlockI16(36);
+    TMosaicPrms& p = prms.As<TMosaicPrms>();
+    const TMosaicBlock b = OptionBlock<TMosaicBlock>();
+    dragMode = b.dragMode;
     if (random) {
-        p.flagA = OneInByte(6);
+        p.wholePicture = OneInByte(6);
         const int r = Random(16);
-        p.variant = int16_t(r < 4 ? 3 : (r < 8 ? 4 : (r < 12 ? 6 : 8)));
-        p.size = Draw(404, 807);
-        p.size3 = Draw(343, 705);
-        p.strength = Draw(12, 35);
-        p.size2 = Draw(4, 7);
-        SetI16At18(p, Draw(12, 57));
-        SetByte24(p, MosaicColourStyle());
-        SetByte25(p, uint8_t(OneIn(8) ? 0 : 1));
-        p.option = Draw(0, 359);
+        p.cellKind = int16_t(r < 4 ? 3 : (r < 8 ? 4 : (r < 12 ? 6 : 8)));
+        p.width = Draw(404, 807);
+        p.height = Draw(343, 705);
+        p.cellSize = Draw(12, 35);
+        p.bevelWidth = Draw(4, 7);
+        p.snapLevel = Draw(12, 57);
+        p.colourStyle = MosaicColourStyle();
+        p.groutOn = uint8_t(OneIn(8) ? 0 : 1);
+        p.lightAngle = Draw(0, 359);
         p.valueJ = 1;
-        p.valueK = OneInByte(8);
+        p.edgeJitter = OneInByte(8);
     } else {
-        p.flagA = BlockU8(32);
-        p.variant = BlockI16(4);
-        p.size = BlockI16(0);
-        p.size3 = BlockI16(2);
-        p.strength = BlockI16(6);
-        p.size2 = BlockI16(8);
-        SetI16At18(p, BlockI16(12));
-        SetByte24(p, BlockU8(16));
-        SetByte25(p, BlockU8(34));
-        p.option = BlockI16(22);
-        p.valueJ = BlockU8(33);
-        p.valueK = BlockI16(18);
+        p.wholePicture = b.wholePicture;
+        p.cellKind = b.cellKind;
+        p.width = b.width;
+        p.height = b.height;
+        p.cellSize = b.cellSize;
+        p.bevelWidth = b.bevelWidth;
+        p.snapLevel = b.snapLevel;
+        p.colourStyle = b.colourStyle;
+        p.groutOn = b.groutOn;
+        p.lightAngle = b.lightAngle;
+        p.valueJ = b.valueJ;
+        p.edgeJitter = b.edgeJitter;
     }
-    p.valueH = BlockI16(10);
-    p.valueI = BlockI16(14);
+    p.groutWidth = b.groutWidth;
+    p.jitter = b.jitter;
     RandomizeParams();
 }
 
@@ -116,34 +117,34 @@ void MosaicTool::RandomizeParams()
 {
     if (!presetMode || !askedRandom)
         return;
-    prms.flagA = OneInByte(6);
-    SetByte24(prms, MosaicColourStyle());
-    prms.valueK = OneInByte(8);
-    SetByte25(prms, uint8_t(OneIn(8) ? 0 : 1));
+    TMosaicPrms& p = prms.As<TMosaicPrms>();
+    p.wholePicture = OneInByte(6);
+    p.colourStyle = MosaicColourStyle();
+    p.edgeJitter = OneInByte(8);
+    p.groutOn = uint8_t(OneIn(8) ? 0 : 1);
 }
 
 void MosaicTool::PrepareStroke()
 {
-    TToolPrms& p = prms;
+    const TMosaicPrms& p = prms.As<TMosaicPrms>();
     BeginStrokeRecord();
-    highlight = p.colour;
-    highlightRgb[0] = uint8_t(p.colour);
-    highlightRgb[1] = uint8_t(p.colour >> 8);
-    highlightRgb[2] = uint8_t(p.colour >> 16);
-    shadowRgb[0] = p.byteE;
-    shadowRgb[1] = p.byteF;
-    shadowRgb[2] = p.byteG;
-    shadow = uint32_t(p.byteE) | uint32_t(p.byteF) << 8 | uint32_t(p.byteG) << 16;
-    snapLevel = float(p.At<int16_t>(18)) * 0.01f;
-    bevelWidth = p.size2;
-    colourStyle = p.At<uint8_t>(24);
-    groutWidth = p.At<uint8_t>(25) != 0 ? p.valueH : 0;
-    jitter = float(p.valueI) * 0.01f;
-    cellKind = p.variant;
-    lightAngle = p.option;
-    cellSize = p.strength;
+    highlight = p.highlight;
+    highlightRgb[0] = uint8_t(p.highlight);
+    highlightRgb[1] = uint8_t(p.highlight >> 8);
+    highlightRgb[2] = uint8_t(p.highlight >> 16);
+    for (int i = 0; i < 3; ++i)
+        shadowRgb[i] = p.shadow[i];
+    shadow = uint32_t(p.shadow[0]) | uint32_t(p.shadow[1]) << 8 | uint32_t(p.shadow[2]) << 16;
+    snapLevel = float(p.snapLevel) * 0.01f;
+    bevelWidth = p.bevelWidth;
+    colourStyle = p.colourStyle;
+    groutWidth = p.groutOn != 0 ? p.groutWidth : 0;
+    jitter = float(p.jitter) * 0.01f;
+    cellKind = p.cellKind;
+    lightAngle = p.lightAngle;
+    cellSize = p.cellSize;
     flagJ = p.valueJ != 0 ? 1 : 0;
-    edgeJitter = p.valueK != 0 ? 1 : 0;
+    edgeJitter = p.edgeJitter != 0 ? 1 : 0;
     rebuild = 1;
     EndPrepare();
 }
@@ -153,8 +154,8 @@ void MosaicTool::ChoosePreset(int32_t p, bool random, bool atPoint, int32_t x, i
     using namespace preset_rules;
     StartPreset(p, random, atPoint, x, y, DragRules([](TQuoTool& t) {
                     ScaleSizes<kSize, kSize2, kSize3, kStrength>(t);
-                    const int32_t h = int32_t(float(t.prms.valueH) * t.sizeScale + 0.5f);
-                    t.prms.SetAt<int16_t>(kValueH, int16_t(h & 0xFF));
+                    int16_t& grout = t.prms.As<TMosaicPrms>().groutWidth;
+                    grout = int16_t(int32_t(float(grout) * t.sizeScale + 0.5f) & 0xFF);
                 }));
 }
 
@@ -225,23 +226,27 @@ void MosaicTool::BeginDrag()
 
 void MosaicTool::AdjustByDrag(int32_t dx, int32_t dy)
 {
-    TToolPrms* copy = RecordCopy(*this);
-    if (dragMode == 1 || (dragMode == 0 && prms.flagA != 0)) {
+    TToolPrms* record = RecordCopy(*this);
+    TMosaicPrms* copy = record ? &record->As<TMosaicPrms>() : nullptr;
+    TMosaicBlock block = OptionBlock<TMosaicBlock>();
+    if (dragMode == 1 || (dragMode == 0 && prms.As<TMosaicPrms>().wholePicture != 0)) {
         if (Horizontal(dx, dy)) {
             const int32_t v = Clamp(cellSize + dx / 2, 11, 111);
             if (v != cellSize) {
                 cellSize = v;
-                SetBlockI16(6, int16_t(v));
+                block.cellSize = int16_t(v);
+                StoreOptionBlock(block);
                 if (copy)
-                    copy->strength = int16_t(v);
+                    copy->cellSize = int16_t(v);
             }
         } else {
             const int32_t v = Clamp(int32_t(snapLevel * 100.0f - float(dy)), 1, 100);
-            if (!copy || v != copy->At<int16_t>(18)) {
+            if (!copy || v != copy->snapLevel) {
                 snapLevel = float(v) * 0.01f;
-                SetBlockI16(12, int16_t(v));
+                block.snapLevel = int16_t(v);
+                StoreOptionBlock(block);
                 if (copy)
-                    copy->SetAt<int16_t>(18, int16_t(v));
+                    copy->snapLevel = int16_t(v);
             }
         }
         return;
@@ -249,19 +254,21 @@ void MosaicTool::AdjustByDrag(int32_t dx, int32_t dy)
     if (dragMode == 2) {
         if (Horizontal(dx, dy)) {
             const int32_t v = Clamp(bevelWidth + dx / 4, 1, 11);
-            if (!copy || v != copy->size2) {
+            if (!copy || v != copy->bevelWidth) {
                 bevelWidth = v;
-                SetBlockI16(8, int16_t(v));
+                block.bevelWidth = int16_t(v);
+                StoreOptionBlock(block);
                 if (copy)
-                    copy->size2 = int16_t(v);
+                    copy->bevelWidth = int16_t(v);
             }
         } else {
             const int32_t a = WrapDegrees(dy + lightAngle);
-            if (!copy || a != copy->option) {
+            if (!copy || a != copy->lightAngle) {
                 lightAngle = a;
-                SetBlockI16(22, int16_t(a));
+                block.lightAngle = int16_t(a);
+                StoreOptionBlock(block);
                 if (copy)
-                    copy->option = int16_t(a);
+                    copy->lightAngle = int16_t(a);
             }
         }
         return;

@@ -1,11 +1,81 @@
 // MosaicTool: lays the picture out in mosaic cells about a centre.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "engine/class_blocks.h"
 #include "tools/quo_tool.h"
 #include "tools/stroke_paths.h"
+
+// MoscPrms, the class option block.
+#pragma pack(push, 1)
+struct TMosaicBlock {
+    int16_t width;
+    int16_t height;
+    int16_t cellKind;
+    int16_t cellSize;
+    int16_t bevelWidth;
+    int16_t groutWidth;
+    int16_t snapLevel;
+    int16_t jitter;
+    uint8_t colourStyle;
+    uint8_t unused17;
+    int16_t edgeJitter;
+    uint8_t unused20[2];
+    int16_t lightAngle;
+    uint8_t unused24[8];
+    uint8_t wholePicture;
+    uint8_t valueJ;
+    uint8_t groutOn;
+    uint8_t unused35;
+    int16_t dragMode;
+    uint8_t randomPrms;
+    uint8_t unused39[21];
+    uint8_t strokeQuality;
+    uint8_t unused61;
+    uint8_t replayQuality;
+    uint8_t unused63[3];
+    uint8_t finalQuality;
+    uint8_t unused67;
+};
+#pragma pack(pop)
+static_assert(sizeof(TMosaicBlock) == sizeof(class_block_defaults::kMoscPrms));
+static_assert(offsetof(TMosaicBlock, colourStyle) == 16 && offsetof(TMosaicBlock, lightAngle) == 22);
+static_assert(offsetof(TMosaicBlock, wholePicture) == 32 && offsetof(TMosaicBlock, dragMode) == 36);
+static_assert(offsetof(TMosaicBlock, randomPrms) == 38 && offsetof(TMosaicBlock, finalQuality) == 66);
+inline constexpr TMosaicBlock kMosaicDefaults = std::bit_cast<TMosaicBlock>(class_block_defaults::kMoscPrms);
+
+// Mosaic's names of the stroke block's fields.
+struct [[gnu::may_alias]] TMosaicPrms {
+    uint16_t typeCode;
+    int16_t x, y;
+    int16_t width;  // of the footprint
+    int16_t bevelWidth;
+    int16_t height;
+    int16_t cellSize;
+    int16_t cellKind;  // 4 squares, 6 hexagons, 8 octagons and squares, else triangles
+    uint8_t effectsArea;
+    uint8_t wholePicture;
+    int16_t snapLevel;  // percent
+    uint32_t tick;
+    uint8_t colourStyle;
+    uint8_t groutOn;
+    int16_t lightAngle;  // degrees
+    uint32_t highlight;  // 0x00BBGGRR
+    uint8_t useCanvasWrap;
+    uint8_t shadow[3];  // red, green, blue
+    int16_t groutWidth;
+    int16_t jitter;
+    int16_t valueJ;
+    int16_t edgeJitter;
+    int16_t valueM;
+};
+static_assert(offsetof(TMosaicPrms, snapLevel) == 18 && offsetof(TMosaicPrms, colourStyle) == 24);
+static_assert(offsetof(TMosaicPrms, highlight) == 28 && offsetof(TMosaicPrms, shadow) == 33);
+static_assert(offsetof(TMosaicPrms, groutWidth) == 36 && offsetof(TMosaicPrms, edgeJitter) == 42);
 
 class MosaicTool : public TQuoTool {
 public:

@@ -23,7 +23,8 @@ MutateTool::MutateTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* playe
 {
     BuildEllipticTables();
     TakeClassDefaults(kTypeCode);
-    const uint8_t seed[5] = {BlockU8(18), BlockU8(20), BlockU8(22), BlockU8(24), BlockU8(33)};
+    const TMutateBlock b = OptionBlock<TMutateBlock>();
+    const uint8_t seed[5] = {b.wholePicture, b.spiral, b.postMap, b.elliptic, b.oneSector};
     SeedLibraryRow(false, seed, 5);
 }
 
@@ -91,16 +92,17 @@ void MutateTool::RenderLastStep() { ApplyWarp(); }
 
 void MutateTool::SetParams(bool random)
 {
-    TToolPrms& p = prms;
-    p.byteC = BlockU8(28);
-    p.byteE = BlockU8(33);
-    dragMode = BlockI16(26);
+    TMutatePrms& p = prms.As<TMutatePrms>();
+    const TMutateBlock b = OptionBlock<TMutateBlock>();
+    p.edgeFade = b.edgeFade;
+    p.oneSector = b.oneSector;
+    dragMode = b.dragMode;
     if (random) {
-        p.flagA = OneInByte(5);
+        p.wholePicture = OneInByte(5);
         p.variant = Draw(0, 5);
         p.size = Draw(202, 342);
         p.size3 = p.size;
-        if (p.byteE != 0)
+        if (p.oneSector != 0)
             p.strength = OneIn(6) ? Draw(1, 2) : int16_t(1);
         else
             p.strength = int16_t(Random(8) < 2 ? 2 : 1);
@@ -108,35 +110,37 @@ void MutateTool::SetParams(bool random)
             p.strength = int16_t(-p.strength);
         p.size2 = OneIn(11) ? Draw(1, 33) : int16_t(1);
     } else {
-        p.flagA = BlockU8(18);
-        p.variant = BlockI16(6);
-        p.size = BlockI16(0);
+        p.wholePicture = b.wholePicture;
+        p.variant = b.variant;
+        p.size = b.size;
         p.size3 = p.size;
-        p.strength = BlockI16(2);
-        p.size2 = BlockI16(4);
+        p.strength = b.strength;
+        p.size2 = b.size2;
     }
-    p.colourMode = BlockI16(8);
+    p.angle = b.angle;
     if (random) {
-        SetBytes28(p, 0, 0, 0, 0);
+        for (int8_t& shift : p.shifts)
+            shift = 0;
         if (p.variant != 3) {
-            SetByte26(p, uint8_t(Random(2)));
-            p.byteD = p.At<uint8_t>(26) == 1 ? OneInByte(3) : uint8_t(0);
+            p.spiral = uint8_t(Random(2));
+            p.postMap = p.spiral == 1 ? OneInByte(3) : uint8_t(0);
         } else if (OneIn(3)) {
-            SetByte26(p, 1);
-            p.byteD = OneInByte(3);
+            p.spiral = 1;
+            p.postMap = OneInByte(3);
         } else {
-            SetByte26(p, 0);
-            p.byteD = 0;
+            p.spiral = 0;
+            p.postMap = 0;
         }
-        SetByte27(p, OneInByte(15));
+        p.elliptic = OneInByte(15);
     } else {
-        SetBytes28(p, BlockU8(10), BlockU8(12), BlockU8(14), BlockU8(16));
-        SetByte26(p, uint8_t(BlockU8(20) != 0 ? 1 : 0));
-        p.byteD = BlockU8(22);
-        SetByte27(p, uint8_t(BlockU8(24) != 0 ? 1 : 0));
+        for (int i = 0; i < 4; ++i)
+            p.shifts[i] = int8_t(b.shifts[i]);
+        p.spiral = uint8_t(b.spiral != 0 ? 1 : 0);
+        p.postMap = b.postMap;
+        p.elliptic = uint8_t(b.elliptic != 0 ? 1 : 0);
     }
     TakeAreaCode();
-    TakeWrapByte(32);
+    p.useCanvasWrap = b.wrap;
     RandomizeParams();
 }
 
@@ -144,23 +148,23 @@ void MutateTool::RandomizeParams()
 {
     if (!presetMode || !askedRandom)
         return;
-    TToolPrms& p = prms;
-    p.flagA = OneInByte(5);
+    TMutatePrms& p = prms.As<TMutatePrms>();
+    p.wholePicture = OneInByte(5);
     int k;
     if (p.variant == 3) {
         if (OneIn(4)) {
-            SetByte26(p, 1);
+            p.spiral = 1;
             k = 3;
         } else {
-            SetByte26(p, 0);
+            p.spiral = 0;
             k = 6;
         }
     } else {
-        SetByte26(p, uint8_t(Random(2)));
-        k = (p.At<uint8_t>(26) == 1 || p.variant == 2) ? 3 : 6;
+        p.spiral = uint8_t(Random(2));
+        k = (p.spiral == 1 || p.variant == 2) ? 3 : 6;
     }
-    p.byteD = OneInByte(k);
-    SetByte27(p, OneInByte(12));
+    p.postMap = OneInByte(k);
+    p.elliptic = OneInByte(12);
 }
 
 void MutateTool::PrepareStroke()
@@ -217,7 +221,7 @@ void MutateTool::ScriptStep(int32_t code)
 
 void MutateTool::BeginDrag()
 {
-    TToolPrms& p = prms;
+    TMutatePrms& p = prms.As<TMutatePrms>();
     centreX = lastX;
     centreY = lastY;
     centreXD = double(lastX);
@@ -231,22 +235,24 @@ void MutateTool::BeginDrag()
     if (p.size2 == 0)
         p.size2 = 1;
     secondSizeF = float(p.size2);
-    angle = p.colourMode;
-    q1 = double(SignedByte(p, 30)) / 100.0;
-    q2 = double(SignedByte(p, 31)) / 100.0;
-    kernelFlags[0] = p.At<uint8_t>(26);
-    kernelFlags[1] = p.byteD != 0 ? 1 : 0;
-    kernelFlags[2] = p.At<uint8_t>(27);
+    angle = p.angle;
+    q1 = double(p.shifts[2]) / 100.0;
+    q2 = double(p.shifts[3]) / 100.0;
+    kernelFlags[0] = p.spiral;
+    kernelFlags[1] = p.postMap != 0 ? 1 : 0;
+    kernelFlags[2] = p.elliptic;
     const bool plain = kernelFlags[0] == 0 && kernelFlags[1] == 0 && kernelFlags[2] == 0 && p.variant <= 1;
     kernelFlags[3] = plain ? 1 : 0;
-    kernelFlags[4] = (p.flagA != 0 && !plain) ? 0 : (p.byteC != 0 ? 1 : 0);
+    kernelFlags[4] = (p.wholePicture != 0 && !plain) ? 0 : (p.edgeFade != 0 ? 1 : 0);
     fadeWidth = 15;
 }
 
 void MutateTool::AdjustByDrag(int32_t dx, int32_t dy)
 {
-    TToolPrms* copy = RecordCopy(*this);
-    if (dragMode == 0 && prms.flagA != 0) {
+    TToolPrms* record = RecordCopy(*this);
+    TMutatePrms* copy = record ? &record->As<TMutatePrms>() : nullptr;
+    TMutateBlock block = OptionBlock<TMutateBlock>();
+    if (dragMode == 0 && prms.As<TMutatePrms>().wholePicture != 0) {
         // The whole picture has no centre to move: the drag turns and sizes it instead.
         dragMode = 1;
         dy = 0;
@@ -257,14 +263,16 @@ void MutateTool::AdjustByDrag(int32_t dx, int32_t dy)
             const int16_t a = int16_t(WrapDegrees(dx + int32_t(angle)));
             if (a != angle) {
                 angle = a;
-                SetBlockI16(8, a);
+                block.angle = a;
+                StoreOptionBlock(block);
                 if (copy)
-                    copy->colourMode = a;
+                    copy->angle = a;
             }
         } else {
             const int32_t s = Clamp(int32_t(secondSizeF) + dy / 2, 1, 100);
             secondSizeF = float(s);
-            SetBlockI16(4, int16_t(s));
+            block.size2 = int16_t(s);
+            StoreOptionBlock(block);
             if (copy)
                 copy->size2 = int16_t(s);
         }
@@ -277,11 +285,12 @@ void MutateTool::AdjustByDrag(int32_t dx, int32_t dy)
             return;
         q1 = double(a) / 100.0;
         q2 = double(b) / 100.0;
-        SetBlockI16(14, int16_t(a));
-        SetBlockI16(16, int16_t(b));
+        block.shifts[2] = int16_t(a);
+        block.shifts[3] = int16_t(b);
+        StoreOptionBlock(block);
         if (copy) {
-            copy->SetAt<int8_t>(30, int8_t(a));
-            copy->SetAt<int8_t>(31, int8_t(b));
+            copy->shifts[2] = int8_t(a);
+            copy->shifts[3] = int8_t(b);
         }
         return;
     }

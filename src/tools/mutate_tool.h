@@ -1,10 +1,80 @@
 // MutateTool: maps the picture through an elliptic function about a centre.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
+#include "engine/class_blocks.h"
 #include "tools/quo_tool.h"
 #include "tools/stroke_paths.h"
+
+// MutaPrms, the class option block.
+#pragma pack(push, 1)
+struct TMutateBlock {
+    int16_t size;
+    int16_t strength;
+    int16_t size2;
+    int16_t variant;
+    int16_t angle;      // degrees
+    int16_t shifts[4];  // in their low bytes; the last two are q1 and q2 x 100
+    uint8_t wholePicture;
+    uint8_t unused19;
+    uint8_t spiral;
+    uint8_t unused21;
+    uint8_t postMap;
+    uint8_t unused23;
+    uint8_t elliptic;
+    uint8_t unused25;
+    int16_t dragMode;
+    uint8_t edgeFade;
+    uint8_t unused29;
+    uint8_t randomPrms;
+    uint8_t unused31;
+    uint8_t wrap;
+    uint8_t oneSector;
+    uint8_t unused34[14];
+    uint8_t strokeQuality;
+    uint8_t unused49;
+    uint8_t replayQuality;
+    uint8_t unused51[3];
+    uint8_t finalQuality;
+    uint8_t unused55;
+};
+#pragma pack(pop)
+static_assert(sizeof(TMutateBlock) == sizeof(class_block_defaults::kMutaPrms));
+static_assert(offsetof(TMutateBlock, shifts) == 10 && offsetof(TMutateBlock, wholePicture) == 18);
+static_assert(offsetof(TMutateBlock, elliptic) == 24 && offsetof(TMutateBlock, dragMode) == 26);
+static_assert(offsetof(TMutateBlock, edgeFade) == 28 && offsetof(TMutateBlock, oneSector) == 33);
+static_assert(offsetof(TMutateBlock, strokeQuality) == 48 && offsetof(TMutateBlock, finalQuality) == 54);
+inline constexpr TMutateBlock kMutateDefaults = std::bit_cast<TMutateBlock>(class_block_defaults::kMutaPrms);
+
+// Mutate's names of the stroke block's fields.
+struct [[gnu::may_alias]] TMutatePrms {
+    uint16_t typeCode;
+    int16_t x, y;
+    int16_t size;
+    int16_t size2;
+    int16_t size3;
+    int16_t strength;
+    int16_t variant;
+    uint8_t effectsArea;
+    uint8_t wholePicture;
+    uint8_t edgeFade;
+    uint8_t postMap;
+    uint32_t tick;
+    int16_t angle;  // degrees
+    uint8_t spiral;
+    uint8_t elliptic;
+    int8_t shifts[4];  // x 100; the last two are q1 and q2
+    uint8_t useCanvasWrap;
+    uint8_t oneSector;  // the full turn is one sector
+    uint8_t byteF, byteG;
+    int16_t valueH, valueI, valueJ, valueK, valueL, valueM;
+};
+static_assert(offsetof(TMutatePrms, edgeFade) == 18 && offsetof(TMutatePrms, angle) == 24);
+static_assert(offsetof(TMutatePrms, spiral) == 26 && offsetof(TMutatePrms, shifts) == 28);
+static_assert(offsetof(TMutatePrms, oneSector) == 33);
 
 class MutateTool : public TQuoTool {
 public:

@@ -28,13 +28,6 @@ inline uint32_t RandomColour()
 // Byte n of a 32-bit block field.
 inline uint8_t ByteOf(uint32_t v, int n) { return uint8_t(v >> (8 * n)); }
 
-inline void SetBytes28(TToolPrms& p, uint8_t a, uint8_t b, uint8_t c, uint8_t d) { p.colour = uint32_t(a) | uint32_t(b) << 8 | uint32_t(c) << 16 | uint32_t(d) << 24; }
-inline void SetByte24(TToolPrms& p, uint8_t v) { p.SetAt<uint8_t>(24, v); }
-inline void SetByte25(TToolPrms& p, uint8_t v) { p.SetAt<uint8_t>(25, v); }
-inline void SetByte26(TToolPrms& p, uint8_t v) { p.SetAt<uint8_t>(26, v); }
-inline void SetByte27(TToolPrms& p, uint8_t v) { p.SetAt<uint8_t>(27, v); }
-inline void SetI16At18(TToolPrms& p, int16_t v) { p.SetAt<int16_t>(18, v); }
-
 // Centres a Twist stroke on the tile rectangle with a quarter of its smaller side as the size.
 inline void CentreOnTile(TToolPrms& p, const TCanvasGeom* geom)
 {

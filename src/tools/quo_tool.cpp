@@ -108,6 +108,13 @@ const uint8_t* TQuoTool::Block() const
     return engine->ClassBlockBytes(blockIndex_).data();
 }
 
+uint8_t* TQuoTool::WritableBlock()
+{
+    if (!engine || blockIndex_ < 0)
+        return nullptr;
+    return engine->ClassBlockBytes(blockIndex_).data();
+}
+
 int32_t TQuoTool::BlockSize() const
 {
     if (!engine || blockIndex_ < 0)
@@ -209,8 +216,6 @@ void TQuoTool::TakeAreaCode()
     if (ctx)
         prms.effectsArea = ctx->effectsArea;
 }
-
-void TQuoTool::TakeWrapByte(int32_t blockOffset) { prms.useCanvasWrap = BlockU8(blockOffset); }
 
 TDib* TQuoTool::Work() const { return canvas ? canvas->work.get() : nullptr; }
 TDib* TQuoTool::Snapshot() const { return canvas ? canvas->snapshot.get() : nullptr; }

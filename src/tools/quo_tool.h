@@ -6,7 +6,10 @@
 // the fields their kernels use behind these.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "engine/history_records.h"
 #include "engine/tool_prms.h"
@@ -278,6 +281,24 @@ public:
     uint32_t BlockU32(int32_t offset) const;
     // Writes an int16 of the class block (the drag tools keep edited values there).
     void SetBlockI16(int32_t offset, int16_t value);
+    // The class option block as the class's packed struct (all zero without a block), and its
+    // write-back (the drag tools keep edited values there).
+    template <class ClassBlock>
+    ClassBlock OptionBlock() const
+    {
+        static_assert(std::is_trivially_copyable_v<ClassBlock>);
+        ClassBlock b{};
+        if (const uint8_t* bytes = Block())
+            std::memcpy(&b, bytes, std::min<size_t>(sizeof b, size_t(BlockSize())));
+        return b;
+    }
+    template <class ClassBlock>
+    void StoreOptionBlock(const ClassBlock& b)
+    {
+        static_assert(std::is_trivially_copyable_v<ClassBlock>);
+        if (uint8_t* bytes = WritableBlock())
+            std::memcpy(bytes, &b, std::min<size_t>(sizeof b, size_t(BlockSize())));
+    }
 
     // The tool's row of the Sequon library, or none.
     TSeqLibRow* LibraryRow() const;
@@ -308,9 +329,8 @@ protected:
     void BeginStrokeRecord();
     void EndPrepare() { presetMode = 0; }
 
-    // The parameter block's fields that every SetParams writes last.
+    // The parameter block's field that every SetParams but Lift's and Mosaic's writes last.
     void TakeAreaCode();
-    void TakeWrapByte(int32_t blockOffset);
 
     // The pictures of the canvas.
     TDib* Work() const;
@@ -351,6 +371,8 @@ protected:
     static bool DrawRadialStep(Tool& tool, int32_t x, int32_t y);
 
 private:
+    uint8_t* WritableBlock();
+
     const TToolTraits* info_ = nullptr;
     int blockIndex_ = -1;
 };

@@ -28,7 +28,7 @@ ReliefTool::ReliefTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* playe
 {
     TakeClassDefaults(kTypeCode);
     uint8_t seed[5] = {10, 10, 10, 10, 10};
-    const int16_t colourMode = BlockI16(12);
+    const int16_t colourMode = OptionBlock<TReliefBlock>().colourMode;
     seed[colourMode == 2 ? 3 : (colourMode == 1 ? 1 : 0)] = 11;
     SeedLibraryRow(LibRowByte(4) < 10, seed, 5);
 }
@@ -64,13 +64,14 @@ void ReliefTool::SetParams(bool random)
         p.colourMode = int16_t(r <= 2 ? r : (r <= 7 ? 0 : 1));
         p.option = Draw(0, 23);
     } else {
-        p.size = BlockI16(0);
-        p.size2 = BlockI16(4);
-        p.size3 = BlockI16(6);
-        p.strength = BlockI16(8);
-        p.variant = BlockI16(2);
-        p.colourMode = BlockI16(12);
-        p.option = BlockI16(16);
+        const TReliefBlock b = OptionBlock<TReliefBlock>();
+        p.size = b.size;
+        p.size2 = b.size2;
+        p.size3 = b.size3;
+        p.strength = b.strength;
+        p.variant = b.variant;
+        p.colourMode = b.colourMode;
+        p.option = b.triple;
     }
     TakeAreaCode();
     brushSize = p.size;
@@ -86,7 +87,7 @@ void ReliefTool::RandomizeParams()
     const int r = Random(14);
     if (r <= 1) {
         prms.colourMode = 2;
-        prms.option = r == 0 ? BlockI16(16) : Draw(0, 23);
+        prms.option = r == 0 ? OptionBlock<TReliefBlock>().triple : Draw(0, 23);
     } else {
         prms.colourMode = int16_t(r >= 7 ? 1 : 0);
     }

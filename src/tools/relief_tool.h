@@ -1,9 +1,43 @@
 // ReliefTool: embosses the picture along the stroke.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
+#include "engine/class_blocks.h"
 #include "tools/quo_tool.h"
+
+// RelfPrms, the class option block.
+#pragma pack(push, 1)
+struct TReliefBlock {
+    int16_t size;
+    int16_t variant;
+    int16_t size2;
+    int16_t size3;
+    int16_t strength;
+    uint8_t unused10[2];
+    int16_t colourMode;
+    uint8_t unused14[2];
+    int16_t triple;  // the colour triple of colour mode 2
+    uint8_t unused18[16];
+    uint8_t randomPrms;
+    uint8_t unused35;
+    uint8_t strokeQuality;
+    uint8_t unused37;
+    uint8_t replayQuality;
+    uint8_t unused39[3];
+    uint8_t finalQuality;
+    uint8_t unused43;
+};
+#pragma pack(pop)
+static_assert(sizeof(TReliefBlock) == sizeof(class_block_defaults::kRelfPrms));
+static_assert(offsetof(TReliefBlock, variant) == 2 && offsetof(TReliefBlock, size2) == 4);
+static_assert(offsetof(TReliefBlock, size3) == 6 && offsetof(TReliefBlock, strength) == 8);
+static_assert(offsetof(TReliefBlock, colourMode) == 12 && offsetof(TReliefBlock, triple) == 16);
+static_assert(offsetof(TReliefBlock, randomPrms) == 34 && offsetof(TReliefBlock, strokeQuality) == 36);
+static_assert(offsetof(TReliefBlock, replayQuality) == 38 && offsetof(TReliefBlock, finalQuality) == 42);
+inline constexpr TReliefBlock kReliefDefaults = std::bit_cast<TReliefBlock>(class_block_defaults::kRelfPrms);
 
 class ReliefTool : public TQuoTool {
 public:

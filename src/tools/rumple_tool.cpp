@@ -28,7 +28,7 @@ RumpleTool::RumpleTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* playe
     : TQuoTool(engine, canvas, player, typeCode)
 {
     TakeClassDefaults(kTypeCode);
-    const uint8_t seed[8] = {BlockU8(12), 10, 10, 10, 11, 20, 20, 21};
+    const uint8_t seed[8] = {uint8_t(OptionBlock<TRumpleBlock>().shading), 10, 10, 10, 11, 20, 20, 21};
     SeedLibraryRow(LibRowByte(5) < 10 || LibRowByte(9) < 20, seed, 8);
 }
 
@@ -49,7 +49,8 @@ void RumpleTool::ReleaseBuffers()
 
 void RumpleTool::SetParams(bool random)
 {
-    TToolPrms& p = prms;
+    TRumplePrms& p = prms.As<TRumplePrms>();
+    const TRumpleBlock b = OptionBlock<TRumpleBlock>();
     if (random) {
         p.size = Draw(111, 198);
         const int r = Random(7);
@@ -62,19 +63,19 @@ void RumpleTool::SetParams(bool random)
             p.size2 = int16_t(p.size2 - 11);
         p.size3 = RumpleSize3();
         const int c = Random(4);
-        SetI16At18(p, int16_t(c <= 1 ? c : 0));
+        p.shading = int16_t(c <= 1 ? c : 0);
     } else {
-        p.size = BlockI16(0);
-        p.variant = BlockI16(4);
-        p.size2 = BlockI16(10);
-        p.strength = BlockI16(8);
-        p.size3 = BlockI16(6);
-        SetI16At18(p, BlockI16(12));
+        p.size = b.size;
+        p.variant = b.variant;
+        p.size2 = b.size2;
+        p.strength = b.strength;
+        p.size3 = b.size3;
+        p.shading = b.shading;
     }
     TakeAreaCode();
     p.strength = std::max<int16_t>(p.strength, 1);
     p.colourMode = 0;
-    TakeWrapByte(14);
+    p.useCanvasWrap = b.wrap;
     RandomizeParams();
 }
 
@@ -82,10 +83,10 @@ void RumpleTool::RandomizeParams()
 {
     if (!presetMode || !askedRandom)
         return;
-    TToolPrms& p = prms;
+    TRumplePrms& p = prms.As<TRumplePrms>();
     const int r = Random(8);
     const int k = r <= 4 ? 0 : (r <= 6 ? 1 : 2);
-    SetI16At18(p, int16_t(OneInByte(5)));
+    p.shading = int16_t(OneInByte(5));
     p.size3 = RumpleSize3();
     if (k == 0) {
         const int s = Random(7);

@@ -1,9 +1,64 @@
 // RumpleTool: crumples the picture with lit folds.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
+#include "engine/class_blocks.h"
 #include "tools/quo_tool.h"
+
+// RumpPrms, the class option block.
+#pragma pack(push, 1)
+struct TRumpleBlock {
+    int16_t size;
+    uint8_t unused2[2];
+    int16_t variant;
+    int16_t size3;
+    int16_t strength;
+    int16_t size2;
+    int16_t shading;
+    uint8_t wrap;
+    uint8_t unused15[11];
+    uint8_t randomPrms;
+    uint8_t unused27;
+    uint8_t strokeQuality;
+    uint8_t unused29;
+    uint8_t replayQuality;
+    uint8_t unused31[3];
+    uint8_t finalQuality;
+    uint8_t unused35;
+};
+#pragma pack(pop)
+static_assert(sizeof(TRumpleBlock) == sizeof(class_block_defaults::kRumpPrms));
+static_assert(offsetof(TRumpleBlock, variant) == 4 && offsetof(TRumpleBlock, size3) == 6);
+static_assert(offsetof(TRumpleBlock, strength) == 8 && offsetof(TRumpleBlock, size2) == 10);
+static_assert(offsetof(TRumpleBlock, shading) == 12 && offsetof(TRumpleBlock, wrap) == 14);
+static_assert(offsetof(TRumpleBlock, randomPrms) == 26 && offsetof(TRumpleBlock, strokeQuality) == 28);
+static_assert(offsetof(TRumpleBlock, replayQuality) == 30 && offsetof(TRumpleBlock, finalQuality) == 34);
+inline constexpr TRumpleBlock kRumpleDefaults = std::bit_cast<TRumpleBlock>(class_block_defaults::kRumpPrms);
+
+// Rumple's names of the stroke block's fields.
+struct [[gnu::may_alias]] TRumplePrms {
+    uint16_t typeCode;
+    int16_t x, y;
+    int16_t size;
+    int16_t size2;
+    int16_t size3;
+    int16_t strength;
+    int16_t variant;
+    uint8_t effectsArea;
+    uint8_t flagA;
+    int16_t shading;
+    uint32_t tick;
+    int16_t colourMode;
+    int16_t option;
+    uint32_t colour;
+    uint8_t useCanvasWrap;
+    uint8_t byteE, byteF, byteG;
+    int16_t valueH, valueI, valueJ, valueK, valueL, valueM;
+};
+static_assert(offsetof(TRumplePrms, shading) == 18);
 
 class RumpleTool : public TQuoTool {
 public:

@@ -29,19 +29,20 @@ void TScaleWarpTool::RenderLastStep() { ApplyWarp(); }
 void TScaleWarpTool::SetParams(bool random)
 {
     TToolPrms& p = prms;
+    const TScaleWarpBlock b = OptionBlock<TScaleWarpBlock>();
     if (random) {
         p.size = Draw(60, 199);
         p.variant = OneInByte(3);
         p.strength = Draw(3, MaxRandomStrength());
     } else {
-        p.size = BlockI16(0);
-        p.variant = BlockI16(4);
-        p.strength = BlockI16(8);
+        p.size = b.size;
+        p.variant = b.variant;
+        p.strength = b.strength;
     }
     p.size2 = 0;
     p.size3 = 0;
     TakeAreaCode();
-    TakeWrapByte(12);
+    p.useCanvasWrap = b.wrap;
 }
 
 void TScaleWarpTool::PrepareStroke()

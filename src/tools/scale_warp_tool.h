@@ -2,9 +2,42 @@
 // point from the snapshot at every step, scaled by how far the stroke has moved right or down.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
+#include "engine/class_blocks.h"
 #include "tools/quo_tool.h"
+
+// ShrkPrms and GrowPrms, the class option block.
+#pragma pack(push, 1)
+struct TScaleWarpBlock {
+    int16_t size;
+    uint8_t unused2[2];
+    int16_t variant;
+    uint8_t unused6[2];
+    int16_t strength;
+    uint8_t unused10[2];
+    uint8_t wrap;
+    uint8_t unused13[7];
+    uint8_t randomPrms;
+    uint8_t unused21;
+    uint8_t strokeQuality;
+    uint8_t unused23;
+    uint8_t replayQuality;
+    uint8_t unused25[3];
+    uint8_t finalQuality;
+    uint8_t unused29[3];
+};
+#pragma pack(pop)
+static_assert(sizeof(TScaleWarpBlock) == sizeof(class_block_defaults::kShrkPrms));
+static_assert(offsetof(TScaleWarpBlock, variant) == 4 && offsetof(TScaleWarpBlock, strength) == 8);
+static_assert(offsetof(TScaleWarpBlock, wrap) == 12 && offsetof(TScaleWarpBlock, randomPrms) == 20);
+static_assert(offsetof(TScaleWarpBlock, strokeQuality) == 22 && offsetof(TScaleWarpBlock, replayQuality) == 24);
+static_assert(offsetof(TScaleWarpBlock, finalQuality) == 28);
+static_assert(sizeof(TScaleWarpBlock) == sizeof(class_block_defaults::kGrowPrms));
+inline constexpr TScaleWarpBlock kShrinkDefaults = std::bit_cast<TScaleWarpBlock>(class_block_defaults::kShrkPrms);
+inline constexpr TScaleWarpBlock kGrowDefaults = std::bit_cast<TScaleWarpBlock>(class_block_defaults::kGrowPrms);
 
 class TScaleWarpTool : public TQuoTool {
 public:

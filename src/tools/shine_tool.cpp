@@ -20,7 +20,7 @@ ShineTool::ShineTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player,
     : TQuoTool(engine, canvas, player, typeCode)
 {
     TakeClassDefaults(kTypeCode);
-    const uint8_t seed[8] = {BlockU8(32), 10, 10, 10, 11, 21, 20, 20};
+    const uint8_t seed[8] = {OptionBlock<TShineBlock>().wholePicture, 10, 10, 10, 11, 21, 20, 20};
     SeedLibraryRow(LibRowByte(5) < 10 || LibRowByte(9) < 20, seed, 8);
 }
 
@@ -77,36 +77,37 @@ void ShineTool::RenderLastStep() { ApplyWarp(); }
 
 void ShineTool::SetParams(bool random)
 {
-    TToolPrms& p = prms;
-    p.byteC = BlockU8(36);
-    dragMode = BlockI16(34);
+    TShinePrms& p = prms.As<TShinePrms>();
+    const TShineBlock b = OptionBlock<TShineBlock>();
+    p.edgeFade = b.edgeFade;
+    dragMode = b.dragMode;
     int16_t preset;
     if (random) {
-        p.flagA = OneInByte(5);
+        p.wholePicture = OneInByte(5);
         p.variant = Draw(0, 11);
         p.size = Draw(222, 382);
-        p.size3 = Draw(3, 5);
+        p.rampStep = Draw(3, 5);
         p.strength = Draw(2, 4);
         p.size2 = Draw(65, 100);
-        p.byteD = uint8_t(Draw(6, 9));
-        SetByte24(p, uint8_t(Draw(2, 4)));
-        SetByte25(p, uint8_t(Draw(80, 140)));
-        p.byteE = uint8_t(Random(2));
+        p.reliefGain = uint8_t(Draw(6, 9));
+        p.offset = uint8_t(Draw(2, 4));
+        p.maskContrast = uint8_t(Draw(80, 140));
+        p.deepen = uint8_t(Random(2));
         preset = Draw(0, 21);
         if (preset > 8)
             preset = 222;
     } else {
-        p.flagA = BlockU8(32);
-        p.variant = BlockI16(4);
-        p.size = BlockI16(0);
-        p.size3 = BlockI16(30);
-        p.strength = BlockI16(2);
-        p.size2 = BlockI16(22);
-        p.byteD = BlockU8(24);
-        SetByte24(p, BlockU8(26));
-        SetByte25(p, BlockU8(28));
-        p.byteE = BlockU8(41);
-        preset = BlockI16(20);
+        p.wholePicture = b.wholePicture;
+        p.variant = b.variant;
+        p.size = b.size;
+        p.rampStep = b.rampStep;
+        p.strength = b.strength;
+        p.size2 = b.size2;
+        p.reliefGain = uint8_t(b.reliefGain);
+        p.offset = uint8_t(b.offset);
+        p.maskContrast = uint8_t(b.maskContrast);
+        p.deepen = b.deepen;
+        preset = b.colourPreset;
     }
     TakeAreaCode();
     SetPresetColour(preset);
@@ -117,7 +118,7 @@ void ShineTool::RandomizeParams()
 {
     if (!presetMode || !askedRandom)
         return;
-    prms.flagA = OneInByte(4);
+    prms.As<TShinePrms>().wholePicture = OneInByte(4);
     const int s = Random(8);
     const int threshold = (prms.variant == 0 || prms.variant == 2) ? 2 : 1;
     int16_t preset;
@@ -140,7 +141,7 @@ void ShineTool::SetPresetColour(int16_t preset)
         const int r = Random(141);
         prms.colour = Rgb(r, g, b);
     } else if (preset >= 111) {
-        prms.colour = BlockU32(8);
+        prms.colour = OptionBlock<TShineBlock>().colour;
     } else if (preset >= 1 && preset <= 8) {
         prms.colour = kPresetColours[preset];
     } else {
@@ -211,7 +212,7 @@ void ShineTool::ScriptStep(int32_t code)
 
 void ShineTool::BeginDrag()
 {
-    TToolPrms& p = prms;
+    TShinePrms& p = prms.As<TShinePrms>();
     centreX = lastX;
     centreY = lastY;
     brushCx = float(lastX);
@@ -219,10 +220,10 @@ void ShineTool::BeginDrag()
     p.size = std::max<int16_t>(p.size, 10);
     shineStrength = p.strength;
     secondSizeF = float(std::max<int16_t>(p.size2, 1));
-    shineSize3 = std::max<int16_t>(p.size3, 1);
-    byte19 = p.byteD;
-    byte24 = p.At<uint8_t>(24);
-    byte25 = p.At<uint8_t>(25);
+    shineSize3 = std::max<int16_t>(p.rampStep, 1);
+    byte19 = p.reliefGain;
+    byte24 = p.offset;
+    byte25 = p.maskContrast;
     const uint32_t colour = p.colour & 0xFFFFFF;
     if (p.variant == 1 || p.variant == 5 || p.variant == 10) {
         baseColour = colour;
@@ -240,7 +241,7 @@ void ShineTool::BeginDrag()
         complement = 0xFFFFFF;
     }
     rampKind = p.variant >= 6 && p.variant <= 8 ? int16_t(p.variant - 5) : (p.variant > 8 ? 4 : 0);
-    fade = p.flagA != 0 ? 0 : (p.byteC != 0 ? 1 : 0);
+    fade = p.wholePicture != 0 ? 0 : (p.edgeFade != 0 ? 1 : 0);
     fadeWidth = 15;
     BuildColourRamp(rampKind);
     tableStrength = shineStrength;
@@ -249,31 +250,28 @@ void ShineTool::BeginDrag()
 
 void ShineTool::AdjustByDrag(int32_t dx, int32_t dy)
 {
-    TToolPrms* copy = RecordCopy(*this);
-    const auto write = [&](int16_t& value, int32_t v, int32_t blockOffset, size_t recordOffset, bool byte) {
+    TToolPrms* record = RecordCopy(*this);
+    TShinePrms* copy = record ? &record->As<TShinePrms>() : nullptr;
+    const auto write = [&](int16_t& value, int32_t v, TDragValue which) {
         if (v == value)
             return false;
         value = int16_t(v);
-        SetBlockI16(blockOffset, int16_t(v));
-        if (copy) {
-            if (byte)
-                copy->SetAt<uint8_t>(recordOffset, uint8_t(v));
-            else
-                copy->SetAt<int16_t>(recordOffset, int16_t(v));
-        }
+        StoreDragValue(which, int16_t(v), copy);
         return true;
     };
-    if (dragMode == 1 || (dragMode == 0 && prms.flagA != 0)) {
+    if (dragMode == 1 || (dragMode == 0 && prms.As<TShinePrms>().wholePicture != 0)) {
         const int32_t h = dragMode == 1 ? dx : 0;
         if (Horizontal(h, dy)) {
-            if (write(shineStrength, Clamp(shineStrength + dx / 2, 0, 22), 2, 12, false)) {
+            if (write(shineStrength, Clamp(shineStrength + dx / 2, 0, 22), TDragValue::Strength)) {
                 tableStrength = shineStrength;
                 BuildShineTables();
             }
         } else {
             const int32_t v = Clamp(int32_t(secondSizeF) + dy, 1, 100);
             secondSizeF = float(v);
-            SetBlockI16(22, int16_t(v));
+            TShineBlock block = OptionBlock<TShineBlock>();
+            block.size2 = int16_t(v);
+            StoreOptionBlock(block);
             if (copy)
                 copy->size2 = int16_t(v);
         }
@@ -282,15 +280,15 @@ void ShineTool::AdjustByDrag(int32_t dx, int32_t dy)
     switch (dragMode) {
     case 2:
         if (Horizontal(dx, dy)) {
-            write(byte19, Clamp(byte19 + dx / 3, 1, 22), 24, 19, true);
-        } else if (write(shineSize3, Clamp(shineSize3 + dy / 4, 1, 10), 30, 10, false)) {
+            write(byte19, Clamp(byte19 + dx / 3, 1, 22), TDragValue::ReliefGain);
+        } else if (write(shineSize3, Clamp(shineSize3 + dy / 4, 1, 10), TDragValue::RampStep)) {
             BuildColourRamp(rampKind);
         }
         return;
     case 3:
         if (Horizontal(dx, dy)) {
-            write(byte24, Clamp(byte24 + dx / 4, 1, 10), 26, 24, true);
-        } else if (write(byte25, Clamp(byte25 + dy, 0, 200), 28, 25, true)) {
+            write(byte24, Clamp(byte24 + dx / 4, 1, 10), TDragValue::Offset);
+        } else if (write(byte25, Clamp(byte25 + dy, 0, 200), TDragValue::MaskContrast)) {
             BuildShineTables();
         }
         return;
@@ -301,4 +299,34 @@ void ShineTool::AdjustByDrag(int32_t dx, int32_t dy)
         }
         return;
     }
+}
+
+void ShineTool::StoreDragValue(TDragValue value, int16_t v, TShinePrms* copy)
+{
+    TShineBlock block = OptionBlock<TShineBlock>();
+    TShinePrms unused{};
+    TShinePrms& record = copy ? *copy : unused;
+    switch (value) {
+    case TDragValue::Strength:
+        block.strength = v;
+        record.strength = v;
+        break;
+    case TDragValue::RampStep:
+        block.rampStep = v;
+        record.rampStep = v;
+        break;
+    case TDragValue::ReliefGain:
+        block.reliefGain = v;
+        record.reliefGain = uint8_t(v);
+        break;
+    case TDragValue::Offset:
+        block.offset = v;
+        record.offset = uint8_t(v);
+        break;
+    case TDragValue::MaskContrast:
+        block.maskContrast = v;
+        record.maskContrast = uint8_t(v);
+        break;
+    }
+    StoreOptionBlock(block);
 }

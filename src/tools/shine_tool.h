@@ -2,12 +2,82 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "engine/class_blocks.h"
 #include "engine/img_mask.h"
 #include "tools/quo_tool.h"
 #include "tools/stroke_paths.h"
+
+// ShinPrms, the class option block.
+#pragma pack(push, 1)
+struct TShineBlock {
+    int16_t size;
+    int16_t strength;
+    int16_t variant;
+    uint8_t unused6[2];
+    uint32_t colour;  // 0x00BBGGRR, the colour of presets 111 to 221
+    uint8_t unused12[8];
+    int16_t colourPreset;
+    int16_t size2;
+    int16_t reliefGain;  // read by their low bytes
+    int16_t offset;
+    int16_t maskContrast;
+    int16_t rampStep;
+    uint8_t wholePicture;
+    uint8_t unused33;
+    int16_t dragMode;
+    uint8_t edgeFade;
+    uint8_t unused37;
+    uint8_t randomPrms;
+    uint8_t unused39[2];
+    uint8_t deepen;
+    uint8_t unused42[18];
+    uint8_t strokeQuality;
+    uint8_t unused61;
+    uint8_t replayQuality;
+    uint8_t unused63[3];
+    uint8_t finalQuality;
+    uint8_t unused67;
+};
+#pragma pack(pop)
+static_assert(sizeof(TShineBlock) == sizeof(class_block_defaults::kShinPrms));
+static_assert(offsetof(TShineBlock, colour) == 8 && offsetof(TShineBlock, colourPreset) == 20);
+static_assert(offsetof(TShineBlock, reliefGain) == 24 && offsetof(TShineBlock, maskContrast) == 28);
+static_assert(offsetof(TShineBlock, rampStep) == 30 && offsetof(TShineBlock, dragMode) == 34);
+static_assert(offsetof(TShineBlock, edgeFade) == 36 && offsetof(TShineBlock, deepen) == 41);
+static_assert(offsetof(TShineBlock, strokeQuality) == 60 && offsetof(TShineBlock, finalQuality) == 66);
+inline constexpr TShineBlock kShineDefaults = std::bit_cast<TShineBlock>(class_block_defaults::kShinPrms);
+
+// Shine's names of the stroke block's fields.
+struct [[gnu::may_alias]] TShinePrms {
+    uint16_t typeCode;
+    int16_t x, y;
+    int16_t size;
+    int16_t size2;
+    int16_t rampStep;
+    int16_t strength;  // the table strength, 0 to 22
+    int16_t variant;
+    uint8_t effectsArea;
+    uint8_t wholePicture;
+    uint8_t edgeFade;
+    uint8_t reliefGain;
+    uint32_t tick;
+    uint8_t offset;        // pixels between the two neighbouring points
+    uint8_t maskContrast;  // percent
+    int16_t option;
+    uint32_t colour;  // 0x00BBGGRR
+    uint8_t useCanvasWrap;
+    uint8_t deepen;
+    uint8_t byteF, byteG;
+    int16_t valueH, valueI, valueJ, valueK, valueL, valueM;
+};
+static_assert(offsetof(TShinePrms, rampStep) == 10 && offsetof(TShinePrms, reliefGain) == 19);
+static_assert(offsetof(TShinePrms, offset) == 24 && offsetof(TShinePrms, maskContrast) == 25);
+static_assert(offsetof(TShinePrms, colour) == 28 && offsetof(TShinePrms, deepen) == 33);
 
 class ShineTool : public TQuoTool {
 public:
@@ -48,6 +118,9 @@ public:
     // Drag adjustment: the first drawn step places the figure, later steps edit it.
     void BeginDrag();
     void AdjustByDrag(int32_t dx, int32_t dy);
+    // The values the drag edits, kept in the class block and in the stroke record's copy.
+    enum class TDragValue : uint8_t { Strength, RampStep, ReliefGain, Offset, MaskContrast };
+    void StoreDragValue(TDragValue value, int16_t v, TShinePrms* copy);
     // Automatic drags reverse their steps so that the edited values stay in their bands.
     void BoundDragSteps();
     // The kinds of the automatic drag strokes: a random kind, and the drag mode and steps of one.

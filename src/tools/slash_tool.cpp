@@ -41,7 +41,7 @@ void SlashTool::ReleaseBuffers()
 
 void SlashTool::SetParams(bool random)
 {
-    TToolPrms& p = prms;
+    TSlashPrms& p = prms.As<TSlashPrms>();
     if (random) {
         p.size = Draw(8, 15);
         p.size2 = Draw(80, 119);
@@ -52,28 +52,28 @@ void SlashTool::SetParams(bool random)
         else
             p.variant = int16_t(OneIn(3) ? 0 : 1);
         if (OneIn(4))
-            p.flagA = uint8_t(Random(2) == 0 ? 2 : 0);
+            p.fill = uint8_t(Random(2) == 0 ? 2 : 0);
         else
-            p.flagA = 1;
+            p.fill = 1;
         SetPresetColour(222, false);
         SetPresetColour(222, true);
     } else {
-        p.size = BlockI16(0);
-        p.size2 = BlockI16(4);
-        p.size3 = BlockI16(6);
-        p.strength = BlockI16(24);
-        p.variant = BlockI16(2);
-        p.flagA = BlockU8(20);
-        p.option = BlockI16(18);
-        p.colour = BlockU32(8);
-        p.byteC = BlockU8(22);
-        const uint32_t second = BlockU32(12);
-        p.byteD = ByteOf(second, 0);
-        SetByte24(p, ByteOf(second, 1));
-        SetByte25(p, ByteOf(second, 2));
+        const TSlashBlock b = OptionBlock<TSlashBlock>();
+        p.size = b.size;
+        p.size2 = b.size2;
+        p.size3 = b.size3;
+        p.strength = b.strength;
+        p.variant = b.variant;
+        p.fill = b.fill;
+        p.firstPreset = b.firstPreset;
+        p.firstColour = b.firstColour;
+        p.secondPreset = b.secondPreset;
+        p.secondRed = b.secondColour[0];
+        p.secondGreen = b.secondColour[1];
+        p.secondBlue = b.secondColour[2];
     }
     TakeAreaCode();
-    TakeWrapByte(26);
+    p.useCanvasWrap = OptionBlock<TSlashBlock>().wrap;
     p.size = std::max<int16_t>(p.size, 2);
     brushSize = p.size;
     const float f = float(p.size);
@@ -86,19 +86,19 @@ void SlashTool::RandomizeParams()
 {
     if (!presetMode || !askedRandom)
         return;
-    TToolPrms& p = prms;
+    TSlashPrms& p = prms.As<TSlashPrms>();
     if (p.variant == 0 || p.variant == 1 || OneIn(12)) {
         if (p.variant > 1)
             p.variant = int16_t(OneIn(3) ? 0 : 1);
         if (Random(9) <= 6) {
             const int s = Random(8);
-            p.flagA = uint8_t(s <= 1 ? 2 : (s <= 3 ? 0 : 1));
+            p.fill = uint8_t(s <= 1 ? 2 : (s <= 3 ? 0 : 1));
             SetPresetColour(222, false);
             SetPresetColour(222, true);
         } else {
             SetPresetColour(0, false);
             SetPresetColour(2, true);
-            p.flagA = 1;
+            p.fill = 1;
         }
     } else {
         p.strength = int16_t(OneIn(6) ? 0 : 1);
@@ -108,7 +108,7 @@ void SlashTool::RandomizeParams()
 void SlashTool::SetPresetColour(int16_t preset, bool second)
 {
     constexpr int16_t kKeepColour = 111;
-    TToolPrms& p = prms;
+    TSlashPrms& p = prms.As<TSlashPrms>();
     int16_t number = preset;
     if (number > kKeepColour) {
         if (Random(8) < 6) {
@@ -121,11 +121,11 @@ void SlashTool::SetPresetColour(int16_t preset, bool second)
             const int g = Draw(22, 109);
             const int b = Draw(22, 122);
             if (second) {
-                p.byteD = uint8_t(r);
-                SetByte24(p, uint8_t(g));
-                SetByte25(p, uint8_t(b));
+                p.secondRed = uint8_t(r);
+                p.secondGreen = uint8_t(g);
+                p.secondBlue = uint8_t(b);
             } else {
-                p.colour = Rgb(r, g, b);
+                p.firstColour = Rgb(r, g, b);
             }
             number = kKeepColour;
         }
@@ -138,7 +138,7 @@ void SlashTool::SetPresetColour(int16_t preset, bool second)
     case 3: rgb = ctx ? ctx->BackgroundColour() : 0; break;
     case 4: rgb = engine ? uint32_t(engine->maskOpts.colour) : 0; break;
     case kKeepColour:
-        rgb = second ? Rgb(p.byteD, p.At<uint8_t>(24), p.At<uint8_t>(25)) : (p.colour & 0xFFFFFF);
+        rgb = second ? Rgb(p.secondRed, p.secondGreen, p.secondBlue) : (p.firstColour & 0xFFFFFF);
         break;
     default: rgb = 0; break;
     }
@@ -148,19 +148,19 @@ void SlashTool::SetPresetColour(int16_t preset, bool second)
     keep[1] = ByteOf(rgb, 1);
     keep[2] = ByteOf(rgb, 2);
     if (second) {
-        p.byteC = uint8_t(number);
-        p.byteD = keep[0];
-        SetByte24(p, keep[1]);
-        SetByte25(p, keep[2]);
+        p.secondPreset = uint8_t(number);
+        p.secondRed = keep[0];
+        p.secondGreen = keep[1];
+        p.secondBlue = keep[2];
     } else {
-        p.option = number;
-        p.colour = rgb;
+        p.firstPreset = number;
+        p.firstColour = rgb;
     }
 }
 
 void SlashTool::PrepareStroke()
 {
-    TToolPrms& p = prms;
+    const TSlashPrms& p = prms.As<TSlashPrms>();
     BeginStrokeRecord();
     InitPathBuffers();
     brushSize = p.size;
@@ -178,8 +178,8 @@ void SlashTool::PrepareStroke()
     case 7: spacing = 3.0f; break;
     default: spacing = 2.0f; break;
     }
-    SetPresetColour(p.option, false);
-    SetPresetColour(p.byteC, true);
+    SetPresetColour(p.firstPreset, false);
+    SetPresetColour(p.secondPreset, true);
     shadeScale = 1.0f;
     startFlag = 1;
     EndPrepare();

@@ -1,9 +1,74 @@
 // SlashTool: cuts the picture along the stroke and shifts its sides apart.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
+#include "engine/class_blocks.h"
 #include "tools/quo_tool.h"
+
+// SlshPrms, the class option block.
+#pragma pack(push, 1)
+struct TSlashBlock {
+    int16_t size;
+    int16_t variant;
+    int16_t size2;
+    int16_t size3;
+    uint32_t firstColour;     // 0x00BBGGRR
+    uint8_t secondColour[3];  // red, green, blue
+    uint8_t unused15[3];
+    int16_t firstPreset;
+    uint8_t fill;
+    uint8_t unused21;
+    uint8_t secondPreset;
+    uint8_t unused23;
+    int16_t strength;
+    uint8_t wrap;
+    uint8_t unused27[15];
+    uint8_t randomPrms;
+    uint8_t unused43;
+    uint8_t strokeQuality;
+    uint8_t unused45;
+    uint8_t replayQuality;
+    uint8_t unused47[3];
+    uint8_t finalQuality;
+    uint8_t unused51;
+};
+#pragma pack(pop)
+static_assert(sizeof(TSlashBlock) == sizeof(class_block_defaults::kSlshPrms));
+static_assert(offsetof(TSlashBlock, firstColour) == 8 && offsetof(TSlashBlock, secondColour) == 12);
+static_assert(offsetof(TSlashBlock, firstPreset) == 18 && offsetof(TSlashBlock, fill) == 20);
+static_assert(offsetof(TSlashBlock, secondPreset) == 22 && offsetof(TSlashBlock, strength) == 24);
+static_assert(offsetof(TSlashBlock, wrap) == 26 && offsetof(TSlashBlock, randomPrms) == 42);
+static_assert(offsetof(TSlashBlock, strokeQuality) == 44 && offsetof(TSlashBlock, finalQuality) == 50);
+inline constexpr TSlashBlock kSlashDefaults = std::bit_cast<TSlashBlock>(class_block_defaults::kSlshPrms);
+
+// Slash's names of the stroke block's fields.
+struct [[gnu::may_alias]] TSlashPrms {
+    uint16_t typeCode;
+    int16_t x, y;
+    int16_t size;
+    int16_t size2;
+    int16_t size3;
+    int16_t strength;
+    int16_t variant;
+    uint8_t effectsArea;
+    uint8_t fill;  // what fills the cut
+    uint8_t secondPreset;
+    uint8_t secondRed;
+    uint32_t tick;
+    uint8_t secondGreen;
+    uint8_t secondBlue;
+    int16_t firstPreset;
+    uint32_t firstColour;  // 0x00BBGGRR
+    uint8_t useCanvasWrap;
+    uint8_t byteE, byteF, byteG;
+    int16_t valueH, valueI, valueJ, valueK, valueL, valueM;
+};
+static_assert(offsetof(TSlashPrms, fill) == 17 && offsetof(TSlashPrms, secondPreset) == 18);
+static_assert(offsetof(TSlashPrms, secondGreen) == 24 && offsetof(TSlashPrms, firstPreset) == 26);
+static_assert(offsetof(TSlashPrms, firstColour) == 28);
 
 class SlashTool : public TQuoTool {
 public:

@@ -53,19 +53,20 @@ void SmearTool::ReleaseBuffers()
 void SmearTool::SetParams(bool random)
 {
     TToolPrms& p = prms;
+    const TSmearBlock b = OptionBlock<TSmearBlock>();
     if (random) {
         p.size = Draw(50, 99);
         p.size2 = Draw(12, 23);
         p.variant = SmearVariant();
     } else {
-        p.size = BlockI16(0);
-        p.size2 = BlockI16(2);
-        p.variant = BlockI16(4);
+        p.size = b.size;
+        p.size2 = b.size2;
+        p.variant = b.variant;
     }
-    p.strength = BlockI16(6);
+    p.strength = b.strength;
     p.size3 = 1;
     TakeAreaCode();
-    TakeWrapByte(10);
+    p.useCanvasWrap = b.wrap;
     p.size = std::max<int16_t>(p.size, 2);
     p.size2 = std::max<int16_t>(p.size2, 1);
     brushSize = p.size;

@@ -1,9 +1,32 @@
 // SmearTool: smears the picture along the stroke.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
+#include "engine/class_blocks.h"
 #include "tools/quo_tool.h"
+
+// SmerPrms, the class option block.
+#pragma pack(push, 1)
+struct TSmearBlock {
+    int16_t size;
+    int16_t size2;
+    int16_t variant;
+    int16_t strength;
+    uint8_t unused8[2];
+    uint8_t wrap;
+    uint8_t unused11[3];
+    uint8_t randomPrms;
+    uint8_t unused15[9];
+};
+#pragma pack(pop)
+static_assert(sizeof(TSmearBlock) == sizeof(class_block_defaults::kSmerPrms));
+static_assert(offsetof(TSmearBlock, size2) == 2 && offsetof(TSmearBlock, variant) == 4);
+static_assert(offsetof(TSmearBlock, strength) == 6 && offsetof(TSmearBlock, wrap) == 10);
+static_assert(offsetof(TSmearBlock, randomPrms) == 14);
+inline constexpr TSmearBlock kSmearDefaults = std::bit_cast<TSmearBlock>(class_block_defaults::kSmerPrms);
 
 class SmearTool : public TQuoTool {
 public:

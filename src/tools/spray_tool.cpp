@@ -31,7 +31,7 @@ SprayTool::SprayTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player,
     : TQuoTool(engine, canvas, player, typeCode)
 {
     TakeClassDefaults(kTypeCode);
-    const uint8_t seed[3] = {uint8_t(BlockI16(16) != 0 ? 1 : 0), 60, 60};
+    const uint8_t seed[3] = {uint8_t(OptionBlock<TSprayBlock>().colourCycle != 0 ? 1 : 0), 60, 60};
     SeedLibraryRow(LibRowByte(5) < 60, seed, 3);
 }
 
@@ -64,6 +64,7 @@ void SprayTool::FreeTables()
 void SprayTool::SetParams(bool random)
 {
     TToolPrms& p = prms;
+    const TSprayBlock b = OptionBlock<TSprayBlock>();
     if (random) {
         p.size = Draw(50, 109);
         const int d = Draw(4, 31);
@@ -77,19 +78,19 @@ void SprayTool::SetParams(bool random)
         p.colourMode = OneIn(11) ? Draw(1, 24) : int16_t(0);
         p.option = int16_t(OneIn(22) ? 1 : 0);
         if (p.option == 1)
-            p.colour = OneIn(4) ? BlockU32(12) : RandomColour();
+            p.colour = OneIn(4) ? b.colour : RandomColour();
     } else {
-        p.size = BlockI16(0);
-        p.size3 = BlockI16(2);
-        p.size2 = BlockI16(8);
-        p.strength = BlockI16(6);
-        p.variant = BlockI16(4);
-        p.colourMode = BlockI16(16) != 0 ? Draw(1, 24) : int16_t(0);
-        p.option = BlockI16(18);
-        p.colour = BlockU32(12);
+        p.size = b.size;
+        p.size3 = b.size3;
+        p.size2 = b.size2;
+        p.strength = b.strength;
+        p.variant = b.variant;
+        p.colourMode = b.colourCycle != 0 ? Draw(1, 24) : int16_t(0);
+        p.option = b.paint;
+        p.colour = b.colour;
     }
     TakeAreaCode();
-    TakeWrapByte(20);
+    p.useCanvasWrap = b.wrap;
     p.size = std::max<int16_t>(p.size, 2);
     p.size2 = std::max<int16_t>(p.size2, 2);
     brushSize = p.size;
@@ -107,7 +108,7 @@ void SprayTool::RandomizeParams()
     p.colourMode = OneIn(11) ? Draw(1, 24) : int16_t(0);
     p.option = int16_t(OneIn(22) ? 1 : 0);
     if (p.option == 1)
-        p.colour = OneIn(8) ? BlockU32(12) : RandomColour();
+        p.colour = OneIn(8) ? OptionBlock<TSprayBlock>().colour : RandomColour();
 }
 
 void SprayTool::PrepareStroke()

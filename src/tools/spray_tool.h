@@ -1,12 +1,48 @@
 // SprayTool: sprays displaced drops of the picture around the stroke.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "engine/class_blocks.h"
 #include "tools/quo_tool.h"
 
 struct TWarpFrame;
+
+// SpryPrms, the class option block.
+#pragma pack(push, 1)
+struct TSprayBlock {
+    int16_t size;
+    int16_t size3;
+    int16_t variant;
+    int16_t strength;
+    int16_t size2;
+    uint8_t unused10[2];
+    uint32_t colour;  // 0x00BBGGRR
+    int16_t colourCycle;  // non-zero: a random colour cycle
+    int16_t paint;
+    uint8_t wrap;
+    uint8_t unused21[3];
+    uint8_t randomPrms;
+    uint8_t unused25;
+    uint8_t strokeQuality;
+    uint8_t unused27;
+    uint8_t replayQuality;
+    uint8_t unused29[3];
+    uint8_t finalQuality;
+    uint8_t unused33[3];
+};
+#pragma pack(pop)
+static_assert(sizeof(TSprayBlock) == sizeof(class_block_defaults::kSpryPrms));
+static_assert(offsetof(TSprayBlock, size3) == 2 && offsetof(TSprayBlock, variant) == 4);
+static_assert(offsetof(TSprayBlock, strength) == 6 && offsetof(TSprayBlock, size2) == 8);
+static_assert(offsetof(TSprayBlock, colour) == 12 && offsetof(TSprayBlock, colourCycle) == 16);
+static_assert(offsetof(TSprayBlock, paint) == 18 && offsetof(TSprayBlock, wrap) == 20);
+static_assert(offsetof(TSprayBlock, randomPrms) == 24 && offsetof(TSprayBlock, strokeQuality) == 26);
+static_assert(offsetof(TSprayBlock, replayQuality) == 28 && offsetof(TSprayBlock, finalQuality) == 32);
+inline constexpr TSprayBlock kSprayDefaults = std::bit_cast<TSprayBlock>(class_block_defaults::kSpryPrms);
 
 class SprayTool : public TQuoTool {
 public:

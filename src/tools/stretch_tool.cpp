@@ -3,6 +3,7 @@
 #include "engine/canvas.h"
 #include "engine/engine.h"
 #include "engine/random.h"
+#include "platform/math_consts.h"
 #include "tools/drag_rules.h"
 #include "tools/line_path.h"
 #include "tools/param_draws.h"
@@ -41,18 +42,19 @@ void StretchTool::RenderLastStep() { ApplyWarp(); }
 void StretchTool::SetParams(bool random)
 {
     TToolPrms& p = prms;
+    const TStretchBlock b = OptionBlock<TStretchBlock>();
     if (random) {
         p.size = Draw(4, 15);
         p.variant = Draw(0, 2);
     } else {
-        p.size = std::max<int16_t>(BlockI16(0), 2);
-        p.variant = BlockI16(4);
+        p.size = std::max<int16_t>(b.size, 2);
+        p.variant = b.variant;
     }
     p.size2 = 0;
     p.size3 = 0;
     p.strength = 0;
     TakeAreaCode();
-    TakeWrapByte(8);
+    p.useCanvasWrap = b.wrap;
 }
 
 void StretchTool::PrepareStroke()
@@ -125,7 +127,7 @@ bool StretchTool::StepStroke()
     }
     if (turned) {
         path.speed = -path.speed;
-        if (double(path.turn) > M_PI / 2.0) {
+        if (double(path.turn) > kHalfPiD) {
             path.turn += kSixthPi;
             if (path.turn > kTwoPi)
                 path.turn -= kTwoPi;

@@ -6,15 +6,12 @@
 #include <cstdint>
 
 #include "engine/random.h"
+#include "platform/math_consts.h"
 #include "tools/quo_tool.h"
 #include "tools/tool_traits.h"
 
 namespace strokes {
 
-inline constexpr float kPi = 3.1415927f;
-inline constexpr float kTwoPi = 6.2831855f;
-inline constexpr float kHalfPi = 1.5707964f;
-inline constexpr float kDegToRad = 0.017453292f;
 inline constexpr float kDeg20 = 0.34906584f;
 inline constexpr float kDeg15 = 0.2617994f;
 inline constexpr float kDeg10 = 0.17453292f;
@@ -29,7 +26,6 @@ inline constexpr float kStepLimit = 2.55f;
 inline constexpr float kStepReplacement = 2.1f;
 inline constexpr int32_t kSlashPiece = 55;
 inline constexpr int32_t kSlashNudge = 22;
-inline constexpr int32_t kStylusRowMarker = 181;
 
 // The pen state of a recorded point (aux high half): lifted, and lifted with the point recorded.
 inline constexpr int16_t kPenUp = 2;

@@ -9,6 +9,7 @@
 
 #include "engine/canvas.h"
 #include "engine/history.h"
+#include "platform/math_consts.h"
 #include "tools/line_path.h"
 #include "tools/stroke_paths.h"
 
@@ -105,7 +106,7 @@ void SetUpRows(TQuoTool& tool, const TTileBox& box, int32_t spacing, int32_t pit
 float DirectionFromCentre(int32_t centreX, int32_t centreY, int32_t x, int32_t y)
 {
     if (x == centreX)
-        return y > centreY ? 4.712389f : kHalfPi;
+        return y > centreY ? kThreeHalfPi : kHalfPi;
     float a = float(std::atan(double(float(centreY - y) / float(x - centreX))));
     if (x < centreX)
         a += kPi;
@@ -132,7 +133,7 @@ void SetUpArc(TQuoTool& tool, int32_t budget, float angleStep, const TArcRadii& 
         path.arcRadius = float(Random(radii.l2Random) + radii.l2Base);
     }
     path.arcAngle = DirectionFromCentre(centreX, centreY, startX, startY);
-    const double back = double(path.arcAngle) + M_PI;
+    const double back = double(path.arcAngle) + kPiD;
     path.arcCentreX = startX + int32_t(std::cos(back) * double(path.arcRadius));
     path.arcCentreY = startY - int32_t(std::sin(back) * double(path.arcRadius));
     path.arcSteps = 0;

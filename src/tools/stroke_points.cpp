@@ -6,12 +6,9 @@
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "platform/fatal.h"
+#include "platform/math_consts.h"
 #include "tools/quo_tool.h"
 #include "tools/stroke_paths.h"
-
-using strokes::kHalfPi;
-using strokes::kPi;
-using strokes::kTwoPi;
 
 namespace {
 
@@ -34,10 +31,10 @@ T* GrowArray(T* array, int64_t count)
 float TravelDirection(float ax, float ay, float bx, float by)
 {
     if (bx == ax)
-        return by > ay ? 4.712389f : kHalfPi;
+        return by > ay ? kThreeHalfPi : kHalfPi;
     double t = std::atan(double((ay - by) / (bx - ax)));
     if (ax > bx)
-        t += M_PI;
+        t += kPiD;
     else if (by > ay)
         t += double(kTwoPi);
     return float(t);
@@ -234,7 +231,7 @@ void TQuoTool::PointOnPath(float* outX, float offset, float distance, float x, f
         }
         d -= extent;
         if (int(right) == s.turnSide) {
-            d = float(double(d) * (1.0 - double(s.turn) / M_PI * double(k)));
+            d = float(double(d) * (1.0 - double(s.turn) / kPiD * double(k)));
         } else {
             const float arc = s.turn * offset;
             if (d > arc || offset == 0.0f) {

@@ -49,22 +49,23 @@ void StylusTool::ReleaseBuffers()
 void StylusTool::SetParams(bool random)
 {
     TToolPrms& p = prms;
+    const TStylusBlock b = OptionBlock<TStylusBlock>();
     if (random) {
         p.size = Draw(30, 69);
         p.size2 = Draw(40, 59);
         p.variant = StylusVariant();
         p.option = Draw(0, 8);
     } else {
-        p.size = BlockI16(0);
-        p.size2 = BlockI16(4);
-        p.variant = BlockI16(8);
-        p.option = BlockI16(14);
+        p.size = b.size;
+        p.size2 = b.size2;
+        p.variant = b.variant;
+        p.option = b.option;
     }
     p.size3 = 1;
     p.strength = p.size;
-    p.colourMode = BlockI16(12);
+    p.colourMode = b.colourMode;
     TakeAreaCode();
-    TakeWrapByte(16);
+    p.useCanvasWrap = b.wrap;
     brushSize = std::max<int32_t>(p.size, 2);
     p.size2 = std::max<int16_t>(p.size2, 2);
     brushSizeF = float(brushSize);
@@ -77,7 +78,7 @@ void StylusTool::RandomizeParams()
     if (!presetMode || !askedRandom)
         return;
     prms.variant = StylusVariant();
-    prms.colourMode = int16_t(OneInByte(33) + (BlockI16(12) > 99 ? 100 : 0));
+    prms.colourMode = int16_t(OneInByte(33) + (OptionBlock<TStylusBlock>().colourMode > 99 ? 100 : 0));
 }
 
 void StylusTool::PrepareStroke()
@@ -115,7 +116,7 @@ void StylusTool::PlanStroke()
     } else if (pathKind >= 2 && pathKind <= 5) {
         int32_t s = prms.variant >= 2 ? brushSize : brushSize - Random(10);
         s = std::max(s, 10);
-        SetUpRows(*this, box, s, 2 * s, int32_t(secondSizeF), kStylusRowMarker, x, y);
+        SetUpRows(*this, box, s, 2 * s, int32_t(secondSizeF), kRowStrokeMarker, x, y);
     } else {
         const int32_t b = Random(99) + 66;
         SetUpArc(*this, b, kDeg20, TArcRadii{10, brushSize + 10, 150, 150, false}, box.centreX, box.centreY, x, y);

@@ -20,7 +20,7 @@ TintTool::TintTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, i
     : TQuoTool(engine, canvas, player, typeCode)
 {
     TakeClassDefaults(kTypeCode);
-    const uint8_t seed[9] = {BlockU8(46), 10, 10, 10, 10, 10, 10, 10, 11};
+    const uint8_t seed[9] = {OptionBlock<TTintBlock>().wholePicture, 10, 10, 10, 10, 10, 10, 10, 11};
     SeedLibraryRow(LibRowByte(5) < 10, seed, 9);
 }
 
@@ -65,52 +65,48 @@ strokes::TDragSteps TintTool::DragStepsOf(int32_t kind, int16_t)
 
 void TintTool::SetParams(bool random)
 {
-    TToolPrms& p = prms;
-    p.byteC = BlockU8(48);
-    dragMode = BlockU8(47);
+    TTintPrms& p = prms.As<TTintPrms>();
+    const TTintBlock b = OptionBlock<TTintBlock>();
+    p.edgeFade = b.edgeFade;
+    dragMode = b.dragMode;
     if (random) {
-        p.flagA = OneInByte(5);
+        p.wholePicture = OneInByte(5);
         const int r = Random(6);
-        p.variant = int16_t(r == 0 ? 3 : (r == 1 ? 0 : (r <= 3 ? 2 : 1)));
-        p.option = Draw(0, 6);
+        p.pattern = int16_t(r == 0 ? 3 : (r == 1 ? 0 : (r <= 3 ? 2 : 1)));
+        p.steps = Draw(0, 6);
         p.size = Draw(222, 382);
         p.size3 = p.size;
         p.strength = 0;
         p.size2 = 0;
-        p.colourMode = 0;
-        p.valueH = Draw(0, 359);
-        p.valueI = Draw(0, 359);
-        p.valueJ = Draw(0, 359);
-        p.valueK = Draw(33, 87);
-        p.valueL = Draw(33, 87);
-        p.valueM = Draw(33, 87);
-        p.byteE = uint8_t(Draw(33, 65));
-        p.byteF = uint8_t(Draw(33, 65));
-        p.byteG = uint8_t(Draw(33, 65));
-        SetBytes28(p, 0, 0, 0, 0);
+        p.hue = 0;
+        for (int16_t& phase : p.phases)
+            phase = Draw(0, 359);
+        for (int16_t& period : p.periods)
+            period = Draw(33, 87);
+        for (uint8_t& weight : p.weights)
+            weight = uint8_t(Draw(33, 65));
+        for (int8_t& shift : p.shifts)
+            shift = 0;
     } else {
-        p.flagA = BlockU8(46);
-        p.variant = BlockI16(2);
-        p.option = BlockI16(4);
-        p.size = BlockI16(0);
+        p.wholePicture = b.wholePicture;
+        p.pattern = b.pattern;
+        p.steps = b.steps;
+        p.size = b.size;
         p.size3 = p.size;
-        p.strength = BlockI16(6);
-        p.size2 = BlockI16(8);
-        p.colourMode = BlockI16(10);
-        p.valueH = BlockI16(12);
-        p.valueI = BlockI16(14);
-        p.valueJ = BlockI16(16);
-        p.valueK = BlockU8(40);
-        p.valueL = BlockU8(41);
-        p.valueM = BlockU8(42);
-        p.byteE = BlockU8(43);
-        p.byteF = BlockU8(44);
-        p.byteG = BlockU8(45);
-        SetBytes28(p, BlockU8(18), BlockU8(20), BlockU8(22), BlockU8(24));
+        p.strength = b.strength;
+        p.size2 = b.size2;
+        p.hue = b.hue;
+        for (int i = 0; i < 3; ++i) {
+            p.phases[i] = b.phases[i];
+            p.periods[i] = b.periods[i];
+            p.weights[i] = b.weights[i];
+        }
+        for (int i = 0; i < 4; ++i)
+            p.shifts[i] = int8_t(b.shifts[i]);
     }
     TakeAreaCode();
-    TakeWrapByte(50);
-    kind = p.variant;
+    prms.useCanvasWrap = b.wrap;
+    kind = p.pattern;
     RandomizeParams();
 }
 
@@ -118,13 +114,14 @@ void TintTool::RandomizeParams()
 {
     if (!presetMode || !askedRandom)
         return;
-    prms.flagA = OneInByte(5);
-    prms.option = Draw(0, 6);
+    TTintPrms& p = prms.As<TTintPrms>();
+    p.wholePicture = OneInByte(5);
+    p.steps = Draw(0, 6);
 }
 
 void TintTool::PrepareStroke()
 {
-    TToolPrms& p = prms;
+    TTintPrms& p = prms.As<TTintPrms>();
     brushCx = float(p.x);
     brushCy = float(p.y);
     lastX = p.x;
@@ -132,20 +129,19 @@ void TintTool::PrepareStroke()
     AtLeast<int16_t>(p.size, 2);
     if (p.size3 == 0)
         p.size3 = 10;
-    AtLeast<int16_t>(p.valueK, 1);
-    AtLeast<int16_t>(p.valueL, 1);
-    AtLeast<int16_t>(p.valueM, 1);
-    tintVariant = p.variant;
+    for (int16_t& period : p.periods)
+        AtLeast<int16_t>(period, 1);
+    tintVariant = p.pattern;
     tintStrength = p.strength;
     weight2 = float(p.size2) * 0.01f;
-    hue = p.colourMode;
-    hueRad = float(p.colourMode) * kDegToRad;
+    hue = p.hue;
+    hueRad = float(p.hue) * kDegToRad;
     weight1 = float(p.strength) * 0.01f;
-    steps = p.option;
-    const int16_t hues[3] = {p.valueH, p.valueI, p.valueJ};
-    const int16_t widths[3] = {p.valueK, p.valueL, p.valueM};
+    steps = p.steps;
+    const int16_t* hues = p.phases;
+    const int16_t* widths = p.periods;
     for (int i = 0; i < 3; ++i) {
-        if (p.variant == 3) {
+        if (p.pattern == 3) {
             bandBytes[i] = int16_t(float(hues[i]) / 359.0f * 255.0f);
             bandWidths[i] = float(widths[i]) * 4.0f;
         } else {
@@ -155,12 +151,11 @@ void TintTool::PrepareStroke()
         if (hueAngles[i] >= kTwoPi)
             hueAngles[i] -= kTwoPi;
     }
-    levels[0] = float(p.byteE);
-    levels[1] = float(p.byteF);
-    levels[2] = float(p.byteG);
+    for (int i = 0; i < 3; ++i)
+        levels[i] = float(p.weights[i]);
     for (int i = 0; i < 4; ++i)
-        shifts[i] = float(p.At<int8_t>(size_t(28 + i))) / 100.0f;
-    plain = (p.flagA == 0 && p.byteC != 0) ? 1 : 0;
+        shifts[i] = float(p.shifts[i]) / 100.0f;
+    plain = (p.wholePicture == 0 && p.edgeFade != 0) ? 1 : 0;
     fadeWidth = 25;
     BeginStrokeRecord();
     EndPrepare();
@@ -180,7 +175,7 @@ void TintTool::BoundDragSteps()
     if (dragMode == 4) {
         FlipStep(stepX, shifts[2], -0.44f, 0.44f);
         FlipStep(stepY, shifts[3], -0.44f, 0.44f);
-    } else if (dragMode == 3 || (dragMode == 0 && prms.flagA != 0)) {
+    } else if (dragMode == 3 || (dragMode == 0 && prms.As<TTintPrms>().wholePicture != 0)) {
         FlipStep(stepX, shifts[0], -0.9f, 0.9f);
         FlipStepInverted(stepY, shifts[1], -0.9f, 0.9f);
     } else if (dragMode == 2) {
@@ -220,8 +215,10 @@ void TintTool::BeginDrag()
 
 void TintTool::AdjustByDrag(int32_t dx, int32_t dy)
 {
-    TToolPrms* copy = RecordCopy(*this);
-    const bool whole = prms.flagA != 0;
+    TToolPrms* record = RecordCopy(*this);
+    TTintPrms* copy = record ? &record->As<TTintPrms>() : nullptr;
+    TTintBlock block = OptionBlock<TTintBlock>();
+    const bool whole = prms.As<TTintPrms>().wholePicture != 0;
     if (dragMode == 3 || (dragMode == 0 && whole) || dragMode == 4) {
         const bool shift = dragMode != 4;
         const int first = shift ? 0 : 2;
@@ -233,11 +230,12 @@ void TintTool::AdjustByDrag(int32_t dx, int32_t dy)
             return;
         shifts[first] = fa;
         shifts[first + 1] = fb;
-        SetBlockI16(shift ? 18 : 22, int16_t(a));
-        SetBlockI16(shift ? 20 : 24, int16_t(b));
+        block.shifts[first] = int16_t(a);
+        block.shifts[first + 1] = int16_t(b);
+        StoreOptionBlock(block);
         if (copy) {
-            copy->SetAt<int8_t>(size_t(28 + first), int8_t(a));
-            copy->SetAt<int8_t>(size_t(29 + first), int8_t(b));
+            copy->shifts[first] = int8_t(a);
+            copy->shifts[first + 1] = int8_t(b);
         }
         return;
     }
@@ -247,13 +245,15 @@ void TintTool::AdjustByDrag(int32_t dx, int32_t dy)
             const int32_t v = Clamp(tintStrength + dx / 2, -100, 100);
             tintStrength = int16_t(v);
             weight1 = float(v) * 0.01f;
-            SetBlockI16(6, int16_t(v));
+            block.strength = int16_t(v);
+            StoreOptionBlock(block);
             if (copy)
                 copy->strength = int16_t(v);
         } else {
             const int32_t v = Clamp(dy / 2 + int32_t(weight2 * 100.0f), -100, 100);
             weight2 = float(v) * 0.01f;
-            SetBlockI16(8, int16_t(v));
+            block.size2 = int16_t(v);
+            StoreOptionBlock(block);
             if (copy)
                 copy->size2 = int16_t(v);
         }
@@ -265,15 +265,16 @@ void TintTool::AdjustByDrag(int32_t dx, int32_t dy)
                 return;
             hue = h;
             hueRad = float(h) * kDegToRad;
-            const int16_t offsets[3] = {prms.valueH, prms.valueI, prms.valueJ};
+            const int16_t* offsets = prms.As<TTintPrms>().phases;
             for (int i = 0; i < 3; ++i) {
                 hueAngles[i] = float(offsets[i]) * kDegToRad + hueRad;
                 if (hueAngles[i] >= kTwoPi)
                     hueAngles[i] -= kTwoPi;
             }
-            SetBlockI16(10, h);
+            block.hue = h;
+            StoreOptionBlock(block);
             if (copy)
-                copy->colourMode = h;
+                copy->hue = h;
         } else {
             const int32_t q = dy / 6;
             if (q == 0)
@@ -282,9 +283,10 @@ void TintTool::AdjustByDrag(int32_t dx, int32_t dy)
             if (n < 0 || n > 6)
                 return;
             steps = int16_t(n);
-            SetBlockI16(4, int16_t(n));
+            block.steps = int16_t(n);
+            StoreOptionBlock(block);
             if (copy)
-                copy->option = int16_t(n);
+                copy->steps = int16_t(n);
         }
         return;
     default:

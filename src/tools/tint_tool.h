@@ -1,10 +1,73 @@
 // TintTool: tints the picture with hue bands about a centre.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
+#include "engine/class_blocks.h"
 #include "tools/quo_tool.h"
 #include "tools/stroke_paths.h"
+
+// TintPrms, the class option block.
+#pragma pack(push, 1)
+struct TTintBlock {
+    int16_t size;
+    int16_t pattern;  // 0 lattice, 1 rings, 2 squares, 3 noise
+    int16_t steps;    // the tone curve, 0 to 6
+    int16_t strength;
+    int16_t size2;
+    int16_t hue;             // degrees
+    int16_t phases[3];       // degrees, one per channel
+    int16_t shifts[4];       // the centre shifts t1 to t4 in their low bytes
+    uint8_t unused26[14];
+    uint8_t periods[3];      // K, L, M
+    uint8_t weights[3];      // E, F, G
+    uint8_t wholePicture;
+    uint8_t dragMode;
+    uint8_t edgeFade;
+    uint8_t randomPrms;
+    uint8_t wrap;
+    uint8_t unused51;
+    uint8_t strokeQuality;
+    uint8_t unused53;
+    uint8_t replayQuality;
+    uint8_t unused55[3];
+    uint8_t finalQuality;
+    uint8_t unused59;
+};
+#pragma pack(pop)
+static_assert(sizeof(TTintBlock) == sizeof(class_block_defaults::kTintPrms));
+static_assert(offsetof(TTintBlock, phases) == 12 && offsetof(TTintBlock, shifts) == 18);
+static_assert(offsetof(TTintBlock, periods) == 40 && offsetof(TTintBlock, wholePicture) == 46);
+static_assert(offsetof(TTintBlock, randomPrms) == 49 && offsetof(TTintBlock, finalQuality) == 58);
+inline constexpr TTintBlock kTintDefaults = std::bit_cast<TTintBlock>(class_block_defaults::kTintPrms);
+
+// Tint's names of the stroke block's fields.
+struct [[gnu::may_alias]] TTintPrms {
+    uint16_t typeCode;
+    int16_t x, y;
+    int16_t size;
+    int16_t size2;  // w2 x 100
+    int16_t size3;
+    int16_t strength;  // w1 x 100
+    int16_t pattern;
+    uint8_t effectsArea;
+    uint8_t wholePicture;
+    uint8_t edgeFade;
+    uint8_t unused19;
+    uint32_t tick;
+    int16_t hue;
+    int16_t steps;
+    int8_t shifts[4];  // t1 to t4 x 100
+    uint8_t useCanvasWrap;
+    uint8_t weights[3];
+    int16_t phases[3];
+    int16_t periods[3];
+};
+static_assert(offsetof(TTintPrms, hue) == 24 && offsetof(TTintPrms, shifts) == 28);
+static_assert(offsetof(TTintPrms, weights) == 33 && offsetof(TTintPrms, phases) == 36);
+static_assert(offsetof(TTintPrms, periods) == 42);
 
 class TintTool : public TQuoTool {
 public:

@@ -64,6 +64,7 @@ struct TToolTraits {
     TQualityMode qualityMode = TQualityMode::NoInPlace;
     TStepNeeds needs;
     bool neverRepeated = false;  // the saver never draws the class twice in a row
+    int32_t minHistory = 0;      // the saver draws the class only on a history of this many records
     TDragTraits drag;
     TLinePlan linePlan;
 };

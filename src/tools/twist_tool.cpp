@@ -41,20 +41,21 @@ void TwistTool::RenderLastStep() { ApplyWarp(); }
 void TwistTool::SetParams(bool random)
 {
     TToolPrms& p = prms;
+    const TTwistBlock b = OptionBlock<TTwistBlock>();
     if (random) {
         p.size = Draw(30, 109);
         p.variant = Draw(0, 5);
         if (OneIn(16))
             CentreOnTile(p, Geom());
     } else {
-        p.size = BlockI16(0);
-        p.variant = BlockI16(4);
+        p.size = b.size;
+        p.variant = b.variant;
     }
     p.size2 = 0;
     p.size3 = 0;
     p.strength = 0;
     TakeAreaCode();
-    TakeWrapByte(8);
+    p.useCanvasWrap = b.wrap;
     RandomizeParams();
 }
 

@@ -1,9 +1,37 @@
 // TwistTool: turns the picture about the stroke's start point in a ring peaking at the tool's size.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
+#include "engine/class_blocks.h"
 #include "tools/quo_tool.h"
+
+// TwstPrms, the class option block.
+#pragma pack(push, 1)
+struct TTwistBlock {
+    int16_t size;
+    uint8_t unused2[2];
+    int16_t variant;
+    uint8_t unused6[2];
+    uint8_t wrap;
+    uint8_t unused9[7];
+    uint8_t randomPrms;
+    uint8_t unused17;
+    uint8_t strokeQuality;
+    uint8_t unused19;
+    uint8_t replayQuality;
+    uint8_t unused21[3];
+    uint8_t finalQuality;
+    uint8_t unused25[3];
+};
+#pragma pack(pop)
+static_assert(sizeof(TTwistBlock) == sizeof(class_block_defaults::kTwstPrms));
+static_assert(offsetof(TTwistBlock, variant) == 4 && offsetof(TTwistBlock, wrap) == 8);
+static_assert(offsetof(TTwistBlock, randomPrms) == 16 && offsetof(TTwistBlock, strokeQuality) == 18);
+static_assert(offsetof(TTwistBlock, replayQuality) == 20 && offsetof(TTwistBlock, finalQuality) == 24);
+inline constexpr TTwistBlock kTwistDefaults = std::bit_cast<TTwistBlock>(class_block_defaults::kTwstPrms);
 
 class TwistTool : public TQuoTool {
 public:

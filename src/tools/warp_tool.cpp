@@ -20,7 +20,7 @@ WarpTool::WarpTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, i
     : TQuoTool(engine, canvas, player, typeCode)
 {
     TakeClassDefaults(kTypeCode);
-    const uint8_t seed[1] = {BlockU8(20)};
+    const uint8_t seed[1] = {OptionBlock<TWarpBlock>().wholePicture};
     SeedLibraryRow(false, seed, 1);
 }
 
@@ -53,7 +53,7 @@ bool WarpTool::StrokeTo(int32_t x, int32_t y) { return CentredStrokeTo(*this, x,
 
 void WarpTool::BeginDrag()
 {
-    TToolPrms& p = prms;
+    TWarpPrms& p = prms.As<TWarpPrms>();
     centreX = lastX;
     centreY = lastY;
     centreXF = float(lastX);
@@ -68,34 +68,37 @@ void WarpTool::BeginDrag()
         p.size2 = 1;
     scale = p.strength;
     secondSizeF = float(p.size2);
-    turn = p.colourMode;
-    permOffset = p.option;
-    fieldOffsetX = float(SignedByte(p, 28)) / 100.0f;
-    fieldOffsetY = float(SignedByte(p, 29)) / 100.0f;
-    squashX = float(SignedByte(p, 30)) / 100.0f;
-    squashY = float(SignedByte(p, 31)) / 100.0f;
-    fade = (p.flagA == 0 && p.byteC != 0) ? 1 : 0;
+    turn = p.turn;
+    permOffset = p.permOffset;
+    fieldOffsetX = float(p.shifts[0]) / 100.0f;
+    fieldOffsetY = float(p.shifts[1]) / 100.0f;
+    squashX = float(p.shifts[2]) / 100.0f;
+    squashY = float(p.shifts[3]) / 100.0f;
+    fade = (p.wholePicture == 0 && p.edgeFade != 0) ? 1 : 0;
     fadeWidth = kFadeWidth;
 }
 
 void WarpTool::AdjustByDrag(int32_t dx, int32_t dy)
 {
-    TToolPrms* copy = record ? &record->prms3 : nullptr;
+    TWarpPrms* copy = record ? &record->prms3.As<TWarpPrms>() : nullptr;
+    TWarpBlock block = OptionBlock<TWarpBlock>();
     const bool horizontal = Horizontal(dx, dy);
     int16_t mode = dragMode;
-    if (mode == 0 && prms.flagA != 0)
+    if (mode == 0 && prms.As<TWarpPrms>().wholePicture != 0)
         mode = 3;
     switch (mode) {
     case 1:
         if (horizontal) {
             scale = int16_t(Clamp(scale + dx / 2, kMinStrength, kMaxStrength));
-            SetBlockI16(6, scale);
+            block.scale = scale;
+            StoreOptionBlock(block);
             if (copy)
                 copy->strength = scale;
         } else {
             const int16_t v = int16_t(Clamp(int32_t(secondSizeF) + dy / 2, kMinStrength, kMaxStrength));
             secondSizeF = float(v);
-            SetBlockI16(8, v);
+            block.size2 = v;
+            StoreOptionBlock(block);
             if (copy)
                 copy->size2 = v;
         }
@@ -105,17 +108,19 @@ void WarpTool::AdjustByDrag(int32_t dx, int32_t dy)
             const int16_t angle = int16_t(WrapDegrees(dx + turn));
             if (angle != turn) {
                 turn = angle;
-                SetBlockI16(10, angle);
+                block.turn = angle;
+                StoreOptionBlock(block);
                 if (copy)
-                    copy->colourMode = angle;
+                    copy->turn = angle;
             }
         } else {
             const int32_t level = dy / 2 + permOffset;
             if (level >= 0 && level <= 255 && level != permOffset) {
                 permOffset = level;
-                SetBlockI16(4, int16_t(level));
+                block.permOffset = int16_t(level);
+                StoreOptionBlock(block);
                 if (copy)
-                    copy->option = int16_t(level);
+                    copy->permOffset = int16_t(level);
             }
         }
         break;
@@ -130,11 +135,13 @@ void WarpTool::AdjustByDrag(int32_t dx, int32_t dy)
             break;
         first = fa;
         second = fb;
-        SetBlockI16(mode == 3 ? 12 : 16, int16_t(a));
-        SetBlockI16(mode == 3 ? 14 : 18, int16_t(b));
+        const int pair = mode == 3 ? 0 : 2;
+        block.shifts[pair] = int16_t(a);
+        block.shifts[pair + 1] = int16_t(b);
+        StoreOptionBlock(block);
         if (copy) {
-            copy->SetAt<int8_t>(mode == 3 ? 28 : 30, int8_t(a));
-            copy->SetAt<int8_t>(mode == 3 ? 29 : 31, int8_t(b));
+            copy->shifts[pair] = int8_t(a);
+            copy->shifts[pair + 1] = int8_t(b);
         }
         break;
     }
@@ -173,31 +180,34 @@ void WarpTool::RenderLastStep() { ApplyWarp(); }
 
 void WarpTool::SetParams(bool random)
 {
-    TToolPrms& p = prms;
-    p.byteC = BlockU8(24);
-    dragMode = BlockI16(22);
+    TWarpPrms& p = prms.As<TWarpPrms>();
+    const TWarpBlock b = OptionBlock<TWarpBlock>();
+    p.edgeFade = b.edgeFade;
+    dragMode = b.dragMode;
     if (random) {
-        p.flagA = OneInByte(6);
+        p.wholePicture = OneInByte(6);
         p.variant = Draw(0, 1);
-        p.option = Draw(0, 255);
+        p.permOffset = Draw(0, 255);
         p.size = Draw(222, 423);
         p.size3 = p.size;
         p.strength = Draw(6, 27);
         p.size2 = Draw(16, 59);
-        SetBytes28(p, 0, 0, 0, 0);
+        for (int8_t& shift : p.shifts)
+            shift = 0;
     } else {
-        p.flagA = BlockU8(20);
-        p.variant = BlockI16(2);
-        p.option = BlockI16(4);
-        p.size = BlockI16(0);
+        p.wholePicture = b.wholePicture;
+        p.variant = b.variant;
+        p.permOffset = b.permOffset;
+        p.size = b.size;
         p.size3 = p.size;
-        p.strength = BlockI16(6);
-        p.size2 = BlockI16(8);
-        SetBytes28(p, BlockU8(12), BlockU8(14), BlockU8(16), BlockU8(18));
+        p.strength = b.scale;
+        p.size2 = b.size2;
+        for (int i = 0; i < 4; ++i)
+            p.shifts[i] = int8_t(b.shifts[i]);
     }
-    p.colourMode = BlockI16(10);
+    p.turn = b.turn;
     TakeAreaCode();
-    TakeWrapByte(28);
+    p.useCanvasWrap = b.wrap;
     RandomizeParams();
 }
 
@@ -205,9 +215,10 @@ void WarpTool::RandomizeParams()
 {
     if (!presetMode || !askedRandom)
         return;
-    prms.variant = Draw(0, 1);
-    prms.option = Draw(0, 255);
-    prms.flagA = OneInByte(6);
+    TWarpPrms& p = prms.As<TWarpPrms>();
+    p.variant = Draw(0, 1);
+    p.permOffset = Draw(0, 255);
+    p.wholePicture = OneInByte(6);
 }
 
 void WarpTool::PrepareStroke()

@@ -51,14 +51,15 @@ void WhiskTool::SetParams(bool random)
         p.size2 = Draw(0, 1);
         p.strength = Draw(6, 7);
     } else {
-        p.size = BlockI16(0);
-        p.size3 = BlockI16(2);
-        p.variant = BlockI16(4);
-        p.size2 = BlockI16(6);
-        p.strength = BlockI16(12);
+        const TWhiskBlock b = OptionBlock<TWhiskBlock>();
+        p.size = b.size;
+        p.size3 = b.size3;
+        p.variant = b.variant;
+        p.size2 = b.size2;
+        p.strength = b.strength;
     }
     TakeAreaCode();
-    TakeWrapByte(32);
+    p.useCanvasWrap = OptionBlock<TWhiskBlock>().wrap;
     RandomizeParams();
 }
 
@@ -284,7 +285,7 @@ void WhiskTool::ScriptStep(int32_t code)
     using namespace script_rules;
     TScriptRules r = AreaRules([](TQuoTool& t) {
         RaiseThenScale<kSize, kSize3>(t);
-        if (t.prms.At<uint8_t>(kByteF) != 0)
+        if (t.prms.As<TWhiskPrms>().scaleStrength != 0)
             ScaleSizes<kStrength>(t);
     });
     r.takeAux = [](TQuoTool& t, const TStrokePt& p) { static_cast<WhiskTool&>(t).mode = LowHalf(p.aux); };

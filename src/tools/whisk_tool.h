@@ -1,12 +1,68 @@
 // WhiskTool: whisks stamps of the picture round the stroke.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "engine/class_blocks.h"
 #include "engine/dib.h"
 #include "engine/img_mask.h"
 #include "tools/quo_tool.h"
+
+// WhskPrms, the class option block.
+#pragma pack(push, 1)
+struct TWhiskBlock {
+    int16_t size;
+    int16_t size3;
+    int16_t variant;
+    int16_t size2;
+    uint8_t unused8[4];
+    int16_t strength;
+    uint8_t unused14[18];
+    uint8_t wrap;
+    uint8_t unused33[2];
+    uint8_t randomPrms;
+    uint8_t strokeQuality;
+    uint8_t unused37;
+    uint8_t replayQuality;
+    uint8_t unused39[3];
+    uint8_t finalQuality;
+    uint8_t unused43;
+};
+#pragma pack(pop)
+static_assert(sizeof(TWhiskBlock) == sizeof(class_block_defaults::kWhskPrms));
+static_assert(offsetof(TWhiskBlock, size3) == 2 && offsetof(TWhiskBlock, variant) == 4);
+static_assert(offsetof(TWhiskBlock, size2) == 6 && offsetof(TWhiskBlock, strength) == 12);
+static_assert(offsetof(TWhiskBlock, wrap) == 32 && offsetof(TWhiskBlock, randomPrms) == 35);
+static_assert(offsetof(TWhiskBlock, strokeQuality) == 36 && offsetof(TWhiskBlock, replayQuality) == 38);
+static_assert(offsetof(TWhiskBlock, finalQuality) == 42);
+inline constexpr TWhiskBlock kWhiskDefaults = std::bit_cast<TWhiskBlock>(class_block_defaults::kWhskPrms);
+
+// Whisk's names of the stroke block's fields.
+struct [[gnu::may_alias]] TWhiskPrms {
+    uint16_t typeCode;
+    int16_t x, y;
+    int16_t size;
+    int16_t size2;
+    int16_t size3;
+    int16_t strength;
+    int16_t variant;
+    uint8_t effectsArea;
+    uint8_t flagA;
+    uint8_t byteC, byteD;
+    uint32_t tick;
+    int16_t colourMode;
+    int16_t option;
+    uint32_t colour;
+    uint8_t useCanvasWrap;
+    uint8_t byteE;
+    uint8_t scaleStrength;  // a script replay scales the strength too
+    uint8_t byteG;
+    int16_t valueH, valueI, valueJ, valueK, valueL, valueM;
+};
+static_assert(offsetof(TWhiskPrms, scaleStrength) == 34);
 
 class WhiskTool : public TQuoTool {
 public:

@@ -40,7 +40,7 @@ WipeTool::WipeTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, i
     : TQuoTool(engine, canvas, player, typeCode)
 {
     TakeClassDefaults(kTypeCode);
-    const uint8_t seed[2] = {BlockU8(12), 0};
+    const uint8_t seed[2] = {uint8_t(OptionBlock<TWipeBlock>().keepOriginal), 0};
     SeedLibraryRow(false, seed, 2);
 }
 
@@ -67,19 +67,20 @@ void WipeTool::ReleaseBuffers()
 void WipeTool::SetParams(bool random)
 {
     TToolPrms& p = prms;
+    const TWipeBlock b = OptionBlock<TWipeBlock>();
     if (random) {
         p.size = Draw(50, 109);
         p.size2 = Draw(33, 54);
         p.variant = WipeVariant();
         p.option = int16_t(OneInByte(4));
     } else {
-        p.size = BlockI16(0);
-        p.size2 = BlockI16(4);
-        p.variant = BlockI16(2);
-        p.option = BlockI16(12);
+        p.size = b.size;
+        p.size2 = b.size2;
+        p.variant = b.variant;
+        p.option = b.keepOriginal;
     }
-    p.strength = BlockI16(6);
-    p.colour = BlockU32(8);
+    p.strength = b.strength;
+    p.colour = b.colour;
     TakeAreaCode();
     brushSize = std::max<int32_t>(p.size, 2);
     brushSizeF = float(brushSize);

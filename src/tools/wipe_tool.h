@@ -1,10 +1,41 @@
 // WipeTool: wipes the original picture back in along the stroke.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "engine/class_blocks.h"
 #include "tools/quo_tool.h"
+
+// WipePrms, the class option block.
+#pragma pack(push, 1)
+struct TWipeBlock {
+    int16_t size;
+    int16_t variant;
+    int16_t size2;
+    int16_t strength;
+    uint32_t colour;  // 0x00BBGGRR
+    int16_t keepOriginal;
+    uint8_t unused14[8];
+    uint8_t randomPrms;
+    uint8_t unused23;
+    uint8_t strokeQuality;
+    uint8_t unused25;
+    uint8_t replayQuality;
+    uint8_t unused27[3];
+    uint8_t finalQuality;
+    uint8_t unused31;
+};
+#pragma pack(pop)
+static_assert(sizeof(TWipeBlock) == sizeof(class_block_defaults::kWipePrms));
+static_assert(offsetof(TWipeBlock, variant) == 2 && offsetof(TWipeBlock, size2) == 4);
+static_assert(offsetof(TWipeBlock, strength) == 6 && offsetof(TWipeBlock, colour) == 8);
+static_assert(offsetof(TWipeBlock, keepOriginal) == 12 && offsetof(TWipeBlock, randomPrms) == 22);
+static_assert(offsetof(TWipeBlock, strokeQuality) == 24 && offsetof(TWipeBlock, replayQuality) == 26);
+static_assert(offsetof(TWipeBlock, finalQuality) == 30);
+inline constexpr TWipeBlock kWipeDefaults = std::bit_cast<TWipeBlock>(class_block_defaults::kWipePrms);
 
 class WipeTool : public TQuoTool {
 public:
@@ -21,6 +52,7 @@ public:
         .qualityRender = 1,
         .qualityMode = TQualityMode::NoInPlace,
         .needs = {.snapshot = true, .original = true},
+        .minHistory = 4,  // some strokes to wipe away
         .drag = {},
         .linePlan = {50, 44, 44, -1, 99, true}};
 

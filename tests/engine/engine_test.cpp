@@ -51,13 +51,6 @@ TEST(Engine, OpensTheLentLibraryWithItsOptionsAndClosesItAtItsEnd)
 TEST(SharedCtx, ConstantsOfTheSamplingScheme)
 {
     TSharedCtx ctx;
-    EXPECT_EQ(ctx.stringLenSize, 4);
-    EXPECT_EQ(ctx.toolHeaderSize, 48);
-    EXPECT_EQ(ctx.strokePointSize, 12);
-    EXPECT_EQ(ctx.pathSegSize, 120);
-    EXPECT_EQ(ctx.trailPointSize, 12);
-    EXPECT_EQ(ctx.effHeaderSize, 32);
-    EXPECT_EQ(ctx.effEventSize, 108);
     EXPECT_EQ(ctx.colourThreshold, 30);
     EXPECT_EQ(ctx.subX[1], -0.33333334f);
     EXPECT_EQ(ctx.subX[2], 0.33333334f);
