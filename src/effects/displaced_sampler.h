@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "engine/dib.h"
+#include "engine/dib_sampler.h"
 #include "platform/parallel_rows.h"
 
 // One axis of the mirror range: a coordinate beyond [lo, hi] is reflected back into it with the
@@ -63,10 +64,6 @@ struct TColour {
 
 namespace displaced {
 
-// Coordinates this far from the frame are no positions at all (and would overflow the fold's
-// integer arithmetic); such a sample counts as outside the picture.
-inline constexpr float kFarOutside = 16777216.0f;
-
 inline constexpr int kMaxSamples = 9;
 inline constexpr int kAdaptiveSamples = 5;  // compared before deciding on all nine
 inline constexpr int kKeptSamples = 4;
@@ -84,7 +81,7 @@ int64_t FoldMirrorInt(int64_t s, int32_t lo, int32_t hi, int32_t period);
 inline bool PlaceCoord(float& s, bool mirror, const TMirrorAxis& axis, int32_t first, int32_t last,
                        bool outsideIsBackground = false)
 {
-    if (!std::isfinite(s) || std::fabs(s) >= kFarOutside)
+    if (dib_sampler::IsFarOutside(s))
         return false;
     if (mirror && axis.period >= 1) {
         if (s < axis.loF || s > axis.hiF)
@@ -113,17 +110,14 @@ inline int64_t PlaceCoordInt(int64_t s, bool mirror, const TMirrorAxis& axis, in
 }
 
 // Bilinear read of the four pixels around (sx, sy); neighbours right of the last column or below
-// the last row of the area are not read. Channels are truncated toward zero, not clamped.
+// the last row of the area are not read, their fraction counting as 0. Channels are truncated
+// toward zero, not clamped.
 inline TColour SampleBilinear(const TDib& picture, float sx, float sy, const TSampleArea& area)
 {
     int32_t ix = int32_t(sx);
     int32_t iy = int32_t(sy);
     float fx = sx - float(ix);
     float fy = sy - float(iy);
-    if (ix >= area.lastCol)
-        fx = 0.0f;
-    if (iy >= area.lastRow)
-        fy = 0.0f;
     // A mirror range reaching past the picture must still never read outside its memory.
     if (ix < 0 || ix >= picture.width) {
         ix = std::clamp(ix, 0, picture.width - 1);
@@ -133,24 +127,10 @@ inline TColour SampleBilinear(const TDib& picture, float sx, float sy, const TSa
         iy = std::clamp(iy, 0, picture.height - 1);
         fy = 0.0f;
     }
-    const int32_t ix1 = fx != 0.0f ? std::min(ix + 1, picture.width - 1) : ix;
-    const int32_t iy1 = fy != 0.0f ? std::min(iy + 1, picture.height - 1) : iy;
-
-    const uint8_t* top = picture.Row(iy);
-    const uint8_t* bottom = picture.Row(iy1);
-    const uint8_t* p00 = top + int64_t(ix) * 3;
-    const uint8_t* p10 = top + int64_t(ix1) * 3;
-    const uint8_t* p01 = bottom + int64_t(ix) * 3;
-    const uint8_t* p11 = bottom + int64_t(ix1) * 3;
-    const float gx = 1.0f - fx;
-    const float gy = 1.0f - fy;
-
+    const dib_sampler::TBilinearRule rule{area.lastCol, area.lastRow, dib_sampler::TEdgeCut::AtLastOrBeyond,
+                                          dib_sampler::TEdgeBlend::ZeroFraction};
     TColour colour;
-    for (int c = 0; c < 3; ++c) {
-        const float value = float(p00[c]) * gx * gy + float(p10[c]) * fx * gy +
-                            float(p01[c]) * gx * fy + float(p11[c]) * fx * fy;
-        colour.c[c] = int32_t(value);
-    }
+    dib_sampler::ReadBilinear(picture, rule, ix, iy, fx, fy, colour.c);
     return colour;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "engine/dib.h"
+#include "engine/dib_sampler.h"
 
 // The pictures, rectangles and constants of one kernel run, taken from the canvas.
 struct TWarpFrame {
@@ -82,8 +83,9 @@ struct TSample {
     TColour colour{};  // the sample's colour for TSampleKind::Colour
 };
 
-// A coordinate farther than this from the origin counts as outside the picture: it could not be
-// truncated to an integer safely, and no picture is that large.
+// A mapped coordinate farther than this from the origin is no position for the kernels' own
+// tests: it could not be truncated to an integer safely, and no picture is that large. (The
+// source lookups apply the shared sampler's far rule.)
 inline constexpr float kFarCoordinate = 1.0e9f;
 
 // Reflects v into [first, last] (the mirror span of one axis, period = last - first + 1).
@@ -162,35 +164,16 @@ void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map
 
 inline int32_t ClampByte(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
-// c00 (1 - fx)(1 - fy) + c10 fx (1 - fy) + c01 (1 - fx) fy + c11 fx fy, in single precision and
-// in this order of operations, truncated.
-inline int32_t Blend4(int32_t c00, int32_t c10, int32_t c01, int32_t c11, float fx, float fy)
-{
-    const float gx = 1.0f - fx;
-    const float gy = 1.0f - fy;
-    const float v = float(c00) * gx * gy + float(c10) * fx * gy + float(c01) * gx * fy + float(c11) * fx * fy;
-    return ClampByte(int32_t(v));
-}
-
-// Blend4 for the three channels at once: each lane computes Blend4's expression in its order,
-// so the bytes are the same.
+// A cell with all four neighbours: the tools' blend, read without neighbour tests.
 inline TColour TSourceReader::Interior(float sx, float sy) const
 {
-    using TFloat4 = float __attribute__((vector_size(16)));
-    using TInt4 = int32_t __attribute__((vector_size(16)));
     const int32_t i = int32_t(sx);
     const int32_t j = int32_t(sy);
-    const float fx = sx - float(i);
-    const float fy = sy - float(j);
-    const float gx = 1.0f - fx;
-    const float gy = 1.0f - fy;
     const uint8_t* p00 = pixels_ + int64_t(lastRow_ - j) * stride_ + int64_t(i) * 3;
-    const uint8_t* p01 = p00 - stride_;  // rows are bottom-up: the row below lies one stride before
-    auto channels = [](const uint8_t* p) { return TFloat4{float(p[0]), float(p[1]), float(p[2]), 0.0f}; };
-    const TFloat4 v = channels(p00) * gx * gy + channels(p00 + 3) * fx * gy + channels(p01) * gx * fy +
-                      channels(p01 + 3) * fx * fy;
-    const TInt4 t = __builtin_convertvector(v, TInt4);
-    return TColour{ClampByte(t[0]), ClampByte(t[1]), ClampByte(t[2])};
+    int32_t bgr[3];
+    dib_sampler::BlendCell(p00, stride_, true, true, sx - float(i), sy - float(j), dib_sampler::TEdgeBlend::ZeroFraction,
+                           bgr);
+    return TColour{ClampByte(bgr[0]), ClampByte(bgr[1]), ClampByte(bgr[2])};
 }
 int32_t WarpTargetWidth(const TWarpFrame& f);
 int32_t WarpTargetHeight(const TWarpFrame& f);

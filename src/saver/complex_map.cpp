@@ -15,6 +15,7 @@
 
 #include "engine/canvas.h"
 #include "engine/dib.h"
+#include "engine/dib_sampler.h"
 #include "engine/engine.h"
 #include "engine/history.h"
 #include "engine/options_format.h"
@@ -378,9 +379,8 @@ void ComputeMapRow(const TMapJob& job, int32_t y)
 }
 
 // The frame as the resample reads it: SampleBilinear, with a short way for positions whose four
-// neighbours lie inside the picture, before the clip rectangle's last column and row and one
-// column before the row's end (the short way reads the three channels of a pixel as four bytes).
-// It blends with SampleBilinear's operations in its order, per channel, so the bytes are the same.
+// neighbours lie inside the picture and before the clip rectangle's last column and row: the
+// same blend without the bounds and neighbour tests.
 struct TResampleSource {
     TSampleSource frame;
     float innerEndX;  // a position in [0, innerEndX) x [0, innerEndY) takes the short way
@@ -388,7 +388,7 @@ struct TResampleSource {
 
     static TResampleSource Of(const TSampleSource& frame)
     {
-        const int32_t endX = std::min(frame.clipLastX, frame.width - 2);
+        const int32_t endX = std::min(frame.clipLastX, frame.width - 1);
         const int32_t endY = std::min(frame.clipLastY, frame.height - 1);
         return {frame, float(std::max(endX, 0)), float(std::max(endY, 0))};
     }
@@ -400,6 +400,7 @@ struct TChannelSums {
     __m128i lanes = _mm_setzero_si128();  // blue, green, red and a lane that is not used
 
     void Add(const int32_t bgr[3]) { lanes = _mm_add_epi32(lanes, _mm_setr_epi32(bgr[0], bgr[1], bgr[2], 0)); }
+    void Add(dib_sampler::TInt4 bgr0) { lanes = _mm_add_epi32(lanes, __m128i(bgr0)); }
     void Get(int32_t bgr[3]) const
     {
         alignas(16) int32_t all[4];
@@ -414,55 +415,26 @@ struct TChannelSums {
         for (int c = 0; c < 3; ++c)
             sums[c] += bgr[c];
     }
+    void Add(dib_sampler::TInt4 bgr0)
+    {
+        for (int c = 0; c < 3; ++c)
+            sums[c] += bgr0[c];
+    }
     void Get(int32_t bgr[3]) const { std::memcpy(bgr, sums, sizeof(sums)); }
 #endif
 };
 
-#if defined(__SSE2__)
-// The pixel at p and the next byte as four floats.
-inline __m128 PixelLanes(const uint8_t* p)
-{
-    int32_t bytes;
-    std::memcpy(&bytes, p, sizeof(bytes));
-    const __m128i zero = _mm_setzero_si128();
-    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero));
-}
-#endif
-
 // Adds the sample at (X, Y) to `sums`; outside the frame (or not a number) it adds black.
 inline void AddSample(const TResampleSource& s, float X, float Y, TChannelSums& sums)
 {
+    int32_t bgr[3] = {0, 0, 0};
     if (X >= 0.0f && Y >= 0.0f && X < s.innerEndX && Y < s.innerEndY) {
         const int32_t ix = int32_t(X);
         const int32_t iy = int32_t(Y);
-        const float fx = X - float(ix);
-        const float fy = Y - float(iy);
-        const float w00 = (1.0f - fx) * (1.0f - fy);
-        const float w10 = fx * (1.0f - fy);
-        const float w01 = (1.0f - fx) * fy;
-        const float w11 = fx * fy;
-        const uint8_t* p00 = s.frame.Pixel(ix, iy);
-        const uint8_t* p01 = p00 - s.frame.stride;  // rows are kept bottom-up
-#if defined(__SSE2__)
-        __m128 v = _mm_mul_ps(PixelLanes(p00), _mm_set1_ps(w00));
-        v = _mm_add_ps(v, _mm_mul_ps(PixelLanes(p00 + 3), _mm_set1_ps(w10)));
-        v = _mm_add_ps(v, _mm_mul_ps(PixelLanes(p01), _mm_set1_ps(w01)));
-        v = _mm_add_ps(v, _mm_mul_ps(PixelLanes(p01 + 3), _mm_set1_ps(w11)));
-        sums.lanes = _mm_add_epi32(sums.lanes, _mm_cvttps_epi32(v));
-#else
-        int32_t bgr[3];
-        for (int c = 0; c < 3; ++c) {
-            float v = float(p00[c]) * w00;
-            v += float(p00[3 + c]) * w10;
-            v += float(p01[c]) * w01;
-            v += float(p01[3 + c]) * w11;
-            bgr[c] = int32_t(v);
-        }
-        sums.Add(bgr);
-#endif
+        sums.Add(dib_sampler::BlendCellLanes(s.frame.Pixel(ix, iy), s.frame.stride, true, true, X - float(ix),
+                                             Y - float(iy), dib_sampler::TEdgeBlend::ZeroWeight));
         return;
     }
-    int32_t bgr[3] = {0, 0, 0};
     SampleBilinear(s.frame, X, Y, bgr);
     sums.Add(bgr);
 }
