@@ -207,14 +207,42 @@ void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map
     RunWarpKernel(f, fp, quality, map, [](int32_t, int32_t) {});
 }
 
+// The colour a counted sample takes: `outside` rises for an own-colour sample.
+template <class ReadSource>
+inline TColour SampleColour(const TWarpFrame& f, const ReadSource& readSource, const TSample& s, const TColour& own,
+                            int& outside)
+{
+    TColour c;
+    if (s.kind == TSampleKind::Own) {
+        c = own;
+        ++outside;
+    } else if (s.kind == TSampleKind::Colour) {
+        c = s.colour;
+    } else if (s.kind == TSampleKind::Brush) {
+        if (!LookupBrush(f, s.sx, s.sy, own, c)) {
+            c = own;
+            ++outside;
+        }
+    } else {
+        c = readSource(s.sx, s.sy);
+    }
+    return c;
+}
+
 template <class MapFn, class WrittenFn>
 void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map, WrittenFn&& written)
 {
     if (!f.target || !f.source || !f.subX || !f.subY || !f.recip)
         return;
     fp = ClipFootprint(fp, 0, WarpTargetWidth(f), 0, WarpTargetHeight(f));
-    const int sampleCount = quality ? 9 : 1;
     const TSourceReader readSource(f);
+    // Kept in locals: the pixel stores could alias the frame's tables.
+    constexpr int kSamples = 9;
+    constexpr int kFirstSamples = 5;  // the samples before the adaptive stop can end a pixel
+    float subX[kSamples], subY[kSamples];
+    std::copy(f.subX, f.subX + kSamples, subX);
+    std::copy(f.subY, f.subY + kSamples, subY);
+    const int32_t threshold = f.threshold;
 
     for (int32_t y = fp.top; y < fp.endY; ++y) {
         uint8_t* row = WarpTargetRow(f, y);
@@ -224,34 +252,32 @@ void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map
             const TColour own{px[0], px[1], px[2]};
             const float pxf = float(x);
 
-            TAdaptiveSum sum(quality, f.threshold);
+            TAdaptiveSum sum(quality, threshold);
             int outside = 0;
             bool lastFading = false;
             float lastFade = 1.0f;
-
-            for (int k = 0; k < sampleCount; ++k) {
-                const TSample s = map(pxf + f.subX[k], py + f.subY[k]);
-                if (s.kind == TSampleKind::Skip)
-                    continue;
-                lastFading = s.fading;
-                lastFade = s.fade;
-                TColour c;
-                if (s.kind == TSampleKind::Own) {
-                    c = own;
-                    ++outside;
-                } else if (s.kind == TSampleKind::Colour) {
-                    c = s.colour;
-                } else if (s.kind == TSampleKind::Brush) {
-                    if (!LookupBrush(f, s.sx, s.sy, own, c)) {
-                        c = own;
-                        ++outside;
-                    }
-                } else {
-                    c = readSource(s.sx, s.sy);
+            // Counts samples [first, end) in order; true once the pixel needs no more.
+            // The mappings of a group are independent of one another and taken first, so that
+            // their long arithmetic overlaps.
+            auto takeSamples = [&](int first, int end) {
+                TSample s[kFirstSamples];
+                for (int k = first; k < end; ++k)
+                    s[k - first] = map(pxf + subX[k], py + subY[k]);
+                for (int k = first; k < end; ++k) {
+                    const TSample& sample = s[k - first];
+                    if (sample.kind == TSampleKind::Skip)
+                        continue;
+                    lastFading = sample.fading;
+                    lastFade = sample.fade;
+                    if (sum.Add(SampleColour(f, readSource, sample, own, outside), k))
+                        return true;
                 }
-                if (sum.Add(c, k))
-                    break;
-            }
+                return false;
+            };
+            if (!quality)
+                takeSamples(0, 1);
+            else if (!takeSamples(0, kFirstSamples))
+                takeSamples(kFirstSamples, kSamples);
 
             const int n = sum.count;
             if (n <= outside)
