@@ -215,6 +215,55 @@ inline float PolarAngle(float dx, float dy)
     return a;
 }
 
+// PolarAngle of (dx, dy) with the cosine and sine of that float angle (computed in double and
+// narrowed), taken from the direction (dx, dy) / |(dx, dy)| instead of calling cos and sin: the
+// float angle differs from the arc tangent's angle by a tiny delta (below 1e-6), applied by its
+// Taylor terms to about 1e-15. Where that error could move a narrowed result to the next float,
+// the library functions are called after all, so the results are always theirs.
+inline void PolarAngleDirection(float dx, float dy, float& theta, float& cosA, float& sinA)
+{
+    constexpr float kTwoPi = 6.28318530717958647692f;
+    constexpr double kTwoPiError = double(kTwoPi) - 2.0 * M_PI - 2.4492935982947064e-16;  // kTwoPi - 2 pi
+    constexpr double kSlack = 4.0e-15;
+    auto called = [&] {
+        cosA = float(std::cos(double(theta)));
+        sinA = float(std::sin(double(theta)));
+    };
+    if (dx == 0.0f) {
+        theta = PolarAngle(dx, dy);
+        called();
+        return;
+    }
+    // atan2's angle from atan (far cheaper): the float angle is the same wherever both lie within
+    // the slack of the exact angle and no float boundary lies within it.
+    double t;
+    if (dy == 0.0f) {
+        t = std::atan2(double(dy), double(dx));
+    } else {
+        t = std::atan(double(dy) / double(dx));
+        if (dx < 0.0f)
+            t += dy > 0.0f ? M_PI : -M_PI;
+        if (float(t - kSlack) != float(t + kSlack))
+            t = std::atan2(double(dy), double(dx));
+    }
+    theta = float(t);
+    double delta = double(theta) - t;  // theta - the exact angle of (dx, dy)
+    if (theta < 0.0f) {
+        theta += kTwoPi;
+        delta = ((double(theta) - double(kTwoPi)) - t) + kTwoPiError;
+    }
+    const double length = std::sqrt(double(dx) * double(dx) + double(dy) * double(dy));
+    const double cosT = double(dx) / length;
+    const double sinT = double(dy) / length;
+    const double half = 0.5 * delta * delta;
+    const double c = cosT * (1.0 - half) - sinT * delta;
+    const double s = sinT * (1.0 - half) + cosT * delta;
+    cosA = float(c);
+    sinA = float(s);
+    if (float(c - kSlack) != float(c + kSlack) || float(s - kSlack) != float(s + kSlack))
+        called();
+}
+
 // Adds nothing: for the render cores without a colour term.
 struct TNoTint {
     void operator()(float, float, float, float, TColour&) const {}

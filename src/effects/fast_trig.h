@@ -34,4 +34,55 @@ inline double SinOfRadians(double x)
 inline float Sin(float x) { return float(SinOfRadians(double(x))); }
 inline float Cos(float x) { return float(SinOfRadians(double(x) + kHalfPi)); }
 
+// Sine of a double angle to about 1e-13 (plus 4e-16 per radian of the angle), from a longer
+// series than SinOfRadians; `slack` receives that bound.
+inline double SinOfRadiansClose(double x, double& slack)
+{
+    const double turns = x / kTwoPi;
+    const int64_t k = int64_t(turns >= 0.0 ? turns + 0.5 : turns - 0.5);
+    double r = x - double(k) * kTwoPi;  // -pi .. pi
+    if (r > kHalfPi)
+        r = kPi - r;
+    else if (r < -kHalfPi)
+        r = -kPi - r;
+    const double r2 = r * r;
+    double p = -1.0 / 355687428096000.0;  // -1/17!
+    p = 1.0 / 1307674368000.0 + r2 * p;
+    p = -1.0 / 6227020800.0 + r2 * p;
+    p = 1.0 / 39916800.0 + r2 * p;
+    p = -1.0 / 362880.0 + r2 * p;
+    p = 1.0 / 5040.0 + r2 * p;
+    p = -1.0 / 120.0 + r2 * p;
+    p = 1.0 / 6.0 + r2 * p;
+    slack = 2.0e-13 + std::fabs(x) * 4.0e-16;
+    return r - r * r2 * p;
+}
+
+// float(std::sin(double(x))) and float(std::cos(double(x))) exactly, as the per-pixel loops
+// that must keep the library's bytes need them: the series decides the float wherever no float
+// boundary lies within its error, and the library is asked only where one does.
+inline float SinNarrowed(float x)
+{
+    if (!(std::fabs(x) < 1.0e6f) || x == 0.0f)  // zero keeps its sign
+        return float(std::sin(double(x)));
+    double slack;
+    const double v = SinOfRadiansClose(double(x), slack);
+    const float f = float(v);
+    if (float(v - slack) != f || float(v + slack) != f)
+        return float(std::sin(double(x)));
+    return f;
+}
+
+inline float CosNarrowed(float x)
+{
+    if (!(std::fabs(x) < 1.0e6f))
+        return float(std::cos(double(x)));
+    double slack;
+    const double v = SinOfRadiansClose(double(x) + kHalfPi, slack);
+    const float f = float(v);
+    if (float(v - slack) != f || float(v + slack) != f)
+        return float(std::cos(double(x)));
+    return f;
+}
+
 }  // namespace fast_trig

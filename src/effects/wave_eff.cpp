@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "effects/eff_motion.h"
+#include "effects/fast_trig.h"
 #include "engine/class_blocks.h"
 #include "engine/dib.h"
 #include "engine/random.h"
@@ -37,8 +38,8 @@ constexpr int kCornerPlainStep = 22;
 constexpr int kRingStep = 22;
 constexpr int kBurstPause = 12;
 
-float Sin(float a) { return float(std::sin(double(a))); }
-float Cos(float a) { return float(std::cos(double(a))); }
+float Sin(float a) { return fast_trig::SinNarrowed(a); }
+float Cos(float a) { return fast_trig::CosNarrowed(a); }
 
 }  // namespace
 

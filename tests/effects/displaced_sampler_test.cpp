@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "effects/fast_trig.h"
 #include "engine/shared_ctx.h"
 
 namespace {
@@ -198,6 +200,59 @@ TEST_F(SamplerTest, PlainQualityTakesOneSampleAndClampsTheColourTerm)
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(work.Row(0)[0], 255);
     EXPECT_EQ(work.Row(0)[1], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The crater stamps take the polar angle with its cosine and sine at once; they must be
+// PolarAngle's angle and the library's cosine and sine of it, narrowed, on every sub-sample
+// position of a wide area and on both axes.
+TEST(PolarAngleDirection, IsThePolarAngleWithTheLibraryCosineAndSine)
+{
+    int64_t checked = 0, differing = 0;
+    auto check = [&](float dx, float dy) {
+        float theta = 0.0f, c = 0.0f, s = 0.0f;
+        displaced::PolarAngleDirection(dx, dy, theta, c, s);
+        const float angle = displaced::PolarAngle(dx, dy);
+        ++checked;
+        differing += theta != angle || c != float(std::cos(double(angle))) || s != float(std::sin(double(angle)));
+    };
+    for (float dx = -300.0f; dx <= 300.0f; dx += 0.33333334f)
+        for (float dy = -300.0f; dy <= 300.0f; dy += 0.77777f)
+            check(dx, dy);
+    for (float v : {-1000.0f, -3.0f, -0.33333334f, 0.0f, 0.33333334f, 2.5f, 1.0e6f}) {
+        check(0.0f, v);
+        check(v, 0.0f);
+        check(v, -0.0f);
+    }
+    EXPECT_GT(checked, 600000);
+    EXPECT_EQ(differing, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Wave and Flow take their sines and cosines through the series with the library as fallback:
+// the floats must be the library's, over the phases those effects reach and beyond.
+TEST(FastTrig, NarrowedSineAndCosineAreTheLibrarys)
+{
+    int64_t checked = 0, differing = 0;
+    auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof(a)) == 0 || (a != a && b != b); };
+    auto check = [&](float x) {
+        ++checked;
+        differing += !same(fast_trig::SinNarrowed(x), float(std::sin(double(x))));
+        differing += !same(fast_trig::CosNarrowed(x), float(std::cos(double(x))));
+    };
+    for (float x = -400.0f; x <= 400.0f; x += 0.0013f)
+        check(x);
+    for (float x : {0.0f, -0.0f, 1.0e-30f, 1.5707964f, 3.1415927f, -3.1415927f, 4.712389f, 6.2831855f, 99999.5f,
+                    2.0e6f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+        check(x);
+    EXPECT_GT(checked, 600000);
+    EXPECT_EQ(differing, 0);
 }
 
 }  // namespace
