@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effects/fast_trig.h"
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "kernels/figure_maps.h"
@@ -124,8 +125,8 @@ struct TDrosteRun {
         const float e1 = powA * l + powB * theta;
         const float e2 = powB * l - powA * theta;
         const float e = zoom * float(std::exp(double(e1)));
-        float zr = e * float(std::cos(double(e2)));
-        float zi = -e * float(std::sin(double(e2)));
+        float zr = e * fast_trig::CosNarrowed(e2);
+        float zi = -e * fast_trig::SinNarrowed(e2);
 
         int32_t total = 0, level = 0;
         float gr = pr, gi = pi;
