@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "effects/eff_motion.h"
-#include "effects/fast_trig.h"
+#include "effects/narrowed_math.h"
 #include "engine/class_blocks.h"
 #include "engine/dib.h"
 #include "engine/random.h"
@@ -38,8 +38,8 @@ constexpr int kCornerPlainStep = 22;
 constexpr int kRingStep = 22;
 constexpr int kBurstPause = 12;
 
-float Sin(float a) { return fast_trig::SinNarrowed(a); }
-float Cos(float a) { return fast_trig::CosNarrowed(a); }
+float Sin(float a) { return narrowed_math::SinNarrowed(a); }
+float Cos(float a) { return narrowed_math::CosNarrowed(a); }
 
 }  // namespace
 

@@ -12,7 +12,7 @@
 #include <new>
 #include <vector>
 
-#include "effects/fast_trig.h"
+#include "effects/narrowed_math.h"
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "engine/region_copy.h"
@@ -191,7 +191,7 @@ struct TPush {
 TPush PushOf(const TLiftRun& run, float dx, float dy, int32_t b)
 {
     const float c = std::min(run.r2, dx * dx + dy * dy);
-    const float profile = fast_trig::CosNarrowed(float(M_PI / 2.0 - double(run.k * c)));
+    const float profile = narrowed_math::CosNarrowed(float(M_PI / 2.0 - double(run.k * c)));
     const int32_t lifted = run.invert ? run.bmax - b : b - run.bmin;
     TPush p;
     PolarDirection(dx, dy, p.cosT, p.sinT);

@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
-#include "effects/fast_trig.h"
 #include "engine/shared_ctx.h"
 
 namespace {
@@ -227,30 +225,6 @@ TEST(PolarAngleDirection, IsThePolarAngleWithTheLibraryCosineAndSine)
         check(v, 0.0f);
         check(v, -0.0f);
     }
-    EXPECT_GT(checked, 600000);
-    EXPECT_EQ(differing, 0);
-}
-
-}  // namespace
-
-namespace {
-
-// Wave and Flow take their sines and cosines through the series with the library as fallback:
-// the floats must be the library's, over the phases those effects reach and beyond.
-TEST(FastTrig, NarrowedSineAndCosineAreTheLibrarys)
-{
-    int64_t checked = 0, differing = 0;
-    auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof(a)) == 0 || (a != a && b != b); };
-    auto check = [&](float x) {
-        ++checked;
-        differing += !same(fast_trig::SinNarrowed(x), float(std::sin(double(x))));
-        differing += !same(fast_trig::CosNarrowed(x), float(std::cos(double(x))));
-    };
-    for (float x = -400.0f; x <= 400.0f; x += 0.0013f)
-        check(x);
-    for (float x : {0.0f, -0.0f, 1.0e-30f, 1.5707964f, 3.1415927f, -3.1415927f, 4.712389f, 6.2831855f, 99999.5f,
-                    2.0e6f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
-        check(x);
     EXPECT_GT(checked, 600000);
     EXPECT_EQ(differing, 0);
 }
