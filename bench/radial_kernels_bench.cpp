@@ -28,13 +28,21 @@ struct Frame {
     TWarpFrame f;
     int32_t width, height;
 
-    Frame(int32_t w, int32_t h) : width(w), height(h)
+    // A busy picture (neighbours differ by more than the colour threshold: quality takes nine
+    // samples nearly everywhere) or a smooth one (as most of a photograph: five samples).
+    Frame(int32_t w, int32_t h, bool smooth) : width(w), height(h)
     {
         src.Create(w, h, 0, 0);
         dst.Create(w, h, 0, 0);
         for (int32_t y = 0; y < h; ++y) {
             uint8_t* row = src.Row(y);
             for (int32_t x = 0; x < w; ++x) {
+                if (smooth) {
+                    row[x * 3] = uint8_t(x * 255 / w);
+                    row[x * 3 + 1] = uint8_t(y * 255 / h);
+                    row[x * 3 + 2] = uint8_t((x + y) * 127 / (w + h) + 64);
+                    continue;
+                }
                 row[x * 3] = uint8_t(x * 7 + y);
                 row[x * 3 + 1] = uint8_t((x ^ y) * 3);
                 row[x * 3 + 2] = uint8_t(y * 5);
@@ -59,13 +67,13 @@ struct Frame {
     }
 };
 
-// One frame per height (1080 or 2160), made once.
-Frame& FrameOf(int64_t height)
+// One frame per height (1080 or 2160) and picture, made once.
+Frame& FrameOf(int64_t height, bool smooth = false)
 {
-    static std::map<int64_t, std::unique_ptr<Frame>> frames;
-    std::unique_ptr<Frame>& frame = frames[height];
+    static std::map<std::pair<int64_t, bool>, std::unique_ptr<Frame>> frames;
+    std::unique_ptr<Frame>& frame = frames[{height, smooth}];
     if (!frame)
-        frame = std::make_unique<Frame>(int32_t(height * 16 / 9), int32_t(height));
+        frame = std::make_unique<Frame>(int32_t(height * 16 / 9), int32_t(height), smooth);
     return *frame;
 }
 
@@ -87,11 +95,11 @@ void Count(benchmark::State& state, const Frame& frame)
     state.SetLabel(std::to_string(frame.width) + "x" + std::to_string(frame.height));
 }
 
-// Arguments: frame height, quality, threads (0: every core).
+// Arguments: frame height, quality, threads (0: every core), picture (0 busy, 1 smooth).
 template <class MakeMap>
 void RunKernel(benchmark::State& state, MakeMap make)
 {
-    Frame& frame = FrameOf(state.range(0));
+    Frame& frame = FrameOf(state.range(0), state.range(3) != 0);
     const bool quality = state.range(1) != 0;
     const int32_t threads = int32_t(state.range(2));
     platform::TRowThreadLimit limit(threads > 0 ? threads : platform::RowThreadCount());
@@ -217,11 +225,12 @@ void BM_RemapBaseline(benchmark::State& state)
 
 void KernelArgs(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({"height", "quality", "threads"});
-    for (int h : {1080, 2160})
-        for (int q : {0, 1})
-            for (int t : {1, 0})
-                b->Args({h, q, t});
+    b->ArgNames({"height", "quality", "threads", "smooth"});
+    for (int smooth : {0, 1})
+        for (int h : {1080, 2160})
+            for (int q : {0, 1})
+                for (int t : {1, 0})
+                    b->Args({h, q, t, smooth});
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 

@@ -517,8 +517,9 @@ void CraterEff::ShadeCrater(CraterShape& s, const TCraterEvent& e) const
                 const float r = float(std::sqrt(double(dx * dx + dy * dy)));
                 if (r > float(m))
                     continue;
-                const float theta = displaced::PolarAngle(dx, dy);
-                const float diagonal = float(std::sin(double(theta))) + float(std::cos(double(theta)));
+                float theta, cs, sn;
+                displaced::PolarAngleDirection(dx, dy, theta, cs, sn);
+                const float diagonal = sn + cs;
                 const TColour c{{p[0], p[1], p[2]}};
                 TColour colour;
                 int32_t g = 0;
@@ -639,9 +640,8 @@ bool CraterEff::StampCrater(const TCraterEvent& e, CraterShape& s, TDib& temp)
                     const float dx = float(c) + ox - float(h);
                     const float dy = float(h) - float(k) - oy;
                     const float r = float(std::sqrt(double(dx * dx + dy * dy)));
-                    const float theta = displaced::PolarAngle(dx, dy);
-                    const float cs = float(std::cos(double(theta)));
-                    const float sn = float(std::sin(double(theta)));
+                    float theta, cs, sn;
+                    displaced::PolarAngleDirection(dx, dy, theta, cs, sn);
                     auto fromCrater = [&](float src) {
                         return SampleClamped(crater, float(m) + src * cs, float(m) - src * sn);
                     };
@@ -880,7 +880,8 @@ void CraterEff::StampStone(const TCraterEvent& e, const CraterRock& rock)
                     const float dx = float(col) + ox - float(X);
                     const float dy = float(Y) - float(row) - oy;
                     const float r = float(std::sqrt(double(dx * dx + dy * dy)));
-                    const float theta = displaced::PolarAngle(dx, dy);
+                    float theta, cs, sn;
+                    displaced::PolarAngleDirection(dx, dy, theta, cs, sn);
                     float turned = theta + float(sigma) * kDegree;
                     if (turned > kTwoPi)
                         turned -= kTwoPi;
@@ -893,7 +894,7 @@ void CraterEff::StampStone(const TCraterEvent& e, const CraterRock& rock)
                         const float sv = float(std::sin(double((r - 0.25f * L) * q)));
                         shade = sv * sv * sv * kShade;
                     }
-                    const int32_t g = Trunc(shade * (float(std::sin(double(theta))) + float(std::cos(double(theta)))));
+                    const int32_t g = Trunc(shade * (sn + cs));
                     TColour c;
                     for (int ch = 0; ch < 3; ++ch)
                         c.c[ch] = std::clamp(int32_t(rock.colour[ch]) + g, 0, 255);

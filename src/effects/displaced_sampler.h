@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "engine/dib.h"
+#include "engine/dib_sampler.h"
 #include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 
@@ -64,10 +65,6 @@ struct TColour {
 
 namespace displaced {
 
-// Coordinates this far from the frame are no positions at all (and would overflow the fold's
-// integer arithmetic); such a sample counts as outside the picture.
-inline constexpr float kFarOutside = 16777216.0f;
-
 inline constexpr int kMaxSamples = 9;
 inline constexpr int kAdaptiveSamples = 5;  // compared before deciding on all nine
 inline constexpr int kKeptSamples = 4;
@@ -85,7 +82,7 @@ int64_t FoldMirrorInt(int64_t s, int32_t lo, int32_t hi, int32_t period);
 inline bool PlaceCoord(float& s, bool mirror, const TMirrorAxis& axis, int32_t first, int32_t last,
                        bool outsideIsBackground = false)
 {
-    if (!std::isfinite(s) || std::fabs(s) >= kFarOutside)
+    if (dib_sampler::IsFarOutside(s))
         return false;
     if (mirror && axis.period >= 1) {
         if (s < axis.loF || s > axis.hiF)
@@ -114,17 +111,14 @@ inline int64_t PlaceCoordInt(int64_t s, bool mirror, const TMirrorAxis& axis, in
 }
 
 // Bilinear read of the four pixels around (sx, sy); neighbours right of the last column or below
-// the last row of the area are not read. Channels are truncated toward zero, not clamped.
+// the last row of the area are not read, their fraction counting as 0. Channels are truncated
+// toward zero, not clamped.
 inline TColour SampleBilinear(const TDib& picture, float sx, float sy, const TSampleArea& area)
 {
     int32_t ix = int32_t(sx);
     int32_t iy = int32_t(sy);
     float fx = sx - float(ix);
     float fy = sy - float(iy);
-    if (ix >= area.lastCol)
-        fx = 0.0f;
-    if (iy >= area.lastRow)
-        fy = 0.0f;
     // A mirror range reaching past the picture must still never read outside its memory.
     if (ix < 0 || ix >= picture.width) {
         ix = std::clamp(ix, 0, picture.width - 1);
@@ -134,24 +128,10 @@ inline TColour SampleBilinear(const TDib& picture, float sx, float sy, const TSa
         iy = std::clamp(iy, 0, picture.height - 1);
         fy = 0.0f;
     }
-    const int32_t ix1 = fx != 0.0f ? std::min(ix + 1, picture.width - 1) : ix;
-    const int32_t iy1 = fy != 0.0f ? std::min(iy + 1, picture.height - 1) : iy;
-
-    const uint8_t* top = picture.Row(iy);
-    const uint8_t* bottom = picture.Row(iy1);
-    const uint8_t* p00 = top + int64_t(ix) * 3;
-    const uint8_t* p10 = top + int64_t(ix1) * 3;
-    const uint8_t* p01 = bottom + int64_t(ix) * 3;
-    const uint8_t* p11 = bottom + int64_t(ix1) * 3;
-    const float gx = 1.0f - fx;
-    const float gy = 1.0f - fy;
-
+    const dib_sampler::TBilinearRule rule{area.lastCol, area.lastRow, dib_sampler::TEdgeCut::AtLastOrBeyond,
+                                          dib_sampler::TEdgeBlend::ZeroFraction};
     TColour colour;
-    for (int c = 0; c < 3; ++c) {
-        const float value = float(p00[c]) * gx * gy + float(p10[c]) * fx * gy +
-                            float(p01[c]) * gx * fy + float(p11[c]) * fx * fy;
-        colour.c[c] = int32_t(value);
-    }
+    dib_sampler::ReadBilinear(picture, rule, ix, iy, fx, fy, colour.c);
     return colour;
 }
 
@@ -232,6 +212,54 @@ inline float PolarAngle(float dx, float dy)
     if (a < 0.0f)
         a += kTwoPi;
     return a;
+}
+
+// PolarAngle of (dx, dy) with the cosine and sine of that float angle (computed in double and
+// narrowed), taken from the direction (dx, dy) / |(dx, dy)| instead of calling cos and sin: the
+// float angle differs from the arc tangent's angle by a tiny delta (below 1e-6), applied by its
+// Taylor terms to about 1e-15. Where that error could move a narrowed result to the next float,
+// the library functions are called after all, so the results are always theirs.
+inline void PolarAngleDirection(float dx, float dy, float& theta, float& cosA, float& sinA)
+{
+    constexpr double kTwoPiError = double(kTwoPi) - kTwoPiD - 2.4492935982947064e-16;  // kTwoPi - 2 pi
+    constexpr double kSlack = 4.0e-15;
+    auto called = [&] {
+        cosA = float(std::cos(double(theta)));
+        sinA = float(std::sin(double(theta)));
+    };
+    if (dx == 0.0f) {
+        theta = PolarAngle(dx, dy);
+        called();
+        return;
+    }
+    // atan2's angle from atan (far cheaper): the float angle is the same wherever both lie within
+    // the slack of the exact angle and no float boundary lies within it.
+    double t;
+    if (dy == 0.0f) {
+        t = std::atan2(double(dy), double(dx));
+    } else {
+        t = std::atan(double(dy) / double(dx));
+        if (dx < 0.0f)
+            t += dy > 0.0f ? kPiD : -kPiD;
+        if (float(t - kSlack) != float(t + kSlack))
+            t = std::atan2(double(dy), double(dx));
+    }
+    theta = float(t);
+    double delta = double(theta) - t;  // theta - the exact angle of (dx, dy)
+    if (theta < 0.0f) {
+        theta += kTwoPi;
+        delta = ((double(theta) - double(kTwoPi)) - t) + kTwoPiError;
+    }
+    const double length = std::sqrt(double(dx) * double(dx) + double(dy) * double(dy));
+    const double cosT = double(dx) / length;
+    const double sinT = double(dy) / length;
+    const double half = 0.5 * delta * delta;
+    const double c = cosT * (1.0 - half) - sinT * delta;
+    const double s = sinT * (1.0 - half) + cosT * delta;
+    cosA = float(c);
+    sinA = float(s);
+    if (float(c - kSlack) != float(c + kSlack) || float(s - kSlack) != float(s + kSlack))
+        called();
 }
 
 // Adds nothing: for the render cores without a colour term.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "effects/eff_motion.h"
+#include "effects/narrowed_math.h"
 #include "engine/class_blocks.h"
 #include "engine/dib.h"
 #include "engine/random.h"
@@ -40,8 +41,8 @@ constexpr int kRingPoints = 8;
 constexpr int kBurstPause = 12;
 constexpr int kAreaFraction = 6;  // "d" widths grow with a sixth of the larger side
 
-float Sin(float a) { return float(std::sin(double(a))); }
-float Cos(float a) { return float(std::cos(double(a))); }
+float Sin(float a) { return narrowed_math::SinNarrowed(a); }
+float Cos(float a) { return narrowed_math::CosNarrowed(a); }
 
 // The displacement of one sample by the live waves: (dx, dy) moves the sample, dyTint is the
 // vertical part weighted by each event's sign, which the highlight uses.

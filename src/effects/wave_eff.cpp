@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "effects/eff_motion.h"
+#include "effects/narrowed_math.h"
 #include "engine/class_blocks.h"
 #include "engine/dib.h"
 #include "engine/random.h"
@@ -36,8 +37,8 @@ constexpr int kCornerPlainStep = 22;
 constexpr int kRingStep = 22;
 constexpr int kBurstPause = 12;
 
-float Sin(float a) { return float(std::sin(double(a))); }
-float Cos(float a) { return float(std::cos(double(a))); }
+float Sin(float a) { return narrowed_math::SinNarrowed(a); }
+float Cos(float a) { return narrowed_math::CosNarrowed(a); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effects/narrowed_math.h"
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "kernels/figure_maps.h"
@@ -120,12 +121,12 @@ struct TDrosteRun {
         const float y = v * cr + u * ci;
         const float theta = PolarAngle(x, y);
         const float m2 = x * x + y * y;
-        const float l = m2 == 0.0f ? 0.0f : float(std::log(double(m2))) * 0.5f;
+        const float l = m2 == 0.0f ? 0.0f : narrowed_math::LogNarrowed(m2) * 0.5f;
         const float e1 = powA * l + powB * theta;
         const float e2 = powB * l - powA * theta;
-        const float e = zoom * float(std::exp(double(e1)));
-        float zr = e * float(std::cos(double(e2)));
-        float zi = -e * float(std::sin(double(e2)));
+        const float e = zoom * narrowed_math::ExpNarrowed(e1);
+        float zr = e * narrowed_math::CosNarrowed(e2);
+        float zi = -e * narrowed_math::SinNarrowed(e2);
 
         int32_t total = 0, level = 0;
         float gr = pr, gi = pi;

@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "effects/narrowed_math.h"
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "engine/region_copy.h"
@@ -191,14 +192,24 @@ struct TPush {
 TPush PushOf(const TLiftRun& run, float dx, float dy, int32_t b)
 {
     const float c = std::min(run.r2, dx * dx + dy * dy);
-    const double theta = double(PolarAngle(dx, dy));
-    const float profile = float(std::cos(double(float(kHalfPiD - double(run.k * c)))));
+    const float profile = narrowed_math::CosNarrowed(float(kHalfPiD - double(run.k * c)));
     const int32_t lifted = run.invert ? run.bmax - b : b - run.bmin;
     TPush p;
-    p.cosT = float(std::cos(theta));
-    p.sinT = float(std::sin(theta));
+    PolarDirection(dx, dy, p.cosT, p.sinT);
     p.amount = profile * (float(lifted) * run.scale);
     return p;
+}
+
+// Where the streak of pixel (x, y) with brightness b ends.
+struct TLiftEnd {
+    int32_t toX = 0, toY = 0;
+};
+
+TLiftEnd LiftEndOf(const TLiftRun& run, int32_t x, int32_t y, int32_t b)
+{
+    const float fx = float(x), fy = float(y);
+    const TPush p = PushOf(run, fx - float(run.u), float(run.v) - fy, b);
+    return {TruncOr(p.cosT * p.amount + fx + 0.5f, INT_MIN / 2), TruncOr(fy - p.sinT * p.amount + 0.5f, INT_MIN / 2)};
 }
 
 // Visits `count` positions from `first`, alternately from both ends towards the middle: the
@@ -958,24 +969,52 @@ void LiftTool::DrawLift0()
     run.scale = run.bmax > run.bmin ? float(liftSize2) * kStreakScale / float(run.bmax - run.bmin) : 1.0f;
     const TDib& snap = *run.snap;
     const bool soft = quality != 0;
+    // Rows in the order their streaks are drawn.
+    std::vector<int32_t> rows;
     VisitAlternating(run.top, run.height, run.top, [&](int32_t y) {
-        if (y < run.clip.top || y >= run.clip.endY)
-            return;
-        const uint8_t* grey = greyMap.data() + int64_t(y) * mapWidth;
-        const uint8_t* src = snap.Row(y);
-        VisitAlternating(run.left, run.width, run.left, [&](int32_t x) {
-            if (x < run.clip.left || x >= run.clip.end)
-                return;
-            const float fx = float(x), fy = float(y);
-            const TPush p = PushOf(run, fx - float(run.u), float(run.v) - fy, grey[x]);
-            const int32_t toX = TruncOr(p.cosT * p.amount + fx + 0.5f, INT_MIN / 2);
-            const int32_t toY = TruncOr(fy - p.sinT * p.amount + 0.5f, INT_MIN / 2);
-            if (toX == x && toY == y)
-                return;
-            const TColour c{src[3 * x], src[3 * x + 1], src[3 * x + 2]};
-            DrawLiftStreak(*run.work, run.clip, x, y, toX, toY, c, soft);
-        });
+        if (y >= run.clip.top && y < run.clip.endY)
+            rows.push_back(y);
     });
+    const int32_t first = std::max(run.left, run.clip.left);
+    const int32_t end = std::min(run.left + run.width, run.clip.end);
+    if (rows.empty() || end <= first)
+        return;
+    // The streak ends of a group of rows are computed on every core (they read only the
+    // snapshot's grey map); the streaks are then drawn one after another in their order.
+    constexpr int32_t kGroupRows = 64;
+    const int64_t cols = end - first;
+    std::vector<TLiftEnd> ends;
+    try {
+        ends.resize(size_t(std::min<int64_t>(kGroupRows, int64_t(rows.size())) * cols));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    for (size_t g = 0; g < rows.size(); g += kGroupRows) {
+        const int32_t count = int32_t(std::min<size_t>(kGroupRows, rows.size() - g));
+        platform::ParallelRows(0, count, [&](int32_t r0, int32_t r1) {
+            for (int32_t r = r0; r < r1; ++r) {
+                const int32_t y = rows[g + size_t(r)];
+                const uint8_t* grey = greyMap.data() + int64_t(y) * mapWidth;
+                TLiftEnd* out = ends.data() + int64_t(r) * cols;
+                for (int32_t x = first; x < end; ++x)
+                    out[x - first] = LiftEndOf(run, x, y, grey[x]);
+            }
+        });
+        for (int32_t r = 0; r < count; ++r) {
+            const int32_t y = rows[g + size_t(r)];
+            const uint8_t* src = snap.Row(y);
+            const TLiftEnd* rowEnds = ends.data() + int64_t(r) * cols;
+            VisitAlternating(run.left, run.width, run.left, [&](int32_t x) {
+                if (x < first || x >= end)
+                    return;
+                const TLiftEnd e = rowEnds[x - first];
+                if (e.toX == x && e.toY == y)
+                    return;
+                const TColour c{src[3 * x], src[3 * x + 1], src[3 * x + 2]};
+                DrawLiftStreak(*run.work, run.clip, x, y, e.toX, e.toY, c, soft);
+            });
+        }
+    }
     renderedQuality = quality;
 }
 

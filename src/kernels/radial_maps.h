@@ -26,8 +26,8 @@ inline float PolarAngle(float dx, float dy)
 // Cosine and sine of the float angle PolarAngle answers for (dx, dy), without calling cos and
 // sin: (1, q) / sqrt(1 + q^2), q = dy / dx, is the direction of the arc tangent's exact angle; the
 // half turn or full turn added and the float rounding of the angle turn it by a tiny delta
-// (below 1e-6), applied by its Taylor terms. Accurate to about 1e-16, so the narrowed results are
-// those of cos and sin of the angle except on exact rounding ties.
+// (below 1e-6), applied by its Taylor terms. Accurate to about 1e-16; where a float boundary lies
+// that close, cos and sin are called, so the narrowed results are always theirs.
 inline void PolarDirection(float dx, float dy, float& cosA, float& sinA)
 {
     const float q = dx == 0.0f ? 0.0f : dy / dx;
@@ -56,8 +56,18 @@ inline void PolarDirection(float dx, float dy, float& cosA, float& sinA)
     // angle - exact angle = (float rounding) + (rounding of the sum; exact by Sterbenz) + turn error
     const double delta = (double(float(t)) - t) + ((t - turn) - atanQ) + turnError;
     const double half = 0.5 * delta * delta;
-    cosA = float(cosT * (1.0 - half) - sinT * delta);
-    sinA = float(sinT * (1.0 - half) + cosT * delta);
+    const double cosD = cosT * (1.0 - half) - sinT * delta;
+    const double sinD = sinT * (1.0 - half) + cosT * delta;
+    cosA = float(cosD);
+    sinA = float(sinD);
+    // Where a float boundary lies within the error, the library decides.
+    constexpr double kSlack = 4.0e-15;
+    if (float(cosD - kSlack) != cosA || float(cosD + kSlack) != cosA || float(sinD - kSlack) != sinA ||
+        float(sinD + kSlack) != sinA) {
+        const double a = double(PolarAngle(dx, dy));
+        cosA = float(std::cos(a));
+        sinA = float(std::sin(a));
+    }
 }
 
 inline TSample SourceSample(float sx, float sy) { return TSample{sx, sy, TSampleKind::Source, false, 1.0f}; }

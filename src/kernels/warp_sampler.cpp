@@ -3,19 +3,35 @@
 #include <algorithm>
 
 #include "engine/dib.h"
+#include "engine/dib_sampler.h"
 
 namespace {
 
+using dib_sampler::IsFarOutside;
+
 constexpr float kInv255 = 0.003921569f;
 
-bool IsFar(float v) { return !(std::fabs(v) <= kFarCoordinate); }  // also true for NaN
+// The tools' bilinear rule: only the clip's last column and row cut their neighbours, and a cut
+// neighbour's fraction counts as 0.
+dib_sampler::TBilinearRule ToolRule(int32_t lastCol, int32_t lastRow)
+{
+    return {lastCol, lastRow, dib_sampler::TEdgeCut::AtLast, dib_sampler::TEdgeBlend::ZeroFraction};
+}
+
+// Bilinear colour of pixel (i, j) of `dib` moved by (fx, fy), clamped to bytes.
+TColour Bilinear(const TDib& dib, const dib_sampler::TBilinearRule& rule, int32_t i, int32_t j, float fx, float fy)
+{
+    int32_t bgr[3];
+    dib_sampler::ReadBilinear(dib, rule, i, j, fx, fy, bgr);
+    return TColour{ClampByte(bgr[0]), ClampByte(bgr[1]), ClampByte(bgr[2])};
+}
 
 // Resolves one axis of a source position: mirror wrap, or the clip test. Answers false when the
 // position counts as outside (background colour).
 bool ResolveAxis(float& v, bool wrap, float first, float last, int32_t period, int32_t clipFirst,
                  int32_t clipLast)
 {
-    if (IsFar(v))
+    if (IsFarOutside(v))
         return false;
     if (wrap) {
         if (period <= 0)
@@ -25,27 +41,6 @@ bool ResolveAxis(float& v, bool wrap, float first, float last, int32_t period, i
     }
     const int32_t i = int32_t(v);
     return i >= clipFirst && i <= clipLast;
-}
-
-const uint8_t* PixelAt(const TDib& dib, int32_t x, int32_t y) { return dib.Row(y) + int64_t(x) * 3; }
-
-// Bilinear lookup at (i + fx, j + fy) with the neighbours to the right and below read only when
-// they exist; a missing neighbour gets the fraction 0.
-TColour Bilinear(const TDib& dib, int32_t i, int32_t j, float fx, float fy, bool hasRight, bool hasBelow)
-{
-    if (!hasRight)
-        fx = 0.0f;
-    if (!hasBelow)
-        fy = 0.0f;
-    const uint8_t* p00 = PixelAt(dib, i, j);
-    const uint8_t* p10 = hasRight ? p00 + 3 : p00;
-    const uint8_t* p01 = hasBelow ? PixelAt(dib, i, j + 1) : p00;
-    const uint8_t* p11 = hasBelow ? (hasRight ? p01 + 3 : p01) : p10;
-    TColour c;
-    c.b = Blend4(p00[0], hasRight ? p10[0] : 0, hasBelow ? p01[0] : 0, hasRight && hasBelow ? p11[0] : 0, fx, fy);
-    c.g = Blend4(p00[1], hasRight ? p10[1] : 0, hasBelow ? p01[1] : 0, hasRight && hasBelow ? p11[1] : 0, fx, fy);
-    c.r = Blend4(p00[2], hasRight ? p10[2] : 0, hasBelow ? p01[2] : 0, hasRight && hasBelow ? p11[2] : 0, fx, fy);
-    return c;
 }
 
 }  // namespace
@@ -93,29 +88,25 @@ TColour LookupSource(const TWarpFrame& f, float sx, float sy, bool* isBackground
         return background;
     if (isBackground)
         *isBackground = false;
-    const bool hasRight = i != f.clipLastX && i + 1 < src.width;
-    const bool hasBelow = j != f.clipLastY && j + 1 < src.height;
-    return Bilinear(src, i, j, sx - float(i), sy - float(j), hasRight, hasBelow);
+    return Bilinear(src, ToolRule(f.clipLastX, f.clipLastY), i, j, sx - float(i), sy - float(j));
 }
 
 TColour BilinearSource(const TWarpFrame& f, float sx, float sy)
 {
     const TDib& src = *f.source;
-    if (IsFar(sx) || IsFar(sy))
+    if (IsFarOutside(sx) || IsFarOutside(sy))
         return TColour{f.bgBlue, f.bgGreen, f.bgRed};
     const int32_t i = int32_t(sx);
     const int32_t j = int32_t(sy);
     if (i < 0 || j < 0 || i >= src.width || j >= src.height)
         return TColour{f.bgBlue, f.bgGreen, f.bgRed};
-    const bool hasRight = i != f.clipLastX && i + 1 < src.width;
-    const bool hasBelow = j != f.clipLastY && j + 1 < src.height;
-    return Bilinear(src, i, j, sx - float(i), sy - float(j), hasRight, hasBelow);
+    return Bilinear(src, ToolRule(f.clipLastX, f.clipLastY), i, j, sx - float(i), sy - float(j));
 }
 
 bool LookupBrush(const TWarpFrame& f, float sx, float sy, const TColour& own, TColour& out)
 {
     const int32_t side = f.brushSide;
-    if (!f.brush || !f.brushMask || side <= 0 || IsFar(sx) || IsFar(sy))
+    if (!f.brush || !f.brushMask || side <= 0 || IsFarOutside(sx) || IsFarOutside(sy))
         return false;
     const TDib& brush = *f.brush;
     if (brush.width < side || brush.height < side)
@@ -127,9 +118,7 @@ bool LookupBrush(const TWarpFrame& f, float sx, float sy, const TColour& own, TC
     const int32_t level = f.brushMask[int64_t(side - 1 - iy) * side + ix];
     if (level < f.brushMinLevel)
         return false;
-    const bool hasRight = ix != side - 1;
-    const bool hasBelow = iy != side - 1;
-    const TColour c = Bilinear(brush, ix, iy, sx - float(ix), sy - float(iy), hasRight, hasBelow);
+    const TColour c = Bilinear(brush, ToolRule(side - 1, side - 1), ix, iy, sx - float(ix), sy - float(iy));
     if (level >= f.brushFullLevel) {
         out = c;
         return true;

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "engine/dib.h"
+#include "engine/dib_sampler.h"
 
 // The pictures, rectangles and constants of one kernel run, taken from the canvas.
 struct TWarpFrame {
@@ -82,8 +83,9 @@ struct TSample {
     TColour colour{};  // the sample's colour for TSampleKind::Colour
 };
 
-// A coordinate farther than this from the origin counts as outside the picture: it could not be
-// truncated to an integer safely, and no picture is that large.
+// A mapped coordinate farther than this from the origin is no position for the kernels' own
+// tests: it could not be truncated to an integer safely, and no picture is that large. (The
+// source lookups apply the shared sampler's far rule.)
 inline constexpr float kFarCoordinate = 1.0e9f;
 
 // Reflects v into [first, last] (the mirror span of one axis, period = last - first + 1).
@@ -162,35 +164,16 @@ void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map
 
 inline int32_t ClampByte(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
-// c00 (1 - fx)(1 - fy) + c10 fx (1 - fy) + c01 (1 - fx) fy + c11 fx fy, in single precision and
-// in this order of operations, truncated.
-inline int32_t Blend4(int32_t c00, int32_t c10, int32_t c01, int32_t c11, float fx, float fy)
-{
-    const float gx = 1.0f - fx;
-    const float gy = 1.0f - fy;
-    const float v = float(c00) * gx * gy + float(c10) * fx * gy + float(c01) * gx * fy + float(c11) * fx * fy;
-    return ClampByte(int32_t(v));
-}
-
-// Blend4 for the three channels at once: each lane computes Blend4's expression in its order,
-// so the bytes are the same.
+// A cell with all four neighbours: the tools' blend, read without neighbour tests.
 inline TColour TSourceReader::Interior(float sx, float sy) const
 {
-    using TFloat4 = float __attribute__((vector_size(16)));
-    using TInt4 = int32_t __attribute__((vector_size(16)));
     const int32_t i = int32_t(sx);
     const int32_t j = int32_t(sy);
-    const float fx = sx - float(i);
-    const float fy = sy - float(j);
-    const float gx = 1.0f - fx;
-    const float gy = 1.0f - fy;
     const uint8_t* p00 = pixels_ + int64_t(lastRow_ - j) * stride_ + int64_t(i) * 3;
-    const uint8_t* p01 = p00 - stride_;  // rows are bottom-up: the row below lies one stride before
-    auto channels = [](const uint8_t* p) { return TFloat4{float(p[0]), float(p[1]), float(p[2]), 0.0f}; };
-    const TFloat4 v = channels(p00) * gx * gy + channels(p00 + 3) * fx * gy + channels(p01) * gx * fy +
-                      channels(p01 + 3) * fx * fy;
-    const TInt4 t = __builtin_convertvector(v, TInt4);
-    return TColour{ClampByte(t[0]), ClampByte(t[1]), ClampByte(t[2])};
+    int32_t bgr[3];
+    dib_sampler::BlendCell(p00, stride_, true, true, sx - float(i), sy - float(j), dib_sampler::TEdgeBlend::ZeroFraction,
+                           bgr);
+    return TColour{ClampByte(bgr[0]), ClampByte(bgr[1]), ClampByte(bgr[2])};
 }
 int32_t WarpTargetWidth(const TWarpFrame& f);
 int32_t WarpTargetHeight(const TWarpFrame& f);
@@ -224,14 +207,42 @@ void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map
     RunWarpKernel(f, fp, quality, map, [](int32_t, int32_t) {});
 }
 
+// The colour a counted sample takes: `outside` rises for an own-colour sample.
+template <class ReadSource>
+inline TColour SampleColour(const TWarpFrame& f, const ReadSource& readSource, const TSample& s, const TColour& own,
+                            int& outside)
+{
+    TColour c;
+    if (s.kind == TSampleKind::Own) {
+        c = own;
+        ++outside;
+    } else if (s.kind == TSampleKind::Colour) {
+        c = s.colour;
+    } else if (s.kind == TSampleKind::Brush) {
+        if (!LookupBrush(f, s.sx, s.sy, own, c)) {
+            c = own;
+            ++outside;
+        }
+    } else {
+        c = readSource(s.sx, s.sy);
+    }
+    return c;
+}
+
 template <class MapFn, class WrittenFn>
 void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map, WrittenFn&& written)
 {
     if (!f.target || !f.source || !f.subX || !f.subY || !f.recip)
         return;
     fp = ClipFootprint(fp, 0, WarpTargetWidth(f), 0, WarpTargetHeight(f));
-    const int sampleCount = quality ? 9 : 1;
     const TSourceReader readSource(f);
+    // Kept in locals: the pixel stores could alias the frame's tables.
+    constexpr int kSamples = 9;
+    constexpr int kFirstSamples = 5;  // the samples before the adaptive stop can end a pixel
+    float subX[kSamples], subY[kSamples];
+    std::copy(f.subX, f.subX + kSamples, subX);
+    std::copy(f.subY, f.subY + kSamples, subY);
+    const int32_t threshold = f.threshold;
 
     for (int32_t y = fp.top; y < fp.endY; ++y) {
         uint8_t* row = WarpTargetRow(f, y);
@@ -241,34 +252,32 @@ void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map
             const TColour own{px[0], px[1], px[2]};
             const float pxf = float(x);
 
-            TAdaptiveSum sum(quality, f.threshold);
+            TAdaptiveSum sum(quality, threshold);
             int outside = 0;
             bool lastFading = false;
             float lastFade = 1.0f;
-
-            for (int k = 0; k < sampleCount; ++k) {
-                const TSample s = map(pxf + f.subX[k], py + f.subY[k]);
-                if (s.kind == TSampleKind::Skip)
-                    continue;
-                lastFading = s.fading;
-                lastFade = s.fade;
-                TColour c;
-                if (s.kind == TSampleKind::Own) {
-                    c = own;
-                    ++outside;
-                } else if (s.kind == TSampleKind::Colour) {
-                    c = s.colour;
-                } else if (s.kind == TSampleKind::Brush) {
-                    if (!LookupBrush(f, s.sx, s.sy, own, c)) {
-                        c = own;
-                        ++outside;
-                    }
-                } else {
-                    c = readSource(s.sx, s.sy);
+            // Counts samples [first, end) in order; true once the pixel needs no more.
+            // The mappings of a group are independent of one another and taken first, so that
+            // their long arithmetic overlaps.
+            auto takeSamples = [&](int first, int end) {
+                TSample s[kFirstSamples];
+                for (int k = first; k < end; ++k)
+                    s[k - first] = map(pxf + subX[k], py + subY[k]);
+                for (int k = first; k < end; ++k) {
+                    const TSample& sample = s[k - first];
+                    if (sample.kind == TSampleKind::Skip)
+                        continue;
+                    lastFading = sample.fading;
+                    lastFade = sample.fade;
+                    if (sum.Add(SampleColour(f, readSource, sample, own, outside), k))
+                        return true;
                 }
-                if (sum.Add(c, k))
-                    break;
-            }
+                return false;
+            };
+            if (!quality)
+                takeSamples(0, 1);
+            else if (!takeSamples(0, kFirstSamples))
+                takeSamples(kFirstSamples, kSamples);
 
             const int n = sum.count;
             if (n <= outside)

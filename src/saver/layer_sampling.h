@@ -1,27 +1,18 @@
 // Sampling helpers shared by the tile and map builders: guarded float-to-int conversion and the
-// bilinear read that stops at the clip rectangle's last column and row.
+// shared bilinear read with the maps' edge rule (it stops at the clip rectangle's last column and
+// row).
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
 #include "engine/dib.h"
+#include "engine/dib_sampler.h"
 
 namespace layer_sampling {
 
-// Positions beyond this are far outside any picture; they and non-finite values are refused.
-inline constexpr float kPositionLimit = 1073741824.0f;  // 2^30
-
-// Truncates toward zero; false for a non-finite or out-of-range value.
-inline bool TruncToInt(float value, int32_t& out)
-{
-    if (!(value > -kPositionLimit && value < kPositionLimit))
-        return false;
-    out = int32_t(value);
-    return true;
-}
-
-// 64-bit variant for values that a fold divides down afterwards.
+// Truncates toward zero; false for a non-finite value or one beyond the 64-bit range (a fold
+// divides it down afterwards).
 inline bool TruncToInt64(float value, int64_t& out)
 {
     constexpr float kLimit = 4.6e18f;
@@ -51,43 +42,22 @@ struct TSampleSource {
     }
 };
 
-// Samples (x, y) bilinearly into bgr. Missing neighbours weigh 0; each channel is the weighted
-// sum truncated. False, with bgr untouched, when the position lies outside the picture.
+// Samples (x, y) bilinearly into bgr. Missing neighbours weigh 0 while the others keep their
+// weights; each channel is the weighted sum truncated. False, with bgr untouched, when the position
+// lies outside the picture.
 inline bool SampleBilinear(const TSampleSource& src, float x, float y, int32_t bgr[3])
 {
-    int32_t ix = 0;
-    int32_t iy = 0;
-    if (!TruncToInt(x, ix) || !TruncToInt(y, iy))
+    if (dib_sampler::IsFarOutside(x) || dib_sampler::IsFarOutside(y))
         return false;
+    const int32_t ix = int32_t(x);
+    const int32_t iy = int32_t(y);
     if (ix < 0 || iy < 0 || ix >= src.width || iy >= src.height)
         return false;
-    const float fx = x - float(ix);
-    const float fy = y - float(iy);
-    const bool right = ix < src.clipLastX && ix + 1 < src.width;
-    const bool below = iy < src.clipLastY && iy + 1 < src.height;
-
-    const uint8_t* p00 = src.Pixel(ix, iy);
-    const float w00 = (1.0f - fx) * (1.0f - fy);
-    float sum[3] = {p00[0] * w00, p00[1] * w00, p00[2] * w00};
-    if (right) {
-        const uint8_t* p10 = p00 + 3;
-        const float w10 = fx * (1.0f - fy);
-        for (int c = 0; c < 3; ++c)
-            sum[c] += p10[c] * w10;
-    }
-    if (below) {
-        const uint8_t* p01 = src.Pixel(ix, iy + 1);
-        const float w01 = (1.0f - fx) * fy;
-        for (int c = 0; c < 3; ++c)
-            sum[c] += p01[c] * w01;
-        if (right) {
-            const float w11 = fx * fy;
-            for (int c = 0; c < 3; ++c)
-                sum[c] += p01[3 + c] * w11;
-        }
-    }
-    for (int c = 0; c < 3; ++c)
-        bgr[c] = int32_t(sum[c]);
+    using dib_sampler::TEdgeCut;
+    const bool right = dib_sampler::HasNext(ix, src.clipLastX, src.width, TEdgeCut::AtLastOrBeyond);
+    const bool below = dib_sampler::HasNext(iy, src.clipLastY, src.height, TEdgeCut::AtLastOrBeyond);
+    dib_sampler::BlendCell(src.Pixel(ix, iy), src.stride, right, below, x - float(ix), y - float(iy),
+                           dib_sampler::TEdgeBlend::ZeroWeight, bgr);
     return true;
 }
 

@@ -201,3 +201,32 @@ TEST_F(SamplerTest, PlainQualityTakesOneSampleAndClampsTheColourTerm)
 }
 
 }  // namespace
+
+namespace {
+
+// The crater stamps take the polar angle with its cosine and sine at once; they must be
+// PolarAngle's angle and the library's cosine and sine of it, narrowed, on every sub-sample
+// position of a wide area and on both axes.
+TEST(PolarAngleDirection, IsThePolarAngleWithTheLibraryCosineAndSine)
+{
+    int64_t checked = 0, differing = 0;
+    auto check = [&](float dx, float dy) {
+        float theta = 0.0f, c = 0.0f, s = 0.0f;
+        displaced::PolarAngleDirection(dx, dy, theta, c, s);
+        const float angle = displaced::PolarAngle(dx, dy);
+        ++checked;
+        differing += theta != angle || c != float(std::cos(double(angle))) || s != float(std::sin(double(angle)));
+    };
+    for (float dx = -300.0f; dx <= 300.0f; dx += 0.33333334f)
+        for (float dy = -300.0f; dy <= 300.0f; dy += 0.77777f)
+            check(dx, dy);
+    for (float v : {-1000.0f, -3.0f, -0.33333334f, 0.0f, 0.33333334f, 2.5f, 1.0e6f}) {
+        check(0.0f, v);
+        check(v, 0.0f);
+        check(v, -0.0f);
+    }
+    EXPECT_GT(checked, 600000);
+    EXPECT_EQ(differing, 0);
+}
+
+}  // namespace

@@ -53,7 +53,7 @@ TColour ReferenceLookup(const TWarpFrame& f, float sx, float sy)
 {
     const TColour background{f.bgBlue, f.bgGreen, f.bgRed};
     const TDib& src = *f.source;
-    if (!(std::fabs(sx) <= kFarCoordinate) || !(std::fabs(sy) <= kFarCoordinate))
+    if (!(std::fabs(sx) < 16777216.0f) || !(std::fabs(sy) < 16777216.0f))  // no position: 2^24 and beyond
         return background;
     if (f.wrapX)
         sx = ReferenceReflect(sx, f.spanLeft, f.spanLastX, f.spanWidth);

@@ -1,0 +1,112 @@
+// float(f(double(x))) for the library's sin, cos, exp and log, with exactly the library's
+// result, for per-pixel loops whose bytes must not change: a series close to about 1e-13 decides
+// the float wherever no float boundary lies within its error, and the library is asked only where
+// one does (a few calls in a million).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "platform/math_consts.h"
+
+namespace narrowed_math {
+
+
+// True when every value within `slack` of v narrows to f.
+inline bool Settled(double v, double slack, float f) { return float(v - slack) == f && float(v + slack) == f; }
+
+// Sine of a double angle to about 1e-13 (plus 4e-16 per radian of the angle); `slack` receives
+// that bound.
+inline double SinOfRadiansClose(double x, double& slack)
+{
+    const double turns = x / kTwoPiD;
+    const int64_t k = int64_t(turns >= 0.0 ? turns + 0.5 : turns - 0.5);
+    double r = x - double(k) * kTwoPiD;  // -pi .. pi
+    if (r > kHalfPiD)
+        r = kPiD - r;
+    else if (r < -kHalfPiD)
+        r = -kPiD - r;
+    const double r2 = r * r;
+    double p = -1.0 / 355687428096000.0;  // -1/17!
+    p = 1.0 / 1307674368000.0 + r2 * p;
+    p = -1.0 / 6227020800.0 + r2 * p;
+    p = 1.0 / 39916800.0 + r2 * p;
+    p = -1.0 / 362880.0 + r2 * p;
+    p = 1.0 / 5040.0 + r2 * p;
+    p = -1.0 / 120.0 + r2 * p;
+    p = 1.0 / 6.0 + r2 * p;
+    slack = 2.0e-13 + std::fabs(x) * 4.0e-16;
+    return r - r * r2 * p;
+}
+
+inline float SinNarrowed(float x)
+{
+    if (!(std::fabs(x) < 1.0e6f) || x == 0.0f)  // zero keeps its sign
+        return float(std::sin(double(x)));
+    double slack;
+    const double v = SinOfRadiansClose(double(x), slack);
+    const float f = float(v);
+    if (!Settled(v, slack, f))
+        return float(std::sin(double(x)));
+    return f;
+}
+
+inline float CosNarrowed(float x)
+{
+    if (!(std::fabs(x) < 1.0e6f))
+        return float(std::cos(double(x)));
+    double slack;
+    const double v = SinOfRadiansClose(double(x) + kHalfPiD, slack);
+    const float f = float(v);
+    if (!Settled(v, slack, f))
+        return float(std::cos(double(x)));
+    return f;
+}
+
+// float(std::exp(double(x))): x = k ln 2 + r with |r| <= ln 2 / 2, exp r by its series.
+inline float ExpNarrowed(float x)
+{
+    if (!(std::fabs(x) < 80.0f))
+        return float(std::exp(double(x)));
+    constexpr double kLn2Hi = 0.693147180369123816490;  // ln 2 with its last bits in kLn2Lo
+    constexpr double kLn2Lo = 1.90821492927058770002e-10;
+    constexpr double kInvLn2 = 1.44269504088896338700;
+    const double k = std::nearbyint(double(x) * kInvLn2);
+    const double r = (double(x) - k * kLn2Hi) - k * kLn2Lo;
+    double p = 1.0;  // 1 + r (1 + r/2 (1 + r/3 (... (1 + r/13))))
+    for (double d : {13.0, 12.0, 11.0, 10.0, 9.0, 8.0, 7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0})
+        p = 1.0 + r * p / d;
+    const double v = std::ldexp(p, int(k));
+    const float f = float(v);
+    if (!Settled(v, v * 1.0e-14, f))
+        return float(std::exp(double(x)));
+    return f;
+}
+
+// float(std::log(double(x))) for x > 0: x = 2^e m with m in [sqrt(1/2), sqrt(2)), log m as
+// 2 atanh((m - 1) / (m + 1)) by its series.
+inline float LogNarrowed(float x)
+{
+    if (!(x > 0.0f) || !std::isfinite(x))
+        return float(std::log(double(x)));
+    constexpr double kLn2 = 0.693147180559945309417;
+    int e = 0;
+    double m = std::frexp(double(x), &e);  // [1/2, 1)
+    if (m < 0.70710678118654752440) {
+        m *= 2.0;
+        --e;
+    }
+    const double s = (m - 1.0) / (m + 1.0);
+    const double s2 = s * s;
+    double p = 1.0 / 23.0;
+    for (double d : {21.0, 19.0, 17.0, 15.0, 13.0, 11.0, 9.0, 7.0, 5.0, 3.0, 1.0})
+        p = 1.0 / d + s2 * p;
+    const double v = double(e) * kLn2 + 2.0 * s * p;
+    const float f = float(v);
+    if (!Settled(v, 1.0e-14 * std::max(1.0, std::fabs(v)), f))
+        return float(std::log(double(x)));
+    return f;
+}
+
+}  // namespace narrowed_math

@@ -1,0 +1,129 @@
+// The bilinear read that every resampler of the program shares: the tool kernels, the effects
+// that move pixels and the complex maps all read a picture between its pixels through it.
+//
+// Its users agree on the blend and on when a position is no position at all; they differ in how
+// a cell at the picture's edge leaves out the neighbour it must not read, and those differences
+// are the named fields of TBilinearRule.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "engine/dib.h"
+
+namespace dib_sampler {
+
+// A coordinate this far from the origin is no position: a float there no longer holds a
+// fraction of a pixel, and its integer part could overflow the arithmetic that folds or
+// truncates it. Not-a-number and the infinities are far too.
+inline constexpr float kFarOutside = 16777216.0f;  // 2^24
+
+inline bool IsFarOutside(float v) { return !(std::fabs(v) < kFarOutside); }
+
+// Which cells lose their right-hand neighbour (and, on the other axis, the one below).
+enum class TEdgeCut : uint8_t {
+    AtLast,          // the last column alone; a cell beyond it (a mirrored position) keeps its neighbour
+    AtLastOrBeyond,  // the last column and every column right of it
+};
+
+// How the blend leaves a cut neighbour out.
+enum class TEdgeBlend : uint8_t {
+    // The fraction toward it counts as 0, so the pixels before the edge weigh fully; each term is
+    // channel x x-weight x y-weight, multiplied in that order.
+    ZeroFraction,
+    // Its weight alone is 0 and the others keep theirs; the four weights are formed first and each
+    // term is channel x weight.
+    ZeroWeight,
+};
+
+// The edge of a read: the last column and row whose neighbours are cut, and how.
+struct TBilinearRule {
+    int32_t lastCol = 0;
+    int32_t lastRow = 0;
+    TEdgeCut cut = TEdgeCut::AtLastOrBeyond;
+    TEdgeBlend blend = TEdgeBlend::ZeroFraction;
+};
+
+// True when cell index i of an axis of `size` pixels reads its next neighbour.
+inline bool HasNext(int32_t i, int32_t last, int32_t size, TEdgeCut cut)
+{
+    return (cut == TEdgeCut::AtLast ? i != last : i < last) && i + 1 < size;
+}
+
+using TFloat4 = float __attribute__((vector_size(16)));
+using TInt4 = int32_t __attribute__((vector_size(16)));
+
+// The three channels of the pixel at p as float lanes (the fourth lane 0); reads the three bytes
+// alone, so that the last pixel of a picture can be read too.
+inline TFloat4 PixelLanes(const uint8_t* p)
+{
+#if defined(__SSE2__)
+    uint16_t low;
+    std::memcpy(&low, p, sizeof(low));
+    const int32_t packed = int32_t(low) | int32_t(p[2]) << 16;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(packed), zero);
+    return TFloat4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero)));
+#else
+    const TInt4 channels = {p[0], p[1], p[2], 0};
+    return __builtin_convertvector(channels, TFloat4);
+#endif
+}
+
+// Blends the pixel at p00 with its right neighbour (p00 + 3), the one below (one stride before:
+// rows are bottom-up) and the diagonal one, leaving out those that `right` and `below` cut.
+// Each channel is c00 w00 + c10 w10 + c01 w01 + c11 w11 in single precision, summed in this
+// order, truncated toward zero and not clamped (a negative fraction can leave 0..255). The
+// lanes are B, G, R and 0.
+inline TInt4 BlendCellLanes(const uint8_t* p00, int64_t stride, bool right, bool below, float fx, float fy,
+                            TEdgeBlend blend)
+{
+    const uint8_t* p10 = right ? p00 + 3 : p00;
+    const uint8_t* p01 = below ? p00 - stride : p00;
+    const uint8_t* p11 = below ? p01 + (right ? 3 : 0) : p10;
+    TFloat4 v;
+    if (blend == TEdgeBlend::ZeroFraction) {
+        if (!right)
+            fx = 0.0f;
+        if (!below)
+            fy = 0.0f;
+        const float gx = 1.0f - fx;
+        const float gy = 1.0f - fy;
+        v = PixelLanes(p00) * gx * gy + PixelLanes(p10) * fx * gy + PixelLanes(p01) * gx * fy +
+            PixelLanes(p11) * fx * fy;
+    } else {
+        const float w00 = (1.0f - fx) * (1.0f - fy);
+        const float w10 = right ? fx * (1.0f - fy) : 0.0f;
+        const float w01 = below ? (1.0f - fx) * fy : 0.0f;
+        const float w11 = right && below ? fx * fy : 0.0f;
+        v = PixelLanes(p00) * w00 + PixelLanes(p10) * w10 + PixelLanes(p01) * w01 + PixelLanes(p11) * w11;
+    }
+    return __builtin_convertvector(v, TInt4);
+}
+
+// BlendCellLanes into B, G, R.
+inline void BlendCell(const uint8_t* p00, int64_t stride, bool right, bool below, float fx, float fy,
+                      TEdgeBlend blend, int32_t bgr[3])
+{
+    const TInt4 t = BlendCellLanes(p00, stride, right, below, fx, fy, blend);
+    bgr[0] = t[0];
+    bgr[1] = t[1];
+    bgr[2] = t[2];
+}
+
+// The colour of `picture` at (ix + fx, iy + fy) by the rule; pixel (ix, iy) must lie in the
+// picture, and no pixel outside it is read.
+inline void ReadBilinear(const TDib& picture, const TBilinearRule& rule, int32_t ix, int32_t iy, float fx, float fy,
+                         int32_t bgr[3])
+{
+    const bool right = HasNext(ix, rule.lastCol, picture.width, rule.cut);
+    const bool below = HasNext(iy, rule.lastRow, picture.height, rule.cut);
+    BlendCell(picture.Row(iy) + int64_t(ix) * 3, picture.stride, right, below, fx, fy, rule.blend, bgr);
+}
+
+}  // namespace dib_sampler
