@@ -37,7 +37,7 @@ void FillEffectMargins(TCanvas& canvas)
 }
 
 TQuoEff::TQuoEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
-    : Engine(engine), Player(player)
+    : TRandomDraws(engine ? &engine->ctx->random : nullptr), Engine(engine), Player(player)
 {
     Ctx = engine ? engine->ctx.get() : nullptr;
     Canvas = canvas ? canvas : (engine ? engine->canvas : nullptr);

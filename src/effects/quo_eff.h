@@ -17,6 +17,7 @@
 #include "effects/displaced_sampler.h"
 #include "engine/eff_records.h"
 #include "engine/history_records.h"
+#include "engine/random.h"
 #include "sequons/library_format.h"
 
 class TCanvas;
@@ -74,7 +75,7 @@ void StoreEvent(TEffEvent& event, const View& view)
     std::memcpy(static_cast<void*>(&event), &view, sizeof event);
 }
 
-class TQuoEff {
+class TQuoEff : public TRandomDraws {
 public:
     static constexpr int32_t kStoredPresetBase = 1000;  // stored Sequons are 1001, 1002, ...
 
@@ -121,6 +122,17 @@ public:
 
     // The geometry as the effects see it; all zero without a canvas.
     TEffGeometry Geometry() const;
+
+    // `magnitude` with a sign drawn at random: negative when the draw of Random(2) is non-zero.
+    int16_t SignedDraw(int16_t magnitude) const { return Random(2) != 0 ? int16_t(-magnitude) : magnitude; }
+    // Where the next event of a burst lands on one axis: `step` pixels from the last one on a
+    // side drawn at random, or on the other side when that one would leave [first, lastInside].
+    int32_t StepNear(int32_t last, int16_t step, int32_t first, int32_t lastInside) const
+    {
+        const int32_t d = SignedDraw(step);
+        const int32_t there = last + d;
+        return there < first || there > lastInside ? last - d : there;
+    }
 
     TQuoEngine* Engine = nullptr;
     TSharedCtx* Ctx = nullptr;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/random.h"
+
 class QWidget;
 class TCanvas;
 
@@ -19,6 +21,7 @@ struct TSharedCtx {
     TSharedCtx& operator=(const TSharedCtx&) = delete;
 
     QWidget* owner = nullptr;
+    TRandom random;  // the one stream every draw of this engine takes
     std::vector<std::unique_ptr<TCanvas>> canvases;  // every canvas made by this engine
     int32_t curCanvasIndex = 0;
     int32_t frameWidth = 0;

@@ -7,7 +7,6 @@
 #include "engine/engine.h"
 #include "engine/history.h"
 #include "engine/options_format.h"
-#include "engine/random.h"
 #include "engine/run_config.h"
 #include "imgutil/img_util.h"
 #include "saver/complex_map.h"
@@ -29,9 +28,9 @@ constexpr int kMapRedrawDraw = 6;
 constexpr int kPercent = 100;
 
 // Wanted state of a setting that is 0 never, 1 always or 2 a random choice.
-bool WantedBySetting(uint8_t setting)
+bool WantedBySetting(TRandom& random, uint8_t setting)
 {
-    return setting == 2 ? Random(2) != 0 : setting != 0;
+    return setting == 2 ? random(2) != 0 : setting != 0;
 }
 
 }  // namespace
@@ -357,10 +356,10 @@ void TQuoScr::ChooseTiling()
         ToggleTiling(*this);
     if (!tile)
         return;
-    const bool centre = WantedBySetting(cfg.opts.tileCentering);
+    const bool centre = WantedBySetting(engine_->ctx->random, cfg.opts.tileCentering);
     if (centre != (engine_->canvas->Geom().tileCentring != 0))
         ToggleTileCentering(*this);
-    const bool wander = WantedBySetting(cfg.opts.tileWandering);
+    const bool wander = WantedBySetting(engine_->ctx->random, cfg.opts.tileWandering);
     if (wander != (engine_->wandering != 0))
         ToggleWander(*this);
 }

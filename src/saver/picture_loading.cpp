@@ -15,7 +15,6 @@
 #include "engine/dib.h"
 #include "engine/engine.h"
 #include "engine/history.h"
-#include "engine/random.h"
 #include "engine/run_config.h"
 #include "imgutil/image_loading.h"
 #include "imgutil/img_util.h"

@@ -149,7 +149,7 @@ int32_t PointerLimitForSize(char sizeLetter)
     return kPlainPointerLimit;
 }
 
-TQuoScr::TQuoScr(char mode, uint64_t parentId) : mode_(mode)
+TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed) : mode_(mode)
 {
     // The preview, or the saver drawn into an X11 saver daemon's window, lives inside its host.
     hostId = (mode_ == 'P' || mode_ == 'S') ? parentId : 0;
@@ -167,6 +167,7 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId) : mode_(mode)
     }
 
     engine_ = std::make_unique<TEngineWithParts>(this, 1);
+    engine_->ctx->random.Seed(seed);
     config_ = std::make_unique<TRunConfig>(*engine_);
     LoadRunConfig(*config_, engine_->cfgPath);
 
@@ -222,6 +223,8 @@ TQuoScr::~TQuoScr()
         g_heldTimer = false;
     }
 }
+
+int TQuoScr::Random(int n) const { return engine_->ctx->random(n); }
 
 void TQuoScr::AttachPreview()
 {

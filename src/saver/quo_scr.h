@@ -47,8 +47,9 @@ public:
 
     // mode 'S' the saver, 'P' the preview. With a native window `parentId` the window lives
     // inside it (always for the preview; for the saver when an X11 saver daemon gives its
-    // window), else the saver is a window of its own.
-    TQuoScr(char mode, uint64_t parentId);
+    // window), else the saver is a window of its own. `seed` starts the engine's random draws:
+    // the same seed gives the same run.
+    TQuoScr(char mode, uint64_t parentId, uint64_t seed = 0);
     ~TQuoScr() override;
 
     // TSaverHost
@@ -215,6 +216,9 @@ private:
     std::string SourcePathAt(int32_t index) const;
     void CaptureDesktop();
     bool GrabDesktopInto(TCanvas& canvas);
+
+    // A draw from the engine's generator.
+    int Random(int n) const;
 
     char mode_;
     std::unique_ptr<TQuoEngine> engine_;

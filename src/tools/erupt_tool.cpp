@@ -17,10 +17,10 @@ using namespace strokes;
 
 namespace {
 
-int16_t EruptValueH()
+int16_t EruptValueH(const TToolDraws& tool)
 {
-    const int r = Random(5);
-    return r < 4 ? int16_t(r) : Draw(4, 5);
+    const int r = tool.Random(5);
+    return r < 4 ? int16_t(r) : tool.Draw(4, 5);
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ void EruptTool::SetParams(bool random)
         p.variant = StampVariant();
         p.size2 = Draw(4, 9);
         p.size = int16_t(p.size3 + Draw(11, 21));
-        p.valueH = EruptValueH();
+        p.valueH = EruptValueH(*this);
         p.byteF = uint8_t(Random(3));
         SetByte26(p, uint8_t(OneIn(3) ? 0 : 1));
         SetByte27(p, uint8_t(OneIn(3) ? 0 : 1));
@@ -108,7 +108,7 @@ void EruptTool::RandomizeParams()
     if (!presetMode || !askedRandom)
         return;
     TToolPrms& p = prms;
-    p.valueH = EruptValueH();
+    p.valueH = EruptValueH(*this);
     p.variant = StampVariant();
     p.byteE = uint8_t(Random(2));
     SetByte26(p, uint8_t(Random(2) != 0 ? 1 : 0));

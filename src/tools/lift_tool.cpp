@@ -18,9 +18,9 @@ using namespace strokes;
 
 namespace {
 
-int16_t LiftVariant()
+int16_t LiftVariant(const TToolDraws& tool)
 {
-    const int r = Random(30);
+    const int r = tool.Random(30);
     return int16_t(r <= 6 ? 0 : (r <= 12 ? 1 : (r <= 19 ? 2 : (r <= 24 ? 3 : 4))));
 }
 
@@ -62,7 +62,7 @@ void LiftTool::DrawLift()
     }
 }
 
-int32_t LiftTool::DrawDragKind(bool whole, int16_t variant)
+int32_t LiftTool::DrawDragKind(bool whole, int16_t variant) const
 {
     if (whole)
         return (Random(9) > 5 && variant > 0) ? 3 : 2;
@@ -74,7 +74,7 @@ int32_t LiftTool::DrawDragKind(bool whole, int16_t variant)
     return 2;
 }
 
-strokes::TDragSteps LiftTool::DragStepsOf(int32_t kind, int16_t variant)
+strokes::TDragSteps LiftTool::DragStepsOf(int32_t kind, int16_t variant) const
 {
         if (kind == 1)
         return DrawnDrag(0, 6, 4);
@@ -91,7 +91,7 @@ void LiftTool::SetParams(bool random)
     dragMode = BlockI16(20);
     if (random) {
         p.flagA = OneInByte(11);
-        p.variant = LiftVariant();
+        p.variant = LiftVariant(*this);
         p.size = Draw(404, 807);
         p.size3 = Draw(343, 705);
         p.strength = Draw(11, 21);
@@ -114,7 +114,7 @@ void LiftTool::RandomizeParams()
     if (!presetMode || !askedRandom)
         return;
     prms.flagA = OneInByte(11);
-    prms.variant = LiftVariant();
+    prms.variant = LiftVariant(*this);
     prms.valueH = OneInByte(3);
 }
 

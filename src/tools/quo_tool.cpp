@@ -27,7 +27,10 @@ void RefreshMirroredMargins(TCanvas& canvas)
 }
 
 TQuoTool::TQuoTool(TQuoEngine* engine_, TCanvas* canvas_, TScriptPlayer* player_, int32_t typeCode)
-    : engine(engine_), ctx(engine_ ? engine_->ctx.get() : nullptr), player(player_)
+    : TToolDraws(engine_ ? &engine_->ctx->random : nullptr),
+      engine(engine_),
+      ctx(engine_ ? engine_->ctx.get() : nullptr),
+      player(player_)
 {
     canvas = canvas_ ? canvas_ : (engine ? engine->canvas : nullptr);
     prms = TToolPrms{};

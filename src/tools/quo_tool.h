@@ -12,6 +12,7 @@
 #include "engine/tool_prms.h"
 #include "sequons/library_format.h"
 #include "tools/auto_path.h"
+#include "tools/tool_draws.h"
 #include "tools/tool_traits.h"
 
 class TQuoEngine;
@@ -69,7 +70,7 @@ enum class TPathStyle : uint8_t { Stylus, Comb, Slash, Smear };
 // Direction of travel from (ax, ay) to (bx, by): radians counter-clockwise with y up, [0, 2 pi).
 float TravelDirection(float ax, float ay, float bx, float by);
 
-class TQuoTool {
+class TQuoTool : public TToolDraws {
 public:
     TQuoTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     virtual ~TQuoTool();

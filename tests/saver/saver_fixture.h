@@ -43,6 +43,10 @@ protected:
         platform::TakeRecordedMessages();
     }
 
+    // The engine's random draws.
+    void SeedRandom(uint64_t seed) { window->Engine().ctx->random.Seed(seed); }
+    void ScriptRandom(std::vector<int> values) { window->Engine().ctx->random.Script(std::move(values)); }
+
     // A BMP picture of w x h in the test's folder, filled with one colour.
     std::string MakePicture(const std::string& name, int w, int h, QColor colour = QColor(200, 40, 20))
     {
