@@ -14,7 +14,6 @@
 #include "app/quit_signals.h"
 #include "config/auto_cfg.h"
 #include "engine/engine.h"
-#include "engine/ui_scale_hook.h"
 #include "platform/native_window.h"
 #include "saver/quo_scr.h"
 #include "widgets/ui_scale.h"
@@ -68,8 +67,6 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QString::fromStdString(kProgramNames.organisation));
     QApplication::setApplicationName(QString::fromStdString(kProgramNames.program));
     SetLook(app);
-    // The options import sets the interface scale before any window is built.
-    SetUiScaleHook(&SetUiScale);
     // A daemon or a user ending the program with a signal gets the same orderly end as Escape.
     TQuitOnSignals quitOnSignals;
 

@@ -21,19 +21,12 @@ namespace {
 
 constexpr int kQualityWords = 4;
 
-TEffMarginFiller g_marginFiller = nullptr;
-
 }  // namespace
-
-void SetEffectMarginFiller(TEffMarginFiller filler)
-{
-    g_marginFiller = filler;
-}
 
 void FillEffectMargins(TCanvas& canvas)
 {
-    if (g_marginFiller)
-        g_marginFiller(canvas);
+    if (canvas.ctx && canvas.ctx->marginFiller)
+        canvas.ctx->marginFiller(canvas);
 }
 
 TQuoEff::TQuoEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)

@@ -51,10 +51,8 @@ struct TEffGeometry {
     bool fillMargins = false;  // every render ends by refilling the margins
 };
 
-// Refilling the margins around the picture after a render belongs to the saver's display
-// layers, which register their filler here; without one the margins stay as they are.
-using TEffMarginFiller = void (*)(TCanvas& canvas);
-void SetEffectMarginFiller(TEffMarginFiller filler);
+// Refills the margins around the picture after a render, by the filler of the canvas's shared
+// context.
 void FillEffectMargins(TCanvas& canvas);
 
 // A class's view of one event: a packed record of the event's 108 bytes with the class's own

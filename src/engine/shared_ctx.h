@@ -22,6 +22,10 @@ struct TSharedCtx {
 
     QWidget* owner = nullptr;
     TRandom random;  // the one stream every draw of this engine takes
+    // Refreshes the margins around a picture that does not fill the frame after a tool step or an
+    // effect render. The filler belongs to the display layers above; the window showing this
+    // engine sets it, and without one the margins are left as they are.
+    void (*marginFiller)(TCanvas& canvas) = nullptr;
     std::vector<std::unique_ptr<TCanvas>> canvases;  // every canvas made by this engine
     int32_t curCanvasIndex = 0;
     int32_t frameWidth = 0;

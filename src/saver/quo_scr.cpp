@@ -16,6 +16,7 @@
 #include "platform/native_window.h"
 #include "engine/options_format.h"
 #include "engine/run_config.h"
+#include "widgets/ui_scale.h"
 #include "sequons/engine_with_parts.h"
 #include "platform/message.h"
 #include "saver/complex_map.h"
@@ -166,7 +167,8 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed) : mode_(mode)
         setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     }
 
-    engine_ = std::make_unique<TEngineWithParts>(this, 1);
+    // The options import sets the interface scale before any panel of the window is built.
+    engine_ = std::make_unique<TEngineWithParts>(this, 1, &SetUiScale);
     engine_->ctx->random.Seed(seed);
     config_ = std::make_unique<TRunConfig>(*engine_);
     LoadRunConfig(*config_, engine_->cfgPath);
@@ -193,8 +195,7 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed) : mode_(mode)
         hostWatch_.start(kHostWatchMs);
     }
     // Tools and effects refresh the mirrored margins through the display layers.
-    SetMarginFiller(&FillMirroredMargins);
-    SetEffectMarginFiller(&FillMirroredMargins);
+    engine_->ctx->marginFiller = &FillMirroredMargins;
 }
 
 TQuoScr::~TQuoScr()

@@ -14,16 +14,12 @@ namespace {
 constexpr int kQuoOptsInterruptRender = 30;
 constexpr int kLibRowOptionBytes = 24;  // row bytes 4 to 27
 
-TMarginFiller gMarginFiller = nullptr;
-
 }  // namespace
-
-void SetMarginFiller(TMarginFiller filler) { gMarginFiller = filler; }
 
 void RefreshMirroredMargins(TCanvas& canvas)
 {
-    if (gMarginFiller)
-        gMarginFiller(canvas);
+    if (canvas.ctx && canvas.ctx->marginFiller)
+        canvas.ctx->marginFiller(canvas);
 }
 
 TQuoTool::TQuoTool(TQuoEngine* engine_, TCanvas* canvas_, TScriptPlayer* player_, int32_t typeCode)

@@ -425,8 +425,5 @@ bool TQuoTool::DrawRadialStep(Tool& tool, int32_t x, int32_t y)
 const TToolTraits* ToolClassInfo(int32_t typeCode);
 
 // Margins around a picture that does not fill the frame are refreshed after each drawn step
-// while the geometry asks for it. The filler belongs to the saver's display layers; it registers
-// itself here, and without one the margins are left as they are.
-using TMarginFiller = void (*)(TCanvas& canvas);
-void SetMarginFiller(TMarginFiller filler);
+// while the geometry asks for it, by the filler of the canvas's shared context.
 void RefreshMirroredMargins(TCanvas& canvas);
