@@ -16,7 +16,6 @@ constexpr int64_t kDefaultPixelLimit = int64_t(1) << 27;
 constexpr int32_t kMaxDpi = 1000000;
 
 int64_t pixelLimit = kDefaultPixelLimit;
-TVideoFrameGrabber videoFrameGrabber = GrabVideoFrame;
 
 bool DpiUsable(int32_t dpi) { return dpi >= 1 && dpi <= kMaxDpi; }
 
@@ -131,11 +130,6 @@ uint8_t ScaleToByte(uint32_t value, uint32_t maxValue)
     return uint8_t((uint64_t(value) * 255 + maxValue / 2) / maxValue);
 }
 
-void SetVideoFrameGrabber(TVideoFrameGrabber grabber)
-{
-    videoFrameGrabber = grabber != nullptr ? grabber : GrabVideoFrame;
-}
-
 std::string LowerExtension(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
@@ -184,7 +178,7 @@ bool ReadByType(TImgUtil& util, int32_t type, const std::string& path, int32_t m
     case kImgRas: return ReadRecognisedFile(util, type, path, maxW, maxH);
     case kImgTga: return ReadTgaFile(util, path, maxW, maxH);
     case kImgPsd: return ReadPsdFile(util, path, maxW, maxH);
-    default: return videoFrameGrabber(util, path);
+    default: return util.videoFrameGrabber ? util.videoFrameGrabber(util, path) : GrabVideoFrame(util, path);
     }
 }
 

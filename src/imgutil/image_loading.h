@@ -73,10 +73,9 @@ void StoreRgbRow(uint8_t* dest, const uint8_t* rgb, const std::vector<int32_t>& 
 // Scales a sample of the range 0..maxValue to 0..255, rounding; values above maxValue give 255.
 uint8_t ScaleToByte(uint32_t value, uint32_t maxValue);
 
-// Files whose extension is not in the image table are handed to the video frame grabber
-// (GrabVideoFrame unless tests put another in its place; null puts it back).
+// Files whose extension is not in the image table are handed to the image utility's video frame
+// grabber (GrabVideoFrame unless tests put another in its place).
 using TVideoFrameGrabber = bool (*)(TImgUtil& util, const std::string& path);
-void SetVideoFrameGrabber(TVideoFrameGrabber grabber);
 
 // Lower-cased extension of the path's file name, with its dot; empty when there is none.
 std::string LowerExtension(const std::string& path);

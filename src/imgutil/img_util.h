@@ -108,6 +108,8 @@ public:
     uint8_t metaOff = 0;
     uint8_t wantIptc = 0, wantXmp = 0, wantExif = 0, wantComment = 0;
     TDib* curImage = nullptr;  // the picture the current reader fills; not owned
+    // Reads the frame of a file that is no picture; null: the video reader (tests give their own).
+    bool (*videoFrameGrabber)(TImgUtil& util, const std::string& path) = nullptr;
     TImgOptsRec ImgOpts = kDefaultImgOpts;
     std::string SaveDir, SavePrfx, ScrptDir;
     TColOptsRec ColOpts = kDefaultColOpts;

@@ -1,5 +1,7 @@
 // The saver's one clock: the frame timer, the frame tick, starting and stopping the run, the
 // final improved-quality render and the choice of what comes next.
+#include <QApplication>
+#include <QMessageBox>
 #include <algorithm>
 
 #include "effects/quo_eff.h"
@@ -69,10 +71,23 @@ void TQuoScr::StopTimer()
 
 void TQuoScr::FrameTimerFired()
 {
-    if (capturing_ || closing_)
+    if (capturing_ || closing_ || HoldWhileModal())
         return;
     if (engine_->timerRunning)
         FrameTick();
+}
+
+bool TQuoScr::HoldWhileModal()
+{
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box)
+        return false;
+    frameTimer_.stop();
+    connect(box, &QDialog::finished, this, [this] {
+        if (!closing_ && engine_->timerRunning && !frameTimer_.isActive())
+            frameTimer_.start();
+    }, Qt::SingleShotConnection);
+    return true;
 }
 
 // ---- frame tick --------------------------------------------------------------------------------

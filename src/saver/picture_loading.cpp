@@ -45,17 +45,6 @@ bool PlatformCanCapture()
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
-struct TDesktopGrabber {
-    std::function<QImage(TQuoScr&)> grab = &GrabScreenUnder;
-    bool capturable = PlatformCanCapture();
-};
-
-TDesktopGrabber& DesktopGrabber()
-{
-    static TDesktopGrabber grabber;
-    return grabber;
-}
-
 // Whether the window system still shows `window` (X11; elsewhere it cannot be asked).
 bool StillOnScreen(QWidget& window)
 {
@@ -86,10 +75,13 @@ bool StoreGrab(const QImage& grab, std::unique_ptr<TDib>& picture)
 
 void TQuoScr::SetDesktopGrabber(std::function<QImage(TQuoScr&)> grabber, bool capturable)
 {
-    if (grabber)
-        DesktopGrabber() = {std::move(grabber), capturable};
-    else
-        DesktopGrabber() = TDesktopGrabber{};
+    if (grabber) {
+        desktopGrab_ = std::move(grabber);
+        desktopCapturable_ = capturable;
+    } else {
+        desktopGrab_ = &GrabScreenUnder;
+        desktopCapturable_ = PlatformCanCapture();
+    }
 }
 
 // ---- the list ----------------------------------------------------------------------------------
@@ -211,13 +203,12 @@ void TQuoScr::CaptureDesktop()
                 QThread::msleep(5);
             }
         }
-        const TDesktopGrabber& grabber = DesktopGrabber();
-        const QImage grab = grabber.grab(*this);
+        const QImage grab = desktopGrab_(*this);
         capturing_ = false;
         captured = !grab.isNull() && grab.width() > 0 && grab.height() > 0 && StoreGrab(grab, canvas->source);
         // Where the screen can never be read (Wayland) the window stops hiding for nothing; on
         // X11 a capture that failed is tried again at the next picture.
-        noDesktopCapture_ = !captured && !grabber.capturable;
+        noDesktopCapture_ = !captured && !desktopCapturable_;
         if (wasVisible) {
             if (mode_ == 'S')
                 showFullScreen();

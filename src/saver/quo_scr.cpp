@@ -29,31 +29,6 @@
 
 namespace {
 
-// The one saver window; the message box hooks reach it through this pointer.
-TQuoScr* g_saver = nullptr;
-int g_heldDepth = 0;
-bool g_heldTimer = false;
-
-// A message box opened while the frame timer runs holds the timer until the box is closed, so
-// that no frame is drawn from inside the box's own event loop.
-void HoldFrameTimer()
-{
-    if (g_heldDepth++ > 0 || !g_saver)
-        return;
-    g_heldTimer = g_saver->frameTimer_.isActive();
-    if (g_heldTimer)
-        g_saver->frameTimer_.stop();
-}
-
-void ResumeFrameTimer()
-{
-    if (g_heldDepth == 0 || --g_heldDepth > 0)
-        return;
-    if (g_saver && g_heldTimer)
-        g_saver->frameTimer_.start();
-    g_heldTimer = false;
-}
-
 struct TSpeedRow {
     int32_t code;
     int32_t intervalMs;
@@ -158,7 +133,6 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed) : mode_(mode)
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    g_saver = this;
     attached = 0;
     if (Embedded()) {
         setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -189,13 +163,13 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed) : mode_(mode)
 
     frameTimer_.setTimerType(Qt::PreciseTimer);
     connect(&frameTimer_, &QTimer::timeout, this, &TQuoScr::FrameTimerFired);
-    platform::SetMessageHooks(&HoldFrameTimer, &ResumeFrameTimer);
     if (Embedded()) {
         connect(&hostWatch_, &QTimer::timeout, this, &TQuoScr::WatchHost);
         hostWatch_.start(kHostWatchMs);
     }
     // Tools and effects refresh the mirrored margins through the display layers.
     engine_->ctx->marginFiller = &FillMirroredMargins;
+    SetDesktopGrabber(nullptr);
 }
 
 TQuoScr::~TQuoScr()
@@ -217,12 +191,6 @@ TQuoScr::~TQuoScr()
     shownFrame = nullptr;
     config_.reset();
     engine_.reset();
-    if (g_saver == this) {
-        platform::SetMessageHooks(nullptr, nullptr);
-        g_saver = nullptr;
-        g_heldDepth = 0;
-        g_heldTimer = false;
-    }
 }
 
 int TQuoScr::Random(int n) const { return engine_->ctx->random(n); }

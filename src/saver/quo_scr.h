@@ -144,7 +144,7 @@ public:
     // The desktop capture: a grabber that tests may replace (null: the screen's own); a null image
     // is no capture. `capturable` says whether the platform can read the screen at all: a failed
     // capture is then tried again at the next picture, otherwise capturing stops for the run.
-    static void SetDesktopGrabber(std::function<QImage(TQuoScr&)> grabber, bool capturable = false);
+    void SetDesktopGrabber(std::function<QImage(TQuoScr&)> grabber, bool capturable = false);
 
 protected:
     bool event(QEvent* event) override;
@@ -167,6 +167,10 @@ private:
     QRect HostGeometry() const;
     bool HostGone() const;
     void FrameTimerFired();
+    // A message box opened while the frames run has its own event loop: the frame timer holds
+    // still until the box is closed, so that no frame is drawn from inside it. Answers whether
+    // the timer is held.
+    bool HoldWhileModal();
     // The current action stops moving: no frame in progress, the frame timer stopped and the
     // default frame interval back.
     void StopFrames();
@@ -235,4 +239,6 @@ private:
     bool noDesktopCapture_ = false;  // the platform cannot capture: later pictures do not hide again
     bool failureQueued_ = false;
     TMapBuild mapBuild_;  // a complex map being computed over several frames
+    std::function<QImage(TQuoScr&)> desktopGrab_;  // see SetDesktopGrabber
+    bool desktopCapturable_ = false;
 };

@@ -24,8 +24,8 @@ class SaverFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TQuoScr::SetDesktopGrabber([](TQuoScr&) { return QImage(); });
         window = std::make_unique<TQuoScr>('S', 0);
+        window->SetDesktopGrabber([](TQuoScr&) { return QImage(); });
         platform::TakeRecordedMessages();  // the missing configuration file
         // Display layers are chosen by their own percentages; keep them out of the way.
         TRunConfig& cfg = window->Config();
@@ -39,7 +39,6 @@ protected:
     void TearDown() override
     {
         window.reset();
-        TQuoScr::SetDesktopGrabber(nullptr);
         platform::TakeRecordedMessages();
     }
 
