@@ -11,27 +11,20 @@ namespace BrxImgUt {
 
 namespace {
 
-// 2^27 pixels: about 400 MB at 24 bits (512 MB for the RGBA raster of a TIFF file).
-constexpr int64_t kDefaultPixelLimit = int64_t(1) << 27;
 constexpr int32_t kMaxDpi = 1000000;
-
-int64_t pixelLimit = kDefaultPixelLimit;
 
 bool DpiUsable(int32_t dpi) { return dpi >= 1 && dpi <= kMaxDpi; }
 
 }  // namespace
 
-int64_t PixelLimit() { return pixelLimit; }
-
-void SetPixelLimit(int64_t pixels)
+void TImgUtil::SetPixelLimit(int64_t pixels)
 {
     pixelLimit = pixels > 0 ? std::min(pixels, kDefaultPixelLimit << 8) : kDefaultPixelLimit;
 }
 
-bool SizeAcceptable(int64_t width, int64_t height)
+bool SizeAcceptable(int64_t width, int64_t height, int64_t limit)
 {
-    return width >= 1 && height >= 1 && width <= pixelLimit && height <= pixelLimit
-        && width * height <= pixelLimit;
+    return width >= 1 && height >= 1 && width <= limit && height <= limit && width * height <= limit;
 }
 
 TReducedSize ReducedSize(int32_t width, int32_t height, int32_t maxW, int32_t maxH)
