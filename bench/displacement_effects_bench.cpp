@@ -31,7 +31,7 @@ void RunEffectFrames(benchmark::State& state, int drops, int others, int settle)
     const int height = int(state.range(1));
     const bool oneThread = state.range(2) != 0;
     bench_scene::TScene scene(width, height, FillPattern);
-    SeedRandom(7);
+    scene.engine->ctx->random.Seed(7);
     std::unique_ptr<platform::TRowThreadLimit> limit;
     if (oneThread)
         limit = std::make_unique<platform::TRowThreadLimit>(1);

@@ -23,10 +23,10 @@ void PlaceDrop(DropEff& drop)
 {
     drop.Event = TEffEvent{};
     drop.Event.Kind = 'd';
-    drop.Event.X = int16_t(Random(kWidth));
-    drop.Event.Y = int16_t(Random(kHeight));
+    drop.Event.X = int16_t(drop.Random(kWidth));
+    drop.Event.Y = int16_t(drop.Random(kHeight));
     drop.Event.Size = 66;
-    DropEff::SetShape(drop.Event, int16_t(Random(4)));
+    DropEff::SetShape(drop.Event, int16_t(drop.Random(4)));
     DropEff::SetAmplitude(drop.Event, 444);
     drop.PlaceStep();
 }
@@ -34,7 +34,7 @@ void PlaceDrop(DropEff& drop)
 void RunDropFrames(benchmark::State& state, bool quality)
 {
     bench_scene::TScene scene(kWidth, kHeight, FillPattern);
-    SeedRandom(7);
+    scene.engine->ctx->random.Seed(7);
     DropEff drop(scene.engine.get(), nullptr, nullptr);
     if (quality)
         drop.SetQuality(true, 1, 0);

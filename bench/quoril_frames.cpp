@@ -132,11 +132,10 @@ int main(int argc, char** argv)
         options.picture = MakeTestPicture(home.path(), options.width, options.height);
 
     platform::SetNonInteractive(true);
-    SeedRandom(options.seed);
     uint32_t now = 1000;
     platform::SetTickSource([&now] { return now; });
 
-    TQuoScr window('S', 0);
+    TQuoScr window('S', 0, options.seed);
     TRunConfig& config = window.Config();
     if (!options.config.isEmpty() && !LoadRunConfig(config, options.config.toStdString())) {
         std::fprintf(stderr, "cannot read the run configuration %s\n", qPrintable(options.config));

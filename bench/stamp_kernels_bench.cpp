@@ -40,7 +40,7 @@ struct TBenchRun {
     explicit TBenchRun(benchmark::State& state)
         : scene(kSizes[state.range(0)]), limit(state.range(1) == 1 ? 1 : platform::RowThreadCount())
     {
-        SeedRandom(7);
+        scene.engine->ctx->random.Seed(7);
     }
     void Count(benchmark::State& state) const
     {

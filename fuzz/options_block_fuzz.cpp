@@ -110,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         RegKey key(RegScope::User, kKeyPath);
         key.SetBinary(valueName, block);
     }
-    SeedRandom(uint64_t(size) * 2654435761u + data[0]);
     static TEngineWithParts engine(nullptr, 1);
+    engine.ctx->random.Seed(uint64_t(size) * 2654435761u + data[0]);
     engine.LoadOptions();
     static const bool deep = DeepRun();
     if (pick >= 2) {

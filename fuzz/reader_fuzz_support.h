@@ -40,8 +40,8 @@ public:
             QSettings::setPath(QSettings::NativeFormat, scope, dir_.path());
             QSettings::setPath(QSettings::IniFormat, scope, dir_.path());
         }
-        BrxImgUt::SetPixelLimit(PixelLimitForRun());
         util_ = new BrxImgUt::TImgUtil("Brindlex\\QuorilFuzz");
+        util_->SetPixelLimit(PixelLimitForRun());
     }
 
     void Load(const uint8_t* data, size_t size, const char* extension)

@@ -14,8 +14,6 @@
 #include "app/quit_signals.h"
 #include "config/auto_cfg.h"
 #include "engine/engine.h"
-#include "engine/random.h"
-#include "engine/ui_scale_hook.h"
 #include "platform/native_window.h"
 #include "saver/quo_scr.h"
 #include "widgets/ui_scale.h"
@@ -69,8 +67,6 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QString::fromStdString(kProgramNames.organisation));
     QApplication::setApplicationName(QString::fromStdString(kProgramNames.program));
     SetLook(app);
-    // The options import sets the interface scale before any window is built.
-    SetUiScaleHook(&SetUiScale);
     // A daemon or a user ending the program with a signal gets the same orderly end as Escape.
     TQuitOnSignals quitOnSignals;
 
@@ -80,8 +76,8 @@ int main(int argc, char** argv)
     if (host != 0 && platform::CanQueryNativeWindows() && !platform::QueryNativeWindow(host))
         return 0;
     // Every run draws its own sequence of tools, effects and pictures.
-    SeedRandom(uint64_t(std::random_device{}()) << 32 ^
-               uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const uint64_t seed = uint64_t(std::random_device{}()) << 32 ^
+                          uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
 
     if (action == TStartAction::Configure) {
         auto dialog = std::make_unique<TAutoCfg>(nullptr, nullptr);
@@ -89,7 +85,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    auto window = std::make_unique<TQuoScr>(line.mode, host);
+    auto window = std::make_unique<TQuoScr>(line.mode, host, seed);
     if (action == TStartAction::Saver && !window->Embedded() && !line.ownWindow)
         window->showFullScreen();
     else

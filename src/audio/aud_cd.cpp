@@ -1,7 +1,6 @@
 // The audio CD in the audio panel: finding a drive with an audio disc, opening it and showing one
 // of its tracks.
 #include "audio/aud_play.h"
-#include "engine/random.h"
 #include "platform/message.h"
 #include "widgets/bx_button.h"
 #include "widgets/bx_text.h"

@@ -85,7 +85,11 @@ int32_t AudioSliderValue(uint32_t elapsedMs, uint32_t lengthMs)
 }
 
 TAudPlay::TAudPlay(TQuoEngine* engine, TRunConfig* config, TAudioDevices devices, QWidget* parent)
-    : BxPanel(parent), engine(engine), config(config), devices_(std::move(devices))
+    : BxPanel(parent),
+      TRandomDraws(engine ? &engine->ctx->random : nullptr),
+      engine(engine),
+      config(config),
+      devices_(std::move(devices))
 {
     if (!devices_.makePlayer)
         devices_.makePlayer = &MakeSystemMediaPlayer;

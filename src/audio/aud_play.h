@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio/audio_devices.h"
+#include "engine/random.h"
 #include "widgets/bx_panel.h"
 
 class BxButton;
@@ -31,7 +32,9 @@ const std::vector<std::string>& AudioExtensions();
 // `folder` joined with the relative `entry`.
 std::string JoinPlayDir(const std::string& folder, const std::string& entry);
 
-class TAudPlay : public BxPanel {
+// Shuffled titles and tracks draw from the engine's generator (from the panel's own without an
+// engine).
+class TAudPlay : public BxPanel, public TRandomDraws {
     Q_OBJECT
 public:
     static constexpr int kDesignWidth = 432;

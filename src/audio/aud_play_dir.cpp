@@ -4,7 +4,6 @@
 
 #include "audio/aud_play.h"
 #include "engine/engine.h"
-#include "engine/random.h"
 #include "imgutil/image_dir_scan.h"
 #include "platform/message.h"
 #include "widgets/bx_button.h"

@@ -172,7 +172,7 @@ void TAutoCfg::TakeEngineAndConfig(TQuoEngine* givenEngine, TRunConfig* givenCon
     if (givenEngine) {
         engine = givenEngine;
     } else {
-        engine = new TEngineWithParts(this, 1);
+        engine = new TEngineWithParts(this, 1, &SetUiScale);
         ownsEngine = 1;
     }
     if (givenConfig) {

@@ -54,7 +54,6 @@ constexpr int16_t kSweepEvery = 22;
 constexpr int kSweepHalos = 7;
 constexpr int32_t kSweepInset = 0;  // the pattern never sets an inset of its own
 
-using eff_presets::SignedDraw;
 
 // Reflects a spectrum position into the table; the middle entry when it is still outside.
 int32_t ReflectIndex(int64_t i, int32_t count)
@@ -473,7 +472,7 @@ void AuraEff::PlaceFreeEvent()
         e.driftY = StepY;
         e.colourMode = SavedColourMode;
         e.specIndex0 = float(SavedSpecIndex);
-        auto stepAway = [](int32_t last, int32_t first, int32_t end) {
+        auto stepAway = [this](int32_t last, int32_t first, int32_t end) {
             const int32_t offset = (Random(2) != 0 ? -1 : 1) * (Random(22) + 22);
             const int32_t moved = last + offset;
             return moved < first || moved > end ? last - offset : moved;

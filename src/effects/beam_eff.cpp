@@ -70,9 +70,9 @@ float WrapAngle(float a)
     return a < 0.0f ? a + kTwoPi : a;
 }
 
-float UpwardAngle()
+float UpwardAngle(const TQuoEff& eff)
 {
-    return float(Random(41) + 70) * kDegToRad + kPi;
+    return float(eff.Random(41) + 70) * kDegToRad + kPi;
 }
 
 int16_t ClampShort(float value)
@@ -156,7 +156,7 @@ void BeamEff::SetParams(char kind, bool random)
         e.colourMode = kModes[Random(23)];
         e.colourStep0 = -float(Random(3) + 1);
         e.specStep0 = float(Random(2) + 1);
-        e.angle = Random(7) != 0 ? UpwardAngle() : float(Random(360)) * kDegToRad;
+        e.angle = Random(7) != 0 ? UpwardAngle(*this) : float(Random(360)) * kDegToRad;
         e.band = Random(5) == 0 ? 0 : 1;
         e.clamp = uint8_t(Random(2));
         if (!trail) {
@@ -184,7 +184,7 @@ void BeamEff::SetParams(char kind, bool random)
         if (f.angleKind == 2)
             e.angle = float(f.angle) * kDegToRad;
         else if (f.angleKind == 1)
-            e.angle = UpwardAngle();
+            e.angle = UpwardAngle(*this);
         else
             e.angle = float(Random(360)) * kDegToRad;
         e.band = trail ? b.pBand : b.dBand;
@@ -375,7 +375,7 @@ void BeamEff::PlaceFreeEvent()
         e.specStep0 = float(SavedSpecStep);
         e.colourMode = SavedColourMode;
         e.specIndex0 = SavedSpecIndex;
-        auto stepAway = [](int32_t last, int32_t first, int32_t end) {
+        auto stepAway = [this](int32_t last, int32_t first, int32_t end) {
             const int32_t offset = (Random(2) != 0 ? -1 : 1) * (Random(22) + 33);
             const int32_t moved = last + offset;
             return moved < first || moved > end ? last - offset : moved;

@@ -36,7 +36,6 @@ constexpr int16_t kDome = 0, kSlimDome = 1, kTongue = 2, kRing = 3, kFireball = 
 using cloud_shapes::EdgeWeight;
 using cloud_shapes::Rgb;
 using cloud_shapes::Taper;
-using eff_presets::SignedDraw;
 
 }  // namespace
 

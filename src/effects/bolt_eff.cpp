@@ -420,7 +420,7 @@ void BoltEff::PlaceFreeEvent()
         SetParams('p', true);  // continues the trail's path parameters
         Event.Size = SavedRadius;
         Event.SetAt<int16_t>(offsetof(TBoltEvent, shape), SavedShape);
-        auto stepAway = [](int32_t last, int32_t first, int32_t lastAllowed) {
+        auto stepAway = [this](int32_t last, int32_t first, int32_t lastAllowed) {
             const int32_t offset = (Random(2) != 0 ? -1 : 1) * (Random(22) + 22);
             const int32_t moved = last + offset;
             return moved < first || moved > lastAllowed ? last - offset : moved;

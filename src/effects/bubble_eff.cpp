@@ -35,8 +35,6 @@ constexpr int16_t kCrossStep = 16;
 constexpr int16_t kDiagonalStep = 8;
 constexpr int16_t kLastRingPhase = 5;
 
-using eff_presets::SignedDraw;
-using eff_presets::StepNear;
 
 void SetBounds(TBubbleEvent& e)
 {

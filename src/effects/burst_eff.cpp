@@ -451,7 +451,7 @@ void BurstEff::PlaceFreeEvent()
         SetParams('p', true);
         const int32_t w = Event.Size;
         const int32_t h = Event.At<int16_t>(offsetof(TBurstEvent, height));
-        auto stepAway = [](int32_t last, int32_t half, int32_t first, int32_t lastAllowed) {
+        auto stepAway = [this](int32_t last, int32_t half, int32_t first, int32_t lastAllowed) {
             int32_t d = Random(8) + half + 11;
             if (Random(2) != 0)
                 d = -d;

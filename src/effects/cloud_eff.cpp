@@ -56,7 +56,6 @@ enum : int16_t { kDome, kFlatDome, kMushroom };
 using cloud_shapes::EdgeWeight;
 using cloud_shapes::Rgb;
 using cloud_shapes::Taper;
-using eff_presets::SignedDraw;
 
 // The colour channels of a COLORREF in pixel order: blue, green, red.
 TColour Channels(uint32_t c)
@@ -461,7 +460,7 @@ void CloudEff::PlaceFreeEvent()
         Event.Kind = 'p';
         SetParams('p', true);
         const TCloudEvent e = EventAs<TCloudEvent>(Event);
-        auto away = [](int32_t last, int32_t reach, int32_t first, int32_t lastAllowed) {
+        auto away = [this](int32_t last, int32_t reach, int32_t first, int32_t lastAllowed) {
             const int32_t d = Random(2) != 0 ? -reach : reach;
             const int32_t moved = last + d;
             return moved < first || moved > lastAllowed ? last - d : moved;

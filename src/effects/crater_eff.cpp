@@ -44,11 +44,11 @@ uint8_t Red(uint32_t c) { return uint8_t(c & 0xFF); }
 uint8_t Green(uint32_t c) { return uint8_t((c >> 8) & 0xFF); }
 uint8_t Blue(uint32_t c) { return uint8_t((c >> 16) & 0xFF); }
 TColour PixelColour(uint32_t c) { return TColour{{Blue(c), Green(c), Red(c)}}; }
-uint32_t RandomColour()
+uint32_t RandomColour(const TQuoEff& eff)
 {
-    const int32_t b = Random(242);
-    const int32_t g = Random(242);
-    const int32_t r = Random(242);
+    const int32_t b = eff.Random(242);
+    const int32_t g = eff.Random(242);
+    const int32_t r = eff.Random(242);
     return uint32_t(r) | (uint32_t(g) << 8) | (uint32_t(b) << 16);
 }
 
@@ -186,7 +186,7 @@ void CraterEff::SetPresetColour(int slot, int16_t mode, uint32_t colour, bool ra
             mode = 0;
     }
     if (force)
-        colour = RandomColour();
+        colour = RandomColour(*this);
     TCraterEvent e = EventAs<TCraterEvent>(Event);
     if (slot == 3) {
         e.fillMode = uint8_t(mode);

@@ -227,15 +227,15 @@ namespace {
 constexpr int32_t kColourPresets = 24;
 constexpr int16_t kFixedPresetBase = 100;
 
-int16_t RandomColourMode(uint8_t randomPreset)
+int16_t RandomColourMode(const TQuoEff& eff, uint8_t randomPreset)
 {
-    const int r = Random(33);
+    const int r = eff.Random(33);
     if (r >= 7)
         return 0;
     if (r >= 3)
         return 1;
     if (r >= 1)
-        return int16_t(kFixedPresetBase + Random(kColourPresets));
+        return int16_t(kFixedPresetBase + eff.Random(kColourPresets));
     return int16_t(kFixedPresetBase + randomPreset);
 }
 
@@ -263,7 +263,7 @@ void TQuoEff::SetRunColour(bool randomColour, bool onWhenNonZero, uint8_t random
         return;
     const int d = Random(onDraw);
     const bool on = onWhenNonZero ? d != 0 : d == 0;
-    const int16_t mode = RandomColourMode(randomPreset);
+    const int16_t mode = RandomColourMode(*this, randomPreset);
     Prms.ColourOn = on ? 1 : 0;
     Prms.ColourMode = on ? mode : 0;
     SetColourFromMode();

@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-#include "engine/random.h"
-
 class TQuoEngine;
 
 namespace eff_presets {
@@ -36,21 +34,6 @@ TSequonScale SequonScaleFor(bool rescaleAsked, uint16_t recW, uint16_t recH, int
 
 // Rounds half away from zero and truncates, as replayed amplitudes are.
 int32_t RoundHalfAway(float value);
-
-// `magnitude` with a sign drawn at random: negative when the draw of Random(2) is non-zero.
-inline int16_t SignedDraw(int16_t magnitude)
-{
-    return Random(2) != 0 ? int16_t(-magnitude) : magnitude;
-}
-
-// Where the next event of a burst lands on one axis: `step` pixels from the last one on a side
-// drawn at random, or on the other side when that one would leave [first, lastInside].
-inline int32_t StepNear(int32_t last, int16_t step, int32_t first, int32_t lastInside)
-{
-    const int32_t d = SignedDraw(step);
-    const int32_t there = last + d;
-    return there < first || there > lastInside ? last - d : there;
-}
 
 }  // namespace eff_presets
 

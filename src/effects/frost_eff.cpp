@@ -56,7 +56,6 @@ struct TPatch {
     int16_t step = 1;
 };
 
-using eff_presets::SignedDraw;
 
 }  // namespace
 

@@ -28,16 +28,11 @@ constexpr int kPyramidRows = 4;
 
 enum : int16_t { kBelow, kAbove };
 
-int16_t Signed(int magnitude)
+int16_t ModeDraw(const TQuoEff& eff, bool drifts)
 {
-    return Random(2) != 0 ? int16_t(-magnitude) : int16_t(magnitude);
-}
-
-int16_t ModeDraw(bool drifts)
-{
-    const int hundred = Random(4) == 0 && drifts ? 100 : 0;
-    const int tens = 10 * Random(2);
-    const int mode = hundred + tens + Random(2);
+    const int hundred = eff.Random(4) == 0 && drifts ? 100 : 0;
+    const int tens = 10 * eff.Random(2);
+    const int mode = hundred + tens + eff.Random(2);
     return int16_t(mode == 0 ? 11 : mode);
 }
 
@@ -158,15 +153,15 @@ void MirageEff::SetParams(char kind, bool random)
     e.kind = kind;
     const bool trail = kind == 'p';
     if (random) {
-        e.driftX = Signed(Random(3) + 2);
-        e.driftY = Signed(Random(3) + 2);
+        e.driftX = SignedDraw(int16_t(Random(3) + 2));
+        e.driftY = SignedDraw(int16_t(Random(3) + 2));
         e.side = Random(6) == 0 ? kAbove : kBelow;
         if (trail) {
             e.width = int16_t(Random(100) + 150);
             e.bandHeight = float(Random(100) + 150);
             e.scale = float(Random(66) + 11);
             e.amplitude = int16_t(Random(11) + 14);
-            e.modeCode = float(ModeDraw(true));
+            e.modeCode = float(ModeDraw(*this, true));
             e.squeeze = 1.0f;
             e.bandOffset = 0.0f;
             e.wholeWidth = 0;
@@ -176,7 +171,7 @@ void MirageEff::SetParams(char kind, bool random)
             e.wholeWidth = WholeNext ? 1 : 0;
             e.scale = float(Random(55) + 22);
             e.amplitude = int16_t(e.wholeWidth ? Random(22) + 22 : Random(11) + 16);
-            e.modeCode = float(ModeDraw(!e.wholeWidth));
+            e.modeCode = float(ModeDraw(*this, !e.wholeWidth));
             if (Random(6) != 0) {
                 e.squeeze = 1.0f;
                 e.bandOffset = Random(3) == 0 ? float(Random(81) - 40) : 0.0f;
@@ -291,15 +286,15 @@ void MirageEff::PlacePresetEvents()
             e.side = kBelow;
             e.scale = 55.0f;
             e.amplitude = 88;
-            e.driftX = Signed(8);
-            e.driftY = Signed(8);
+            e.driftX = SignedDraw(8);
+            e.driftY = SignedDraw(8);
         } else {
             e.scale = 30.0f;
             e.amplitude = 44;
             e.squeeze = 1.0f;
             e.bandOffset = -24.0f;
-            e.driftX = Signed(3);
-            e.driftY = Signed(3);
+            e.driftX = SignedDraw(3);
+            e.driftY = SignedDraw(3);
             e.side = kBelow;
             StoreEvent(Event, e);
             PlaceAt(cx, cy);
@@ -349,7 +344,7 @@ void MirageEff::PlaceFreeEvent()
     if (CentreX < Stage) {
         TMirageEvent e = EventAs<TMirageEvent>(Event);
         TakeSaved(e);
-        auto away = [](int32_t last, int32_t reach, int32_t first, int32_t lastAllowed) {
+        auto away = [this](int32_t last, int32_t reach, int32_t first, int32_t lastAllowed) {
             const int32_t d = Random(2) != 0 ? -reach : reach;
             const int32_t moved = last + d;
             return moved < first || moved > lastAllowed ? last - d : moved;

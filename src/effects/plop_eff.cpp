@@ -468,7 +468,7 @@ void PlopEff::PlaceFreeEvent()
     if (SubStep < Stage) {
         SetParams('p', true);
         const int32_t h = Event.At<int16_t>(offsetof(TPlopEvent, height));
-        auto stepAway = [](int32_t last, int32_t size, int32_t first, int32_t lastAllowed) {
+        auto stepAway = [this](int32_t last, int32_t size, int32_t first, int32_t lastAllowed) {
             int32_t o = Random(8) + size + 22;
             if (Random(2) != 0)
                 o = -o;

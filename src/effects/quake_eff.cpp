@@ -409,7 +409,7 @@ void QuakeEff::PlaceFreeEvent()
         e.driftX = SavedDriftX;
         e.driftY = SavedDriftY;
         StoreEvent(Event, e);
-        auto stepAway = [](int32_t last, int32_t span, int32_t first, int32_t lastAllowed) {
+        auto stepAway = [this](int32_t last, int32_t span, int32_t first, int32_t lastAllowed) {
             const int32_t sign = Random(2) != 0 ? -1 : 1;
             const int32_t offset = sign * (span + Random(11));
             const int32_t moved = last + offset;

@@ -21,23 +21,16 @@ namespace {
 
 constexpr int kQualityWords = 4;
 
-TEffMarginFiller g_marginFiller = nullptr;
-
 }  // namespace
-
-void SetEffectMarginFiller(TEffMarginFiller filler)
-{
-    g_marginFiller = filler;
-}
 
 void FillEffectMargins(TCanvas& canvas)
 {
-    if (g_marginFiller)
-        g_marginFiller(canvas);
+    if (canvas.ctx && canvas.ctx->marginFiller)
+        canvas.ctx->marginFiller(canvas);
 }
 
 TQuoEff::TQuoEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
-    : Engine(engine), Player(player)
+    : TRandomDraws(engine ? &engine->ctx->random : nullptr), Engine(engine), Player(player)
 {
     Ctx = engine ? engine->ctx.get() : nullptr;
     Canvas = canvas ? canvas : (engine ? engine->canvas : nullptr);

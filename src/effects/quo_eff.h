@@ -17,6 +17,7 @@
 #include "effects/displaced_sampler.h"
 #include "engine/eff_records.h"
 #include "engine/history_records.h"
+#include "engine/random.h"
 #include "sequons/library_format.h"
 
 class TCanvas;
@@ -50,10 +51,8 @@ struct TEffGeometry {
     bool fillMargins = false;  // every render ends by refilling the margins
 };
 
-// Refilling the margins around the picture after a render belongs to the saver's display
-// layers, which register their filler here; without one the margins stay as they are.
-using TEffMarginFiller = void (*)(TCanvas& canvas);
-void SetEffectMarginFiller(TEffMarginFiller filler);
+// Refills the margins around the picture after a render, by the filler of the canvas's shared
+// context.
 void FillEffectMargins(TCanvas& canvas);
 
 // A class's view of one event: a packed record of the event's 108 bytes with the class's own
@@ -74,7 +73,7 @@ void StoreEvent(TEffEvent& event, const View& view)
     std::memcpy(static_cast<void*>(&event), &view, sizeof event);
 }
 
-class TQuoEff {
+class TQuoEff : public TRandomDraws {
 public:
     static constexpr int32_t kStoredPresetBase = 1000;  // stored Sequons are 1001, 1002, ...
 
@@ -121,6 +120,17 @@ public:
 
     // The geometry as the effects see it; all zero without a canvas.
     TEffGeometry Geometry() const;
+
+    // `magnitude` with a sign drawn at random: negative when the draw of Random(2) is non-zero.
+    int16_t SignedDraw(int16_t magnitude) const { return Random(2) != 0 ? int16_t(-magnitude) : magnitude; }
+    // Where the next event of a burst lands on one axis: `step` pixels from the last one on a
+    // side drawn at random, or on the other side when that one would leave [first, lastInside].
+    int32_t StepNear(int32_t last, int16_t step, int32_t first, int32_t lastInside) const
+    {
+        const int32_t d = SignedDraw(step);
+        const int32_t there = last + d;
+        return there < first || there > lastInside ? last - d : there;
+    }
 
     TQuoEngine* Engine = nullptr;
     TSharedCtx* Ctx = nullptr;

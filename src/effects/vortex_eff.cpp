@@ -23,8 +23,6 @@ constexpr int16_t kMinRadius = 2;
 constexpr int kSideFraction = 6;
 constexpr int kBurstPause = 22;
 
-using eff_presets::SignedDraw;
-using eff_presets::StepNear;
 
 // Where the swirl of event e takes the sample at (px, py) from; false when the sample lies on
 // the centre or outside the disc and is not moved.

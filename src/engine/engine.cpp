@@ -71,6 +71,6 @@ void TQuoEngine::ShowHelpTopic(const std::string& topic)
     // The desktop's viewer has no window of ours to close; forgetting the last topic is all
     // that is left of closing it.
     openHelpTopic.clear();
-    if (platform::OpenHelpTopic(helpPath, topic))
+    if (platform::OpenHelpTopic(helpPath, topic, urlOpener))
         openHelpTopic = topic;
 }

@@ -12,6 +12,7 @@
 #include "engine/noise.h"
 #include "engine/options_format.h"
 #include "engine/shared_ctx.h"
+#include "platform/help.h"
 #include "platform/program_names.h"
 
 #include "engine/engine_parts.h"
@@ -80,6 +81,7 @@ public:
     // help
     bool helpInitialised = false;
     std::string openHelpTopic;  // the topic shown last; empty when none
+    platform::TUrlOpener urlOpener;  // opens help pages; empty: the desktop's opener (tests give their own)
 
     // tables read from the QUOEFFS table (the wander pattern count and codes are in the
     // shared context)

@@ -20,4 +20,10 @@ public:
     virtual void OpenSequonLibrary(TQuoEngine& engine) = 0;
     // Closes the library without writing its index, as the engine ends.
     virtual void CloseSequonLibrary() = 0;
+    // The options import hands the interface style, size and dark flag to the windows' scaling
+    // (once per engine); the windows live above the engine. Parts without windows ignore it.
+    virtual void ApplyUiScale(char /*style*/, char /*size*/, bool /*dark*/) {}
 };
+
+// The windows' scaling as the window that makes an engine hands it down.
+using TUiScaleHook = void (*)(char style, char size, bool dark);

@@ -11,7 +11,6 @@
 #include "engine/class_blocks.h"
 #include "engine/engine.h"
 #include "engine/quoeffs.h"
-#include "engine/ui_scale_hook.h"
 #include "platform/data_folders.h"
 #include "platform/file_paths.h"
 #include "platform/registry.h"
@@ -134,7 +133,8 @@ TQuoOptsRec ImportedQuoOpts(const TQuoEngine& e, const TImported& in)
 
 void ApplyQuoOpts(TQuoEngine& e, const TQuoOptsRec& opts)
 {
-    CallUiScaleHook(opts.uiStyle, opts.uiSize, opts.darkFlag != 0);
+    if (e.parts)
+        e.parts->ApplyUiScale(opts.uiStyle, opts.uiSize, opts.darkFlag != 0);
     const auto colour = uint32_t(opts.bgColour);
     e.ctx->bgRed = uint8_t(colour);
     e.ctx->bgGreen = uint8_t(colour >> 8);

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/random.h"
+
 class QWidget;
 class TCanvas;
 
@@ -19,6 +21,11 @@ struct TSharedCtx {
     TSharedCtx& operator=(const TSharedCtx&) = delete;
 
     QWidget* owner = nullptr;
+    TRandom random;  // the one stream every draw of this engine takes
+    // Refreshes the margins around a picture that does not fill the frame after a tool step or an
+    // effect render. The filler belongs to the display layers above; the window showing this
+    // engine sets it, and without one the margins are left as they are.
+    void (*marginFiller)(TCanvas& canvas) = nullptr;
     std::vector<std::unique_ptr<TCanvas>> canvases;  // every canvas made by this engine
     int32_t curCanvasIndex = 0;
     int32_t frameWidth = 0;

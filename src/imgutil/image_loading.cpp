@@ -11,28 +11,20 @@ namespace BrxImgUt {
 
 namespace {
 
-// 2^27 pixels: about 400 MB at 24 bits (512 MB for the RGBA raster of a TIFF file).
-constexpr int64_t kDefaultPixelLimit = int64_t(1) << 27;
 constexpr int32_t kMaxDpi = 1000000;
-
-int64_t pixelLimit = kDefaultPixelLimit;
-TVideoFrameGrabber videoFrameGrabber = GrabVideoFrame;
 
 bool DpiUsable(int32_t dpi) { return dpi >= 1 && dpi <= kMaxDpi; }
 
 }  // namespace
 
-int64_t PixelLimit() { return pixelLimit; }
-
-void SetPixelLimit(int64_t pixels)
+void TImgUtil::SetPixelLimit(int64_t pixels)
 {
     pixelLimit = pixels > 0 ? std::min(pixels, kDefaultPixelLimit << 8) : kDefaultPixelLimit;
 }
 
-bool SizeAcceptable(int64_t width, int64_t height)
+bool SizeAcceptable(int64_t width, int64_t height, int64_t limit)
 {
-    return width >= 1 && height >= 1 && width <= pixelLimit && height <= pixelLimit
-        && width * height <= pixelLimit;
+    return width >= 1 && height >= 1 && width <= limit && height <= limit && width * height <= limit;
 }
 
 TReducedSize ReducedSize(int32_t width, int32_t height, int32_t maxW, int32_t maxH)
@@ -131,11 +123,6 @@ uint8_t ScaleToByte(uint32_t value, uint32_t maxValue)
     return uint8_t((uint64_t(value) * 255 + maxValue / 2) / maxValue);
 }
 
-void SetVideoFrameGrabber(TVideoFrameGrabber grabber)
-{
-    videoFrameGrabber = grabber != nullptr ? grabber : GrabVideoFrame;
-}
-
 std::string LowerExtension(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
@@ -184,7 +171,7 @@ bool ReadByType(TImgUtil& util, int32_t type, const std::string& path, int32_t m
     case kImgRas: return ReadRecognisedFile(util, type, path, maxW, maxH);
     case kImgTga: return ReadTgaFile(util, path, maxW, maxH);
     case kImgPsd: return ReadPsdFile(util, path, maxW, maxH);
-    default: return videoFrameGrabber(util, path);
+    default: return util.videoFrameGrabber ? util.videoFrameGrabber(util, path) : GrabVideoFrame(util, path);
     }
 }
 

@@ -13,13 +13,10 @@ namespace BrxImgUt {
 
 class TImgUtil;
 
-// Pictures with more pixels than this (full size, as the file declares it) are refused, so that
-// a damaged or hostile header cannot make a reader allocate or loop without bound.
-int64_t PixelLimit();
-// Tests and fuzz targets lower the limit to keep hostile inputs cheap; 0 restores the default.
-void SetPixelLimit(int64_t pixels);
-// True for 1 <= width, height and width x height <= PixelLimit().
-bool SizeAcceptable(int64_t width, int64_t height);
+// Pictures with more pixels than the image utility's pixel limit (full size, as the file declares
+// it) are refused, so that a damaged or hostile header cannot make a reader allocate or loop
+// without bound. True for 1 <= width, height and width x height <= limit.
+bool SizeAcceptable(int64_t width, int64_t height, int64_t limit);
 
 // The size a width x height picture is read at under the limits maxW x maxH: unchanged unless
 // both limits are positive and the picture exceeds both; otherwise fitted into the box keeping
@@ -73,10 +70,9 @@ void StoreRgbRow(uint8_t* dest, const uint8_t* rgb, const std::vector<int32_t>& 
 // Scales a sample of the range 0..maxValue to 0..255, rounding; values above maxValue give 255.
 uint8_t ScaleToByte(uint32_t value, uint32_t maxValue);
 
-// Files whose extension is not in the image table are handed to the video frame grabber
-// (GrabVideoFrame unless tests put another in its place; null puts it back).
+// Files whose extension is not in the image table are handed to the image utility's video frame
+// grabber (GrabVideoFrame unless tests put another in its place).
 using TVideoFrameGrabber = bool (*)(TImgUtil& util, const std::string& path);
-void SetVideoFrameGrabber(TVideoFrameGrabber grabber);
 
 // Lower-cased extension of the path's file name, with its dot; empty when there is none.
 std::string LowerExtension(const std::string& path);

@@ -108,6 +108,13 @@ public:
     uint8_t metaOff = 0;
     uint8_t wantIptc = 0, wantXmp = 0, wantExif = 0, wantComment = 0;
     TDib* curImage = nullptr;  // the picture the current reader fills; not owned
+    // 2^27 pixels: about 400 MB at 24 bits (512 MB for the RGBA raster of a TIFF file).
+    static constexpr int64_t kDefaultPixelLimit = int64_t(1) << 27;
+    int64_t pixelLimit = kDefaultPixelLimit;  // see SizeAcceptable
+    // Tests and fuzz targets lower the limit to keep hostile inputs cheap; 0 restores the default.
+    void SetPixelLimit(int64_t pixels);
+    // Reads the frame of a file that is no picture; null: the video reader (tests give their own).
+    bool (*videoFrameGrabber)(TImgUtil& util, const std::string& path) = nullptr;
     TImgOptsRec ImgOpts = kDefaultImgOpts;
     std::string SaveDir, SavePrfx, ScrptDir;
     TColOptsRec ColOpts = kDefaultColOpts;

@@ -55,7 +55,7 @@ int64_t CodeStreamOffset(TBinaryFile& file)
 }
 
 // Checks the picture and tile sizes of the code stream's SIZ marker before the decoder sees them.
-bool SizeMarkerAcceptable(TJ2kContainer container, const std::string& path)
+bool SizeMarkerAcceptable(TJ2kContainer container, const std::string& path, int64_t pixelLimit)
 {
     TBinaryFile file;
     if (!file.Open(path))
@@ -76,12 +76,13 @@ bool SizeMarkerAcceptable(TJ2kContainer container, const std::string& path)
     const int64_t tilesY = (y1 - tileY0 + tileH - 1) / tileH;
     if (tilesX > kMaxTiles || tilesY > kMaxTiles || tilesX * tilesY > kMaxTiles)
         return false;
-    return SizeAcceptable(x1 - x0, y1 - y0);
+    return SizeAcceptable(x1 - x0, y1 - y0, pixelLimit);
 }
 
 // Owns the codec, the stream and the decoded picture.
 class TJ2kDecoder {
 public:
+    explicit TJ2kDecoder(int64_t pixelLimit) : pixelLimit_(pixelLimit) {}
     ~TJ2kDecoder()
     {
         if (image_)
@@ -94,7 +95,7 @@ public:
 
     bool Decode(TJ2kContainer container, const std::string& path)
     {
-        if (!SizeMarkerAcceptable(container, path))
+        if (!SizeMarkerAcceptable(container, path, pixelLimit_))
             return false;
         stream_ = opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE);
         codec_ = opj_create_decompress(container == TJ2kContainer::Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
@@ -136,7 +137,7 @@ private:
                 return false;
             samples += ((width + comp.dx - 1) / comp.dx) * ((height + comp.dy - 1) / comp.dy);
         }
-        return SizeAcceptable(width, height) && samples <= 4 * PixelLimit();
+        return SizeAcceptable(width, height, pixelLimit_) && samples <= 4 * pixelLimit_;
     }
 
     bool ComponentsUsable() const
@@ -147,9 +148,10 @@ private:
             if (!comp.data || comp.w == 0 || comp.h == 0 || comp.prec < 1 || comp.prec > kMaxPrecision)
                 return false;
         }
-        return SizeAcceptable(image_->comps[0].w, image_->comps[0].h);
+        return SizeAcceptable(image_->comps[0].w, image_->comps[0].h, pixelLimit_);
     }
 
+    int64_t pixelLimit_;
     opj_stream_t* stream_ = nullptr;
     opj_codec_t* codec_ = nullptr;
     opj_image_t* image_ = nullptr;
@@ -187,7 +189,7 @@ bool ReadJ2kFile(TImgUtil& util, TJ2kContainer container, const std::string& pat
                  int32_t maxH)
 {
     TDib* image = util.curImage;
-    TJ2kDecoder decoder;
+    TJ2kDecoder decoder(util.pixelLimit);
     if (!image || !decoder.Decode(container, path))
         return false;
     const opj_image_t& picture = decoder.Image();

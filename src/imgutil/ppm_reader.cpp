@@ -74,7 +74,7 @@ bool ReadBitDigit(TBinaryFile& file, uint32_t& value)
     return false;
 }
 
-bool ReadPnmHeader(TBinaryFile& file, TPnmHeader& header)
+bool ReadPnmHeader(TBinaryFile& file, TPnmHeader& header, int64_t pixelLimit)
 {
     uint8_t magic[2];
     if (!file.ReadExact(magic, 2) || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6')
@@ -88,7 +88,7 @@ bool ReadPnmHeader(TBinaryFile& file, TPnmHeader& header)
     if (!header.bitmap && !ReadNumber(file, header.maxValue))
         return false;
     return header.maxValue >= 1 && header.maxValue <= kMaxSampleValue
-        && SizeAcceptable(header.width, header.height);
+        && SizeAcceptable(header.width, header.height, pixelLimit);
 }
 
 int64_t RawRowBytes(const TPnmHeader& header)
@@ -144,7 +144,7 @@ bool ReadPpmFile(TImgUtil& util, const std::string& path, int32_t maxW, int32_t 
     TDib* image = util.curImage;
     TBinaryFile file;
     TPnmHeader header;
-    if (!image || !file.Open(path) || !ReadPnmHeader(file, header))
+    if (!image || !file.Open(path) || !ReadPnmHeader(file, header, util.pixelLimit))
         return false;
     // Every sample takes at least one byte of a plain file; a raw file holds all its rows.
     const int64_t rowBytes = RawRowBytes(header);

@@ -34,7 +34,7 @@ struct TColourMap {
     bool Present() const { return !red.empty(); }
 };
 
-bool ReadRasHeader(TBinaryFile& file, TRasHeader& header)
+bool ReadRasHeader(TBinaryFile& file, TRasHeader& header, int64_t pixelLimit)
 {
     uint8_t b[kHeaderSize];
     if (!file.ReadExact(b, kHeaderSize) || GetBE32(b) != kMagic)
@@ -47,7 +47,7 @@ bool ReadRasHeader(TBinaryFile& file, TRasHeader& header)
     header.mapLength = GetBE32(b + 28);
     const uint32_t d = header.depth;
     return (d == 1 || d == 8 || d == 24 || d == 32) && header.type <= kRgbOrder
-        && header.mapType <= kRawMap && SizeAcceptable(header.width, header.height);
+        && header.mapType <= kRawMap && SizeAcceptable(header.width, header.height, pixelLimit);
 }
 
 bool ReadColourMap(TBinaryFile& file, const TRasHeader& header, TColourMap& map)
@@ -149,7 +149,7 @@ bool ReadRasFile(TImgUtil& util, const std::string& path, int32_t maxW, int32_t 
     TBinaryFile file;
     TRasHeader header;
     TColourMap map;
-    if (!image || !file.Open(path) || !ReadRasHeader(file, header) || !ReadColourMap(file, header, map))
+    if (!image || !file.Open(path) || !ReadRasHeader(file, header, util.pixelLimit) || !ReadColourMap(file, header, map))
         return false;
     // Rows are padded to 16 bits.
     const int64_t rowBytes = (int64_t(header.width) * header.depth + 15) / 16 * 2;

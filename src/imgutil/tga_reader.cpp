@@ -35,7 +35,7 @@ struct TTgaHeader {
     int PixelBytes() const { return (pixelBits + 7) / 8; }
 };
 
-bool ReadTgaHeader(TBinaryFile& file, TTgaHeader& h)
+bool ReadTgaHeader(TBinaryFile& file, TTgaHeader& h, int64_t pixelLimit)
 {
     uint8_t b[kHeaderSize];
     if (!file.ReadExact(b, kHeaderSize))
@@ -55,7 +55,7 @@ bool ReadTgaHeader(TBinaryFile& file, TTgaHeader& h)
     const bool pixelsOk = h.Mapped() ? h.mapType == 1 && h.pixelBits == 8
                                      : (h.imageType == kTrueColour || h.imageType == kTrueColourRle)
             && (h.pixelBits == 15 || h.pixelBits == 16 || h.pixelBits == 24 || h.pixelBits == 32);
-    return mapOk && pixelsOk && (h.descriptor & kInterleave) == 0 && SizeAcceptable(h.width, h.height);
+    return mapOk && pixelsOk && (h.descriptor & kInterleave) == 0 && SizeAcceptable(h.width, h.height, pixelLimit);
 }
 
 // One pixel of 2, 3 or 4 bytes (little-endian 5-5-5 for 2 bytes, B, G, R for more) as R, G, B.
@@ -156,7 +156,7 @@ bool ReadTgaFile(TImgUtil& util, const std::string& path, int32_t maxW, int32_t 
     TBinaryFile file;
     TTgaHeader header;
     std::vector<uint8_t> map;
-    if (!image || !file.Open(path) || !ReadTgaHeader(file, header) || !file.Skip(header.idLength)
+    if (!image || !file.Open(path) || !ReadTgaHeader(file, header, util.pixelLimit) || !file.Skip(header.idLength)
         || !ReadColourMap(file, header, map))
         return false;
     const int64_t pixels = int64_t(header.width) * header.height;

@@ -55,6 +55,7 @@ int PastDeadline(void* opaque)
 
 // The libraries' handles, released in reverse order whatever way the grab ends.
 struct TGrab {
+    int64_t pixelLimit = 0;  // the image utility's
     AVFormatContext* format = nullptr;
     AVCodecContext* decoder = nullptr;
     AVPacket* packet = nullptr;
@@ -114,7 +115,7 @@ bool OpenInput(TGrab& grab, const std::string& path)
         return false;
     // The analysis decodes a few frames of every stream: one thread, and no frame larger than
     // the readers accept.
-    const std::string maxPixels = std::to_string(PixelLimit());
+    const std::string maxPixels = std::to_string(grab.pixelLimit);
     std::vector<AVDictionary*> streamOptions(grab.format->nb_streams, nullptr);
     for (AVDictionary*& dict : streamOptions) {
         av_dict_set(&dict, "threads", "1", 0);
@@ -147,7 +148,7 @@ bool OpenDecoder(TGrab& grab, const AVStream& stream)
     if (grab.decoder == nullptr || avcodec_parameters_to_context(grab.decoder, stream.codecpar) < 0)
         return false;
     grab.decoder->thread_count = 1;
-    grab.decoder->max_pixels = PixelLimit();
+    grab.decoder->max_pixels = grab.pixelLimit;
     grab.decoder->pkt_timebase = stream.time_base;
     grab.packet = av_packet_alloc();
     grab.frame = av_frame_alloc();
@@ -233,7 +234,7 @@ bool StoreFrame(TGrab& grab, TDib& image)
     const AVFrame& shown = *grab.shown;
     const int width = shown.width;
     const int height = shown.height;
-    if (!SizeAcceptable(width, height) || shown.format < 0)
+    if (!SizeAcceptable(width, height, grab.pixelLimit) || shown.format < 0)
         return false;
     grab.scaler = sws_getContext(width, height, AVPixelFormat(shown.format), width, height,
                                  AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -262,13 +263,14 @@ bool GrabVideoFrame(TImgUtil& util, const std::string& path)
         return false;
     QuietLibraries();
     TGrab grab;
+    grab.pixelLimit = util.pixelLimit;
     if (!OpenInput(grab, path))
         return false;
     const int streamIndex = FirstVideoStream(*grab.format);
     if (streamIndex < 0)
         return false;
     const AVStream& stream = *grab.format->streams[streamIndex];
-    if (!SizeAcceptable(stream.codecpar->width, stream.codecpar->height) || !OpenDecoder(grab, stream))
+    if (!SizeAcceptable(stream.codecpar->width, stream.codecpar->height, grab.pixelLimit) || !OpenDecoder(grab, stream))
         return false;
     if (!DecodeShownFrame(grab, streamIndex, TargetTime(stream)))
         return false;

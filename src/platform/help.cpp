@@ -9,32 +9,24 @@
 namespace platform {
 
 namespace {
-std::function<bool(const QUrl&)>& Opener()
-{
-    static std::function<bool(const QUrl&)> opener;
-    return opener;
-}
-
-bool Open(const QString& file)
+bool Open(const QString& file, const TUrlOpener& opener)
 {
     const QUrl url = QUrl::fromLocalFile(file);
-    if (Opener())
-        return Opener()(url);
+    if (opener)
+        return opener(url);
     return QDesktopServices::openUrl(url);
 }
 }  // namespace
 
-bool OpenHelpTopic(const std::string& helpFile, const std::string& topic)
+bool OpenHelpTopic(const std::string& helpFile, const std::string& topic, const TUrlOpener& opener)
 {
     const QString page = QString::fromStdString(JoinPath(FolderOf(helpFile) + "html", NameOf(topic)));
     if (!topic.empty() && QFileInfo(page).isFile())
-        return Open(page);
+        return Open(page, opener);
     const QString file = QString::fromStdString(helpFile);
     if (QFileInfo(file).isFile())
-        return Open(file);
+        return Open(file, opener);
     return false;
 }
-
-void SetUrlOpener(std::function<bool(const QUrl&)> opener) { Opener() = std::move(opener); }
 
 }  // namespace platform

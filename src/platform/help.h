@@ -10,10 +10,9 @@ namespace platform {
 
 // Opens `topic` of the help file `helpFile`: the topic's HTML page in an "html" folder beside
 // the help file when it exists, else the help file itself; nothing happens when neither exists.
-// Returns whether something was opened.
-bool OpenHelpTopic(const std::string& helpFile, const std::string& topic);
-
-// Replaces the desktop's URL opener (tests); an empty function restores it.
-void SetUrlOpener(std::function<bool(const QUrl&)> opener);
+// Returns whether something was opened. `opener` opens the page (tests give their own); empty,
+// the desktop's URL opener does.
+using TUrlOpener = std::function<bool(const QUrl&)>;
+bool OpenHelpTopic(const std::string& helpFile, const std::string& topic, const TUrlOpener& opener = {});
 
 }  // namespace platform

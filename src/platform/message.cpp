@@ -21,9 +21,6 @@ int& NonInteractiveOverride()
     return value;
 }
 
-void (*g_before)() = nullptr;
-void (*g_after)() = nullptr;
-
 QString Paragraphs(std::string_view text)
 {
     QString body = QString::fromUtf8(text.data(), qsizetype(text.size()));
@@ -47,13 +44,9 @@ void ShowMessage(std::string_view text)
         Recorded().emplace_back(text);
         return;
     }
-    if (g_before)
-        g_before();
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(ProgramNames().program), Paragraphs(text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
-    if (g_after)
-        g_after();
 }
 
 std::vector<std::string> TakeRecordedMessages()
@@ -61,12 +54,6 @@ std::vector<std::string> TakeRecordedMessages()
     std::vector<std::string> taken;
     taken.swap(Recorded());
     return taken;
-}
-
-void SetMessageHooks(void (*before)(), void (*after)())
-{
-    g_before = before;
-    g_after = after;
 }
 
 }  // namespace platform

@@ -18,7 +18,4 @@ void SetNonInteractive(bool on);
 // The recorded messages, oldest first; taking them empties the record.
 std::vector<std::string> TakeRecordedMessages();
 
-// Called before and after a box is shown, so that a running frame timer can hold still.
-void SetMessageHooks(void (*before)(), void (*after)());
-
 }  // namespace platform

@@ -7,7 +7,6 @@
 #include "effects/quo_eff.h"
 #include "engine/canvas.h"
 #include "engine/engine.h"
-#include "engine/random.h"
 #include "engine/run_config.h"
 #include "saver/quo_scr.h"
 #include "saver/script_calls.h"

@@ -1,5 +1,7 @@
 // The saver's one clock: the frame timer, the frame tick, starting and stopping the run, the
 // final improved-quality render and the choice of what comes next.
+#include <QApplication>
+#include <QMessageBox>
 #include <algorithm>
 
 #include "effects/quo_eff.h"
@@ -7,7 +9,6 @@
 #include "engine/engine.h"
 #include "engine/history.h"
 #include "engine/options_format.h"
-#include "engine/random.h"
 #include "engine/run_config.h"
 #include "imgutil/img_util.h"
 #include "saver/complex_map.h"
@@ -29,9 +30,9 @@ constexpr int kMapRedrawDraw = 6;
 constexpr int kPercent = 100;
 
 // Wanted state of a setting that is 0 never, 1 always or 2 a random choice.
-bool WantedBySetting(uint8_t setting)
+bool WantedBySetting(TRandom& random, uint8_t setting)
 {
-    return setting == 2 ? Random(2) != 0 : setting != 0;
+    return setting == 2 ? random(2) != 0 : setting != 0;
 }
 
 }  // namespace
@@ -70,10 +71,23 @@ void TQuoScr::StopTimer()
 
 void TQuoScr::FrameTimerFired()
 {
-    if (capturing_ || closing_)
+    if (capturing_ || closing_ || HoldWhileModal())
         return;
     if (engine_->timerRunning)
         FrameTick();
+}
+
+bool TQuoScr::HoldWhileModal()
+{
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box)
+        return false;
+    frameTimer_.stop();
+    connect(box, &QDialog::finished, this, [this] {
+        if (!closing_ && engine_->timerRunning && !frameTimer_.isActive())
+            frameTimer_.start();
+    }, Qt::SingleShotConnection);
+    return true;
 }
 
 // ---- frame tick --------------------------------------------------------------------------------
@@ -357,10 +371,10 @@ void TQuoScr::ChooseTiling()
         ToggleTiling(*this);
     if (!tile)
         return;
-    const bool centre = WantedBySetting(cfg.opts.tileCentering);
+    const bool centre = WantedBySetting(engine_->ctx->random, cfg.opts.tileCentering);
     if (centre != (engine_->canvas->Geom().tileCentring != 0))
         ToggleTileCentering(*this);
-    const bool wander = WantedBySetting(cfg.opts.tileWandering);
+    const bool wander = WantedBySetting(engine_->ctx->random, cfg.opts.tileWandering);
     if (wander != (engine_->wandering != 0))
         ToggleWander(*this);
 }

@@ -15,7 +15,6 @@
 #include "engine/dib.h"
 #include "engine/engine.h"
 #include "engine/history.h"
-#include "engine/random.h"
 #include "engine/run_config.h"
 #include "imgutil/image_loading.h"
 #include "imgutil/img_util.h"
@@ -44,17 +43,6 @@ QImage GrabScreenUnder(TQuoScr& window)
 bool PlatformCanCapture()
 {
     return QGuiApplication::platformName() == QLatin1String("xcb");
-}
-
-struct TDesktopGrabber {
-    std::function<QImage(TQuoScr&)> grab = &GrabScreenUnder;
-    bool capturable = PlatformCanCapture();
-};
-
-TDesktopGrabber& DesktopGrabber()
-{
-    static TDesktopGrabber grabber;
-    return grabber;
 }
 
 // Whether the window system still shows `window` (X11; elsewhere it cannot be asked).
@@ -87,10 +75,13 @@ bool StoreGrab(const QImage& grab, std::unique_ptr<TDib>& picture)
 
 void TQuoScr::SetDesktopGrabber(std::function<QImage(TQuoScr&)> grabber, bool capturable)
 {
-    if (grabber)
-        DesktopGrabber() = {std::move(grabber), capturable};
-    else
-        DesktopGrabber() = TDesktopGrabber{};
+    if (grabber) {
+        desktopGrab_ = std::move(grabber);
+        desktopCapturable_ = capturable;
+    } else {
+        desktopGrab_ = &GrabScreenUnder;
+        desktopCapturable_ = PlatformCanCapture();
+    }
 }
 
 // ---- the list ----------------------------------------------------------------------------------
@@ -212,13 +203,12 @@ void TQuoScr::CaptureDesktop()
                 QThread::msleep(5);
             }
         }
-        const TDesktopGrabber& grabber = DesktopGrabber();
-        const QImage grab = grabber.grab(*this);
+        const QImage grab = desktopGrab_(*this);
         capturing_ = false;
         captured = !grab.isNull() && grab.width() > 0 && grab.height() > 0 && StoreGrab(grab, canvas->source);
         // Where the screen can never be read (Wayland) the window stops hiding for nothing; on
         // X11 a capture that failed is tried again at the next picture.
-        noDesktopCapture_ = !captured && !grabber.capturable;
+        noDesktopCapture_ = !captured && !desktopCapturable_;
         if (wasVisible) {
             if (mode_ == 'S')
                 showFullScreen();

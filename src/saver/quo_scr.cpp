@@ -16,6 +16,7 @@
 #include "platform/native_window.h"
 #include "engine/options_format.h"
 #include "engine/run_config.h"
+#include "widgets/ui_scale.h"
 #include "sequons/engine_with_parts.h"
 #include "platform/message.h"
 #include "saver/complex_map.h"
@@ -27,31 +28,6 @@
 #include "widgets/brx_pix.h"
 
 namespace {
-
-// The one saver window; the message box hooks reach it through this pointer.
-TQuoScr* g_saver = nullptr;
-int g_heldDepth = 0;
-bool g_heldTimer = false;
-
-// A message box opened while the frame timer runs holds the timer until the box is closed, so
-// that no frame is drawn from inside the box's own event loop.
-void HoldFrameTimer()
-{
-    if (g_heldDepth++ > 0 || !g_saver)
-        return;
-    g_heldTimer = g_saver->frameTimer_.isActive();
-    if (g_heldTimer)
-        g_saver->frameTimer_.stop();
-}
-
-void ResumeFrameTimer()
-{
-    if (g_heldDepth == 0 || --g_heldDepth > 0)
-        return;
-    if (g_saver && g_heldTimer)
-        g_saver->frameTimer_.start();
-    g_heldTimer = false;
-}
 
 struct TSpeedRow {
     int32_t code;
@@ -149,7 +125,7 @@ int32_t PointerLimitForSize(char sizeLetter)
     return kPlainPointerLimit;
 }
 
-TQuoScr::TQuoScr(char mode, uint64_t parentId) : mode_(mode)
+TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed) : mode_(mode)
 {
     // The preview, or the saver drawn into an X11 saver daemon's window, lives inside its host.
     hostId = (mode_ == 'P' || mode_ == 'S') ? parentId : 0;
@@ -157,7 +133,6 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId) : mode_(mode)
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    g_saver = this;
     attached = 0;
     if (Embedded()) {
         setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -166,7 +141,9 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId) : mode_(mode)
         setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     }
 
-    engine_ = std::make_unique<TEngineWithParts>(this, 1);
+    // The options import sets the interface scale before any panel of the window is built.
+    engine_ = std::make_unique<TEngineWithParts>(this, 1, &SetUiScale);
+    engine_->ctx->random.Seed(seed);
     config_ = std::make_unique<TRunConfig>(*engine_);
     LoadRunConfig(*config_, engine_->cfgPath);
 
@@ -186,14 +163,13 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId) : mode_(mode)
 
     frameTimer_.setTimerType(Qt::PreciseTimer);
     connect(&frameTimer_, &QTimer::timeout, this, &TQuoScr::FrameTimerFired);
-    platform::SetMessageHooks(&HoldFrameTimer, &ResumeFrameTimer);
     if (Embedded()) {
         connect(&hostWatch_, &QTimer::timeout, this, &TQuoScr::WatchHost);
         hostWatch_.start(kHostWatchMs);
     }
     // Tools and effects refresh the mirrored margins through the display layers.
-    SetMarginFiller(&FillMirroredMargins);
-    SetEffectMarginFiller(&FillMirroredMargins);
+    engine_->ctx->marginFiller = &FillMirroredMargins;
+    SetDesktopGrabber(nullptr);
 }
 
 TQuoScr::~TQuoScr()
@@ -215,13 +191,9 @@ TQuoScr::~TQuoScr()
     shownFrame = nullptr;
     config_.reset();
     engine_.reset();
-    if (g_saver == this) {
-        platform::SetMessageHooks(nullptr, nullptr);
-        g_saver = nullptr;
-        g_heldDepth = 0;
-        g_heldTimer = false;
-    }
 }
+
+int TQuoScr::Random(int n) const { return engine_->ctx->random(n); }
 
 void TQuoScr::AttachPreview()
 {

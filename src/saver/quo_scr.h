@@ -47,8 +47,9 @@ public:
 
     // mode 'S' the saver, 'P' the preview. With a native window `parentId` the window lives
     // inside it (always for the preview; for the saver when an X11 saver daemon gives its
-    // window), else the saver is a window of its own.
-    TQuoScr(char mode, uint64_t parentId);
+    // window), else the saver is a window of its own. `seed` starts the engine's random draws:
+    // the same seed gives the same run.
+    TQuoScr(char mode, uint64_t parentId, uint64_t seed = 0);
     ~TQuoScr() override;
 
     // TSaverHost
@@ -143,7 +144,7 @@ public:
     // The desktop capture: a grabber that tests may replace (null: the screen's own); a null image
     // is no capture. `capturable` says whether the platform can read the screen at all: a failed
     // capture is then tried again at the next picture, otherwise capturing stops for the run.
-    static void SetDesktopGrabber(std::function<QImage(TQuoScr&)> grabber, bool capturable = false);
+    void SetDesktopGrabber(std::function<QImage(TQuoScr&)> grabber, bool capturable = false);
 
 protected:
     bool event(QEvent* event) override;
@@ -166,6 +167,10 @@ private:
     QRect HostGeometry() const;
     bool HostGone() const;
     void FrameTimerFired();
+    // A message box opened while the frames run has its own event loop: the frame timer holds
+    // still until the box is closed, so that no frame is drawn from inside it. Answers whether
+    // the timer is held.
+    bool HoldWhileModal();
     // The current action stops moving: no frame in progress, the frame timer stopped and the
     // default frame interval back.
     void StopFrames();
@@ -216,6 +221,9 @@ private:
     void CaptureDesktop();
     bool GrabDesktopInto(TCanvas& canvas);
 
+    // A draw from the engine's generator.
+    int Random(int n) const;
+
     char mode_;
     std::unique_ptr<TQuoEngine> engine_;
     std::unique_ptr<TRunConfig> config_;
@@ -231,4 +239,6 @@ private:
     bool noDesktopCapture_ = false;  // the platform cannot capture: later pictures do not hide again
     bool failureQueued_ = false;
     TMapBuild mapBuild_;  // a complex map being computed over several frames
+    std::function<QImage(TQuoScr&)> desktopGrab_;  // see SetDesktopGrabber
+    bool desktopCapturable_ = false;
 };

@@ -45,6 +45,6 @@ const char* BuildTiles(TCanvas& canvas, const TDib* frame, TDib* target);
 void FillMargins(TCanvas& canvas, bool mirror, bool fromSource, int32_t sx, int32_t sy,
                  TDib* target);
 
-// The margin refresh the tools call after each drawn step (fits SetMarginFiller): mirrored
+// The margin refresh the tools call after each drawn step (the shared context's margin filler): mirrored
 // copies of the work image's own picture area.
 void FillMirroredMargins(TCanvas& canvas);

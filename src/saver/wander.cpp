@@ -6,7 +6,6 @@
 
 #include "engine/canvas.h"
 #include "engine/engine.h"
-#include "engine/random.h"
 #include "engine/run_config.h"
 #include "engine/shared_ctx.h"
 #include "platform/math_consts.h"
@@ -66,19 +65,19 @@ private:
     std::array<float, 3>& v_;
 };
 
-void NewRandomDirection(TWander& w, int32_t speed)
+void NewRandomDirection(TRandom& random, TWander& w, int32_t speed)
 {
-    int32_t dx = Random(speed + 1);
-    int32_t dy = Random(speed + 1);
+    int32_t dx = random(speed + 1);
+    int32_t dy = random(speed + 1);
     if (dx == 0 && dy == 0) {
-        if (Random(2) != 0)
+        if (random(2) != 0)
             dx = 2;
         else
             dy = 2;
     }
-    if (Random(2) == 0)
+    if (random(2) == 0)
         dx = -dx;
-    if (Random(2) == 0)
+    if (random(2) == 0)
         dy = -dy;
     w[kWanderDx] = dx;
     w[kWanderDy] = dy;
@@ -122,14 +121,14 @@ void SetUpVerticalSine(TWander& w, int32_t x, int32_t y)
     w.Value(kPhase) = float(std::asin(double(u))) - k * float(y - w[kWanderTop]);
 }
 
-void SetUpCircle(TWander& w, int32_t code, int32_t x, int32_t y)
+void SetUpCircle(TRandom& random, TWander& w, int32_t code, int32_t x, int32_t y)
 {
-    const int32_t f = (Random(200) + 200) / 2;
+    const int32_t f = (random(200) + 200) / 2;
     if (code == kWanderSpirals) {
         w[kWanderRadius] = f;
         w[kWanderMaxRadius] = f;
     } else {
-        w[kWanderRadius] = Random(f - 50) + 20;
+        w[kWanderRadius] = random(f - 50) + 20;
     }
     const int32_t radius = w[kWanderRadius];
     const int32_t cx = w[kWanderCentreX];
@@ -213,21 +212,23 @@ void ToggleWander(TSaverHost& host)
 
 void PickWander(TSaverHost& host)
 {
+    TRandom& random = host.Engine().ctx->random;
     const TRunConfig& config = host.Config();
     const int32_t count = std::clamp(config.wanderCount, 0, TRunConfig::kMaxWander);
-    const int32_t code = count == 0 ? kWanderDiagonalBounce : config.wanderCodes[size_t(Random(count))];
+    const int32_t code = count == 0 ? kWanderDiagonalBounce : config.wanderCodes[size_t(random(count))];
     const uint8_t shiftType = config.opts.shiftType;
     uint8_t mode = 0;
     if (shiftType == 0 || shiftType == 1)
         mode = uint8_t(shiftType + 1);
     else
-        mode = Random(3) == 0 ? 1 : 0;
+        mode = random(3) == 0 ? 1 : 0;
     StartWander(*host.Engine().canvas, code, mode);
     host.wanderElapsed = 0;
 }
 
 void StartWander(TCanvas& canvas, int32_t code, uint8_t modeArg)
 {
+    TRandom& random = canvas.ctx->random;
     if (!canvas.source)
         return;
     TCanvasGeom& g = canvas.Geom();
@@ -239,13 +240,13 @@ void StartWander(TCanvas& canvas, int32_t code, uint8_t modeArg)
     }
     TWander w(canvas);
     if (code == 0)
-        code = canvas.ctx->wanderCodes[size_t(Random(kPatternCount))];
+        code = canvas.ctx->wanderCodes[size_t(random(kPatternCount))];
     w[kWanderCode] = code;
     if (modeArg != 0)
         canvas.wanderFlag = uint8_t(modeArg - 1);
     else
-        canvas.wanderFlag = Random(3) == 0 ? 1 : 0;
-    w[kWanderPathLength] = Random(kPathSpread) + kMinPath;
+        canvas.wanderFlag = random(3) == 0 ? 1 : 0;
+    w[kWanderPathLength] = random(kPathSpread) + kMinPath;
     w[kWanderStepsTaken] = 0;
 
     w[kWanderLeft] = g.tileLeft;
@@ -258,8 +259,8 @@ void StartWander(TCanvas& canvas, int32_t code, uint8_t modeArg)
     w[kWanderCentreY] = g.tileTop + w[kWanderHeight] / 2;
 
     const int32_t speed = canvas.ctx->speedCode;
-    w[kWanderDx] = (Random(2) != 0 ? 1 : -1) * speed;
-    w[kWanderDy] = (Random(2) != 0 ? 1 : -1) * speed;
+    w[kWanderDx] = (random(2) != 0 ? 1 : -1) * speed;
+    w[kWanderDy] = (random(2) != 0 ? 1 : -1) * speed;
     w[kWanderCounter] = 0;
 
     const int32_t x = g.centreLeft;
@@ -273,11 +274,11 @@ void StartWander(TCanvas& canvas, int32_t code, uint8_t modeArg)
         break;
     case kWanderDriftingCircles:
     case kWanderSpirals:
-        SetUpCircle(w, code, x, y);
+        SetUpCircle(random, w, code, x, y);
         break;
     case kWanderRandomForays:
     case kWanderRandomTravel:
-        NewRandomDirection(w, speed);
+        NewRandomDirection(random, w, speed);
         break;
     default:
         break;
@@ -285,7 +286,7 @@ void StartWander(TCanvas& canvas, int32_t code, uint8_t modeArg)
 
     int16_t rotation = 0;
     if (code == kWanderSwitchingRotations)
-        rotation = Random(2) != 0 ? 1 : -1;
+        rotation = random(2) != 0 ? 1 : -1;
     else if (code == kWanderConstantRotation)
         rotation = 1;
     SetRotationStep(canvas, rotation);
@@ -293,6 +294,7 @@ void StartWander(TCanvas& canvas, int32_t code, uint8_t modeArg)
 
 bool StepWander(TCanvas& canvas)
 {
+    TRandom& random = canvas.ctx->random;
     TCanvasGeom& g = canvas.Geom();
     TWander w(canvas);
     const int32_t x = g.centreLeft;
@@ -332,7 +334,7 @@ bool StepWander(TCanvas& canvas)
     }
     case kWanderRandomForays:
         if (w[kWanderCounter] > kForayLength) {
-            NewRandomDirection(w, speed);
+            NewRandomDirection(random, w, speed);
             w[kWanderCounter] = 0;
         }
         BounceX(w, x);
@@ -347,7 +349,7 @@ bool StepWander(TCanvas& canvas)
         const bool inside = nx >= w[kWanderLeft] && nx < w[kWanderEndX] && ny >= w[kWanderTop] &&
                             ny < w[kWanderEndY];
         if (!inside) {
-            NewRandomDirection(w, speed);
+            NewRandomDirection(random, w, speed);
             BounceX(w, x);
             BounceY(w, y);
         }
@@ -374,7 +376,7 @@ bool StepWander(TCanvas& canvas)
 
     int16_t rotation = WanderRotationStep(canvas);
     if (rotation != 0) {
-        if (w[kWanderCode] != kWanderConstantRotation && Random(kRotationReverseOdds) == 0) {
+        if (w[kWanderCode] != kWanderConstantRotation && random(kRotationReverseOdds) == 0) {
             rotation = int16_t(-rotation);
             SetRotationStep(canvas, rotation);
         }

@@ -3,7 +3,15 @@
 #include "imgutil/img_util.h"
 #include "sequons/sequon_library.h"
 
-TEnginePartsKit::TEnginePartsKit() : imgUtil_(std::make_unique<BrxImgUt::TImgUtil>(kImgUtilSubkey)) {}
+TEnginePartsKit::TEnginePartsKit(TUiScaleHook uiScale)
+    : uiScale_(uiScale), imgUtil_(std::make_unique<BrxImgUt::TImgUtil>(kImgUtilSubkey))
+{}
+
+void TEnginePartsKit::ApplyUiScale(char style, char size, bool dark)
+{
+    if (uiScale_)
+        uiScale_(style, size, dark);
+}
 
 TEnginePartsKit::~TEnginePartsKit()
 {

@@ -12,8 +12,9 @@ class QWidget;
 
 class TEnginePartsKit final : public TEngineParts {
 public:
-    // Makes the image utility object, which reads its settings now.
-    TEnginePartsKit();
+    // Makes the image utility object, which reads its settings now. `uiScale` (none: no
+    // scaling) takes the interface scale of the options.
+    explicit TEnginePartsKit(TUiScaleHook uiScale = nullptr);
     // Writes the image options when they changed.
     ~TEnginePartsKit() override;
     TEnginePartsKit(const TEnginePartsKit&) = delete;
@@ -22,10 +23,12 @@ public:
     BrxImgUt::TImgUtil* ImageUtil() override;
     void OpenSequonLibrary(TQuoEngine& engine) override;
     void CloseSequonLibrary() override;
+    void ApplyUiScale(char style, char size, bool dark) override;
     // Replaces the library held by `library` (one with its own free-space probe) and lends it.
     void AdoptLibrary(TQuoEngine& engine, std::unique_ptr<TSeqLibrary> library);
 
 private:
+    TUiScaleHook uiScale_ = nullptr;
     std::unique_ptr<BrxImgUt::TImgUtil> imgUtil_;
     std::unique_ptr<TSeqLibrary> library_;
 };
@@ -33,12 +36,16 @@ private:
 namespace detail {
 // Made before the engine that borrows them and ended after it.
 struct TEnginePartsHolder {
+    explicit TEnginePartsHolder(TUiScaleHook uiScale) : kit(uiScale) {}
     TEnginePartsKit kit;
 };
 }  // namespace detail
 
 class TEngineWithParts : private detail::TEnginePartsHolder, public TQuoEngine {
 public:
-    TEngineWithParts(QWidget* owner, uint8_t saverFlag) : TQuoEngine(owner, saverFlag, &kit) {}
+    // `uiScale`: see TEnginePartsKit.
+    TEngineWithParts(QWidget* owner, uint8_t saverFlag, TUiScaleHook uiScale = nullptr)
+        : detail::TEnginePartsHolder(uiScale), TQuoEngine(owner, saverFlag, &kit)
+    {}
     TEnginePartsKit& Kit() { return kit; }
 };

@@ -17,9 +17,9 @@ using namespace strokes;
 
 namespace {
 
-int16_t CombVariant()
+int16_t CombVariant(const TToolDraws& tool)
 {
-    const int r = Random(10);
+    const int r = tool.Random(10);
     return int16_t(r < 4 ? 0 : r - 3);
 }
 
@@ -54,7 +54,7 @@ void CombTool::SetParams(bool random)
         p.strength = Draw(20, 39);
         p.size2 = Draw(40, 59);
         p.size3 = Draw(4, 11);
-        p.variant = CombVariant();
+        p.variant = CombVariant(*this);
         const int s = p.strength;
         const int spread = (2 * s) / 3 - s / 2;
         p.size = int16_t(std::max(1, s / 2 + Random(spread)));
@@ -87,7 +87,7 @@ void CombTool::RandomizeParams()
 {
     if (!presetMode || !askedRandom)
         return;
-    prms.variant = CombVariant();
+    prms.variant = CombVariant(*this);
     prms.colourMode = int16_t(OneInByte(33) + (OptionBlock<TCombBlock>().colourMode > 99 ? 100 : 0));
 }
 
@@ -167,7 +167,7 @@ bool CombTool::StepStroke()
         ++pathCounter;
         return EndWhen(*this, pathCounter > stepBudget);
     }
-    return LineToolStep(*this, &Draw44Plus44, halfWidth, int32_t(secondSizeF), TArcRadii{});
+    return LineToolStep(*this, [this] { return Draw44Plus44(); }, halfWidth, int32_t(secondSizeF), TArcRadii{});
 }
 
 bool CombTool::StrokeTo(int32_t x, int32_t y)

@@ -200,7 +200,7 @@ bool ContortTool::StepStroke()
     switch (pathKind) {
     case 20: {
         BounceTarget(*this, box, tx, ty);
-        BounceTurn(*this, &Draw44Plus55);
+        BounceTurn(*this, [this] { return Draw44Plus55(); });
         finished = pathCounter >= stepBudget;
         break;
     }

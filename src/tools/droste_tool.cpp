@@ -43,7 +43,7 @@ void DrosteTool::ReleaseBuffers()
     holeMask.reset();
 }
 
-int32_t DrosteTool::DrawDragKind(bool whole, int16_t)
+int32_t DrosteTool::DrawDragKind(bool whole, int16_t) const
 {
     if (whole) {
         const int r = Random(4);
@@ -53,7 +53,7 @@ int32_t DrosteTool::DrawDragKind(bool whole, int16_t)
     return r == 0 ? 2 : (r == 1 ? 3 : (r <= 3 ? 4 : 1));
 }
 
-strokes::TDragSteps DrosteTool::DragStepsOf(int32_t kind, int16_t)
+strokes::TDragSteps DrosteTool::DragStepsOf(int32_t kind, int16_t) const
 {
         switch (kind) {
     case 1: return DrawnDrag(1, 4, 6);

@@ -124,8 +124,8 @@ public:
     // Automatic drags reverse their steps so that the edited values stay in their bands.
     void BoundDragSteps();
     // The kinds of the automatic drag strokes: a random kind, and the drag mode and steps of one.
-    static int32_t DrawDragKind(bool whole, int16_t variant);
-    static strokes::TDragSteps DragStepsOf(int32_t kind, int16_t variant);
+    int32_t DrawDragKind(bool whole, int16_t variant) const;
+    strokes::TDragSteps DragStepsOf(int32_t kind, int16_t variant) const;
 
     // Working values of the drag (the centre is startX, startY and the brush centre).
     float zoom = 0.1f;                            // size3 / 100

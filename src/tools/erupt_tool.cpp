@@ -17,10 +17,10 @@ using namespace strokes;
 
 namespace {
 
-int16_t EruptValueH()
+int16_t EruptValueH(const TToolDraws& tool)
 {
-    const int r = Random(5);
-    return r < 4 ? int16_t(r) : Draw(4, 5);
+    const int r = tool.Random(5);
+    return r < 4 ? int16_t(r) : tool.Draw(4, 5);
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ void EruptTool::SetParams(bool random)
         p.colourVariant = StampVariant();
         p.frequency = Draw(4, 9);
         p.burstRadius = int16_t(p.stampDiameter + Draw(11, 21));
-        p.shape = EruptValueH();
+        p.shape = EruptValueH(*this);
         p.mode = uint8_t(Random(3));
         p.reverse = uint8_t(OneIn(3) ? 0 : 1);
         p.centreFirst = uint8_t(OneIn(3) ? 0 : 1);
@@ -109,7 +109,7 @@ void EruptTool::RandomizeParams()
     if (!presetMode || !askedRandom)
         return;
     TEruptPrms& p = prms.As<TEruptPrms>();
-    p.shape = EruptValueH();
+    p.shape = EruptValueH(*this);
     p.colourVariant = StampVariant();
     p.rotate = uint8_t(Random(2));
     p.reverse = uint8_t(Random(2) != 0 ? 1 : 0);

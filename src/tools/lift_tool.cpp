@@ -18,9 +18,9 @@ using namespace strokes;
 
 namespace {
 
-int16_t LiftVariant()
+int16_t LiftVariant(const TToolDraws& tool)
 {
-    const int r = Random(30);
+    const int r = tool.Random(30);
     return int16_t(r <= 6 ? 0 : (r <= 12 ? 1 : (r <= 19 ? 2 : (r <= 24 ? 3 : 4))));
 }
 
@@ -62,7 +62,7 @@ void LiftTool::DrawLift()
     }
 }
 
-int32_t LiftTool::DrawDragKind(bool whole, int16_t variant)
+int32_t LiftTool::DrawDragKind(bool whole, int16_t variant) const
 {
     if (whole)
         return (Random(9) > 5 && variant > 0) ? 3 : 2;
@@ -74,7 +74,7 @@ int32_t LiftTool::DrawDragKind(bool whole, int16_t variant)
     return 2;
 }
 
-strokes::TDragSteps LiftTool::DragStepsOf(int32_t kind, int16_t variant)
+strokes::TDragSteps LiftTool::DragStepsOf(int32_t kind, int16_t variant) const
 {
         if (kind == 1)
         return DrawnDrag(0, 6, 4);
@@ -92,7 +92,7 @@ void LiftTool::SetParams(bool random)
     dragMode = b.dragMode;
     if (random) {
         p.wholePicture = OneInByte(11);
-        p.renderer = LiftVariant();
+        p.renderer = LiftVariant(*this);
         p.width = Draw(404, 807);
         p.height = Draw(343, 705);
         p.cellSide = Draw(11, 21);
@@ -116,7 +116,7 @@ void LiftTool::RandomizeParams()
         return;
     TLiftPrms& p = prms.As<TLiftPrms>();
     p.wholePicture = OneInByte(11);
-    p.renderer = LiftVariant();
+    p.renderer = LiftVariant(*this);
     p.invert = OneInByte(3);
 }
 

@@ -109,8 +109,8 @@ public:
     // Automatic drags reverse their steps so that the edited values stay in their bands.
     void BoundDragSteps();
     // The kinds of the automatic drag strokes: a random kind, and the drag mode and steps of one.
-    static int32_t DrawDragKind(bool whole, int16_t variant);
-    static strokes::TDragSteps DragStepsOf(int32_t kind, int16_t variant);
+    int32_t DrawDragKind(bool whole, int16_t variant) const;
+    strokes::TDragSteps DragStepsOf(int32_t kind, int16_t variant) const;
 
     int32_t centreX = 0, centreY = 0;
     // The rectangle the renderers lift, placed anew at every step.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/random.h"
 #include "tools/quo_tool.h"
 #include "tools/stroke_paths.h"
 
@@ -13,20 +12,6 @@ namespace strokes {
 
 inline constexpr int32_t kRowMarker = 141;
 inline constexpr int32_t kRandomDragKind = -1;
-
-// The kinds of Comb, Relief, Smear, Spray, Stylus and Wipe without a preset.
-inline int32_t DrawLineToolKind(bool comb)
-{
-    const int r = Random(3);
-    if (r == 0)
-        return 1;
-    if (r == 2) {
-        if (comb)
-            return Random(3) != 0 ? 6 : 7;
-        return 6;
-    }
-    return Random(4) + 2;
-}
 
 // The standard arc radii of Clone, Relief, Smear, Spray and Wipe.
 inline TArcRadii StandardArc(int32_t brushSize) { return TArcRadii{100, brushSize, 150, 150, false}; }
@@ -39,14 +24,14 @@ void PlanLinePath(Tool& tool, int32_t (*bounceExtra)(Tool&) = nullptr)
     const TLinePlan& plan = Tool::kTraits.linePlan;
     const TTileBox box = TileBoxOf(tool);
     tool.SetParams(tool.PlanRandomParams());
-    tool.pathKind = tool.presetMode ? tool.curPreset : DrawLineToolKind(false);
+    tool.pathKind = tool.presetMode ? tool.curPreset : tool.DrawLineToolKind(false);
     SetRowsFlag(tool);
     int32_t x = 0, y = 0;
     tool.PlanStart(plan.startMargin, plan.startMargin, x, y);
     if (tool.pathKind == 1) {
         const int32_t extra = bounceExtra ? bounceExtra(tool) : 0;
-        const int32_t b = Random(44) + 44;
-        SetUpBounce(tool, b, Random(plan.bounceRange) + extra + plan.bounceBase);
+        const int32_t b = tool.Random(44) + 44;
+        SetUpBounce(tool, b, tool.Random(plan.bounceRange) + extra + plan.bounceBase);
     } else if (tool.pathKind >= 2 && tool.pathKind <= 5) {
         // A brush below 2 pixels would give rows no spacing at all.
         const int32_t s = std::max(1, tool.brushSize + plan.rowSpacingDelta);
@@ -54,7 +39,7 @@ void PlanLinePath(Tool& tool, int32_t (*bounceExtra)(Tool&) = nullptr)
         if (plan.rowsClearStrength)
             tool.prms.strength = 0;
     } else {
-        const int32_t b = Random(plan.arcRange) + 66;
+        const int32_t b = tool.Random(plan.arcRange) + 66;
         SetUpArc(tool, b, kDeg20, StandardArc(tool.brushSize), box.centreX, box.centreY, x, y);
     }
     tool.PlanPrepare(x, y);
@@ -77,23 +62,23 @@ void PlanDragStroke(Tool& tool, bool prepareBeforeDrag)
     if (tool.presetMode && whole && kind == 1)
         kind = kRandomDragKind;
     if (kind == kRandomDragKind) {
-        kind = Tool::DrawDragKind(whole, tool.prms.variant);
-        tool.stepBudget = DrawOf(drag.budget, whole);
-        tool.autoPath.phaseEnd = DrawOf(drag.phase, whole);
+        kind = tool.DrawDragKind(whole, tool.prms.variant);
+        tool.stepBudget = tool.DrawOf(drag.budget, whole);
+        tool.autoPath.phaseEnd = tool.DrawOf(drag.phase, whole);
     } else {
-        tool.stepBudget = DrawOf(drag.presetBudget, whole);
+        tool.stepBudget = tool.DrawOf(drag.presetBudget, whole);
         tool.autoPath.phaseEnd = 99 * tool.stepBudget;
     }
     kind = Tool::DragKindFor(kind, tool.prms.variant, true);
     tool.pathKind = kind;
     if (prepareBeforeDrag)
         tool.PlanPrepare(x, y);
-    const TDragSteps steps = Tool::DragStepsOf(kind, tool.prms.variant);
+    const TDragSteps steps = tool.DragStepsOf(kind, tool.prms.variant);
     tool.dragMode = steps.mode;
     tool.stepX = steps.x;
     tool.stepY = steps.y;
-    RandomSign(tool.stepX);
-    RandomSign(tool.stepY);
+    tool.RandomSign(tool.stepX);
+    tool.RandomSign(tool.stepY);
     if (!prepareBeforeDrag)
         tool.PlanPrepare(x, y);
     tool.StrokeTo(tool.lastX, tool.lastY);

@@ -17,9 +17,9 @@ using namespace strokes;
 
 namespace {
 
-int16_t MeshVariantFromNine()
+int16_t MeshVariantFromNine(const TToolDraws& tool)
 {
-    const int r = Random(9);
+    const int r = tool.Random(9);
     return int16_t(r <= 1 ? 0 : (r == 2 ? 1 : 2));
 }
 
@@ -60,7 +60,7 @@ void MeshTool::SetParams(bool random)
     p.counterB = Draw(0, 255);
     if (random) {
         p.size3 = Draw(4, 11);
-        p.variant = MeshVariantFromNine();
+        p.variant = MeshVariantFromNine(*this);
         p.strength = Draw(6, 13);
         p.size = Draw(77, 142);
         p.size2 = Draw(0, 4);

@@ -21,9 +21,9 @@ constexpr int32_t kMaxHeldBack = 200;
 
 namespace {
 
-uint8_t MosaicColourStyle()
+uint8_t MosaicColourStyle(const TToolDraws& tool)
 {
-    const int r = Random(12);
+    const int r = tool.Random(12);
     return uint8_t(r == 11 ? 2 : (r >= 9 ? 1 : 0));
 }
 
@@ -54,7 +54,7 @@ void MosaicTool::ReleaseBuffers()
     brushBuilt = 0;
 }
 
-int32_t MosaicTool::DrawDragKind(bool whole, int16_t)
+int32_t MosaicTool::DrawDragKind(bool whole, int16_t) const
 {
     if (whole)
         return Random(9) > 5 ? 3 : 2;
@@ -62,7 +62,7 @@ int32_t MosaicTool::DrawDragKind(bool whole, int16_t)
     return r > 8 ? 1 : (r <= 3 ? 3 : 2);
 }
 
-strokes::TDragSteps MosaicTool::DragStepsOf(int32_t kind, int16_t)
+strokes::TDragSteps MosaicTool::DragStepsOf(int32_t kind, int16_t) const
 {
         switch (kind) {
     case 1: return DrawnDrag(0, 6, 4);
@@ -89,7 +89,7 @@ void MosaicTool::SetParams(bool random)
         p.cellSize = Draw(12, 35);
         p.bevelWidth = Draw(4, 7);
         p.snapLevel = Draw(12, 57);
-        p.colourStyle = MosaicColourStyle();
+        p.colourStyle = MosaicColourStyle(*this);
         p.groutOn = uint8_t(OneIn(8) ? 0 : 1);
         p.lightAngle = Draw(0, 359);
         p.valueJ = 1;
@@ -119,7 +119,7 @@ void MosaicTool::RandomizeParams()
         return;
     TMosaicPrms& p = prms.As<TMosaicPrms>();
     p.wholePicture = OneInByte(6);
-    p.colourStyle = MosaicColourStyle();
+    p.colourStyle = MosaicColourStyle(*this);
     p.edgeJitter = OneInByte(8);
     p.groutOn = uint8_t(OneIn(8) ? 0 : 1);
 }

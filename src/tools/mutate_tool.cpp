@@ -67,7 +67,7 @@ void MutateTool::BuildEllipticTables()
     agmSteps = n;
 }
 
-int32_t MutateTool::DrawDragKind(bool whole, int16_t)
+int32_t MutateTool::DrawDragKind(bool whole, int16_t) const
 {
     if (whole) {
         const int r = Random(6);
@@ -77,7 +77,7 @@ int32_t MutateTool::DrawDragKind(bool whole, int16_t)
     return r > 5 ? 1 : (r >= 3 ? 2 : (r == 2 ? 3 : r + 4));
 }
 
-strokes::TDragSteps MutateTool::DragStepsOf(int32_t kind, int16_t)
+strokes::TDragSteps MutateTool::DragStepsOf(int32_t kind, int16_t) const
 {
         switch (kind) {
     case 1: return DrawnDrag(0, 4, 6);

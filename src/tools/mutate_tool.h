@@ -124,8 +124,8 @@ public:
     // Automatic drags reverse their steps so that the edited values stay in their bands.
     void BoundDragSteps();
     // The kinds of the automatic drag strokes: a random kind, and the drag mode and steps of one.
-    static int32_t DrawDragKind(bool whole, int16_t variant);
-    static strokes::TDragSteps DragStepsOf(int32_t kind, int16_t variant);
+    int32_t DrawDragKind(bool whole, int16_t variant) const;
+    strokes::TDragSteps DragStepsOf(int32_t kind, int16_t variant) const;
 
     // Working values of the drag, in double precision as the kernel takes them.
     double centreXD = 0.0, centreYD = 0.0;

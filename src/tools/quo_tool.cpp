@@ -14,20 +14,19 @@ namespace {
 constexpr int kQuoOptsInterruptRender = 30;
 constexpr int kLibRowOptionBytes = 24;  // row bytes 4 to 27
 
-TMarginFiller gMarginFiller = nullptr;
-
 }  // namespace
-
-void SetMarginFiller(TMarginFiller filler) { gMarginFiller = filler; }
 
 void RefreshMirroredMargins(TCanvas& canvas)
 {
-    if (gMarginFiller)
-        gMarginFiller(canvas);
+    if (canvas.ctx && canvas.ctx->marginFiller)
+        canvas.ctx->marginFiller(canvas);
 }
 
 TQuoTool::TQuoTool(TQuoEngine* engine_, TCanvas* canvas_, TScriptPlayer* player_, int32_t typeCode)
-    : engine(engine_), ctx(engine_ ? engine_->ctx.get() : nullptr), player(player_)
+    : TToolDraws(engine_ ? &engine_->ctx->random : nullptr),
+      engine(engine_),
+      ctx(engine_ ? engine_->ctx.get() : nullptr),
+      player(player_)
 {
     canvas = canvas_ ? canvas_ : (engine ? engine->canvas : nullptr);
     prms = TToolPrms{};

@@ -15,6 +15,7 @@
 #include "engine/tool_prms.h"
 #include "sequons/library_format.h"
 #include "tools/auto_path.h"
+#include "tools/tool_draws.h"
 #include "tools/tool_traits.h"
 
 class TQuoEngine;
@@ -72,7 +73,7 @@ enum class TPathStyle : uint8_t { Stylus, Comb, Slash, Smear };
 // Direction of travel from (ax, ay) to (bx, by): radians counter-clockwise with y up, [0, 2 pi).
 float TravelDirection(float ax, float ay, float bx, float by);
 
-class TQuoTool {
+class TQuoTool : public TToolDraws {
 public:
     TQuoTool(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode);
     virtual ~TQuoTool();
@@ -446,8 +447,5 @@ bool TQuoTool::DrawRadialStep(Tool& tool, int32_t x, int32_t y)
 const TToolTraits* ToolClassInfo(int32_t typeCode);
 
 // Margins around a picture that does not fill the frame are refreshed after each drawn step
-// while the geometry asks for it. The filler belongs to the saver's display layers; it registers
-// itself here, and without one the margins are left as they are.
-using TMarginFiller = void (*)(TCanvas& canvas);
-void SetMarginFiller(TMarginFiller filler);
+// while the geometry asks for it, by the filler of the canvas's shared context.
 void RefreshMirroredMargins(TCanvas& canvas);

@@ -15,9 +15,9 @@ using namespace strokes;
 
 namespace {
 
-int16_t ReliefVariant()
+int16_t ReliefVariant(const TToolDraws& tool)
 {
-    const int r = Random(11);
+    const int r = tool.Random(11);
     return int16_t(r <= 6 ? r : (r == 7 ? 1 : 0));
 }
 
@@ -59,7 +59,7 @@ void ReliefTool::SetParams(bool random)
         p.strength = Draw(1, 3);
         if (p.strength == 1)
             p.size2 = int16_t(p.size2 + 4);
-        p.variant = ReliefVariant();
+        p.variant = ReliefVariant(*this);
         const int r = Random(14);
         p.colourMode = int16_t(r <= 2 ? r : (r <= 7 ? 0 : 1));
         p.option = Draw(0, 23);
@@ -83,7 +83,7 @@ void ReliefTool::RandomizeParams()
 {
     if (!presetMode || !askedRandom)
         return;
-    prms.variant = ReliefVariant();
+    prms.variant = ReliefVariant(*this);
     const int r = Random(14);
     if (r <= 1) {
         prms.colourMode = 2;
@@ -125,7 +125,7 @@ bool ReliefTool::StepStroke()
     if (StepHead(*this, AbsoluteScaled(), done))
         return done;
     const int32_t s = autoPath.rowSpacing;
-    return LineToolStep(*this, &Draw44Plus55, float(s), 2 * s, TArcRadii{100, brushSize, 150, 150, false});
+    return LineToolStep(*this, [this] { return Draw44Plus55(); }, float(s), 2 * s, TArcRadii{100, brushSize, 150, 150, false});
 }
 
 bool ReliefTool::StrokeTo(int32_t x, int32_t y)

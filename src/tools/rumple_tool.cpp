@@ -17,9 +17,9 @@ using namespace strokes;
 
 namespace {
 
-int16_t RumpleSize3()
+int16_t RumpleSize3(const TToolDraws& tool)
 {
-    return int16_t(Random(4) == 0 ? 0 : 1);
+    return int16_t(tool.Random(4) == 0 ? 0 : 1);
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ void RumpleTool::SetParams(bool random)
             p.size2 = int16_t(p.size2 + 11);
         else if (p.strength == 4)
             p.size2 = int16_t(p.size2 - 11);
-        p.size3 = RumpleSize3();
+        p.size3 = RumpleSize3(*this);
         const int c = Random(4);
         p.shading = int16_t(c <= 1 ? c : 0);
     } else {
@@ -87,7 +87,7 @@ void RumpleTool::RandomizeParams()
     const int r = Random(8);
     const int k = r <= 4 ? 0 : (r <= 6 ? 1 : 2);
     p.shading = int16_t(OneInByte(5));
-    p.size3 = RumpleSize3();
+    p.size3 = RumpleSize3(*this);
     if (k == 0) {
         const int s = Random(7);
         p.strength = int16_t(s == 0 ? 1 : (s <= 3 ? 2 : 3));
@@ -152,7 +152,7 @@ bool RumpleTool::StepStroke()
     int32_t tx, ty;
     if (pathKind == 1) {
         BounceTarget(*this, box, tx, ty);
-        BounceTurn(*this, []() { return Random(22) + 33; });
+        BounceTurn(*this, [this]() { return Random(22) + 33; });
     } else {
         const float d = Distance(float(prms.x), float(prms.y), lastX, lastY);
         const float half = float(box.frameWidth / 2);

@@ -41,7 +41,7 @@ void ShineTool::ReleaseBuffers()
     brushBuilt = 0;
 }
 
-int32_t ShineTool::DrawDragKind(bool whole, int16_t)
+int32_t ShineTool::DrawDragKind(bool whole, int16_t) const
 {
     if (whole) {
         const int r = Random(9);
@@ -60,7 +60,7 @@ int32_t ShineTool::DragKindFor(int32_t kind, int16_t variant, bool planned)
     return kind;
 }
 
-strokes::TDragSteps ShineTool::DragStepsOf(int32_t kind, int16_t)
+strokes::TDragSteps ShineTool::DragStepsOf(int32_t kind, int16_t) const
 {
         switch (kind) {
     case 1: return DrawnDrag(0, 6, 4);

@@ -203,7 +203,7 @@ void SlashTool::PlanStroke()
     TAutoPath& path = autoPath;
     const int32_t w = std::max(4, box.width);
     const int32_t h = std::max(4, box.height);
-    const auto moved = [](int32_t v) {
+    const auto moved = [this](int32_t v) {
         int32_t d = Random(11);
         RandomSign(d);
         return v + d;
@@ -267,7 +267,7 @@ bool SlashTool::StepStroke()
         ++pathCounter;
         if (pathCounter > stepBudget)
             return EndStroke();
-        BounceTurn(*this, &Draw44Plus55);
+        BounceTurn(*this, [this] { return Draw44Plus55(); });
         return false;
     }
     TAutoPath& path = autoPath;
@@ -293,7 +293,7 @@ bool SlashTool::StepStroke()
         return EndStroke();
     const int32_t previous = path.slashCount;
     ++path.slashCount;
-    const auto moved = [](int32_t v) {
+    const auto moved = [this](int32_t v) {
         int32_t d = Random(11);
         RandomSign(d);
         return v + d;

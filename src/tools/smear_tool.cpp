@@ -15,16 +15,16 @@ using namespace strokes;
 
 namespace {
 
-int16_t SmearVariant()
+int16_t SmearVariant(const TToolDraws& tool)
 {
-    const int r = Random(8);
+    const int r = tool.Random(8);
     if (r <= 4)
         return int16_t(r);
     if (r == 5)
-        return Draw(5, 9);
+        return tool.Draw(5, 9);
     if (r == 6)
-        return Draw(10, 11);
-    return Draw(12, 14);
+        return tool.Draw(10, 11);
+    return tool.Draw(12, 14);
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ void SmearTool::SetParams(bool random)
     if (random) {
         p.size = Draw(50, 99);
         p.size2 = Draw(12, 23);
-        p.variant = SmearVariant();
+        p.variant = SmearVariant(*this);
     } else {
         p.size = b.size;
         p.size2 = b.size2;
@@ -77,7 +77,7 @@ void SmearTool::RandomizeParams()
 {
     if (!presetMode || !askedRandom)
         return;
-    prms.variant = SmearVariant();
+    prms.variant = SmearVariant(*this);
 }
 
 void SmearTool::PrepareStroke()
@@ -109,7 +109,7 @@ bool SmearTool::StepStroke()
     if (StepHead(*this, AbsoluteScaled(), done))
         return done;
     const int32_t s = autoPath.rowSpacing;
-    return LineToolStep(*this, &Draw44Plus44, float(s), 2 * s, TArcRadii{100, brushSize, 150, 150, false});
+    return LineToolStep(*this, [this] { return Draw44Plus44(); }, float(s), 2 * s, TArcRadii{100, brushSize, 150, 150, false});
 }
 
 bool SmearTool::StrokeTo(int32_t x, int32_t y)

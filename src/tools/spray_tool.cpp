@@ -147,7 +147,7 @@ bool SprayTool::StepStroke()
         return done;
     const int32_t s = autoPath.rowSpacing;
     const int32_t extra = autoPath.walkExtra;
-    return LineToolStep(*this, [extra]() { return Random(33) + extra + 44; }, float(s), 2 * s,
+    return LineToolStep(*this, [this, extra]() { return Random(33) + extra + 44; }, float(s), 2 * s,
                         TArcRadii{100, brushSize, 150, 150, false});
 }
 

@@ -67,8 +67,6 @@ bool LineToolStep(TQuoTool& tool, DrawT drawT, float turnRadius, int32_t oversho
     return EndWhen(tool, tool.pathCounter > tool.stepBudget);
 }
 
-inline int32_t Draw44Plus44() { return Random(44) + 44; }
-inline int32_t Draw44Plus55() { return Random(44) + 55; }
 
 template <class Tool>
 void TakeDragMode(TQuoTool& tool, const TStrokePt& p)
@@ -103,17 +101,17 @@ bool DragStep(Tool& tool, bool moreThanBudget)
     const TDragTraits& drag = Tool::kTraits.drag;
     if (tool.pathCounter >= path.phaseEnd) {
         const bool whole = tool.prms.flagA != 0;
-        int32_t kind = Tool::DrawDragKind(whole, tool.prms.variant);
-        path.phaseEnd += DrawOf(drag.phase, whole);
+        int32_t kind = tool.DrawDragKind(whole, tool.prms.variant);
+        path.phaseEnd += tool.DrawOf(drag.phase, whole);
         kind = Tool::DragKindFor(kind, tool.prms.variant, false);
         tool.pathKind = kind;
-        const TDragSteps steps = Tool::DragStepsOf(kind, tool.prms.variant);
+        const TDragSteps steps = tool.DragStepsOf(kind, tool.prms.variant);
         tool.dragMode = steps.mode;
         tool.stepX = steps.x;
         tool.stepY = steps.y;
         if (drag.resignSteps) {
-            RandomSign(tool.stepX);
-            RandomSign(tool.stepY);
+            tool.RandomSign(tool.stepX);
+            tool.RandomSign(tool.stepY);
         }
     }
     tool.BoundDragSteps();

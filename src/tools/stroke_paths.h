@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/random.h"
 #include "platform/math_consts.h"
 #include "tools/quo_tool.h"
 #include "tools/tool_traits.h"
@@ -48,18 +47,6 @@ struct TTileBox {
 };
 TTileBox TileBoxOf(const TQuoTool& tool);
 
-// v := -v when a draw of R(2) is non-zero.
-inline void RandomSign(int32_t& v)
-{
-    if (Random(2) != 0)
-        v = -v;
-}
-inline void RandomSign(float& v)
-{
-    if (Random(2) != 0)
-        v = -v;
-}
-
 // Halves away from zero.
 inline int32_t RoundHalfAway(float v) { return int32_t(v < 0.0f ? v - 0.5f : v + 0.5f); }
 inline int32_t RoundHalfAway(double v) { return int32_t(v < 0.0 ? v - 0.5 : v + 0.5); }
@@ -99,17 +86,17 @@ void BounceTarget(TQuoTool& tool, const TTileBox& box, int32_t& nx, int32_t& ny)
 template <class DrawT>
 void BounceTurn(TQuoTool& tool, DrawT drawT)
 {
-    if (Random(22) != 0) {
-        const int32_t ax = Random(6) + 2;
-        tool.stepX += Random(2) != 0 ? ax : -ax;
-        const int32_t ay = Random(6) + 2;
-        tool.stepY += Random(2) != 0 ? ay : -ay;
+    if (tool.Random(22) != 0) {
+        const int32_t ax = tool.Random(6) + 2;
+        tool.stepX += tool.Random(2) != 0 ? ax : -ax;
+        const int32_t ay = tool.Random(6) + 2;
+        tool.stepY += tool.Random(2) != 0 ? ay : -ay;
     } else {
         const int32_t t = drawT();
-        tool.stepX = Random(t);
+        tool.stepX = tool.Random(t);
         tool.stepY = t - tool.stepX;
-        RandomSign(tool.stepX);
-        RandomSign(tool.stepY);
+        tool.RandomSign(tool.stepX);
+        tool.RandomSign(tool.stepY);
     }
 }
 // One call of the rows path: answers whether the rows are finished (the stroke then ends).
@@ -119,26 +106,7 @@ void ArcStep(TQuoTool& tool, const TTileBox& box, const TArcRadii& radii);
 // Answers whether either axis was reversed.
 bool EdgeHit(TQuoTool& tool, const TTileBox& box, int32_t nx, int32_t ny);
 
-// One draw of a class's traits, for the whole-picture mode or a figure in the picture.
-inline int32_t DrawOf(const TDrawPair& pair, bool whole)
-{
-    const TDrawRange& r = whole ? pair.whole : pair.part;
-    return Random(r.range) + r.base;
-}
-
-// The drag mode and the steps of a drag tool's kind (each class's DragStepsOf).
-struct TDragSteps {
-    int16_t mode = 0;
-    int32_t x = 0, y = 0;
-};
 inline TDragSteps FixedDrag(int16_t mode, int32_t x, int32_t y) { return TDragSteps{mode, x, y}; }
-// Both steps drawn as Random(range) + base, x first.
-inline TDragSteps DrawnDrag(int16_t mode, int32_t range, int32_t base)
-{
-    const int32_t x = Random(range) + base;
-    const int32_t y = Random(range) + base;
-    return TDragSteps{mode, x, y};
-}
 // One automatic drag step of the drag tools: phase change, bounds, StrokeTo, count and end.
 template <class Tool>
 bool DragStep(Tool& tool, bool moreThanBudget);

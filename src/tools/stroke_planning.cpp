@@ -46,10 +46,10 @@ TTileBox TileBoxOf(const TQuoTool& tool)
 void SetUpBounce(TQuoTool& tool, int32_t budget, int32_t t)
 {
     tool.stepBudget = budget;
-    tool.stepX = Random(t);
+    tool.stepX = tool.Random(t);
     tool.stepY = t - tool.stepX;
-    RandomSign(tool.stepX);
-    RandomSign(tool.stepY);
+    tool.RandomSign(tool.stepX);
+    tool.RandomSign(tool.stepY);
 }
 
 void SetUpRows(TQuoTool& tool, const TTileBox& box, int32_t spacing, int32_t pitch, int32_t margin, int32_t marker,
@@ -74,13 +74,13 @@ void SetUpRows(TQuoTool& tool, const TTileBox& box, int32_t spacing, int32_t pit
     };
     if (path.rowsVertical == 0) {
         const int32_t d = overhang(box.width);
-        if (Random(2) != 0) {
+        if (tool.Random(2) != 0) {
             startX = box.right + d;
             tool.stepX = -tool.stepX;
         } else {
             startX = box.left - d;
         }
-        if (Random(2) != 0) {
+        if (tool.Random(2) != 0) {
             startY = std::min(box.bottom + margin, box.frameHeight);
             tool.stepY = -tool.stepY;
         } else {
@@ -88,13 +88,13 @@ void SetUpRows(TQuoTool& tool, const TTileBox& box, int32_t spacing, int32_t pit
         }
     } else {
         const int32_t d = overhang(box.height);
-        if (Random(2) != 0) {
+        if (tool.Random(2) != 0) {
             startY = box.bottom + d;
             tool.stepY = -tool.stepY;
         } else {
             startY = box.top - d;
         }
-        if (Random(2) != 0) {
+        if (tool.Random(2) != 0) {
             startX = std::min(box.right + margin, box.frameWidth);
             tool.stepX = -tool.stepX;
         } else {
@@ -121,16 +121,16 @@ void SetUpArc(TQuoTool& tool, int32_t budget, float angleStep, const TArcRadii& 
     TAutoPath& path = tool.autoPath;
     tool.stepBudget = budget;
     path.angleStep = angleStep;
-    RandomSign(path.angleStep);
+    tool.RandomSign(path.angleStep);
     if (radii.fixed) {
         path.arcLength = 18;
-        path.arcRadius = float(Random(radii.l1Random) + radii.l1Base);
-    } else if (Random(2) != 0) {
+        path.arcRadius = float(tool.Random(radii.l1Random) + radii.l1Base);
+    } else if (tool.Random(2) != 0) {
         path.arcLength = 18;
-        path.arcRadius = float(Random(radii.l1Random) + radii.l1Base);
+        path.arcRadius = float(tool.Random(radii.l1Random) + radii.l1Base);
     } else {
-        path.arcLength = Random(8) + 5;
-        path.arcRadius = float(Random(radii.l2Random) + radii.l2Base);
+        path.arcLength = tool.Random(8) + 5;
+        path.arcRadius = float(tool.Random(radii.l2Random) + radii.l2Base);
     }
     path.arcAngle = DirectionFromCentre(centreX, centreY, startX, startY);
     const double back = double(path.arcAngle) + kPiD;

@@ -60,8 +60,8 @@ void BounceTarget(TQuoTool& tool, const TTileBox& box, int32_t& nx, int32_t& ny)
         tool.stepX = -tool.stepX;
         nx = tool.lastX + tool.stepX;
         if (std::abs(tool.stepY) < 6) {
-            tool.stepY = Random(11) + 6;
-            RandomSign(tool.stepY);
+            tool.stepY = tool.Random(11) + 6;
+            tool.RandomSign(tool.stepY);
         }
     }
     ny = tool.lastY + tool.stepY;
@@ -69,8 +69,8 @@ void BounceTarget(TQuoTool& tool, const TTileBox& box, int32_t& nx, int32_t& ny)
         tool.stepY = -tool.stepY;
         ny = tool.lastY + tool.stepY;
         if (std::abs(tool.stepX) < 6) {
-            tool.stepX = Random(11) + 6;
-            RandomSign(tool.stepX);
+            tool.stepX = tool.Random(11) + 6;
+            tool.RandomSign(tool.stepX);
         }
     }
 }
@@ -85,8 +85,8 @@ bool RowsStep(TQuoTool& tool, const TTileBox& box, float turnRadius, int32_t ove
             tool.StrokeTo(lx + tool.stepX, ly);
             return false;
         }
-        const int32_t sign = Random(2) != 0 ? 1 : -1;
-        const int32_t cut = box.centreY + sign * Random(2 * s);
+        const int32_t sign = tool.Random(2) != 0 ? 1 : -1;
+        const int32_t cut = box.centreY + sign * tool.Random(2 * s);
         int32_t ny;
         bool finished;
         float a, da;
@@ -119,8 +119,8 @@ bool RowsStep(TQuoTool& tool, const TTileBox& box, float turnRadius, int32_t ove
         tool.StrokeTo(lx, ly + tool.stepY);
         return false;
     }
-    const int32_t sign = Random(2) != 0 ? 1 : -1;
-    const int32_t cut = box.centreX + sign * Random(2 * s);
+    const int32_t sign = tool.Random(2) != 0 ? 1 : -1;
+    const int32_t cut = box.centreX + sign * tool.Random(2 * s);
     int32_t nx;
     bool finished;
     float a, da;
@@ -156,10 +156,10 @@ void ArcStep(TQuoTool& tool, const TTileBox& box, const TArcRadii& radii)
         if (!radii.fixed) {
             if (path.arcLength < 18) {
                 path.arcLength = 18;
-                path.arcRadius = float(Random(radii.l1Random) + radii.l1Base);
+                path.arcRadius = float(tool.Random(radii.l1Random) + radii.l1Base);
             } else {
-                path.arcLength = Random(8) + 5;
-                path.arcRadius = float(Random(radii.l2Random) + radii.l2Base);
+                path.arcLength = tool.Random(8) + 5;
+                path.arcRadius = float(tool.Random(radii.l2Random) + radii.l2Base);
             }
         }
         path.arcCentreX = PolarX(tool.lastX, path.arcAngle, path.arcRadius);
@@ -208,7 +208,7 @@ bool EdgeHit(TQuoTool& tool, const TTileBox& box, int32_t nx, int32_t ny)
 
 void SetTurnSteps(TQuoTool& tool, int32_t x, int32_t y, int32_t centreX, int32_t centreY)
 {
-    const int32_t a = (Random(3) + 3) * 10;
+    const int32_t a = (tool.Random(3) + 3) * 10;
     const int32_t across = int32_t(0.666f * float(a));
     tool.stepX = tool.autoPath.turnAxis != 0 ? a : across;
     tool.stepY = tool.autoPath.turnAxis != 0 ? across : a;

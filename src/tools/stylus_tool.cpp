@@ -17,9 +17,9 @@ using namespace strokes;
 
 namespace {
 
-int16_t StylusVariant()
+int16_t StylusVariant(const TToolDraws& tool)
 {
-    const int r = Random(11);
+    const int r = tool.Random(11);
     return int16_t(r < 4 ? 0 : (r <= 8 ? r - 3 : 6));
 }
 
@@ -53,7 +53,7 @@ void StylusTool::SetParams(bool random)
     if (random) {
         p.size = Draw(30, 69);
         p.size2 = Draw(40, 59);
-        p.variant = StylusVariant();
+        p.variant = StylusVariant(*this);
         p.option = Draw(0, 8);
     } else {
         p.size = b.size;
@@ -77,7 +77,7 @@ void StylusTool::RandomizeParams()
 {
     if (!presetMode || !askedRandom)
         return;
-    prms.variant = StylusVariant();
+    prms.variant = StylusVariant(*this);
     prms.colourMode = int16_t(OneInByte(33) + (OptionBlock<TStylusBlock>().colourMode > 99 ? 100 : 0));
 }
 
@@ -131,7 +131,7 @@ bool StylusTool::StepStroke()
     if (StepHead(*this, AbsoluteScaled(), done))
         return done;
     const float s = float(autoPath.rowSpacing);
-    return LineToolStep(*this, &Draw44Plus55, s, int32_t(secondSizeF), TArcRadii{10, brushSize + 10, 150, 150, false});
+    return LineToolStep(*this, [this] { return Draw44Plus55(); }, s, int32_t(secondSizeF), TArcRadii{10, brushSize + 10, 150, 150, false});
 }
 
 bool StylusTool::StrokeTo(int32_t x, int32_t y)

@@ -41,7 +41,7 @@ void TintTool::ReleaseBuffers()
     brushBuilt = 0;
 }
 
-int32_t TintTool::DrawDragKind(bool whole, int16_t)
+int32_t TintTool::DrawDragKind(bool whole, int16_t) const
 {
     if (whole) {
         const int r = Random(6);
@@ -51,7 +51,7 @@ int32_t TintTool::DrawDragKind(bool whole, int16_t)
     return r > 5 ? 1 : (r >= 4 ? 2 : (r >= 1 ? 4 : 5));
 }
 
-strokes::TDragSteps TintTool::DragStepsOf(int32_t kind, int16_t)
+strokes::TDragSteps TintTool::DragStepsOf(int32_t kind, int16_t) const
 {
         switch (kind) {
     case 1: return DrawnDrag(0, 4, 6);

@@ -154,7 +154,7 @@ void WarpTool::AdjustByDrag(int32_t dx, int32_t dy)
     }
 }
 
-int32_t WarpTool::DrawDragKind(bool whole, int16_t)
+int32_t WarpTool::DrawDragKind(bool whole, int16_t) const
 {
     if (whole) {
         const int r = Random(6);
@@ -164,7 +164,7 @@ int32_t WarpTool::DrawDragKind(bool whole, int16_t)
     return r > 5 ? 1 : (r >= 4 ? 2 : r + 3);
 }
 
-strokes::TDragSteps WarpTool::DragStepsOf(int32_t kind, int16_t)
+strokes::TDragSteps WarpTool::DragStepsOf(int32_t kind, int16_t) const
 {
         switch (kind) {
     case 1: return DrawnDrag(0, 4, 6);

@@ -15,14 +15,14 @@ using namespace strokes;
 
 namespace {
 
-int16_t WipeVariant()
+int16_t WipeVariant(const TToolDraws& tool)
 {
-    const int r = Random(9);
+    const int r = tool.Random(9);
     if (r <= 1)
         return 0;
     if (r == 2)
-        return Random(3) == 2 ? int16_t(4) : Draw(1, 2);
-    const int s = Random(10);
+        return tool.Random(3) == 2 ? int16_t(4) : tool.Draw(1, 2);
+    const int s = tool.Random(10);
     if (s <= 1)
         return 11;
     if (s <= 4)
@@ -30,8 +30,8 @@ int16_t WipeVariant()
     if (s <= 6)
         return 15;
     if (s <= 8)
-        return Draw(5, 9);
-    return Draw(12, 14);
+        return tool.Draw(5, 9);
+    return tool.Draw(12, 14);
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ void WipeTool::SetParams(bool random)
     if (random) {
         p.size = Draw(50, 109);
         p.size2 = Draw(33, 54);
-        p.variant = WipeVariant();
+        p.variant = WipeVariant(*this);
         p.option = int16_t(OneInByte(4));
     } else {
         p.size = b.size;
@@ -92,7 +92,7 @@ void WipeTool::RandomizeParams()
     if (!presetMode || !askedRandom)
         return;
     TToolPrms& p = prms;
-    p.variant = WipeVariant();
+    p.variant = WipeVariant(*this);
     p.option = int16_t(OneInByte(4));
     if (p.variant == 3 || OneIn(33)) {
         p.variant = 3;
@@ -168,7 +168,7 @@ bool WipeTool::StepStroke()
     if (StepHead(*this, AbsoluteScaled(), done))
         return done;
     const int32_t s = autoPath.rowSpacing;
-    return LineToolStep(*this, &Draw44Plus44, float(s), 2 * s, TArcRadii{100, brushSize, 150, 150, false});
+    return LineToolStep(*this, [this] { return Draw44Plus44(); }, float(s), 2 * s, TArcRadii{100, brushSize, 150, 150, false});
 }
 
 bool WipeTool::StrokeTo(int32_t x, int32_t y)

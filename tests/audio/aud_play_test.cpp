@@ -44,11 +44,14 @@ protected:
     void TearDown() override
     {
         panel.reset();
-        ScriptRandom({});
         platform::TakeRecordedMessages();
     }
 
     std::string Folder() const { return dir.path().toStdString(); }
+
+    // The panel's random draws.
+    void SeedRandom(uint64_t seed) { panel->RandomSource().Seed(seed); }
+    void ScriptRandom(std::vector<int> values) { panel->ScriptRandom(std::move(values)); }
 
     // An audio file below the test's folder; `lengthMs` below 0: a file no player can load.
     std::string MakeFile(const std::string& relative, int64_t lengthMs = kSongMs)

@@ -73,6 +73,10 @@ protected:
     EffectFixture() { SeedRandom(20240601); }
     ~EffectFixture() override { ScriptRandom({}); }
 
+    // The engine's random draws.
+    void SeedRandom(uint64_t seed) { engine.ctx->random.Seed(seed); }
+    void ScriptRandom(std::vector<int> values) { engine.ctx->random.Script(std::move(values)); }
+
     // A frame of w x h in which the picture lies at (left, top) with the given size.
     void MakeFrame(int w, int h, int left = 0, int top = 0, int picW = -1, int picH = -1,
                    uint8_t effectsArea = 1)

@@ -14,7 +14,7 @@
 #include "engine/engine.h"
 #include "engine/options_format.h"
 #include "engine/options_import.h"
-#include "engine/ui_scale_hook.h"
+#include "engine/engine_parts.h"
 #include "platform/data_folders.h"
 #include "test_support.h"
 
@@ -93,30 +93,24 @@ struct TScaleCall {
     char style, size;
     bool dark;
 };
-std::vector<TScaleCall>& ScaleCalls()
-{
-    static std::vector<TScaleCall> calls;
-    return calls;
-}
-void RecordScale(char style, char size, bool dark) { ScaleCalls().push_back({style, size, dark}); }
+// Parts without an image utility or a library that record the interface scale handed down.
+class TScaleRecorder final : public TEngineParts {
+public:
+    BrxImgUt::TImgUtil* ImageUtil() override { return nullptr; }
+    void OpenSequonLibrary(TQuoEngine&) override {}
+    void CloseSequonLibrary() override {}
+    void ApplyUiScale(char style, char size, bool dark) override { calls.push_back({style, size, dark}); }
+    std::vector<TScaleCall> calls;
+};
 
 class OptionsImport : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(files_.isValid());
-        ScaleCalls().clear();
-        SetUiScaleHook(&RecordScale);
-    }
-    void TearDown() override
-    {
-        engine_.reset();
-        SetUiScaleHook(nullptr);
-    }
+    void SetUp() override { ASSERT_TRUE(files_.isValid()); }
+    void TearDown() override { engine_.reset(); }
 
     TQuoEngine& Make(uint8_t saverFlag = 1)
     {
-        engine_ = std::make_unique<TQuoEngine>(nullptr, saverFlag);
+        engine_ = std::make_unique<TQuoEngine>(nullptr, saverFlag, &scale_);
         return *engine_;
     }
     TQuoOptsRec Opts() const { return QuoOptsFromBytes(engine_->ctx->quoOpts); }
@@ -139,6 +133,7 @@ protected:
 
     quoril_test::ScopedSettings settings_;
     QTemporaryDir files_;
+    TScaleRecorder scale_;
     std::unique_ptr<TQuoEngine> engine_;
 };
 
@@ -220,10 +215,10 @@ TEST_F(OptionsImport, UiScaleIsSetOnceWithTheStoredLetters)
     stored.darkFlag = 1;
     PutUser("QuoOpts", BytesOf(stored));
     Make();
-    ASSERT_EQ(ScaleCalls().size(), 1u);
-    EXPECT_EQ(ScaleCalls()[0].style, 'S');
-    EXPECT_EQ(ScaleCalls()[0].size, 'j');
-    EXPECT_TRUE(ScaleCalls()[0].dark);
+    ASSERT_EQ(scale_.calls.size(), 1u);
+    EXPECT_EQ(scale_.calls[0].style, 'S');
+    EXPECT_EQ(scale_.calls[0].size, 'j');
+    EXPECT_TRUE(scale_.calls[0].dark);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -159,10 +159,10 @@ TEST_F(LoadImageFileTest, SquarePictureInAWideBoxIsLimitedByTheHeight)
 
 TEST_F(LoadImageFileTest, PixelLimitRefusesHugeDeclaredSizes)
 {
-    BrxImgUt::SetPixelLimit(100);
+    util_.SetPixelLimit(100);
     const bool loaded = LoadBytes("over.bmp", Bmp24(11, 10, PatternColour));
     const bool small = LoadBytes("under.bmp", Bmp24(10, 10, PatternColour));
-    BrxImgUt::SetPixelLimit(0);
+    util_.SetPixelLimit(0);
     EXPECT_FALSE(loaded);
     EXPECT_TRUE(small);
 }

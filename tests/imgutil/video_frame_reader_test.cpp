@@ -136,10 +136,10 @@ TEST_F(VideoFrameTest, GrabberCanBeReplacedAndPutBack)
 {
     const std::string path = PathOf("clip.avi");
     ASSERT_TRUE(MakeVideo(path, {64, 48, 10, 25, AV_CODEC_ID_MPEG4, false}));
-    BrxImgUt::SetVideoFrameGrabber(FakeGrab);
+    util_.videoFrameGrabber = FakeGrab;
     EXPECT_TRUE(Load(path));
     EXPECT_EQ(Image().width, 3);
-    BrxImgUt::SetVideoFrameGrabber(nullptr);
+    util_.videoFrameGrabber = nullptr;
     EXPECT_TRUE(Load(path));
     EXPECT_EQ(Image().width, 64);
 }

@@ -57,22 +57,21 @@ TEST(Help, OpensTheTopicPageBesideTheHelpFileOrNothing)
 {
     QTemporaryDir dir;
     std::vector<QUrl> opened;
-    platform::SetUrlOpener([&](const QUrl& url) {
+    const platform::TUrlOpener opener = [&](const QUrl& url) {
         opened.push_back(url);
         return true;
-    });
+    };
     const std::string helpFile = dir.path().toStdString() + "/Quoril.chm";
-    EXPECT_FALSE(platform::OpenHelpTopic(helpFile, "Aef600.htm"));
+    EXPECT_FALSE(platform::OpenHelpTopic(helpFile, "Aef600.htm", opener));
     EXPECT_TRUE(opened.empty());
 
     QDir(dir.path()).mkpath("html");
     QFile page(dir.path() + "/html/Aef600.htm");
     ASSERT_TRUE(page.open(QIODevice::WriteOnly));
     page.close();
-    EXPECT_TRUE(platform::OpenHelpTopic(helpFile, "Aef600.htm"));
+    EXPECT_TRUE(platform::OpenHelpTopic(helpFile, "Aef600.htm", opener));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_TRUE(opened[0].toLocalFile().endsWith("/html/Aef600.htm"));
-    platform::SetUrlOpener({});
 }
 
 }  // namespace

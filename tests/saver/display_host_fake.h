@@ -124,6 +124,10 @@ protected:
     void SetUp() override { SeedRandom(7); }
     void TearDown() override { ScriptRandom({}); }
 
+    // The engine's random draws.
+    void SeedRandom(uint64_t seed) { host->engine.ctx->random.Seed(seed); }
+    void ScriptRandom(std::vector<int> values) { host->engine.ctx->random.Script(std::move(values)); }
+
     TCanvas& Canvas() { return *host->engine.canvas; }
 
     quoril_test::ScopedSettings settings;

@@ -117,7 +117,7 @@ TEST_F(PictureListTest, MissingFileLeavesNoPictureAndClearsHistory)
 
 TEST_F(PictureListTest, EmptyGalleryCapturesTheDesktop)
 {
-    TQuoScr::SetDesktopGrabber([](TQuoScr&) {
+    window->SetDesktopGrabber([](TQuoScr&) {
         QImage screen(40, 30, QImage::Format_RGB32);
         screen.fill(QColor(1, 2, 3));
         return screen;
@@ -139,7 +139,7 @@ TEST_F(PictureListTest, EmptyGalleryCapturesTheDesktop)
 TEST_F(PictureListTest, FailedCaptureIsRetriedWhereThePlatformCanCapture)
 {
     int grabs = 0;
-    TQuoScr::SetDesktopGrabber(
+    window->SetDesktopGrabber(
         [&grabs](TQuoScr&) {
             ++grabs;
             if (grabs == 1)
@@ -162,7 +162,7 @@ TEST_F(PictureListTest, FailedCaptureIsRetriedWhereThePlatformCanCapture)
 TEST_F(PictureListTest, FailedCaptureIsNoPictureAndIsNotRetried)
 {
     int grabs = 0;
-    TQuoScr::SetDesktopGrabber([&grabs](TQuoScr&) {
+    window->SetDesktopGrabber([&grabs](TQuoScr&) {
         ++grabs;
         return QImage();
     });

@@ -24,8 +24,8 @@ class SaverFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TQuoScr::SetDesktopGrabber([](TQuoScr&) { return QImage(); });
         window = std::make_unique<TQuoScr>('S', 0);
+        window->SetDesktopGrabber([](TQuoScr&) { return QImage(); });
         platform::TakeRecordedMessages();  // the missing configuration file
         // Display layers are chosen by their own percentages; keep them out of the way.
         TRunConfig& cfg = window->Config();
@@ -39,9 +39,12 @@ protected:
     void TearDown() override
     {
         window.reset();
-        TQuoScr::SetDesktopGrabber(nullptr);
         platform::TakeRecordedMessages();
     }
+
+    // The engine's random draws.
+    void SeedRandom(uint64_t seed) { window->Engine().ctx->random.Seed(seed); }
+    void ScriptRandom(std::vector<int> values) { window->Engine().ctx->random.Script(std::move(values)); }
 
     // A BMP picture of w x h in the test's folder, filled with one colour.
     std::string MakePicture(const std::string& name, int w, int h, QColor colour = QColor(200, 40, 20))

@@ -1,5 +1,6 @@
 // The saver window's keys, pointer, closing rules, frame interval and effects area.
 #include <QCursor>
+#include <QMessageBox>
 
 #include "engine/options_format.h"
 #include "platform/registry.h"
@@ -38,6 +39,22 @@ TEST_F(SaverWindowTest, FirstPaintArmsAndStartsTheRun)
     EXPECT_TRUE(window->FrameTimerActive());
     EXPECT_EQ(window->Engine().ctx->frameWidth, 160);
     EXPECT_EQ(window->Engine().ctx->frameHeight, 120);
+}
+
+// A message box opened while the frames run has its own event loop: no frame may be drawn from
+// inside it, and the frames go on once it is closed.
+TEST_F(SaverWindowTest, MessageBoxHoldsTheFrameTimerUntilItCloses)
+{
+    ShowAndStart();
+    ASSERT_TRUE(window->FrameTimerActive());
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Quoril"), QStringLiteral("held"), QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->FrameTimerActive(); }, 3000));
+    QTest::qWait(3 * window->Engine().frameInterval);
+    EXPECT_FALSE(window->FrameTimerActive());
+    box.done(0);
+    EXPECT_TRUE(window->FrameTimerActive());
 }
 
 TEST_F(SaverWindowTest, ClosingKeysAfterTheFirstPaint)

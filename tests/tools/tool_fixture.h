@@ -24,6 +24,10 @@ protected:
         engine.reset();
     }
 
+    // The engine's random draws.
+    void SeedRandom(uint64_t seed) { engine->ctx->random.Seed(seed); }
+    void ScriptRandom(std::vector<int> values) { engine->ctx->random.Script(std::move(values)); }
+
     // A w x h picture placed over the whole frame; pixel (x, y) = (B, G, R) = pattern(x, y).
     template <class Pattern>
     void MakePicture(int32_t w, int32_t h, Pattern pattern)

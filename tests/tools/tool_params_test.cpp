@@ -28,8 +28,8 @@ protected:
     }
     static int16_t I16(int offset) { return int16_t((offset + 1) | (offset + 2) << 8); }
     static uint8_t U8(int offset) { return uint8_t(offset + 1); }
-    static void Lowest() { ScriptRandom(std::vector<int>(64, 0)); }
-    static void Highest() { ScriptRandom(std::vector<int>(64, -1)); }
+    void Lowest() { ScriptRandom(std::vector<int>(64, 0)); }
+    void Highest() { ScriptRandom(std::vector<int>(64, -1)); }
 };
 
 TEST_F(ToolParams, FixedModeCopiesTheBlockFields)
