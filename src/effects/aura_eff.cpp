@@ -718,8 +718,8 @@ void AuraEff::ScriptStep(int32_t code)
 
 void AuraEff::ScaleScriptEvent()
 {
-    ScaleEventFloat(36, ScaleS);
+    ScaleEventFloat(offsetof(TAuraEvent, specStep0), ScaleS);
     ScaleEventShort(offsetof(TEffEvent, Size), ScaleS);
-    ScaleEventShort(18, ScaleX, true);
-    ScaleEventShort(16, ScaleY, true);
+    ScaleEventShort(offsetof(TAuraEvent, driftX), ScaleX, true);
+    ScaleEventShort(offsetof(TAuraEvent, driftY), ScaleY, true);
 }

@@ -914,5 +914,5 @@ void BoltEff::ScaleScriptEvent()
 {
     ScaleEventShort(offsetof(TEffEvent, Size), ScaleS);
     if (ScaleS != 0.0f)
-        ScaleEventFloat(36, 1.0f / ScaleS);
+        ScaleEventFloat(offsetof(TBoltEvent, specStep), 1.0f / ScaleS);
 }

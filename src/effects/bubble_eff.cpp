@@ -458,7 +458,7 @@ void BubbleEff::AfterScriptBegin()
 void BubbleEff::ScaleScriptEvent()
 {
     ScaleEventShort(offsetof(TEffEvent, Size), ScaleS);
-    ScaleEventShort(14, ScaleS, true);
-    ScaleEventShort(10, ScaleX, true);
-    ScaleEventShort(16, ScaleY, true);
+    ScaleEventShort(offsetof(TBubbleEvent, amplitude), ScaleS, true);
+    ScaleEventShort(offsetof(TBubbleEvent, vx), ScaleX, true);
+    ScaleEventShort(offsetof(TBubbleEvent, vy), ScaleY, true);
 }

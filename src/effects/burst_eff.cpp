@@ -1,5 +1,6 @@
 #include "effects/burst_eff.h"
 
+#include <cstddef>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -1039,5 +1040,5 @@ void BurstEff::ScriptStep(int32_t code)
 void BurstEff::ScaleScriptEvent()
 {
     ScaleEventShort(offsetof(TEffEvent, Size), ScaleX);
-    ScaleEventShort(92, ScaleY);
+    ScaleEventShort(offsetof(TBurstEvent, height), ScaleY);
 }

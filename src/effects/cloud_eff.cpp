@@ -1,5 +1,6 @@
 #include "effects/cloud_eff.h"
 
+#include <cstddef>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -922,6 +923,6 @@ void CloudEff::ScriptStep(int32_t code)
 void CloudEff::ScaleScriptEvent()
 {
     ScaleEventShort(offsetof(TEffEvent, Size), ScaleX);
-    ScaleEventShort(92, ScaleY);
-    ScaleEventShort(96, ScaleS);
+    ScaleEventShort(offsetof(TCloudEvent, height), ScaleY);
+    ScaleEventShort(offsetof(TCloudEvent, octaves), ScaleS);
 }

@@ -907,6 +907,6 @@ void DropEff::AfterScriptBegin()
 void DropEff::ScaleScriptEvent()
 {
     ScaleEventShort(offsetof(TEffEvent, Size), ScaleS);
-    if (Event.At<int16_t>(10) != 3)
-        ScaleEventShort(14, ScaleS, true);
+    if (ShapeOf(Event) != 3)
+        ScaleEventShort(kAmpOffset, ScaleS, true);
 }

@@ -510,10 +510,10 @@ void FlowEff::AfterScriptBegin()
 void FlowEff::ScaleScriptEvent()
 {
     // The recorded wavelength decides the scaled one.
-    ScaleEventFloat(76, ScaleS);
-    const float d = Event.At<float>(44);
+    ScaleEventFloat(offsetof(TFlowEvent, width), ScaleS);
+    const float d = Event.At<float>(offsetof(TFlowEvent, invWavelength));
     const float l = d != 0.0f ? ScaleS / d : ScaleS;
-    Event.SetAt<float>(44, l != 0.0f ? 1.0f / l : 0.0f);
-    Event.SetAt<int16_t>(14, int16_t(std::clamp(eff_motion::TruncGuarded(float(Event.At<int16_t>(14)) * d * l * ScaleS + 0.5f), -32768, 32767)));
+    Event.SetAt<float>(offsetof(TFlowEvent, invWavelength), l != 0.0f ? 1.0f / l : 0.0f);
+    Event.SetAt<int16_t>(offsetof(TFlowEvent, amplitude), int16_t(std::clamp(eff_motion::TruncGuarded(float(Event.At<int16_t>(offsetof(TFlowEvent, amplitude))) * d * l * ScaleS + 0.5f), -32768, 32767)));
     Event.Size = int16_t(std::clamp(eff_motion::TruncGuarded(l + 0.5f), -32768, 32767));
 }

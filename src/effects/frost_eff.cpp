@@ -561,7 +561,7 @@ void FrostEff::PrepareScriptRun()
 void FrostEff::ScaleScriptEvent()
 {
     ScaleEventShort(offsetof(TEffEvent, Size), ScaleS);
-    ScaleEventShort(14, ScaleS, true);
-    ScaleEventShort(2, ScaleX, true);
-    ScaleEventShort(16, ScaleY, true);
+    ScaleEventShort(offsetof(TFrostEvent, amplitude), ScaleS, true);
+    ScaleEventShort(offsetof(TFrostEvent, driftX), ScaleX, true);
+    ScaleEventShort(offsetof(TFrostEvent, driftY), ScaleY, true);
 }

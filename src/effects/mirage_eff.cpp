@@ -1,5 +1,6 @@
 #include "effects/mirage_eff.h"
 
+#include <cstddef>
 #include <algorithm>
 #include <cmath>
 
@@ -601,8 +602,8 @@ void MirageEff::ScriptStep(int32_t code)
 void MirageEff::ScaleScriptEvent()
 {
     ScaleEventShort(offsetof(TEffEvent, Size), ScaleX);
-    ScaleEventFloat(76, ScaleY);
-    ScaleEventShort(14, ScaleS);
-    ScaleEventShort(2, ScaleY, true);
-    ScaleEventShort(16, ScaleX, true);
+    ScaleEventFloat(offsetof(TMirageEvent, bandHeight), ScaleY);
+    ScaleEventShort(offsetof(TMirageEvent, amplitude), ScaleS);
+    ScaleEventShort(offsetof(TMirageEvent, driftY), ScaleY, true);
+    ScaleEventShort(offsetof(TMirageEvent, driftX), ScaleX, true);
 }

@@ -1,5 +1,6 @@
 #include "effects/plop_eff.h"
 
+#include <cstddef>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -944,5 +945,5 @@ void PlopEff::AfterScriptBegin()
 void PlopEff::ScaleScriptEvent()
 {
     ScaleEventShort(offsetof(TEffEvent, Size), ScaleX);
-    ScaleEventShort(92, ScaleY);
+    ScaleEventShort(offsetof(TPlopEvent, height), ScaleY);
 }

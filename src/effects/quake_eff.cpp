@@ -654,6 +654,6 @@ void QuakeEff::PrepareScriptRun()
 void QuakeEff::ScaleScriptEvent()
 {
     ScaleEventShort(offsetof(TEffEvent, Size), ScaleX);
-    const float h = Event.At<float>(76) * ScaleY;
-    Event.SetAt<float>(76, float(eff_motion::TruncGuarded(h + 0.5f)));
+    const float h = Event.At<float>(offsetof(TQuakeEvent, drawnHeight)) * ScaleY;
+    Event.SetAt<float>(offsetof(TQuakeEvent, drawnHeight), float(eff_motion::TruncGuarded(h + 0.5f)));
 }

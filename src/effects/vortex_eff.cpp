@@ -360,6 +360,6 @@ void VortexEff::ScriptStep(int32_t code)
 void VortexEff::ScaleScriptEvent()
 {
     ScaleEventShort(offsetof(TEffEvent, Size), ScaleS);
-    ScaleEventShort(10, ScaleX, true);
-    ScaleEventShort(16, ScaleY, true);
+    ScaleEventShort(offsetof(TVortexEvent, vx), ScaleX, true);
+    ScaleEventShort(offsetof(TVortexEvent, vy), ScaleY, true);
 }
