@@ -142,7 +142,7 @@ void PaintHaloRow(const THalo& h, const TSpectrum& spectrum, uint8_t* row, int32
         const int32_t i = ReflectIndex(Floor(e * h.specStep + h.specIndex + 0.5f), spectrum.count);
         TColour halo = spectrum.At(i);
         if (h.mode == kRotated)
-            halo = TColour{{halo.c[2], halo.c[0], halo.c[1]}};  // (G, B, R) as (r, g, b)
+            halo = TColour{halo[2], halo[0], halo[1]};  // (G, B, R) as (r, g, b)
         uint8_t* pixel = row + int64_t(x) * 3;
         TColour picture = spectrum_colour::PixelOf(pixel);
         float k = f < kEdgeFade ? f * kEdgeFadeScale : 1.0f;
@@ -151,15 +151,15 @@ void PaintHaloRow(const THalo& h, const TSpectrum& spectrum, uint8_t* row, int32
         switch (h.mode) {
         case kAdditive:
             for (int c = 0; c < 3; ++c)
-                halo.c[c] += picture.c[c];
+                halo[c] += picture[c];
             break;
         case kInverting:
             spectrum_colour::InvertTowards(picture, halo, k, false);
             break;
         case kSolarising:
             for (int c = 0; c < 3; ++c)
-                if (picture.c[c] > 127)
-                    halo.c[c] = 255 - picture.c[c];
+                if (picture[c] > 127)
+                    halo[c] = 255 - picture[c];
             break;
         case kDarkInverting:
             spectrum_colour::InvertTowards(picture, halo, k, true);

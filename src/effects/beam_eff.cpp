@@ -716,7 +716,7 @@ void BeamEff::RenderFrame()
                     TColour halo;
                     for (int c = 0; c < 3; ++c) {
                         const float tc = float(gm.tint[c]);
-                        const float sc = float(band.c[c]);
+                        const float sc = float(band[c]);
                         float v = sc;
                         switch (e.colourMode) {
                         case kTinted: {
@@ -725,7 +725,7 @@ void BeamEff::RenderFrame()
                             break;
                         }
                         case kPink: v = tc * 0.66f + sc * 0.33f; break;
-                        case kAdded: v = (sc + float(picture.c[c])) * 0.88f; break;
+                        case kAdded: v = (sc + float(picture[c])) * 0.88f; break;
                         case kWarm: v = tc * (c == 0 ? 0.66f : 0.44f) + sc * 0.33f; break;
                         case kInverse: {
                             const int32_t s = still[int64_t(x) * 3 + c];
@@ -734,7 +734,7 @@ void BeamEff::RenderFrame()
                         }
                         default: break;
                         }
-                        halo.c[c] = Trunc(v);
+                        halo[c] = Trunc(v);
                     }
                     if (e.colourMode == kInverting) {
                         float k = hp < kEdgeFade ? hp * kEdgeFadeScale : 1.0f;

@@ -706,7 +706,7 @@ void BoltEff::RenderFrame()
         } else {
             const float flicker = std::isfinite(e.flicker) ? std::clamp(e.flicker, 0.0f, 1.0f) : 1.0f;
             const int32_t white = 165 + Floor(90.0f * flicker);
-            b.colour = TColour{{RoundHalfAway(0.9f * float(white)), white, white}};
+            b.colour = TColour{RoundHalfAway(0.9f * float(white)), white, white};
             b.bandBase = b.mode == kWhite ? 44 : 33;
         }
         bolts.push_back(b);
@@ -777,15 +777,15 @@ void BoltEff::RenderFrame()
                             const float dist = std::sqrt(d2);
                             float c[3];
                             for (int k = 0; k < 3; ++k) {
-                                const int32_t sv = pic.c[k];
+                                const int32_t sv = pic[k];
                                 switch (b.mode) {
-                                case kWhite: c[k] = float(sv + colour.c[k]); break;
+                                case kWhite: c[k] = float(sv + colour[k]); break;
                                 case kSpectralOver:
                                 case kSpectrumOver:
-                                    c[k] = float(Floor(0.6f * float(Inverse(sv)))) + 0.4f * float(colour.c[k]);
+                                    c[k] = float(Floor(0.6f * float(Inverse(sv)))) + 0.4f * float(colour[k]);
                                     break;
                                 case kInverse: c[k] = float(Inverse(sv)); break;
-                                default: c[k] = float(colour.c[k]); break;
+                                default: c[k] = float(colour[k]); break;
                                 }
                                 if (dist > thick)
                                     c[k] += (float(sv) - c[k]) * ((dist - thick) / glow);
@@ -796,14 +796,14 @@ void BoltEff::RenderFrame()
                                 offset = Floor(kBandAmplitude * q * q * q) - b.bandBase;
                             }
                             for (int k = 0; k < 3; ++k)
-                                out.c[k] = std::clamp(Trunc(c[k]) + offset, 0, 255);
+                                out[k] = std::clamp(Trunc(c[k]) + offset, 0, 255);
                             return true;
                         };
                         int32_t sum[3] = {0, 0, 0};
                         int taken = 0;
                         auto add = [&](const TColour& c) {
                             for (int k = 0; k < 3; ++k)
-                                sum[k] += c.c[k];
+                                sum[k] += c[k];
                             ++taken;
                         };
                         if (!quality) {

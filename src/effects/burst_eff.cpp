@@ -67,7 +67,7 @@ uint32_t Rgb(int32_t r, int32_t g, int32_t b)
 uint32_t TintedEntry(const spectrum_colour::TSpectrum& spectrum, int32_t i, int16_t preset)
 {
     const TColour e = spectrum.At(i);  // blue, green, red
-    int32_t ch[3] = {e.c[2], e.c[1], e.c[0]};  // red, green, blue
+    int32_t ch[3] = {e[2], e[1], e[0]};  // red, green, blue
     const int32_t m = (ch[0] + ch[1] + ch[2]) / 3;
     if (preset == 2) {
         for (int32_t& c : ch)
@@ -925,7 +925,7 @@ void BurstEff::DrawBurst(const BurstShape& s, TDib& work)
             const float k = float(y - top);
             for (int32_t x = firstCol; x <= lastCol; ++x) {
                 uint8_t* p = row + int64_t(x) * 3;
-                const TColour own{{p[0], p[1], p[2]}};
+                const TColour own{p[0], p[1], p[2]};
                 const float l = float(x - left);
                 const TColour out = displaced::AverageSubSamples(sub, quality, [&](float ox, float oy) {
                     const float dx = l + ox - halfW;
@@ -963,12 +963,12 @@ void BurstEff::DrawBurst(const BurstShape& s, TDib& work)
                         int32_t value = Trunc(v);
                         if (bright < 1.0f)
                             value = Trunc(float(value) * bright);
-                        colour.c[ch] = value;
+                        colour[ch] = value;
                     }
                     return colour;
                 });
                 for (int ch = 0; ch < 3; ++ch)
-                    p[ch] = uint8_t(std::clamp(out.c[ch], 0, 255));
+                    p[ch] = uint8_t(std::clamp(out[ch], 0, 255));
             }
         }
     });

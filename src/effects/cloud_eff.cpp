@@ -61,7 +61,7 @@ using cloud_shapes::Taper;
 // The colour channels of a COLORREF in pixel order: blue, green, red.
 TColour Channels(uint32_t c)
 {
-    return TColour{{int32_t((c >> 16) & 255), int32_t((c >> 8) & 255), int32_t(c & 255)}};
+    return TColour{int32_t((c >> 16) & 255), int32_t((c >> 8) & 255), int32_t(c & 255)};
 }
 
 int16_t RoundedScale(int16_t v, float scale)
@@ -874,7 +874,7 @@ void CloudEff::RenderFrame()
                         beta = sn * sn;
                     }
                     for (int c = 0; c < 3; ++c) {
-                        const int32_t colour = int32_t(float(B.c[c]) * blend + float(A.c[c]) * (1.0f - blend));
+                        const int32_t colour = int32_t(float(B[c]) * blend + float(A[c]) * (1.0f - blend));
                         p[c] = Sp >= N ? uint8_t(colour)
                                        : uint8_t(int32_t(float(p[c]) * (1.0f - beta) + float(colour) * beta));
                     }

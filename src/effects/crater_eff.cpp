@@ -36,14 +36,14 @@ constexpr std::array<uint8_t, 20> kRowDefaults{10, 10, 10, 10, 10, 11, 20, 20, 2
 constexpr int16_t kBlockColours = 111;
 
 // The mode colours (red, green, blue).
-constexpr TColour kEarth{{17, 34, 46}};  // blue, green, red: red 46, green 34, blue 17
-constexpr TColour kGold{{34, 170, 221}};
-constexpr TColour kRust{{17, 17, 170}};
+constexpr TColour kEarth{17, 34, 46};  // blue, green, red: red 46, green 34, blue 17
+constexpr TColour kGold{34, 170, 221};
+constexpr TColour kRust{17, 17, 170};
 
 uint8_t Red(uint32_t c) { return uint8_t(c & 0xFF); }
 uint8_t Green(uint32_t c) { return uint8_t((c >> 8) & 0xFF); }
 uint8_t Blue(uint32_t c) { return uint8_t((c >> 16) & 0xFF); }
-TColour PixelColour(uint32_t c) { return TColour{{Blue(c), Green(c), Red(c)}}; }
+TColour PixelColour(uint32_t c) { return TColour{Blue(c), Green(c), Red(c)}; }
 uint32_t RandomColour(const TQuoEff& eff)
 {
     const int32_t b = eff.Random(242);
@@ -71,7 +71,7 @@ TColour Blend(const TColour& a, const TColour& b, float t)
 {
     TColour out;
     for (int c = 0; c < 3; ++c)
-        out.c[c] = Trunc(float(a.c[c]) * t + float(b.c[c]) * (1.0f - t));
+        out[c] = Trunc(float(a[c]) * t + float(b[c]) * (1.0f - t));
     return out;
 }
 
@@ -95,7 +95,7 @@ TColour SampleClamped(const TDib& image, float col, float row)
     for (int c = 0; c < 3; ++c) {
         const float v = float(a[ix * 3 + c]) * (1.0f - fx) * (1.0f - fy) + float(a[ix1 * 3 + c]) * fx * (1.0f - fy) +
                         float(b[ix * 3 + c]) * (1.0f - fx) * fy + float(b[ix1 * 3 + c]) * fx * fy;
-        out.c[c] = Trunc(v);
+        out[c] = Trunc(v);
     }
     return out;
 }
@@ -494,7 +494,7 @@ void CraterEff::BuildEventShape()
             for (int32_t row = 0; row < n; ++row)
                 for (int32_t col = 0; col < n; ++col)
                     for (int ch = 0; ch < 3; ++ch)
-                        fill->Row(row)[col * 3 + ch] = uint8_t(c.c[ch]);
+                        fill->Row(row)[col * 3 + ch] = uint8_t(c[ch]);
         }
     }
     s.fillImage = std::move(fill);
@@ -520,7 +520,7 @@ void CraterEff::ShadeCrater(CraterShape& s, const TCraterEvent& e) const
                 float theta, cs, sn;
                 displaced::PolarAngleDirection(dx, dy, theta, cs, sn);
                 const float diagonal = sn + cs;
-                const TColour c{{p[0], p[1], p[2]}};
+                const TColour c{p[0], p[1], p[2]};
                 TColour colour;
                 int32_t g = 0;
                 if (r <= s.R1) {
@@ -538,7 +538,7 @@ void CraterEff::ShadeCrater(CraterShape& s, const TCraterEvent& e) const
                     const float d = r - s.R1;
                     const float u = d / s.R2;
                     switch (s.rimMode) {
-                    case 1: colour = TColour{{c.c[0] / 2, c.c[1] / 2, c.c[2] / 2}}; break;
+                    case 1: colour = TColour{c[0] / 2, c[1] / 2, c[2] / 2}; break;
                     case 2: colour = black; break;
                     case 3: colour = Blend(rim, black, u); break;
                     case 4: colour = kEarth; break;
@@ -548,7 +548,7 @@ void CraterEff::ShadeCrater(CraterShape& s, const TCraterEvent& e) const
                     g = Trunc(diagonal * (RimProfile(s.shape, d, s.R2) * kShade));
                 }
                 for (int ch = 0; ch < 3; ++ch)
-                    p[ch] = uint8_t(std::clamp(colour.c[ch] + g, 0, 255));
+                    p[ch] = uint8_t(std::clamp(colour[ch] + g, 0, 255));
             }
         }
     });
@@ -635,7 +635,7 @@ bool CraterEff::StampCrater(const TCraterEvent& e, CraterShape& s, TDib& temp)
             uint8_t* row = temp.Row(k);
             for (int32_t c = 0; c < 2 * h; ++c) {
                 uint8_t* p = row + int64_t(c) * 3;
-                const TColour own{{p[0], p[1], p[2]}};
+                const TColour own{p[0], p[1], p[2]};
                 const TColour out = displaced::AverageSubSamples(sub, true, [&](float ox, float oy) {
                     const float dx = float(c) + ox - float(h);
                     const float dy = float(h) - float(k) - oy;
@@ -666,7 +666,7 @@ bool CraterEff::StampCrater(const TCraterEvent& e, CraterShape& s, TDib& temp)
                     return displaced::SampleBilinear(work, wx, wy, area);
                 });
                 for (int ch = 0; ch < 3; ++ch)
-                    p[ch] = uint8_t(std::clamp(out.c[ch], 0, 255));
+                    p[ch] = uint8_t(std::clamp(out[ch], 0, 255));
             }
         }
     });
@@ -875,7 +875,7 @@ void CraterEff::StampStone(const TCraterEvent& e, const CraterRock& rock)
             uint8_t* line = work.Row(row);
             for (int32_t col = x0; col <= x1; ++col) {
                 uint8_t* p = line + int64_t(col) * 3;
-                const TColour own{{p[0], p[1], p[2]}};
+                const TColour own{p[0], p[1], p[2]};
                 const TColour out = displaced::AverageSubSamples(sub, true, [&](float ox, float oy) {
                     const float dx = float(col) + ox - float(X);
                     const float dy = float(Y) - float(row) - oy;
@@ -897,11 +897,11 @@ void CraterEff::StampStone(const TCraterEvent& e, const CraterRock& rock)
                     const int32_t g = Trunc(shade * (sn + cs));
                     TColour c;
                     for (int ch = 0; ch < 3; ++ch)
-                        c.c[ch] = std::clamp(int32_t(rock.colour[ch]) + g, 0, 255);
+                        c[ch] = std::clamp(int32_t(rock.colour[ch]) + g, 0, 255);
                     return c;
                 });
                 for (int ch = 0; ch < 3; ++ch)
-                    p[ch] = uint8_t(std::clamp(out.c[ch], 0, 255));
+                    p[ch] = uint8_t(std::clamp(out[ch], 0, 255));
             }
         }
     });

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "engine/bgr_colour.h"
 #include "engine/dib.h"
 #include "engine/dib_sampler.h"
 #include "platform/math_consts.h"
@@ -56,11 +57,6 @@ struct TSubSamples {
     const float* offY = nullptr;
     const float* recip = nullptr;  // recip[n] = 1/n for n = 1 to 9
     int32_t threshold = 30;
-};
-
-// One colour in pixel order: blue, green, red.
-struct TColour {
-    int32_t c[3] = {0, 0, 0};
 };
 
 namespace displaced {
@@ -130,31 +126,31 @@ inline TColour SampleBilinear(const TDib& picture, float sx, float sy, const TSa
     }
     const dib_sampler::TBilinearRule rule{area.lastCol, area.lastRow, dib_sampler::TEdgeCut::AtLastOrBeyond,
                                           dib_sampler::TEdgeBlend::ZeroFraction};
-    TColour colour;
-    dib_sampler::ReadBilinear(picture, rule, ix, iy, fx, fy, colour.c);
-    return colour;
+    int32_t bgr[3];
+    dib_sampler::ReadBilinear(picture, rule, ix, iy, fx, fy, bgr);
+    return TColour{bgr[0], bgr[1], bgr[2]};
 }
 
 inline TColour PixelAt(const TDib& picture, int32_t x, int32_t y)
 {
     const uint8_t* p = picture.Row(y) + int64_t(x) * 3;
-    return TColour{{p[0], p[1], p[2]}};
+    return TColour{p[0], p[1], p[2]};
 }
 
 inline TColour Background(const TSampleArea& area)
 {
-    return TColour{{area.background[0], area.background[1], area.background[2]}};
+    return TColour{area.background[0], area.background[1], area.background[2]};
 }
 
 inline int32_t ColourDistance(const TColour& a, const TColour& b)
 {
-    return std::abs(a.c[0] - b.c[0]) + std::abs(a.c[1] - b.c[1]) + std::abs(a.c[2] - b.c[2]);
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
 }
 
 inline void ClampColour(TColour& colour)
 {
-    for (int32_t& channel : colour.c)
-        channel = std::clamp(channel, 0, 255);
+    for (int c = 0; c < 3; ++c)
+        colour[c] = std::clamp(colour[c], 0, 255);
 }
 
 // The colour of the snapshot at a displaced position: placed, then read bilinearly, or the
@@ -178,7 +174,7 @@ inline TColour AverageSubSamples(const TSubSamples& sub, bool quality, Sample&& 
     int32_t sum[3] = {0, 0, 0};
     auto accumulate = [&](const TColour& colour) {
         for (int c = 0; c < 3; ++c)
-            sum[c] += colour.c[c];
+            sum[c] += colour[c];
     };
     TColour kept[kKeptSamples];
     bool allNine = false;
@@ -198,7 +194,7 @@ inline TColour AverageSubSamples(const TSubSamples& sub, bool quality, Sample&& 
     }
     TColour out;
     for (int c = 0; c < 3; ++c)
-        out.c[c] = int32_t(float(sum[c]) * sub.recip[taken]);
+        out[c] = int32_t(float(sum[c]) * sub.recip[taken]);
     return out;
 }
 
@@ -285,7 +281,7 @@ inline int32_t TintTerm(float k, int32_t limit)
 inline void AddTint(TColour& colour, const int16_t weights[3], int32_t term)
 {
     for (int c = 0; c < 3; ++c)
-        colour.c[c] += weights[c] * term;
+        colour[c] += weights[c] * term;
 }
 
 // Redraws pixel (x, y) of `out` (its row) from `source`; see RenderDisplaced.
@@ -314,9 +310,9 @@ inline void RenderPixel(const TDib& source, uint8_t* outRow, const TSampleArea& 
 
     int32_t sum[3] = {0, 0, 0};
     auto accumulate = [&](const TColour& colour) {
-        sum[0] += colour.c[0];
-        sum[1] += colour.c[1];
-        sum[2] += colour.c[2];
+        sum[0] += colour[0];
+        sum[1] += colour[1];
+        sum[2] += colour[2];
     };
 
     int taken = 1;

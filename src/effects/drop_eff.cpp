@@ -69,7 +69,7 @@ void StorePixel(TDib& picture, int32_t x, int32_t y, const TColour& colour)
 {
     uint8_t* p = picture.Row(y) + int64_t(x) * 3;
     for (int c = 0; c < 3; ++c)
-        p[c] = uint8_t(std::clamp(colour.c[c], 0, 255));
+        p[c] = uint8_t(std::clamp(colour[c], 0, 255));
 }
 
 // ---- the height step --------------------------------------------------------------------------

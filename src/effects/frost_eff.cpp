@@ -511,7 +511,7 @@ void FrostEff::Render()
         const float diff = float(double(down) - double(right));
         const int32_t shade = slope_field::TruncClamped(diff * kShadeScale * sizeComp, kMaxShade);
         for (int c = 0; c < 3; ++c)
-            colour.c[c] += shade * weights[c];
+            colour[c] += shade * weights[c];
     };
     if constexpr (kFine)
         slope_field::DisplaceFine(*SnapPic(), *WorkPic(), area, heights, w, h, tint);

@@ -567,7 +567,7 @@ void MirageEff::RenderFrame()
             const int32_t y = std::clamp(int32_t(std::lround(py)), 0, snap.height - 1);
             const TColour restored = displaced::PixelAt(snap, x, y);
             for (int c = 0; c < 3; ++c)
-                colour.c[c] = int32_t(float(restored.c[c]) * (1.0f - k) + float(colour.c[c]) * k);
+                colour[c] = int32_t(float(restored[c]) * (1.0f - k) + float(colour[c]) * k);
         };
         RenderDisplacedBox(snap, work, area, sub, CurQuality != 0, box, displace, tint);
     }

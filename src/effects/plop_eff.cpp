@@ -42,19 +42,19 @@ uint32_t Rgb(int32_t r, int32_t g, int32_t b)
     return uint32_t(std::clamp(r, 0, 255)) | (uint32_t(std::clamp(g, 0, 255)) << 8) |
            (uint32_t(std::clamp(b, 0, 255)) << 16);
 }
-TColour PixelColour(uint32_t c) { return TColour{{Blue(c), Green(c), Red(c)}}; }
+TColour PixelColour(uint32_t c) { return TColour{Blue(c), Green(c), Red(c)}; }
 
 // Spectrum entry i tinted by a colour preset.
 TColour TintedEntry(const spectrum_colour::TSpectrum& spectrum, int32_t i, int16_t preset)
 {
     TColour e = spectrum.At(i);
-    const int32_t m = (e.c[0] + e.c[1] + e.c[2]) / 3;
+    const int32_t m = (e[0] + e[1] + e[2]) / 3;
     if (preset == 2) {
-        for (int32_t& c : e.c)
-            c = c > m ? c - m / 2 : c + m / 2;
+        for (int k = 0; k < 3; ++k)
+            e[k] = e[k] > m ? e[k] - m / 2 : e[k] + m / 2;
     } else if (preset >= 3) {
-        for (int32_t& c : e.c)
-            c = (c + m) / 3;
+        for (int k = 0; k < 3; ++k)
+            e[k] = (e[k] + m) / 3;
     }
     return e;
 }
@@ -80,7 +80,7 @@ TColour Mix(const TColour& a, const TColour& b, float wa)
 {
     TColour out;
     for (int c = 0; c < 3; ++c)
-        out.c[c] = Trunc(float(a.c[c]) * wa + float(b.c[c]) * (1.0f - wa));
+        out[c] = Trunc(float(a[c]) * wa + float(b[c]) * (1.0f - wa));
     return out;
 }
 
@@ -261,9 +261,9 @@ void PlopEff::PickColours(int16_t preset, int16_t gradientMode, bool random, boo
             const int32_t j = WrapEntry(int64_t(i) - shift, n);
             const TColour centre = TintedEntry(spectrum, i, chosen);
             const TColour rim = TintedEntry(spectrum, j, chosen);
-            e.colour2 = Rgb(int32_t(float(centre.c[2]) * 0.55f), int32_t(float(centre.c[1]) * 0.55f),
-                            int32_t(float(centre.c[0]) * 0.55f));
-            e.colour1 = Rgb(rim.c[2], rim.c[1], rim.c[0]);
+            e.colour2 = Rgb(int32_t(float(centre[2]) * 0.55f), int32_t(float(centre[1]) * 0.55f),
+                            int32_t(float(centre[0]) * 0.55f));
+            e.colour1 = Rgb(rim[2], rim[1], rim[0]);
         }
     }
     int16_t gradient = gradientMode;
@@ -607,7 +607,7 @@ void PlopEff::PaintPlop(PlopShape& s, uint8_t gradientMode) const
     const TColour rim = PixelColour(s.rimColour);
     TColour mid;
     for (int c = 0; c < 3; ++c)
-        mid.c[c] = std::abs(255 - centre.c[c] - rim.c[c]);
+        mid[c] = std::abs(255 - centre[c] - rim[c]);
     TDib& image = *s.image;
     const float inner = 0.55f * s.Rb;
     platform::ParallelRows(0, s.H, [&](int32_t y0, int32_t y1) {
@@ -632,7 +632,7 @@ void PlopEff::PaintPlop(PlopShape& s, uint8_t gradientMode) const
                     out = Mix(rim, mid, (d - inner) / (s.Rb - inner));
                 }
                 for (int ch = 0; ch < 3; ++ch)
-                    p[ch] = uint8_t(std::clamp(out.c[ch], 0, 255));
+                    p[ch] = uint8_t(std::clamp(out[ch], 0, 255));
             }
         }
     });
@@ -770,7 +770,7 @@ bool PlopEff::DrawPlop(const TPlopEvent& e, const PlopShape& s, TDib& region)
             uint8_t* out = region.Row(r);
             for (int32_t l = 0; l < rw; ++l) {
                 uint8_t* p = out + int64_t(l) * 3;
-                const TColour own{{p[0], p[1], p[2]}};
+                const TColour own{p[0], p[1], p[2]};
                 const TColour pixel = displaced::AverageSubSamples(sub, quality, [&](float ox, float oy) -> TColour {
                     const float dx = float(l) + ox - float(hw);
                     const float dy = float(hh) - float(r) - oy;
@@ -869,7 +869,7 @@ bool PlopEff::DrawPlop(const TPlopEvent& e, const PlopShape& s, TDib& region)
                     return fadeOut(imageAt(1.0f - m, c, sn, q));
                 });
                 for (int ch = 0; ch < 3; ++ch)
-                    p[ch] = uint8_t(std::clamp(pixel.c[ch], 0, 255));
+                    p[ch] = uint8_t(std::clamp(pixel[ch], 0, 255));
             }
         }
     });

@@ -35,7 +35,7 @@ struct TNoTint {
 inline void StorePixel(uint8_t* p, const TColour& colour)
 {
     for (int c = 0; c < 3; ++c)
-        p[c] = uint8_t(std::clamp(colour.c[c], 0, 255));
+        p[c] = uint8_t(std::clamp(colour[c], 0, 255));
 }
 
 // Whole-pixel displacement: every pixel of the area whose right or lower neighbour differs takes

@@ -21,7 +21,7 @@ struct TSpectrum {
     TColour At(int32_t i) const
     {
         const uint8_t* e = rgb + int64_t(i) * 3;
-        return TColour{{e[2], e[1], e[0]}};
+        return TColour{e[2], e[1], e[0]};
     }
 };
 
@@ -47,11 +47,11 @@ inline int32_t Floor(float value, float limit = 1.0e9f)
 inline void InvertTowards(TColour& picture, TColour& halo, float k, bool dark)
 {
     for (int c = 0; c < 3; ++c) {
-        const int32_t p = picture.c[c];
+        const int32_t p = picture[c];
         if (dark ? p >= 128 : p < 128)
             continue;
-        picture.c[c] = Trunc(float(255 - p) * k + float(p) * (1.0f - k));
-        halo.c[c] = (dark ? 181 : 255) - halo.c[c];
+        picture[c] = Trunc(float(255 - p) * k + float(p) * (1.0f - k));
+        halo[c] = (dark ? 181 : 255) - halo[c];
     }
 }
 
@@ -59,7 +59,8 @@ inline void InvertTowards(TColour& picture, TColour& halo, float k, bool dark)
 // but a channel already out of range keeps its value unless the clamp flag is set.
 inline void AddBand(TColour& halo, int32_t offset, bool clampFlag)
 {
-    for (int32_t& c : halo.c) {
+    for (int k = 0; k < 3; ++k) {
+        int32_t& c = halo[k];
         if (clampFlag || (c >= 0 && c <= 255))
             c = std::clamp(c + offset, 0, 255);
     }
@@ -78,12 +79,12 @@ inline uint8_t BlendChannel(int32_t picture, int32_t halo, float a)
 inline void Blend(uint8_t* pixel, const TColour& picture, const TColour& halo, float a)
 {
     for (int c = 0; c < 3; ++c)
-        pixel[c] = BlendChannel(picture.c[c], halo.c[c], a);
+        pixel[c] = BlendChannel(picture[c], halo[c], a);
 }
 
 inline TColour PixelOf(const uint8_t* pixel)
 {
-    return TColour{{pixel[0], pixel[1], pixel[2]}};
+    return TColour{pixel[0], pixel[1], pixel[2]};
 }
 
 }  // namespace spectrum_colour

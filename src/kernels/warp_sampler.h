@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/bgr_colour.h"
 #include "engine/dib.h"
 #include "engine/dib_sampler.h"
 
@@ -63,10 +64,6 @@ enum class TSampleKind : uint8_t {
     Own,     // outside the tool's area: the pixel's own colour, counted as outside
     Skip,    // not counted at all
     Colour,  // the mapping made the sample's colour itself (`colour`); counted as inside
-};
-
-struct TColour {
-    int32_t b = 0, g = 0, r = 0;
 };
 
 struct TSample {

@@ -137,15 +137,15 @@ TEST(AuraBlend, AboveTwoFiftyFiveWrapsAndNegativeClampsToZero)
         EXPECT_EQ(spectrum_colour::BlendChannel(c.picture, c.halo, c.a), c.expected)
             << c.picture << " " << c.halo << " " << c.a;
     }
-    TColour halo{{300, -20, 100}};
+    TColour halo{300, -20, 100};
     spectrum_colour::AddBand(halo, 40, false);  // out-of-range channels keep their values
-    EXPECT_EQ(halo.c[0], 300);
-    EXPECT_EQ(halo.c[1], -20);
-    EXPECT_EQ(halo.c[2], 140);
+    EXPECT_EQ(halo[0], 300);
+    EXPECT_EQ(halo[1], -20);
+    EXPECT_EQ(halo[2], 140);
     spectrum_colour::AddBand(halo, -30, true);
-    EXPECT_EQ(halo.c[0], 255);
-    EXPECT_EQ(halo.c[1], 0);
-    EXPECT_EQ(halo.c[2], 110);
+    EXPECT_EQ(halo[0], 255);
+    EXPECT_EQ(halo[1], 0);
+    EXPECT_EQ(halo[2], 110);
 }
 
 TEST_F(AuraTest, EveryColourModePaintsWithBandsAndClampFlags)

@@ -109,11 +109,11 @@ protected:
 TEST_F(SamplerTest, BilinearReadsBetweenPixelsAndStopsAtTheLastColumnAndRow)
 {
     const TColour mid = displaced::SampleBilinear(snap, 1.5f, 0.5f, area);
-    EXPECT_EQ(mid.c[0], 15 + 20);  // halfway between columns 1, 2 and rows 0, 1
-    EXPECT_EQ(mid.c[2], 15 + 20 + 2);
+    EXPECT_EQ(mid[0], 15 + 20);  // halfway between columns 1, 2 and rows 0, 1
+    EXPECT_EQ(mid[2], 15 + 20 + 2);
     // On the last column and row the missing neighbours are not read.
     const TColour corner = displaced::SampleBilinear(snap, 3.75f, 2.5f, area);
-    EXPECT_EQ(corner.c[0], 30 + 80);
+    EXPECT_EQ(corner[0], 30 + 80);
 }
 
 TEST_F(SamplerTest, UndisplacedPixelsKeepTheSnapshotAndOutsideSamplesTakeTheBackground)
@@ -164,9 +164,9 @@ TEST_P(AdaptiveSampling, ThresholdDecidesBetweenFiveAndNineSamples)
     };
     auto tint = [&](float px, float py, float, float, TColour& colour) {
         const bool first = px == 0.0f && py == 0.0f;
-        colour.c[0] = first ? 100 : 100 + c.distance;
-        colour.c[1] = 50;
-        colour.c[2] = 50;
+        colour[0] = first ? 100 : 100 + c.distance;
+        colour[1] = 50;
+        colour[2] = 50;
     };
     RenderDisplaced(snap, work, area, sub, true, displace, tint);
     EXPECT_EQ(calls, c.expectedSamples);
@@ -192,8 +192,8 @@ TEST_F(SamplerTest, PlainQualityTakesOneSampleAndClampsTheColourTerm)
             dy = 0.0f;
         },
         [](float, float, float, float, TColour& colour) {
-            colour.c[0] = 400;
-            colour.c[1] = -20;
+            colour[0] = 400;
+            colour[1] = -20;
         });
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(work.Row(0)[0], 255);

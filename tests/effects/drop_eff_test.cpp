@@ -421,7 +421,7 @@ public:
                                                            float(ym) - gy * 0.125f, a);
                         if (colourOn)
                             for (int c = 0; c < 3; ++c)
-                                value.c[c] += colour[c] * int32_t(0.5f * 1.0f * (gx - gy));
+                                value[c] += colour[c] * int32_t(0.5f * 1.0f * (gx - gy));
                         write = true;
                     }
                 } else {
@@ -440,14 +440,14 @@ public:
                         value = displaced::PixelAt(snap, int(sx), int(sy));
                         if (colourOn)
                             for (int c = 0; c < 3; ++c)
-                                value.c[c] += colour[c] * int32_t(0.5f * 1.0f * float(gx - gy));
+                                value[c] += colour[c] * int32_t(0.5f * 1.0f * float(gx - gy));
                         write = sx != x || sy != y || colourOn;
                     }
                 }
                 if (write) {
                     displaced::ClampColour(value);
                     for (int c = 0; c < 3; ++c)
-                        out.Row(y)[3 * x + c] = uint8_t(value.c[c]);
+                        out.Row(y)[3 * x + c] = uint8_t(value[c]);
                 }
             }
         }
