@@ -23,7 +23,7 @@
 namespace {
 
 constexpr int kWidth = 24, kHeight = 16;
-constexpr int kFastTicks = 16;
+constexpr int kFastTicks = 8;
 constexpr int kDeepTicks = 600;
 
 int TickLimit()

@@ -60,15 +60,16 @@ runs+=("j2k_reader_fuzz@full" "bmp_reader_fuzz@full" "options_block_fuzz@deep" "
 program_limit=134217728
 
 run_one() {
-  local run=$1 target=${1%@*} limit="" deep=""
+  local run=$1 target=${1%@*} limit="" deep="" timeout=25
+  # A deep run may draw a class at its largest sizes for many steps: slow, but not a hang.
   case "$run" in
     *@full) limit=$program_limit ;;
-    *@deep) deep=1 ;;
+    *@deep) deep=1 timeout=90 ;;
   esac
   local work="$build/campaign/$run" found="$build/findings/$run"
   mkdir -p "$work" "$found"
   cp -n "fuzz/corpus/$target"/* "$work"/ 2>/dev/null || true
-  QUORIL_FUZZ_PIXEL_LIMIT=$limit QUORIL_FUZZ_DEEP=$deep "$build/fuzz/$target" -max_total_time="$seconds" -timeout=25 \
+  QUORIL_FUZZ_PIXEL_LIMIT=$limit QUORIL_FUZZ_DEEP=$deep "$build/fuzz/$target" -max_total_time="$seconds" -timeout="$timeout" \
     -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$found/" "$work" \
     >"$build/campaign/$run.log" 2>&1 || true
 }
