@@ -98,7 +98,7 @@ struct TRingEntry {
     float f = 0.0f;        // shape weight
     int16_t band = 0;      // band brightness offset
     uint8_t halo[3] = {};  // spectrum colour, pixel order
-    uint8_t painted = 0;   // 0: the distance lies outside the shape
+    uint8_t painted = 0;   // 0: the picture stays as it is at this distance
 };
 
 // Flowers reaching further than this work their angles out per pixel (the table would take
@@ -154,7 +154,7 @@ std::vector<TRingEntry> RingTable(const THalo& h, const TSpectrum& spectrum, int
         const int64_t end = std::min(size, int64_t(r1) * kRingTableRows);
         for (int64_t n = int64_t(r0) * kRingTableRows; n < end; ++n) {
             float f = 0.0f, e = 0.0f;
-            if (!RoundShape(h, float(n), f, e))
+            if (!RoundShape(h, float(n), f, e) || f == 0.0f)
                 continue;
             TRingEntry& entry = table[size_t(n)];
             entry.f = f;
@@ -241,8 +241,110 @@ struct TAngleTable {
     spectrum_colour::Blend(pixel, picture, halo, f * h.strength);
 }
 
-void PaintHaloRow(const THalo& h, const TSpectrum& spectrum, const TAngleTable& angles, uint8_t* row,
-                  int32_t y)
+// Per-band room for one row's flower pixels, so that their sines are taken many at a time.
+struct TFlowerScratch {
+    explicit TFlowerScratch(int32_t width)
+        : col(size_t(width)), n(size_t(width)), f(size_t(width)), e(size_t(width)), arg(size_t(width)),
+          sine(size_t(width))
+    {
+    }
+    std::vector<int32_t> col;
+    std::vector<float> n, f, e, arg, sine;
+};
+
+void PaintRingRow(const THalo& h, uint8_t* row, int32_t left, int32_t right, int64_t dy2)
+{
+    for (int32_t x = left; x <= right; ++x) {
+        const int32_t dx = x - h.x;
+        const int64_t n = int64_t(dx) * dx + dy2;
+        if (n >= h.ringCount)
+            continue;
+        const TRingEntry& entry = h.rings[n];
+        if (!entry.painted)
+            continue;
+        const TColour halo{{entry.halo[0], entry.halo[1], entry.halo[2]}};
+        PaintPixel(h, row + int64_t(x) * 3, halo, entry.f, entry.band);
+    }
+}
+
+void PaintRoundRow(const THalo& h, const TSpectrum& spectrum, uint8_t* row, int32_t left, int32_t right,
+                   int64_t dy2)
+{
+    for (int32_t x = left; x <= right; ++x) {
+        const int32_t dx = x - h.x;
+        float f = 0.0f, e = 0.0f;
+        // A zero weight leaves the picture as it is in every colour mode.
+        if (!RoundShape(h, float(int64_t(dx) * dx + dy2), f, e) || f == 0.0f)
+            continue;
+        PaintPixel(h, row + int64_t(x) * 3, HaloColour(h, spectrum, e), f, h.band ? BandOffset(h, e) : 0);
+    }
+}
+
+// A flower row in three passes: the petal sines of the pixels inside the outer circle, then the
+// band sines of those inside the petals, then the paint.
+void PaintFlowerRow(const THalo& h, const TSpectrum& spectrum, const TAngleTable& angles, TFlowerScratch& s,
+                    uint8_t* row, int32_t left, int32_t right, int32_t dy)
+{
+    const int64_t dy2 = int64_t(dy) * dy;
+    const float up = float(-dy);
+    const float* arcRow = h.tabledAngles ? angles.Row(dy) : nullptr;
+    const float* mirrorRow = h.tabledAngles ? angles.Row(-dy) : nullptr;
+    int32_t inside = 0;
+    for (int32_t x = left; x <= right; ++x) {
+        const int32_t dx = x - h.x;
+        const float n = float(int64_t(dx) * dx + dy2);
+        // The centre pixel itself is never painted.
+        if (!(n > h.inner2 && n < h.outer2))
+            continue;
+        float theta = 0.0f;
+        if (dx == 0) {
+            theta = up > 0.0f ? kPi / 2.0f : 3.0f * kPi / 2.0f;
+        } else {
+            if (arcRow)
+                theta = dx < 0 ? mirrorRow[-dx] : arcRow[dx];
+            else
+                theta = std::atan(up / float(dx));
+            if (dx < 0)
+                theta += kPi;
+            else if (up < 0.0f)
+                theta += kTwoPi;
+        }
+        s.col[size_t(inside)] = x;
+        s.n[size_t(inside)] = n;
+        s.arg[size_t(inside)] = (theta - h.angle) * h.petals;
+        ++inside;
+    }
+    fast_trig::SinMany(s.arg.data(), s.sine.data(), inside);
+    int32_t petal = 0;
+    for (int32_t j = 0; j < inside; ++j) {
+        const float n = s.n[size_t(j)];
+        const float rho = std::sqrt(n);
+        const float pr = h.r + h.petal * s.sine[size_t(j)];
+        if (!(rho < pr))
+            continue;
+        const float f = (pr * pr - n) / (pr * pr);
+        // A zero weight leaves the picture as it is in every colour mode.
+        if (f == 0.0f)
+            continue;
+        const float e = rho * pr / h.r;
+        s.col[size_t(petal)] = s.col[size_t(j)];
+        s.f[size_t(petal)] = f;
+        s.e[size_t(petal)] = e;
+        s.arg[size_t(petal)] = (e + h.specIndex) * h.bandK;
+        ++petal;
+    }
+    if (h.band)
+        fast_trig::SinMany(s.arg.data(), s.sine.data(), petal);
+    for (int32_t j = 0; j < petal; ++j) {
+        const float sine = s.sine[size_t(j)];
+        const int32_t band = h.band ? Trunc(kBandAmplitude * sine * sine) - kBandBase : 0;
+        PaintPixel(h, row + int64_t(s.col[size_t(j)]) * 3, HaloColour(h, spectrum, s.e[size_t(j)]), s.f[size_t(j)],
+                   band);
+    }
+}
+
+void PaintHaloRow(const THalo& h, const TSpectrum& spectrum, const TAngleTable& angles, TFlowerScratch& scratch,
+                  uint8_t* row, int32_t y)
 {
     const int32_t dy = y - h.y;
     // Only the columns inside the outer circle of this row.
@@ -252,59 +354,12 @@ void PaintHaloRow(const THalo& h, const TSpectrum& spectrum, const TAngleTable& 
     const int32_t reach = Trunc(std::sqrt(across)) + 1;
     const int32_t left = std::max(h.left, h.x - reach);
     const int32_t right = std::min(h.right, h.x + reach);
-    const int64_t dy2 = int64_t(dy) * dy;
-    if (h.rings) {
-        for (int32_t x = left; x <= right; ++x) {
-            const int32_t dx = x - h.x;
-            const int64_t n = int64_t(dx) * dx + dy2;
-            if (n >= h.ringCount)
-                continue;
-            const TRingEntry& entry = h.rings[n];
-            if (!entry.painted)
-                continue;
-            const TColour halo{{entry.halo[0], entry.halo[1], entry.halo[2]}};
-            PaintPixel(h, row + int64_t(x) * 3, halo, entry.f, entry.band);
-        }
-        return;
-    }
-    const float up = float(-dy);
-    const float* arcRow = h.tabledAngles ? angles.Row(dy) : nullptr;
-    const float* mirrorRow = h.tabledAngles ? angles.Row(-dy) : nullptr;
-    for (int32_t x = left; x <= right; ++x) {
-        const int32_t dx = x - h.x;
-        const float n = float(int64_t(dx) * dx + dy2);
-        float f = 0.0f;
-        float e = 0.0f;
-        if (h.shape < kFlower12) {
-            if (!RoundShape(h, n, f, e))
-                continue;
-        } else {
-            // The centre pixel itself is never painted.
-            if (!(n > h.inner2 && n < h.outer2))
-                continue;
-            const float rho = std::sqrt(n);
-            float theta = 0.0f;
-            if (dx == 0) {
-                theta = up > 0.0f ? kPi / 2.0f : 3.0f * kPi / 2.0f;
-            } else {
-                if (arcRow)
-                    theta = dx < 0 ? mirrorRow[-dx] : arcRow[dx];
-                else
-                    theta = std::atan(up / float(dx));
-                if (dx < 0)
-                    theta += kPi;
-                else if (up < 0.0f)
-                    theta += kTwoPi;
-            }
-            const float pr = h.r + h.petal * fast_trig::Sin((theta - h.angle) * h.petals);
-            e = rho;
-            if (rho < pr) {
-                f = (pr * pr - n) / (pr * pr);
-                e = rho * pr / h.r;
-            }
-        }
-        PaintPixel(h, row + int64_t(x) * 3, HaloColour(h, spectrum, e), f, h.band ? BandOffset(h, e) : 0);
-    }
+    if (h.rings)
+        PaintRingRow(h, row, left, right, int64_t(dy) * dy);
+    else if (h.shape < kFlower12)
+        PaintRoundRow(h, spectrum, row, left, right, int64_t(dy) * dy);
+    else
+        PaintFlowerRow(h, spectrum, angles, scratch, row, left, right, dy);
 }
 
 }  // namespace
@@ -827,11 +882,12 @@ void AuraEff::RenderFrame()
     TDib& work = *WorkPic();
     // Halos are drawn one over another in their order; each row is one of its own.
     platform::ParallelRows(area.firstRow, area.lastRow + 1, [&](int32_t y0, int32_t y1) {
+        TFlowerScratch scratch(area.lastCol - area.firstCol + 1);
         for (int32_t y = y0; y < y1; ++y) {
             uint8_t* row = work.Row(y);
             for (const THalo& h : halos)
                 if (y >= h.top && y <= h.bottom)
-                    PaintHaloRow(h, spectrum, angles, row, y);
+                    PaintHaloRow(h, spectrum, angles, scratch, row, y);
         }
     });
     FinishRenderKeepingQuality();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -28,10 +29,12 @@ TEST(FastTrig, FloatResultsAreTheSeriesFloatBitForBit)
 {
     auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof(a)) == 0 || (a != a && b != b); };
     int64_t checked = 0, differing = 0;
+    std::vector<float> batch;
     auto check = [&](float x) {
         ++checked;
         differing += !same(fast_trig::Sin(x), float(fast_trig::SinOfRadians(double(x))));
         differing += !same(fast_trig::Cos(x), float(fast_trig::SinOfRadians(double(x) + kHalfPiD)));
+        batch.push_back(x);
     };
     for (float x = -500.0f; x <= 500.0f; x += 0.00097f)
         check(x);
@@ -49,6 +52,13 @@ TEST(FastTrig, FloatResultsAreTheSeriesFloatBitForBit)
         check(x);
     EXPECT_GT(checked, 1000000);
     EXPECT_EQ(differing, 0);
+    // Many at once (an odd count leaves one for the single path), in pairs of every kind.
+    std::vector<float> many(batch.size());
+    fast_trig::SinMany(batch.data(), many.data(), int32_t(batch.size()));
+    int64_t manyDiffering = 0;
+    for (size_t i = 0; i < batch.size(); ++i)
+        manyDiffering += !same(many[i], float(fast_trig::SinOfRadians(double(batch[i]))));
+    EXPECT_EQ(manyDiffering, 0);
 }
 
 TEST(FastTrig, AnglesThatAreNoNumbersGiveNoNumber)
