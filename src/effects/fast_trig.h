@@ -78,10 +78,11 @@ inline float SinNarrowedFrom(double x)
 inline float Sin(float x) { return SinNarrowedFrom(double(x)); }
 inline float Cos(float x) { return SinNarrowedFrom(double(x) + kHalfPiD); }
 
-// Sin of n floats into out: the same floats Sin gives, two at a time where SSE2 is there (the
-// same double operations in the same order in each lane; a lane the quick series cannot settle
-// asks Sin).
-inline void SinMany(const float* x, float* out, int32_t n)
+// Sin (or Cos) of n floats into out: the same floats Sin (Cos) gives, two at a time where SSE2
+// is there (the same double operations in the same order in each lane; a lane the quick series
+// cannot settle asks Sin or Cos).
+template <bool kCosine>
+void SinOrCosMany(const float* x, float* out, int32_t n)
 {
     int32_t i = 0;
 #if defined(__SSE2__)
@@ -93,7 +94,9 @@ inline void SinMany(const float* x, float* out, int32_t n)
     const __m128d halfPi = _mm_set1_pd(kHalfPiD);
     const __m128d zero = _mm_setzero_pd();
     for (; i + 2 <= n; i += 2) {
-        const __m128d xd = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i))));
+        __m128d xd = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i))));
+        if constexpr (kCosine)
+            xd = _mm_add_pd(xd, halfPi);
         // Lanes out of the quick range (and no numbers) compute on 0 and are redone below.
         const __m128d inRange = _mm_cmplt_pd(_mm_andnot_pd(sign, xd), _mm_set1_pd(1.0e6));
         const __m128d a = _mm_and_pd(xd, inRange);
@@ -129,12 +132,15 @@ inline void SinMany(const float* x, float* out, int32_t n)
         if ((good & 3) != 3) {
             for (int lane = 0; lane < 2; ++lane)
                 if (!(good & (1 << lane)))
-                    out[i + lane] = Sin(x[i + lane]);
+                    out[i + lane] = kCosine ? Cos(x[i + lane]) : Sin(x[i + lane]);
         }
     }
 #endif
     for (; i < n; ++i)
-        out[i] = Sin(x[i]);
+        out[i] = kCosine ? Cos(x[i]) : Sin(x[i]);
 }
+
+inline void SinMany(const float* x, float* out, int32_t n) { SinOrCosMany<false>(x, out, n); }
+inline void CosMany(const float* x, float* out, int32_t n) { SinOrCosMany<true>(x, out, n); }
 
 }  // namespace fast_trig

@@ -53,11 +53,14 @@ TEST(FastTrig, FloatResultsAreTheSeriesFloatBitForBit)
     EXPECT_GT(checked, 1000000);
     EXPECT_EQ(differing, 0);
     // Many at once (an odd count leaves one for the single path), in pairs of every kind.
-    std::vector<float> many(batch.size());
-    fast_trig::SinMany(batch.data(), many.data(), int32_t(batch.size()));
+    std::vector<float> sines(batch.size()), cosines(batch.size());
+    fast_trig::SinMany(batch.data(), sines.data(), int32_t(batch.size()));
+    fast_trig::CosMany(batch.data(), cosines.data(), int32_t(batch.size()));
     int64_t manyDiffering = 0;
-    for (size_t i = 0; i < batch.size(); ++i)
-        manyDiffering += !same(many[i], float(fast_trig::SinOfRadians(double(batch[i]))));
+    for (size_t i = 0; i < batch.size(); ++i) {
+        manyDiffering += !same(sines[i], float(fast_trig::SinOfRadians(double(batch[i]))));
+        manyDiffering += !same(cosines[i], float(fast_trig::SinOfRadians(double(batch[i]) + kHalfPiD)));
+    }
     EXPECT_EQ(manyDiffering, 0);
 }
 
