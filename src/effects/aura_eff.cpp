@@ -70,6 +70,15 @@ int32_t ReflectIndex(int64_t i, int32_t count)
     return i >= 0 && i < count ? int32_t(i) : count / 2;
 }
 
+// A disc or ring looks the same at every pixel of one squared distance from its centre, so a
+// frame works that look out once per distance instead of once per pixel.
+struct TRingEntry {
+    float f = 0.0f;        // shape weight
+    int16_t band = 0;      // band brightness offset
+    uint8_t halo[3] = {};  // spectrum colour, pixel order
+    uint8_t painted = 0;   // 0: the picture stays as it is at this distance
+};
+
 // One halo as the render sees it: validated, with its box.
 struct THalo {
     int32_t x = 0, y = 0;
@@ -87,18 +96,9 @@ struct THalo {
     float bandK = 0.0f;
     float strength = 0.0f;
     bool band = false, clamp = false;
-    const struct TRingEntry* rings = nullptr;  // discs and rings: this frame's look per squared distance
+    const TRingEntry* rings = nullptr;  // discs and rings: this frame's look per squared distance
     int64_t ringCount = 0;
     bool tabledAngles = false;  // flowers: polar angles from the angle table
-};
-
-// A disc or ring looks the same at every pixel of one squared distance from its centre, so a
-// frame works that look out once per distance instead of once per pixel.
-struct TRingEntry {
-    float f = 0.0f;        // shape weight
-    int16_t band = 0;      // band brightness offset
-    uint8_t halo[3] = {};  // spectrum colour, pixel order
-    uint8_t painted = 0;   // 0: the picture stays as it is at this distance
 };
 
 // Flowers reaching further than this work their angles out per pixel (the table would take
