@@ -59,14 +59,25 @@ constexpr int32_t kSweepInset = 0;  // the pattern never sets an inset of its ow
 int32_t ReflectIndex(int64_t i, int32_t count)
 {
     if (i >= count) {
-        i %= int64_t(2) * count;
+        const int64_t period = int64_t(2) * count;
+        if (i >= period)
+            i %= period;
         if (i >= count)
-            i = int64_t(2) * count - i - 1;
+            i = period - i - 1;
     } else if (i < 0) {
         i = -i;
     }
     return i >= 0 && i < count ? int32_t(i) : count / 2;
 }
+
+// A disc or ring looks the same at every pixel of one squared distance from its centre, so a
+// frame works that look out once per distance instead of once per pixel.
+struct TRingEntry {
+    float f = 0.0f;        // shape weight
+    int16_t band = 0;      // band brightness offset
+    uint8_t halo[3] = {};  // spectrum colour, pixel order
+    uint8_t painted = 0;   // 0: the picture stays as it is at this distance
+};
 
 // One halo as the render sees it: validated, with its box.
 struct THalo {
@@ -85,14 +96,255 @@ struct THalo {
     float bandK = 0.0f;
     float strength = 0.0f;
     bool band = false, clamp = false;
+    const TRingEntry* rings = nullptr;  // discs and rings: this frame's look per squared distance
+    int64_t ringCount = 0;
+    bool tabledAngles = false;  // flowers: polar angles from the angle table
 };
+
+// Flowers reaching further than this work their angles out per pixel (the table would take
+// 4 x 2 x reach^2 bytes).
+constexpr int32_t kMaxAngleReach = 1200;
+
+// Tables larger than this share of the halo's box are not worth making.
+constexpr int64_t kRingTableShare = 2;
+constexpr int32_t kRingTableRows = 4096;
 
 bool Finite(std::initializer_list<float> values)
 {
     return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
 }
 
-void PaintHaloRow(const THalo& h, const TSpectrum& spectrum, uint8_t* row, int32_t y)
+[[gnu::always_inline]] inline TColour HaloColour(const THalo& h, const TSpectrum& spectrum, float e)
+{
+    const int32_t i = ReflectIndex(Floor(e * h.specStep + h.specIndex + 0.5f), spectrum.count);
+    const TColour halo = spectrum.At(i);
+    if (h.mode == kRotated)
+        return TColour{halo[2], halo[0], halo[1]};  // (G, B, R) as (r, g, b)
+    return halo;
+}
+
+[[gnu::always_inline]] inline int32_t BandOffset(const THalo& h, float e)
+{
+    const float s = fast_trig::Sin((e + h.specIndex) * h.bandK);
+    return Trunc(kBandAmplitude * s * s) - kBandBase;
+}
+
+// Shape weight f and spectrum distance e of a disc or ring at squared distance n; false outside.
+[[gnu::always_inline]] inline bool RoundShape(const THalo& h, float n, float& f, float& e)
+{
+    // The centre pixel itself is never painted.
+    if (!(n > h.inner2 && n < h.outer2))
+        return false;
+    const float rho = std::sqrt(n);
+    if (h.shape == kDisc) {
+        e = rho;
+        f = 1.0f - n / h.outer2;
+    } else {
+        e = std::fabs(rho - h.ringCentre);
+        f = 1.0f - (e / h.ringHalf) * (e / h.ringHalf);
+    }
+    return true;
+}
+
+std::vector<TRingEntry> RingTable(const THalo& h, const TSpectrum& spectrum, int64_t size)
+{
+    std::vector<TRingEntry> table(size_t(size), TRingEntry{});
+    const int64_t rows = (size + kRingTableRows - 1) / kRingTableRows;
+    platform::ParallelRows(0, int32_t(rows), [&](int32_t r0, int32_t r1) {
+        const int64_t end = std::min(size, int64_t(r1) * kRingTableRows);
+        for (int64_t n = int64_t(r0) * kRingTableRows; n < end; ++n) {
+            float f = 0.0f, e = 0.0f;
+            if (!RoundShape(h, float(n), f, e) || f == 0.0f)
+                continue;
+            TRingEntry& entry = table[size_t(n)];
+            entry.f = f;
+            const TColour halo = HaloColour(h, spectrum, e);
+            for (int c = 0; c < 3; ++c)
+                entry.halo[c] = uint8_t(halo[c]);
+            if (h.band)
+                entry.band = int16_t(BandOffset(h, e));
+            entry.painted = 1;
+        }
+    }, 1);
+    return table;
+}
+
+// The squared distances a disc or ring table covers: every one below the outer radius's.
+int64_t RingTableSize(const THalo& h)
+{
+    const double outer2 = double(h.outer2);
+    if (!(outer2 < 4.0e9))
+        return -1;
+    return int64_t(outer2) + 1;
+}
+
+// The polar angles of a flower depend only on a pixel's offset from the centre, so they are
+// worked out once for the largest reach in use and kept. Offset (dx, dy) with dx > 0 keeps the
+// arc tangent of -dy / dx; an offset with dx < 0 has the same quotient as its mirror (-dx, -dy).
+void GrowAngleTable(std::vector<float>& table, int32_t& reach, int32_t wanted)
+{
+    if (wanted <= reach)
+        return;
+    const int32_t width = 2 * wanted + 1;
+    std::vector<float> grown(size_t(width) * size_t(wanted));
+    platform::ParallelRows(-wanted, wanted + 1, [&](int32_t y0, int32_t y1) {
+        for (int32_t dy = y0; dy < y1; ++dy) {
+            float* row = grown.data() + size_t(dy + wanted) * size_t(wanted);
+            const float up = float(-dy);
+            for (int32_t dx = 1; dx <= wanted; ++dx)
+                row[dx - 1] = std::atan(up / float(dx));
+        }
+    });
+    table = std::move(grown);
+    reach = wanted;
+}
+
+struct TAngleTable {
+    const float* data = nullptr;
+    int32_t reach = 0;
+
+    // The arc tangent of -dy / dx for 0 < dx <= reach, indexed by dx; |dy| <= reach.
+    const float* Row(int32_t dy) const { return data + (int64_t(dy) + reach) * reach - 1; }
+};
+
+// The halo over one pixel: the colour mode mixes it with the picture, bands brighten it, and it
+// is blended with weight f.
+[[gnu::always_inline]] inline void PaintPixel(const THalo& h, uint8_t* pixel, TColour halo, float f, int32_t bandOffset)
+{
+    TColour picture = spectrum_colour::PixelOf(pixel);
+    float k = f < kEdgeFade ? f * kEdgeFadeScale : 1.0f;
+    if (h.strength < kFaintStrength)
+        k *= h.strength * 5.0f;
+    switch (h.mode) {
+    case kAdditive:
+        for (int c = 0; c < 3; ++c)
+            halo[c] += picture[c];
+        break;
+    case kInverting:
+        spectrum_colour::InvertTowards(picture, halo, k, false);
+        break;
+    case kSolarising:
+        for (int c = 0; c < 3; ++c)
+            if (picture[c] > 127)
+                halo[c] = 255 - picture[c];
+        break;
+    case kDarkInverting:
+        spectrum_colour::InvertTowards(picture, halo, k, true);
+        break;
+    default:
+        break;
+    }
+    if (h.band)
+        spectrum_colour::AddBand(halo, bandOffset, h.clamp);
+    if (h.clamp)
+        displaced::ClampColour(halo);
+    spectrum_colour::Blend(pixel, picture, halo, f * h.strength);
+}
+
+// Per-band room for one row's flower pixels, so that their sines are taken many at a time.
+struct TFlowerScratch {
+    explicit TFlowerScratch(int32_t width)
+        : col(size_t(width)), n(size_t(width)), f(size_t(width)), e(size_t(width)), arg(size_t(width)),
+          sine(size_t(width))
+    {
+    }
+    std::vector<int32_t> col;
+    std::vector<float> n, f, e, arg, sine;
+};
+
+void PaintRingRow(const THalo& h, uint8_t* row, int32_t left, int32_t right, int64_t dy2)
+{
+    for (int32_t x = left; x <= right; ++x) {
+        const int32_t dx = x - h.x;
+        const int64_t n = int64_t(dx) * dx + dy2;
+        if (n >= h.ringCount)
+            continue;
+        const TRingEntry& entry = h.rings[n];
+        if (!entry.painted)
+            continue;
+        const TColour halo{entry.halo[0], entry.halo[1], entry.halo[2]};
+        PaintPixel(h, row + int64_t(x) * 3, halo, entry.f, entry.band);
+    }
+}
+
+void PaintRoundRow(const THalo& h, const TSpectrum& spectrum, uint8_t* row, int32_t left, int32_t right,
+                   int64_t dy2)
+{
+    for (int32_t x = left; x <= right; ++x) {
+        const int32_t dx = x - h.x;
+        float f = 0.0f, e = 0.0f;
+        // A zero weight leaves the picture as it is in every colour mode.
+        if (!RoundShape(h, float(int64_t(dx) * dx + dy2), f, e) || f == 0.0f)
+            continue;
+        PaintPixel(h, row + int64_t(x) * 3, HaloColour(h, spectrum, e), f, h.band ? BandOffset(h, e) : 0);
+    }
+}
+
+// A flower row in three passes: the petal sines of the pixels inside the outer circle, then the
+// band sines of those inside the petals, then the paint.
+void PaintFlowerRow(const THalo& h, const TSpectrum& spectrum, const TAngleTable& angles, TFlowerScratch& s,
+                    uint8_t* row, int32_t left, int32_t right, int32_t dy)
+{
+    const int64_t dy2 = int64_t(dy) * dy;
+    const float up = float(-dy);
+    const float* arcRow = h.tabledAngles ? angles.Row(dy) : nullptr;
+    const float* mirrorRow = h.tabledAngles ? angles.Row(-dy) : nullptr;
+    int32_t inside = 0;
+    for (int32_t x = left; x <= right; ++x) {
+        const int32_t dx = x - h.x;
+        const float n = float(int64_t(dx) * dx + dy2);
+        // The centre pixel itself is never painted.
+        if (!(n > h.inner2 && n < h.outer2))
+            continue;
+        float theta = 0.0f;
+        if (dx == 0) {
+            theta = up > 0.0f ? kPi / 2.0f : 3.0f * kPi / 2.0f;
+        } else {
+            if (arcRow)
+                theta = dx < 0 ? mirrorRow[-dx] : arcRow[dx];
+            else
+                theta = std::atan(up / float(dx));
+            if (dx < 0)
+                theta += kPi;
+            else if (up < 0.0f)
+                theta += kTwoPi;
+        }
+        s.col[size_t(inside)] = x;
+        s.n[size_t(inside)] = n;
+        s.arg[size_t(inside)] = (theta - h.angle) * h.petals;
+        ++inside;
+    }
+    fast_trig::SinMany(s.arg.data(), s.sine.data(), inside);
+    int32_t petal = 0;
+    for (int32_t j = 0; j < inside; ++j) {
+        const float n = s.n[size_t(j)];
+        const float rho = std::sqrt(n);
+        const float pr = h.r + h.petal * s.sine[size_t(j)];
+        if (!(rho < pr))
+            continue;
+        const float f = (pr * pr - n) / (pr * pr);
+        // A zero weight leaves the picture as it is in every colour mode.
+        if (f == 0.0f)
+            continue;
+        const float e = rho * pr / h.r;
+        s.col[size_t(petal)] = s.col[size_t(j)];
+        s.f[size_t(petal)] = f;
+        s.e[size_t(petal)] = e;
+        s.arg[size_t(petal)] = (e + h.specIndex) * h.bandK;
+        ++petal;
+    }
+    if (h.band)
+        fast_trig::SinMany(s.arg.data(), s.sine.data(), petal);
+    for (int32_t j = 0; j < petal; ++j) {
+        const float sine = s.sine[size_t(j)];
+        const int32_t band = h.band ? Trunc(kBandAmplitude * sine * sine) - kBandBase : 0;
+        PaintPixel(h, row + int64_t(s.col[size_t(j)]) * 3, HaloColour(h, spectrum, s.e[size_t(j)]), s.f[size_t(j)],
+                   band);
+    }
+}
+
+void PaintHaloRow(const THalo& h, const TSpectrum& spectrum, const TAngleTable& angles, TFlowerScratch& scratch,
+                  uint8_t* row, int32_t y)
 {
     const int32_t dy = y - h.y;
     // Only the columns inside the outer circle of this row.
@@ -102,79 +354,12 @@ void PaintHaloRow(const THalo& h, const TSpectrum& spectrum, uint8_t* row, int32
     const int32_t reach = Trunc(std::sqrt(across)) + 1;
     const int32_t left = std::max(h.left, h.x - reach);
     const int32_t right = std::min(h.right, h.x + reach);
-    for (int32_t x = left; x <= right; ++x) {
-        const int32_t dx = x - h.x;
-        const float n = float(int64_t(dx) * dx + int64_t(dy) * dy);
-        // The centre pixel itself is never painted.
-        if (!(n > h.inner2 && n < h.outer2))
-            continue;
-        const float rho = std::sqrt(n);
-        float f = 0.0f;
-        float e = rho;
-        switch (h.shape) {
-        case kDisc:
-            f = 1.0f - n / h.outer2;
-            break;
-        case kRing:
-            e = std::fabs(rho - h.ringCentre);
-            f = 1.0f - (e / h.ringHalf) * (e / h.ringHalf);
-            break;
-        default: {
-            const float up = float(-dy);
-            float theta = 0.0f;
-            if (dx == 0) {
-                theta = up > 0.0f ? kPi / 2.0f : 3.0f * kPi / 2.0f;
-            } else {
-                theta = std::atan(up / float(dx));
-                if (dx < 0)
-                    theta += kPi;
-                else if (up < 0.0f)
-                    theta += kTwoPi;
-            }
-            const float pr = h.r + h.petal * fast_trig::Sin((theta - h.angle) * h.petals);
-            if (rho < pr) {
-                f = (pr * pr - n) / (pr * pr);
-                e = rho * pr / h.r;
-            }
-            break;
-        }
-        }
-        const int32_t i = ReflectIndex(Floor(e * h.specStep + h.specIndex + 0.5f), spectrum.count);
-        TColour halo = spectrum.At(i);
-        if (h.mode == kRotated)
-            halo = TColour{halo[2], halo[0], halo[1]};  // (G, B, R) as (r, g, b)
-        uint8_t* pixel = row + int64_t(x) * 3;
-        TColour picture = spectrum_colour::PixelOf(pixel);
-        float k = f < kEdgeFade ? f * kEdgeFadeScale : 1.0f;
-        if (h.strength < kFaintStrength)
-            k *= h.strength * 5.0f;
-        switch (h.mode) {
-        case kAdditive:
-            for (int c = 0; c < 3; ++c)
-                halo[c] += picture[c];
-            break;
-        case kInverting:
-            spectrum_colour::InvertTowards(picture, halo, k, false);
-            break;
-        case kSolarising:
-            for (int c = 0; c < 3; ++c)
-                if (picture[c] > 127)
-                    halo[c] = 255 - picture[c];
-            break;
-        case kDarkInverting:
-            spectrum_colour::InvertTowards(picture, halo, k, true);
-            break;
-        default:
-            break;
-        }
-        if (h.band) {
-            const float s = fast_trig::Sin((e + h.specIndex) * h.bandK);
-            spectrum_colour::AddBand(halo, Trunc(kBandAmplitude * s * s) - kBandBase, h.clamp);
-        }
-        if (h.clamp)
-            displaced::ClampColour(halo);
-        spectrum_colour::Blend(pixel, picture, halo, f * h.strength);
-    }
+    if (h.rings)
+        PaintRingRow(h, row, left, right, int64_t(dy) * dy);
+    else if (h.shape < kFlower12)
+        PaintRoundRow(h, spectrum, row, left, right, int64_t(dy) * dy);
+    else
+        PaintFlowerRow(h, spectrum, angles, scratch, row, left, right, dy);
 }
 
 }  // namespace
@@ -670,14 +855,39 @@ void AuraEff::RenderFrame()
         halos.push_back(h);
     }
 
+    // Discs and rings whose table is smaller than their box take their look from it; flowers
+    // within the angle table's largest reach take their angles from it.
+    std::vector<std::vector<TRingEntry>> ringTables;
+    ringTables.reserve(halos.size());
+    int32_t angleReach = 0;
+    for (THalo& h : halos) {
+        const int32_t reach = std::max({h.x - h.left, h.right - h.x, h.y - h.top, h.bottom - h.y});
+        if (h.shape >= kFlower12) {
+            h.tabledAngles = reach <= kMaxAngleReach;
+            if (h.tabledAngles)
+                angleReach = std::max(angleReach, reach);
+            continue;
+        }
+        const int64_t box = int64_t(h.right - h.left + 1) * (h.bottom - h.top + 1);
+        const int64_t size = RingTableSize(h);
+        if (size < 0 || size * kRingTableShare > box)
+            continue;
+        ringTables.push_back(RingTable(h, spectrum, size));
+        h.rings = ringTables.back().data();
+        h.ringCount = size;
+    }
+    GrowAngleTable(AngleTable, AngleReach, angleReach);
+    const TAngleTable angles{AngleTable.data(), AngleReach};
+
     TDib& work = *WorkPic();
     // Halos are drawn one over another in their order; each row is one of its own.
     platform::ParallelRows(area.firstRow, area.lastRow + 1, [&](int32_t y0, int32_t y1) {
+        TFlowerScratch scratch(area.lastCol - area.firstCol + 1);
         for (int32_t y = y0; y < y1; ++y) {
             uint8_t* row = work.Row(y);
             for (const THalo& h : halos)
                 if (y >= h.top && y <= h.bottom)
-                    PaintHaloRow(h, spectrum, row, y);
+                    PaintHaloRow(h, spectrum, angles, scratch, row, y);
         }
     });
     FinishRenderKeepingQuality();
@@ -687,6 +897,8 @@ void AuraEff::RenderFrame()
 
 void AuraEff::ReleaseBuffers()
 {
+    AngleTable = {};
+    AngleReach = 0;
     ReleaseCommon();
 }
 
@@ -718,8 +930,8 @@ void AuraEff::ScriptStep(int32_t code)
 
 void AuraEff::ScaleScriptEvent()
 {
-    ScaleEventFloat(offsetof(TAuraEvent, specStep0), ScaleS);
+    ScaleEventFloat(36, ScaleS);
     ScaleEventShort(offsetof(TEffEvent, Size), ScaleS);
-    ScaleEventShort(offsetof(TAuraEvent, driftX), ScaleX, true);
-    ScaleEventShort(offsetof(TAuraEvent, driftY), ScaleY, true);
+    ScaleEventShort(18, ScaleX, true);
+    ScaleEventShort(16, ScaleY, true);
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "effects/quo_eff.h"
 #include "effects/spectrum_colour.h"
@@ -116,6 +117,9 @@ protected:
     void ScaleReplayedEvent() override;
 
 private:
+    std::vector<float> AngleTable;  // flowers' polar angles by offset, kept between frames
+    int32_t AngleReach = 0;
+
     bool PlacePresetEvents();
     void PlaceFreeEvent();
     void PlaceAt(int32_t x, int32_t y);

@@ -86,6 +86,18 @@ struct TSample {
     float k = 1.0f;
 };
 
+// Per-band room for the pixels of one beam in one row, so that their sines are taken many at a
+// time.
+struct TWaveScratch {
+    explicit TWaveScratch(int32_t width)
+        : col(size_t(width)), hp(size_t(width)), base(size_t(width)), cosArg(size_t(width)),
+          sinArg(size_t(width)), cosine(size_t(width)), sine(size_t(width))
+    {
+    }
+    std::vector<int32_t> col;
+    std::vector<float> hp, base, cosArg, sinArg, cosine, sine;
+};
+
 }  // namespace
 
 // ---- construction and options -----------------------------------------------------------------
@@ -637,6 +649,7 @@ void BeamEff::RenderFrame()
     const int32_t count = spectrum.count;
     // Beams are drawn one over another in their order; each row is one of its own.
     platform::ParallelRows(area.firstRow, area.lastRow + 1, [&](int32_t y0, int32_t y1) {
+        TWaveScratch s(area.lastCol - area.firstCol + 1);
         for (int32_t y = y0; y < y1; ++y) {
             uint8_t* row = work.Row(y);
             const uint8_t* still = snapshot.Row(y);
@@ -656,6 +669,11 @@ void BeamEff::RenderFrame()
                     x0 = std::max(x0, Floor(std::min(a, c)) - 1);
                     x1 = std::min(x1, Trunc(std::ceil(std::max(a, c))) + 1);
                 }
+                // The wave sines of the row's pixels inside the beam are taken many at a time.
+                const float kappa = gm.k1 * e.pulseF;
+                const float lambda = gm.k2 * e.pulseF;
+                const float t = e.phase;
+                int32_t inside = 0;
                 for (int32_t x = x0; x <= x1; ++x) {
                     const float px = float(x) - gm.sx;
                     const float d = px * gm.nX + py * gm.nY;
@@ -679,36 +697,53 @@ void BeamEff::RenderFrame()
                             hp *= (gm.h2 - q * q) * gm.invH2;
                         }
                     }
-                    const float kappa = gm.k1 * e.pulseF;
-                    const float lambda = gm.k2 * e.pulseF;
-                    const float t = e.phase;
-                    float wi = 0.0f, wj = 0.0f, u = 0.0f;
+                    const size_t j = size_t(inside++);
+                    s.col[j] = x;
+                    s.hp[j] = hp;
                     switch (e.shape) {
                     case 0:
-                        wi = gm.da * fast_trig::Cos(d * kappa + t);
-                        wj = gm.ca * fast_trig::Sin(lambda * d - t);
-                        u = along + wi + wj;
+                        s.cosArg[j] = d * kappa + t;
+                        s.sinArg[j] = lambda * d - t;
+                        s.base[j] = along;
                         break;
                     case 1:
-                        wi = gm.da * fast_trig::Cos((along - d) * kappa + t);
-                        wj = gm.ca * fast_trig::Sin(lambda * d + t);
-                        u = along + wi + wj;
+                        s.cosArg[j] = (along - d) * kappa + t;
+                        s.sinArg[j] = lambda * d + t;
+                        s.base[j] = along;
                         break;
                     case 2:
-                        wi = gm.da * fast_trig::Cos(along * kappa + t);
-                        wj = gm.ca * fast_trig::Sin(lambda * along + t);
-                        u = d + wi + wj;
+                        s.cosArg[j] = along * kappa + t;
+                        s.sinArg[j] = lambda * along + t;
+                        s.base[j] = d;
                         break;
                     default:
-                        wi = gm.da * fast_trig::Cos((along - d) * kappa + t);
-                        wj = gm.ca * fast_trig::Sin(lambda * along - t);
-                        u = d + wi + wj;
+                        s.cosArg[j] = (along - d) * kappa + t;
+                        s.sinArg[j] = lambda * along - t;
+                        s.base[j] = d;
                         break;
                     }
+                }
+                fast_trig::CosMany(s.cosArg.data(), s.cosine.data(), inside);
+                fast_trig::SinMany(s.sinArg.data(), s.sine.data(), inside);
+                for (int32_t i = 0; i < inside; ++i) {
+                    const size_t j = size_t(i);
+                    const float wi = gm.da * s.cosine[j];
+                    const float wj = gm.ca * s.sine[j];
+                    const float u = s.base[j] + wi + wj;
                     if (e.profile) {
                         const float q = std::fabs(wi - wj) * gm.invWave + 0.5f;
-                        hp *= q * q;
+                        s.hp[j] *= q * q;
                     }
+                    s.base[j] = u;
+                    s.sinArg[j] = (u + float(e.specIndex) + kIndexRound) * b.bandK;
+                }
+                if (e.band)
+                    fast_trig::SinMany(s.sinArg.data(), s.sine.data(), inside);
+                for (int32_t i = 0; i < inside; ++i) {
+                    const size_t j = size_t(i);
+                    const int32_t x = s.col[j];
+                    const float u = s.base[j];
+                    const float hp = s.hp[j];
                     const int32_t n = WrapIndex(Floor(u * e.specStep + float(e.specIndex) + kIndexRound), count);
                     const TColour band = spectrum.At(n);  // blue, green, red
                     uint8_t* pixel = row + int64_t(x) * 3;
@@ -743,8 +778,8 @@ void BeamEff::RenderFrame()
                         spectrum_colour::InvertTowards(picture, halo, k, false);
                     }
                     if (e.band) {
-                        const float s = fast_trig::Sin((u + float(e.specIndex) + kIndexRound) * b.bandK);
-                        spectrum_colour::AddBand(halo, Trunc(kBandAmplitude * s * s) - kBandBase, e.clamp != 0);
+                        const float sine = s.sine[j];
+                        spectrum_colour::AddBand(halo, Trunc(kBandAmplitude * sine * sine) - kBandBase, e.clamp != 0);
                     }
                     if (e.clamp)
                         displaced::ClampColour(halo);

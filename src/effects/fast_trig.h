@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/math_consts.h"
 
 namespace fast_trig {
@@ -30,7 +34,113 @@ inline double SinOfRadians(double x)
                 r2 * (1.0 / 362880.0 + r2 * (-1.0 / 39916800.0 + r2 / 6227020800.0))))));
 }
 
-inline float Sin(float x) { return float(SinOfRadians(double(x))); }
-inline float Cos(float x) { return float(SinOfRadians(double(x) + kHalfPiD)); }
+// SinOfRadians without its two divisions (the turn count from a product with 1 / 2pi, the last
+// series term as a product): the same turn count wherever the angle lies more than 1e-9 turns
+// from a half turn, and a result within 4e-16 of SinOfRadians' relative to its size. False when
+// the turn count could differ.
+inline bool SinOfRadiansQuick(double x, double& v)
+{
+    constexpr double kTurnsPerRadian = 1.0 / kTwoPiD;
+    constexpr double kLastTerm = 1.0 / 6227020800.0;
+    constexpr double kHalfTurnMargin = 1.0e-9;
+    if (!(std::fabs(x) < 1.0e6))
+        return false;
+    const double turns = x * kTurnsPerRadian;
+    const double whole = std::fabs(turns);
+    if (std::fabs(whole - double(int64_t(whole)) - 0.5) < kHalfTurnMargin)
+        return false;
+    const int64_t k = int64_t(turns >= 0.0 ? turns + 0.5 : turns - 0.5);
+    double r = x - double(k) * kTwoPiD;
+    if (r > kHalfPiD)
+        r = kPiD - r;
+    else if (r < -kHalfPiD)
+        r = -kPiD - r;
+    const double r2 = r * r;
+    v = r * (1.0 + r2 * (-1.0 / 6.0 + r2 * (1.0 / 120.0 + r2 * (-1.0 / 5040.0 +
+             r2 * (1.0 / 362880.0 + r2 * (-1.0 / 39916800.0 + r2 * kLastTerm))))));
+    return true;
+}
+
+// float(SinOfRadians(x)), from the quick series wherever no float boundary lies within its
+// error (all but about one call in ten million).
+inline float SinNarrowedFrom(double x)
+{
+    double v = 0.0;
+    if (SinOfRadiansQuick(x, v)) {
+        const double slack = std::fabs(v) * 4.0e-15;
+        const float f = float(v);
+        if (float(v - slack) == f && float(v + slack) == f)
+            return f;
+    }
+    return float(SinOfRadians(x));
+}
+
+inline float Sin(float x) { return SinNarrowedFrom(double(x)); }
+inline float Cos(float x) { return SinNarrowedFrom(double(x) + kHalfPiD); }
+
+// Sin (or Cos) of n floats into out: the same floats Sin (Cos) gives, two at a time where SSE2
+// is there (the same double operations in the same order in each lane; a lane the quick series
+// cannot settle asks Sin or Cos).
+template <bool kCosine>
+void SinOrCosMany(const float* x, float* out, int32_t n)
+{
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d twoPi = _mm_set1_pd(kTwoPiD);
+    const __m128d pi = _mm_set1_pd(kPiD);
+    const __m128d halfPi = _mm_set1_pd(kHalfPiD);
+    const __m128d zero = _mm_setzero_pd();
+    for (; i + 2 <= n; i += 2) {
+        __m128d xd = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i))));
+        if constexpr (kCosine)
+            xd = _mm_add_pd(xd, halfPi);
+        // Lanes out of the quick range (and no numbers) compute on 0 and are redone below.
+        const __m128d inRange = _mm_cmplt_pd(_mm_andnot_pd(sign, xd), _mm_set1_pd(1.0e6));
+        const __m128d a = _mm_and_pd(xd, inRange);
+        const __m128d turns = _mm_mul_pd(a, _mm_set1_pd(1.0 / kTwoPiD));
+        const __m128d whole = _mm_andnot_pd(sign, turns);
+        const __m128d fraction = _mm_sub_pd(whole, _mm_cvtepi32_pd(_mm_cvttpd_epi32(whole)));
+        const __m128d nearHalf =
+            _mm_cmplt_pd(_mm_andnot_pd(sign, _mm_sub_pd(fraction, half)), _mm_set1_pd(1.0e-9));
+        const __m128d up = _mm_cmpge_pd(turns, zero);
+        const __m128d rounded = _mm_or_pd(_mm_and_pd(up, _mm_add_pd(turns, half)),
+                                          _mm_andnot_pd(up, _mm_sub_pd(turns, half)));
+        const __m128d k = _mm_cvtepi32_pd(_mm_cvttpd_epi32(rounded));
+        __m128d r = _mm_sub_pd(a, _mm_mul_pd(k, twoPi));
+        const __m128d above = _mm_cmpgt_pd(r, halfPi);
+        const __m128d below = _mm_cmplt_pd(r, _mm_sub_pd(zero, halfPi));
+        const __m128d reflected = _mm_or_pd(_mm_and_pd(above, _mm_sub_pd(pi, r)),
+                                            _mm_andnot_pd(above, _mm_sub_pd(_mm_sub_pd(zero, pi), r)));
+        r = _mm_or_pd(_mm_and_pd(_mm_or_pd(above, below), reflected), _mm_andnot_pd(_mm_or_pd(above, below), r));
+        const __m128d r2 = _mm_mul_pd(r, r);
+        __m128d p = _mm_add_pd(_mm_set1_pd(-1.0 / 39916800.0), _mm_mul_pd(r2, _mm_set1_pd(1.0 / 6227020800.0)));
+        p = _mm_add_pd(_mm_set1_pd(1.0 / 362880.0), _mm_mul_pd(r2, p));
+        p = _mm_add_pd(_mm_set1_pd(-1.0 / 5040.0), _mm_mul_pd(r2, p));
+        p = _mm_add_pd(_mm_set1_pd(1.0 / 120.0), _mm_mul_pd(r2, p));
+        p = _mm_add_pd(_mm_set1_pd(-1.0 / 6.0), _mm_mul_pd(r2, p));
+        p = _mm_add_pd(one, _mm_mul_pd(r2, p));
+        const __m128d v = _mm_mul_pd(r, p);
+        const __m128d slack = _mm_mul_pd(_mm_andnot_pd(sign, v), _mm_set1_pd(4.0e-15));
+        const __m128 f = _mm_cvtpd_ps(v);
+        const __m128 settled = _mm_and_ps(_mm_cmpeq_ps(f, _mm_cvtpd_ps(_mm_sub_pd(v, slack))),
+                                          _mm_cmpeq_ps(f, _mm_cvtpd_ps(_mm_add_pd(v, slack))));
+        const int good = _mm_movemask_ps(settled) & _mm_movemask_pd(_mm_andnot_pd(nearHalf, inRange));
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + i), f);
+        if ((good & 3) != 3) {
+            for (int lane = 0; lane < 2; ++lane)
+                if (!(good & (1 << lane)))
+                    out[i + lane] = kCosine ? Cos(x[i + lane]) : Sin(x[i + lane]);
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = kCosine ? Cos(x[i]) : Sin(x[i]);
+}
+
+inline void SinMany(const float* x, float* out, int32_t n) { SinOrCosMany<false>(x, out, n); }
+inline void CosMany(const float* x, float* out, int32_t n) { SinOrCosMany<true>(x, out, n); }
 
 }  // namespace fast_trig

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "effect_fixture.h"
+#include "effects/fast_trig.h"
 #include "effects/quo_eff.h"
+#include "effects/spectrum_colour.h"
+#include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 
 namespace {
@@ -17,6 +21,98 @@ using effect_test::SamePixels;
 
 constexpr int kW = 96;
 constexpr int kH = 72;
+
+// The halos of a run painted pixel by pixel straight from their formulas (polar angle from the
+// arc tangent, sines from the division-based series), over the snapshot, on the whole frame.
+void PaintReference(const AuraEff& aura, const TDib& snapshot, TDib& out, spectrum_colour::TSpectrum spectrum)
+{
+    using spectrum_colour::Floor;
+    using spectrum_colour::Trunc;
+    auto sine = [](float x) { return float(fast_trig::SinOfRadians(double(x))); };
+    out.CopyFrom(snapshot);
+    const float span = 2.0f * float(std::max(out.width, out.height)) + 2.0f;
+    for (int32_t i = 0; i < aura.Run->count; ++i) {
+        const TAuraEvent e = EventAs<TAuraEvent>(aura.Run->events[i]);
+        if (!(e.strength > AuraEff::kDeadStrength))
+            continue;
+        const int shape = std::clamp<int>(e.shape, 0, 3);
+        const float r = std::clamp(e.radiusF, 2.0f, span);
+        const float petal = shape >= 2 ? r * (shape == 2 ? 0.16f : 0.2f) : 0.0f;
+        const float petals = shape == 2 ? 12.0f : 24.0f;
+        const float outer = r + petal;
+        const float inner = shape == 1 ? 0.22f * outer : 0.0f;
+        const float ringHalf = std::max(1.0f, (outer - inner) / 2.0f);
+        const float ringCentre = ringHalf + inner;
+        const float bands = float(e.bandCount == 0 ? 6 : e.bandCount) * e.specStep;
+        const float bandK = bands == 0.0f ? kPi / 2.0f : kPi / bands;
+        for (int y = 0; y < out.height; ++y) {
+            for (int x = 0; x < out.width; ++x) {
+                const int dx = x - e.curX, dy = y - e.curY;
+                const float n = float(dx * dx + dy * dy);
+                if (!(n > inner * inner && n < outer * outer))
+                    continue;
+                const float rho = std::sqrt(n);
+                float f = 0.0f, ev = rho;
+                if (shape == 0) {
+                    f = 1.0f - n / (outer * outer);
+                } else if (shape == 1) {
+                    ev = std::fabs(rho - ringCentre);
+                    f = 1.0f - (ev / ringHalf) * (ev / ringHalf);
+                } else {
+                    const float up = float(-dy);
+                    float theta = up > 0.0f ? kPi / 2.0f : 3.0f * kPi / 2.0f;
+                    if (dx != 0) {
+                        theta = std::atan(up / float(dx));
+                        if (dx < 0)
+                            theta += kPi;
+                        else if (up < 0.0f)
+                            theta += kTwoPi;
+                    }
+                    const float pr = r + petal * sine((theta - e.angle) * petals);
+                    if (rho < pr) {
+                        f = (pr * pr - n) / (pr * pr);
+                        ev = rho * pr / r;
+                    }
+                }
+                // Reflected into the table; the middle entry when still outside.
+                int64_t index = Floor(ev * e.specStep + e.specIndex + 0.5f);
+                const int64_t period = 2 * int64_t(spectrum.count);
+                if (index >= spectrum.count) {
+                    index %= period;
+                    if (index >= spectrum.count)
+                        index = period - index - 1;
+                } else if (index < 0) {
+                    index = -index;
+                }
+                if (index >= spectrum.count)
+                    index = spectrum.count / 2;
+                TColour halo = spectrum.At(int32_t(index));
+                if (e.colourMode == 5)
+                    halo = TColour{halo[2], halo[0], halo[1]};
+                uint8_t* pixel = out.Row(y) + 3 * x;
+                TColour picture = spectrum_colour::PixelOf(pixel);
+                float k = f < 0.3f ? f * 3.3333f : 1.0f;
+                if (e.strength < 0.2f)
+                    k *= e.strength * 5.0f;
+                for (int c = 0; c < 3; ++c) {
+                    if (e.colourMode == 1)
+                        halo[c] += picture[c];
+                    if (e.colourMode == 3 && picture[c] > 127)
+                        halo[c] = 255 - picture[c];
+                }
+                if (e.colourMode == 2 || e.colourMode == 4)
+                    spectrum_colour::InvertTowards(picture, halo, k, e.colourMode == 4);
+                if (e.band) {
+                    const float s = sine((ev + e.specIndex) * bandK);
+                    spectrum_colour::AddBand(halo, Trunc(88.8f * s * s) - 33, e.clamp != 0);
+                }
+                if (e.clamp)
+                    displaced::ClampColour(halo);
+                spectrum_colour::Blend(pixel, picture, halo, f * e.strength);
+            }
+        }
+    }
+}
 
 class AuraTest : public EffectFixture {
 protected:
@@ -187,6 +283,37 @@ TEST_F(AuraTest, SpectrumFloatsThatAreNoNumbersPlaceNothing)
     EXPECT_EQ(EventOf(*aura, 4).specIndex, 359.0f);
     EXPECT_EQ(EventOf(*aura, 4).specStep, -360.0f);
     aura->RenderFrame();
+}
+
+TEST_F(AuraTest, EveryShapeAndModeGivesTheBytesOfItsFormulasFrameAfterFrame)
+{
+    // Whole halos, halos cut by the frame's edges and one larger than the frame, in every
+    // colour mode with and without bands and clamping, drawn over several turning frames.
+    auto aura = NewAura();
+    aura->BeginRun(true);
+    const int halos[][4] = {{30, 30, 0, 20}, {50, 40, 1, 26}, {60, 30, 2, 24}, {45, 20, 3, 18},
+                            {4, 66, 0, 30},  {90, 4, 1, 33},  {2, 2, 2, 28},   {94, 70, 3, 30},
+                            {48, 36, 0, 90}, {48, 36, 2, 70}, {20, 50, 1, 9},  {70, 55, 3, 12}};
+    int mode = 0;
+    for (const auto& h : halos) {
+        Place(*aura, h[0], h[1], h[2], h[3], mode % 6, 60 + 3 * mode);
+        TAuraEvent e = EventOf(*aura, aura->Run->count - 1);
+        e.band = uint8_t(mode % 3 != 0);
+        e.clamp = uint8_t(mode % 2);
+        e.specStep = float(mode % 4) - 1.5f;
+        e.spin = 0.05f * float(mode + 1);
+        StoreEvent(aura->Run->events[aura->Run->count - 1], e);
+        ++mode;
+    }
+    const spectrum_colour::TSpectrum spectrum = spectrum_colour::EnsureSpectrum(&engine);
+    ASSERT_GT(spectrum.count, 0);
+    TDib expected;
+    for (int frame = 0; frame < 6; ++frame) {
+        aura->AnimateStep();
+        PaintReference(*aura, snapshot(), expected, spectrum);
+        EXPECT_TRUE(SamePixels(work(), expected)) << frame;
+    }
+    aura->ReleaseBuffers();
 }
 
 TEST_F(AuraTest, OneAndManyThreadsGiveTheSameBytes)

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "effect_fixture.h"
+#include "effects/fast_trig.h"
 #include "effects/quo_eff.h"
+#include "effects/spectrum_colour.h"
 #include "platform/parallel_rows.h"
 
 namespace {
@@ -19,6 +22,108 @@ using effect_test::SamePixels;
 constexpr int kW = 96;
 constexpr int kH = 72;
 constexpr float kPi = std::numbers::pi_v<float>;
+
+// The beams of a run painted pixel by pixel straight from their formulas, sines from the
+// division-based series, over the snapshot, on the whole frame.
+void PaintReference(const BeamEff& beam, const TDib& snapshot, TDib& out, spectrum_colour::TSpectrum spectrum)
+{
+    using spectrum_colour::Floor;
+    using spectrum_colour::Trunc;
+    auto sine = [](double x) { return float(fast_trig::SinOfRadians(x)); };
+    const int32_t count = spectrum.count;
+    out.CopyFrom(snapshot);
+    for (int32_t i = 0; i < beam.Run->count; ++i) {
+        const TBeamEvent e = EventAs<TBeamEvent>(beam.Run->events[i]);
+        const TBeamGeom& gm = beam.Geoms[size_t(i)];
+        if (!(e.strength > BeamEff::kDeadStrength) || gm.empty)
+            continue;
+        const float bands = float(e.bandCount == 0 ? 8 : e.bandCount) * e.specStep;
+        const float bandK = bands == 0.0f ? kPi / 2.0f : kPi / bands;
+        for (int y = std::max(0, gm.rowMin + 1); y < std::min(out.height, gm.rowMax); ++y) {
+            const float py = float(y) - gm.sy;
+            int32_t x0 = 0, x1 = out.width - 1;
+            if (gm.vertical) {
+                x0 = std::max(x0, Floor(gm.sx - gm.r));
+                x1 = std::min(x1, Trunc(std::ceil(gm.sx + gm.r)));
+            } else if (!gm.horizontal && std::fabs(gm.nX) > 1.0e-6f) {
+                const float a = (-gm.r - py * gm.nY) / gm.nX + gm.sx;
+                const float c = (gm.r - py * gm.nY) / gm.nX + gm.sx;
+                x0 = std::max(x0, Floor(std::min(a, c)) - 1);
+                x1 = std::min(x1, Trunc(std::ceil(std::max(a, c))) + 1);
+            }
+            for (int x = x0; x <= x1; ++x) {
+                const float px = float(x) - gm.sx;
+                const float d = px * gm.nX + py * gm.nY;
+                const float ad = std::fabs(d);
+                const float along = px * gm.dirX + py * gm.dirY;
+                if (!(ad < gm.r) || (gm.finite && (along < 0.0f || along > gm.length)))
+                    continue;
+                float hp = 1.0f;
+                if (ad > gm.r - gm.h) {
+                    const float q = ad - (gm.r - gm.h);
+                    hp = (gm.h2 - q * q) * gm.invH2;
+                }
+                if (gm.finite && along < gm.h) {
+                    const float q = gm.h - along;
+                    hp *= (gm.h2 - q * q) * gm.invH2;
+                } else if (gm.finite && along > gm.length - gm.h) {
+                    const float q = along - (gm.length - gm.h);
+                    hp *= (gm.h2 - q * q) * gm.invH2;
+                }
+                const float kappa = gm.k1 * e.pulseF, lambda = gm.k2 * e.pulseF, t = e.phase;
+                const bool acrossFirst = e.shape < 2;
+                const float cosArg = e.shape == 0 ? d * kappa + t : e.shape == 2 ? along * kappa + t : (along - d) * kappa + t;
+                const float sinArg = e.shape == 0 ? lambda * d - t : e.shape == 1 ? lambda * d + t
+                                   : e.shape == 2 ? lambda * along + t : lambda * along - t;
+                const float wi = gm.da * sine(double(cosArg) + std::numbers::pi / 2.0);
+                const float wj = gm.ca * sine(double(sinArg));
+                const float u = (acrossFirst ? along : d) + wi + wj;
+                if (e.profile) {
+                    const float q = std::fabs(wi - wj) * gm.invWave + 0.5f;
+                    hp *= q * q;
+                }
+                int64_t n = int64_t(Floor(u * e.specStep + float(e.specIndex) + 0.52f)) % count;
+                if (n < 0)
+                    n += count;
+                const TColour band = spectrum.At(int32_t(n));
+                uint8_t* pixel = out.Row(y) + 3 * x;
+                TColour picture = spectrum_colour::PixelOf(pixel);
+                TColour halo;
+                for (int c = 0; c < 3; ++c) {
+                    const float tc = float(gm.tint[c]), sc = float(band[c]);
+                    float v = sc;
+                    if (e.colourMode == 0) {
+                        const float fade = float(std::min<int64_t>(n, count - n)) / (2.5f * float(count)) + 0.77f;
+                        v = (tc * 0.88f + sc * 0.11f) * fade;
+                    } else if (e.colourMode == 2) {
+                        v = tc * 0.66f + sc * 0.33f;
+                    } else if (e.colourMode == 3) {
+                        v = (sc + float(picture[c])) * 0.88f;
+                    } else if (e.colourMode == 4) {
+                        v = tc * (c == 0 ? 0.66f : 0.44f) + sc * 0.33f;
+                    } else if (e.colourMode == 5) {
+                        const int32_t st = snapshot.Row(y)[3 * x + c];
+                        v = float(st >= 128 ? 255 - st : 141 - st) * 0.7f + sc * 0.3f;
+                    }
+                    halo[c] = Trunc(v);
+                }
+                if (e.colourMode == 6) {
+                    float k = hp < 0.3f ? hp * 3.3333f : 1.0f;
+                    if (e.strength < BeamEff::kDeadStrength)
+                        k *= e.strength * 5.0f;
+                    spectrum_colour::InvertTowards(picture, halo, k, false);
+                }
+                if (e.band) {
+                    const float s = sine(double((u + float(e.specIndex) + 0.52f) * bandK));
+                    spectrum_colour::AddBand(halo, Trunc(88.8f * s * s) - 33, e.clamp != 0);
+                }
+                if (e.clamp)
+                    displaced::ClampColour(halo);
+                spectrum_colour::Blend(pixel, picture, halo, std::clamp(hp * e.strength, 0.0f, 1.0f));
+            }
+        }
+    }
+}
 
 class BeamTest : public EffectFixture {
 protected:
@@ -165,6 +270,30 @@ TEST_F(BeamTest, EdgeAndCrossPatternsStopPlacingBeforeTheirEnd)
     while (!beam->StepRun())
         ASSERT_LT(++calls, 400);
     EXPECT_GT(beam->Run->count, 20);
+}
+
+TEST_F(BeamTest, EveryShapeModeAndLengthGivesTheBytesOfItsFormulasFrameAfterFrame)
+{
+    auto beam = NewBeam();
+    beam->BeginRun(true);
+    for (int i = 0; i < 14; ++i) {
+        Place(*beam, 5 + 7 * i, 4 + 5 * i, 0.3f + 0.77f * float(i), i % 4, 5 + i, i % 7, (i / 2) % 4);
+        TBeamEvent e = EventOf(*beam, i);
+        e.band = uint8_t(i % 3 != 0);
+        e.clamp = uint8_t(i % 2);
+        e.profile = uint8_t(i % 5 == 1);
+        StoreEvent(beam->Run->events[i], e);
+    }
+    const spectrum_colour::TSpectrum spectrum = spectrum_colour::EnsureSpectrum(&engine);
+    ASSERT_GT(spectrum.count, 0);
+    TDib expected;
+    for (int frame = 0; frame < 5; ++frame) {
+        beam->AnimateStep();
+        PaintReference(*beam, snapshot(), expected, spectrum);
+        EXPECT_TRUE(SamePixels(work(), expected)) << frame;
+    }
+    EXPECT_FALSE(SamePixels(work(), snapshot()));
+    beam->ReleaseBuffers();
 }
 
 TEST_F(BeamTest, OneAndManyThreadsGiveTheSameBytes)
