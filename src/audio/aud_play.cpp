@@ -14,23 +14,23 @@
 
 namespace {
 
-constexpr TColour kGreyInk = 0xABABAB;
-constexpr TColour kLengthInk = 0x6F0000;
-constexpr TColour kPositionInk = 0x00006F;
-constexpr TColour kTimePaper = 0xA1A1A1;
-constexpr TColour kPressedFace = 0x2C2C6F;
-constexpr TColour kHotFace = 0x654221;
-constexpr TColour kLoopInk = 0xBBBB55;
-constexpr TColour kHelpInk = 0x889955;
-constexpr TColour kHideInk = 0x5555CC;
-constexpr TColour kRandomInk = 0x7788CC;
+constexpr TColourRef kGreyInk = 0xABABAB;
+constexpr TColourRef kLengthInk = 0x6F0000;
+constexpr TColourRef kPositionInk = 0x00006F;
+constexpr TColourRef kTimePaper = 0xA1A1A1;
+constexpr TColourRef kPressedFace = 0x2C2C6F;
+constexpr TColourRef kHotFace = 0x654221;
+constexpr TColourRef kLoopInk = 0xBBBB55;
+constexpr TColourRef kHelpInk = 0x889955;
+constexpr TColourRef kHideInk = 0x5555CC;
+constexpr TColourRef kRandomInk = 0x7788CC;
 // The help and hide labels stand this much above the UI font (18 and 16 at the normal 11).
 constexpr int kHelpFontStep = 7;
 constexpr int kHideFontStep = 5;
 // Room the framed labels keep around their text.
 constexpr int kTextInset = 4;
 
-BxText* MakeText(QWidget* parent, const QString& text, QRect rect, TColour ink, bool centred, TBxFrame frame)
+BxText* MakeText(QWidget* parent, const QString& text, QRect rect, TColourRef ink, bool centred, TBxFrame frame)
 {
     auto* label = new BxText(text, parent);
     label->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height());
@@ -40,7 +40,7 @@ BxText* MakeText(QWidget* parent, const QString& text, QRect rect, TColour ink, 
     return label;
 }
 
-BxButton* MakeLabelButton(QWidget* parent, const QString& text, QRect rect, TColour firstColour)
+BxButton* MakeLabelButton(QWidget* parent, const QString& text, QRect rect, TColourRef firstColour)
 {
     auto* button = new BxButton(text, parent);
     button->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height());
@@ -234,7 +234,7 @@ void TAudPlay::SetSlider(int32_t value)
     settingSlider_ = false;
 }
 
-void TAudPlay::SetTitleInk(TColour colour)
+void TAudPlay::SetTitleInk(TColourRef colour)
 {
     // Under the system colours the title keeps them; the source colour waits for a restyle.
     if (UiRunMode == 'S')

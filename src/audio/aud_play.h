@@ -41,9 +41,9 @@ public:
     static constexpr int kDesignHeight = 62;
     static constexpr int kSliderMax = 200;
     static constexpr int kPositionTickMs = 500;
-    static constexpr TColour kFileColour = 0x58BFBF;
-    static constexpr TColour kDirColour = 0xDE8D65;
-    static constexpr TColour kCdColour = 0x8DDE65;
+    static constexpr TColourRef kFileColour = 0x58BFBF;
+    static constexpr TColourRef kDirColour = 0xDE8D65;
+    static constexpr TColourRef kCdColour = 0x8DDE65;
 
     // Starts hidden with nothing loaded. `devices` replaces the system's players (tests).
     TAudPlay(TQuoEngine* engine, TRunConfig* config, TAudioDevices devices = {}, QWidget* parent = nullptr);
@@ -110,9 +110,9 @@ public:
     uint32_t trackStart = 0;
     uint32_t elapsedMs = 0;
     int64_t duration = 0;  // 100-nanosecond units
-    TColour fileColour = kFileColour;
-    TColour dirColour = kDirColour;
-    TColour cdColour = kCdColour;
+    TColourRef fileColour = kFileColour;
+    TColourRef dirColour = kDirColour;
+    TColourRef cdColour = kCdColour;
     std::vector<std::string> dirFiles;
     std::vector<int32_t> dirPlayed;
 
@@ -146,7 +146,7 @@ public:
 private:
     void BuildControls();
     void SetSlider(int32_t value);
-    void SetTitleInk(TColour colour);
+    void SetTitleInk(TColourRef colour);
     void SetTitleText(const std::string& text);
     // The label's font: plain UiFont, or with underline (and bold) added to its current font.
     static void PlainLabel(BxButton& button);

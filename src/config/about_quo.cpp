@@ -25,10 +25,10 @@ namespace {
 
 constexpr int kDesignWidth = 292, kDesignHeight = 201;
 constexpr int kTickMs = 100;
-constexpr TColour kDialogPaper = 0x242424;
-constexpr TColour kNameInk = 0xC0C0C0;
-constexpr TColour kTextInk = 0xBBBBBB;
-constexpr TColour kNoteInk = 0x83A1B5;
+constexpr TColourRef kDialogPaper = 0x242424;
+constexpr TColourRef kNameInk = 0xC0C0C0;
+constexpr TColourRef kTextInk = 0xBBBBBB;
+constexpr TColourRef kNoteInk = 0x83A1B5;
 constexpr int kFoldTop = 272, kFoldMiddle = 127, kFoldLift = 17;
 
 }  // namespace

@@ -46,7 +46,7 @@ public:
     TQuoEngine* engine = nullptr;
     TDib* pristine = nullptr;  // owned
     TDib* picture = nullptr;   // owned
-    TColour borderColour = 0;
+    TColourRef borderColour = 0;
     bool running = false;
     int phaseLength = 128;
     int cycleTick = 1;
@@ -84,7 +84,7 @@ public:
     BxText* noteLabel;
     BxButton* linkButton;
     BxButton* doneButton;
-    TColour bgColour = 0x242424;
+    TColourRef bgColour = 0x242424;
     std::function<void(const QUrl&)> urlOpener;
 
 protected:

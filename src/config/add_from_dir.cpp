@@ -23,13 +23,13 @@
 namespace {
 
 constexpr int kDesignWidth = 652, kDesignHeight = 348;
-constexpr TColour kDialogPaper = 0x242424;
-constexpr TColour kHintPaper = 0x1C0000;
-constexpr TColour kHintInk = 0x7FA3B9;
-constexpr TColour kFolderInk = 0x000000;
-constexpr TColour kFolderPaper = 0xABABAB;
-constexpr TColour kAddInk = 0xAA8833;
-constexpr TColour kRemoveInk = 0x6666CC;
+constexpr TColourRef kDialogPaper = 0x242424;
+constexpr TColourRef kHintPaper = 0x1C0000;
+constexpr TColourRef kHintInk = 0x7FA3B9;
+constexpr TColourRef kFolderInk = 0x000000;
+constexpr TColourRef kFolderPaper = 0xABABAB;
+constexpr TColourRef kAddInk = 0xAA8833;
+constexpr TColourRef kRemoveInk = 0x6666CC;
 // The base arrow pictures: "ArrRtGr", "rightRnBGY", "ArrLfGr", "leftRnBGY".
 constexpr int kArrowPictures[4] = {55, 43, 49, 37};
 constexpr const char* kArrowNames[4] = {"ArrRtGr", "rightRnBGY", "ArrLfGr", "leftRnBGY"};

@@ -66,7 +66,7 @@ public:
     std::string folder;
     std::string lastFoundPath;
     std::string lastSelectedPath;
-    TColour bgColour = 0x242424;
+    TColourRef bgColour = 0x242424;
     QSize previewSize;
     std::vector<std::string> foundFiles;     // names relative to `folder`, sorted by byte
     std::vector<std::string> selectedFiles;  // full paths, in the order they were chosen

@@ -30,14 +30,14 @@
 
 namespace {
 
-constexpr TColour kDialogPaper = 0x242424;
-constexpr TColour kRowInk = 0xCAAB8D;
-constexpr TColour kCaptionInk = 0x88AABB;
-constexpr TColour kCaptionPaper = 0x1C0000;
-constexpr TColour kFolderInk = 0x000000;
-constexpr TColour kFolderPaper = 0xABABAB;
-constexpr TColour kHeaderInk = 0x8DABCA;
-constexpr TColour kCountsPaper = 0x1A120B;
+constexpr TColourRef kDialogPaper = 0x242424;
+constexpr TColourRef kRowInk = 0xCAAB8D;
+constexpr TColourRef kCaptionInk = 0x88AABB;
+constexpr TColourRef kCaptionPaper = 0x1C0000;
+constexpr TColourRef kFolderInk = 0x000000;
+constexpr TColourRef kFolderPaper = 0xABABAB;
+constexpr TColourRef kHeaderInk = 0x8DABCA;
+constexpr TColourRef kCountsPaper = 0x1A120B;
 constexpr int kWeightRowHeight = 20;
 constexpr int kTitleCentredThinInset = 301;  // centred title with a thin inset frame
 constexpr int kTitleCentredNoFrame = 300;
@@ -59,7 +59,7 @@ constexpr TTabDef kTabs[TAutoCfg::kTabCount] = {
 constexpr int kToolColumns[3] = {50, 98, 14};
 constexpr int kMapColumns[3] = {70, 94, 14};
 
-BxTitleBox* MakeGroupBox(QWidget* parent, QRect rect, const char* title, TColour ink)
+BxTitleBox* MakeGroupBox(QWidget* parent, QRect rect, const char* title, TColourRef ink)
 {
     auto* box = new BxTitleBox(parent);
     box->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height(), true);
@@ -481,7 +481,7 @@ void TAutoCfg::ScaleAndColour()
 
     if (UiRunMode == 'S') {
         bgColour = UiPaperColour();
-        const TColour face = UiFaceColour();
+        const TColourRef face = UiFaceColour();
         for (BxPanel* panel : std::initializer_list<BxPanel*>{imageBox, preview, audioBox, tabPanel, tabBar, pageHolder})
             panel->ApplySysColours(face);
         for (BxPanel* page : tabPages)

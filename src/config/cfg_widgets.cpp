@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr TColour kDropInk = 0x000000;
-constexpr TColour kDropPaper = 0xABABAB;
-constexpr TColour kPressedFace = 0x2C2C6F;
-constexpr TColour kHotFace = 0x654221;
+constexpr TColourRef kDropInk = 0x000000;
+constexpr TColourRef kDropPaper = 0xABABAB;
+constexpr TColourRef kPressedFace = 0x2C2C6F;
+constexpr TColourRef kHotFace = 0x654221;
 
 }  // namespace
 
@@ -38,7 +38,7 @@ BxPanel* MakePanel(QWidget* parent, QRect rect, TBxFrame frame)
     return panel;
 }
 
-BxText* MakeLabel(QWidget* parent, const QString& text, QRect rect, int align, TColour ink, const QFont& font)
+BxText* MakeLabel(QWidget* parent, const QString& text, QRect rect, int align, TColourRef ink, const QFont& font)
 {
     auto* label = new BxText(text, parent);
     label->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height());
@@ -48,7 +48,7 @@ BxText* MakeLabel(QWidget* parent, const QString& text, QRect rect, int align, T
     return label;
 }
 
-BxButton* MakeButton(QWidget* parent, const QString& text, QRect rect, TColour ink, const QFont& font)
+BxButton* MakeButton(QWidget* parent, const QString& text, QRect rect, TColourRef ink, const QFont& font)
 {
     auto* button = new BxButton(text, parent);
     button->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height());

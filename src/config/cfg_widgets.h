@@ -25,9 +25,9 @@ QFont StyledUiFont(int height, bool bold, bool underline);
 
 BxPanel* MakePanel(QWidget* parent, QRect rect, TBxFrame frame = TBxFrame::None);
 // A label with the alignment code (1 left, 2 right, 3 centred) and ink.
-BxText* MakeLabel(QWidget* parent, const QString& text, QRect rect, int align, TColour ink, const QFont& font);
+BxText* MakeLabel(QWidget* parent, const QString& text, QRect rect, int align, TColourRef ink, const QFont& font);
 // A button with the dialogs' usual face colours after its ink.
-BxButton* MakeButton(QWidget* parent, const QString& text, QRect rect, TColour ink, const QFont& font);
+BxButton* MakeButton(QWidget* parent, const QString& text, QRect rect, TColourRef ink, const QFont& font);
 BxOpt* MakeOpt(QWidget* parent, const QString& text, QRect rect);
 // A drop list in black on grey with an inset frame, its entries keyed 0, 1, 2, ...
 BxDrop* MakeDrop(QWidget* parent, QRect rect, std::initializer_list<const char*> entries);

@@ -30,7 +30,7 @@ void BxArray::SetDesignRect(int x, int y, int width, int height)
     PlaceInParent(this, designRect);
 }
 
-void BxArray::SetColours(TColour ink, TColour paper, const QFont& font, bool keepDesign)
+void BxArray::SetColours(TColourRef ink, TColourRef paper, const QFont& font, bool keepDesign)
 {
     cellDisplay.font = font;
     cellDisplay.ink = ink;
@@ -44,7 +44,7 @@ void BxArray::SetColours(TColour ink, TColour paper, const QFont& font, bool kee
     SetRowColours(designPaper, designInk);
 }
 
-void BxArray::SetRowColours(TColour paper, TColour ink)
+void BxArray::SetRowColours(TColourRef paper, TColourRef ink)
 {
     QPalette pal = palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
@@ -56,8 +56,8 @@ void BxArray::SetRowColours(TColour paper, TColour ink)
     viewport()->update();
 }
 
-TColour BxArray::RowPaper() const { return FromQColor(palette().color(QPalette::Active, QPalette::Base)); }
-TColour BxArray::RowInk() const { return FromQColor(palette().color(QPalette::Active, QPalette::Text)); }
+TColourRef BxArray::RowPaper() const { return FromQColor(palette().color(QPalette::Active, QPalette::Base)); }
+TColourRef BxArray::RowInk() const { return FromQColor(palette().color(QPalette::Active, QPalette::Text)); }
 
 void BxArray::mousePressEvent(QMouseEvent* event)
 {

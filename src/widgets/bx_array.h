@@ -18,15 +18,15 @@ public:
     QRect DesignRect() const { return designRect; }
     // Cell font and colours; unless `keepDesign` they become the design colours and the cells
     // use them as their own.
-    void SetColours(TColour ink, TColour paper, const QFont& font, bool keepDesign);
+    void SetColours(TColourRef ink, TColourRef paper, const QFont& font, bool keepDesign);
     // Paper and ink of the odd and even rows.
-    void SetRowColours(TColour paper, TColour ink);
-    TColour RowPaper() const;
-    TColour RowInk() const;
+    void SetRowColours(TColourRef paper, TColourRef ink);
+    TColourRef RowPaper() const;
+    TColourRef RowInk() const;
 
     QRect designRect;
-    TColour designPaper = 0xABABAB;
-    TColour designInk = 0;
+    TColourRef designPaper = 0xABABAB;
+    TColourRef designInk = 0;
     BxDisplay cellDisplay;
     std::function<void()> whenRightClick;
 

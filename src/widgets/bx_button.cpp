@@ -10,16 +10,16 @@
 
 namespace {
 
-constexpr TColour kSysHotFace = 0x8A5C28;
-constexpr TColour kSchemeInk = 0x000000;
+constexpr TColourRef kSysHotFace = 0x8A5C28;
+constexpr TColourRef kSchemeInk = 0x000000;
 // The "G" pictures are drawn for the y factor 2.375 of size 'g'.
 constexpr float kPictureScaleOfG = 0.42105263f;
 
-TBxFace ColourFace(TColour colour) { return TBxFace{colour, QImage()}; }
+TBxFace ColourFace(TColourRef colour) { return TBxFace{colour, QImage()}; }
 TBxFace TransparentFace() { return TBxFace{0, BrxPix::Get("Trans")}; }
 
 // Darker or lighter by a percentage, as a 0x00BBGGRR word.
-TColour Shade(TColour colour, int percent)
+TColourRef Shade(TColourRef colour, int percent)
 {
     const QColor c = ToQColor(colour);
     return FromQColor(percent >= 100 ? c.lighter(percent) : c.darker(10000 / percent));
@@ -60,7 +60,7 @@ void PaintColourFace(QPainter& p, const QRect& r, const QColor& colour, bool edg
 
 TButtonLook NormalButtonStyle()
 {
-    const TColour face = UiFaceColour();
+    const TColourRef face = UiFaceColour();
     TButtonLook look;
     look.edge = false;
     look.face = {ColourFace(face), ColourFace(Shade(face, 112)), ColourFace(Shade(face, 80)),
@@ -71,7 +71,7 @@ TButtonLook NormalButtonStyle()
 
 TButtonLook EdgeButtonStyle()
 {
-    const TColour face = UiFaceColour();
+    const TColourRef face = UiFaceColour();
     TButtonLook look;
     look.edge = true;
     look.face = {ColourFace(Shade(face, 90)), ColourFace(Shade(face, 115)),
@@ -99,7 +99,7 @@ void BxButton::SetDesignRect(int x, int y, int width, int height)
     PlaceInParent(this, designRect);
 }
 
-void BxButton::SetColours(TColour inkColour, TColour spare, TColour pressed, TColour hot)
+void BxButton::SetColours(TColourRef inkColour, TColourRef spare, TColourRef pressed, TColourRef hot)
 {
     ink = inkColour;
     spareColour = spare;

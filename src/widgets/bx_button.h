@@ -13,7 +13,7 @@
 // One face of a button: a picture when it has one (the transparent "Trans" shows nothing),
 // else a colour.
 struct TBxFace {
-    TColour colour = 0;
+    TColourRef colour = 0;
     QImage picture;
     bool IsPicture() const { return !picture.isNull(); }
 };
@@ -25,7 +25,7 @@ enum TBxButtonState { kBxNormal = 0, kBxHot = 1, kBxPressed = 2, kBxDisabled = 3
 struct TButtonLook {
     bool edge = false;
     std::array<TBxFace, 4> face;
-    std::array<TColour, 4> text{};
+    std::array<TColourRef, 4> text{};
 };
 
 // The two starting styles, from the system colours in force: the normal one and the flat
@@ -43,7 +43,7 @@ public:
     void SetDesignRect(int x, int y, int width, int height);
     QRect DesignRect() const { return designRect; }
     // Stores the four colours, then applies the look of the run mode.
-    void SetColours(TColour inkColour, TColour spare, TColour pressed, TColour hot);
+    void SetColours(TColourRef inkColour, TColourRef spare, TColourRef pressed, TColourRef hot);
     // Stores the flag, then applies the look of the run mode.
     void SetSelected(bool on);
     // The BrxPix picture of that name in the variant for the UI size; an unknown name leaves
@@ -65,11 +65,11 @@ public:
     QRect designRect;
     int fontStep = 0;
     bool selected = false;
-    TColour ink = kBxInk;
-    TColour spareColour = 0;  // kept for the owner, shown by no look
-    TColour pressedFace = 0x2C2C65;
-    TColour hotFace = 0x654221;
-    TColour sysPressedFace = 0x3838BC;
+    TColourRef ink = kBxInk;
+    TColourRef spareColour = 0;  // kept for the owner, shown by no look
+    TColourRef pressedFace = 0x2C2C65;
+    TColourRef hotFace = 0x654221;
+    TColourRef sysPressedFace = 0x3838BC;
     TButtonLook look;
     std::function<void()> whenRightClick;
 

@@ -5,11 +5,11 @@
 #include "widgets/bx_panel.h"
 #include "widgets/ui_scale.h"
 
-QColor ToQColor(TColour colour) { return QColorFromColourRef(colour); }
+QColor ToQColor(TColourRef colour) { return QColorFromColourRef(colour); }
 
-TColour FromQColor(const QColor& colour)
+TColourRef FromQColor(const QColor& colour)
 {
-    return TColour(colour.red()) | (TColour(colour.green()) << 8) | (TColour(colour.blue()) << 16);
+    return TColourRef(colour.red()) | (TColourRef(colour.green()) << 8) | (TColourRef(colour.blue()) << 16);
 }
 
 void PlaceInParent(QWidget* widget, const QRect& rect)

@@ -11,12 +11,12 @@ class QPainter;
 class QPalette;
 class QWidget;
 
-using TColour = uint32_t;  // 0x00BBGGRR
+using TColourRef = uint32_t;  // 0x00BBGGRR, as the look tables keep colours
 
-inline constexpr TColour kBxInk = 0xC0C0C0;  // light grey text of the own look
+inline constexpr TColourRef kBxInk = 0xC0C0C0;  // light grey text of the own look
 
-QColor ToQColor(TColour colour);
-TColour FromQColor(const QColor& colour);
+QColor ToQColor(TColourRef colour);
+TColourRef FromQColor(const QColor& colour);
 
 // Places `widget` at `rect` given relative to its parent's area inside the frame: a Bx panel
 // with a frame moves its children in by the frame's width.

@@ -25,10 +25,10 @@ public:
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    TColour ink = kBxInk;
-    TColour paper = 0;
-    TColour designInk = kBxInk;
-    TColour designPaper = 0;
+    TColourRef ink = kBxInk;
+    TColourRef paper = 0;
+    TColourRef designInk = kBxInk;
+    TColourRef designPaper = 0;
     QFont font;  // the UI font at construction
     bool ownColours = false;
     bool keepHighlight = false;

@@ -31,7 +31,7 @@ void BxDrop::AddItem(int key, const QString& text)
         view()->setItemDelegateForRow(key, &listDisplay);
 }
 
-void BxDrop::SetColours(TColour ink, TColour paper, const QFont& font)
+void BxDrop::SetColours(TColourRef ink, TColourRef paper, const QFont& font)
 {
     for (BxDisplay* display : {&valueDisplay, &listDisplay}) {
         display->ink = display->designInk = ink;

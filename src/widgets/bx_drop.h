@@ -18,7 +18,7 @@ public:
     // (callers use the keys 0, 1, 2, ... in order).
     void AddItem(int key, const QString& text);
     // Both displays take these colours as their own and as the design ones.
-    void SetColours(TColour ink, TColour paper, const QFont& font);
+    void SetColours(TColourRef ink, TColourRef paper, const QFont& font);
     void SetFrame(TBxFrame frame);
     TBxFrame Frame() const { return frame_; }
     // The key of the row shown, or -1.

@@ -18,7 +18,7 @@ void BxEditNo::SetDesignRect(int x, int y, int width, int height)
     PlaceInParent(this, designRect);
 }
 
-void BxEditNo::SetInk(TColour colour, bool withoutBackground)
+void BxEditNo::SetInk(TColourRef colour, bool withoutBackground)
 {
     ink = colour;
     editLook = QApplication::palette();

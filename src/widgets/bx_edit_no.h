@@ -19,7 +19,7 @@ public:
     void SetDesignRect(int x, int y, int width, int height);
     QRect DesignRect() const { return designRect; }
     // Text colour of the own edit look, and whether the field paints no background.
-    void SetInk(TColour colour, bool withoutBackground);
+    void SetInk(TColourRef colour, bool withoutBackground);
     // Gives the own edit look back (restyling to the design colours).
     void ApplyEditLook();
     // The system's edit look: default colours, opaque.
@@ -35,7 +35,7 @@ public:
     int32_t minimum = -2147483647;
     int32_t maximum = 2147483647;
     QRect designRect;
-    TColour ink = kBxInk;
+    TColourRef ink = kBxInk;
     bool noBackground = true;
     QPalette editLook;  // the system's edit look with `ink` as its text colour
 

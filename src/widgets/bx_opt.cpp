@@ -27,7 +27,7 @@ void BxOpt::SetDesignRect(int x, int y, int width, int height)
     PlaceInParent(this, designRect);
 }
 
-void BxOpt::SetDesignInk(TColour colour)
+void BxOpt::SetDesignInk(TColourRef colour)
 {
     ink = colour;
     designInk = colour;

@@ -16,14 +16,14 @@ public:
     void SetDesignRect(int x, int y, int width, int height);
     QRect DesignRect() const { return designRect; }
     // Ink in force and the one restyling returns to.
-    void SetDesignInk(TColour colour);
+    void SetDesignInk(TColourRef colour);
     // Size of the check mark for the UI scale.
     int MarkSize() const;
 
     QRect designRect;
-    TColour ink = kBxInk;
-    TColour designInk = kBxInk;
-    TColour paper = 0;
+    TColourRef ink = kBxInk;
+    TColourRef designInk = kBxInk;
+    TColourRef paper = 0;
     bool transparentBack = true;
 
 protected:

@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr TColour kSchemeInk = 0x000000;
-constexpr TColour kSchemePaper = 0xABABAB;
+constexpr TColourRef kSchemeInk = 0x000000;
+constexpr TColourRef kSchemePaper = 0xABABAB;
 constexpr int kTitleBaseHeight = 11;
 
 // The direct children, in child order.
@@ -29,7 +29,7 @@ QList<QWidget*> DirectChildren(QWidget* panel)
     return panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
 }
 
-TColour SystemColour(QPalette::ColorRole role) { return FromQColor(QApplication::palette().color(role)); }
+TColourRef SystemColour(QPalette::ColorRole role) { return FromQColor(QApplication::palette().color(role)); }
 
 // Sends a copy of a mouse or wheel event to the owner, coordinates unchanged.
 template <typename Event>
@@ -67,7 +67,7 @@ void BxPanel::SetDesignRect(int x, int y, int width, int height, bool place)
         PlaceInParent(this, designRect);
 }
 
-void BxPanel::SetPaper(TColour colour, bool keepAsDesign)
+void BxPanel::SetPaper(TColourRef colour, bool keepAsDesign)
 {
     paper = colour;
     if (keepAsDesign)
@@ -144,10 +144,10 @@ void BxPanel::RestyleChildren()
     update();
 }
 
-void BxPanel::ApplySysColours(TColour paperColour)
+void BxPanel::ApplySysColours(TColourRef paperColour)
 {
     paper = paperColour;
-    const TColour labelInk = SystemColour(QPalette::WindowText);
+    const TColourRef labelInk = SystemColour(QPalette::WindowText);
     for (QWidget* child : DirectChildren(this)) {
         if (auto* button = qobject_cast<BxButton*>(child)) {
             button->ApplySysButtonStyle();
@@ -174,7 +174,7 @@ void BxPanel::ApplySysColours(TColour paperColour)
     update();
 }
 
-void BxPanel::ApplySchemeColours(TColour paperColour)
+void BxPanel::ApplySchemeColours(TColourRef paperColour)
 {
     paper = paperColour;
     for (QWidget* child : DirectChildren(this)) {
@@ -253,7 +253,7 @@ QFont BxTitleBox::TitleFont(int height) const
     return font;
 }
 
-void BxTitleBox::SetTitle(const QString& text, TColour paperColour, TColour inkColour,
+void BxTitleBox::SetTitle(const QString& text, TColourRef paperColour, TColourRef inkColour,
                           int frameCode, int fontCode)
 {
     int align = 0;

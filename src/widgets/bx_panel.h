@@ -23,7 +23,7 @@ public:
     void SetDesignRect(int x, int y, int width, int height, bool place);
     QRect DesignRect() const { return designRect; }
     // The paper in force and the one restyling returns to.
-    void SetPaper(TColour colour, bool keepAsDesign = true);
+    void SetPaper(TColourRef colour, bool keepAsDesign = true);
     void SetFrame(TBxFrame frame);
     TBxFrame Frame() const { return frame_; }
     QMargins FrameMargins() const { return BxFrameMargins(frame_); }
@@ -33,9 +33,9 @@ public:
     // back to the colours their owners gave them,
     virtual void RestyleChildren();
     // to the system colours of the run mode 'S',
-    virtual void ApplySysColours(TColour paperColour);
+    virtual void ApplySysColours(TColourRef paperColour);
     // to the colour scheme of the run mode 'C'.
-    virtual void ApplySchemeColours(TColour paperColour);
+    virtual void ApplySchemeColours(TColourRef paperColour);
     // Places the direct children at their scaled design rectangles with the UI font; with
     // `self` the panel itself too. Always starts from the design values.
     virtual void Rescale(bool self);
@@ -43,8 +43,8 @@ public:
     QWidget* owner = nullptr;  // receives mouse moves and wheel turns over the panel
     QRect designRect;
     bool opaque = true;
-    TColour paper = 0;
-    TColour designPaper = 0;
+    TColourRef paper = 0;
+    TColourRef designPaper = 0;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -65,7 +65,7 @@ public:
     //   (1 thin inset, 2 thin outset, 3 edit field, 4 outset, 5 inset, 6 separators; others
     //   keep the frame it has).
     // fontCode: size step x 100 + style (1 or 3 bold, 2 underlined).
-    void SetTitle(const QString& text, TColour paperColour, TColour inkColour, int frameCode,
+    void SetTitle(const QString& text, TColourRef paperColour, TColourRef inkColour, int frameCode,
                   int fontCode);
     BxText& Title() { return *title; }
 

@@ -20,7 +20,7 @@ void BxText::SetDesignRect(int x, int y, int width, int height)
     PlaceInParent(this, designRect);
 }
 
-void BxText::SetPaper(TColour colour, bool keepAsDesign)
+void BxText::SetPaper(TColourRef colour, bool keepAsDesign)
 {
     transparent_ = false;
     paperOn = true;
@@ -30,7 +30,7 @@ void BxText::SetPaper(TColour colour, bool keepAsDesign)
     update();
 }
 
-void BxText::SetInk(TColour colour)
+void BxText::SetInk(TColourRef colour)
 {
     QPalette pal = palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
@@ -38,9 +38,9 @@ void BxText::SetInk(TColour colour)
     setPalette(pal);
 }
 
-TColour BxText::Ink() const { return FromQColor(palette().color(QPalette::Active, QPalette::WindowText)); }
+TColourRef BxText::Ink() const { return FromQColor(palette().color(QPalette::Active, QPalette::WindowText)); }
 
-void BxText::SetDesignInk(TColour colour)
+void BxText::SetDesignInk(TColourRef colour)
 {
     designInk = colour;
     SetInk(colour);

@@ -18,12 +18,12 @@ public:
     QRect DesignRect() const { return designRect; }
 
     // Opaque from now on with this paper; restyling returns to it only with `keepAsDesign`.
-    void SetPaper(TColour colour, bool keepAsDesign);
+    void SetPaper(TColourRef colour, bool keepAsDesign);
     // Text colour in force (the disabled look keeps the system's).
-    void SetInk(TColour colour);
-    TColour Ink() const;
+    void SetInk(TColourRef colour);
+    TColourRef Ink() const;
     // Sets the ink in force and the one restyling returns to.
-    void SetDesignInk(TColour colour);
+    void SetDesignInk(TColourRef colour);
     void SetTransparent(bool on);
     bool IsTransparent() const { return transparent_; }
     // 1 left, 2 right, 3 centred; always centred vertically.
@@ -34,9 +34,9 @@ public:
     QRect designRect;
     int fontStep = 0;       // added to the UI font height
     bool paperOn = false;   // a paper was set: restyling keeps the label opaque
-    TColour designInk = kBxInk;
-    TColour paper = 0;
-    TColour designPaper = 0;
+    TColourRef designInk = kBxInk;
+    TColourRef paper = 0;
+    TColourRef designPaper = 0;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

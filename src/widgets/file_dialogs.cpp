@@ -19,7 +19,7 @@ namespace BrxImgUt {
 
 namespace {
 
-constexpr TColour kControlGrey = 0x999999;
+constexpr TColourRef kControlGrey = 0x999999;
 constexpr int kDefaultPoints = 10;
 
 QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr TColour kCountInk = 0x8DABBF;
+constexpr TColourRef kCountInk = 0x8DABBF;
 
 }  // namespace
 
@@ -22,7 +22,7 @@ QImage ImageOfDib(const TDib& picture)
     return view.mirrored(false, true);
 }
 
-QImage FittedPicture(const TDib& picture, QSize size, TColour bandColour)
+QImage FittedPicture(const TDib& picture, QSize size, TColourRef bandColour)
 {
     TDib target;
     if (size.isEmpty() || !target.Create(size.width(), size.height(), 0, 0))

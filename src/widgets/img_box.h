@@ -12,7 +12,7 @@ class TQuoEngine;
 // `picture` (bottom-up B, G, R rows) as a top-down image.
 QImage ImageOfDib(const TDib& picture);
 // `picture` fitted inside `size`, centred, with bands of `bandColour` beside it.
-QImage FittedPicture(const TDib& picture, QSize size, TColour bandColour);
+QImage FittedPicture(const TDib& picture, QSize size, TColourRef bandColour);
 
 class ImgBox : public BxPanel {
     Q_OBJECT

@@ -16,11 +16,11 @@ namespace BrxImgUt {
 
 namespace {
 
-constexpr TColour kBoxGrey = 0x888888;
+constexpr TColourRef kBoxGrey = 0x888888;
 
 QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-void PaintBackground(QWidget* widget, TColour colour)
+void PaintBackground(QWidget* widget, TColourRef colour)
 {
     widget->setAutoFillBackground(true);
     QPalette pal = widget->palette();

@@ -37,12 +37,12 @@ bool IsTrans(const TBxFace& face) { return face.IsPicture() && face.picture == B
 // What a face should be: the "Trans" picture, a colour, or a face of a starting style.
 struct FaceWant {
     enum Kind { Trans, Colour, StyleFace } kind;
-    TColour colour = 0;
+    TColourRef colour = 0;
     int styleState = 0;
 };
 
 FaceWant T() { return {FaceWant::Trans}; }
-FaceWant C(TColour colour) { return {FaceWant::Colour, colour}; }
+FaceWant C(TColourRef colour) { return {FaceWant::Colour, colour}; }
 FaceWant Style(int state) { return {FaceWant::StyleFace, 0, state}; }
 
 void ExpectFace(const TBxFace& face, const FaceWant& want, const TButtonLook& style, const char* what)
@@ -63,12 +63,12 @@ void ExpectFace(const TBxFace& face, const FaceWant& want, const TButtonLook& st
     }
 }
 
-constexpr TColour kInk = 0x00C0FF;
-constexpr TColour kPressed = 0x2C2C65;
-constexpr TColour kHot = 0x654221;
-constexpr TColour kSysPressed = 0x3838BC;
-constexpr TColour kSysHot = 0x8A5C28;
-constexpr TColour kStyleText = 0xFFFFFFFF;  // the starting style's own text colour
+constexpr TColourRef kInk = 0x00C0FF;
+constexpr TColourRef kPressed = 0x2C2C65;
+constexpr TColourRef kHot = 0x654221;
+constexpr TColourRef kSysPressed = 0x3838BC;
+constexpr TColourRef kSysHot = 0x8A5C28;
+constexpr TColourRef kStyleText = 0xFFFFFFFF;  // the starting style's own text colour
 
 TEST_F(LooksTest, ButtonLookByRunModeDarkFlagAndSelection)
 {
@@ -78,7 +78,7 @@ TEST_F(LooksTest, ButtonLookByRunModeDarkFlagAndSelection)
         bool selected;
         bool edge;
         FaceWant normal, hot, pressed, disabled;
-        TColour text;  // of the normal state
+        TColourRef text;  // of the normal state
     };
     const Case cases[] = {
         // Own look: the parent shows through until hot or pressed.
@@ -111,7 +111,7 @@ TEST_F(LooksTest, ButtonLookByRunModeDarkFlagAndSelection)
         ExpectFace(look.face[kBxHot], c.hot, style, "hot");
         ExpectFace(look.face[kBxPressed], c.pressed, style, "pressed");
         ExpectFace(look.face[kBxDisabled], c.disabled, style, "disabled");
-        const TColour text = c.text == kStyleText ? style.text[kBxNormal] : c.text;
+        const TColourRef text = c.text == kStyleText ? style.text[kBxNormal] : c.text;
         EXPECT_EQ(look.text[kBxNormal], text);
         EXPECT_EQ(look.text[kBxHot], c.text == kStyleText ? style.text[kBxHot] : c.text);
     }
@@ -153,7 +153,7 @@ TEST_F(LooksTest, RestyleOnlyTouchesDirectChildren)
 
     outer.ApplySysColours(0xD4D4D4);
     EXPECT_EQ(outer.paper, 0xD4D4D4u);
-    const TColour label_ink = FromQColor(QApplication::palette().color(QPalette::WindowText));
+    const TColourRef label_ink = FromQColor(QApplication::palette().color(QPalette::WindowText));
     EXPECT_EQ(label->Ink(), label_ink);
     EXPECT_EQ(label->paper, FromQColor(QApplication::palette().color(QPalette::Window)));
     EXPECT_EQ(opt->ink, label_ink);
