@@ -22,13 +22,7 @@ inline double SinOfRadians(double x)
 {
     if (!(std::fabs(x) < kMaxTurns))
         return std::numeric_limits<double>::quiet_NaN();
-    const double turns = x / kTwoPiD;
-    const int64_t k = int64_t(turns >= 0.0 ? turns + 0.5 : turns - 0.5);
-    double r = x - double(k) * kTwoPiD;  // -pi .. pi
-    if (r > kHalfPiD)
-        r = kPiD - r;
-    else if (r < -kHalfPiD)
-        r = -kPiD - r;
+    const double r = SineFoldedRadians(x);
     const double r2 = r * r;
     return r * (1.0 + r2 * (-1.0 / 6.0 + r2 * (1.0 / 120.0 + r2 * (-1.0 / 5040.0 +
                 r2 * (1.0 / 362880.0 + r2 * (-1.0 / 39916800.0 + r2 / 6227020800.0))))));

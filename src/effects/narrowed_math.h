@@ -20,13 +20,7 @@ inline bool Settled(double v, double slack, float f) { return float(v - slack) =
 // that bound.
 inline double SinOfRadiansClose(double x, double& slack)
 {
-    const double turns = x / kTwoPiD;
-    const int64_t k = int64_t(turns >= 0.0 ? turns + 0.5 : turns - 0.5);
-    double r = x - double(k) * kTwoPiD;  // -pi .. pi
-    if (r > kHalfPiD)
-        r = kPiD - r;
-    else if (r < -kHalfPiD)
-        r = -kPiD - r;
+    const double r = SineFoldedRadians(x);
     const double r2 = r * r;
     double p = -1.0 / 355687428096000.0;  // -1/17!
     p = 1.0 / 1307674368000.0 + r2 * p;
