@@ -34,28 +34,31 @@ inline double SinOfRadiansClose(double x, double& slack)
     return r - r * r2 * p;
 }
 
+// float(library(x)) from the sine series at `angle` (x itself, or x shifted a quarter turn for the
+// cosine); the library is asked only where the series cannot decide the float.
+template <class Library>
+inline float NarrowedFromSeries(float x, double angle, Library library)
+{
+    double slack;
+    const double v = SinOfRadiansClose(angle, slack);
+    const float f = float(v);
+    return Settled(v, slack, f) ? f : float(library(double(x)));
+}
+
 inline float SinNarrowed(float x)
 {
+    const auto library = [](double a) { return std::sin(a); };
     if (!(std::fabs(x) < 1.0e6f) || x == 0.0f)  // zero keeps its sign
-        return float(std::sin(double(x)));
-    double slack;
-    const double v = SinOfRadiansClose(double(x), slack);
-    const float f = float(v);
-    if (!Settled(v, slack, f))
-        return float(std::sin(double(x)));
-    return f;
+        return float(library(double(x)));
+    return NarrowedFromSeries(x, double(x), library);
 }
 
 inline float CosNarrowed(float x)
 {
+    const auto library = [](double a) { return std::cos(a); };
     if (!(std::fabs(x) < 1.0e6f))
-        return float(std::cos(double(x)));
-    double slack;
-    const double v = SinOfRadiansClose(double(x) + kHalfPiD, slack);
-    const float f = float(v);
-    if (!Settled(v, slack, f))
-        return float(std::cos(double(x)));
-    return f;
+        return float(library(double(x)));
+    return NarrowedFromSeries(x, double(x) + kHalfPiD, library);
 }
 
 // float(std::exp(double(x))): x = k ln 2 + r with |r| <= ln 2 / 2, exp r by its series.
