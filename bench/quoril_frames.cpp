@@ -136,7 +136,8 @@ int main(int argc, char** argv)
     platform::SetTickSource([&now] { return now; });
 
     TQuoScr window('S', 0, options.seed);
-    TRunConfig& config = window.Config();
+    TQuoRun& run = window.Run();
+    TRunConfig& config = run.Config();
     if (!options.config.isEmpty() && !LoadRunConfig(config, options.config.toStdString())) {
         std::fprintf(stderr, "cannot read the run configuration %s\n", qPrintable(options.config));
         return 2;
@@ -155,20 +156,20 @@ int main(int argc, char** argv)
     times.reserve(size_t(options.frames));
     QElapsedTimer clock;
     for (int frame = 1; frame <= options.frames; ++frame) {
-        window.frameTimer_.stop();  // the harness is the clock
-        now += uint32_t(window.Engine().frameInterval);
+        run.frameTimer_.stop();  // the harness is the clock
+        now += uint32_t(run.Engine().frameInterval);
         clock.start();
-        window.FrameTick();
+        run.FrameTick();
         QCoreApplication::processEvents();
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
         if (options.trace)
             std::printf("frame %d  run %d  in progress %d  script %d  tool %d  effect %d  code %d\n", frame,
-                        window.Engine().runActive, window.inProgress, window.Engine().scriptPlaying,
-                        window.CurrentTool() != nullptr, window.CurrentEffect() != nullptr, window.lastCode);
+                        run.Engine().runActive, run.inProgress, run.Engine().scriptPlaying,
+                        run.CurrentTool() != nullptr, run.CurrentEffect() != nullptr, run.lastCode);
         if (options.written.count(frame))
-            WriteFrame(window.ShownFrame(), QDir(options.outDir).filePath(QString("frame-%1.png").arg(frame, 5, 10, QChar('0'))));
+            WriteFrame(run.ShownFrame(), QDir(options.outDir).filePath(QString("frame-%1.png").arg(frame, 5, 10, QChar('0'))));
     }
-    window.frameTimer_.stop();
+    run.frameTimer_.stop();
 
     std::vector<double> sorted = times;
     std::sort(sorted.begin(), sorted.end());

@@ -9,8 +9,8 @@
 
 void TQuoScr::PauseOrResume()
 {
-    if (frameTimer_.isActive()) {
-        StopTimer();
+    if (run_->FrameTimerActive()) {
+        run_->StopTimer();
         if (audioPanel_) {
             audioPanel_->QueryPlayState();
             if (audioPanel_->playState == 'r')
@@ -18,9 +18,10 @@ void TQuoScr::PauseOrResume()
         }
         return;
     }
-    const bool running = engine_->runActive || engine_->wandering || inProgress || engine_->scriptPlaying;
+    const TQuoEngine& engine = run_->Engine();
+    const bool running = engine.runActive || engine.wandering || run_->inProgress || engine.scriptPlaying;
     if (running) {
-        StartTimer();
+        run_->StartTimer();
         if (audioPanel_ && audioPanel_->keyPaused)
             audioPanel_->TogglePlayPause();
         return;
@@ -73,15 +74,15 @@ void TQuoScr::PlaceAudioPanel()
 {
     // Anchored to the bottom-right corner at its own size.
     if (audioPanel_)
-        audioPanel_->move(windowWidth - audioPanel_->width(), windowHeight - audioPanel_->height());
+        audioPanel_->move(width() - audioPanel_->width(), height() - audioPanel_->height());
 }
 
 void TQuoScr::MakeAudioPanel()
 {
     if (audioPanel_)
         return;
-    audioPanel_ = new TAudPlay(engine_.get(), config_.get(), audioDevices, this);
-    const TRunConfig& cfg = *config_;
+    audioPanel_ = new TAudPlay(&run_->Engine(), &run_->Config(), audioDevices, this);
+    const TRunConfig& cfg = run_->Config();
     audioPanel_->SetAudioPath(cfg.audioDir, cfg.opts.audioSubDirs != 0, cfg.opts.audioRandom != 0);
     Layout();
 }
@@ -104,7 +105,8 @@ void TQuoScr::ToggleAudioPanel()
 
 void TQuoScr::StartRunAudio()
 {
-    const TRunOptsBlock& opts = config_->opts;
+    const TRunConfig& cfg = run_->Config();
+    const TRunOptsBlock& opts = cfg.opts;
     if (mode_ != 'S' || !opts.playAudio)
         return;
     MakeAudioPanel();
@@ -116,8 +118,8 @@ void TQuoScr::StartRunAudio()
         panel.ToggleRandom();
     panel.QueryPlayState();
     if (panel.playState != 'r') {
-        if (opts.audioSource == 'P' && !config_->audioDir.empty()) {
-            panel.SetAudioPath(config_->audioDir, opts.audioSubDirs != 0, opts.audioRandom != 0);
+        if (opts.audioSource == 'P' && !cfg.audioDir.empty()) {
+            panel.SetAudioPath(cfg.audioDir, opts.audioSubDirs != 0, opts.audioRandom != 0);
             panel.autoPlay = true;
             panel.StartPlayDir();
         } else if (opts.audioSource == 'C') {
@@ -135,7 +137,7 @@ void TQuoScr::StartRunAudio()
 
 void TQuoScr::StopRunAudio()
 {
-    if (!config_ || !config_->opts.playAudio || !audioPanel_)
+    if (!run_ || !run_->Config().opts.playAudio || !audioPanel_)
         return;
     audioPanel_->QueryPlayState();
     if (audioPanel_->playState == 'r')

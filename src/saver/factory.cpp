@@ -8,7 +8,7 @@
 #include "engine/canvas.h"
 #include "engine/engine.h"
 #include "engine/run_config.h"
-#include "saver/quo_scr.h"
+#include "saver/quo_run.h"
 #include "saver/script_calls.h"
 #include "tools/quo_tool.h"
 #include "tools/tool_factory.h"
@@ -27,7 +27,7 @@ void CopyWorkInto(std::unique_ptr<TDib>& target, const TDib& work)
 
 }  // namespace
 
-void TQuoScr::CreateToolOrEffect(int32_t code, bool stopScript)
+void TQuoRun::CreateToolOrEffect(int32_t code, bool stopScript)
 {
     if (stopScript && engine_->scriptPlaying)
         ToggleScript(*this);
@@ -63,7 +63,7 @@ void TQuoScr::CreateToolOrEffect(int32_t code, bool stopScript)
         effect_ = MakeEffect(engine_.get(), nullptr, scriptPlayer_.get(), code);
 }
 
-int32_t TQuoScr::DrawWeightedCode()
+int32_t TQuoRun::DrawWeightedCode()
 {
     TQuoEngine& engine = *engine_;
     const int count = std::min<int>(engine.codeCount, TQuoEngine::kMaxCodes);
@@ -107,7 +107,7 @@ int32_t TQuoScr::DrawWeightedCode()
     return code;
 }
 
-void TQuoScr::PickToolOrEffect(int32_t code, bool repeat, bool useSequon)
+void TQuoRun::PickToolOrEffect(int32_t code, bool repeat, bool useSequon)
 {
     TCanvas* canvas = engine_->canvas;
     if (!canvas)
@@ -135,7 +135,7 @@ void TQuoScr::PickToolOrEffect(int32_t code, bool repeat, bool useSequon)
     StartTimer();
 }
 
-void TQuoScr::StartPicked(int32_t code, bool useSequon)
+void TQuoRun::StartPicked(int32_t code, bool useSequon)
 {
     TCanvas& canvas = *engine_->canvas;
     const bool random = engine_->runActive != 0;
@@ -166,7 +166,7 @@ void TQuoScr::StartPicked(int32_t code, bool useSequon)
     }
 }
 
-void TQuoScr::ReleaseCurrent(bool destroy, bool stopTimer, bool finalRender)
+void TQuoRun::ReleaseCurrent(bool destroy, bool stopTimer, bool finalRender)
 {
     inProgress = 0;
     if (stopTimer)
@@ -186,7 +186,7 @@ void TQuoScr::ReleaseCurrent(bool destroy, bool stopTimer, bool finalRender)
     }
 }
 
-void TQuoScr::ReleaseActionBuffers()
+void TQuoRun::ReleaseActionBuffers()
 {
     if (effect_)
         effect_->ReleaseBuffers();

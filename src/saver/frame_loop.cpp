@@ -1,7 +1,5 @@
 // The saver's one clock: the frame timer, the frame tick, starting and stopping the run, the
 // final improved-quality render and the choice of what comes next.
-#include <QApplication>
-#include <QMessageBox>
 #include <algorithm>
 
 #include "effects/quo_eff.h"
@@ -13,7 +11,8 @@
 #include "imgutil/img_util.h"
 #include "saver/complex_map.h"
 #include "saver/masks.h"
-#include "saver/quo_scr.h"
+#include "saver/quo_run.h"
+#include "saver/run_view.h"
 #include "saver/script_calls.h"
 #include "saver/tiles.h"
 #include "saver/wander.h"
@@ -39,7 +38,7 @@ bool WantedBySetting(TRandom& random, uint8_t setting)
 
 // ---- timer -------------------------------------------------------------------------------------
 
-void TQuoScr::StartTimer()
+void TQuoRun::StartTimer()
 {
     frameTimer_.stop();
     frameTimer_.setInterval(std::max(engine_->frameInterval, kMinTimerInterval));
@@ -47,14 +46,14 @@ void TQuoScr::StartTimer()
     engine_->timerRunning = 1;
 }
 
-void TQuoScr::StopFrames()
+void TQuoRun::StopFrames()
 {
     inProgress = 0;
     StopTimer();
     engine_->frameInterval = engine_->defaultFrameInterval;
 }
 
-void TQuoScr::StopTimer()
+void TQuoRun::StopTimer()
 {
     if (frameTimer_.isActive() || engine_->timerRunning) {
         frameTimer_.stop();
@@ -69,7 +68,7 @@ void TQuoScr::StopTimer()
     }
 }
 
-void TQuoScr::FrameTimerFired()
+void TQuoRun::FrameTimerFired()
 {
     if (capturing_ || closing_ || HoldWhileModal())
         return;
@@ -77,32 +76,25 @@ void TQuoScr::FrameTimerFired()
         FrameTick();
 }
 
-bool TQuoScr::HoldWhileModal()
+bool TQuoRun::HoldWhileModal()
 {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box)
-        return false;
-    frameTimer_.stop();
-    connect(box, &QDialog::finished, this, [this] {
+    const bool held = view_.ModalMessageOpen([this] {
         if (!closing_ && engine_->timerRunning && !frameTimer_.isActive())
             frameTimer_.start();
-    }, Qt::SingleShotConnection);
-    return true;
+    });
+    if (held)
+        frameTimer_.stop();
+    return held;
 }
 
 // ---- frame tick --------------------------------------------------------------------------------
 
-void TQuoScr::FrameTick()
+void TQuoRun::FrameTick()
 {
     TQuoEngine& engine = *engine_;
     TCanvas* canvas = engine.canvas;
-    if (Embedded()) {
-        if (!attached)
-            AttachPreview();
-        CheckPreviewHost();
-        if (closing_)
-            return;
-    }
+    if (!view_.KeepPreview())
+        return;
     if (canvas && canvas->Geom().mapping)
         canvas->mapRefreshMode = QuoOptsFromBytes(engine.ctx->quoOpts).mapRefresh;
     if (engine.scriptPlaying) {
@@ -143,7 +135,7 @@ void TQuoScr::FrameTick()
         return;
     }
 
-    if (isVisible())
+    if (view_.ViewVisible())
         ToggleRun();
     if (wandered)
         RepaintNow();
@@ -151,14 +143,14 @@ void TQuoScr::FrameTick()
 
 // ---- run start and stop ------------------------------------------------------------------------
 
-void TQuoScr::ToggleRun()
+void TQuoRun::ToggleRun()
 {
     TQuoEngine& engine = *engine_;
     if (engine.runActive) {
         engine.runActive = 0;
         inProgress = 0;
         StopTimer();
-        StopRunAudio();
+        view_.StopRunAudio();
         return;
     }
     if (!config_)
@@ -170,7 +162,7 @@ void TQuoScr::ToggleRun()
     if ((cfg.opts.effectsArea == 0 && units == 0) || (cfg.opts.effectsArea == 1 && units == 1))
         SetEffectsArea(1);
 
-    StartRunAudio();
+    view_.StartRunAudio();
     EnsureFolderList();
 
     if (cfg.opts.imageOrder == 'X') {
@@ -204,7 +196,7 @@ void TQuoScr::ToggleRun()
 
 // ---- final improved-quality render -------------------------------------------------------------
 
-void TQuoScr::RenderFinalQuality(bool stop)
+void TQuoRun::RenderFinalQuality(bool stop)
 {
     if (effect_)
         RenderEffectFinal(stop);
@@ -212,7 +204,7 @@ void TQuoScr::RenderFinalQuality(bool stop)
         RenderToolFinal(stop);
 }
 
-void TQuoScr::RenderEffectFinal(bool stop)
+void TQuoRun::RenderEffectFinal(bool stop)
 {
     TQuoEff& effect = *effect_;
     if (stop)
@@ -234,7 +226,7 @@ void TQuoScr::RenderEffectFinal(bool stop)
     RepaintNow();
 }
 
-void TQuoScr::RenderToolFinal(bool stop)
+void TQuoRun::RenderToolFinal(bool stop)
 {
     TQuoTool& tool = *tool_;
     if (stop)
@@ -266,7 +258,7 @@ void TQuoScr::RenderToolFinal(bool stop)
 
 // ---- next action -------------------------------------------------------------------------------
 
-void TQuoScr::NextAction()
+void TQuoRun::NextAction()
 {
     // Events handled while the window is away for a desktop capture may start the run: its first
     // action waits for the capture, whose history it would otherwise lose.
@@ -296,7 +288,7 @@ void TQuoScr::NextAction()
     NextToolOrEffect();
 }
 
-void TQuoScr::RandomMaskRefresh()
+void TQuoRun::RandomMaskRefresh()
 {
     const TRunConfig& cfg = *config_;
     const bool randomBackground = cfg.opts.randomMaskBackground != 0;
@@ -320,7 +312,7 @@ void TQuoScr::RandomMaskRefresh()
     maskCapture = engine_->maskOpts.captureUnmasked;
 }
 
-bool TQuoScr::TryScript()
+bool TQuoRun::TryScript()
 {
     const TRunConfig& cfg = *config_;
     const TRunConfig::TActionWeights& w = cfg.actionWeights;
@@ -349,7 +341,7 @@ bool TQuoScr::TryScript()
     return true;
 }
 
-void TQuoScr::ChooseDisplayLayers(bool afterNewPicture)
+void TQuoRun::ChooseDisplayLayers(bool afterNewPicture)
 {
     ChooseTiling();
     ChooseMapping(afterNewPicture);
@@ -358,7 +350,7 @@ void TQuoScr::ChooseDisplayLayers(bool afterNewPicture)
         ChooseEffectsArea();
 }
 
-void TQuoScr::ChooseTiling()
+void TQuoRun::ChooseTiling()
 {
     const TRunConfig& cfg = *config_;
     if (!cfg.opts.tilingOn) {
@@ -379,7 +371,7 @@ void TQuoScr::ChooseTiling()
         ToggleWander(*this);
 }
 
-void TQuoScr::ChooseMapping(bool afterNewPicture)
+void TQuoRun::ChooseMapping(bool afterNewPicture)
 {
     const TRunConfig& cfg = *config_;
     if (!cfg.opts.mappingOn)
@@ -415,7 +407,7 @@ void TQuoScr::ChooseMapping(bool afterNewPicture)
         ToggleMapping(*this, false);
 }
 
-void TQuoScr::ChooseMask()
+void TQuoRun::ChooseMask()
 {
     const TRunConfig& cfg = *config_;
     if (!cfg.opts.maskingOn)
@@ -438,7 +430,7 @@ void TQuoScr::ChooseMask()
     AddHistory(canvas, nullptr, kMaskSettingsCode);
 }
 
-void TQuoScr::ChooseEffectsArea()
+void TQuoRun::ChooseEffectsArea()
 {
     if (config_->opts.effectsArea != 2)
         return;
@@ -448,7 +440,7 @@ void TQuoScr::ChooseEffectsArea()
         SetEffectsArea(1);
 }
 
-void TQuoScr::NextToolOrEffect()
+void TQuoRun::NextToolOrEffect()
 {
     const TRunConfig::TActionWeights& w = config_->actionWeights;
     const int s = w.randomPlusSequon > 0 ? Random(w.randomPlusSequon) + 1 : 1;

@@ -2,11 +2,6 @@
 // source picture, the desktop capture, stepping back and forth, reverting, and the folder scan.
 #include "saver/picture_loading.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QScreen>
-#include <QThread>
 #include <algorithm>
 #include <cstring>
 
@@ -19,38 +14,15 @@
 #include "imgutil/image_loading.h"
 #include "imgutil/img_util.h"
 #include "platform/data_folders.h"
-#include "platform/native_window.h"
 #include "saver/masks.h"
-#include "saver/quo_scr.h"
+#include "saver/quo_run.h"
+#include "saver/run_view.h"
 #include "tools/quo_tool.h"
 
 namespace {
 
 constexpr const char* kDesktopName = "Desktop Image";
 constexpr int32_t kDisplayRecordCode = 8000;
-
-QImage GrabScreenUnder(TQuoScr& window)
-{
-    QScreen* screen = window.screen();
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return {};
-    return screen->grabWindow(0).toImage();
-}
-
-// Only X11 lets a program read the screen; Wayland never gives a picture, whatever the moment.
-bool PlatformCanCapture()
-{
-    return QGuiApplication::platformName() == QLatin1String("xcb");
-}
-
-// Whether the window system still shows `window` (X11; elsewhere it cannot be asked).
-bool StillOnScreen(QWidget& window)
-{
-    const auto state = platform::QueryNativeWindow(uint64_t(window.winId()));
-    return state && state->viewable;
-}
 
 // Copies a grabbed screen into the picture (made or re-made at the grab's size).
 bool StoreGrab(const QImage& grab, std::unique_ptr<TDib>& picture)
@@ -73,14 +45,14 @@ bool StoreGrab(const QImage& grab, std::unique_ptr<TDib>& picture)
 
 }  // namespace
 
-void TQuoScr::SetDesktopGrabber(std::function<QImage(TQuoScr&)> grabber, bool capturable)
+void TQuoRun::SetDesktopGrabber(std::function<QImage()> grabber, bool capturable)
 {
     if (grabber) {
         desktopGrab_ = std::move(grabber);
         desktopCapturable_ = capturable;
     } else {
-        desktopGrab_ = &GrabScreenUnder;
-        desktopCapturable_ = PlatformCanCapture();
+        desktopGrab_ = [this] { return view_.GrabScreen(); };
+        desktopCapturable_ = view_.ScreenCapturable();
     }
 }
 
@@ -95,20 +67,20 @@ int NextPictureIndex(int index, int count)
     return (index >= 0 && index < count - 1) ? index + 1 : 0;
 }
 
-void TQuoScr::EnsureFolderList()
+void TQuoRun::EnsureFolderList()
 {
     TRunConfig& cfg = *config_;
     if (cfg.opts.imageSource == 'F' && cfg.folderFiles.empty())
         ScanImageDir(*engine_, cfg.folderFiles, cfg.imageDir, cfg.opts.imageSubDirs != 0);
 }
 
-int32_t TQuoScr::SourceListCount() const
+int32_t TQuoRun::SourceListCount() const
 {
     const TRunConfig& cfg = *config_;
     return int32_t(cfg.opts.imageSource == 'F' ? cfg.folderFiles.size() : cfg.galleryPaths.size());
 }
 
-std::string TQuoScr::SourcePathAt(int32_t index) const
+std::string TQuoRun::SourcePathAt(int32_t index) const
 {
     const TRunConfig& cfg = *config_;
     if (cfg.opts.imageSource != 'F')
@@ -118,7 +90,7 @@ std::string TQuoScr::SourcePathAt(int32_t index) const
 
 // ---- loading -----------------------------------------------------------------------------------
 
-void TQuoScr::LoadNextImage()
+void TQuoRun::LoadNextImage()
 {
     actionsSinceRevert = 0;
     actionsOnPicture = 0;
@@ -134,7 +106,7 @@ void TQuoScr::LoadNextImage()
     LoadImagePath(SourcePathAt(pictureIndex));
 }
 
-void TQuoScr::LoadImagePath(const std::string& path)
+void TQuoRun::LoadImagePath(const std::string& path)
 {
     TQuoEngine& engine = *engine_;
     TCanvas* canvas = engine.canvas;
@@ -172,7 +144,7 @@ void TQuoScr::LoadImagePath(const std::string& path)
     engine.timerRunning = wasRunning;
 }
 
-void TQuoScr::CaptureDesktop()
+void TQuoRun::CaptureDesktop()
 {
     TQuoEngine& engine = *engine_;
     TCanvas* canvas = engine.canvas;
@@ -188,36 +160,16 @@ void TQuoScr::CaptureDesktop()
 
     bool captured = false;
     if (!noDesktopCapture_) {
-        // A window inside another program's window stays where it is: hiding it loses it for
-        // good on X11 (the daemon's own window already hides the desktop anyway).
-        const bool wasVisible = isVisible() && !Embedded();
-        capturing_ = true;  // no frame tick runs while the window is away
-        if (wasVisible) {
-            hide();
-            // The window must be gone from the screen, not only asked to go: the grab waits for
-            // the X server to have unmapped it (and for what lay under it to be drawn again).
-            QElapsedTimer away;
-            away.start();
-            while (away.elapsed() < kCaptureHideMs || (StillOnScreen(*this) && away.elapsed() < kCaptureUnmapLimitMs)) {
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-                QThread::msleep(5);
-            }
-        }
-        const QImage grab = desktopGrab_(*this);
+        capturing_ = true;  // no frame tick runs while the view is away
+        const bool wasVisible = view_.LeaveScreenForCapture();
+        const QImage grab = desktopGrab_();
         capturing_ = false;
         captured = !grab.isNull() && grab.width() > 0 && grab.height() > 0 && StoreGrab(grab, canvas->source);
         // Where the screen can never be read (Wayland) the window stops hiding for nothing; on
         // X11 a capture that failed is tried again at the next picture.
         noDesktopCapture_ = !captured && !desktopCapturable_;
-        if (wasVisible) {
-            if (mode_ == 'S')
-                showFullScreen();
-            else
-                show();
-            // The keyboard went with the window: without a window manager to hand it back, keys
-            // would no longer reach the saver.
-            activateWindow();
-        }
+        if (wasVisible)
+            view_.ReturnAfterCapture();
     }
 
     if (captured) {
@@ -244,7 +196,7 @@ void TQuoScr::CaptureDesktop()
 
 // ---- moving in the list, reverting -------------------------------------------------------------
 
-void TQuoScr::StepImage(int kind)
+void TQuoRun::StepImage(int kind)
 {
     EnsureFolderList();
     if (kind == 3 || kind == 4) {
@@ -261,7 +213,7 @@ void TQuoScr::StepImage(int kind)
     LoadNextImage();
 }
 
-void TQuoScr::RevertImage()
+void TQuoRun::RevertImage()
 {
     TQuoEngine& engine = *engine_;
     TCanvas* canvas = engine.canvas;
@@ -289,7 +241,7 @@ void TQuoScr::RevertImage()
     }
 }
 
-void TQuoScr::AfterImageChange()
+void TQuoRun::AfterImageChange()
 {
     TQuoEngine& engine = *engine_;
     TCanvas* canvas = engine.canvas;
@@ -298,8 +250,8 @@ void TQuoScr::AfterImageChange()
     TCanvasGeom& geom = canvas->Geom();
     if (canvas->source) {
         // Before the first fit the frame takes the window's size.
-        const int32_t frameW = engine.ctx->frameWidth > 0 ? engine.ctx->frameWidth : width();
-        const int32_t frameH = engine.ctx->frameHeight > 0 ? engine.ctx->frameHeight : height();
+        const int32_t frameW = engine.ctx->frameWidth > 0 ? engine.ctx->frameWidth : view_.ViewWidth();
+        const int32_t frameH = engine.ctx->frameHeight > 0 ? engine.ctx->frameHeight : view_.ViewHeight();
         geom.fit = (frameW < canvas->source->width || frameH < canvas->source->height) ? 1 : 0;
     }
     geom.freshPicture = 1;

@@ -1,40 +1,29 @@
 #include "saver/quo_scr.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
+#include <QThread>
 #include <QWindow>
 #include <array>
 #include <cstdlib>
 
 #include "config/auto_cfg.h"
-#include "effects/quo_eff.h"
-#include "engine/canvas.h"
 #include "engine/engine.h"
-#include "platform/native_window.h"
 #include "engine/options_format.h"
 #include "engine/run_config.h"
-#include "widgets/ui_scale.h"
-#include "sequons/engine_with_parts.h"
-#include "platform/message.h"
-#include "saver/complex_map.h"
+#include "platform/native_window.h"
 #include "saver/masks.h"
 #include "saver/tiles.h"
 #include "saver/wander.h"
-#include "sequons/script_player.h"
-#include "tools/quo_tool.h"
 #include "widgets/brx_pix.h"
 
 namespace {
-
-struct TSpeedRow {
-    int32_t code;
-    int32_t intervalMs;
-};
-constexpr std::array<TSpeedRow, 4> kSpeeds{{{1, 200}, {2, 150}, {3, 100}, {4, 50}}};
-constexpr int32_t kDefaultSpeedInterval = 100;
 
 struct TPointerSizeRow {
     char letter;
@@ -107,15 +96,6 @@ const TKeyRow* FindKey(int key)
 
 }  // namespace
 
-int32_t FrameIntervalForSpeed(int32_t speedCode)
-{
-    for (const TSpeedRow& row : kSpeeds) {
-        if (row.code == speedCode)
-            return row.intervalMs;
-    }
-    return kDefaultSpeedInterval;
-}
-
 int32_t PointerLimitForSize(char sizeLetter)
 {
     for (const TPointerSizeRow& row : kPointerSizes) {
@@ -141,59 +121,23 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed) : mode_(mode)
         setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     }
 
-    // The options import sets the interface scale before any panel of the window is built.
-    engine_ = std::make_unique<TEngineWithParts>(this, 1, &SetUiScale);
-    engine_->ctx->random.Seed(seed);
-    config_ = std::make_unique<TRunConfig>(*engine_);
-    LoadRunConfig(*config_, engine_->cfgPath);
-
-    const TQuoOptsRec opts = QuoOptsFromBytes(engine_->ctx->quoOpts);
-    engine_->ctx->mirrorMargins = opts.mirrorMargins;
-    if (engine_->canvas)
-        engine_->canvas->Geom().mapCode = opts.mapCode;
-    lastCode = 0;
-    inProgress = 0;
-    pictureIndex = kChooseStartIndex;
-
+    run_ = std::make_unique<TQuoRun>(*this, seed);
+    const TQuoOptsRec opts = QuoOptsFromBytes(run_->Engine().ctx->quoOpts);
     pointerLimitX = pointerLimitY = PointerLimitForSize(opts.uiSize);
 
-    const int32_t interval = FrameIntervalForSpeed(engine_->ctx->speedCode);
-    engine_->frameInterval = interval;
-    engine_->defaultFrameInterval = interval;
-
-    frameTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&frameTimer_, &QTimer::timeout, this, &TQuoScr::FrameTimerFired);
     if (Embedded()) {
         connect(&hostWatch_, &QTimer::timeout, this, &TQuoScr::WatchHost);
         hostWatch_.start(kHostWatchMs);
     }
-    // Tools and effects refresh the mirrored margins through the display layers.
-    engine_->ctx->marginFiller = &FillMirroredMargins;
-    SetDesktopGrabber(nullptr);
 }
 
 TQuoScr::~TQuoScr()
 {
     closing_ = true;
-    StopFrames();
-    if (effect_) {
-        effect_->ReleaseBuffers();
-        effect_.reset();
-    }
-    if (tool_) {
-        tool_->ReleaseBuffers();
-        tool_.reset();
-    }
-    if (engine_->runActive)
-        ToggleRun();
-    DeleteAudioPanel();  // it plays for the engine below
-    scriptPlayer_.reset();  // its temporary track files go with it
-    shownFrame = nullptr;
-    config_.reset();
-    engine_.reset();
+    run_->Shutdown();   // stops the run's audio while the panel is there
+    DeleteAudioPanel();  // it plays for the run's engine
+    run_.reset();
 }
-
-int TQuoScr::Random(int n) const { return engine_->ctx->random(n); }
 
 void TQuoScr::AttachPreview()
 {
@@ -235,7 +179,7 @@ bool TQuoScr::HostGone() const
     return !native || !native->viewable;
 }
 
-void TQuoScr::RepaintNow()
+void TQuoScr::RepaintView()
 {
     if (closing_)
         return;
@@ -249,18 +193,6 @@ void TQuoScr::RepaintNow()
 void TQuoScr::AfterPaint(std::function<void()> work)
 {
     QTimer::singleShot(0, this, std::move(work));
-}
-
-void TQuoScr::ShowFailureAfterPaint(const char* text)
-{
-    if (failureQueued_)
-        return;
-    failureQueued_ = true;
-    const std::string message = text;
-    AfterPaint([this, message] {
-        platform::ShowMessage(message);
-        failureQueued_ = false;
-    });
 }
 
 // ---- keys --------------------------------------------------------------------------------------
@@ -309,46 +241,46 @@ void TQuoScr::HandleSaverKey(int key, bool ctrl)
             CloseIfArmed();
         break;
     case TKeyAction::NextPicture:
-        StepImage(1);
-        NextAction();
+        run_->StepImage(1);
+        run_->NextAction();
         break;
     case TKeyAction::PreviousPicture:
-        StepImage(2);
-        NextAction();
+        run_->StepImage(2);
+        run_->NextAction();
         break;
     case TKeyAction::SingleStep:
-        StopTimer();
-        FrameTick();
+        run_->StopTimer();
+        run_->FrameTick();
         break;
     case TKeyAction::NewPicture:
-        actionsOnPicture = actionsPerPicture;
-        NextAction();
+        run_->actionsOnPicture = run_->actionsPerPicture;
+        run_->NextAction();
         break;
     case TKeyAction::Close:
         CloseIfArmed();
         break;
     case TKeyAction::Tiling:
-        ToggleTiling(*this);
+        ToggleTiling(*run_);
         break;
     case TKeyAction::TileCentering:
-        ToggleTileCentering(*this);
+        ToggleTileCentering(*run_);
         break;
     case TKeyAction::Wander:
-        ToggleWander(*this);
+        ToggleWander(*run_);
         break;
     case TKeyAction::Mapping:
-        ToggleMapping(*this, true);
+        ToggleMapping(*run_, true);
         break;
     case TKeyAction::Revert:
-        RevertImage();
-        NextAction();
+        run_->RevertImage();
+        run_->NextAction();
         break;
     case TKeyAction::FinalRender:
-        RenderFinalQuality(true);
-        NextAction();
+        run_->RenderFinalQuality(true);
+        run_->NextAction();
         break;
     case TKeyAction::Skip:
-        SkipCurrent();
+        run_->SkipCurrent();
         break;
     case TKeyAction::AudioPanel:
         ToggleAudioPanel();
@@ -357,45 +289,23 @@ void TQuoScr::HandleSaverKey(int key, bool ctrl)
         RunConfigDialog();
         break;
     case TKeyAction::Mask:
-        ToggleMask(*this);
+        ToggleMask(*run_);
         break;
     }
 }
 
 
-void TQuoScr::SkipCurrent()
-{
-    TCanvas* canvas = engine_->canvas;
-    if (effect_) {
-        if (inProgress) {
-            StopFrames();
-            effect_->ReleaseBuffers();
-            if (canvas && canvas->snapshot && canvas->work)
-                canvas->work->CopyFrom(*canvas->snapshot);  // the unfinished frame is dropped
-            else if (canvas)
-                canvas->Geom().freshPicture = 1;
-            RepaintNow();
-        }
-    } else if (tool_ && inProgress) {
-        StopFrames();
-        if (canvas)
-            canvas->Geom().freshPicture = 0;
-        tool_->ReleaseBuffers();
-        RepaintNow();
-    }
-    NextAction();
-}
-
 void TQuoScr::RunConfigDialog()
 {
     // The timer keeps firing while the dialog is open; its ticks do nothing.
-    const uint8_t wasRunning = engine_->timerRunning;
-    engine_->timerRunning = 0;
+    TQuoEngine& engine = run_->Engine();
+    const uint8_t wasRunning = engine.timerRunning;
+    engine.timerRunning = 0;
     {
-        TAutoCfg dialog(engine_.get(), config_.get(), this);
+        TAutoCfg dialog(&engine, &run_->Config(), this);
         dialog.exec();
     }
-    engine_->timerRunning = wasRunning;
+    engine.timerRunning = wasRunning;
 }
 
 // ---- pointer and closing -----------------------------------------------------------------------
@@ -482,9 +392,7 @@ void TQuoScr::CloseWindow()
         QCoreApplication::quit();
 }
 
-// ---- audio panel, layout, effects area ---------------------------------------------------------
-
-
+// ---- layout ------------------------------------------------------------------------------------
 
 void TQuoScr::resizeEvent(QResizeEvent* event)
 {
@@ -504,30 +412,83 @@ void TQuoScr::showEvent(QShowEvent* event)
 
 void TQuoScr::Layout()
 {
-    windowWidth = width();
-    windowHeight = height();
+    if (run_) {
+        run_->windowWidth = width();
+        run_->windowHeight = height();
+    }
     PlaceAudioPanel();
     attached = 0;  // a preview re-attaches at the next tick or paint
 }
 
-void TQuoScr::SetEffectsArea(int kind)
+
+// ---- what the run asks of the window -----------------------------------------------------------
+
+bool TQuoScr::KeepPreview()
 {
-    TSharedCtx& ctx = *engine_->ctx;
-    int units = ctx.effectsArea % 10;
-    int tens = (ctx.effectsArea / 10) % 10;
-    if (kind == 10)
-        tens = 0;
-    else if (kind == 11)
-        tens = 1;
-    else
-        units = units == 0 ? 1 : 0;
-    ctx.effectsArea = uint8_t(10 * tens + units);
-    TQuoOptsRec opts = QuoOptsFromBytes(ctx.quoOpts);
-    opts.effectsArea = char(ctx.effectsArea);
-    ctx.quoOpts = QuoOptsToBytes(opts);
-    if (TCanvas* canvas = engine_->canvas) {
-        canvas->RebuildGeometry();
-        if (engine_->wandering)
-            StartWander(*canvas, canvas->wanderState[kWanderCode], 0);
+    if (!Embedded())
+        return true;
+    if (!attached)
+        AttachPreview();
+    CheckPreviewHost();
+    return !closing_;
+}
+
+bool TQuoScr::ModalMessageOpen(std::function<void()> closed)
+{
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box)
+        return false;
+    connect(box, &QDialog::finished, this, std::move(closed), Qt::SingleShotConnection);
+    return true;
+}
+
+bool TQuoScr::LeaveScreenForCapture()
+{
+    // A window inside another program's window stays where it is: hiding it loses it for good
+    // on X11 (the daemon's own window already hides the desktop anyway).
+    if (!isVisible() || Embedded())
+        return false;
+    hide();
+    // The window must be gone from the screen, not only asked to go: the grab waits for the X
+    // server to have unmapped it (and for what lay under it to be drawn again).
+    QElapsedTimer away;
+    away.start();
+    while (away.elapsed() < kCaptureHideMs || (StillOnScreen() && away.elapsed() < kCaptureUnmapLimitMs)) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        QThread::msleep(5);
     }
+    return true;
+}
+
+void TQuoScr::ReturnAfterCapture()
+{
+    if (mode_ == 'S')
+        showFullScreen();
+    else
+        show();
+    // The keyboard went with the window: without a window manager to hand it back, keys would
+    // no longer reach the saver.
+    activateWindow();
+}
+
+bool TQuoScr::StillOnScreen() const
+{
+    const auto state = platform::QueryNativeWindow(uint64_t(winId()));
+    return state && state->viewable;
+}
+
+QImage TQuoScr::GrabScreen()
+{
+    QScreen* where = screen();
+    if (!where)
+        where = QGuiApplication::primaryScreen();
+    if (!where)
+        return {};
+    return where->grabWindow(0).toImage();
+}
+
+bool TQuoScr::ScreenCapturable() const
+{
+    // Only X11 lets a program read the screen; Wayland never gives a picture, whatever the moment.
+    return QGuiApplication::platformName() == QLatin1String("xcb");
 }

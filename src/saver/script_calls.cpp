@@ -1,4 +1,4 @@
-// The saver window's side of script playback: starting and stopping a script, and carrying out
+// The run's side of script playback: starting and stopping a script, and carrying out
 // each event code the script player hands out on a frame tick.
 #include "saver/script_calls.h"
 
@@ -11,7 +11,7 @@
 #include "engine/history.h"
 #include "imgutil/img_util.h"
 #include "saver/masks.h"
-#include "saver/quo_scr.h"
+#include "saver/quo_run.h"
 #include "saver/tiles.h"
 #include "saver/wander.h"
 #include "sequons/script_player.h"
@@ -25,42 +25,42 @@ bool InRange(int32_t code, int32_t first, int32_t end) { return code >= first &&
 
 bool HoldsPicture(const TCanvas* canvas) { return canvas && canvas->source; }
 
-void PlayPictureStep(TQuoScr& window, TScriptPlayer& player, int32_t code)
+void PlayPictureStep(TQuoRun& run, TScriptPlayer& player, int32_t code)
 {
-    TCanvas* canvas = window.Engine().canvas;
+    TCanvas* canvas = run.Engine().canvas;
     const std::string& path = player.PicturePath();
     switch (code) {
     case 111:
         if (!HoldsPicture(canvas))
-            window.StepImage(1);
+            run.StepImage(1);
         break;
     case 101:
-        window.RevertImage();
+        run.RevertImage();
         break;
     case 110:
-        window.StepImage(1);
+        run.StepImage(1);
         break;
     default:
         if (code == 100 && canvas && !path.empty() && canvas->Geom().Picture().path == path)
-            window.RevertImage();
+            run.RevertImage();
         else if (BrxImgUt::FileExists(path))
-            window.LoadImagePath(path);
+            run.LoadImagePath(path);
         else
-            window.StepImage(1);
+            run.StepImage(1);
         break;
     }
     player.ApplyWanderState();
-    TQuoEngine& engine = window.Engine();
+    TQuoEngine& engine = run.Engine();
     if (engine.tiling && player.trackPlaying && player.trackHold && engine.canvas)
         StartWander(*engine.canvas, 0, 1);
 }
 
 // A new tool or effect step: the object of the step's class, the picture kept for it and the
 // step's frame interval.
-void StartStepObject(TQuoScr& window, TScriptPlayer& player, int32_t code)
+void StartStepObject(TQuoRun& run, TScriptPlayer& player, int32_t code)
 {
-    TQuoEngine& engine = window.Engine();
-    window.CreateToolOrEffect(code, false);
+    TQuoEngine& engine = run.Engine();
+    run.CreateToolOrEffect(code, false);
     if (engine.canvas && engine.canvas->work)
         engine.canvas->SnapshotImage(*engine.canvas->work, true);
     const bool takeInterval = player.runActive && player.opts.keepSaverInterval == 0 &&
@@ -70,15 +70,15 @@ void StartStepObject(TQuoScr& window, TScriptPlayer& player, int32_t code)
     // Making the object put the default interval back; a timer still ticking at the last
     // step's pace follows whichever interval holds now.
     const int32_t pace = std::max(engine.frameInterval, TQuoEngine::kMinFrameInterval);
-    if (engine.timerRunning && window.frameTimer_.interval() != pace)
-        window.StartTimer();
+    if (engine.timerRunning && run.frameTimer_.interval() != pace)
+        run.StartTimer();
 }
 
 // 1998: the last stroke drawn again with the recorded block. False when the step goes on as a
 // new tool step.
-bool ReapplyLastStroke(TQuoScr& window, TScriptPlayer& player, int32_t& code)
+bool ReapplyLastStroke(TQuoRun& run, TScriptPlayer& player, int32_t& code)
 {
-    TCanvas* canvas = window.Engine().canvas;
+    TCanvas* canvas = run.Engine().canvas;
     if (!canvas)
         return false;
     TCanvasGeom& g = canvas->Geom();
@@ -106,30 +106,30 @@ bool ReapplyLastStroke(TQuoScr& window, TScriptPlayer& player, int32_t& code)
     } else if (!(lastIndex == 0 && canvas->original)) {
         return false;
     }
-    ReplayHistoryFresh(window);
-    if (!window.Engine().timerRunning)
-        window.StartTimer();
+    ReplayHistoryFresh(run);
+    if (!run.Engine().timerRunning)
+        run.StartTimer();
     return true;
 }
 
-void PlaySharpen(TQuoScr& window)
+void PlaySharpen(TQuoRun& run)
 {
-    TQuoEngine& engine = window.Engine();
+    TQuoEngine& engine = run.Engine();
     TCanvas* canvas = engine.canvas;
     if (!canvas || !canvas->work)
         return;
-    window.inProgress = 0;
-    window.RenderFinalQuality(false);
+    run.inProgress = 0;
+    run.RenderFinalQuality(false);
     engine.frameInterval = engine.defaultFrameInterval;
-    window.ReleaseActionBuffers();
+    run.ReleaseActionBuffers();
     canvas->work->Sharpen();
     AddHistory(*canvas, nullptr, script::kSharpen);
-    window.RepaintNow();
+    run.RepaintNow();
 }
 
-void PlayMaskStep(TQuoScr& window, TScriptPlayer& player)
+void PlayMaskStep(TQuoRun& run, TScriptPlayer& player)
 {
-    TQuoEngine& engine = window.Engine();
+    TQuoEngine& engine = run.Engine();
     if (!engine.canvas)
         return;
     TCanvasGeom& g = engine.canvas->Geom();
@@ -141,40 +141,40 @@ void PlayMaskStep(TQuoScr& window, TScriptPlayer& player)
     if (!same)
         g.SetMaskParams(m.backgroundMode, m.shape, m.colour, m.mode, stencil, m.contrast, m.invert, m.threshold);
     if (m.maskCode > kMaskFromPictureAbove) {
-        window.maskCapture = 1;
+        run.maskCapture = 1;
         if (m.maskCode != kMaskBackgroundOnly) {
             g.pictureMaskMode = m.mode;
             g.pictureContrast = m.contrast;
             g.pictureThreshold = m.threshold;
         }
-        MaskFromImage(window, m.maskCode, false);
-        window.maskCapture = engine.maskOpts.captureUnmasked;
+        MaskFromImage(run, m.maskCode, false);
+        run.maskCapture = engine.maskOpts.captureUnmasked;
     }
     if ((m.maskOn != 0) != (engine.maskOn != 0))
-        ToggleMask(window);
+        ToggleMask(run);
 }
 
-void PlayViewStep(TQuoScr& window, TScriptPlayer& player)
+void PlayViewStep(TQuoRun& run, TScriptPlayer& player)
 {
-    TQuoEngine& engine = window.Engine();
+    TQuoEngine& engine = run.Engine();
     if (!engine.canvas)
         return;
     const script::TViewStepBlock& v = player.view;
     if ((v.tilingOn != 0) != (engine.tiling != 0))
-        ToggleTiling(window);
+        ToggleTiling(run);
     TCanvasGeom& g = engine.canvas->Geom();
     if (v.tilingOn && (v.rotation != g.viewValues[0] || v.rotationAux != g.viewValues[1]))
         engine.canvas->SetRotation(v.rotation, v.rotationAux);
     if ((v.centeringOn != 0) != (g.tileCentring != 0))
-        ToggleTileCentering(window);
+        ToggleTileCentering(run);
     if ((v.wanderOn != 0) != (engine.wandering != 0))
-        ToggleWander(window);
+        ToggleWander(run);
 }
 
 // The track record of this tick moves the tiled view.
-bool PlayTrack(TQuoScr& window, TScriptPlayer& player)
+bool PlayTrack(TQuoRun& run, TScriptPlayer& player)
 {
-    TQuoEngine& engine = window.Engine();
+    TQuoEngine& engine = run.Engine();
     if (!engine.tiling || !player.trackPlaying || !engine.canvas)
         return false;
     TCanvas& canvas = *engine.canvas;
@@ -192,69 +192,69 @@ bool PlayTrack(TQuoScr& window, TScriptPlayer& player)
     return true;
 }
 
-void StepWandering(TQuoScr& window)
+void StepWandering(TQuoRun& run)
 {
-    TQuoEngine& engine = window.Engine();
+    TQuoEngine& engine = run.Engine();
     if (engine.tiling && engine.wandering && engine.canvas) {
-        if (window.wanderDuration != 0) {
-            window.wanderElapsed += engine.frameInterval;
-            if (window.wanderElapsed >= window.wanderDuration) {
-                PickWander(window);
-                window.RepaintNow();
+        if (run.wanderDuration != 0) {
+            run.wanderElapsed += engine.frameInterval;
+            if (run.wanderElapsed >= run.wanderDuration) {
+                PickWander(run);
+                run.RepaintNow();
                 return;
             }
         } else if (StepWander(*engine.canvas)) {
             StartWander(*engine.canvas, 0, 0);
         }
     }
-    window.RepaintNow();
+    run.RepaintNow();
 }
 
 }  // namespace
 
-TScriptPlayer& TQuoScr::EnsureScriptPlayer()
+TScriptPlayer& TQuoRun::EnsureScriptPlayer()
 {
     if (!scriptPlayer_)
         scriptPlayer_ = std::make_unique<TScriptPlayer>(engine_.get());
     return *scriptPlayer_;
 }
 
-bool LoadScriptFile(TQuoScr& window, const std::string& path)
+bool LoadScriptFile(TQuoRun& run, const std::string& path)
 {
-    return window.EnsureScriptPlayer().LoadScript(path);
+    return run.EnsureScriptPlayer().LoadScript(path);
 }
 
-void ToggleScript(TQuoScr& window)
+void ToggleScript(TQuoRun& run)
 {
-    TScriptPlayer* player = window.ScriptPlayer();
+    TScriptPlayer* player = run.ScriptPlayer();
     if (!player)
         return;
-    TQuoEngine& engine = window.Engine();
+    TQuoEngine& engine = run.Engine();
     if (engine.scriptPlaying) {
         if (engine.frameInterval != engine.defaultFrameInterval) {
             engine.frameInterval = engine.defaultFrameInterval;
             if (engine.timerRunning)
-                window.StartTimer();
+                run.StartTimer();
         }
         engine.scriptPlaying = 0;
         return;
     }
-    window.inProgress = 0;
+    run.inProgress = 0;
     engine.frameInterval = engine.defaultFrameInterval;
-    window.ReleaseCurrent(true, false, false);
+    run.ReleaseCurrent(true, false, false);
     if (!player->StartPlayback())
         return;
-    window.StartTimer();
+    run.StartTimer();
     engine.scriptPlaying = 1;
 }
 
-void PlayScriptStep(TQuoScr& window)
+void PlayScriptStep(TQuoRun& run)
 {
-    TScriptPlayer* player = window.ScriptPlayer();
-    TQuoEngine& engine = window.Engine();
+    TScriptPlayer* player = run.ScriptPlayer();
+    TQuoEngine& engine = run.Engine();
     int16_t code16 = 0;
     if (!player || !player->NextScriptStep(code16)) {
-        ToggleScript(window);
+        ToggleScript(run);
         if (!player)
             engine.scriptPlaying = 0;
         return;
@@ -265,55 +265,55 @@ void PlayScriptStep(TQuoScr& window)
 
     bool refresh = false;
     if (code < script::kToolFirst) {
-        PlayPictureStep(window, *player, code);
+        PlayPictureStep(run, *player, code);
     } else {
         if (!HoldsPicture(engine.canvas)) {
-            window.StepImage(1);
+            run.StepImage(1);
             player->ApplyWanderState();
         }
         if (code < script::kEffectFirst) {
             bool played = false;
             if (code == script::kNextPoint) {
-                if (TQuoTool* tool = window.CurrentTool())
+                if (TQuoTool* tool = run.CurrentTool())
                     tool->ScriptStep(code);
                 played = true;
-            } else if (code == script::kReapplyBlock && ReapplyLastStroke(window, *player, code)) {
+            } else if (code == script::kReapplyBlock && ReapplyLastStroke(run, *player, code)) {
                 return;
             }
             if (!played) {
-                StartStepObject(window, *player, code);
-                if (TQuoTool* tool = window.CurrentTool())
+                StartStepObject(run, *player, code);
+                if (TQuoTool* tool = run.CurrentTool())
                     tool->ScriptStep(code);
             }
-            refresh = window.CurrentTool() != nullptr;
+            refresh = run.CurrentTool() != nullptr;
         } else if (code < script::kBlock3000First) {
             if (code != script::kPlaceBurst && code != script::kAnimateOnly)
-                StartStepObject(window, *player, code);
-            if (TQuoEff* effect = window.CurrentEffect())
+                StartStepObject(run, *player, code);
+            if (TQuoEff* effect = run.CurrentEffect())
                 effect->ScriptStep(code);
-            refresh = window.CurrentEffect() != nullptr;
+            refresh = run.CurrentEffect() != nullptr;
         } else if (code == script::kSharpen) {
-            PlaySharpen(window);
+            PlaySharpen(run);
         } else if (InRange(code, script::kMaskFirst, script::kBlock7000First)) {
-            PlayMaskStep(window, *player);
+            PlayMaskStep(run, *player);
             refresh = true;
         } else if (InRange(code, script::kBlock7000First, script::kEndCode)) {
-            PlayViewStep(window, *player);
+            PlayViewStep(run, *player);
         }
         if (code < script::kBlock3000First && refresh && player->runDone && player->runActive)
-            window.RenderFinalQuality(true);
+            run.RenderFinalQuality(true);
     }
 
-    if (PlayTrack(window, *player))
+    if (PlayTrack(run, *player))
         refresh = true;
     if (refresh)
-        StepWandering(window);
+        StepWandering(run);
     if (!engine.timerRunning)
-        window.StartTimer();
+        run.StartTimer();
 }
 
-void ApplyWanderState(TQuoScr& window)
+void ApplyWanderState(TQuoRun& run)
 {
-    if (TScriptPlayer* player = window.ScriptPlayer())
+    if (TScriptPlayer* player = run.ScriptPlayer())
         player->ApplyWanderState();
 }

@@ -25,10 +25,10 @@ protected:
     void SetUp() override
     {
         window = std::make_unique<TQuoScr>('S', 0);
-        window->SetDesktopGrabber([](TQuoScr&) { return QImage(); });
+        window->Run().SetDesktopGrabber([]() { return QImage(); });
         platform::TakeRecordedMessages();  // the missing configuration file
         // Display layers are chosen by their own percentages; keep them out of the way.
-        TRunConfig& cfg = window->Config();
+        TRunConfig& cfg = window->Run().Config();
         cfg.opts.tilingOn = 0;
         cfg.opts.mappingOn = 0;
         cfg.opts.maskingOn = 0;
@@ -43,8 +43,8 @@ protected:
     }
 
     // The engine's random draws.
-    void SeedRandom(uint64_t seed) { window->Engine().ctx->random.Seed(seed); }
-    void ScriptRandom(std::vector<int> values) { window->Engine().ctx->random.Script(std::move(values)); }
+    void SeedRandom(uint64_t seed) { window->Run().Engine().ctx->random.Seed(seed); }
+    void ScriptRandom(std::vector<int> values) { window->Run().Engine().ctx->random.Script(std::move(values)); }
 
     // A BMP picture of w x h in the test's folder, filled with one colour.
     std::string MakePicture(const std::string& name, int w, int h, QColor colour = QColor(200, 40, 20))
@@ -62,7 +62,7 @@ protected:
         window->resize(w, h);
         window->show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->started != 0; }, 5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->Engine().runActive != 0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->Run().Engine().runActive != 0; }, 5000));
     }
 
     void SendKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)

@@ -1,0 +1,159 @@
+#include "saver/quo_run.h"
+
+#include <array>
+
+#include "effects/quo_eff.h"
+#include "engine/canvas.h"
+#include "engine/engine.h"
+#include "engine/options_format.h"
+#include "engine/run_config.h"
+#include "platform/message.h"
+#include "saver/masks.h"
+#include "saver/run_view.h"
+#include "saver/tiles.h"
+#include "saver/wander.h"
+#include "sequons/engine_with_parts.h"
+#include "sequons/script_player.h"
+#include "tools/quo_tool.h"
+#include "widgets/ui_scale.h"
+
+namespace {
+
+struct TSpeedRow {
+    int32_t code;
+    int32_t intervalMs;
+};
+constexpr std::array<TSpeedRow, 4> kSpeeds{{{1, 200}, {2, 150}, {3, 100}, {4, 50}}};
+constexpr int32_t kDefaultSpeedInterval = 100;
+
+}  // namespace
+
+int32_t FrameIntervalForSpeed(int32_t speedCode)
+{
+    for (const TSpeedRow& row : kSpeeds) {
+        if (row.code == speedCode)
+            return row.intervalMs;
+    }
+    return kDefaultSpeedInterval;
+}
+
+TQuoRun::TQuoRun(TRunView& view, uint64_t seed) : view_(view)
+{
+    // The options import sets the interface scale before any panel of the window is built.
+    engine_ = std::make_unique<TEngineWithParts>(nullptr, 1, &SetUiScale);
+    engine_->ctx->random.Seed(seed);
+    config_ = std::make_unique<TRunConfig>(*engine_);
+    LoadRunConfig(*config_, engine_->cfgPath);
+
+    const TQuoOptsRec opts = QuoOptsFromBytes(engine_->ctx->quoOpts);
+    engine_->ctx->mirrorMargins = opts.mirrorMargins;
+    if (engine_->canvas)
+        engine_->canvas->Geom().mapCode = opts.mapCode;
+
+    const int32_t interval = FrameIntervalForSpeed(engine_->ctx->speedCode);
+    engine_->frameInterval = interval;
+    engine_->defaultFrameInterval = interval;
+
+    frameTimer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&frameTimer_, &QTimer::timeout, &queue_, [this] { FrameTimerFired(); });
+    // Tools and effects refresh the mirrored margins through the display layers.
+    engine_->ctx->marginFiller = &FillMirroredMargins;
+    SetDesktopGrabber(nullptr);
+}
+
+TQuoRun::~TQuoRun()
+{
+    Shutdown();
+    scriptPlayer_.reset();  // its temporary track files go with it
+    shownFrame = nullptr;
+    config_.reset();
+    engine_.reset();
+}
+
+void TQuoRun::Shutdown()
+{
+    if (closing_)
+        return;
+    closing_ = true;
+    StopFrames();
+    if (effect_) {
+        effect_->ReleaseBuffers();
+        effect_.reset();
+    }
+    if (tool_) {
+        tool_->ReleaseBuffers();
+        tool_.reset();
+    }
+    if (engine_->runActive)
+        ToggleRun();
+}
+
+int TQuoRun::Random(int n) const { return engine_->ctx->random(n); }
+
+void TQuoRun::RepaintNow()
+{
+    if (!closing_)
+        view_.RepaintView();
+}
+
+void TQuoRun::AfterPaint(std::function<void()> work)
+{
+    QTimer::singleShot(0, &queue_, std::move(work));
+}
+
+void TQuoRun::ShowFailureAfterPaint(const char* text)
+{
+    if (failureQueued_)
+        return;
+    failureQueued_ = true;
+    const std::string message = text;
+    AfterPaint([this, message] {
+        platform::ShowMessage(message);
+        failureQueued_ = false;
+    });
+}
+
+void TQuoRun::SkipCurrent()
+{
+    TCanvas* canvas = engine_->canvas;
+    if (effect_) {
+        if (inProgress) {
+            StopFrames();
+            effect_->ReleaseBuffers();
+            if (canvas && canvas->snapshot && canvas->work)
+                canvas->work->CopyFrom(*canvas->snapshot);  // the unfinished frame is dropped
+            else if (canvas)
+                canvas->Geom().freshPicture = 1;
+            RepaintNow();
+        }
+    } else if (tool_ && inProgress) {
+        StopFrames();
+        if (canvas)
+            canvas->Geom().freshPicture = 0;
+        tool_->ReleaseBuffers();
+        RepaintNow();
+    }
+    NextAction();
+}
+
+void TQuoRun::SetEffectsArea(int kind)
+{
+    TSharedCtx& ctx = *engine_->ctx;
+    int units = ctx.effectsArea % 10;
+    int tens = (ctx.effectsArea / 10) % 10;
+    if (kind == 10)
+        tens = 0;
+    else if (kind == 11)
+        tens = 1;
+    else
+        units = units == 0 ? 1 : 0;
+    ctx.effectsArea = uint8_t(10 * tens + units);
+    TQuoOptsRec opts = QuoOptsFromBytes(ctx.quoOpts);
+    opts.effectsArea = char(ctx.effectsArea);
+    ctx.quoOpts = QuoOptsToBytes(opts);
+    if (TCanvas* canvas = engine_->canvas) {
+        canvas->RebuildGeometry();
+        if (engine_->wandering)
+            StartWander(*canvas, canvas->wanderState[kWanderCode], 0);
+    }
+}
