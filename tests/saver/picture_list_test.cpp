@@ -31,7 +31,7 @@ class PictureListTest : public SaverFixture {
 protected:
     void UseGallery(int count)
     {
-        std::vector<std::string>& gallery = window->Run().Config().galleryPaths;
+        std::vector<std::string>& gallery = Run().Config().galleryPaths;
         gallery.clear();
         for (int i = 0; i < count; ++i)
             gallery.push_back(MakePicture("p" + std::to_string(i) + ".bmp", 8 + i, 6));
@@ -41,19 +41,19 @@ protected:
 TEST_F(PictureListTest, NextPicturesFromAHighPositionWrap)
 {
     UseGallery(3);
-    window->Run().pictureIndex = TQuoRun::kBeginAtFirst;
+    Run().pictureIndex = TQuoRun::kBeginAtFirst;
     std::vector<int> seen;
     for (int i = 0; i < 5; ++i) {
-        window->Run().LoadNextImage();
-        seen.push_back(window->Run().pictureIndex);
+        Run().LoadNextImage();
+        seen.push_back(Run().pictureIndex);
     }
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 0, 1}));
     // The picture loaded last is the second one, at its own size.
-    TCanvas& canvas = *window->Run().Engine().canvas;
+    TCanvas& canvas = *Run().Engine().canvas;
     ASSERT_TRUE(canvas.source);
     EXPECT_EQ(canvas.source->width, 9);
     EXPECT_EQ(canvas.Geom().Picture().name, "p1.bmp");
-    EXPECT_EQ(window->Run().refitPending, 1);
+    EXPECT_EQ(Run().refitPending, 1);
 }
 
 TEST_F(PictureListTest, PreviousPictureSteps)
@@ -64,52 +64,52 @@ TEST_F(PictureListTest, PreviousPictureSteps)
         int expected;
     };
     for (const Case& c : {Case{0, 2}, Case{1, 0}, Case{2, 1}}) {
-        window->Run().pictureIndex = c.from;
-        window->Run().StepImage(2);
-        EXPECT_EQ(window->Run().pictureIndex, c.expected) << "from " << c.from;
+        Run().pictureIndex = c.from;
+        Run().StepImage(2);
+        EXPECT_EQ(Run().pictureIndex, c.expected) << "from " << c.from;
     }
 }
 
 TEST_F(PictureListTest, SinglePictureStaysAtZero)
 {
     UseGallery(1);
-    window->Run().pictureIndex = 0;
-    window->Run().StepImage(1);
-    EXPECT_EQ(window->Run().pictureIndex, 0);
-    window->Run().StepImage(2);
-    EXPECT_EQ(window->Run().pictureIndex, 0);
+    Run().pictureIndex = 0;
+    Run().StepImage(1);
+    EXPECT_EQ(Run().pictureIndex, 0);
+    Run().StepImage(2);
+    EXPECT_EQ(Run().pictureIndex, 0);
 }
 
 TEST_F(PictureListTest, ResetOnlyAndRestartFromNewStart)
 {
     UseGallery(3);
-    window->Run().pictureIndex = 1;
-    window->Run().StepImage(4);
-    EXPECT_EQ(window->Run().pictureIndex, TQuoRun::kChooseStartIndex);
+    Run().pictureIndex = 1;
+    Run().StepImage(4);
+    EXPECT_EQ(Run().pictureIndex, TQuoRun::kChooseStartIndex);
     ScriptRandom({1});
-    window->Run().StepImage(3);  // a start index of 1, then the step after it
-    EXPECT_EQ(window->Run().pictureIndex, 2);
+    Run().StepImage(3);  // a start index of 1, then the step after it
+    EXPECT_EQ(Run().pictureIndex, 2);
     ScriptRandom({});
 }
 
 TEST_F(PictureListTest, RandomOrderDrawsTheIndex)
 {
     UseGallery(3);
-    window->Run().Config().opts.imageOrder = 'R';
+    Run().Config().opts.imageOrder = 'R';
     ScriptRandom({2, 0});
-    window->Run().LoadNextImage();
-    EXPECT_EQ(window->Run().pictureIndex, 2);
-    window->Run().LoadNextImage();
-    EXPECT_EQ(window->Run().pictureIndex, 0);
+    Run().LoadNextImage();
+    EXPECT_EQ(Run().pictureIndex, 2);
+    Run().LoadNextImage();
+    EXPECT_EQ(Run().pictureIndex, 0);
     ScriptRandom({});
 }
 
 TEST_F(PictureListTest, MissingFileLeavesNoPictureAndClearsHistory)
 {
-    window->Run().Config().galleryPaths = {folder.path().toStdString() + "/gone.bmp"};
-    TCanvas& canvas = *window->Run().Engine().canvas;
+    Run().Config().galleryPaths = {folder.path().toStdString() + "/gone.bmp"};
+    TCanvas& canvas = *Run().Engine().canvas;
     const int32_t counter = canvas.Geom().pictureCounter;
-    window->Run().LoadNextImage();
+    Run().LoadNextImage();
     EXPECT_FALSE(canvas.source);
     EXPECT_EQ(canvas.Geom().pictureCounter, counter + 1);
     EXPECT_EQ(canvas.Geom().HistoryCount(), 0);
@@ -117,14 +117,14 @@ TEST_F(PictureListTest, MissingFileLeavesNoPictureAndClearsHistory)
 
 TEST_F(PictureListTest, EmptyGalleryCapturesTheDesktop)
 {
-    window->Run().SetDesktopGrabber([]() {
+    Run().SetDesktopGrabber([]() {
         QImage screen(40, 30, QImage::Format_RGB32);
         screen.fill(QColor(1, 2, 3));
         return screen;
     });
-    window->Run().Config().galleryPaths.clear();
-    window->Run().LoadNextImage();
-    TCanvas& canvas = *window->Run().Engine().canvas;
+    Run().Config().galleryPaths.clear();
+    Run().LoadNextImage();
+    TCanvas& canvas = *Run().Engine().canvas;
     ASSERT_TRUE(canvas.source);
     EXPECT_EQ(canvas.source->width, 40);
     EXPECT_EQ(canvas.source->Row(0)[0], 3);  // blue byte first
@@ -139,7 +139,7 @@ TEST_F(PictureListTest, EmptyGalleryCapturesTheDesktop)
 TEST_F(PictureListTest, FailedCaptureIsRetriedWhereThePlatformCanCapture)
 {
     int grabs = 0;
-    window->Run().SetDesktopGrabber(
+    Run().SetDesktopGrabber(
         [&grabs]() {
             ++grabs;
             if (grabs == 1)
@@ -149,27 +149,27 @@ TEST_F(PictureListTest, FailedCaptureIsRetriedWhereThePlatformCanCapture)
             return screen;
         },
         true);
-    window->Run().Config().galleryPaths.clear();
-    window->Run().LoadNextImage();
-    EXPECT_FALSE(window->Run().Engine().canvas->source);
-    window->Run().LoadNextImage();
+    Run().Config().galleryPaths.clear();
+    Run().LoadNextImage();
+    EXPECT_FALSE(Run().Engine().canvas->source);
+    Run().LoadNextImage();
     EXPECT_EQ(grabs, 2);
-    ASSERT_TRUE(window->Run().Engine().canvas->source);
-    EXPECT_EQ(window->Run().Engine().canvas->source->Row(0)[0], 7);
+    ASSERT_TRUE(Run().Engine().canvas->source);
+    EXPECT_EQ(Run().Engine().canvas->source->Row(0)[0], 7);
 }
 
 // Where it never can (Wayland), the window stops hiding for nothing.
 TEST_F(PictureListTest, FailedCaptureIsNoPictureAndIsNotRetried)
 {
     int grabs = 0;
-    window->Run().SetDesktopGrabber([&grabs]() {
+    Run().SetDesktopGrabber([&grabs]() {
         ++grabs;
         return QImage();
     });
-    window->Run().Config().galleryPaths.clear();
-    window->Run().LoadNextImage();
-    window->Run().LoadNextImage();
-    EXPECT_FALSE(window->Run().Engine().canvas->source);
+    Run().Config().galleryPaths.clear();
+    Run().LoadNextImage();
+    Run().LoadNextImage();
+    EXPECT_FALSE(Run().Engine().canvas->source);
     EXPECT_EQ(grabs, 1);
 }
 
@@ -198,21 +198,21 @@ TEST_F(FolderScanTest, ListsPicturesOfSubFoldersSortedByByteValue)
     ASSERT_FALSE(ec);
 
     std::vector<std::string> list{"stale"};
-    ScanImageDir(window->Run().Engine(), list, Root(), true);
+    ScanImageDir(Run().Engine(), list, Root(), true);
     EXPECT_EQ(list, (std::vector<std::string>{"Z.bmp", "a.JPG", "b.png", "other/g.jpeg", "sub/d.jpg",
                                               "sub/deeper/e.TIFF", "sub/deeper/f.Psd"}));
 
-    ScanImageDir(window->Run().Engine(), list, Root(), false);
+    ScanImageDir(Run().Engine(), list, Root(), false);
     EXPECT_EQ(list, (std::vector<std::string>{"Z.bmp", "a.JPG", "b.png"}));
 }
 
 TEST_F(FolderScanTest, MissingOrEmptyFolderGivesNothing)
 {
     std::vector<std::string> list{"stale"};
-    ScanImageDir(window->Run().Engine(), list, Root() + "/none", true);
+    ScanImageDir(Run().Engine(), list, Root() + "/none", true);
     EXPECT_TRUE(list.empty());
     list = {"stale"};
-    ScanImageDir(window->Run().Engine(), list, "", true);
+    ScanImageDir(Run().Engine(), list, "", true);
     EXPECT_TRUE(list.empty());
 }
 
@@ -220,14 +220,14 @@ TEST_F(FolderScanTest, FolderSourceLoadsByRelativeName)
 {
     Touch("sub/placeholder.txt");
     const std::string picture = MakePicture("scan/sub/q.bmp", 12, 10);
-    TRunConfig& cfg = window->Run().Config();
+    TRunConfig& cfg = Run().Config();
     cfg.opts.imageSource = 'F';
     cfg.opts.imageSubDirs = 1;
     cfg.imageDir = Root();
-    window->Run().pictureIndex = TQuoRun::kBeginAtFirst;
-    window->Run().StepImage(1);
+    Run().pictureIndex = TQuoRun::kBeginAtFirst;
+    Run().StepImage(1);
     ASSERT_EQ(cfg.folderFiles, (std::vector<std::string>{"sub/q.bmp"}));
-    TCanvas& canvas = *window->Run().Engine().canvas;
+    TCanvas& canvas = *Run().Engine().canvas;
     ASSERT_TRUE(canvas.source);
     EXPECT_EQ(canvas.Geom().Picture().path, picture);
     EXPECT_EQ(canvas.Geom().Picture().name, "q.bmp");

@@ -27,8 +27,8 @@ protected:
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             files.lengthsMs[path.toStdString()] = 65000;
         }
-        window->Run().Config().audioDir = music.path().toStdString();
-        window->Run().Config().opts.audioRandom = 0;
+        Run().Config().audioDir = music.path().toStdString();
+        Run().Config().opts.audioRandom = 0;
     }
 
     void TearDown() override
@@ -108,7 +108,7 @@ TEST_F(SaverAudioTest, CtrlArrowsMakeThePanelAndStepThroughTheFolder)
 
 TEST_F(SaverAudioTest, RunWithAudioPlaysTheFolderAndPausesWithTheAnimation)
 {
-    TRunConfig& cfg = window->Run().Config();
+    TRunConfig& cfg = Run().Config();
     cfg.opts.playAudio = 1;
     cfg.opts.audioSource = 'P';
     cfg.opts.showPlayer = 0;
@@ -124,15 +124,15 @@ TEST_F(SaverAudioTest, RunWithAudioPlaysTheFolderAndPausesWithTheAnimation)
     EXPECT_EQ(Panel().playState, 'r');
 
     SendKey(Qt::Key_Space);
-    EXPECT_FALSE(window->Run().FrameTimerActive());
+    EXPECT_FALSE(Run().FrameTimerActive());
     EXPECT_TRUE(Panel().keyPaused);
     SendKey(Qt::Key_Space);
-    EXPECT_TRUE(window->Run().FrameTimerActive());
+    EXPECT_TRUE(Run().FrameTimerActive());
     Panel().QueryPlayState();
     EXPECT_EQ(Panel().playState, 'r');
     EXPECT_FALSE(Panel().keyPaused);
 
-    window->Run().ToggleRun();  // the run stops, and the audio with it
+    Run().ToggleRun();  // the run stops, and the audio with it
     Panel().QueryPlayState();
     EXPECT_EQ(Panel().playState, 'p');
     EXPECT_TRUE(platform::TakeRecordedMessages().empty());
@@ -140,7 +140,7 @@ TEST_F(SaverAudioTest, RunWithAudioPlaysTheFolderAndPausesWithTheAnimation)
 
 TEST_F(SaverAudioTest, RunWithShowPlayerShowsThePanel)
 {
-    TRunConfig& cfg = window->Run().Config();
+    TRunConfig& cfg = Run().Config();
     cfg.opts.playAudio = 1;
     cfg.opts.showPlayer = 1;
     ShowAndStart(640, 400);

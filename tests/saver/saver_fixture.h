@@ -42,9 +42,12 @@ protected:
         platform::TakeRecordedMessages();
     }
 
+    // The run the window carries.
+    TQuoRun& Run() { return window->Run(); }
+
     // The engine's random draws.
-    void SeedRandom(uint64_t seed) { window->Run().Engine().ctx->random.Seed(seed); }
-    void ScriptRandom(std::vector<int> values) { window->Run().Engine().ctx->random.Script(std::move(values)); }
+    void SeedRandom(uint64_t seed) { Run().Engine().ctx->random.Seed(seed); }
+    void ScriptRandom(std::vector<int> values) { Run().Engine().ctx->random.Script(std::move(values)); }
 
     // A BMP picture of w x h in the test's folder, filled with one colour.
     std::string MakePicture(const std::string& name, int w, int h, QColor colour = QColor(200, 40, 20))
@@ -62,7 +65,7 @@ protected:
         window->resize(w, h);
         window->show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->started != 0; }, 5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->Run().Engine().runActive != 0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Run().Engine().runActive != 0; }, 5000));
     }
 
     void SendKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)

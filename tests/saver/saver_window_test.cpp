@@ -16,7 +16,7 @@ protected:
     {
         SaverFixture::SetUp();
         // A picture that never loads keeps tools and effects from starting.
-        window->Run().Config().galleryPaths = {folder.path().toStdString() + "/missing.bmp"};
+        Run().Config().galleryPaths = {folder.path().toStdString() + "/missing.bmp"};
     }
 };
 
@@ -36,9 +36,9 @@ TEST_F(SaverWindowTest, FirstPaintArmsAndStartsTheRun)
     EXPECT_EQ(window->armed, 1);
     EXPECT_EQ(window->pointerThreshold, 22);
     EXPECT_FALSE(window->pointerImage.isNull());  // the blank pointer of full-screen mode
-    EXPECT_TRUE(window->Run().FrameTimerActive());
-    EXPECT_EQ(window->Run().Engine().ctx->frameWidth, 160);
-    EXPECT_EQ(window->Run().Engine().ctx->frameHeight, 120);
+    EXPECT_TRUE(Run().FrameTimerActive());
+    EXPECT_EQ(Run().Engine().ctx->frameWidth, 160);
+    EXPECT_EQ(Run().Engine().ctx->frameHeight, 120);
 }
 
 // A message box opened while the frames run has its own event loop: no frame may be drawn from
@@ -46,15 +46,15 @@ TEST_F(SaverWindowTest, FirstPaintArmsAndStartsTheRun)
 TEST_F(SaverWindowTest, MessageBoxHoldsTheFrameTimerUntilItCloses)
 {
     ShowAndStart();
-    ASSERT_TRUE(window->Run().FrameTimerActive());
+    ASSERT_TRUE(Run().FrameTimerActive());
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Quoril"), QStringLiteral("held"), QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Run().FrameTimerActive(); }, 3000));
-    QTest::qWait(3 * window->Run().Engine().frameInterval);
-    EXPECT_FALSE(window->Run().FrameTimerActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Run().FrameTimerActive(); }, 3000));
+    QTest::qWait(3 * Run().Engine().frameInterval);
+    EXPECT_FALSE(Run().FrameTimerActive());
     box.done(0);
-    EXPECT_TRUE(window->Run().FrameTimerActive());
+    EXPECT_TRUE(Run().FrameTimerActive());
 }
 
 TEST_F(SaverWindowTest, ClosingKeysAfterTheFirstPaint)
@@ -76,12 +76,12 @@ TEST_F(SaverWindowTest, ClosingKeysAfterTheFirstPaint)
 TEST_F(SaverWindowTest, SpacePausesAndResumesTheFrameTimer)
 {
     ShowAndStart();
-    ASSERT_TRUE(window->Run().FrameTimerActive());
+    ASSERT_TRUE(Run().FrameTimerActive());
     SendKey(Qt::Key_Space);
-    EXPECT_FALSE(window->Run().FrameTimerActive());
-    EXPECT_EQ(window->Run().Engine().timerRunning, 0);
+    EXPECT_FALSE(Run().FrameTimerActive());
+    EXPECT_EQ(Run().Engine().timerRunning, 0);
     SendKey(Qt::Key_Pause);
-    EXPECT_TRUE(window->Run().FrameTimerActive());
+    EXPECT_TRUE(Run().FrameTimerActive());
     EXPECT_EQ(window->closeRequests, 0);
 }
 
@@ -89,19 +89,19 @@ TEST_F(SaverWindowTest, UpRunsOneTick)
 {
     ShowAndStart();
     // With nothing in progress the tick goes on to the next action, which tries a picture.
-    const int32_t counter = window->Run().Engine().canvas->Geom().pictureCounter;
+    const int32_t counter = Run().Engine().canvas->Geom().pictureCounter;
     SendKey(Qt::Key_Up);
-    EXPECT_GT(window->Run().Engine().canvas->Geom().pictureCounter, counter);
+    EXPECT_GT(Run().Engine().canvas->Geom().pictureCounter, counter);
     EXPECT_EQ(window->closeRequests, 0);
 }
 
 TEST_F(SaverWindowTest, DownAsksForANewPictureAtOnce)
 {
     ShowAndStart();
-    const int32_t counter = window->Run().Engine().canvas->Geom().pictureCounter;
-    window->Run().actionsOnPicture = 3;
+    const int32_t counter = Run().Engine().canvas->Geom().pictureCounter;
+    Run().actionsOnPicture = 3;
     SendKey(Qt::Key_Down);
-    EXPECT_GT(window->Run().Engine().canvas->Geom().pictureCounter, counter);
+    EXPECT_GT(Run().Engine().canvas->Geom().pictureCounter, counter);
     EXPECT_EQ(window->closeRequests, 0);
 }
 
@@ -145,7 +145,7 @@ TEST_F(SaverWindowTest, EnterWithoutAudioPanelCloses)
 
 TEST_F(SaverWindowTest, EffectsAreaFlipsUnitsOrSetsTens)
 {
-    TSharedCtx& ctx = *window->Run().Engine().ctx;
+    TSharedCtx& ctx = *Run().Engine().ctx;
     struct Case {
         uint8_t before;
         int kind;
@@ -154,7 +154,7 @@ TEST_F(SaverWindowTest, EffectsAreaFlipsUnitsOrSetsTens)
     const Case cases[] = {{10, 1, 11}, {11, 1, 10}, {11, 10, 1}, {1, 11, 11}, {0, 11, 10}, {1, 5, 0}};
     for (const Case& c : cases) {
         ctx.effectsArea = c.before;
-        window->Run().SetEffectsArea(c.kind);
+        Run().SetEffectsArea(c.kind);
         EXPECT_EQ(ctx.effectsArea, c.after) << int(c.before) << " kind " << c.kind;
         EXPECT_EQ(uint8_t(QuoOptsFromBytes(ctx.quoOpts).effectsArea), c.after);
     }

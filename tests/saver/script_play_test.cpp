@@ -42,16 +42,16 @@ protected:
     void SetUp() override
     {
         SaverFixture::SetUp();
-        TQuoEngine& e = window->Run().Engine();
+        TQuoEngine& e = Run().Engine();
         e.userFolder = folder.filePath("user/").toStdString();
         e.tempFolder = folder.filePath("tmp/").toStdString();
         QDir().mkpath(folder.filePath("tmp"));
         window->resize(kWidth, kHeight);
-        window->Run().windowWidth = kWidth;
-        window->Run().windowHeight = kHeight;
+        Run().windowWidth = kWidth;
+        Run().windowHeight = kHeight;
         pictureA = MakePattern("a.bmp", 0);
         pictureB = MakePattern("b.bmp", 90);
-        window->Run().Config().galleryPaths = {pictureA, pictureB};
+        Run().Config().galleryPaths = {pictureA, pictureB};
     }
 
     void TearDown() override
@@ -74,8 +74,8 @@ protected:
 
     void ShowPicture(const std::string& path)
     {
-        window->Run().LoadImagePath(path);
-        window->Run().PlacePendingPicture();
+        Run().LoadImagePath(path);
+        Run().PlacePendingPicture();
         ASSERT_TRUE(Canvas().source);
         ASSERT_TRUE(Canvas().work);
     }
@@ -92,25 +92,25 @@ protected:
     // Loads the script and starts it as the frame loop does.
     void Start(TScriptBuilder& script)
     {
-        ASSERT_TRUE(LoadScriptFile(window->Run(), WriteScript(script.Bytes())));
-        ToggleScript(window->Run());
-        ASSERT_EQ(window->Run().Engine().scriptPlaying, 1);
+        ASSERT_TRUE(LoadScriptFile(Run(), WriteScript(script.Bytes())));
+        ToggleScript(Run());
+        ASSERT_EQ(Run().Engine().scriptPlaying, 1);
     }
 
     // Frame ticks until the script has ended; the number of ticks it took.
     int PlayToEnd()
     {
         int ticks = 0;
-        while (window->Run().Engine().scriptPlaying && ticks < kTickLimit) {
-            window->Run().FrameTick();
+        while (Run().Engine().scriptPlaying && ticks < kTickLimit) {
+            Run().FrameTick();
             ++ticks;
         }
-        EXPECT_EQ(window->Run().Engine().scriptPlaying, 0) << "the script did not end";
+        EXPECT_EQ(Run().Engine().scriptPlaying, 0) << "the script did not end";
         return ticks;
     }
 
-    TCanvas& Canvas() { return *window->Run().Engine().canvas; }
-    TScriptPlayer& Player() { return *window->Run().ScriptPlayer(); }
+    TCanvas& Canvas() { return *Run().Engine().canvas; }
+    TScriptPlayer& Player() { return *Run().ScriptPlayer(); }
 
     std::vector<uint8_t> WorkBytes()
     {
@@ -124,7 +124,7 @@ protected:
     // Scripts weigh 1 beside 6 random and 2 Sequon actions: a script for a draw of 8 in 9.
     void WeighScripts(std::vector<std::string> scripts, int16_t order)
     {
-        TRunConfig& cfg = window->Run().Config();
+        TRunConfig& cfg = Run().Config();
         cfg.opts.randomActionsOn = 1;
         cfg.opts.randomWeight = 6;
         cfg.opts.sequonsOn = 1;
@@ -136,8 +136,8 @@ protected:
         cfg.opts.randomMaskStencils = 0;
         cfg.scriptPaths = std::move(scripts);
         ComputeWeights(cfg);
-        window->Run().actionsPerPicture = 24;
-        window->Run().actionsOnPicture = 24;  // the next action takes a new picture or a script
+        Run().actionsPerPicture = 24;
+        Run().actionsOnPicture = 24;  // the next action takes a new picture or a script
     }
 
     std::string pictureA, pictureB;
@@ -151,26 +151,26 @@ TEST_F(ScriptPlayTest, ScriptIsChosenForTheTopDrawOnly)
     script.Add(kGrow, ToolPayload(kGrow, 4));
     const std::string path = WriteScript(script.Bytes());
     WeighScripts({path}, 0);
-    ASSERT_EQ(window->Run().Config().actionWeights.total, 9);
+    ASSERT_EQ(Run().Config().actionWeights.total, 9);
 
     ScriptRandom({7});  // below the random and Sequon weights: a new picture
-    window->Run().NextAction();
-    EXPECT_EQ(window->Run().Engine().scriptPlaying, 0);
-    EXPECT_EQ(window->Run().scriptChosen, 0);
-    EXPECT_NE(window->Run().lastKind, 's');
+    Run().NextAction();
+    EXPECT_EQ(Run().Engine().scriptPlaying, 0);
+    EXPECT_EQ(Run().scriptChosen, 0);
+    EXPECT_NE(Run().lastKind, 's');
     EXPECT_TRUE(Canvas().source);
 
-    window->Run().actionsOnPicture = 24;
-    window->Run().Engine().maskOn = 0;
-    ToggleMask(window->Run());
-    ASSERT_EQ(window->Run().Engine().maskOn, 1);
+    Run().actionsOnPicture = 24;
+    Run().Engine().maskOn = 0;
+    ToggleMask(Run());
+    ASSERT_EQ(Run().Engine().maskOn, 1);
     ScriptRandom({8, 0});
-    window->Run().NextAction();
-    EXPECT_EQ(window->Run().Engine().scriptPlaying, 1);
-    EXPECT_EQ(window->Run().scriptChosen, 1);
-    EXPECT_EQ(window->Run().lastKind, 's');
-    EXPECT_EQ(window->Run().Engine().maskOn, 0);  // a script starts with the mask off
-    ASSERT_NE(window->Run().ScriptPlayer(), nullptr);
+    Run().NextAction();
+    EXPECT_EQ(Run().Engine().scriptPlaying, 1);
+    EXPECT_EQ(Run().scriptChosen, 1);
+    EXPECT_EQ(Run().lastKind, 's');
+    EXPECT_EQ(Run().Engine().maskOn, 0);  // a script starts with the mask off
+    ASSERT_NE(Run().ScriptPlayer(), nullptr);
     EXPECT_EQ(Player().SlotPath(0), path);
 }
 
@@ -182,25 +182,25 @@ TEST_F(ScriptPlayTest, ScriptOrderRandomOrInListOrder)
                                             WriteScript(script.Bytes(), "2.qrs")};
     WeighScripts(paths, 0);
     ScriptRandom({8, 2});
-    window->Run().NextAction();
-    EXPECT_EQ(window->Run().scriptIndex, 2);
+    Run().NextAction();
+    EXPECT_EQ(Run().scriptIndex, 2);
     EXPECT_EQ(Player().SlotPath(0), paths[2]);
 
     // In list order from the start index on, wrapping after the last; a chosen script is
     // followed by a new choice at the next action.
     WeighScripts(paths, 1);
-    window->Run().scriptIndex = TQuoRun::kChooseStartIndex;
+    Run().scriptIndex = TQuoRun::kChooseStartIndex;
     for (int expected : {0, 1, 2, 0}) {
         ScriptRandom({8});
-        window->Run().NextAction();
-        EXPECT_EQ(window->Run().scriptIndex, expected);
+        Run().NextAction();
+        EXPECT_EQ(Run().scriptIndex, expected);
         EXPECT_EQ(Player().SlotPath(0), paths[size_t(expected)]);
-        EXPECT_EQ(window->Run().Engine().scriptPlaying, 1);
+        EXPECT_EQ(Run().Engine().scriptPlaying, 1);
     }
-    window->Run().scriptIndex = -1;  // counts from the end
+    Run().scriptIndex = -1;  // counts from the end
     ScriptRandom({8});
-    window->Run().NextAction();
-    EXPECT_EQ(window->Run().scriptIndex, 0);
+    Run().NextAction();
+    EXPECT_EQ(Run().scriptIndex, 0);
 }
 
 TEST_F(ScriptPlayTest, MissingOrDamagedScriptGivesANewPicture)
@@ -208,13 +208,13 @@ TEST_F(ScriptPlayTest, MissingOrDamagedScriptGivesANewPicture)
     const std::string damaged = WriteScript("Quoril03.1\0\0 and nothing more", "bad.qrs");
     for (const std::string& path : {folder.path().toStdString() + "/gone.qrs", damaged}) {
         WeighScripts({path}, 0);
-        window->Run().scriptChosen = 1;
+        Run().scriptChosen = 1;
         ScriptRandom({8, 0});
-        window->Run().NextAction();
-        EXPECT_EQ(window->Run().Engine().scriptPlaying, 0) << path;
-        EXPECT_EQ(window->Run().scriptChosen, 0) << path;
+        Run().NextAction();
+        EXPECT_EQ(Run().Engine().scriptPlaying, 0) << path;
+        EXPECT_EQ(Run().scriptChosen, 0) << path;
         EXPECT_TRUE(Canvas().source) << path;
-        EXPECT_TRUE(window->Run().CurrentTool() || window->Run().CurrentEffect()) << path;
+        EXPECT_TRUE(Run().CurrentTool() || Run().CurrentEffect()) << path;
     }
 }
 
@@ -224,33 +224,33 @@ TEST_F(ScriptPlayTest, EndedScriptHandsTheRunBackToTheActionChoice)
     TScriptBuilder script;
     script.Add(kGrow, ToolPayload(kGrow, 3));
     WeighScripts({WriteScript(script.Bytes())}, 0);
-    window->Run().Config().opts.randomActionsOn = 1;
+    Run().Config().opts.randomActionsOn = 1;
     ShowAndStart(kWidth, kHeight);
-    window->Run().frameTimer_.stop();  // the test ticks
-    window->Run().actionsOnPicture = 24;
+    Run().frameTimer_.stop();  // the test ticks
+    Run().actionsOnPicture = 24;
     ScriptRandom({8, 0});
-    window->Run().NextAction();
-    ASSERT_EQ(window->Run().Engine().scriptPlaying, 1);
+    Run().NextAction();
+    ASSERT_EQ(Run().Engine().scriptPlaying, 1);
     PlayToEnd();
-    EXPECT_EQ(window->Run().scriptChosen, 1);
+    EXPECT_EQ(Run().scriptChosen, 1);
 
     ScriptRandom({0});  // the next choice is no script
-    window->Run().FrameTick();
-    EXPECT_EQ(window->Run().Engine().scriptPlaying, 0);
-    EXPECT_EQ(window->Run().scriptChosen, 0);
-    EXPECT_NE(window->Run().lastKind, 's');
-    EXPECT_EQ(window->Run().inProgress, 1);
+    Run().FrameTick();
+    EXPECT_EQ(Run().Engine().scriptPlaying, 0);
+    EXPECT_EQ(Run().scriptChosen, 0);
+    EXPECT_NE(Run().lastKind, 's');
+    EXPECT_EQ(Run().inProgress, 1);
 }
 
 TEST_F(ScriptPlayTest, RunStartMakesThePlayerAndItsStartIndex)
 {
     WeighScripts({"x.qrs", "y.qrs"}, 1);
-    window->Run().Config().galleryPaths = {pictureA};
-    window->Run().Config().opts.scriptsOn = 1;
+    Run().Config().galleryPaths = {pictureA};
+    Run().Config().opts.scriptsOn = 1;
     ScriptRandom({0});
-    window->Run().ToggleRun();
-    EXPECT_NE(window->Run().ScriptPlayer(), nullptr);
-    window->Run().ToggleRun();
+    Run().ToggleRun();
+    EXPECT_NE(Run().ScriptPlayer(), nullptr);
+    Run().ToggleRun();
 }
 
 // ---- starting and stopping ------------------------------------------------------------------
@@ -258,32 +258,32 @@ TEST_F(ScriptPlayTest, RunStartMakesThePlayerAndItsStartIndex)
 TEST_F(ScriptPlayTest, ToggleScriptStartsAndStops)
 {
     ShowPicture(pictureA);
-    TQuoEngine& e = window->Run().Engine();
-    ToggleScript(window->Run());  // no player: nothing
+    TQuoEngine& e = Run().Engine();
+    ToggleScript(Run());  // no player: nothing
     EXPECT_EQ(e.scriptPlaying, 0);
 
-    window->Run().CreateToolOrEffect(kDrop, false);
-    ASSERT_NE(window->Run().CurrentEffect(), nullptr);
-    window->Run().inProgress = 1;
+    Run().CreateToolOrEffect(kDrop, false);
+    ASSERT_NE(Run().CurrentEffect(), nullptr);
+    Run().inProgress = 1;
     e.frameInterval = 33;
     TScriptBuilder script;
     script.Add(kGrow, ToolPayload(kGrow, 3));
     Start(script);
-    EXPECT_EQ(window->Run().CurrentEffect(), nullptr);
-    EXPECT_EQ(window->Run().CurrentTool(), nullptr);
-    EXPECT_EQ(window->Run().inProgress, 0);
+    EXPECT_EQ(Run().CurrentEffect(), nullptr);
+    EXPECT_EQ(Run().CurrentTool(), nullptr);
+    EXPECT_EQ(Run().inProgress, 0);
     EXPECT_EQ(e.frameInterval, e.defaultFrameInterval);
-    EXPECT_TRUE(window->Run().FrameTimerActive());
+    EXPECT_TRUE(Run().FrameTimerActive());
 
     e.frameInterval = 33;
-    ToggleScript(window->Run());
+    ToggleScript(Run());
     EXPECT_EQ(e.scriptPlaying, 0);
     EXPECT_EQ(e.frameInterval, e.defaultFrameInterval);
 
     // A script without steps does not start.
     TScriptBuilder empty;
-    ASSERT_FALSE(LoadScriptFile(window->Run(), WriteScript(empty.Bytes(), "empty.qrs")) &&
-                 (ToggleScript(window->Run()), e.scriptPlaying != 0));
+    ASSERT_FALSE(LoadScriptFile(Run(), WriteScript(empty.Bytes(), "empty.qrs")) &&
+                 (ToggleScript(Run()), e.scriptPlaying != 0));
     EXPECT_EQ(e.scriptPlaying, 0);
 }
 
@@ -312,11 +312,11 @@ TEST_F(ScriptPlayTest, PictureSteps)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        window->Run().Engine().canvas->source.reset();
-        window->Run().pictureIndex = TQuoRun::kBeginAtFirst;
+        Run().Engine().canvas->source.reset();
+        Run().pictureIndex = TQuoRun::kBeginAtFirst;
         if (c.shownIsA) {
             ShowPicture(pictureA);
-            window->Run().pictureIndex = 0;
+            Run().pictureIndex = 0;
             AddHistory(Canvas(), nullptr, 8000);  // something the revert clears
         }
         const TDib* before = Canvas().source.get();
@@ -324,7 +324,7 @@ TEST_F(ScriptPlayTest, PictureSteps)
         TScriptBuilder script;
         script.Add(c.code, PicturePayload(c.path));
         Start(script);
-        window->Run().FrameTick();
+        Run().FrameTick();
         ASSERT_TRUE(Canvas().source);
         EXPECT_EQ(Canvas().Geom().Picture().path, c.after);
         if (c.code == 111 && c.shownIsA) {
@@ -336,7 +336,7 @@ TEST_F(ScriptPlayTest, PictureSteps)
         if (c.reverted && c.code != 111) {
             EXPECT_EQ(Canvas().Geom().HistoryCount(), 0);
         }
-        EXPECT_TRUE(window->Run().FrameTimerActive());
+        EXPECT_TRUE(Run().FrameTimerActive());
         PlayToEnd();
     }
 }
@@ -351,16 +351,16 @@ TEST_F(ScriptPlayTest, ToolStepDrawsItsPointsOnePerTick)
     script.Add(kGrow, ToolPayload(kGrow, 12, 48, 16), 0, 0, 0, 25);
     Start(script);
 
-    window->Run().FrameTick();
-    TQuoTool* tool = window->Run().CurrentTool();
+    Run().FrameTick();
+    TQuoTool* tool = Run().CurrentTool();
     ASSERT_NE(tool, nullptr);
     EXPECT_EQ(int32_t(tool->prms.typeCode), kGrow);
-    EXPECT_EQ(window->Run().Engine().frameInterval, 25);  // the step's own interval
+    EXPECT_EQ(Run().Engine().frameInterval, 25);  // the step's own interval
     ASSERT_TRUE(Canvas().backup);
     int ticks = 1;
     while (Player().runActive && !Player().runDone && ticks < kTickLimit) {
-        window->Run().FrameTick();
-        EXPECT_EQ(window->Run().CurrentTool(), tool);
+        Run().FrameTick();
+        EXPECT_EQ(Run().CurrentTool(), tool);
         ++ticks;
     }
     EXPECT_EQ(ticks, 13);  // the step and its 12 points
@@ -369,7 +369,7 @@ TEST_F(ScriptPlayTest, ToolStepDrawsItsPointsOnePerTick)
     EXPECT_EQ(Canvas().Geom().HistoryAt(Canvas().Geom().HistoryCount() - 1)->code, kGrow);
 
     PlayToEnd();
-    EXPECT_EQ(window->Run().Engine().frameInterval, window->Run().Engine().defaultFrameInterval);
+    EXPECT_EQ(Run().Engine().frameInterval, Run().Engine().defaultFrameInterval);
 }
 
 // A step without a run of its own takes the default interval, and the timer ticks at it.
@@ -381,13 +381,13 @@ TEST_F(ScriptPlayTest, TimerFollowsTheIntervalOfEachStep)
     script.Add(kStylus, ToolPayload(kStylus, 0), 0, 0, 11, 60);
     script.Add(kGrow, ToolPayload(kGrow, 3), 0, 0, 0, 45);
     Start(script);
-    TQuoEngine& e = window->Run().Engine();
+    TQuoEngine& e = Run().Engine();
     const std::vector<int32_t> wanted = {25, 25, 25, 25, e.defaultFrameInterval, 45};
     for (int32_t interval : wanted) {
-        window->Run().FrameTick();
+        Run().FrameTick();
         EXPECT_EQ(e.frameInterval, interval);
-        ASSERT_TRUE(window->Run().FrameTimerActive());
-        EXPECT_EQ(window->Run().frameTimer_.interval(), interval);
+        ASSERT_TRUE(Run().FrameTimerActive());
+        EXPECT_EQ(Run().frameTimer_.interval(), interval);
     }
     PlayToEnd();
     EXPECT_EQ(e.frameInterval, e.defaultFrameInterval);
@@ -399,20 +399,20 @@ TEST_F(ScriptPlayTest, EffectStepPlacesItsEventsAndAnimates)
     TScriptBuilder script;
     script.Add(kDrop, EffectPayload(kDrop, 30, {0, 0, 12}), 0, 0, 0, 20);
     Start(script);
-    window->Run().FrameTick();
-    TQuoEff* effect = window->Run().CurrentEffect();
+    Run().FrameTick();
+    TQuoEff* effect = Run().CurrentEffect();
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(effect->Prms.TypeCode, kDrop);
-    EXPECT_EQ(window->Run().Engine().frameInterval, 20);
+    EXPECT_EQ(Run().Engine().frameInterval, 20);
     const int ticks = PlayToEnd();
     EXPECT_EQ(ticks, 29 + 1);  // the other 29 frames, then the tick that finds no further step
-    EXPECT_EQ(window->Run().CurrentEffect(), effect);
+    EXPECT_EQ(Run().CurrentEffect(), effect);
     const TCanvasGeom& g = Canvas().Geom();
     ASSERT_GE(g.HistoryCount(), 1);
     const THistRec* last = g.HistoryAt(g.HistoryCount() - 1);
     ASSERT_EQ(last->kind, kHistEffRun);
     EXPECT_EQ(static_cast<const TEffRunRec*>(last)->count, 3);
-    EXPECT_EQ(window->Run().Engine().frameInterval, window->Run().Engine().defaultFrameInterval);
+    EXPECT_EQ(Run().Engine().frameInterval, Run().Engine().defaultFrameInterval);
 }
 
 // Steps whose code makes no object, or that carry nothing to play, pass without harm.
@@ -427,7 +427,7 @@ TEST_F(ScriptPlayTest, StepsWithoutObjectOrPayloadPass)
     script.Add(3000, std::string(48, '\0'));
     Start(script);
     PlayToEnd();
-    EXPECT_EQ(window->Run().CurrentEffect(), nullptr);
+    EXPECT_EQ(Run().CurrentEffect(), nullptr);
 
     // Codes the player hands out itself, met as the steps of a script, after a finished stroke.
     TScriptBuilder own;
@@ -447,7 +447,7 @@ TEST_F(ScriptPlayTest, SharpenStepSharpensTheWorkAndRecordsIt)
     TScriptBuilder script;
     script.Add(script::kSharpen, std::string(48, '\0'));
     Start(script);
-    window->Run().FrameTick();
+    Run().FrameTick();
     EXPECT_NE(WorkBytes(), before);
     const TCanvasGeom& g = Canvas().Geom();
     ASSERT_GE(g.HistoryCount(), 1);
@@ -471,9 +471,9 @@ protected:
         script.Add(int16_t(code), ToolPayload(code, 0, 48, 30), 0, 0, 11);
         Start(script);
         for (int i = 0; i < 7; ++i)
-            window->Run().FrameTick();
-        ASSERT_NE(window->Run().CurrentTool(), nullptr);
-        strokeTool = window->Run().CurrentTool();
+            Run().FrameTick();
+        ASSERT_NE(Run().CurrentTool(), nullptr);
+        strokeTool = Run().CurrentTool();
     }
     TStrokeRec* LastStroke()
     {
@@ -491,23 +491,23 @@ TEST_F(ReapplyTest, SameCodeRedrawsTheLastStrokeWithTheBlock)
 {
     PlayStrokeThenReapply(kTint, kTint);
     const int32_t records = Canvas().Geom().HistoryCount();
-    window->Run().FrameTick();
+    Run().FrameTick();
     TStrokeRec* stroke = LastStroke();
     ASSERT_NE(stroke, nullptr);
     EXPECT_EQ(stroke->finalBlock, 1);
     EXPECT_EQ(stroke->prms3.size, 30);
     EXPECT_EQ(Canvas().Geom().HistoryCount(), records);  // no new stroke
-    EXPECT_EQ(window->Run().CurrentTool(), strokeTool);
-    EXPECT_TRUE(window->Run().FrameTimerActive());
+    EXPECT_EQ(Run().CurrentTool(), strokeTool);
+    EXPECT_TRUE(Run().FrameTimerActive());
     PlayToEnd();
 }
 
 TEST_F(ReapplyTest, OtherCodeStartsANewStrokeOfThatCode)
 {
     PlayStrokeThenReapply(kStylus);
-    window->Run().FrameTick();
-    ASSERT_NE(window->Run().CurrentTool(), nullptr);
-    EXPECT_EQ(int32_t(window->Run().CurrentTool()->prms.typeCode), kStylus);
+    Run().FrameTick();
+    ASSERT_NE(Run().CurrentTool(), nullptr);
+    EXPECT_EQ(int32_t(Run().CurrentTool()->prms.typeCode), kStylus);
     EXPECT_EQ(LastStroke()->finalBlock, 0);
     PlayToEnd();
 }
@@ -518,9 +518,9 @@ TEST_F(ReapplyTest, NoStrokeYetStartsANewStroke)
     TScriptBuilder script;
     script.Add(kStylus, ToolPayload(kStylus, 0, 48, 9), 0, 0, 11);
     Start(script);
-    window->Run().FrameTick();
-    ASSERT_NE(window->Run().CurrentTool(), nullptr);
-    EXPECT_EQ(int32_t(window->Run().CurrentTool()->prms.typeCode), kStylus);
+    Run().FrameTick();
+    ASSERT_NE(Run().CurrentTool(), nullptr);
+    EXPECT_EQ(int32_t(Run().CurrentTool()->prms.typeCode), kStylus);
     PlayToEnd();
 }
 
@@ -534,10 +534,10 @@ TEST_F(ReapplyTest, WithoutBackupOnlyTheFirstRecordIsReplayed)
     ASSERT_TRUE(Canvas().original);
     const std::vector<uint8_t> stroked = WorkBytes();
     Canvas().work->CopyFrom(*Canvas().original);
-    window->Run().FrameTick();
+    Run().FrameTick();
     EXPECT_EQ(g.HistoryCount(), 1);  // replayed from the original, nothing added
     EXPECT_EQ(LastStroke()->finalBlock, 0);  // and the block not copied
-    EXPECT_EQ(window->Run().CurrentTool(), strokeTool);
+    EXPECT_EQ(Run().CurrentTool(), strokeTool);
     EXPECT_NE(WorkBytes(), stroked);  // the stroke drawn again on the original
     std::vector<uint8_t> original;
     for (int32_t y = 0; y < Canvas().original->height; ++y)
@@ -553,10 +553,10 @@ TEST_F(ReapplyTest, WithoutBackupALaterStrokeGivesANewStroke)
     Canvas().backup.reset();
     TCanvasGeom& g = Canvas().Geom();
     ASSERT_EQ(g.HistoryCount(), 2);
-    window->Run().FrameTick();
+    Run().FrameTick();
     EXPECT_EQ(g.HistoryCount(), 3);
-    ASSERT_NE(window->Run().CurrentTool(), nullptr);
-    EXPECT_EQ(window->Run().CurrentTool()->prms.size, 30);
+    ASSERT_NE(Run().CurrentTool(), nullptr);
+    EXPECT_EQ(Run().CurrentTool()->prms.size, 30);
     PlayToEnd();
 }
 
@@ -579,16 +579,16 @@ TEST_F(ScriptPlayTest, MaskStepsSetTheMaskAndSwitchIt)
     script.Add(6001, MaskPayload(on));
     script.Add(6001, MaskPayload(off));
     Start(script);
-    window->Run().FrameTick();
+    Run().FrameTick();
     const TCanvasGeom& g = Canvas().Geom();
-    EXPECT_EQ(window->Run().Engine().maskOn, 1);
+    EXPECT_EQ(Run().Engine().maskOn, 1);
     EXPECT_EQ(g.maskBgMode, 1);
     EXPECT_EQ(g.maskShape, 2);
     EXPECT_EQ(g.maskColour, 0x112233u);
     EXPECT_EQ(g.shapeContrast, 40);
     EXPECT_EQ(g.shapeThreshold, 90);
-    window->Run().FrameTick();
-    EXPECT_EQ(window->Run().Engine().maskOn, 0);
+    Run().FrameTick();
+    EXPECT_EQ(Run().Engine().maskOn, 0);
     EXPECT_EQ(g.maskShape, 2);
     PlayToEnd();
 }
@@ -607,12 +607,12 @@ TEST_F(ScriptPlayTest, ViewStepsSwitchTilingCentringAndWander)
     script.Add(8000, Raw(tiles));
     script.Add(8000, Raw(plain));
     Start(script);
-    window->Run().FrameTick();
-    TQuoEngine& e = window->Run().Engine();
+    Run().FrameTick();
+    TQuoEngine& e = Run().Engine();
     EXPECT_EQ(e.tiling, 1);
     EXPECT_EQ(Canvas().Geom().tileCentring, 1);
     EXPECT_EQ(e.wandering, 1);
-    window->Run().FrameTick();
+    Run().FrameTick();
     EXPECT_EQ(e.tiling, 0);
     EXPECT_EQ(Canvas().Geom().tileCentring, 0);
     EXPECT_EQ(e.wandering, 0);
@@ -640,11 +640,11 @@ TEST_F(ScriptPlayTest, ViewTrackMovesTheTiles)
     }
     script.trackCount = 3;
     Start(script);
-    window->Run().FrameTick();
+    Run().FrameTick();
     ASSERT_EQ(Player().trackPlaying, 1);
     std::vector<int32_t> shifts;
     for (int i = 0; i < 3; ++i) {
-        window->Run().FrameTick();
+        Run().FrameTick();
         shifts.push_back(Canvas().Geom().shiftX);
     }
     EXPECT_EQ(shifts, (std::vector<int32_t>{1, 3, 5}));
@@ -699,10 +699,10 @@ TEST_F(ScriptPlayTest, ShortOrDamagedScriptsEndTheRunCleanly)
         std::string bytes;
         c.damage(b, bytes);
         // Each loads: the damage shows only while the script plays.
-        ASSERT_TRUE(LoadScriptFile(window->Run(), WriteScript(bytes, "damaged.qrs")));
-        ToggleScript(window->Run());
+        ASSERT_TRUE(LoadScriptFile(Run(), WriteScript(bytes, "damaged.qrs")));
+        ToggleScript(Run());
         EXPECT_LE(PlayToEnd(), 6);
-        EXPECT_EQ(window->Run().Engine().frameInterval, window->Run().Engine().defaultFrameInterval);
+        EXPECT_EQ(Run().Engine().frameInterval, Run().Engine().defaultFrameInterval);
         ASSERT_TRUE(Canvas().source);
     }
 }
@@ -721,9 +721,9 @@ TEST_F(ScriptPlayTest, SeedScriptsPlayToTheirEnd)
         const QByteArray bytes = in.readAll();
         // Played from a copy: an old layout is upgraded where it lies.
         const std::string path = WriteScript(bytes.toStdString(), "seed.qrs");
-        ASSERT_TRUE(LoadScriptFile(window->Run(), path));
-        ToggleScript(window->Run());
-        EXPECT_EQ(window->Run().Engine().scriptPlaying, 1);
+        ASSERT_TRUE(LoadScriptFile(Run(), path));
+        ToggleScript(Run());
+        EXPECT_EQ(Run().Engine().scriptPlaying, 1);
         EXPECT_GT(PlayToEnd(), 1);
         ASSERT_TRUE(Canvas().source);
     }

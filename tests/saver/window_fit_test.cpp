@@ -39,7 +39,7 @@ TEST(PlacePicture, FitsLargePicturesAndCentresSmallOnes)
 
 class WindowFitTest : public SaverFixture {
 protected:
-    TCanvas& Canvas() { return *window->Run().Engine().canvas; }
+    TCanvas& Canvas() { return *Run().Engine().canvas; }
 
     void GiveSource(int w, int h)
     {
@@ -57,12 +57,12 @@ protected:
     void Fit(int windowW, int windowH)
     {
         window->resize(windowW, windowH);
-        window->Run().windowWidth = windowW;
-        window->Run().windowHeight = windowH;
-        window->Run().Engine().ctx->frameWidth = windowW;
-        window->Run().Engine().ctx->frameHeight = windowH;
-        window->Run().AfterImageChange();
-        window->Run().FitToWindow();
+        Run().windowWidth = windowW;
+        Run().windowHeight = windowH;
+        Run().Engine().ctx->frameWidth = windowW;
+        Run().Engine().ctx->frameHeight = windowH;
+        Run().AfterImageChange();
+        Run().FitToWindow();
     }
 
     const uint8_t* Pixel(const TDib& dib, int x, int y) { return dib.Row(y) + 3 * x; }
@@ -70,7 +70,7 @@ protected:
 
 TEST_F(WindowFitTest, LargePictureIsScaledDownWithMargins)
 {
-    window->Run().Engine().ctx->mirrorMargins = 0;
+    Run().Engine().ctx->mirrorMargins = 0;
     GiveSource(400, 300);
     Fit(192, 108);
     const TCanvasGeom& g = Canvas().Geom();
@@ -80,12 +80,12 @@ TEST_F(WindowFitTest, LargePictureIsScaledDownWithMargins)
     EXPECT_EQ(g.picTop, 0);
     EXPECT_EQ(g.picHeight, 108);
     EXPECT_FLOAT_EQ(g.scaleX, 144.0f / 400.0f);
-    EXPECT_EQ(window->Run().refitPending, 0);
+    EXPECT_EQ(Run().refitPending, 0);
 
     const TDib& work = *Canvas().work;
     ASSERT_EQ(work.width, 192);
     EXPECT_EQ(Pixel(work, 100, 50)[2], 200);  // inside the picture
-    const uint32_t bg = window->Run().Engine().ctx->BackgroundColour();
+    const uint32_t bg = Run().Engine().ctx->BackgroundColour();
     EXPECT_EQ(Pixel(work, 5, 50)[2], uint8_t(bg));  // the margin keeps the background
     EXPECT_EQ(Pixel(work, 190, 50)[2], uint8_t(bg));
 
@@ -130,7 +130,7 @@ TEST_F(WindowFitTest, UndecodablePictureLeavesTheBackground)
     Fit(64, 48);
     GiveSource(1, 1);  // what a file that cannot be decoded leaves
     Fit(64, 48);
-    const uint32_t bg = window->Run().Engine().ctx->BackgroundColour();
+    const uint32_t bg = Run().Engine().ctx->BackgroundColour();
     EXPECT_EQ(Pixel(*Canvas().work, 10, 10)[2], uint8_t(bg));
 }
 
@@ -145,22 +145,22 @@ TEST_F(WindowFitTest, ResizeWithWorkOnTheFrameKeepsItAndRevertReloads)
     mark[0] = mark[1] = mark[2] = 7;
 
     window->resize(100, 40);
-    window->Run().windowWidth = 100;
-    window->Run().windowHeight = 40;
-    window->Run().FitToWindow();
+    Run().windowWidth = 100;
+    Run().windowHeight = 40;
+    Run().FitToWindow();
     ASSERT_EQ(canvas.work->width, 100);
     ASSERT_EQ(canvas.work->height, 40);
     EXPECT_EQ(Pixel(*canvas.work, 5, 5)[0], 7);  // the work is kept
     EXPECT_EQ(canvas.Geom().picEndY, 40);         // the picture rectangle is cut to the frame
     EXPECT_EQ(canvas.Geom().picHeight, 40);
-    EXPECT_EQ(window->Run().revertReload, 1);
+    EXPECT_EQ(Run().revertReload, 1);
 
-    window->Run().RevertImage();  // the stale original is not used: the picture is fitted anew
-    EXPECT_EQ(window->Run().refitPending, 1);
-    window->Run().FitToWindow();
+    Run().RevertImage();  // the stale original is not used: the picture is fitted anew
+    EXPECT_EQ(Run().refitPending, 1);
+    Run().FitToWindow();
     EXPECT_EQ(canvas.work->width, 100);
     EXPECT_EQ(Pixel(*canvas.work, 50, 20)[2], 200);
-    EXPECT_EQ(window->Run().revertReload, 0);
+    EXPECT_EQ(Run().revertReload, 0);
 }
 
 // The window shrinks below the left edge of a kept picture: the picture rectangle is cut at both
@@ -176,9 +176,9 @@ TEST_F(WindowFitTest, ShrinkingPastAKeptPicturesLeftEdgeKeepsARealRectangle)
     AddHistory(canvas, nullptr, 8000);
 
     window->resize(40, 30);
-    window->Run().windowWidth = 40;
-    window->Run().windowHeight = 30;
-    window->Run().FitToWindow();
+    Run().windowWidth = 40;
+    Run().windowHeight = 30;
+    Run().FitToWindow();
     ASSERT_EQ(canvas.work->width, 40);
     ASSERT_EQ(canvas.work->height, 30);
     const TCanvasGeom& g = canvas.Geom();
@@ -191,7 +191,7 @@ TEST_F(WindowFitTest, ShrinkingPastAKeptPicturesLeftEdgeKeepsARealRectangle)
     EXPECT_EQ(g.picHeight, 1);
 
     canvas.Geom().Picture().block.mirrorMargins = 0;
-    window->Run().Engine().ctx->effectsArea = 1;  // tools and effects work within the picture
+    Run().Engine().ctx->effectsArea = 1;  // tools and effects work within the picture
     canvas.RebuildGeometry();
     EXPECT_GE(g.clipLeft, 0);
     EXPECT_LE(g.clipEndX, 40);
@@ -215,10 +215,10 @@ TEST_F(WindowFitTest, RevertCopiesTheOriginalWhenTheFrameIsUnchanged)
     Fit(64, 48);
     TCanvas& canvas = Canvas();
     canvas.work->Row(3)[11] = 1;  // red of pixel (3, 3)
-    window->Run().RevertImage();
+    Run().RevertImage();
     EXPECT_EQ(canvas.work->Row(3)[11], 200);
     EXPECT_EQ(canvas.Geom().freshPicture, 1);
-    EXPECT_EQ(window->Run().refitPending, 0);
+    EXPECT_EQ(Run().refitPending, 0);
 }
 
 }  // namespace
