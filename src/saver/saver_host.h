@@ -1,5 +1,5 @@
-// What the display layers (masks, tiles, maps, wandering) and the frame loop need of the saver
-// window; the window implements it, tests use a small fake.
+// What the display layers (masks, tiles, maps, wandering) and the frame loop need of the run;
+// the run controller implements it, tests use a small fake.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,7 @@ public:
     // The current tool and effect release their working buffers (the animation is held).
     virtual void ReleaseActionBuffers() {}
 
-    // Window state shared with the display layers.
+    // Run state shared with the display layers.
     int32_t wanderElapsed = 0;   // ms spent in the current wander pattern
     int32_t wanderDuration = 0;  // ms a pattern lasts; 0 keeps it
     uint8_t maskCapture = 0;     // the next mask picture is taken from the frame without the mask
