@@ -288,6 +288,12 @@ void TQuoRun::NextAction()
     NextToolOrEffect();
 }
 
+void TQuoRun::NewPictureNow()
+{
+    actionsOnPicture = actionsPerPicture;
+    NextAction();
+}
+
 void TQuoRun::RandomMaskRefresh()
 {
     const TRunConfig& cfg = *config_;

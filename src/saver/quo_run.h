@@ -77,6 +77,8 @@ public:
     void StopFrames();
     // The unfinished action is dropped and the next one starts.
     void SkipCurrent();
+    // The next action starts at once, on a new picture (or a script).
+    void NewPictureNow();
 
     // Factory.
     void CreateToolOrEffect(int32_t code, bool stopScript);

@@ -253,8 +253,7 @@ void TQuoScr::HandleSaverKey(int key, bool ctrl)
         run_->FrameTick();
         break;
     case TKeyAction::NewPicture:
-        run_->actionsOnPicture = run_->actionsPerPicture;
-        run_->NextAction();
+        run_->NewPictureNow();
         break;
     case TKeyAction::Close:
         CloseIfArmed();
