@@ -134,7 +134,7 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed) : mode_(mode)
 TQuoScr::~TQuoScr()
 {
     closing_ = true;
-    run_->Shutdown();   // stops the run's audio while the panel is there
+    run_->Shutdown();    // stops the run's audio while the panel is there
     DeleteAudioPanel();  // it plays for the run's engine
     run_.reset();
 }
