@@ -26,29 +26,34 @@ pid=$!
 # itself, or the display layers made from it (tiles, maps, masks: the first action may already
 # have moved much of it).
 shown=0
-for _ in $(seq 1 60); do
+for _ in $(seq 1 150); do
   sleep 0.2
   if "$probe" desktop 35 > /dev/null; then shown=1; break; fi
 done
 [ "$shown" = 1 ] || { "$probe" windows; "$probe" desktop 35; cat "$home/saver.log"; fail "the desktop is not shown full screen"; }
 first=$("$probe" checksum)
 
-# It animates.
-moved=0
+# It animates. For a new desktop picture the saver leaves the screen for up to 3 s to capture it:
+# only a longer absence counts as gone.
+moved=0 absent=0
 for _ in $(seq 1 100); do
   sleep 0.2
-  "$probe" windows | grep -q . || fail "the saver window went away"
+  if "$probe" windows | grep -q .; then absent=0; else absent=$((absent + 1)); fi
+  [ "$absent" -lt 25 ] || fail "the saver window went away"
   if [ "$("$probe" checksum)" != "$first" ]; then moved=1; break; fi
 done
 [ "$moved" = 1 ] || fail "the frame never changed"
 
-# Escape ends it.
-"$probe" key-escape || fail "no full-screen window to send Escape to"
-# A step of the slowest tools takes seconds in a sanitizer build: the key is handled after it.
-for _ in $(seq 1 300); do
+# Escape ends it. A step of the slowest tools takes seconds in a sanitizer build: the key is handled
+# after it. A key that arrives while the saver is away capturing the desktop goes to the desktop,
+# so a user who sees the saver still running presses it again, and so does this test.
+sent=0
+for i in $(seq 1 300); do
   kill -0 "$pid" 2>/dev/null || break
+  if [ $((i % 40)) = 1 ] && "$probe" key-escape; then sent=$((sent + 1)); fi
   sleep 0.2
 done
+[ "$sent" -gt 0 ] || fail "no full-screen window to send Escape to"
 if kill -0 "$pid" 2>/dev/null; then fail "Escape did not close the saver"; fi
 wait "$pid"
 rc=$?
