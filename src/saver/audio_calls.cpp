@@ -80,7 +80,7 @@ void TQuoScr::MakeAudioPanel()
 {
     if (audioPanel_)
         return;
-    audioPanel_ = new TAudPlay(engine_.get(), config_.get(), audioDevices, this);
+    audioPanel_ = new TAudPlay(engine_.get(), config_.get(), uiLook_, audioDevices, this);
     const TRunConfig& cfg = *config_;
     audioPanel_->SetAudioPath(cfg.audioDir, cfg.opts.audioSubDirs != 0, cfg.opts.audioRandom != 0);
     Layout();

@@ -141,8 +141,9 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed) : mode_(mode)
         setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     }
 
-    // The options import sets the interface scale before any panel of the window is built.
-    engine_ = std::make_unique<TEngineWithParts>(this, 1, &SetUiScale);
+    // The options import names the look before any panel of the window is built.
+    engine_ = std::make_unique<TEngineWithParts>(
+        this, 1, [this](char style, char size, bool dark) { uiLook_ = MakeUiLook(style, size, dark); });
     engine_->ctx->random.Seed(seed);
     config_ = std::make_unique<TRunConfig>(*engine_);
     LoadRunConfig(*config_, engine_->cfgPath);

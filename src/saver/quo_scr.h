@@ -19,6 +19,7 @@
 #include "audio/audio_devices.h"
 #include "saver/complex_map.h"
 #include "saver/saver_host.h"
+#include "widgets/ui_scale.h"
 
 class QWindow;
 class TAudPlay;
@@ -63,6 +64,8 @@ public:
 
     char Mode() const { return mode_; }
     bool Embedded() const { return hostId != 0; }
+    // The look the options chose for the window's panels.
+    const TUiLook& UiLook() const { return uiLook_; }
     TQuoTool* CurrentTool() const { return tool_.get(); }
     TQuoEff* CurrentEffect() const { return effect_.get(); }
     // The script player; EnsureScriptPlayer makes it on first need.
@@ -225,6 +228,7 @@ private:
     int Random(int n) const;
 
     char mode_;
+    TUiLook uiLook_;
     std::unique_ptr<TQuoEngine> engine_;
     std::unique_ptr<TRunConfig> config_;
     std::unique_ptr<TQuoTool> tool_;
