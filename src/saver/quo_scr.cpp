@@ -125,7 +125,8 @@ int32_t PointerLimitForSize(char sizeLetter)
     return kPlainPointerLimit;
 }
 
-TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed) : mode_(mode)
+TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed, std::function<void(const TUiLook&)> lookChosen)
+    : mode_(mode)
 {
     // The preview, or the saver drawn into an X11 saver daemon's window, lives inside its host.
     hostId = (mode_ == 'P' || mode_ == 'S') ? parentId : 0;
@@ -143,7 +144,11 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed) : mode_(mode)
 
     // The options import names the look before any panel of the window is built.
     engine_ = std::make_unique<TEngineWithParts>(
-        this, 1, [this](char style, char size, bool dark) { uiLook_ = MakeUiLook(style, size, dark); });
+        this, 1, [this, lookChosen = std::move(lookChosen)](char style, char size, bool dark) {
+            uiLook_ = MakeUiLook(style, size, dark);
+            if (lookChosen)
+                lookChosen(uiLook_);
+        });
     engine_->ctx->random.Seed(seed);
     config_ = std::make_unique<TRunConfig>(*engine_);
     LoadRunConfig(*config_, engine_->cfgPath);

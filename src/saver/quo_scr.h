@@ -49,8 +49,10 @@ public:
     // mode 'S' the saver, 'P' the preview. With a native window `parentId` the window lives
     // inside it (always for the preview; for the saver when an X11 saver daemon gives its
     // window), else the saver is a window of its own. `seed` starts the engine's random draws:
-    // the same seed gives the same run.
-    TQuoScr(char mode, uint64_t parentId, uint64_t seed = 0);
+    // the same seed gives the same run. `lookChosen` (when set) learns the look the options name
+    // as soon as they are read, before any message of the start-up shows.
+    TQuoScr(char mode, uint64_t parentId, uint64_t seed = 0,
+            std::function<void(const TUiLook&)> lookChosen = nullptr);
     ~TQuoScr() override;
 
     // TSaverHost

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/options_format.h"
@@ -38,14 +40,19 @@ TEST(SaverLook, EachWindowKeepsTheLookOfItsOptions)
         int32_t fontHeight;
     } cases[] = {{'S', 'g', 1, 26}, {'W', 'n', 0, 11}};
     std::vector<std::unique_ptr<TQuoScr>> windows;
-    for (const auto& c : cases) {
+    std::vector<std::vector<char>> told(std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
         quoril_test::ScopedSettings settings;
-        StoreLook(c.style, c.size, c.dark);
-        windows.push_back(std::make_unique<TQuoScr>('S', 0));
+        StoreLook(cases[i].style, cases[i].size, cases[i].dark);
+        // The caller learns the look once, while the options are read.
+        windows.push_back(std::make_unique<TQuoScr>('S', 0, 0, [&told, i](const TUiLook& look) {
+            told[i].push_back(look.size);
+        }));
         platform::TakeRecordedMessages();
     }
     for (size_t i = 0; i < windows.size(); ++i) {
         SCOPED_TRACE(std::string(1, cases[i].size));
+        EXPECT_EQ(told[i], std::vector<char>{cases[i].size});
         const TUiLook& look = windows[i]->UiLook();
         EXPECT_EQ(look.runMode, cases[i].style);
         EXPECT_EQ(look.size, cases[i].size);
