@@ -30,7 +30,8 @@ constexpr int kHideFontStep = 5;
 // Room the framed labels keep around their text.
 constexpr int kTextInset = 4;
 
-BxText* MakeText(const TUiLook& uiLook, QWidget* parent, const QString& text, QRect rect, TColourRef ink, bool centred, TBxFrame frame)
+BxText* MakeText(const TUiLook& uiLook, QWidget* parent, const QString& text, QRect rect, TColourRef ink,
+                 bool centred, TBxFrame frame)
 {
     auto* label = new BxText(uiLook, text, parent);
     label->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height());
@@ -40,7 +41,8 @@ BxText* MakeText(const TUiLook& uiLook, QWidget* parent, const QString& text, QR
     return label;
 }
 
-BxButton* MakeLabelButton(const TUiLook& uiLook, QWidget* parent, const QString& text, QRect rect, TColourRef firstColour)
+BxButton* MakeLabelButton(const TUiLook& uiLook, QWidget* parent, const QString& text, QRect rect,
+                          TColourRef firstColour)
 {
     auto* button = new BxButton(uiLook, text, parent);
     button->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height());

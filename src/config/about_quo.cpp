@@ -162,7 +162,8 @@ TAboutQuo::TAboutQuo(TQuoEngine* owner, const TUiLook& look, QWidget* parent)
     picBox->SetDesignRect(8, 12, 100, 100, true);
     nameLabel = MakeLabel(uiLook, mainPanel, QStringLiteral("Quoril Screensaver"), {115, 12, 124, 17}, 2, kNameInk,
                           StyledUiFont(uiLook, 13, true, false));
-    trademarkLabel = MakeLabel(uiLook, mainPanel, QStringLiteral("TM"), {240, 11, 14, 14}, 1, kNameInk, StyledUiFont(uiLook, 8, true, false));
+    trademarkLabel = MakeLabel(uiLook, mainPanel, QStringLiteral("TM"), {240, 11, 14, 14}, 1, kNameInk,
+                               StyledUiFont(uiLook, 8, true, false));
     versionLabel = MakeLabel(uiLook, mainPanel, QStringLiteral("Version 3.1"), {146, 28, 88, 14}, 3, kTextInk, plain);
     textLine1 = MakeLabel(uiLook, mainPanel, QString::fromUtf8(kAboutLine1), {128, 55, 126, 14}, 3, kTextInk, plain);
     textLine2 = MakeLabel(uiLook, mainPanel, QString::fromUtf8(kAboutLine2), {141, 73, 100, 14}, 3, kTextInk, plain);
@@ -171,8 +172,8 @@ TAboutQuo::TAboutQuo(TQuoEngine* owner, const TUiLook& look, QWidget* parent)
                             StyledUiFont(uiLook, uiLook.fontHeight, false, true));
 
     notePanel = MakePanel(uiLook, this, {8, 146, 276, 17});
-    noteLabel = MakeLabel(uiLook, notePanel, QStringLiteral("Please also try the main Quoril program!"), {0, 0, 276, 17}, 3,
-                          kNoteInk, StyledUiFont(uiLook, uiLook.fontHeight, true, false));
+    noteLabel = MakeLabel(uiLook, notePanel, QStringLiteral("Please also try the main Quoril program!"),
+                          {0, 0, 276, 17}, 3, kNoteInk, StyledUiFont(uiLook, uiLook.fontHeight, true, false));
     noteLabel->SetFrame(TBxFrame::Inset);
     noteLabel->SetPaper(0, false);
 

@@ -158,7 +158,8 @@ void TAddFromDir::Build()
     const QFont bold = StyledUiFont(uiLook, uiLook.fontHeight, true, false);
 
     dirPanel = MakePanel(uiLook, this, {10, 36, 152, 63});
-    chooseButton = MakeButton(uiLook, dirPanel, QStringLiteral("Select Image Directory"), {6, 2, 140, 22}, 0x889955, bold);
+    chooseButton = MakeButton(uiLook, dirPanel, QStringLiteral("Select Image Directory"), {6, 2, 140, 22}, 0x889955,
+                              bold);
     MakeLabel(uiLook, dirPanel, QStringLiteral("Image Directory"), {35, 30, 82, 14}, 3, kBxInk, font);
     folderLabel = MakeLabel(uiLook, dirPanel, QString(), {0, 46, 152, 17}, 3, kFolderInk, font);
     folderLabel->SetFrame(TBxFrame::ThinInset);
@@ -187,7 +188,8 @@ void TAddFromDir::Build()
     addAllButton = MakeButton(uiLook, addPanel, QStringLiteral("Add All"), {24, 34, 104, 24}, kAddInk, font);
 
     removePanel = MakePanel(uiLook, this, {342, 104, 128, 58});
-    removeSelectedButton = MakeButton(uiLook, removePanel, QStringLiteral("Remove Selected"), {0, 0, 104, 24}, kRemoveInk, font);
+    removeSelectedButton = MakeButton(uiLook, removePanel, QStringLiteral("Remove Selected"), {0, 0, 104, 24},
+                                      kRemoveInk, font);
     arrowLabels[2] = ArrowLabel(uiLook, removePanel, {108, 0, 16, 24}, kArrowPictures[2]);
     removeAllButton = MakeButton(uiLook, removePanel, QStringLiteral("Remove All"), {0, 34, 104, 24}, kRemoveInk, font);
     arrowLabels[3] = ArrowLabel(uiLook, removePanel, {108, 34, 16, 24}, kArrowPictures[3]);

@@ -95,7 +95,8 @@ BxSlider* MakeSlider(QWidget* parent, QRect rect, int minimum, int maximum)
 
 BxText* MakeValueLabel(const TUiLook& uiLook, QWidget* parent, QRect rect, int align)
 {
-    return MakeLabel(uiLook, parent, QString(), rect, align, kBxInk, StyledUiFont(uiLook, uiLook.fontHeight, true, false));
+    return MakeLabel(uiLook, parent, QString(), rect, align, kBxInk,
+                     StyledUiFont(uiLook, uiLook.fontHeight, true, false));
 }
 
 // Column widths in proportion to the list's visible width; the last column takes the rest.
@@ -210,14 +211,16 @@ void TAutoCfg::BuildImageBox()
     galleryList = MakePathList(uiLook, imageBox, {8, 72, 300, 101});
     addGalleryButton = MakeButton(uiLook, imageBox, QStringLiteral("Add"), {313, 54, 33, 18}, 0x889955, uiLook.font);
     dirAddButton = MakeButton(uiLook, imageBox, QStringLiteral("Dir Add"), {348, 54, 45, 18}, 0xAA8833, uiLook.font);
-    removeGalleryButton = MakeButton(uiLook, imageBox, QStringLiteral("Remove"), {395, 54, 49, 18}, 0x6666CC, uiLook.font);
+    removeGalleryButton = MakeButton(uiLook, imageBox, QStringLiteral("Remove"), {395, 54, 49, 18}, 0x6666CC,
+                                     uiLook.font);
     preview = new ImgBox(uiLook, imageBox);
     preview->engine = engine;
     preview->SetDesignRect(311, 72, 135, 101, true);
     preview->SetPaper(kCaptionPaper, true);
     MakeCaption(uiLook, imageBox, "Image Directory", {8, 182, 84, 16});
     imageDirLabel = MakeFolderLabel(uiLook, imageBox, {8, 198, 300, 18});
-    selectImageDirButton = MakeButton(uiLook, imageBox, QStringLiteral("Select"), {311, 198, 46, 18}, 0x6FCACA, uiLook.font);
+    selectImageDirButton = MakeButton(uiLook, imageBox, QStringLiteral("Select"), {311, 198, 46, 18}, 0x6FCACA,
+                                      uiLook.font);
     imageSubDirsOpt = MakeOpt(uiLook, imageBox, QStringLiteral("Inc Sub Dirs"), {368, 199, 84, 17});
 }
 
@@ -232,7 +235,8 @@ void TAutoCfg::BuildAudioBox()
     audioSourceDrop = MakeDrop(uiLook, audioBox, {335, 31, 100, 21}, {"Audio Directory", "Audio CD"});
     MakeCaption(uiLook, audioBox, "Audio Directory", {8, 50, 84, 16});
     audioDirLabel = MakeFolderLabel(uiLook, audioBox, {8, 66, 300, 18});
-    selectAudioDirButton = MakeButton(uiLook, audioBox, QStringLiteral("Select"), {311, 66, 46, 18}, 0x66BBBB, uiLook.font);
+    selectAudioDirButton = MakeButton(uiLook, audioBox, QStringLiteral("Select"), {311, 66, 46, 18}, 0x66BBBB,
+                                      uiLook.font);
     audioSubDirsOpt = MakeOpt(uiLook, audioBox, QStringLiteral("Inc Sub Dirs"), {368, 67, 84, 17});
 }
 
@@ -243,8 +247,8 @@ void TAutoCfg::BuildTabPanel()
     tabBar->SetPaper(0xABABAB, true);
     pageHolder = MakePanel(uiLook, tabPanel, {0, 21, 300, 205}, TBxFrame::ThinInset);
     for (int i = 0; i < kTabCount; ++i) {
-        BxButton* button = MakeButton(uiLook, tabBar, QString::fromUtf8(kTabs[i].name), {kTabs[i].x, 0, kTabs[i].width, 20}, 0,
-                                      uiLook.font);
+        BxButton* button = MakeButton(uiLook, tabBar, QString::fromUtf8(kTabs[i].name),
+                                      {kTabs[i].x, 0, kTabs[i].width, 20}, 0, uiLook.font);
         button->SetColours(0, 0xABABAB, 0x3838BC, 0x8A5C28);
         button->tabFlag = i == 0 ? 1 : 0;
         button->SetSelected(i == 0);
@@ -293,16 +297,19 @@ void TAutoCfg::BuildControlPage()
 
     countsPanel = MakePanel(uiLook, page, {18, 67, 264, 99}, TBxFrame::ThinInset);
     countsPanel->SetPaper(kCountsPaper, true);
-    MakeLabel(uiLook, countsPanel, QStringLiteral("Tools/Effects before New Image is Loaded"), {8, 12, 208, 15}, 2, kBxInk, uiLook.font);
+    MakeLabel(uiLook, countsPanel, QStringLiteral("Tools/Effects before New Image is Loaded"), {8, 12, 208, 15}, 2,
+              kBxInk, uiLook.font);
     imageCountEdit = new BxEditNo(uiLook, countsPanel);
     imageCountEdit->SetDesignRect(222, 9, 32, 21);
     imageCountEdit->SetInk(0, false);
-    MakeLabel(uiLook, countsPanel, QStringLiteral("Tools/Effects before Image is Reverted"), {8, 42, 208, 15}, 2, kBxInk, uiLook.font);
+    MakeLabel(uiLook, countsPanel, QStringLiteral("Tools/Effects before Image is Reverted"), {8, 42, 208, 15}, 2,
+              kBxInk, uiLook.font);
     revertCountEdit = new BxEditNo(uiLook, countsPanel);
     revertCountEdit->SetDesignRect(222, 39, 32, 21);
     revertCountEdit->SetInk(0, false);
     MakeLabel(uiLook, countsPanel, QStringLiteral("Effects Area"), {40, 72, 63, 15}, 2, kBxInk, uiLook.font);
-    effectsAreaDrop = MakeDrop(uiLook, countsPanel, {109, 69, 108, 21}, {"Within Image", "Full Window", "Random Choice"});
+    effectsAreaDrop = MakeDrop(uiLook, countsPanel, {109, 69, 108, 21},
+                               {"Within Image", "Full Window", "Random Choice"});
 
     scriptsOpt = MakeOpt(uiLook, page, QStringLiteral("Scripted Sequences"), {10, 175, 122, 17});
     scriptSlider = MakeSlider(page, {174, 175, 88, 20}, 1, 8);
@@ -311,7 +318,8 @@ void TAutoCfg::BuildControlPage()
 
 BxText* TAutoCfg::BuildWeightPage(BxPanel* page, const QString& header, BxArray*& list)
 {
-    BxText* label = MakeLabel(uiLook, page, header, {28, 7, 240, 16}, 3, kHeaderInk, StyledUiFont(uiLook, uiLook.fontHeight, true, true));
+    BxText* label = MakeLabel(uiLook, page, header, {28, 7, 240, 16}, 3, kHeaderInk,
+                              StyledUiFont(uiLook, uiLook.fontHeight, true, true));
     list = new BxArray(uiLook, page);
     list->SetDesignRect(28, 24, 240, 170);
     list->setColumnCount(3);
@@ -352,7 +360,8 @@ void TAutoCfg::BuildMasksPage()
     maskSlider = MakeSlider(page, {135, 21, 120, 20}, 0, 100);
     maskValue = MakeValueLabel(uiLook, page, {260, 23, 26, 14}, 1);
     MakeLabel(uiLook, page, QStringLiteral("Mask Background"), {29, 52, 96, 14}, 3, kBxInk, uiLook.font);
-    maskBackgroundDrop = MakeDrop(uiLook, page, {20, 66, 114, 21}, {"Mask Color", "Original Image", "Last Set Image", "Random Choice"});
+    maskBackgroundDrop = MakeDrop(uiLook, page, {20, 66, 114, 21},
+                                  {"Mask Color", "Original Image", "Last Set Image", "Random Choice"});
     MakeLabel(uiLook, page, QStringLiteral("Mask Mode"), {42, 102, 70, 14}, 3, kBxInk, uiLook.font);
     maskModeDrop = MakeDrop(uiLook, page, {42, 116, 70, 21}, {"On/Off", "Blend", "Random"});
 
@@ -362,9 +371,11 @@ void TAutoCfg::BuildMasksPage()
     maskShapesBox->SetTitle(QStringLiteral("Mask Shapes"), 0xABABAB, 0, kTitleCentredNoFrame, kTitlePlain);
     const char* const shapes[5] = {"Circle", "Oval", "Diamond", "Hexagon", "Current Stencil"};
     for (int i = 0; i < 5; ++i)
-        maskShapeOpts[size_t(i)] = MakeOpt(uiLook, maskShapesBox, QString::fromUtf8(shapes[i]), {10, 18 + 16 * i, i < 4 ? 84 : 100, 16});
+        maskShapeOpts[size_t(i)] = MakeOpt(uiLook, maskShapesBox, QString::fromUtf8(shapes[i]),
+                                           {10, 18 + 16 * i, i < 4 ? 84 : 100, 16});
 
-    randomMaskBackgroundOpt = MakeOpt(uiLook, page, QStringLiteral("Randomly Set Mask Background Image"), {42, 157, 212, 17});
+    randomMaskBackgroundOpt = MakeOpt(uiLook, page, QStringLiteral("Randomly Set Mask Background Image"),
+                                      {42, 157, 212, 17});
     randomMaskStencilsOpt = MakeOpt(uiLook, page, QStringLiteral("Randomly Create Mask Stencils"), {42, 178, 180, 17});
 }
 
@@ -406,8 +417,8 @@ void TAutoCfg::BuildMapsPage()
     MakeLabel(uiLook, page, QStringLiteral("Percent Usage of Mapping"), {128, 6, 148, 15}, 3, kBxInk, uiLook.font);
     mappingSlider = MakeSlider(page, {128, 21, 120, 21}, 0, 100);
     mappingValue = MakeValueLabel(uiLook, page, {248, 23, 28, 17}, 2);
-    headerLabels[2] = MakeLabel(uiLook, page, QStringLiteral("Maps Relative Frequency of Occurrence"), {20, 48, 256, 16}, 3,
-                                kHeaderInk, StyledUiFont(uiLook, uiLook.fontHeight, true, true));
+    headerLabels[2] = MakeLabel(uiLook, page, QStringLiteral("Maps Relative Frequency of Occurrence"),
+                                {20, 48, 256, 16}, 3, kHeaderInk, StyledUiFont(uiLook, uiLook.fontHeight, true, true));
     mapList = new BxArray(uiLook, page);
     mapList->SetDesignRect(20, 64, 256, 130);
     mapList->setColumnCount(3);
@@ -427,7 +438,8 @@ void TAutoCfg::BuildScriptsPage()
     BxPanel* page = scriptsPage;
     scriptList = MakePathList(uiLook, page, {8, 7, 222, 157});
     MakeLabel(uiLook, page, QStringLiteral("Script Sequence"), {15, 176, 90, 15}, 2, kBxInk, uiLook.font);
-    scriptOrderDrop = MakeDrop(uiLook, page, {110, 173, 160, 21}, {"Random", "Sequential (begin first)", "Sequential (begin random)"});
+    scriptOrderDrop = MakeDrop(uiLook, page, {110, 173, 160, 21},
+                               {"Random", "Sequential (begin first)", "Sequential (begin random)"});
     addScriptsButton = MakeButton(uiLook, page, QStringLiteral("Add..."), {238, 52, 50, 22}, 0xBF8D37, uiLook.font);
     removeScriptsButton = MakeButton(uiLook, page, QStringLiteral("Remove"), {238, 94, 50, 22}, 0x6565CA, uiLook.font);
 }
@@ -441,7 +453,8 @@ void TAutoCfg::BuildLowerBoxes()
     saveAsButton = MakeButton(uiLook, cfgFileBox, QStringLiteral("Save As"), {395, 25, 51, 18}, 0xAA8833, uiLook.font);
 
     displayBox = MakeGroupBox(uiLook, this, {490, 242, 260, 58}, " Display Options ", 0xBB88AA);
-    skipFinalRendersOpt = MakeOpt(uiLook, displayBox, QStringLiteral("Skip Final Improved Quality Renders"), {35, 30, 200, 17});
+    skipFinalRendersOpt = MakeOpt(uiLook, displayBox, QStringLiteral("Skip Final Improved Quality Renders"),
+                                  {35, 30, 200, 17});
 
     buttonPanel = MakePanel(uiLook, this, {537, 322, 166, 62});
     const QFont bold = StyledUiFont(uiLook, uiLook.fontHeight, true, false);

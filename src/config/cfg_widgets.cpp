@@ -38,7 +38,8 @@ BxPanel* MakePanel(const TUiLook& uiLook, QWidget* parent, QRect rect, TBxFrame 
     return panel;
 }
 
-BxText* MakeLabel(const TUiLook& uiLook, QWidget* parent, const QString& text, QRect rect, int align, TColourRef ink, const QFont& font)
+BxText* MakeLabel(const TUiLook& uiLook, QWidget* parent, const QString& text, QRect rect, int align, TColourRef ink,
+                  const QFont& font)
 {
     auto* label = new BxText(uiLook, text, parent);
     label->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height());
@@ -48,7 +49,8 @@ BxText* MakeLabel(const TUiLook& uiLook, QWidget* parent, const QString& text, Q
     return label;
 }
 
-BxButton* MakeButton(const TUiLook& uiLook, QWidget* parent, const QString& text, QRect rect, TColourRef ink, const QFont& font)
+BxButton* MakeButton(const TUiLook& uiLook, QWidget* parent, const QString& text, QRect rect, TColourRef ink,
+                     const QFont& font)
 {
     auto* button = new BxButton(uiLook, text, parent);
     button->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height());

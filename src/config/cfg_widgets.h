@@ -26,9 +26,11 @@ QFont StyledUiFont(const TUiLook& uiLook, int height, bool bold, bool underline)
 
 BxPanel* MakePanel(const TUiLook& uiLook, QWidget* parent, QRect rect, TBxFrame frame = TBxFrame::None);
 // A label with the alignment code (1 left, 2 right, 3 centred) and ink.
-BxText* MakeLabel(const TUiLook& uiLook, QWidget* parent, const QString& text, QRect rect, int align, TColourRef ink, const QFont& font);
+BxText* MakeLabel(const TUiLook& uiLook, QWidget* parent, const QString& text, QRect rect, int align, TColourRef ink,
+                  const QFont& font);
 // A button with the dialogs' usual face colours after its ink.
-BxButton* MakeButton(const TUiLook& uiLook, QWidget* parent, const QString& text, QRect rect, TColourRef ink, const QFont& font);
+BxButton* MakeButton(const TUiLook& uiLook, QWidget* parent, const QString& text, QRect rect, TColourRef ink,
+                     const QFont& font);
 BxOpt* MakeOpt(const TUiLook& uiLook, QWidget* parent, const QString& text, QRect rect);
 // A drop list in black on grey with an inset frame, its entries keyed 0, 1, 2, ...
 BxDrop* MakeDrop(const TUiLook& uiLook, QWidget* parent, QRect rect, std::initializer_list<const char*> entries);
