@@ -79,13 +79,16 @@ int main(int argc, char** argv)
     const uint64_t seed = uint64_t(std::random_device{}()) << 32 ^
                           uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
 
+    // The application's standard font and palette follow the look the options choose; the
+    // dialog or the saver window names it while it reads them, before a message or a widget
+    // of theirs shows.
     if (action == TStartAction::Configure) {
-        auto dialog = std::make_unique<TAutoCfg>(nullptr, nullptr);
+        auto dialog = std::make_unique<TAutoCfg>(nullptr, nullptr, nullptr, TUiLook(), &ApplyUiLookToApplication);
         dialog->exec();
         return 0;
     }
 
-    auto window = std::make_unique<TQuoScr>(line.mode, host, seed);
+    auto window = std::make_unique<TQuoScr>(line.mode, host, seed, &ApplyUiLookToApplication);
     if (action == TStartAction::Saver && !window->Embedded() && !line.ownWindow)
         window->showFullScreen();
     else

@@ -30,9 +30,10 @@ constexpr int kHideFontStep = 5;
 // Room the framed labels keep around their text.
 constexpr int kTextInset = 4;
 
-BxText* MakeText(QWidget* parent, const QString& text, QRect rect, TColourRef ink, bool centred, TBxFrame frame)
+BxText* MakeText(const TUiLook& uiLook, QWidget* parent, const QString& text, QRect rect, TColourRef ink,
+                 bool centred, TBxFrame frame)
 {
-    auto* label = new BxText(text, parent);
+    auto* label = new BxText(uiLook, text, parent);
     label->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height());
     label->SetDesignInk(ink);
     label->SetAlign(centred ? 3 : 1);
@@ -40,26 +41,27 @@ BxText* MakeText(QWidget* parent, const QString& text, QRect rect, TColourRef in
     return label;
 }
 
-BxButton* MakeLabelButton(QWidget* parent, const QString& text, QRect rect, TColourRef firstColour)
+BxButton* MakeLabelButton(const TUiLook& uiLook, QWidget* parent, const QString& text, QRect rect,
+                          TColourRef firstColour)
 {
-    auto* button = new BxButton(text, parent);
+    auto* button = new BxButton(uiLook, text, parent);
     button->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height());
-    button->setFont(UiFont);
+    button->setFont(uiLook.font);
     button->SetColours(firstColour, 0, kPressedFace, kHotFace);
     return button;
 }
 
-BxButton* MakeImageButton(QWidget* parent, QRect rect, const char* image)
+BxButton* MakeImageButton(const TUiLook& uiLook, QWidget* parent, QRect rect, const char* image)
 {
-    auto* button = new BxButton(parent);
+    auto* button = new BxButton(uiLook, parent);
     button->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height());
     button->SetImage(image);
     return button;
 }
 
-QFont BoldFont(const QString& family, int height)
+QFont BoldFont(const TUiLook& uiLook, const QString& family, int height)
 {
-    QFont font = UiFont;
+    QFont font = uiLook.font;
     if (!family.isEmpty())
         font.setFamily(family);
     font.setPixelSize(height);
@@ -84,8 +86,9 @@ int32_t AudioSliderValue(uint32_t elapsedMs, uint32_t lengthMs)
     return int32_t(std::min<uint64_t>(value, TAudPlay::kSliderMax));
 }
 
-TAudPlay::TAudPlay(TQuoEngine* engine, TRunConfig* config, TAudioDevices devices, QWidget* parent)
-    : BxPanel(parent),
+TAudPlay::TAudPlay(TQuoEngine* engine, TRunConfig* config, const TUiLook& look, TAudioDevices devices,
+                   QWidget* parent)
+    : BxPanel(look, parent),
       TRandomDraws(engine ? &engine->ctx->random : nullptr),
       engine(engine),
       config(config),
@@ -96,7 +99,7 @@ TAudPlay::TAudPlay(TQuoEngine* engine, TRunConfig* config, TAudioDevices devices
     if (!devices_.cdDrives)
         devices_.cdDrives = MakeSystemCdDrives();
     if (!devices_.dialogs) {
-        ownDialogs_ = std::make_unique<BrxImgUt::TQtFileDialogs>();
+        ownDialogs_ = std::make_unique<BrxImgUt::TQtFileDialogs>(look.font);
         devices_.dialogs = ownDialogs_.get();
     }
 
@@ -109,11 +112,11 @@ TAudPlay::TAudPlay(TQuoEngine* engine, TRunConfig* config, TAudioDevices devices
     hide();
     SetDesignRect(0, 0, kDesignWidth, kDesignHeight, true);
     BuildControls();
-    if (UiSize != 'n')
+    if (UiLook().size != 'n')
         RescalePlayer();
     CondenseToFit(this);
-    if (UiRunMode != 'W')
-        ApplySysColours(UiFaceColour());
+    if (UiLook().runMode != 'W')
+        ApplySysColours(UiLook().FaceColour());
 }
 
 TAudPlay::~TAudPlay()
@@ -127,14 +130,14 @@ TAudPlay::~TAudPlay()
 
 void TAudPlay::BuildControls()
 {
-    title = MakeText(this, QString(), {4, 3, 330, 17}, fileColour, true, TBxFrame::ThinInset);
-    dirLabel = MakeText(this, QStringLiteral("Directory"), {4, 23, 45, 15}, kGreyInk, false, TBxFrame::None);
-    pathText = MakeText(this, QString(), {49, 22, 240, 17}, kGreyInk, true, TBxFrame::ThinInset);
-    chooseButton = MakeLabelButton(this, QStringLiteral("Choose"), {292, 22, 42, 18}, kGreyInk);
-    playButton = MakeImageButton(this, {4, 41, 20, 18}, "VidPlyOf");
-    stopButton = MakeImageButton(this, {25, 41, 20, 18}, "VidStop");
-    resetButton = MakeImageButton(this, {46, 41, 20, 18}, "VidReset");
-    loopButton = MakeLabelButton(this, QStringLiteral("Loop"), {66, 41, 42, 18}, kLoopInk);
+    title = MakeText(UiLook(), this, QString(), {4, 3, 330, 17}, fileColour, true, TBxFrame::ThinInset);
+    dirLabel = MakeText(UiLook(), this, QStringLiteral("Directory"), {4, 23, 45, 15}, kGreyInk, false, TBxFrame::None);
+    pathText = MakeText(UiLook(), this, QString(), {49, 22, 240, 17}, kGreyInk, true, TBxFrame::ThinInset);
+    chooseButton = MakeLabelButton(UiLook(), this, QStringLiteral("Choose"), {292, 22, 42, 18}, kGreyInk);
+    playButton = MakeImageButton(UiLook(), this, {4, 41, 20, 18}, "VidPlyOf");
+    stopButton = MakeImageButton(UiLook(), this, {25, 41, 20, 18}, "VidStop");
+    resetButton = MakeImageButton(UiLook(), this, {46, 41, 20, 18}, "VidReset");
+    loopButton = MakeLabelButton(UiLook(), this, QStringLiteral("Loop"), {66, 41, 42, 18}, kLoopInk);
 
     slider = new BxSlider(this);
     slider->SetDesignRect(111, 42, 144, 18);
@@ -144,21 +147,21 @@ void TAudPlay::BuildControls()
     // The saver's keys, the arrows with Ctrl among them, stay with the saver.
     slider->setFocusPolicy(Qt::NoFocus);
 
-    lengthText = MakeText(this, QString(), {258, 41, 38, 18}, kLengthInk, true, TBxFrame::Inset);
+    lengthText = MakeText(UiLook(), this, QString(), {258, 41, 38, 18}, kLengthInk, true, TBxFrame::Inset);
     lengthText->SetPaper(kTimePaper, true);
-    positionText = MakeText(this, QString(), {296, 41, 38, 18}, kPositionInk, true, TBxFrame::Inset);
+    positionText = MakeText(UiLook(), this, QString(), {296, 41, 38, 18}, kPositionInk, true, TBxFrame::Inset);
     positionText->SetPaper(kTimePaper, true);
 
-    selectButton = MakeLabelButton(this, QStringLiteral("Select"), {338, 3, 42, 18}, fileColour);
-    helpButton = MakeLabelButton(this, QStringLiteral("?"), {384, 3, 20, 18}, kHelpInk);
-    helpButton->setFont(BoldFont(QStringLiteral("sans-serif"), UiFontHeight + kHelpFontStep));
-    hideButton = MakeLabelButton(this, QStringLiteral("M"), {408, 3, 20, 18}, kHideInk);
-    hideButton->setFont(BoldFont(QString(), UiFontHeight + kHideFontStep));
-    playDirButton = MakeLabelButton(this, QStringLiteral("Play Dir"), {338, 22, 42, 18}, dirColour);
-    randomButton = MakeLabelButton(this, QStringLiteral("Random"), {384, 22, 44, 18}, kRandomInk);
-    cdButton = MakeLabelButton(this, QStringLiteral("CD"), {338, 41, 42, 18}, cdColour);
-    prevButton = MakeImageButton(this, {384, 41, 20, 18}, "leftRnBRB");
-    nextButton = MakeImageButton(this, {408, 41, 20, 18}, "rightRnBRB");
+    selectButton = MakeLabelButton(UiLook(), this, QStringLiteral("Select"), {338, 3, 42, 18}, fileColour);
+    helpButton = MakeLabelButton(UiLook(), this, QStringLiteral("?"), {384, 3, 20, 18}, kHelpInk);
+    helpButton->setFont(BoldFont(UiLook(), QStringLiteral("sans-serif"), UiLook().fontHeight + kHelpFontStep));
+    hideButton = MakeLabelButton(UiLook(), this, QStringLiteral("M"), {408, 3, 20, 18}, kHideInk);
+    hideButton->setFont(BoldFont(UiLook(), QString(), UiLook().fontHeight + kHideFontStep));
+    playDirButton = MakeLabelButton(UiLook(), this, QStringLiteral("Play Dir"), {338, 22, 42, 18}, dirColour);
+    randomButton = MakeLabelButton(UiLook(), this, QStringLiteral("Random"), {384, 22, 44, 18}, kRandomInk);
+    cdButton = MakeLabelButton(UiLook(), this, QStringLiteral("CD"), {338, 41, 42, 18}, cdColour);
+    prevButton = MakeImageButton(UiLook(), this, {384, 41, 20, 18}, "leftRnBRB");
+    nextButton = MakeImageButton(UiLook(), this, {408, 41, 20, 18}, "rightRnBRB");
 
     connect(chooseButton, &BxButton::clicked, this, [this] { ChooseAudioDir(); });
     connect(playButton, &BxButton::clicked, this, [this] { PlayCurrent(); });
@@ -190,8 +193,8 @@ void TAudPlay::RescalePlayer()
     resetButton->SetImage("VidReset");
     prevButton->SetImage("leftRnBRB");
     nextButton->SetImage("rightRnBRB");
-    helpButton->setFont(BoldFont(QStringLiteral("sans-serif"), UiFontHeight + kHelpFontStep));
-    hideButton->setFont(BoldFont(QString(), UiFontHeight + kHideFontStep));
+    helpButton->setFont(BoldFont(UiLook(), QStringLiteral("sans-serif"), UiLook().fontHeight + kHelpFontStep));
+    hideButton->setFont(BoldFont(UiLook(), QString(), UiLook().fontHeight + kHideFontStep));
     if (randomMarked)
         MarkLabel(*randomButton, false);
     if (playDirMarked)
@@ -237,7 +240,7 @@ void TAudPlay::SetSlider(int32_t value)
 void TAudPlay::SetTitleInk(TColourRef colour)
 {
     // Under the system colours the title keeps them; the source colour waits for a restyle.
-    if (UiRunMode == 'S')
+    if (UiLook().runMode == 'S')
         title->designInk = colour;
     else
         title->SetDesignInk(colour);
@@ -246,10 +249,10 @@ void TAudPlay::SetTitleInk(TColourRef colour)
 void TAudPlay::SetTitleText(const std::string& text)
 {
     const int width = std::max(0, title->width() - kTextInset);
-    title->setText(QString::fromStdString(FitTextToWidth(text, width, UiFont)));
+    title->setText(QString::fromStdString(FitTextToWidth(text, width, UiLook().font)));
 }
 
-void TAudPlay::PlainLabel(BxButton& button) { button.setFont(UiFont); }
+void TAudPlay::PlainLabel(BxButton& button) { button.setFont(button.UiLook().font); }
 
 void TAudPlay::MarkLabel(BxButton& button, bool bold)
 {

@@ -45,8 +45,10 @@ public:
     static constexpr TColourRef kDirColour = 0xDE8D65;
     static constexpr TColourRef kCdColour = 0x8DDE65;
 
-    // Starts hidden with nothing loaded. `devices` replaces the system's players (tests).
-    TAudPlay(TQuoEngine* engine, TRunConfig* config, TAudioDevices devices = {}, QWidget* parent = nullptr);
+    // Starts hidden with nothing loaded, built in `look` (its owner's). `devices` replaces the
+    // system's players (tests).
+    TAudPlay(TQuoEngine* engine, TRunConfig* config, const TUiLook& look, TAudioDevices devices = {},
+             QWidget* parent = nullptr);
     ~TAudPlay() override;
 
     virtual void RescalePlayer();
@@ -148,7 +150,7 @@ private:
     void SetSlider(int32_t value);
     void SetTitleInk(TColourRef colour);
     void SetTitleText(const std::string& text);
-    // The label's font: plain UiFont, or with underline (and bold) added to its current font.
+    // The label's font: the plain UI font, or with underline (and bold) added to its current font.
     static void PlainLabel(BxButton& button);
     static void MarkLabel(BxButton& button, bool bold);
     void ShowRandomFlag(bool on);

@@ -37,7 +37,7 @@ void TAudPlay::SetAudioPath(const std::string& path, bool includeSubFolders, boo
 {
     playDir = path;
     const QString full = QString::fromStdString(playDir);
-    pathText->setText(FitTextToWidth(full, std::max(0, pathText->width() - kTextInset), UiFont));
+    pathText->setText(FitTextToWidth(full, std::max(0, pathText->width() - kTextInset), UiLook().font));
     pathText->setToolTip(full);
     subFolders = includeSubFolders;
     const bool changed = randomFiles != random;

@@ -57,7 +57,7 @@ uint8_t AboutFoldChannel(int value, int offset)
 
 // ---- the picture box ---------------------------------------------------------------------------
 
-ALImgBox::ALImgBox(QWidget* parent) : BxPanel(parent)
+ALImgBox::ALImgBox(const TUiLook& uiLook, QWidget* parent) : BxPanel(uiLook, parent)
 {
     ticker.setInterval(kTickMs);
     connect(&ticker, &QTimer::timeout, this, [this] { CycleColours(); });
@@ -141,60 +141,62 @@ void ALImgBox::mousePressEvent(QMouseEvent* event)
 
 // ---- the dialog --------------------------------------------------------------------------------
 
-TAboutQuo::TAboutQuo(TQuoEngine* owner, QWidget* parent) : QDialog(parent), engine(owner)
+TAboutQuo::TAboutQuo(TQuoEngine* owner, const TUiLook& look, QWidget* parent)
+    : QDialog(parent), engine(owner), uiLook(look)
 {
     setWindowTitle(QStringLiteral("About Quoril Screensaver"));
     int width = kDesignWidth, height = kDesignHeight;
-    if (UiSize != 'n') {
-        width = ScaleX(width);
-        height = ScaleY(height);
+    if (uiLook.size != 'n') {
+        width = uiLook.ScaleX(width);
+        height = uiLook.ScaleY(height);
     }
     setGeometry(0, 0, width, height);
     setFixedSize(width, height);
     bgColour = kDialogPaper;
 
-    const QFont plain = UiFont;
-    mainPanel = MakePanel(this, {8, 8, 276, 131});
+    const QFont plain = uiLook.font;
+    mainPanel = MakePanel(uiLook, this, {8, 8, 276, 131});
     mainPanel->SetFrame(TBxFrame::Inset);
-    picBox = new ALImgBox(mainPanel);
+    picBox = new ALImgBox(uiLook, mainPanel);
     picBox->engine = engine;
     picBox->SetDesignRect(8, 12, 100, 100, true);
-    nameLabel = MakeLabel(mainPanel, QStringLiteral("Quoril Screensaver"), {115, 12, 124, 17}, 2, kNameInk,
-                          StyledUiFont(13, true, false));
-    trademarkLabel = MakeLabel(mainPanel, QStringLiteral("TM"), {240, 11, 14, 14}, 1, kNameInk, StyledUiFont(8, true, false));
-    versionLabel = MakeLabel(mainPanel, QStringLiteral("Version 3.1"), {146, 28, 88, 14}, 3, kTextInk, plain);
-    textLine1 = MakeLabel(mainPanel, QString::fromUtf8(kAboutLine1), {128, 55, 126, 14}, 3, kTextInk, plain);
-    textLine2 = MakeLabel(mainPanel, QString::fromUtf8(kAboutLine2), {141, 73, 100, 14}, 3, kTextInk, plain);
-    webLabel = MakeLabel(mainPanel, QStringLiteral("Web Site:"), {117, 100, 50, 14}, 1, kTextInk, plain);
-    linkButton = MakeButton(mainPanel, QString::fromUtf8(kWebLabel), {167, 98, 96, 17}, 0xDD8866,
-                            StyledUiFont(UiFontHeight, false, true));
+    nameLabel = MakeLabel(uiLook, mainPanel, QStringLiteral("Quoril Screensaver"), {115, 12, 124, 17}, 2, kNameInk,
+                          StyledUiFont(uiLook, 13, true, false));
+    trademarkLabel = MakeLabel(uiLook, mainPanel, QStringLiteral("TM"), {240, 11, 14, 14}, 1, kNameInk,
+                               StyledUiFont(uiLook, 8, true, false));
+    versionLabel = MakeLabel(uiLook, mainPanel, QStringLiteral("Version 3.1"), {146, 28, 88, 14}, 3, kTextInk, plain);
+    textLine1 = MakeLabel(uiLook, mainPanel, QString::fromUtf8(kAboutLine1), {128, 55, 126, 14}, 3, kTextInk, plain);
+    textLine2 = MakeLabel(uiLook, mainPanel, QString::fromUtf8(kAboutLine2), {141, 73, 100, 14}, 3, kTextInk, plain);
+    webLabel = MakeLabel(uiLook, mainPanel, QStringLiteral("Web Site:"), {117, 100, 50, 14}, 1, kTextInk, plain);
+    linkButton = MakeButton(uiLook, mainPanel, QString::fromUtf8(kWebLabel), {167, 98, 96, 17}, 0xDD8866,
+                            StyledUiFont(uiLook, uiLook.fontHeight, false, true));
 
-    notePanel = MakePanel(this, {8, 146, 276, 17});
-    noteLabel = MakeLabel(notePanel, QStringLiteral("Please also try the main Quoril program!"), {0, 0, 276, 17}, 3,
-                          kNoteInk, StyledUiFont(UiFontHeight, true, false));
+    notePanel = MakePanel(uiLook, this, {8, 146, 276, 17});
+    noteLabel = MakeLabel(uiLook, notePanel, QStringLiteral("Please also try the main Quoril program!"),
+                          {0, 0, 276, 17}, 3, kNoteInk, StyledUiFont(uiLook, uiLook.fontHeight, true, false));
     noteLabel->SetFrame(TBxFrame::Inset);
     noteLabel->SetPaper(0, false);
 
-    buttonPanel = MakePanel(this, {121, 172, 50, 22});
-    doneButton = MakeButton(buttonPanel, QStringLiteral("Done"), {0, 0, 50, 22}, 0x66DDDD,
-                            StyledUiFont(UiFontHeight, true, true));
+    buttonPanel = MakePanel(uiLook, this, {121, 172, 50, 22});
+    doneButton = MakeButton(uiLook, buttonPanel, QStringLiteral("Done"), {0, 0, 50, 22}, 0x66DDDD,
+                            StyledUiFont(uiLook, uiLook.fontHeight, true, true));
 
-    if (UiSize != 'n') {
+    if (uiLook.size != 'n') {
         for (BxPanel* panel : {mainPanel, static_cast<BxPanel*>(picBox), notePanel, buttonPanel})
             panel->Rescale(true);
-        nameLabel->setFont(StyledUiFont(UiFontHeight + 2, true, false));
-        trademarkLabel->setFont(StyledUiFont(UiFontHeight - 3, false, false));
-        linkButton->setFont(StyledUiFont(UiFontHeight, false, true));
-        noteLabel->setFont(StyledUiFont(UiFontHeight, true, false));
-        doneButton->setFont(StyledUiFont(UiFontHeight, true, true));
+        nameLabel->setFont(StyledUiFont(uiLook, uiLook.fontHeight + 2, true, false));
+        trademarkLabel->setFont(StyledUiFont(uiLook, uiLook.fontHeight - 3, false, false));
+        linkButton->setFont(StyledUiFont(uiLook, uiLook.fontHeight, false, true));
+        noteLabel->setFont(StyledUiFont(uiLook, uiLook.fontHeight, true, false));
+        doneButton->setFont(StyledUiFont(uiLook, uiLook.fontHeight, true, true));
     }
-    if (UiRunMode == 'S') {
-        bgColour = UiPaperColour();
-        mainPanel->ApplySysColours(UiFaceColour());
-        picBox->ApplySysColours(UiFaceColour());
+    if (uiLook.runMode == 'S') {
+        bgColour = uiLook.PaperColour();
+        mainPanel->ApplySysColours(uiLook.FaceColour());
+        picBox->ApplySysColours(uiLook.FaceColour());
         picBox->borderColour = picBox->paper;
-        notePanel->ApplySysColours(UiFaceColour());
-        buttonPanel->ApplySysColours(UiFaceColour());
+        notePanel->ApplySysColours(uiLook.FaceColour());
+        buttonPanel->ApplySysColours(uiLook.FaceColour());
     }
 
     CondenseToFit(this);

@@ -33,7 +33,7 @@ uint8_t AboutFoldChannel(int value, int offset);
 class ALImgBox : public BxPanel {
     Q_OBJECT
 public:
-    explicit ALImgBox(QWidget* parent = nullptr);
+    explicit ALImgBox(const TUiLook& uiLook, QWidget* parent = nullptr);
     ~ALImgBox() override;
 
     // Starts the animation (keeping an untouched copy of the picture the first time) or stops
@@ -64,13 +64,15 @@ protected:
 class TAboutQuo : public QDialog {
     Q_OBJECT
 public:
-    explicit TAboutQuo(TQuoEngine* engine, QWidget* parent = nullptr);
+    // Built in `look`, its owner's.
+    TAboutQuo(TQuoEngine* engine, const TUiLook& look, QWidget* parent = nullptr);
     ~TAboutQuo() override;
 
     // Opens the web site in the desktop's browser (or through `urlOpener` when set).
     void OpenWebPage();
 
     TQuoEngine* engine;
+    TUiLook uiLook;
     BxPanel* mainPanel;
     BxPanel* notePanel;
     BxPanel* buttonPanel;

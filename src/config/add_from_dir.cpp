@@ -37,9 +37,9 @@ constexpr const char* kArrowNames[4] = {"ArrRtGr", "rightRnBGY", "ArrLfGr", "lef
 bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 bool IsNameSeparator(char c) { return IsPathSeparator(c) || c == ':'; }
 
-BxText* ArrowLabel(QWidget* parent, QRect rect, int pictureIndex)
+BxText* ArrowLabel(const TUiLook& uiLook, QWidget* parent, QRect rect, int pictureIndex)
 {
-    auto* label = new BxText(parent);
+    auto* label = new BxText(uiLook, parent);
     label->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height());
     label->SetAlign(3);
     label->setPixmap(QPixmap::fromImage(BrxPix::Get(pictureIndex)));
@@ -70,7 +70,7 @@ std::string FileNameOf(const std::string& path)
 
 // ---- the preview box ---------------------------------------------------------------------------
 
-AFDImgBox::AFDImgBox(QWidget* parent) : BxPanel(parent) {}
+AFDImgBox::AFDImgBox(const TUiLook& uiLook, QWidget* parent) : BxPanel(uiLook, parent) {}
 
 void AFDImgBox::paintEvent(QPaintEvent*)
 {
@@ -85,16 +85,16 @@ void AFDImgBox::paintEvent(QPaintEvent*)
 // ---- the dialog --------------------------------------------------------------------------------
 
 TAddFromDir::TAddFromDir(TQuoEngine* owner, std::vector<std::string>* galleryList,
-                         BrxImgUt::TFileDialogs* fileDialogs, QWidget* parent)
-    : QDialog(parent), engine(owner), gallery(galleryList),
+                         BrxImgUt::TFileDialogs* fileDialogs, const TUiLook& look, QWidget* parent)
+    : QDialog(parent), engine(owner), uiLook(look), gallery(galleryList),
       imgUtil(owner ? owner->imgUtil : nullptr), dialogs(fileDialogs)
 {
     setWindowTitle(QStringLiteral("Add Images From Directory"));
     bgColour = kDialogPaper;
     int width = kDesignWidth, height = kDesignHeight;
-    if (UiSize != 'n') {
-        width = ScaleX(width);
-        height = ScaleY(height);
+    if (uiLook.size != 'n') {
+        width = uiLook.ScaleX(width);
+        height = uiLook.ScaleY(height);
     }
     setGeometry(0, 0, width, height);
     setFixedSize(width, height);
@@ -103,21 +103,21 @@ TAddFromDir::TAddFromDir(TQuoEngine* owner, std::vector<std::string>* galleryLis
 
     BxPanel* const scaled[] = {dirPanel, hintPanel, foundPreviewPanel, foundPreview, foundPanel, addPanel,
                                removePanel, selPreviewPanel, selPreview, selPanel, buttonPanel};
-    if (UiSize != 'n') {
+    if (uiLook.size != 'n') {
         for (BxPanel* panel : scaled)
             panel->Rescale(true);
         // Only the two smallest sizes have arrow pictures of their own; larger ones keep the base.
-        const char* suffix = UiSize == 'l' ? "L" : UiSize == 'j' ? "J" : nullptr;
+        const char* suffix = uiLook.size == 'l' ? "L" : uiLook.size == 'j' ? "J" : nullptr;
         for (int i = 0; suffix && i < 4; ++i) {
             const int index = BrxPixGet(std::string(kArrowNames[i]) + suffix);
             if (index >= 0)
                 arrowLabels[i]->setPixmap(QPixmap::fromImage(BrxPix::Get(index)));
         }
     }
-    if (UiRunMode == 'S') {
-        bgColour = UiPaperColour();
+    if (uiLook.runMode == 'S') {
+        bgColour = uiLook.PaperColour();
         for (BxPanel* panel : scaled)
-            panel->ApplySysColours(UiFaceColour());
+            panel->ApplySysColours(uiLook.FaceColour());
     }
     previewSize = foundPreview->size();
     CondenseToFit(this);
@@ -154,59 +154,61 @@ TAddFromDir::~TAddFromDir()
 
 void TAddFromDir::Build()
 {
-    const QFont font = UiFont;
-    const QFont bold = StyledUiFont(UiFontHeight, true, false);
+    const QFont font = uiLook.font;
+    const QFont bold = StyledUiFont(uiLook, uiLook.fontHeight, true, false);
 
-    dirPanel = MakePanel(this, {10, 36, 152, 63});
-    chooseButton = MakeButton(dirPanel, QStringLiteral("Select Image Directory"), {6, 2, 140, 22}, 0x889955, bold);
-    MakeLabel(dirPanel, QStringLiteral("Image Directory"), {35, 30, 82, 14}, 3, kBxInk, font);
-    folderLabel = MakeLabel(dirPanel, QString(), {0, 46, 152, 17}, 3, kFolderInk, font);
+    dirPanel = MakePanel(uiLook, this, {10, 36, 152, 63});
+    chooseButton = MakeButton(uiLook, dirPanel, QStringLiteral("Select Image Directory"), {6, 2, 140, 22}, 0x889955,
+                              bold);
+    MakeLabel(uiLook, dirPanel, QStringLiteral("Image Directory"), {35, 30, 82, 14}, 3, kBxInk, font);
+    folderLabel = MakeLabel(uiLook, dirPanel, QString(), {0, 46, 152, 17}, 3, kFolderInk, font);
     folderLabel->SetFrame(TBxFrame::ThinInset);
     folderLabel->SetPaper(kFolderPaper, true);
 
-    hintPanel = MakePanel(this, {10, 111, 152, 50}, TBxFrame::ThinInset);
+    hintPanel = MakePanel(uiLook, this, {10, 111, 152, 50}, TBxFrame::ThinInset);
     hintPanel->SetPaper(kHintPaper, true);
-    MakeLabel(hintPanel, QStringLiteral("CTRL-click to select multiple"), {1, 7, 150, 14}, 3, kHintInk, font);
-    MakeLabel(hintPanel, QStringLiteral("Shift-click to select range"), {1, 27, 150, 14}, 3, kHintInk, font);
+    MakeLabel(uiLook, hintPanel, QStringLiteral("CTRL-click to select multiple"), {1, 7, 150, 14}, 3, kHintInk, font);
+    MakeLabel(uiLook, hintPanel, QStringLiteral("Shift-click to select range"), {1, 27, 150, 14}, 3, kHintInk, font);
 
-    foundPreviewPanel = MakePanel(this, {10, 173, 152, 135});
-    foundPreviewOpt = MakeOpt(foundPreviewPanel, QStringLiteral("Display Selected Image =>"), {4, 2, 146, 17});
+    foundPreviewPanel = MakePanel(uiLook, this, {10, 173, 152, 135});
+    foundPreviewOpt = MakeOpt(uiLook, foundPreviewPanel, QStringLiteral("Display Selected Image =>"), {4, 2, 146, 17});
     foundPreviewOpt->setChecked(true);
-    foundPreview = new AFDImgBox(foundPreviewPanel);
+    foundPreview = new AFDImgBox(uiLook, foundPreviewPanel);
     foundPreview->engine = engine;
     foundPreview->SetDesignRect(3, 22, 146, 110, true);
 
-    foundPanel = MakePanel(this, {170, 8, 152, 300});
-    MakeLabel(foundPanel, QStringLiteral("Select Image Files"), {30, 2, 91, 14}, 3, kBxInk, font);
-    foundList = MakePathList(foundPanel, {0, 18, 152, 282});
+    foundPanel = MakePanel(uiLook, this, {170, 8, 152, 300});
+    MakeLabel(uiLook, foundPanel, QStringLiteral("Select Image Files"), {30, 2, 91, 14}, 3, kBxInk, font);
+    foundList = MakePathList(uiLook, foundPanel, {0, 18, 152, 282});
 
-    addPanel = MakePanel(this, {342, 36, 128, 58});
-    arrowLabels[0] = ArrowLabel(addPanel, {4, 0, 16, 24}, kArrowPictures[0]);
-    addSelectedButton = MakeButton(addPanel, QStringLiteral("Add Selected"), {24, 0, 104, 24}, kAddInk, font);
-    arrowLabels[1] = ArrowLabel(addPanel, {4, 34, 16, 24}, kArrowPictures[1]);
-    addAllButton = MakeButton(addPanel, QStringLiteral("Add All"), {24, 34, 104, 24}, kAddInk, font);
+    addPanel = MakePanel(uiLook, this, {342, 36, 128, 58});
+    arrowLabels[0] = ArrowLabel(uiLook, addPanel, {4, 0, 16, 24}, kArrowPictures[0]);
+    addSelectedButton = MakeButton(uiLook, addPanel, QStringLiteral("Add Selected"), {24, 0, 104, 24}, kAddInk, font);
+    arrowLabels[1] = ArrowLabel(uiLook, addPanel, {4, 34, 16, 24}, kArrowPictures[1]);
+    addAllButton = MakeButton(uiLook, addPanel, QStringLiteral("Add All"), {24, 34, 104, 24}, kAddInk, font);
 
-    removePanel = MakePanel(this, {342, 104, 128, 58});
-    removeSelectedButton = MakeButton(removePanel, QStringLiteral("Remove Selected"), {0, 0, 104, 24}, kRemoveInk, font);
-    arrowLabels[2] = ArrowLabel(removePanel, {108, 0, 16, 24}, kArrowPictures[2]);
-    removeAllButton = MakeButton(removePanel, QStringLiteral("Remove All"), {0, 34, 104, 24}, kRemoveInk, font);
-    arrowLabels[3] = ArrowLabel(removePanel, {108, 34, 16, 24}, kArrowPictures[3]);
+    removePanel = MakePanel(uiLook, this, {342, 104, 128, 58});
+    removeSelectedButton = MakeButton(uiLook, removePanel, QStringLiteral("Remove Selected"), {0, 0, 104, 24},
+                                      kRemoveInk, font);
+    arrowLabels[2] = ArrowLabel(uiLook, removePanel, {108, 0, 16, 24}, kArrowPictures[2]);
+    removeAllButton = MakeButton(uiLook, removePanel, QStringLiteral("Remove All"), {0, 34, 104, 24}, kRemoveInk, font);
+    arrowLabels[3] = ArrowLabel(uiLook, removePanel, {108, 34, 16, 24}, kArrowPictures[3]);
 
-    selPreviewPanel = MakePanel(this, {330, 173, 152, 135});
-    selPreviewOpt = MakeOpt(selPreviewPanel, QStringLiteral("Display Selected Image =>"), {4, 2, 146, 17});
+    selPreviewPanel = MakePanel(uiLook, this, {330, 173, 152, 135});
+    selPreviewOpt = MakeOpt(uiLook, selPreviewPanel, QStringLiteral("Display Selected Image =>"), {4, 2, 146, 17});
     selPreviewOpt->setChecked(true);
-    selPreview = new AFDImgBox(selPreviewPanel);
+    selPreview = new AFDImgBox(uiLook, selPreviewPanel);
     selPreview->engine = engine;
     selPreview->SetDesignRect(3, 22, 146, 110, true);
 
-    selPanel = MakePanel(this, {490, 8, 152, 300});
-    MakeLabel(selPanel, QStringLiteral("Add to Image Gallery"), {2, 2, 147, 14}, 3, kBxInk, font);
-    selectedList = MakePathList(selPanel, {0, 18, 152, 282});
+    selPanel = MakePanel(uiLook, this, {490, 8, 152, 300});
+    MakeLabel(uiLook, selPanel, QStringLiteral("Add to Image Gallery"), {2, 2, 147, 14}, 3, kBxInk, font);
+    selectedList = MakePathList(uiLook, selPanel, {0, 18, 152, 282});
 
-    buttonPanel = MakePanel(this, {173, 317, 306, 22});
-    addButton = MakeButton(buttonPanel, QStringLiteral("Add"), {0, 0, 66, 22}, 0xDD8866, font);
-    cancelButton = MakeButton(buttonPanel, QStringLiteral("Cancel"), {120, 0, 66, 22}, 0x6666DD, font);
-    helpButton = MakeButton(buttonPanel, QStringLiteral("Help"), {240, 0, 66, 22}, 0x88DD66, font);
+    buttonPanel = MakePanel(uiLook, this, {173, 317, 306, 22});
+    addButton = MakeButton(uiLook, buttonPanel, QStringLiteral("Add"), {0, 0, 66, 22}, 0xDD8866, font);
+    cancelButton = MakeButton(uiLook, buttonPanel, QStringLiteral("Cancel"), {120, 0, 66, 22}, 0x6666DD, font);
+    helpButton = MakeButton(uiLook, buttonPanel, QStringLiteral("Help"), {240, 0, 66, 22}, 0x88DD66, font);
 
     // Everything can be reached with Tab; Enter adds and Escape cancels (keyPressEvent).
     for (QWidget* w : std::initializer_list<QWidget*>{chooseButton, foundList, addSelectedButton, addAllButton,
@@ -218,7 +220,7 @@ void TAddFromDir::Build()
 
 void TAddFromDir::ShowFolder()
 {
-    folderLabel->setText(ToQ(FitTextToWidth(folder, folderLabel->width(), UiFont)));
+    folderLabel->setText(ToQ(FitTextToWidth(folder, folderLabel->width(), uiLook.font)));
 }
 
 void TAddFromDir::RefreshFileList()

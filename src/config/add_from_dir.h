@@ -24,7 +24,7 @@ class TImgUtil;
 class AFDImgBox : public BxPanel {
     Q_OBJECT
 public:
-    explicit AFDImgBox(QWidget* parent = nullptr);
+    explicit AFDImgBox(const TUiLook& uiLook, QWidget* parent = nullptr);
 
     TQuoEngine* engine = nullptr;
     TDib* picture = nullptr;  // owned by the dialog
@@ -42,8 +42,9 @@ public:
     static constexpr int kCancelled = 2;
 
     // `gallery` is the caller's list; only "Add" changes it. `dialogs` answers the folder chooser.
+    // The dialog is built in `look`, its owner's.
     TAddFromDir(TQuoEngine* engine, std::vector<std::string>* gallery, BrxImgUt::TFileDialogs* dialogs,
-                QWidget* parent = nullptr);
+                const TUiLook& look, QWidget* parent = nullptr);
     ~TAddFromDir() override;
 
     // The handlers of the dialog's controls.
@@ -60,6 +61,7 @@ public:
     void RefreshFileList();
 
     TQuoEngine* engine;
+    TUiLook uiLook;
     std::vector<std::string>* gallery;
     BrxImgUt::TImgUtil* imgUtil;
     BrxImgUt::TFileDialogs* dialogs;

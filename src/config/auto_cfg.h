@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "widgets/ui_scale.h"
+
 class BxArray;
 class BxButton;
 class BxDrop;
@@ -45,7 +47,11 @@ public:
 
     // With no engine and no configuration the dialog makes and owns its own (reading the
     // configuration file the engine names); given the running saver's, it edits those in place.
-    TAutoCfg(TQuoEngine* engine, TRunConfig* config, QWidget* parent = nullptr);
+    // The widgets take the look the options of an engine of the dialog's own choose, which
+    // `lookChosen` (when set) learns before any widget is built; with a given engine they take
+    // `look`, the caller's.
+    TAutoCfg(TQuoEngine* engine, TRunConfig* config, QWidget* parent = nullptr,
+             const TUiLook& look = TUiLook(), std::function<void(const TUiLook&)> lookChosen = nullptr);
     ~TAutoCfg() override;
 
     TQuoEngine* Engine() const { return engine; }
@@ -80,6 +86,7 @@ public:
     // Runs the About and Add Images From Directory dialogs; exec() unless replaced.
     std::function<int(QDialog&)> runModal;
 
+    TUiLook uiLook;
     TRunConfig* config = nullptr;
     TQuoEngine* engine = nullptr;
     uint8_t ownsEngine = 0;
@@ -230,6 +237,7 @@ private:
     void SelectDir(std::string& folder, BxText& label, const char* title);
     void RemoveSelected(BxArray& list, std::vector<std::string>& paths);
 
+    std::function<void(const TUiLook&)> lookChosen_;
     std::unique_ptr<BrxImgUt::TFileDialogs> ownDialogs;
     BrxImgUt::TFileDialogs* fileDialogs = nullptr;
     uint32_t rowInk = 0xCAAB8D;

@@ -38,7 +38,7 @@ void TAutoCfg::RefillPathList(BxArray& list, std::vector<std::string>& paths)
     std::sort(paths.begin(), paths.end());
     const int width = list.viewport()->width() - kTextRoom;
     for (const std::string& path : paths)
-        AppendRow(list, ToQ(FitTextToWidth(path, width, UiFont)));
+        AppendRow(list, ToQ(FitTextToWidth(path, width, uiLook.font)));
 }
 
 void TAutoCfg::ShowPreviewCount()
@@ -50,7 +50,7 @@ void TAutoCfg::ShowPreviewCount()
 
 void TAutoCfg::ShowFolder(BxText& label, const std::string& path)
 {
-    label.setText(ToQ(FitTextToWidth(path, label.width() - kTextRoom, UiFont)));
+    label.setText(ToQ(FitTextToWidth(path, label.width() - kTextRoom, uiLook.font)));
 }
 
 void TAutoCfg::ShowSliderValue(BxSlider* slider, BxText* label)
@@ -119,7 +119,7 @@ void TAutoCfg::AddGalleryFiles()
 
 void TAutoCfg::AddGalleryDir()
 {
-    TAddFromDir dialog(engine, &galleryFiles, fileDialogs, this);
+    TAddFromDir dialog(engine, &galleryFiles, fileDialogs, uiLook, this);
     dialog.setWindowFlag(Qt::Tool, true);
     if (runModal(dialog) == TAddFromDir::kAdded) {
         RefillPathList(*galleryList, galleryFiles);

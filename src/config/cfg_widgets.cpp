@@ -21,26 +21,27 @@ constexpr TColourRef kHotFace = 0x654221;
 
 }  // namespace
 
-QFont StyledUiFont(int height, bool bold, bool underline)
+QFont StyledUiFont(const TUiLook& uiLook, int height, bool bold, bool underline)
 {
-    QFont font = UiFont;
+    QFont font = uiLook.font;
     font.setPixelSize(height);
     font.setBold(bold);
     font.setUnderline(underline);
     return font;
 }
 
-BxPanel* MakePanel(QWidget* parent, QRect rect, TBxFrame frame)
+BxPanel* MakePanel(const TUiLook& uiLook, QWidget* parent, QRect rect, TBxFrame frame)
 {
-    auto* panel = new BxPanel(parent);
+    auto* panel = new BxPanel(uiLook, parent);
     panel->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height(), true);
     panel->SetFrame(frame);
     return panel;
 }
 
-BxText* MakeLabel(QWidget* parent, const QString& text, QRect rect, int align, TColourRef ink, const QFont& font)
+BxText* MakeLabel(const TUiLook& uiLook, QWidget* parent, const QString& text, QRect rect, int align, TColourRef ink,
+                  const QFont& font)
 {
-    auto* label = new BxText(text, parent);
+    auto* label = new BxText(uiLook, text, parent);
     label->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height());
     label->SetDesignInk(ink);
     label->SetAlign(align);
@@ -48,28 +49,29 @@ BxText* MakeLabel(QWidget* parent, const QString& text, QRect rect, int align, T
     return label;
 }
 
-BxButton* MakeButton(QWidget* parent, const QString& text, QRect rect, TColourRef ink, const QFont& font)
+BxButton* MakeButton(const TUiLook& uiLook, QWidget* parent, const QString& text, QRect rect, TColourRef ink,
+                     const QFont& font)
 {
-    auto* button = new BxButton(text, parent);
+    auto* button = new BxButton(uiLook, text, parent);
     button->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height());
     button->setFont(font);
     button->SetColours(ink, 0, kPressedFace, kHotFace);
     return button;
 }
 
-BxOpt* MakeOpt(QWidget* parent, const QString& text, QRect rect)
+BxOpt* MakeOpt(const TUiLook& uiLook, QWidget* parent, const QString& text, QRect rect)
 {
-    auto* opt = new BxOpt(text, parent);
+    auto* opt = new BxOpt(uiLook, text, parent);
     opt->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height());
-    opt->setFont(UiFont);
+    opt->setFont(uiLook.font);
     return opt;
 }
 
-BxDrop* MakeDrop(QWidget* parent, QRect rect, std::initializer_list<const char*> entries)
+BxDrop* MakeDrop(const TUiLook& uiLook, QWidget* parent, QRect rect, std::initializer_list<const char*> entries)
 {
-    auto* drop = new BxDrop(parent);
+    auto* drop = new BxDrop(uiLook, parent);
     drop->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height());
-    drop->SetColours(kDropInk, kDropPaper, UiFont);
+    drop->SetColours(kDropInk, kDropPaper, uiLook.font);
     drop->SetFrame(TBxFrame::Inset);
     int key = 0;
     for (const char* entry : entries)
@@ -77,9 +79,9 @@ BxDrop* MakeDrop(QWidget* parent, QRect rect, std::initializer_list<const char*>
     return drop;
 }
 
-BxArray* MakePathList(QWidget* parent, QRect rect)
+BxArray* MakePathList(const TUiLook& uiLook, QWidget* parent, QRect rect)
 {
-    auto* list = new BxArray(parent);
+    auto* list = new BxArray(uiLook, parent);
     list->SetDesignRect(rect.x(), rect.y(), rect.width(), rect.height());
     list->setColumnCount(1);
     list->setFrameStyle(QFrame::Panel | QFrame::Sunken);

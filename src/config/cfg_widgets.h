@@ -1,5 +1,5 @@
-// Building blocks of the configuration dialog and its sub-dialogs: widgets made and placed at
-// their design rectangles in one call, and the one-column path lists.
+// Building blocks of the configuration dialog and its sub-dialogs: widgets made in the dialog's
+// look and placed at their design rectangles in one call, and the one-column path lists.
 #pragma once
 
 #include <QFont>
@@ -19,20 +19,23 @@ class BxOpt;
 class BxPanel;
 class BxText;
 class QWidget;
+class TUiLook;
 
-// The UI font at `height` pixels with the styles added.
-QFont StyledUiFont(int height, bool bold, bool underline);
+// The look's UI font at `height` pixels with the styles added.
+QFont StyledUiFont(const TUiLook& uiLook, int height, bool bold, bool underline);
 
-BxPanel* MakePanel(QWidget* parent, QRect rect, TBxFrame frame = TBxFrame::None);
+BxPanel* MakePanel(const TUiLook& uiLook, QWidget* parent, QRect rect, TBxFrame frame = TBxFrame::None);
 // A label with the alignment code (1 left, 2 right, 3 centred) and ink.
-BxText* MakeLabel(QWidget* parent, const QString& text, QRect rect, int align, TColourRef ink, const QFont& font);
+BxText* MakeLabel(const TUiLook& uiLook, QWidget* parent, const QString& text, QRect rect, int align, TColourRef ink,
+                  const QFont& font);
 // A button with the dialogs' usual face colours after its ink.
-BxButton* MakeButton(QWidget* parent, const QString& text, QRect rect, TColourRef ink, const QFont& font);
-BxOpt* MakeOpt(QWidget* parent, const QString& text, QRect rect);
+BxButton* MakeButton(const TUiLook& uiLook, QWidget* parent, const QString& text, QRect rect, TColourRef ink,
+                     const QFont& font);
+BxOpt* MakeOpt(const TUiLook& uiLook, QWidget* parent, const QString& text, QRect rect);
 // A drop list in black on grey with an inset frame, its entries keyed 0, 1, 2, ...
-BxDrop* MakeDrop(QWidget* parent, QRect rect, std::initializer_list<const char*> entries);
+BxDrop* MakeDrop(const TUiLook& uiLook, QWidget* parent, QRect rect, std::initializer_list<const char*> entries);
 // A one-column list with a thin inset frame, several rows selectable.
-BxArray* MakePathList(QWidget* parent, QRect rect);
+BxArray* MakePathList(const TUiLook& uiLook, QWidget* parent, QRect rect);
 
 // Shows the entry at `position`; a position outside the list shows the first entry.
 void SelectDropPosition(BxDrop& drop, int position);

@@ -3,6 +3,8 @@
 // saver window, the configuration dialog, a test); the engine only hands them on.
 #pragma once
 
+#include <functional>
+
 class TQuoEngine;
 class TSeqLibrary;
 namespace BrxImgUt {
@@ -26,4 +28,4 @@ public:
 };
 
 // The windows' scaling as the window that makes an engine hands it down.
-using TUiScaleHook = void (*)(char style, char size, bool dark);
+using TUiScaleHook = std::function<void(char style, char size, bool dark)>;

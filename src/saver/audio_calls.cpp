@@ -81,7 +81,7 @@ void TQuoScr::MakeAudioPanel()
 {
     if (audioPanel_)
         return;
-    audioPanel_ = new TAudPlay(&run_->Engine(), &run_->Config(), audioDevices, this);
+    audioPanel_ = new TAudPlay(&run_->Engine(), &run_->Config(), uiLook_, audioDevices, this);
     const TRunConfig& cfg = run_->Config();
     audioPanel_->SetAudioPath(cfg.audioDir, cfg.opts.audioSubDirs != 0, cfg.opts.audioRandom != 0);
     Layout();

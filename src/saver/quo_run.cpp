@@ -15,7 +15,6 @@
 #include "sequons/engine_with_parts.h"
 #include "sequons/script_player.h"
 #include "tools/quo_tool.h"
-#include "widgets/ui_scale.h"
 
 namespace {
 
@@ -37,10 +36,9 @@ int32_t FrameIntervalForSpeed(int32_t speedCode)
     return kDefaultSpeedInterval;
 }
 
-TQuoRun::TQuoRun(TRunView& view, uint64_t seed) : view_(view)
+TQuoRun::TQuoRun(TRunView& view, uint64_t seed, TUiScaleHook lookNamed) : view_(view)
 {
-    // The options import sets the interface scale before any panel of the window is built.
-    engine_ = std::make_unique<TEngineWithParts>(nullptr, 1, &SetUiScale);
+    engine_ = std::make_unique<TEngineWithParts>(nullptr, 1, std::move(lookNamed));
     engine_->ctx->random.Seed(seed);
     config_ = std::make_unique<TRunConfig>(*engine_);
     LoadRunConfig(*config_, engine_->cfgPath);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/engine_parts.h"
 #include "saver/complex_map.h"
 #include "saver/saver_host.h"
 
@@ -37,7 +38,8 @@ public:
     static constexpr int32_t kBeginAtFirst = 99999990;      // the next sequential step gives 0
 
     // `seed` starts the engine's random draws: the same seed gives the same run.
-    TQuoRun(TRunView& view, uint64_t seed);
+    // `lookNamed` learns the interface look the options name, as soon as they are read.
+    TQuoRun(TRunView& view, uint64_t seed, TUiScaleHook lookNamed = nullptr);
     ~TQuoRun() override;
     TQuoRun(const TQuoRun&) = delete;
     TQuoRun& operator=(const TQuoRun&) = delete;

@@ -105,7 +105,8 @@ int32_t PointerLimitForSize(char sizeLetter)
     return kPlainPointerLimit;
 }
 
-TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed) : mode_(mode)
+TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed, std::function<void(const TUiLook&)> lookChosen)
+    : mode_(mode)
 {
     // The preview, or the saver drawn into an X11 saver daemon's window, lives inside its host.
     hostId = (mode_ == 'P' || mode_ == 'S') ? parentId : 0;
@@ -121,7 +122,12 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed) : mode_(mode)
         setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     }
 
-    run_ = std::make_unique<TQuoRun>(*this, seed);
+    // The options import names the look before any panel of the window is built.
+    run_ = std::make_unique<TQuoRun>(*this, seed, [this, lookChosen = std::move(lookChosen)](char style, char size, bool dark) {
+        uiLook_ = MakeUiLook(style, size, dark);
+        if (lookChosen)
+            lookChosen(uiLook_);
+    });
     const TQuoOptsRec opts = QuoOptsFromBytes(run_->Engine().ctx->quoOpts);
     pointerLimitX = pointerLimitY = PointerLimitForSize(opts.uiSize);
 

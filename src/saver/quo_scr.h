@@ -18,6 +18,7 @@
 #include "audio/audio_devices.h"
 #include "saver/quo_run.h"
 #include "saver/run_view.h"
+#include "widgets/ui_scale.h"
 
 class QWindow;
 class TAudPlay;
@@ -36,13 +37,17 @@ public:
     // mode 'S' the saver, 'P' the preview. With a native window `parentId` the window lives
     // inside it (always for the preview; for the saver when an X11 saver daemon gives its
     // window), else the saver is a window of its own. `seed` starts the run's random draws:
-    // the same seed gives the same run.
-    TQuoScr(char mode, uint64_t parentId, uint64_t seed = 0);
+    // the same seed gives the same run. `lookChosen` (when set) learns the look the options name
+    // as soon as they are read, before any message of the start-up shows.
+    TQuoScr(char mode, uint64_t parentId, uint64_t seed = 0,
+            std::function<void(const TUiLook&)> lookChosen = nullptr);
     ~TQuoScr() override;
 
     TQuoRun& Run() { return *run_; }
     char Mode() const { return mode_; }
     bool Embedded() const { return hostId != 0; }
+    // The look the options chose for the window's panels.
+    const TUiLook& UiLook() const { return uiLook_; }
 
     // Makes the window a child of the preview host once it exists.
     void AttachPreview();
@@ -129,6 +134,7 @@ private:
     void AfterPaint(std::function<void()> work);
 
     char mode_;
+    TUiLook uiLook_;
     TAudPlay* audioPanel_ = nullptr;  // a child, made on first need
     QWindow* host_ = nullptr;         // the preview host, made from its native id
     QImage presentImage_;             // the shown frame in the window system's layout

@@ -4,7 +4,7 @@
 #include "sequons/sequon_library.h"
 
 TEnginePartsKit::TEnginePartsKit(TUiScaleHook uiScale)
-    : uiScale_(uiScale), imgUtil_(std::make_unique<BrxImgUt::TImgUtil>(kImgUtilSubkey))
+    : uiScale_(std::move(uiScale)), imgUtil_(std::make_unique<BrxImgUt::TImgUtil>(kImgUtilSubkey))
 {}
 
 void TEnginePartsKit::ApplyUiScale(char style, char size, bool dark)

@@ -36,7 +36,7 @@ private:
 namespace detail {
 // Made before the engine that borrows them and ended after it.
 struct TEnginePartsHolder {
-    explicit TEnginePartsHolder(TUiScaleHook uiScale) : kit(uiScale) {}
+    explicit TEnginePartsHolder(TUiScaleHook uiScale) : kit(std::move(uiScale)) {}
     TEnginePartsKit kit;
 };
 }  // namespace detail
@@ -45,7 +45,7 @@ class TEngineWithParts : private detail::TEnginePartsHolder, public TQuoEngine {
 public:
     // `uiScale`: see TEnginePartsKit.
     TEngineWithParts(QWidget* owner, uint8_t saverFlag, TUiScaleHook uiScale = nullptr)
-        : detail::TEnginePartsHolder(uiScale), TQuoEngine(owner, saverFlag, &kit)
+        : detail::TEnginePartsHolder(std::move(uiScale)), TQuoEngine(owner, saverFlag, &kit)
     {}
     TEnginePartsKit& Kit() { return kit; }
 };

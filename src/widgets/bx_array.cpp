@@ -5,7 +5,7 @@
 
 #include "widgets/ui_scale.h"
 
-BxArray::BxArray(QWidget* parent) : QTableWidget(parent)
+BxArray::BxArray(const TUiLook& uiLook, QWidget* parent) : QTableWidget(parent), cellDisplay(uiLook.font)
 {
     horizontalHeader()->hide();
     verticalHeader()->hide();
@@ -14,7 +14,7 @@ BxArray::BxArray(QWidget* parent) : QTableWidget(parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAlternatingRowColors(true);
-    setFont(UiFont);
+    setFont(uiLook.font);
     cellDisplay.ink = 0;
     cellDisplay.paper = 0xABABAB;
     cellDisplay.ownColours = false;

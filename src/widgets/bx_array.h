@@ -8,11 +8,13 @@
 
 #include "widgets/bx_display.h"
 
+class TUiLook;
+
 class BxArray : public QTableWidget {
     Q_OBJECT
 public:
     // Black text on grey rows.
-    explicit BxArray(QWidget* parent = nullptr);
+    explicit BxArray(const TUiLook& uiLook, QWidget* parent = nullptr);
 
     void SetDesignRect(int x, int y, int width, int height);
     QRect DesignRect() const { return designRect; }

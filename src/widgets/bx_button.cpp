@@ -58,9 +58,9 @@ void PaintColourFace(QPainter& p, const QRect& r, const QColor& colour, bool edg
 
 }  // namespace
 
-TButtonLook NormalButtonStyle()
+TButtonLook NormalButtonStyle(const TUiLook& uiLook)
 {
-    const TColourRef face = UiFaceColour();
+    const TColourRef face = uiLook.FaceColour();
     TButtonLook look;
     look.edge = false;
     look.face = {ColourFace(face), ColourFace(Shade(face, 112)), ColourFace(Shade(face, 80)),
@@ -69,9 +69,9 @@ TButtonLook NormalButtonStyle()
     return look;
 }
 
-TButtonLook EdgeButtonStyle()
+TButtonLook EdgeButtonStyle(const TUiLook& uiLook)
 {
-    const TColourRef face = UiFaceColour();
+    const TColourRef face = uiLook.FaceColour();
     TButtonLook look;
     look.edge = true;
     look.face = {ColourFace(Shade(face, 90)), ColourFace(Shade(face, 115)),
@@ -80,18 +80,21 @@ TButtonLook EdgeButtonStyle()
     return look;
 }
 
-BxButton::BxButton(QWidget* parent) : QPushButton(parent)
+BxButton::BxButton(const TUiLook& uiLook, QWidget* parent) : QPushButton(parent), uiLook_(uiLook)
 {
     setFocusPolicy(Qt::NoFocus);
     setAutoDefault(false);
     setDefault(false);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover, true);
-    setFont(UiFont);
+    setFont(uiLook_.font);
     ApplyButtonStyle();
 }
 
-BxButton::BxButton(const QString& text, QWidget* parent) : BxButton(parent) { setText(text); }
+BxButton::BxButton(const TUiLook& uiLook, const QString& text, QWidget* parent) : BxButton(uiLook, parent)
+{
+    setText(text);
+}
 
 void BxButton::SetDesignRect(int x, int y, int width, int height)
 {
@@ -116,7 +119,7 @@ void BxButton::SetSelected(bool on)
 
 void BxButton::SetImage(const std::string& name)
 {
-    const std::string suffix = SizeSuffix(UiSize);
+    const std::string suffix = SizeSuffix(uiLook_.size);
     QImage picture;
     if (!suffix.empty())
         picture = BrxPix::Get(name + suffix);
@@ -124,10 +127,10 @@ void BxButton::SetImage(const std::string& name)
         picture = BrxPix::Get(name);
     if (picture.isNull())
         return;
-    if (UiSize == 'c' || UiSize == 's') {
+    if (uiLook_.size == 'c' || uiLook_.size == 's') {
         if (picture.width() <= 0)
             return;
-        const float factor = UiScaleY * kPictureScaleOfG;
+        const float factor = uiLook_.scaleY * kPictureScaleOfG;
         const int w = ScaledValue(picture.width(), factor);
         const int h = ScaledValue(picture.height(), factor);
         picture = picture.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -139,7 +142,7 @@ void BxButton::SetImage(const std::string& name)
 
 void BxButton::ApplyButtonStyle()
 {
-    TButtonLook style = NormalButtonStyle();
+    TButtonLook style = NormalButtonStyle(uiLook_);
     const TBxFace rest = selected ? ColourFace(pressedFace) : TransparentFace();
     style.face[kBxNormal] = rest;
     style.face[kBxDisabled] = rest;
@@ -152,8 +155,8 @@ void BxButton::ApplyButtonStyle()
 void BxButton::ApplySysButtonStyle()
 {
     TButtonLook style;
-    if (UiDark) {
-        style = EdgeButtonStyle();
+    if (uiLook_.dark) {
+        style = EdgeButtonStyle(uiLook_);
         if (selected) {
             style.face[kBxNormal] = style.face[kBxPressed];
             style.face[kBxDisabled] = style.face[kBxPressed];
@@ -164,8 +167,8 @@ void BxButton::ApplySysButtonStyle()
             style.face[kBxDisabled] = oldHot;
         }
     } else {
-        style = NormalButtonStyle();
-        const TBxFace rest = ColourFace(selected ? sysPressedFace : UiFaceColour());
+        style = NormalButtonStyle(uiLook_);
+        const TBxFace rest = ColourFace(selected ? sysPressedFace : uiLook_.FaceColour());
         style.face[kBxNormal] = rest;
         style.face[kBxDisabled] = rest;
         style.face[kBxHot] = ColourFace(kSysHotFace);
@@ -177,8 +180,8 @@ void BxButton::ApplySysButtonStyle()
 void BxButton::ApplySchemeButtonStyle()
 {
     TButtonLook style;
-    if (UiDark) {
-        style = EdgeButtonStyle();
+    if (uiLook_.dark) {
+        style = EdgeButtonStyle(uiLook_);
         if (!selected) {
             style.text.fill(kSchemeInk);
             SetLook(style);
@@ -187,7 +190,7 @@ void BxButton::ApplySchemeButtonStyle()
         style.face[kBxNormal] = style.face[kBxPressed];
         style.face[kBxDisabled] = style.face[kBxPressed];
     } else {
-        style = NormalButtonStyle();
+        style = NormalButtonStyle(uiLook_);
         style.face[kBxHot] = ColourFace(kSysHotFace);
         style.face[kBxPressed] = ColourFace(sysPressedFace);
         const TBxFace rest = selected ? ColourFace(sysPressedFace) : TransparentFace();
@@ -200,9 +203,9 @@ void BxButton::ApplySchemeButtonStyle()
 
 void BxButton::ApplyRunModeStyle()
 {
-    if (UiRunMode == 'C')
+    if (uiLook_.runMode == 'C')
         ApplySchemeButtonStyle();
-    else if (UiRunMode == 'S')
+    else if (uiLook_.runMode == 'S')
         ApplySysButtonStyle();
     else
         ApplyButtonStyle();

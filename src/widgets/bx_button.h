@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "widgets/bx_common.h"
+#include "widgets/ui_scale.h"
 
 // One face of a button: a picture when it has one (the transparent "Trans" shows nothing),
 // else a colour.
@@ -28,17 +29,18 @@ struct TButtonLook {
     std::array<TColourRef, 4> text{};
 };
 
-// The two starting styles, from the system colours in force: the normal one and the flat
+// The two starting styles, from the face colour of the look: the normal one and the flat
 // edge-button one that the dark flag chooses.
-TButtonLook NormalButtonStyle();
-TButtonLook EdgeButtonStyle();
+TButtonLook NormalButtonStyle(const TUiLook& uiLook);
+TButtonLook EdgeButtonStyle(const TUiLook& uiLook);
 
 class BxButton : public QPushButton {
     Q_OBJECT
 public:
-    // No keyboard focus and never a default button; the own look is built at once.
-    explicit BxButton(QWidget* parent = nullptr);
-    BxButton(const QString& text, QWidget* parent);
+    // No keyboard focus and never a default button; the own look is built at once. The button
+    // keeps `uiLook` for its font, looks and pictures.
+    explicit BxButton(const TUiLook& uiLook, QWidget* parent = nullptr);
+    BxButton(const TUiLook& uiLook, const QString& text, QWidget* parent);
 
     void SetDesignRect(int x, int y, int width, int height);
     QRect DesignRect() const { return designRect; }
@@ -58,6 +60,7 @@ public:
     void ApplyRunModeStyle();
 
     const TButtonLook& Look() const { return look; }
+    const TUiLook& UiLook() const { return uiLook_; }
     // The state the button is painted in now.
     TBxButtonState State() const;
 
@@ -80,4 +83,6 @@ protected:
 
 private:
     void SetLook(const TButtonLook& newLook);
+
+    TUiLook uiLook_;
 };

@@ -5,7 +5,7 @@
 
 #include "widgets/ui_scale.h"
 
-BxDisplay::BxDisplay(QObject* parent) : QStyledItemDelegate(parent), font(UiFont) {}
+BxDisplay::BxDisplay(const QFont& uiFont, QObject* parent) : QStyledItemDelegate(parent), font(uiFont) {}
 
 std::pair<QColor, QColor> BxDisplay::ChooseColours(const QColor& listInk, const QColor& listPaper,
                                                    bool highlighted) const

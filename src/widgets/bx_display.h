@@ -11,7 +11,7 @@
 class BxDisplay : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    explicit BxDisplay(QObject* parent = nullptr);
+    explicit BxDisplay(const QFont& uiFont, QObject* parent = nullptr);
 
     // Own colours are used when `ownColours` is set, except that with `keepHighlight` the
     // selected, current and read-only cells keep the list's colours.
@@ -29,7 +29,7 @@ public:
     TColourRef paper = 0;
     TColourRef designInk = kBxInk;
     TColourRef designPaper = 0;
-    QFont font;  // the UI font at construction
+    QFont font;  // the UI font unless the owner gives another
     bool ownColours = false;
     bool keepHighlight = false;
 };

@@ -6,10 +6,11 @@
 
 #include "widgets/ui_scale.h"
 
-BxDrop::BxDrop(QWidget* parent) : QComboBox(parent)
+BxDrop::BxDrop(const TUiLook& uiLook, QWidget* parent)
+    : QComboBox(parent), valueDisplay(uiLook.font), listDisplay(uiLook.font)
 {
     setFocusPolicy(Qt::NoFocus);
-    setFont(UiFont);
+    setFont(uiLook.font);
     for (BxDisplay* display : {&valueDisplay, &listDisplay}) {
         display->ownColours = false;
         display->keepHighlight = true;

@@ -6,11 +6,13 @@
 
 #include "widgets/bx_display.h"
 
+class TUiLook;
+
 class BxDrop : public QComboBox {
     Q_OBJECT
 public:
     // No keyboard focus; both displays keep the list's highlight and use its colours.
-    explicit BxDrop(QWidget* parent = nullptr);
+    explicit BxDrop(const TUiLook& uiLook, QWidget* parent = nullptr);
 
     void SetDesignRect(int x, int y, int width, int height);
     QRect DesignRect() const { return designRect; }

@@ -5,10 +5,10 @@
 
 #include "widgets/ui_scale.h"
 
-BxEditNo::BxEditNo(QWidget* parent) : QLineEdit(parent)
+BxEditNo::BxEditNo(const TUiLook& uiLook, QWidget* parent) : QLineEdit(parent)
 {
     setFocusPolicy(Qt::NoFocus);
-    setFont(UiFont);
+    setFont(uiLook.font);
     SetInk(ink, noBackground);
 }
 

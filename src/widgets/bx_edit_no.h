@@ -10,11 +10,13 @@
 
 #include "widgets/bx_common.h"
 
+class TUiLook;
+
 class BxEditNo : public QLineEdit {
     Q_OBJECT
 public:
     // No keyboard focus by Tab or click of its own; light grey text without background.
-    explicit BxEditNo(QWidget* parent = nullptr);
+    explicit BxEditNo(const TUiLook& uiLook, QWidget* parent = nullptr);
 
     void SetDesignRect(int x, int y, int width, int height);
     QRect DesignRect() const { return designRect; }

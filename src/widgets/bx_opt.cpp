@@ -13,13 +13,16 @@ constexpr int kLabelGap = 4;
 
 }  // namespace
 
-BxOpt::BxOpt(QWidget* parent) : QCheckBox(parent)
+BxOpt::BxOpt(const TUiLook& uiLook, QWidget* parent) : QCheckBox(parent), markScale_(uiLook.scaleX)
 {
     setFocusPolicy(Qt::NoFocus);
-    setFont(UiFont);
+    setFont(uiLook.font);
 }
 
-BxOpt::BxOpt(const QString& text, QWidget* parent) : BxOpt(parent) { setText(text); }
+BxOpt::BxOpt(const TUiLook& uiLook, const QString& text, QWidget* parent) : BxOpt(uiLook, parent)
+{
+    setText(text);
+}
 
 void BxOpt::SetDesignRect(int x, int y, int width, int height)
 {
@@ -34,7 +37,7 @@ void BxOpt::SetDesignInk(TColourRef colour)
     update();
 }
 
-int BxOpt::MarkSize() const { return ScaledValue(kMarkDesignSize, UiScaleX); }
+int BxOpt::MarkSize() const { return ScaledValue(kMarkDesignSize, markScale_); }
 
 void BxOpt::paintEvent(QPaintEvent*)
 {

@@ -6,12 +6,14 @@
 
 #include "widgets/bx_common.h"
 
+class TUiLook;
+
 class BxOpt : public QCheckBox {
     Q_OBJECT
 public:
     // No keyboard focus; light grey ink over the parent's background.
-    explicit BxOpt(QWidget* parent = nullptr);
-    BxOpt(const QString& text, QWidget* parent);
+    explicit BxOpt(const TUiLook& uiLook, QWidget* parent = nullptr);
+    BxOpt(const TUiLook& uiLook, const QString& text, QWidget* parent);
 
     void SetDesignRect(int x, int y, int width, int height);
     QRect DesignRect() const { return designRect; }
@@ -28,4 +30,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    float markScale_;  // the look's x factor
 };

@@ -45,16 +45,10 @@ int LineHeight(const QFont& font)
     return metrics.ascent() + metrics.descent() + metrics.leading();
 }
 
-QFont FontWithStep(int step)
-{
-    QFont font = UiFont;
-    font.setPixelSize(UiFontHeight + step);
-    return font;
-}
 
 }  // namespace
 
-BxPanel::BxPanel(QWidget* parent) : QWidget(parent)
+BxPanel::BxPanel(const TUiLook& uiLook, QWidget* parent) : QWidget(parent), uiLook_(uiLook)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, opaque);
     setMouseTracking(true);
@@ -209,44 +203,47 @@ void BxPanel::ApplySchemeColours(TColourRef paperColour)
 void BxPanel::Rescale(bool self)
 {
     if (self)
-        PlaceInParent(this, ScaleRect(designRect));
-    const int lineHeight = LineHeight(UiFont);
+        PlaceInParent(this, uiLook_.ScaleRect(designRect));
+    const QFont& font = uiLook_.font;
+    const int lineHeight = LineHeight(font);
     for (QWidget* child : DirectChildren(this)) {
         if (auto* button = qobject_cast<BxButton*>(child)) {
-            PlaceInParent(button, ScaleRect(button->designRect));
-            button->setFont(FontWithStep(button->fontStep));
+            PlaceInParent(button, uiLook_.ScaleRect(button->designRect));
+            button->setFont(uiLook_.FontOfHeight(uiLook_.fontHeight + button->fontStep));
         } else if (auto* edit = qobject_cast<BxEditNo*>(child)) {
-            PlaceInParent(edit, ScaleRect(edit->designRect));
-            edit->setFont(UiFont);
+            PlaceInParent(edit, uiLook_.ScaleRect(edit->designRect));
+            edit->setFont(font);
         } else if (auto* text = qobject_cast<BxText*>(child)) {
-            PlaceInParent(text, ScaleRect(text->designRect));
-            text->setFont(FontWithStep(text->fontStep));
+            PlaceInParent(text, uiLook_.ScaleRect(text->designRect));
+            text->setFont(uiLook_.FontOfHeight(uiLook_.fontHeight + text->fontStep));
         } else if (auto* opt = qobject_cast<BxOpt*>(child)) {
-            PlaceInParent(opt, ScaleRect(opt->designRect));
-            opt->setFont(UiFont);
+            PlaceInParent(opt, uiLook_.ScaleRect(opt->designRect));
+            opt->setFont(font);
         } else if (auto* drop = qobject_cast<BxDrop*>(child)) {
-            PlaceInParent(drop, ScaleRect(drop->designRect));
-            drop->valueDisplay.font = UiFont;
-            drop->listDisplay.font = UiFont;
-            drop->setFont(UiFont);
+            PlaceInParent(drop, uiLook_.ScaleRect(drop->designRect));
+            drop->valueDisplay.font = font;
+            drop->listDisplay.font = font;
+            drop->setFont(font);
         } else if (auto* slider = qobject_cast<BxSlider*>(child)) {
-            PlaceInParent(slider, ScaleRect(slider->designRect));
+            PlaceInParent(slider, uiLook_.ScaleRect(slider->designRect));
         } else if (auto* array = qobject_cast<BxArray*>(child)) {
-            PlaceInParent(array, ScaleRect(array->designRect));
-            array->cellDisplay.font = UiFont;
+            PlaceInParent(array, uiLook_.ScaleRect(array->designRect));
+            array->cellDisplay.font = font;
             array->verticalHeader()->setDefaultSectionSize(lineHeight);
-            array->horizontalHeader()->setFont(UiFont);
+            array->horizontalHeader()->setFont(font);
         }
         child->update();
     }
     update();
 }
 
-BxTitleBox::BxTitleBox(QWidget* parent) : BxPanel(parent), title(new BxText(this)) {}
+BxTitleBox::BxTitleBox(const TUiLook& uiLook, QWidget* parent)
+    : BxPanel(uiLook, parent), title(new BxText(uiLook, this))
+{}
 
 QFont BxTitleBox::TitleFont(int height) const
 {
-    QFont font = UiFont;
+    QFont font = UiLook().font;
     font.setBold(titleStyle == 1 || titleStyle == 3);
     font.setUnderline(titleStyle == 2);
     font.setPixelSize(height);
@@ -297,5 +294,5 @@ void BxTitleBox::SetTitle(const QString& text, TColourRef paperColour, TColourRe
 void BxTitleBox::Rescale(bool self)
 {
     BxPanel::Rescale(self);
-    title->setFont(TitleFont(UiFontHeight + title->fontStep));
+    title->setFont(TitleFont(UiLook().fontHeight + title->fontStep));
 }

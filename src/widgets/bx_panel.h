@@ -10,13 +10,16 @@
 #include <QWidget>
 
 #include "widgets/bx_common.h"
+#include "widgets/ui_scale.h"
 
 class BxText;
 
 class BxPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit BxPanel(QWidget* parent = nullptr);
+    // The panel keeps `uiLook` for rescaling its children.
+    explicit BxPanel(const TUiLook& uiLook, QWidget* parent = nullptr);
+    const TUiLook& UiLook() const { return uiLook_; }
 
     // Stores the unscaled rectangle (relative to the parent's area inside its frame); the panel
     // moves there at once only when `place` is set.
@@ -36,8 +39,8 @@ public:
     virtual void ApplySysColours(TColourRef paperColour);
     // to the colour scheme of the run mode 'C'.
     virtual void ApplySchemeColours(TColourRef paperColour);
-    // Places the direct children at their scaled design rectangles with the UI font; with
-    // `self` the panel itself too. Always starts from the design values.
+    // Places the direct children at their scaled design rectangles with the UI font of the
+    // panel's look; with `self` the panel itself too. Always starts from the design values.
     virtual void Rescale(bool self);
 
     QWidget* owner = nullptr;  // receives mouse moves and wheel turns over the panel
@@ -52,13 +55,14 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    TUiLook uiLook_;
     TBxFrame frame_ = TBxFrame::None;
 };
 
 class BxTitleBox : public BxPanel {
     Q_OBJECT
 public:
-    explicit BxTitleBox(QWidget* parent = nullptr);
+    explicit BxTitleBox(const TUiLook& uiLook, QWidget* parent = nullptr);
 
     // Places and styles the title label over the box's top edge.
     // frameCode: alignment digit x 100 (1 left, 2 right, other centred) + frame of the label

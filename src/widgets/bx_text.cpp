@@ -4,15 +4,18 @@
 
 #include "widgets/ui_scale.h"
 
-BxText::BxText(QWidget* parent) : QLabel(parent)
+BxText::BxText(const TUiLook& uiLook, QWidget* parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
-    setFont(UiFont);
+    setFont(uiLook.font);
     SetAlign(1);
     SetInk(kBxInk);
 }
 
-BxText::BxText(const QString& text, QWidget* parent) : BxText(parent) { setText(text); }
+BxText::BxText(const TUiLook& uiLook, const QString& text, QWidget* parent) : BxText(uiLook, parent)
+{
+    setText(text);
+}
 
 void BxText::SetDesignRect(int x, int y, int width, int height)
 {

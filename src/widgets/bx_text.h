@@ -7,12 +7,14 @@
 
 #include "widgets/bx_common.h"
 
+class TUiLook;
+
 class BxText : public QLabel {
     Q_OBJECT
 public:
     // A transparent label with the own look's light grey ink in the UI font.
-    explicit BxText(QWidget* parent = nullptr);
-    BxText(const QString& text, QWidget* parent);
+    explicit BxText(const TUiLook& uiLook, QWidget* parent = nullptr);
+    BxText(const TUiLook& uiLook, const QString& text, QWidget* parent);
 
     void SetDesignRect(int x, int y, int width, int height);
     QRect DesignRect() const { return designRect; }

@@ -10,6 +10,7 @@ bool TQtFileDialogs::OpenImages(QWidget* owner, TImgUtil* util, std::string& fil
                                 const std::string& folder, char kind, bool multiple)
 {
     TOpImgDlg dlg(owner, util);
+    dlg.uiFont = uiFont_;
     if (!dlg.Run(file, title, folder, kind, multiple))
         return false;
     fileList = dlg.fileList;
@@ -22,6 +23,7 @@ bool TQtFileDialogs::OpenFiles(QWidget* owner, TImgUtil* util, std::string& file
                                const std::string& patterns, bool multiple)
 {
     TOpFileDlg dlg(owner, util);
+    dlg.uiFont = uiFont_;
     if (!dlg.Run(file, title, folder, filterName, patterns, multiple))
         return false;
     fileList = dlg.fileList;
@@ -35,6 +37,7 @@ bool TQtFileDialogs::SaveFile(QWidget* owner, TImgUtil* util, std::string& file,
 {
     std::string chosen = file;
     TSvFileDlg dlg(owner, util);
+    dlg.uiFont = uiFont_;
     if (!dlg.Run(chosen, title, folder, filterName, patterns, defaultExt))
         return false;
     file = chosen;
@@ -45,6 +48,7 @@ bool TQtFileDialogs::SelectDir(QWidget* owner, TImgUtil* util, std::string& fold
                                const std::string& title, bool showCheck, bool* includeSubDirs)
 {
     TSelDirDlg dlg(owner, util);
+    dlg.uiFont = uiFont_;
     return dlg.Run(folder, title, showCheck, includeSubDirs);
 }
 

@@ -2,6 +2,7 @@
 // one of these (the real dialogs by default) so that tests can answer in place of the user.
 #pragma once
 
+#include <QFont>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ public:
 // The program's own dialogs, shown modally.
 class TQtFileDialogs final : public TFileDialogs {
 public:
+    // The dialogs' added panels use `uiFont`, the UI font of the owner's look.
+    explicit TQtFileDialogs(const QFont& uiFont) : uiFont_(uiFont) {}
+
     bool OpenImages(QWidget* owner, TImgUtil* util, std::string& file,
                     std::vector<std::string>& fileList, const std::string& title,
                     const std::string& folder, char kind, bool multiple) override;
@@ -62,6 +66,9 @@ public:
     bool SelectDir(QWidget* owner, TImgUtil* util, std::string& folder, const std::string& title,
                    bool showCheck, bool* includeSubDirs) override;
     bool ChooseFont(QWidget* owner, TFontChoice& font, uint32_t flags) override;
+
+private:
+    QFont uiFont_;
 };
 
 }  // namespace BrxImgUt

@@ -54,13 +54,13 @@ private:
     QImage picture_;
 };
 
-QLabel* PlainLabel(QWidget* parent, const QString& name, const QRect& rect)
+QLabel* PlainLabel(const QFont& uiFont, QWidget* parent, const QString& name, const QRect& rect)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
-    label->setFont(UiFont);
+    label->setFont(uiFont);
     label->setGeometry(rect);
     return label;
 }
@@ -71,9 +71,9 @@ int RunModal(QDialog& dialog) { return dialog.exec(); }
 
 // Dialog units as the system makes them: a quarter of the font's average character width
 // across, an eighth of its height down; the UI font makes the templates grow with the UI size.
-QRect TemplateRect(int x, int y, int w, int h)
+QRect TemplateRect(const QFont& uiFont, int x, int y, int w, int h)
 {
-    const QFontMetrics metrics(UiFont);
+    const QFontMetrics metrics(uiFont);
     const int alphabet = metrics.horizontalAdvance(
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     const int baseX = (alphabet / 26 + 1) / 2;
@@ -145,7 +145,7 @@ void TakeSelection(const QStringList& selected, std::string& file, std::vector<s
 }
 
 TOpSvDlg::TOpSvDlg(QWidget* owner, TImgUtil* util, TModalRunner runner)
-    : util(util), owner(owner), runner(std::move(runner))
+    : uiFont(TUiLook().font), util(util), owner(owner), runner(std::move(runner))
 {
 }
 
@@ -213,15 +213,15 @@ TOpImgDlg::~TOpImgDlg()
 
 QWidget* TOpImgDlg::MakePanel()
 {
-    QWidget* panel = GreyPanel(TemplateRect(0, 0, 222, 92).size());
+    QWidget* panel = GreyPanel(TemplateRect(uiFont, 0, 0, 222, 92).size());
     area_ = new TPreviewArea(panel);
-    area_->setGeometry(TemplateRect(3, 3, 122, 86));
-    nameLine_ = PlainLabel(panel, QStringLiteral("fileNameLine"), TemplateRect(126, 8, 94, 8));
-    sizeLine_ = PlainLabel(panel, QStringLiteral("sizeLine"), TemplateRect(126, 22, 94, 8));
+    area_->setGeometry(TemplateRect(uiFont, 3, 3, 122, 86));
+    nameLine_ = PlainLabel(uiFont, panel, QStringLiteral("fileNameLine"), TemplateRect(uiFont, 126, 8, 94, 8));
+    sizeLine_ = PlainLabel(uiFont, panel, QStringLiteral("sizeLine"), TemplateRect(uiFont, 126, 22, 94, 8));
     showBox_ = new QCheckBox(QStringLiteral("Show Preview"), panel);
     showBox_->setObjectName(QStringLiteral("showPreview"));
-    showBox_->setFont(UiFont);
-    showBox_->setGeometry(TemplateRect(143, 76, 62, 10));
+    showBox_->setFont(uiFont);
+    showBox_->setGeometry(TemplateRect(uiFont, 143, 76, 62, 10));
     QObject::connect(showBox_, &QCheckBox::toggled, panel, [this](bool) { OnCommand(kShowPreviewId); });
     return panel;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFont>
 #include <QImage>
 #include <QRect>
 #include <cstdint>
@@ -43,7 +44,7 @@ QString DialogFilter(const std::string& name, const std::string& patterns);
 void TakeSelection(const QStringList& selected, std::string& file, std::vector<std::string>& fileList);
 
 // A rectangle of a dialog template, given in dialog units of the UI font, as pixels.
-QRect TemplateRect(int x, int y, int width, int height);
+QRect TemplateRect(const QFont& uiFont, int x, int y, int width, int height);
 // Puts an added panel above the file dialog's own controls, centred.
 void AddPanelOnTop(QFileDialog& dialog, QWidget* panel);
 // The sunken grey panel the dialogs add, of a fixed size; its parent is set when it is added.
@@ -69,6 +70,9 @@ public:
     QFileDialog* Dialog() const { return dialog; }
     QWidget* Child() const { return child; }
     const std::string& CurrentPath() const { return path; }
+
+    // Font of the added panel's controls: the UI font of the owner's look.
+    QFont uiFont;
 
 protected:
     // Makes the dialog with the common options; `file` is preselected when not empty.

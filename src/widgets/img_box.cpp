@@ -35,7 +35,7 @@ QImage FittedPicture(const TDib& picture, QSize size, TColourRef bandColour)
     return ImageOfDib(target);
 }
 
-ImgBox::ImgBox(QWidget* parent) : BxPanel(parent) {}
+ImgBox::ImgBox(const TUiLook& uiLook, QWidget* parent) : BxPanel(uiLook, parent) {}
 
 QString ImgBox::CountText() const { return QString::number(imageCount) + QStringLiteral(" Images"); }
 
@@ -52,7 +52,7 @@ void ImgBox::paintEvent(QPaintEvent*)
         return;
     }
     painter.fillRect(rect(), ToQColor(designPaper));
-    painter.setFont(UiFont);
+    painter.setFont(UiLook().font);
     painter.setPen(ToQColor(kCountInk));
     painter.drawText(rect(), Qt::AlignCenter, CountText());
 }

@@ -17,7 +17,7 @@ QImage FittedPicture(const TDib& picture, QSize size, TColourRef bandColour);
 class ImgBox : public BxPanel {
     Q_OBJECT
 public:
-    explicit ImgBox(QWidget* parent = nullptr);
+    explicit ImgBox(const TUiLook& uiLook, QWidget* parent = nullptr);
 
     TQuoEngine* engine = nullptr;
     TDib* picture = nullptr;  // owned by the dialog, which frees it

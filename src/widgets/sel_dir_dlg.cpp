@@ -51,31 +51,31 @@ private:
 }  // namespace
 
 TSelDirDlg::TSelDirDlg(QWidget* owner, TImgUtil* util, TModalRunner runner)
-    : util(util), owner(owner), runner(std::move(runner))
+    : uiFont(TUiLook().font), util(util), owner(owner), runner(std::move(runner))
 {
 }
 
 QWidget* TSelDirDlg::MakePanel()
 {
-    QWidget* panel = GreyPanel(TemplateRect(0, 0, 228, 50).size());
+    QWidget* panel = GreyPanel(TemplateRect(uiFont, 0, 0, 228, 50).size());
 
     auto* heading = new QLabel(QStringLiteral("Selected Directory"), panel);
     heading->setAlignment(Qt::AlignCenter);
-    heading->setFont(UiFont);
-    heading->setGeometry(TemplateRect(72, 4, 84, 10));
+    heading->setFont(uiFont);
+    heading->setGeometry(TemplateRect(uiFont, 72, 4, 84, 10));
 
     shown_ = new QLabel(panel);
     shown_->setObjectName(QStringLiteral("selectedDirectory"));
     shown_->setTextFormat(Qt::PlainText);
     shown_->setAlignment(Qt::AlignCenter);
     shown_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    shown_->setFont(UiFont);
-    shown_->setGeometry(TemplateRect(4, 15, 220, 10));
+    shown_->setFont(uiFont);
+    shown_->setGeometry(TemplateRect(uiFont, 4, 15, 220, 10));
 
     subDirsBox_ = new QCheckBox(QStringLiteral("Include Sub-Directories"), panel);
-    subDirsBox_->setFont(UiFont);
+    subDirsBox_->setFont(uiFont);
     PaintBackground(subDirsBox_, kBoxGrey);
-    subDirsBox_->setGeometry(TemplateRect(14, 30, 92, 14));
+    subDirsBox_->setGeometry(TemplateRect(uiFont, 14, 30, 92, 14));
     if (showCheck) {
         subDirsBox_->setChecked(*includeSubDirs);
         QObject::connect(subDirsBox_, &QCheckBox::toggled, panel,
@@ -87,8 +87,8 @@ QWidget* TSelDirDlg::MakePanel()
     auto* clearButton = new QPushButton(QStringLiteral("Clear Selected Directory"), panel);
     clearButton->setObjectName(QStringLiteral("clearSelectedDirectory"));
     clearButton->setAutoDefault(false);
-    clearButton->setFont(UiFont);
-    clearButton->setGeometry(TemplateRect(126, 30, 88, 14));
+    clearButton->setFont(uiFont);
+    clearButton->setGeometry(TemplateRect(uiFont, 126, 30, 88, 14));
     QObject::connect(clearButton, &QPushButton::clicked, panel, [this] { Clear(); });
     return panel;
 }

@@ -33,6 +33,9 @@ public:
     // The clear button: empty selection, and the dialog ends with OK.
     void Clear();
 
+    // Font of the added panel's controls: the UI font of the owner's look.
+    QFont uiFont;
+
 private:
     QWidget* MakePanel();
     void ShowSelection();

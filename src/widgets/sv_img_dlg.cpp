@@ -50,17 +50,17 @@ int CompressionRow(int32_t code)
 }
 
 template <typename T>
-T* Placed(T* widget, const char* name, const QRect& rect)
+T* Placed(const QFont& uiFont, T* widget, const char* name, const QRect& rect)
 {
     widget->setObjectName(QLatin1String(name));
-    widget->setFont(UiFont);
+    widget->setFont(uiFont);
     widget->setGeometry(rect);
     return widget;
 }
 
-QLabel* Label(QWidget* panel, const char* text, const QRect& rect, bool centred)
+QLabel* Label(const QFont& uiFont, QWidget* panel, const char* text, const QRect& rect, bool centred)
 {
-    auto* label = Placed(new QLabel(QLatin1String(text), panel), "", rect);
+    auto* label = Placed(uiFont, new QLabel(QLatin1String(text), panel), "", rect);
     label->setAlignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
     return label;
 }
@@ -105,40 +105,40 @@ TSvImgDlg::~TSvImgDlg()
 QWidget* TSvImgDlg::MakePanel()
 {
     const int width = withScript ? 300 : 228;
-    QWidget* panel = GreyPanel(TemplateRect(0, 0, width, 61).size());
-    auto* group = Placed(new QGroupBox(QStringLiteral("Default Image Format"), panel), "formatGroup",
-                         TemplateRect(8, 4, 107, 51));
+    QWidget* panel = GreyPanel(TemplateRect(uiFont, 0, 0, width, 61).size());
+    auto* group = Placed(uiFont, new QGroupBox(QStringLiteral("Default Image Format"), panel), "formatGroup",
+                         TemplateRect(uiFont, 8, 4, 107, 51));
     group->lower();
-    origBox_ = Placed(new QRadioButton(QStringLiteral("Use Orig Image Format"), panel), "origFormat",
-                      TemplateRect(18, 21, 87, 10));
-    fixedBox_ = Placed(new QRadioButton(QStringLiteral("Use Format"), panel), "fixedFormat",
-                       TemplateRect(18, 37, 50, 10));
+    origBox_ = Placed(uiFont, new QRadioButton(QStringLiteral("Use Orig Image Format"), panel), "origFormat",
+                      TemplateRect(uiFont, 18, 21, 87, 10));
+    fixedBox_ = Placed(uiFont, new QRadioButton(QStringLiteral("Use Format"), panel), "fixedFormat",
+                       TemplateRect(uiFont, 18, 37, 50, 10));
     // Each button starts its own group: the dialog ticks the other one off itself.
     origBox_->setAutoExclusive(false);
     fixedBox_->setAutoExclusive(false);
-    formatList_ = Placed(new QComboBox(panel), "formatList", TemplateRect(69, 35, 33, 12));
+    formatList_ = Placed(uiFont, new QComboBox(panel), "formatList", TemplateRect(uiFont, 69, 35, 33, 12));
     for (const std::string& ext : util->imageExts)
         formatList_->addItem(FromUtf8(WithoutDot(ext)));
     if (withScript) {
-        Label(panel, "JPEG Quality", TemplateRect(124, 9, 42, 9), false);
-        Label(panel, "(1 - 100)", TemplateRect(131, 17, 28, 9), true);
-        qualityEdit_ = Placed(new QLineEdit(panel), "quality", TemplateRect(168, 12, 22, 12));
-        Label(panel, "TIFF Compression", TemplateRect(126, 30, 60, 9), true);
-        compressionList_ = Placed(new QComboBox(panel), "compression", TemplateRect(124, 39, 66, 12));
-        auto* scriptGroup = Placed(new QGroupBox(QStringLiteral("Quoril Script"), panel), "scriptGroup",
-                                   TemplateRect(199, 4, 93, 51));
+        Label(uiFont, panel, "JPEG Quality", TemplateRect(uiFont, 124, 9, 42, 9), false);
+        Label(uiFont, panel, "(1 - 100)", TemplateRect(uiFont, 131, 17, 28, 9), true);
+        qualityEdit_ = Placed(uiFont, new QLineEdit(panel), "quality", TemplateRect(uiFont, 168, 12, 22, 12));
+        Label(uiFont, panel, "TIFF Compression", TemplateRect(uiFont, 126, 30, 60, 9), true);
+        compressionList_ = Placed(uiFont, new QComboBox(panel), "compression", TemplateRect(uiFont, 124, 39, 66, 12));
+        auto* scriptGroup = Placed(uiFont, new QGroupBox(QStringLiteral("Quoril Script"), panel), "scriptGroup",
+                                   TemplateRect(uiFont, 199, 4, 93, 51));
         scriptGroup->lower();
-        scriptBox_ = Placed(new QCheckBox(QStringLiteral("Save Remake Script"), panel), "saveScript",
-                            TemplateRect(207, 16, 78, 10));
-        Label(panel, "Script Name/Location", TemplateRect(204, 29, 84, 9), true);
-        locationList_ = Placed(new QComboBox(panel), "scriptLocation", TemplateRect(204, 38, 84, 12));
+        scriptBox_ = Placed(uiFont, new QCheckBox(QStringLiteral("Save Remake Script"), panel), "saveScript",
+                            TemplateRect(uiFont, 207, 16, 78, 10));
+        Label(uiFont, panel, "Script Name/Location", TemplateRect(uiFont, 204, 29, 84, 9), true);
+        locationList_ = Placed(uiFont, new QComboBox(panel), "scriptLocation", TemplateRect(uiFont, 204, 38, 84, 12));
         for (const char* row : kLocations)
             locationList_->addItem(QLatin1String(row));
     } else {
-        Label(panel, "JPEG Quality (1 - 100)", TemplateRect(124, 12, 71, 10), false);
-        qualityEdit_ = Placed(new QLineEdit(panel), "quality", TemplateRect(198, 10, 22, 12));
-        Label(panel, "TIFF Compression Type", TemplateRect(133, 29, 77, 10), false);
-        compressionList_ = Placed(new QComboBox(panel), "compression", TemplateRect(124, 38, 96, 12));
+        Label(uiFont, panel, "JPEG Quality (1 - 100)", TemplateRect(uiFont, 124, 12, 71, 10), false);
+        qualityEdit_ = Placed(uiFont, new QLineEdit(panel), "quality", TemplateRect(uiFont, 198, 10, 22, 12));
+        Label(uiFont, panel, "TIFF Compression Type", TemplateRect(uiFont, 133, 29, 77, 10), false);
+        compressionList_ = Placed(uiFont, new QComboBox(panel), "compression", TemplateRect(uiFont, 124, 38, 96, 12));
     }
     qualityEdit_->setMaxLength(3);
     for (const TCompressionRow& row : kCompressions)

@@ -47,8 +47,6 @@ constexpr TUiColours kOwnLookColours = {0xABABAB, 0xABABAB, 0xABABAB};
 constexpr TUiColours kSystemLookColours = {0xD4D4D4, 0xD4D4D4, 0xBFBFBF};
 constexpr uint32_t kHighlightColour = 0x83654D;
 
-TUiColours gColours = kOwnLookColours;
-
 QFont SansSerifFont(int32_t pixelHeight)
 {
     QFont font(QStringLiteral("Sans Serif"));
@@ -57,53 +55,69 @@ QFont SansSerifFont(int32_t pixelHeight)
     return font;
 }
 
-void ApplyColours(QApplication& app)
-{
-    QPalette palette = app.palette();
-    const QColor paper = QColorFromColourRef(gColours.paper);
-    const QColor face = QColorFromColourRef(gColours.face);
-    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
-        palette.setColor(role, paper);
-    palette.setColor(QPalette::Light, QColorFromColourRef(gColours.light));
-    palette.setColor(QPalette::Button, face);
-    palette.setColor(QPalette::Highlight, QColorFromColourRef(kHighlightColour));
-    app.setPalette(palette);
-}
-
 }  // namespace
 
-char UiRunMode = 'W';
-char UiSize = 'n';
-bool UiDark = false;
-int32_t UiFontHeight = kNormalFontHeight;
-float UiScaleX = 1.0f;
-float UiScaleY = 1.0f;
-QFont UiFont = SansSerifFont(kNormalFontHeight);
+TUiLook::TUiLook()
+    : fontHeight(kNormalFontHeight),
+      font(SansSerifFont(kNormalFontHeight)),
+      paper_(kOwnLookColours.paper),
+      light_(kOwnLookColours.light),
+      face_(kOwnLookColours.face)
+{}
 
-void SetUiScale(char runMode, char size, bool dark)
+int32_t TUiLook::ScaleX(int32_t value) const { return ScaledValue(value, scaleX); }
+int32_t TUiLook::ScaleY(int32_t value) const { return ScaledValue(value, scaleY); }
+
+QRect TUiLook::ScaleRect(const QRect& design) const
 {
-    UiRunMode = runMode;
-    UiSize = size;
-    UiDark = dark;
-    const TUiSizeStep& step = SizeStepOf(size);
-    UiFontHeight = step.fontHeight;
-    UiScaleX = step.scaleX;
-    UiScaleY = step.scaleY;
-    UiFont.setPixelSize(UiFontHeight);
-    gColours = runMode == 'S' ? kSystemLookColours : kOwnLookColours;
+    return QRect(ScaleX(design.x()), ScaleY(design.y()), ScaleX(design.width()),
+                 ScaleY(design.height()));
+}
 
-    // Without a widget application (tools, some tests) only the settings are kept.
+QFont TUiLook::FontOfHeight(int32_t pixelHeight) const
+{
+    QFont sized = font;
+    sized.setPixelSize(pixelHeight);
+    return sized;
+}
+
+uint32_t TUiLook::HighlightColour() const { return kHighlightColour; }
+
+TUiLook MakeUiLook(char runMode, char size, bool dark)
+{
+    TUiLook look;
+    look.runMode = runMode;
+    look.size = size;
+    look.dark = dark;
+    const TUiSizeStep& step = SizeStepOf(size);
+    look.fontHeight = step.fontHeight;
+    look.scaleX = step.scaleX;
+    look.scaleY = step.scaleY;
+    look.font.setPixelSize(step.fontHeight);
+    const TUiColours& colours = runMode == 'S' ? kSystemLookColours : kOwnLookColours;
+    look.paper_ = colours.paper;
+    look.light_ = colours.light;
+    look.face_ = colours.face;
+    return look;
+}
+
+void ApplyUiLookToApplication(const TUiLook& look)
+{
+    // Without a widget application (tools, some tests) there is nothing to set.
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (app == nullptr)
         return;
-    QApplication::setFont(SansSerifFont(UiFontHeight));
-    ApplyColours(*app);
+    QApplication::setFont(SansSerifFont(look.fontHeight));
+    QPalette palette = app->palette();
+    const QColor paper = QColorFromColourRef(look.PaperColour());
+    const QColor face = QColorFromColourRef(look.FaceColour());
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
+        palette.setColor(role, paper);
+    palette.setColor(QPalette::Light, QColorFromColourRef(look.LightColour()));
+    palette.setColor(QPalette::Button, face);
+    palette.setColor(QPalette::Highlight, QColorFromColourRef(look.HighlightColour()));
+    app->setPalette(palette);
 }
-
-uint32_t UiPaperColour() { return gColours.paper; }
-uint32_t UiLightColour() { return gColours.light; }
-uint32_t UiFaceColour() { return gColours.face; }
-uint32_t UiHighlightColour() { return kHighlightColour; }
 
 QColor QColorFromColourRef(uint32_t colour)
 {
@@ -122,10 +136,4 @@ int32_t ScaledValue(int32_t value, float factor)
     if (scaled <= -kLimit)
         return std::numeric_limits<int32_t>::min();
     return int32_t(scaled);
-}
-
-QRect ScaleRect(const QRect& design)
-{
-    return QRect(ScaleX(design.x()), ScaleY(design.y()), ScaleX(design.width()),
-                 ScaleY(design.height()));
 }

@@ -1,6 +1,7 @@
-// Process-wide UI settings: run-mode letter, size letter, dark flag, base font height, scale
-// factors, the UI font and the framework colours they select. Written once by SetUiScale at
-// start-up (before any dialog exists) and only read afterwards.
+// TUiLook: how the program's windows look on this screen: run-mode letter, size letter, dark
+// flag, base font height, scale factors, the UI font and the framework colours they select.
+// The window that reads the options makes one (MakeUiLook) and hands it to the widgets it
+// builds; nothing here is shared between windows.
 //
 // Dialogs lay their widgets out in unscaled design pixels; ScaleRect and the scaled values
 // below turn a design rectangle into the one in force.
@@ -10,32 +11,52 @@
 #include <QRect>
 #include <cstdint>
 
-// 'W' own look, 'S' system colours, 'C' colour scheme.
-extern char UiRunMode;
-// 'n' normal, or one of 'l', 'j', 'h', 'e', 'g', 'c', 's' (growing sizes).
-extern char UiSize;
-extern bool UiDark;
-extern int32_t UiFontHeight;  // pixels
-extern float UiScaleX;
-extern float UiScaleY;
-// Font of every widget label, list and edit field: sans-serif at UiFontHeight pixels.
-extern QFont UiFont;
+class TUiLook {
+public:
+    // The normal size in the own look: 'W', 'n', light.
+    TUiLook();
 
-// Stores the letters and the flag, picks font height and factors from the size table, and sets
-// the application's standard font and colours from them.
-void SetUiScale(char runMode, char size, bool dark);
+    // 'W' own look, 'S' system colours, 'C' colour scheme.
+    char runMode = 'W';
+    // 'n' normal, or one of 'l', 'j', 'h', 'e', 'g', 'c', 's' (growing sizes).
+    char size = 'n';
+    bool dark = false;
+    int32_t fontHeight;  // pixels
+    float scaleX = 1.0f;
+    float scaleY = 1.0f;
+    // Font of every widget label, list and edit field: sans-serif at fontHeight pixels.
+    QFont font;
 
-// Framework colours chosen by the run mode, as 0x00BBGGRR values.
-uint32_t UiPaperColour();
-uint32_t UiLightColour();
-uint32_t UiFaceColour();
-uint32_t UiHighlightColour();
+    // Integer part of (v x factor + 0.5), worked out in single precision.
+    int32_t ScaleX(int32_t value) const;
+    int32_t ScaleY(int32_t value) const;
+    // x and width scale with scaleX, y and height with scaleY.
+    QRect ScaleRect(const QRect& design) const;
+    // The UI font at another height.
+    QFont FontOfHeight(int32_t pixelHeight) const;
+
+    // Framework colours chosen by the run mode, as 0x00BBGGRR values.
+    uint32_t PaperColour() const { return paper_; }
+    uint32_t LightColour() const { return light_; }
+    uint32_t FaceColour() const { return face_; }
+    uint32_t HighlightColour() const;
+
+private:
+    friend TUiLook MakeUiLook(char runMode, char size, bool dark);
+    uint32_t paper_;
+    uint32_t light_;
+    uint32_t face_;
+};
+
+// Picks font height and factors from the size table and the colours from the run mode.
+TUiLook MakeUiLook(char runMode, char size, bool dark);
+
+// Makes `look`'s font and colours the application's standard font and palette, which Qt keeps
+// for the whole process; only main does this, once the look is known.
+void ApplyUiLookToApplication(const TUiLook& look);
+
 // A 0x00BBGGRR colour as a Qt colour.
 QColor QColorFromColourRef(uint32_t colour);
 
 // Integer part of (v x factor + 0.5), worked out in single precision.
 int32_t ScaledValue(int32_t value, float factor);
-inline int32_t ScaleX(int32_t value) { return ScaledValue(value, UiScaleX); }
-inline int32_t ScaleY(int32_t value) { return ScaledValue(value, UiScaleY); }
-// x and width scale with UiScaleX, y and height with UiScaleY.
-QRect ScaleRect(const QRect& design);

@@ -37,7 +37,7 @@ protected:
             return std::make_unique<TFakePlayer>(files);
         };
         devices.cdDrives = drives;
-        panel = std::make_unique<TAudPlay>(nullptr, nullptr, devices);
+        panel = std::make_unique<TAudPlay>(nullptr, nullptr, TUiLook(), devices);
         panel->resize(TAudPlay::kDesignWidth, TAudPlay::kDesignHeight);
     }
 
@@ -122,6 +122,32 @@ TEST_F(AudPlayTest, StartsHiddenAndEmpty)
     EXPECT_TRUE(panel->userStopped);
     EXPECT_EQ(panel->size(), QSize(TAudPlay::kDesignWidth, TAudPlay::kDesignHeight));
     EXPECT_EQ(panel->slider->maximum(), 200);
+}
+
+// The panel is laid out, scaled and coloured in the look its owner hands it: the plain own
+// look leaves the design; any other run mode takes the system colours.
+TEST_F(AudPlayTest, PanelFollowsTheLookItIsGiven)
+{
+    const struct {
+        char mode, size;
+        QSize panel;
+        int helpFont;
+        bool systemColours;
+    } cases[] = {{'W', 'n', {432, 62}, 11 + 7, false},
+                 {'C', 'c', {1296, 186}, 33 + 7, true},
+                 {'S', 'h', {707, 105}, 18 + 7, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.mode) + c.size);
+        TAudPlay other(nullptr, nullptr, MakeUiLook(c.mode, c.size, false),
+                       {[] { return std::unique_ptr<TMediaPlayer>(); }, drives, nullptr});
+        EXPECT_EQ(other.size(), c.panel);
+        EXPECT_EQ(other.helpButton->font().pixelSize(), c.helpFont);
+        const TColourRef labelInk = FromQColor(other.palette().color(QPalette::WindowText));
+        EXPECT_EQ(other.dirLabel->Ink() == labelInk, c.systemColours);
+    }
+    // The fixture's panel, made in the plain look before, kept it.
+    EXPECT_EQ(panel->UiLook().size, 'n');
+    EXPECT_EQ(panel->helpButton->font().pixelSize(), 11 + 7);
 }
 
 TEST_F(AudPlayTest, LoopButtonReadsItsState)
@@ -281,7 +307,7 @@ TEST_F(AudPlayTest, PauseKeyCycle)
     EXPECT_FALSE(panel->keyPaused);
 
     // Without a file the key does nothing.
-    TAudPlay empty(nullptr, nullptr, {[] { return std::unique_ptr<TMediaPlayer>(); }, drives, nullptr});
+    TAudPlay empty(nullptr, nullptr, TUiLook(), {[] { return std::unique_ptr<TMediaPlayer>(); }, drives, nullptr});
     empty.TogglePlayPause();
     EXPECT_FALSE(empty.keyPaused);
     EXPECT_FALSE(empty.timerOn);

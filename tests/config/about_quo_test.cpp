@@ -59,7 +59,7 @@ void FillRow(TDib& picture)
 
 TEST_F(AboutTest, CyclingSkipsBlue30To60AndRestoresThePictureAfter384Ticks)
 {
-    TAboutQuo about(engine.get());
+    TAboutQuo about(engine.get(), TUiLook());
     ALImgBox& box = *about.picBox;
     delete box.picture;
     box.picture = new TDib();
@@ -93,7 +93,7 @@ TEST_F(AboutTest, CyclingSkipsBlue30To60AndRestoresThePictureAfter384Ticks)
 
 TEST_F(AboutTest, ASecondClickFreezesTheColoursAndAThirdGoesOn)
 {
-    TAboutQuo about(engine.get());
+    TAboutQuo about(engine.get(), TUiLook());
     ALImgBox& box = *about.picBox;
     delete box.picture;
     box.picture = new TDib();
@@ -118,7 +118,7 @@ TEST_F(AboutTest, ASecondClickFreezesTheColoursAndAThirdGoesOn)
 
 TEST_F(AboutTest, ThePictureComesFromTheProgramWithPlentyOfCyclingColours)
 {
-    TAboutQuo about(engine.get());
+    TAboutQuo about(engine.get(), TUiLook());
     ASSERT_NE(about.picBox->picture, nullptr);
     const TDib& picture = *about.picBox->picture;
     EXPECT_GE(picture.width, 100);
@@ -135,7 +135,7 @@ TEST_F(AboutTest, ThePictureComesFromTheProgramWithPlentyOfCyclingColours)
 
 TEST_F(AboutTest, LinkOpensTheWebPageAndEnterCloses)
 {
-    TAboutQuo about(engine.get());
+    TAboutQuo about(engine.get(), TUiLook());
     std::vector<QUrl> opened;
     about.urlOpener = [&](const QUrl& url) { opened.push_back(url); };
     about.linkButton->click();

@@ -29,7 +29,7 @@ protected:
 
     std::unique_ptr<TAddFromDir> MakeDialog()
     {
-        return std::make_unique<TAddFromDir>(engine.get(), &gallery, &dialogs);
+        return std::make_unique<TAddFromDir>(engine.get(), &gallery, &dialogs, TUiLook());
     }
 
     std::vector<std::string> gallery;

@@ -7,6 +7,7 @@
 #include "config/add_from_dir.h"
 #include "config_fixture.h"
 #include "engine/dib.h"
+#include "engine/options_format.h"
 #include "platform/registry.h"
 #include "widgets/bx_button.h"
 #include "widgets/bx_drop.h"
@@ -23,9 +24,9 @@ using config_test::ConfigFixture;
 
 class AutoCfgTest : public ConfigFixture {
 protected:
-    std::unique_ptr<TAutoCfg> MakeDialog()
+    std::unique_ptr<TAutoCfg> MakeDialog(const TUiLook& look = TUiLook())
     {
-        auto dialog = std::make_unique<TAutoCfg>(engine.get(), config.get());
+        auto dialog = std::make_unique<TAutoCfg>(engine.get(), config.get(), nullptr, look);
         dialog->SetFileDialogs(&dialogs);
         return dialog;
     }
@@ -41,20 +42,74 @@ protected:
 
 TEST_F(AutoCfgTest, WindowSizeFollowsTheUiSizeLetter)
 {
-    for (char letter : {'n', 'l', 'j', 'h', 'e', 'g', 'c', 's'}) {
-        SetUiScale('W', letter, false);
-        const auto dialog = MakeDialog();
-        const QSize expected = letter == 'n' ? QSize(778, 405) : QSize(ScaleX(778), ScaleY(405));
-        EXPECT_EQ(dialog->size(), expected) << letter;
-        EXPECT_EQ(dialog->minimumSize(), expected) << letter;
+    const struct {
+        char letter;
+        QSize size;
+    } cases[] = {{'n', {778, 405}},   {'l', {937, 481}},   {'j', {1079, 557}},  {'h', {1273, 683}},
+                 {'e', {1556, 835}},  {'g', {1857, 962}},  {'c', {2334, 1215}}, {'s', {3112, 1620}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.letter));
+        const auto dialog = MakeDialog(MakeUiLook('W', c.letter, false));
+        EXPECT_EQ(dialog->size(), c.size);
+        EXPECT_EQ(dialog->minimumSize(), c.size);
         // The Control page fills its holder at every size.
         EXPECT_EQ(dialog->controlPage->geometry(),
-                  dialog->pageHolder->rect().marginsRemoved(dialog->pageHolder->FrameMargins()))
-            << letter;
+                  dialog->pageHolder->rect().marginsRemoved(dialog->pageHolder->FrameMargins()));
     }
-    SetUiScale('W', 'c', false);
-    const auto dialog = MakeDialog();
+    const auto dialog = MakeDialog(MakeUiLook('W', 'c', false));
     EXPECT_EQ(dialog->audioBox->geometry(), QRect(24, 726, 1362, 282));
+    EXPECT_EQ(dialog->saveButton->font().pixelSize(), 33);
+    EXPECT_TRUE(dialog->saveButton->font().bold());
+    // A dialog made after it, in the plain look, is not touched by the large one.
+    const auto plain = MakeDialog();
+    EXPECT_EQ(plain->size(), QSize(778, 405));
+    EXPECT_EQ(plain->audioBox->geometry(), QRect(8, 242, 454, 94));
+    EXPECT_EQ(plain->saveButton->font().pixelSize(), 11);
+}
+
+// Without an engine of the caller's, the stored options name the look: the caller learns it
+// once, before the widgets are built in it.
+TEST(AutoCfgOwnEngine, TakesTheLookOfTheStoredOptions)
+{
+    const struct {
+        char style, size;
+        uint8_t dark;
+        QSize window;
+        uint32_t paper;  // of the dialog
+    } cases[] = {{'S', 'h', 1, {1273, 683}, 0xD4D4D4}, {'W', 'n', 0, {778, 405}, 0x242424}, {'C', 'j', 0, {1079, 557}, 0x242424}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.style) + c.size);
+        quoril_test::ScopedSettings settings;
+        TQuoOptsRec opts = kDefaultQuoOpts;
+        opts.version = 31;
+        opts.uiStyle = c.style;
+        opts.uiSize = c.size;
+        opts.darkFlag = c.dark;
+        {
+            RegKey key(RegScope::User, kRegKeyPath);
+            key.SetBinary("QuoOpts", &opts, int(sizeof opts));
+            ASSERT_TRUE(key.Sync());
+        }
+        std::vector<TUiLook> told;
+        qsizetype widgetsWhenTold = -1;
+        QWidget owner;
+        TAutoCfg dialog(nullptr, nullptr, &owner, MakeUiLook('S', 's', true), [&](const TUiLook& look) {
+            told.push_back(look);
+            widgetsWhenTold = owner.findChildren<BxPanel*>().size();
+        });
+        platform::TakeRecordedMessages();
+        EXPECT_FALSE(owner.findChildren<BxPanel*>().isEmpty());
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(widgetsWhenTold, 0);
+        EXPECT_EQ(told[0].runMode, c.style);
+        EXPECT_EQ(told[0].size, c.size);
+        EXPECT_EQ(told[0].dark, c.dark != 0);
+        EXPECT_EQ(dialog.uiLook.runMode, c.style);
+        EXPECT_EQ(dialog.uiLook.size, c.size);
+        EXPECT_EQ(dialog.size(), c.window);
+        EXPECT_EQ(dialog.bgColour, c.paper);
+        EXPECT_EQ(dialog.saveButton->UiLook().runMode, c.style);
+    }
 }
 
 TEST_F(AutoCfgTest, RowsComeFromTheEngineTablesSplitAtCode2000)

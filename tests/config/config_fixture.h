@@ -90,11 +90,7 @@ protected:
         ASSERT_TRUE(folder.isValid());
     }
 
-    void TearDown() override
-    {
-        SetUiScale('W', 'n', false);
-        platform::TakeRecordedMessages();
-    }
+    void TearDown() override { platform::TakeRecordedMessages(); }
 
     std::string Path(const std::string& name) const { return folder.path().toStdString() + "/" + name; }
 

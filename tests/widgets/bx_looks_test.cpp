@@ -18,18 +18,10 @@
 
 namespace {
 
-// The looks read the run mode and dark flag set at start-up; every test puts them back.
+// Each widget takes the run mode, dark flag and size of the look it is given.
 class LooksTest : public ::testing::Test {
 protected:
-    void SetUp() override { savedPalette_ = QApplication::palette(); }
-    void TearDown() override
-    {
-        SetUiScale('W', 'n', false);
-        QApplication::setPalette(savedPalette_);
-    }
-
-private:
-    QPalette savedPalette_;
+    const TUiLook plain_ = MakeUiLook('W', 'n', false);
 };
 
 bool IsTrans(const TBxFace& face) { return face.IsPicture() && face.picture == BrxPix::Get("Trans"); }
@@ -100,12 +92,12 @@ TEST_F(LooksTest, ButtonLookByRunModeDarkFlagAndSelection)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.mode) + (c.dark ? " dark" : " light") + (c.selected ? " selected" : ""));
-        SetUiScale(c.mode, 'n', c.dark);
-        BxButton button("Go", nullptr);
+        const TUiLook uiLook = MakeUiLook(c.mode, 'n', c.dark);
+        BxButton button(uiLook, "Go", nullptr);
         button.SetColours(kInk, 0x123456, kPressed, kHot);
         button.SetSelected(c.selected);
         const TButtonLook& look = button.Look();
-        const TButtonLook style = c.edge ? EdgeButtonStyle() : NormalButtonStyle();
+        const TButtonLook style = c.edge ? EdgeButtonStyle(uiLook) : NormalButtonStyle(uiLook);
         EXPECT_EQ(look.edge, c.edge);
         ExpectFace(look.face[kBxNormal], c.normal, style, "normal");
         ExpectFace(look.face[kBxHot], c.hot, style, "hot");
@@ -119,14 +111,13 @@ TEST_F(LooksTest, ButtonLookByRunModeDarkFlagAndSelection)
 
 TEST_F(LooksTest, OwnLookShowsTheParentUntilHot)
 {
-    SetUiScale('W', 'n', false);
     QWidget parent;
     parent.setAutoFillBackground(true);
     QPalette pal = parent.palette();
     pal.setColor(QPalette::Window, QColor(0x24, 0x24, 0x24));
     parent.setPalette(pal);
     parent.resize(100, 40);
-    auto* button = new BxButton("", &parent);
+    auto* button = new BxButton(plain_, "", &parent);
     button->SetDesignRect(0, 0, 100, 40);
     const QImage shot = parent.grab().toImage();
     EXPECT_EQ(QColor(shot.pixel(50, 20)), QColor(0x24, 0x24, 0x24));
@@ -137,19 +128,19 @@ TEST_F(LooksTest, OwnLookShowsTheParentUntilHot)
 
 TEST_F(LooksTest, RestyleOnlyTouchesDirectChildren)
 {
-    SetUiScale('S', 'n', false);
-    BxPanel outer;
+    const TUiLook look = MakeUiLook('S', 'n', false);
+    BxPanel outer(look);
     outer.SetPaper(0x242424);
-    auto* label = new BxText("outer", &outer);
+    auto* label = new BxText(look, "outer", &outer);
     label->SetPaper(0x000040, true);
-    auto* inner = new BxPanel(&outer);
+    auto* inner = new BxPanel(look, &outer);
     inner->SetPaper(0x101010);
-    auto* innerLabel = new BxText("inner", inner);
+    auto* innerLabel = new BxText(look, "inner", inner);
     innerLabel->SetPaper(0x000040, true);
-    auto* innerButton = new BxButton("b", inner);
-    auto* opt = new BxOpt("o", &outer);
-    auto* array = new BxArray(&outer);
-    auto* edit = new BxEditNo(&outer);
+    auto* innerButton = new BxButton(plain_, "b", inner);
+    auto* opt = new BxOpt(look, "o", &outer);
+    auto* array = new BxArray(look, &outer);
+    auto* edit = new BxEditNo(look, &outer);
 
     outer.ApplySysColours(0xD4D4D4);
     EXPECT_EQ(outer.paper, 0xD4D4D4u);
@@ -176,8 +167,8 @@ TEST_F(LooksTest, RestyleOnlyTouchesDirectChildren)
 
 TEST_F(LooksTest, RestyleKeepsAPaperlessLabelTransparent)
 {
-    BxPanel panel;
-    auto* label = new BxText("plain", &panel);
+    BxPanel panel(plain_);
+    auto* label = new BxText(plain_, "plain", &panel);
     label->SetTransparent(false);  // opaque, but never given a paper
     panel.ApplySysColours(0xD4D4D4);
     EXPECT_TRUE(label->IsTransparent());
@@ -188,9 +179,8 @@ TEST_F(LooksTest, RestyleKeepsAPaperlessLabelTransparent)
 
 TEST_F(LooksTest, RestyleResetsButtonColoursButKeepsInk)
 {
-    SetUiScale('W', 'n', false);
-    BxPanel panel;
-    auto* button = new BxButton("b", &panel);
+    BxPanel panel(plain_);
+    auto* button = new BxButton(plain_, "b", &panel);
     button->SetColours(0x00FF00, 0x111111, 0x222222, 0x333333);
     panel.RestyleChildren();
     EXPECT_EQ(button->ink, 0x00FF00u);
@@ -202,9 +192,9 @@ TEST_F(LooksTest, RestyleResetsButtonColoursButKeepsInk)
 
 TEST_F(LooksTest, SchemeColoursOnDropListsAndLists)
 {
-    BxPanel panel;
-    auto* drop = new BxDrop(&panel);
-    auto* array = new BxArray(&panel);
+    BxPanel panel(plain_);
+    auto* drop = new BxDrop(plain_, &panel);
+    auto* array = new BxArray(plain_, &panel);
     panel.ApplySchemeColours(0xABABAB);
     EXPECT_EQ(drop->Frame(), TBxFrame::Inset);
     EXPECT_TRUE(drop->valueDisplay.ownColours);
@@ -224,45 +214,73 @@ TEST_F(LooksTest, ButtonPictureBySize)
     } cases[] = {{'n', 16}, {'l', 19}, {'h', 27}, {'g', 38}, {'c', 48}, {'s', 64}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(1, c.size));
-        SetUiScale('W', c.size, false);
-        BxButton button;
+        BxButton button(MakeUiLook('W', c.size, false));
         button.SetImage("VidStop");
         EXPECT_EQ(button.iconSize(), QSize(c.side, c.side));
     }
     // No size variants: the plain picture, enlarged for 'c'.
-    SetUiScale('W', 'c', false);
-    BxButton icon;
+    const TUiLook large = MakeUiLook('W', 'c', false);
+    BxButton icon(large);
     icon.SetImage("QuoIcon");
     EXPECT_EQ(icon.iconSize(), QSize(40, 40));
-    BxButton unknown;
+    BxButton unknown(large);
     unknown.SetImage("NoSuchPicture");
     EXPECT_TRUE(unknown.icon().isNull());
 }
 
 TEST_F(LooksTest, RescalePlacesChildrenFromTheirDesignRectangles)
 {
-    BxPanel panel;
-    panel.SetDesignRect(10, 36, 152, 63, true);
-    auto* button = new BxButton("b", &panel);
-    button->SetDesignRect(10, 36, 152, 63);
-    button->fontStep = 2;
-    auto* slider = new BxSlider(&panel);
-    slider->SetDesignRect(1, 2, 30, 10);
-    auto* nested = new BxPanel(&panel);
-    nested->SetDesignRect(5, 5, 20, 20, true);
+    struct Case {
+        char size;
+        QRect scaled;  // of (10, 36, 152, 63)
+        int fontHeight;
+    };
+    const Case cases[] = {{'c', {30, 108, 456, 189}, 33}, {'h', {16, 61, 249, 106}, 18}, {'x', {10, 36, 152, 63}, 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.size));
+        const TUiLook look = MakeUiLook('W', c.size, false);
+        BxPanel panel(look);
+        panel.SetDesignRect(10, 36, 152, 63, true);
+        auto* button = new BxButton(look, "b", &panel);
+        button->SetDesignRect(10, 36, 152, 63);
+        button->fontStep = 2;
+        auto* label = new BxText(look, "t", &panel);
+        label->SetDesignRect(10, 36, 152, 63);
+        label->setFont(QFont());
+        auto* slider = new BxSlider(&panel);
+        slider->SetDesignRect(1, 2, 30, 10);
+        auto* nested = new BxPanel(look, &panel);
+        nested->SetDesignRect(5, 5, 20, 20, true);
+        EXPECT_EQ(panel.geometry(), QRect(10, 36, 152, 63));  // placed unscaled until rescaled
 
-    SetUiScale('W', 'c', false);
-    panel.Rescale(true);
-    panel.Rescale(true);  // again: same result
-    EXPECT_EQ(panel.geometry(), QRect(30, 108, 456, 189));
-    EXPECT_EQ(button->geometry(), QRect(30, 108, 456, 189));
-    EXPECT_EQ(button->font().pixelSize(), 33 + 2);
-    EXPECT_EQ(slider->geometry(), QRect(3, 6, 90, 30));
-    EXPECT_EQ(nested->geometry(), QRect(5, 5, 20, 20));  // left to its dialog
+        panel.Rescale(true);
+        panel.Rescale(true);  // again: same result
+        EXPECT_EQ(panel.geometry(), c.scaled);
+        EXPECT_EQ(button->geometry(), c.scaled);
+        EXPECT_EQ(button->font().pixelSize(), c.fontHeight + 2);
+        EXPECT_EQ(label->geometry(), c.scaled);
+        EXPECT_EQ(label->font().pixelSize(), c.fontHeight);
+        EXPECT_EQ(slider->geometry(), QRect(look.ScaleX(1), look.ScaleY(2), look.ScaleX(30), look.ScaleY(10)));
+        EXPECT_EQ(nested->geometry(), QRect(5, 5, 20, 20));  // left to its dialog
+    }
+}
 
-    SetUiScale('W', 'h', false);
-    panel.Rescale(true);
-    EXPECT_EQ(button->geometry(), QRect(16, 61, 249, 106));
+// Widgets of two looks side by side keep their own run mode, size and font.
+TEST_F(LooksTest, TwoLooksInOneProcess)
+{
+    const TUiLook system = MakeUiLook('S', 'c', false);
+    BxButton own(plain_, "a", nullptr);
+    BxButton sys(system, "b", nullptr);
+    own.SetSelected(false);
+    sys.SetSelected(false);
+    EXPECT_TRUE(IsTrans(own.Look().face[kBxNormal]));
+    EXPECT_EQ(sys.Look().face[kBxNormal].colour, 0xBFBFBFu);
+    EXPECT_EQ(own.font().pixelSize(), 11);
+    EXPECT_EQ(sys.font().pixelSize(), 33);
+    BxOpt small(plain_, "o", nullptr);
+    BxOpt large(system, "o", nullptr);
+    EXPECT_EQ(small.MarkSize(), 13);
+    EXPECT_EQ(large.MarkSize(), 39);
 }
 
 }  // namespace

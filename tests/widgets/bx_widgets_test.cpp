@@ -35,15 +35,12 @@ protected:
     void mouseMoveEvent(QMouseEvent*) override { ++moves; }
 };
 
-class UiSettingsGuard : public ::testing::Test {
-protected:
-    void TearDown() override { SetUiScale('W', 'n', false); }
-};
+const TUiLook kPlain;  // the normal own look
 
 TEST(BxEditNo, TakesDigitsMinusAndEditingKeysOnly)
 {
     Recorder parent;
-    auto* edit = new BxEditNo(&parent);
+    auto* edit = new BxEditNo(kPlain, &parent);
     QTest::keyClicks(edit, "12");
     QTest::keyClick(edit, Qt::Key_Minus, Qt::NoModifier);
     QTest::keyClick(edit, Qt::Key_Space);
@@ -81,7 +78,7 @@ TEST(BxEditNo, TakesDigitsMinusAndEditingKeysOnly)
 
 TEST(BxEditNo, ValueIsEmptyForNoNumberOrOutOfRange)
 {
-    BxEditNo edit;
+    BxEditNo edit(kPlain);
     EXPECT_FALSE(edit.Value().has_value());
     edit.setText("-2147483647");
     EXPECT_EQ(edit.Value(), -2147483647);
@@ -151,7 +148,7 @@ TEST(BxPanel, OwnerGetsMovesAndWheelsWithoutAPointerChange)
     Recorder owner;
     owner.setMouseTracking(true);  // as the saver window has it
     Recorder parent;
-    auto* panel = new BxPanel(&parent);
+    auto* panel = new BxPanel(kPlain, &parent);
     panel->owner = &owner;
     QMouseEvent move(QEvent::MouseMove, QPointF(4, 4), QPointF(4, 4), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(panel, &move);
@@ -173,9 +170,9 @@ TEST(BxPanel, OwnerGetsMovesAndWheelsWithoutAPointerChange)
 
 TEST(BxPanel, ChildrenSitInsideTheFrame)
 {
-    BxPanel panel;
+    BxPanel panel(kPlain);
     panel.SetFrame(TBxFrame::Inset);
-    auto* text = new BxText(&panel);
+    auto* text = new BxText(kPlain, &panel);
     text->SetDesignRect(10, 20, 50, 12);
     EXPECT_EQ(text->geometry(), QRect(12, 22, 50, 12));
     EXPECT_EQ(text->DesignRect(), QRect(10, 20, 50, 12));
@@ -183,7 +180,7 @@ TEST(BxPanel, ChildrenSitInsideTheFrame)
 
 TEST(BxText, ShowsOutsideTextAsPlainText)
 {
-    BxText text("<b>photo</b>.jpg", nullptr);
+    BxText text(kPlain, "<b>photo</b>.jpg", nullptr);
     EXPECT_EQ(text.textFormat(), Qt::PlainText);
     EXPECT_TRUE(text.IsTransparent());
     text.SetPaper(0x102030, false);
@@ -193,11 +190,10 @@ TEST(BxText, ShowsOutsideTextAsPlainText)
     EXPECT_EQ(text.designPaper, 0u);
 }
 
-class TitleBoxTest : public UiSettingsGuard {};
-
-TEST_F(TitleBoxTest, FrameAndFontCodes)
+TEST(BxTitleBox, FrameAndFontCodes)
 {
-    BxTitleBox box;
+    // Titles are set at the base height whatever the look; rescaling brings the look's.
+    BxTitleBox box(MakeUiLook('W', 'h', false));
     box.SetDesignRect(0, 0, 200, 80, true);
     box.SetTitle("Right", 0x112233, 0x445566, 205, 101);
     BxText& title = box.Title();
@@ -218,12 +214,10 @@ TEST_F(TitleBoxTest, FrameAndFontCodes)
     EXPECT_EQ(title.text(), "Right");
 
     // The UI size makes the title the UI base height plus the step.
-    SetUiScale('W', 'h', false);
     box.Rescale(true);
     EXPECT_EQ(title.font().pixelSize(), 18 + 1);
     EXPECT_TRUE(title.font().bold());
 
-    SetUiScale('W', 'n', false);
     box.SetTitle("Under", 0, 0xFFFFFF, 2, 2);
     EXPECT_EQ(box.titleStyle, 2);
     EXPECT_TRUE(box.Title().font().underline());
@@ -244,7 +238,7 @@ TEST_F(TitleBoxTest, FrameAndFontCodes)
 TEST(BxDisplay, ColoursByFlags)
 {
     const QColor listInk(1, 2, 3), listPaper(4, 5, 6);
-    BxDisplay display;
+    BxDisplay display(kPlain.font);
     display.ink = 0x0000FF;
     display.paper = 0x00FF00;
     struct Case {
@@ -266,8 +260,8 @@ TEST(BxDisplay, ColoursByFlags)
 
 TEST(BxDisplay, SelectedRowKeepsTheListHighlight)
 {
-    BxArray array;
-    array.SetColours(0x000000, 0x00FFFF, UiFont, false);
+    BxArray array(kPlain);
+    array.SetColours(0x000000, 0x00FFFF, kPlain.font, false);
     array.setColumnCount(1);
     array.setRowCount(3);
     for (int row = 0; row < 3; ++row)
@@ -287,7 +281,7 @@ TEST(BxDisplay, SelectedRowKeepsTheListHighlight)
 
 TEST(BxDrop, AddItemGivesTheDisplayToTheRowOfTheKey)
 {
-    BxDrop drop;
+    BxDrop drop(kPlain);
     drop.AddItem(0, "zero");
     drop.AddItem(1, "one");
     EXPECT_EQ(drop.view()->itemDelegateForRow(0), &drop.listDisplay);
@@ -300,7 +294,7 @@ TEST(BxDrop, AddItemGivesTheDisplayToTheRowOfTheKey)
 
     drop.setCurrentIndex(2);
     EXPECT_EQ(drop.Key(), 5);
-    drop.SetColours(0xFFFFFF, 0x202020, UiFont);
+    drop.SetColours(0xFFFFFF, 0x202020, kPlain.font);
     EXPECT_TRUE(drop.valueDisplay.ownColours);
     EXPECT_FALSE(drop.valueDisplay.keepHighlight);
     EXPECT_TRUE(drop.listDisplay.keepHighlight);
@@ -310,7 +304,7 @@ TEST(BxDrop, AddItemGivesTheDisplayToTheRowOfTheKey)
 
 TEST(BxArray, RightClickCallsTheEvent)
 {
-    BxArray array;
+    BxArray array(kPlain);
     array.resize(100, 60);
     int clicks = 0;
     QTest::mouseClick(array.viewport(), Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
@@ -334,7 +328,7 @@ std::unique_ptr<TDib> WidePicture(uint32_t colour)
 TEST(ImgBox, PaintsThePictureWithBlackBandsOrTheCount)
 {
     TEngineWithParts engine(nullptr, 1);
-    ImgBox box;
+    ImgBox box(kPlain);
     box.resize(80, 60);
     box.designPaper = 0x1C0000;
     box.imageCount = 7;

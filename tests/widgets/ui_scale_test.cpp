@@ -11,8 +11,94 @@
 
 namespace {
 
-// SetUiScale changes application-wide state; every test here puts it back.
-class UiScaleTest : public ::testing::Test {
+// Every letter of the size table, and letters outside it, with the font height, the factors
+// and a design rectangle as it comes out scaled.
+TEST(UiLook, SizeTable)
+{
+    struct Step {
+        char letter;
+        int32_t fontHeight;
+        float scaleX, scaleY;
+        QRect scaled;  // of (10, 36, 152, 63)
+    };
+    const Step steps[] = {
+        {'l', 13, float(53.0 / 44.0), float(19.0 / 16.0), {12, 43, 183, 75}},
+        {'j', 15, float(61.0 / 44.0), float(11.0 / 8.0), {14, 50, 211, 87}},
+        {'h', 18, float(72.0 / 44.0), float(27.0 / 16.0), {16, 61, 249, 106}},
+        {'e', 22, 2.0f, float(33.0 / 16.0), {20, 74, 304, 130}},
+        {'g', 26, float(105.0 / 44.0), float(19.0 / 8.0), {24, 86, 363, 150}},
+        {'c', 33, 3.0f, 3.0f, {30, 108, 456, 189}},
+        {'s', 44, 4.0f, 4.0f, {40, 144, 608, 252}},
+        {'n', 11, 1.0f, 1.0f, {10, 36, 152, 63}},
+        {'x', 11, 1.0f, 1.0f, {10, 36, 152, 63}},
+        {'C', 11, 1.0f, 1.0f, {10, 36, 152, 63}},  // letters are not folded
+        {'\0', 11, 1.0f, 1.0f, {10, 36, 152, 63}},
+    };
+    const QRect design(10, 36, 152, 63);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(1, step.letter));
+        const TUiLook look = MakeUiLook('W', step.letter, true);
+        EXPECT_EQ(look.size, step.letter);
+        EXPECT_EQ(look.runMode, 'W');
+        EXPECT_TRUE(look.dark);
+        EXPECT_EQ(look.fontHeight, step.fontHeight);
+        EXPECT_EQ(look.scaleX, step.scaleX);
+        EXPECT_EQ(look.scaleY, step.scaleY);
+        EXPECT_EQ(look.font.pixelSize(), step.fontHeight);
+        EXPECT_EQ(look.font.family(), QStringLiteral("Sans Serif"));
+        EXPECT_EQ(look.font.styleHint(), QFont::SansSerif);
+        EXPECT_EQ(look.ScaleRect(design), step.scaled);
+        EXPECT_EQ(look.FontOfHeight(step.fontHeight + 2).pixelSize(), step.fontHeight + 2);
+    }
+}
+
+TEST(UiLook, DefaultIsTheNormalOwnLook)
+{
+    const TUiLook plain;
+    const TUiLook made = MakeUiLook('W', 'n', false);
+    EXPECT_EQ(plain.runMode, made.runMode);
+    EXPECT_EQ(plain.size, made.size);
+    EXPECT_EQ(plain.dark, made.dark);
+    EXPECT_EQ(plain.fontHeight, made.fontHeight);
+    EXPECT_EQ(plain.scaleX, made.scaleX);
+    EXPECT_EQ(plain.scaleY, made.scaleY);
+    EXPECT_EQ(plain.font, made.font);
+    EXPECT_EQ(plain.PaperColour(), made.PaperColour());
+    EXPECT_EQ(plain.FaceColour(), made.FaceColour());
+}
+
+// Two windows of one process may look different; making a look changes nothing else.
+TEST(UiLook, LooksAreIndependentOfEachOtherAndOfTheApplication)
+{
+    const QFont appFont = QApplication::font();
+    const QPalette appPalette = QApplication::palette();
+    const TUiLook small = MakeUiLook('W', 'n', false);
+    const TUiLook large = MakeUiLook('S', 'c', true);
+    EXPECT_EQ(small.fontHeight, 11);
+    EXPECT_EQ(small.font.pixelSize(), 11);
+    EXPECT_EQ(small.ScaleX(100), 100);
+    EXPECT_EQ(small.FaceColour(), 0xABABABu);
+    EXPECT_EQ(large.fontHeight, 33);
+    EXPECT_EQ(large.ScaleX(100), 300);
+    EXPECT_EQ(large.FaceColour(), 0xBFBFBFu);
+    EXPECT_EQ(QApplication::font(), appFont);
+    EXPECT_EQ(QApplication::palette(), appPalette);
+}
+
+TEST(UiLook, ScaledValuesRoundHalfUp)
+{
+    // Halves round up, and negative values truncate toward zero after adding 0.5.
+    const TUiLook look = MakeUiLook('W', 'e', false);
+    EXPECT_EQ(look.ScaleY(8), 17);     // 16.5 + 0.5
+    EXPECT_EQ(look.ScaleX(-3), -5);    // -6 + 0.5 = -5.5
+    EXPECT_EQ(ScaledValue(1, 0.25f), 0);
+    EXPECT_EQ(ScaledValue(3, 0.5f), 2);
+    EXPECT_EQ(ScaledValue(2000000000, 4.0f), INT32_MAX);
+    EXPECT_EQ(ScaledValue(-2000000000, 4.0f), INT32_MIN);
+}
+
+// The application's font and palette are process-wide in Qt; these tests put them back.
+class ApplicationLookTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -21,7 +107,6 @@ protected:
     }
     void TearDown() override
     {
-        SetUiScale('W', 'n', false);
         QApplication::setFont(savedFont_);
         QApplication::setPalette(savedPalette_);
     }
@@ -31,60 +116,7 @@ private:
     QPalette savedPalette_;
 };
 
-TEST_F(UiScaleTest, SizeTable)
-{
-    struct Step {
-        char letter;
-        int32_t fontHeight;
-        float scaleX, scaleY;
-    };
-    const Step steps[] = {
-        {'l', 13, float(53.0 / 44.0), float(19.0 / 16.0)},
-        {'j', 15, float(61.0 / 44.0), float(11.0 / 8.0)},
-        {'h', 18, float(72.0 / 44.0), float(27.0 / 16.0)},
-        {'e', 22, 2.0f, float(33.0 / 16.0)},
-        {'g', 26, float(105.0 / 44.0), float(19.0 / 8.0)},
-        {'c', 33, 3.0f, 3.0f},
-        {'s', 44, 4.0f, 4.0f},
-        {'n', 11, 1.0f, 1.0f},
-        {'x', 11, 1.0f, 1.0f},
-        {'C', 11, 1.0f, 1.0f},  // letters are not folded
-        {'\0', 11, 1.0f, 1.0f},
-    };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(std::string(1, step.letter));
-        SetUiScale('W', step.letter, true);
-        EXPECT_EQ(UiSize, step.letter);
-        EXPECT_EQ(UiRunMode, 'W');
-        EXPECT_TRUE(UiDark);
-        EXPECT_EQ(UiFontHeight, step.fontHeight);
-        EXPECT_EQ(UiScaleX, step.scaleX);
-        EXPECT_EQ(UiScaleY, step.scaleY);
-        EXPECT_EQ(UiFont.pixelSize(), step.fontHeight);
-        EXPECT_EQ(QApplication::font().pixelSize(), step.fontHeight);
-    }
-}
-
-TEST_F(UiScaleTest, DesignRectangles)
-{
-    const QRect design(10, 36, 152, 63);
-    SetUiScale('W', 'c', false);
-    EXPECT_EQ(ScaleRect(design), QRect(30, 108, 456, 189));
-    SetUiScale('W', 'h', false);
-    EXPECT_EQ(ScaleRect(design), QRect(16, 61, 249, 106));
-    SetUiScale('W', 'n', false);
-    EXPECT_EQ(ScaleRect(design), design);
-
-    // Halves round up, and negative values truncate toward zero after adding 0.5.
-    SetUiScale('W', 'e', false);
-    EXPECT_EQ(ScaleY(8), 17);     // 16.5 + 0.5
-    EXPECT_EQ(ScaleX(-3), -5);    // -6 + 0.5 = -5.5
-    EXPECT_EQ(ScaledValue(1, 0.25f), 0);
-    EXPECT_EQ(ScaledValue(3, 0.5f), 2);
-    EXPECT_EQ(ScaledValue(2000000000, 4.0f), INT32_MAX);
-}
-
-TEST_F(UiScaleTest, RunModeColours)
+TEST_F(ApplicationLookTest, RunModeColours)
 {
     struct Case {
         char mode;
@@ -97,18 +129,30 @@ TEST_F(UiScaleTest, RunModeColours)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.mode));
-        SetUiScale(c.mode, 'n', false);
-        EXPECT_EQ(UiPaperColour(), c.paper);
-        EXPECT_EQ(UiLightColour(), c.light);
-        EXPECT_EQ(UiFaceColour(), c.face);
-        EXPECT_EQ(UiHighlightColour(), 0x83654Du);
+        const TUiLook look = MakeUiLook(c.mode, 'n', false);
+        EXPECT_EQ(look.PaperColour(), c.paper);
+        EXPECT_EQ(look.LightColour(), c.light);
+        EXPECT_EQ(look.FaceColour(), c.face);
+        EXPECT_EQ(look.HighlightColour(), 0x83654Du);
 
+        ApplyUiLookToApplication(look);
         const QPalette palette = QApplication::palette();
         EXPECT_EQ(palette.color(QPalette::Window), QColorFromColourRef(c.paper));
         EXPECT_EQ(palette.color(QPalette::Base), QColorFromColourRef(c.paper));
         EXPECT_EQ(palette.color(QPalette::Light), QColorFromColourRef(c.light));
         EXPECT_EQ(palette.color(QPalette::Button), QColorFromColourRef(c.face));
         EXPECT_EQ(palette.color(QPalette::Highlight), QColor(0x4D, 0x65, 0x83));
+    }
+}
+
+TEST_F(ApplicationLookTest, StandardFontFollowsTheSizeLetter)
+{
+    for (char letter : {'g', 'n', 'j'}) {
+        SCOPED_TRACE(std::string(1, letter));
+        const TUiLook look = MakeUiLook('W', letter, false);
+        ApplyUiLookToApplication(look);
+        EXPECT_EQ(QApplication::font().pixelSize(), look.fontHeight);
+        EXPECT_EQ(QApplication::font().family(), QStringLiteral("Sans Serif"));
     }
 }
 
