@@ -22,7 +22,6 @@
 #include "engine/random.h"
 #include "engine/run_config.h"
 #include "platform/message.h"
-#include "platform/tick_clock.h"
 #include "saver/quo_scr.h"
 
 namespace {
@@ -132,10 +131,10 @@ int main(int argc, char** argv)
         options.picture = MakeTestPicture(home.path(), options.width, options.height);
 
     platform::SetNonInteractive(true);
-    uint32_t now = 1000;
-    platform::SetTickSource([&now] { return now; });
-
     TQuoScr window('S', 0, options.seed);
+    // The harness is the clock: every frame moves it on by one frame interval.
+    uint32_t now = 1000;
+    window.Engine().ctx->tickSource = [&now] { return now; };
     TRunConfig& config = window.Config();
     if (!options.config.isEmpty() && !LoadRunConfig(config, options.config.toStdString())) {
         std::fprintf(stderr, "cannot read the run configuration %s\n", qPrintable(options.config));

@@ -14,7 +14,6 @@
 #include "platform/gdi.h"
 #include "effects/eff_motion.h"
 #include "effects/spectrum_colour.h"
-#include "platform/tick_clock.h"
 #include "sequons/script_player.h"
 
 namespace {
@@ -222,7 +221,7 @@ void TQuoEff::SetEdgeFlags()
 
 void TQuoEff::StampStartTick()
 {
-    Prms.StartTick = platform::TickCount();
+    Prms.StartTick = TicksOf(Ctx);
 }
 
 void TQuoEff::OpenRunRecord()
@@ -230,7 +229,7 @@ void TQuoEff::OpenRunRecord()
     CannotDraw = false;
     if (!Canvas)
         return;
-    auto record = std::make_unique<TEffRunRec>(Prms);
+    auto record = std::make_unique<TEffRunRec>(Prms, TicksOf(Ctx));
     TEffRunRec* opened = record.get();
     // The history owns the record from here on, also after the run is released.
     if (AddHistory(*Canvas, THistRecPtr(record.release()), Prms.TypeCode))

@@ -3,10 +3,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "engine/random.h"
+#include "platform/tick_clock.h"
 
 class QWidget;
 class TCanvas;
@@ -26,6 +28,10 @@ struct TSharedCtx {
     // effect render. The filler belongs to the display layers above; the window showing this
     // engine sets it, and without one the margins are left as they are.
     void (*marginFiller)(TCanvas& canvas) = nullptr;
+    // The millisecond clock stamped into history records, stroke points and effect runs; empty
+    // means the real monotonic clock. Tests and the frame harness give their own, so that a run
+    // stamps the same ticks every time.
+    std::function<uint32_t()> tickSource;
     std::vector<std::unique_ptr<TCanvas>> canvases;  // every canvas made by this engine
     int32_t curCanvasIndex = 0;
     int32_t frameWidth = 0;
@@ -57,4 +63,11 @@ struct TSharedCtx {
     // 0x00BBGGRR of the background colour.
     uint32_t BackgroundColour() const { return uint32_t(bgRed) | uint32_t(bgGreen) << 8 | uint32_t(bgBlue) << 16; }
     TCanvas* CurrentCanvas() const;
+    uint32_t Ticks() const { return tickSource ? tickSource() : platform::TickCount(); }
 };
+
+// The clock of a context; the real clock for an object made without one.
+inline uint32_t TicksOf(const TSharedCtx* ctx)
+{
+    return ctx ? ctx->Ticks() : platform::TickCount();
+}

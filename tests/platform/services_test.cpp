@@ -11,14 +11,11 @@
 
 namespace {
 
-TEST(TickClock, ReplaceableAndMonotonic)
+TEST(TickClock, Monotonic)
 {
     const uint32_t a = platform::TickCount();
     const uint32_t b = platform::TickCount();
     EXPECT_LE(uint32_t(b - a), 1000u);
-    platform::SetTickSource([] { return 0xFFFFFFF0u; });
-    EXPECT_EQ(platform::TickCount(), 0xFFFFFFF0u);
-    platform::SetTickSource({});
 }
 
 TEST(Message, RecordedWhenNonInteractive)

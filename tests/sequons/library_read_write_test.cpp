@@ -52,6 +52,8 @@ TEST(LibraryRead, EntriesComeBackAsStrokeAndRunRecords)
     TLibraryBuilder library;
     library.AddAll({{1010, "Stroke", 5}, {2020, "Run", 3}});
     t.OpenWith(library);
+    // A record read back is a new record: it is stamped by the engine's clock, not by the file.
+    t.Engine().ctx->tickSource = [] { return 31337u; };
 
     TSequonHeader head;
     auto stroke = t.Library().Read(kToolRow, 0, &head);
@@ -63,6 +65,10 @@ TEST(LibraryRead, EntriesComeBackAsStrokeAndRunRecords)
     EXPECT_EQ(s.points[4].x, 4);
     EXPECT_EQ(s.points[4].y, 8);
     EXPECT_EQ(s.points[4].aux, 4);
+    EXPECT_EQ(s.tick, 31337u);
+    EXPECT_EQ(s.prms3.tick, 31337u);
+    for (int i = 0; i < s.count; ++i)
+        EXPECT_EQ(s.points[i].tick, 31337u) << i;
     EXPECT_EQ(head.Name(), "Stroke");
     EXPECT_EQ(t.Engine().loadedLibRow, kToolRow);
 
@@ -73,6 +79,8 @@ TEST(LibraryRead, EntriesComeBackAsStrokeAndRunRecords)
     EXPECT_EQ(r.prms.TypeCode, 2020);
     ASSERT_EQ(r.count, 3);
     EXPECT_EQ(r.events[2].Y, 6);
+    EXPECT_EQ(r.tick, 31337u);
+    EXPECT_EQ(r.prms.StartTick, 31337u);
     EXPECT_EQ(head.Name(), "Run");
 }
 
