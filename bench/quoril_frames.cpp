@@ -21,7 +21,6 @@
 #include "engine/engine.h"
 #include "engine/random.h"
 #include "engine/run_config.h"
-#include "platform/message.h"
 #include "saver/quo_scr.h"
 
 namespace {
@@ -130,7 +129,6 @@ int main(int argc, char** argv)
     if (options.picture.isEmpty() && options.config.isEmpty())
         options.picture = MakeTestPicture(home.path(), options.width, options.height);
 
-    platform::SetNonInteractive(true);
     TQuoScr window('S', 0, options.seed);
     // The harness is the clock: every frame moves it on by one frame interval.
     uint32_t now = 1000;

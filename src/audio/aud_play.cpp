@@ -88,6 +88,7 @@ TAudPlay::TAudPlay(TQuoEngine* engine, TRunConfig* config, TAudioDevices devices
     : BxPanel(parent),
       TRandomDraws(engine ? &engine->ctx->random : nullptr),
       engine(engine),
+      messages(engine ? &engine->ctx->messages : nullptr),
       config(config),
       devices_(std::move(devices))
 {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/message.h"
 #include "widgets/bx_panel.h"
 
 class BxArray;
@@ -60,6 +61,7 @@ public:
     void RefreshFileList();
 
     TQuoEngine* engine;
+    platform::TMessageSink messages;  // the engine's; the dialog's own record without one
     std::vector<std::string>* gallery;
     BrxImgUt::TImgUtil* imgUtil;
     BrxImgUt::TFileDialogs* dialogs;

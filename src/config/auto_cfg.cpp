@@ -117,12 +117,13 @@ void FitColumns(BxArray& list, const int (&proportions)[3])
 
 }  // namespace
 
-TAutoCfg::TAutoCfg(TQuoEngine* givenEngine, TRunConfig* givenConfig, QWidget* parent) : QDialog(parent)
+TAutoCfg::TAutoCfg(TQuoEngine* givenEngine, TRunConfig* givenConfig, QWidget* parent, platform::TMessageMode messages)
+    : QDialog(parent)
 {
     runModal = [](QDialog& dialog) { return dialog.exec(); };
     ownDialogs = std::make_unique<BrxImgUt::TQtFileDialogs>();
     fileDialogs = ownDialogs.get();
-    TakeEngineAndConfig(givenEngine, givenConfig);
+    TakeEngineAndConfig(givenEngine, givenConfig, messages);
 
     setWindowIcon(QIcon(QPixmap::fromImage(BrxPix::Get("QuoIcon"))));
     setWindowTitle(QStringLiteral("Quoril Configuration"));
@@ -167,12 +168,12 @@ TAutoCfg::~TAutoCfg()
     engine = nullptr;
 }
 
-void TAutoCfg::TakeEngineAndConfig(TQuoEngine* givenEngine, TRunConfig* givenConfig)
+void TAutoCfg::TakeEngineAndConfig(TQuoEngine* givenEngine, TRunConfig* givenConfig, platform::TMessageMode messages)
 {
     if (givenEngine) {
         engine = givenEngine;
     } else {
-        engine = new TEngineWithParts(this, 1, &SetUiScale);
+        engine = new TEngineWithParts(this, 1, &SetUiScale, messages);
         ownsEngine = 1;
     }
     if (givenConfig) {

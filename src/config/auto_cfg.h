@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/message.h"
+
 class BxArray;
 class BxButton;
 class BxDrop;
@@ -44,8 +46,10 @@ public:
     static constexpr int kTabCount = 7;
 
     // With no engine and no configuration the dialog makes and owns its own (reading the
-    // configuration file the engine names); given the running saver's, it edits those in place.
-    TAutoCfg(TQuoEngine* engine, TRunConfig* config, QWidget* parent = nullptr);
+    // configuration file the engine names), whose messages are shown or recorded as `messages`
+    // says; given the running saver's, it edits those in place.
+    TAutoCfg(TQuoEngine* engine, TRunConfig* config, QWidget* parent = nullptr,
+             platform::TMessageMode messages = platform::TMessageMode::Record);
     ~TAutoCfg() override;
 
     TQuoEngine* Engine() const { return engine; }
@@ -207,7 +211,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void TakeEngineAndConfig(TQuoEngine* givenEngine, TRunConfig* givenConfig);
+    void TakeEngineAndConfig(TQuoEngine* givenEngine, TRunConfig* givenConfig, platform::TMessageMode messages);
     void BuildImageBox();
     void BuildAudioBox();
     void BuildTabPanel();

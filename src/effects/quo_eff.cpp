@@ -29,7 +29,10 @@ void FillEffectMargins(TCanvas& canvas)
 }
 
 TQuoEff::TQuoEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
-    : TRandomDraws(engine ? &engine->ctx->random : nullptr), Engine(engine), Player(player)
+    : TRandomDraws(engine ? &engine->ctx->random : nullptr),
+      Engine(engine),
+      Player(player),
+      Messages(engine ? &engine->ctx->messages : nullptr)
 {
     Ctx = engine ? engine->ctx.get() : nullptr;
     Canvas = canvas ? canvas : (engine ? engine->canvas : nullptr);

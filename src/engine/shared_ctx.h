@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/random.h"
+#include "platform/message.h"
 #include "platform/tick_clock.h"
 
 class QWidget;
@@ -17,7 +18,8 @@ class TCanvas;
 inline constexpr float kThird = 1.0f / 3.0f;  // 0.33333334f
 
 struct TSharedCtx {
-    TSharedCtx();
+    // `messageMode`: the messages of this engine are shown to a user or recorded (the default).
+    explicit TSharedCtx(platform::TMessageMode messageMode = platform::TMessageMode::Record);
     ~TSharedCtx();
     TSharedCtx(const TSharedCtx&) = delete;
     TSharedCtx& operator=(const TSharedCtx&) = delete;
@@ -32,6 +34,9 @@ struct TSharedCtx {
     // means the real monotonic clock. Tests and the frame harness give their own, so that a run
     // stamps the same ticks every time.
     std::function<uint32_t()> tickSource;
+    // What the engine and everything working for it (effects, Sequons, the saver, its panels and
+    // dialogs) has to tell the user.
+    platform::TMessages messages;
     std::vector<std::unique_ptr<TCanvas>> canvases;  // every canvas made by this engine
     int32_t curCanvasIndex = 0;
     int32_t frameWidth = 0;

@@ -125,7 +125,7 @@ int32_t PointerLimitForSize(char sizeLetter)
     return kPlainPointerLimit;
 }
 
-TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed) : mode_(mode)
+TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed, platform::TMessageMode messages) : mode_(mode)
 {
     // The preview, or the saver drawn into an X11 saver daemon's window, lives inside its host.
     hostId = (mode_ == 'P' || mode_ == 'S') ? parentId : 0;
@@ -142,7 +142,7 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed) : mode_(mode)
     }
 
     // The options import sets the interface scale before any panel of the window is built.
-    engine_ = std::make_unique<TEngineWithParts>(this, 1, &SetUiScale);
+    engine_ = std::make_unique<TEngineWithParts>(this, 1, &SetUiScale, messages);
     engine_->ctx->random.Seed(seed);
     config_ = std::make_unique<TRunConfig>(*engine_);
     LoadRunConfig(*config_, engine_->cfgPath);
@@ -258,7 +258,7 @@ void TQuoScr::ShowFailureAfterPaint(const char* text)
     failureQueued_ = true;
     const std::string message = text;
     AfterPaint([this, message] {
-        platform::ShowMessage(message);
+        engine_->ctx->messages.Show(message);
         failureQueued_ = false;
     });
 }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "audio/audio_devices.h"
+#include "platform/message.h"
 #include "saver/complex_map.h"
 #include "saver/saver_host.h"
 
@@ -48,8 +49,8 @@ public:
     // mode 'S' the saver, 'P' the preview. With a native window `parentId` the window lives
     // inside it (always for the preview; for the saver when an X11 saver daemon gives its
     // window), else the saver is a window of its own. `seed` starts the engine's random draws:
-    // the same seed gives the same run.
-    TQuoScr(char mode, uint64_t parentId, uint64_t seed = 0);
+    // the same seed gives the same run. `messages`: shown to the user or recorded (see TSharedCtx).
+    TQuoScr(char mode, uint64_t parentId, uint64_t seed = 0, platform::TMessageMode messages = platform::TMessageMode::Record);
     ~TQuoScr() override;
 
     // TSaverHost

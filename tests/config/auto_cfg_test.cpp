@@ -380,7 +380,7 @@ TEST_F(AutoCfgTest, ClickingAGalleryRowLoadsItsPictureOnce)
     dialog->PreviewGalleryImage();
     EXPECT_EQ(dialog->preview->picture, loaded);
     EXPECT_TRUE(dialog->preview->showPicture);
-    EXPECT_TRUE(platform::TakeRecordedMessages().empty());
+    EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(AutoCfgTest, SaveWritesTheFileAndNamesItInTheSettingsOnce)
@@ -423,7 +423,7 @@ TEST_F(AutoCfgTest, FailedSaveKeepsTheDialogOpenAndTheRecordUnchanged)
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_NE(dialog->result(), TAutoCfg::kSaved);
     EXPECT_EQ(std::memcmp(&before, &config->opts, sizeof before), 0);
-    EXPECT_FALSE(platform::TakeRecordedMessages().empty());
+    EXPECT_FALSE(Messages().empty());
     EXPECT_FALSE(RegKey(RegScope::User, engine->regKeyPath).Has("QuoSSCfg"));
 }
 
@@ -502,6 +502,19 @@ TEST_F(AutoCfgTest, ABorrowedEngineAndRecordOutliveTheDialog)
     EXPECT_EQ(own.ownsEngine, 1);
     EXPECT_EQ(own.ownsConfig, 1);
     EXPECT_EQ(own.cfgFilePath, own.Engine()->cfgPath);
+    EXPECT_EQ(own.Engine()->ctx->messages.Mode(), platform::TMessageMode::Record);
+}
+
+// The dialog the start opens on its own shows its messages to the user when told so; its own
+// engine carries them.
+TEST_F(AutoCfgTest, AnOwnEngineShowsOrRecordsAsTheStartSays)
+{
+    quoril_test::BoxAnswerer user;
+    TAutoCfg shown(nullptr, nullptr, nullptr, platform::TMessageMode::Show);
+    EXPECT_EQ(shown.Engine()->ctx->messages.Mode(), platform::TMessageMode::Show);
+    ASSERT_EQ(user.boxes.size(), 1u);  // the configuration file is missing
+    EXPECT_NE(user.boxes[0].text.indexOf("not found! - Using default config"), -1);
+    EXPECT_TRUE(Messages().empty());  // nothing reaches the test's engine
 }
 
 TEST_F(AutoCfgTest, DirAddRefillsTheGalleryOnlyAfterAdd)

@@ -135,7 +135,7 @@ TEST_F(SaverAudioTest, RunWithAudioPlaysTheFolderAndPausesWithTheAnimation)
     window->ToggleRun();  // the run stops, and the audio with it
     Panel().QueryPlayState();
     EXPECT_EQ(Panel().playState, 'p');
-    EXPECT_TRUE(platform::TakeRecordedMessages().empty());
+    EXPECT_TRUE(window->Engine().ctx->messages.Take().empty());
 }
 
 TEST_F(SaverAudioTest, RunWithShowPlayerShowsThePanel)

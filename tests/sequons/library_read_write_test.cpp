@@ -220,7 +220,7 @@ TEST(LibraryWrite, ALibraryHeldByAnotherInstanceIsNotWritten)
     TLibraryBuilder library;
     library.Add({1010, "A"});
     t.OpenWith(library);
-    platform::TakeRecordedMessages();
+    t.Messages();
     const auto before = t.LibraryBytes();
     {
         TLibFile other;  // another running instance reading the library
@@ -228,7 +228,7 @@ TEST(LibraryWrite, ALibraryHeldByAnotherInstanceIsNotWritten)
         const TEntryDef def{1010, "B"};
         EXPECT_FALSE(t.Library().Save(kToolRow, -1, true, HeaderOf(def), RecordOf(def).get(), false));
     }
-    EXPECT_EQ(platform::TakeRecordedMessages(), std::vector<std::string>{kCannotSave});
+    EXPECT_EQ(t.Messages(), std::vector<std::string>{kCannotSave});
     EXPECT_EQ(t.LibraryBytes(), before);
     EXPECT_TRUE(t.Library().IsOpen());
     EXPECT_EQ(t.IndexedNames(kToolRow), std::vector<std::string>{"A"});
