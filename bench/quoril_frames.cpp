@@ -21,8 +21,6 @@
 #include "engine/engine.h"
 #include "engine/random.h"
 #include "engine/run_config.h"
-#include "platform/message.h"
-#include "platform/tick_clock.h"
 #include "saver/quo_scr.h"
 
 namespace {
@@ -131,13 +129,12 @@ int main(int argc, char** argv)
     if (options.picture.isEmpty() && options.config.isEmpty())
         options.picture = MakeTestPicture(home.path(), options.width, options.height);
 
-    platform::SetNonInteractive(true);
-    uint32_t now = 1000;
-    platform::SetTickSource([&now] { return now; });
-
     TQuoScr window('S', 0, options.seed);
     TQuoRun& run = window.Run();
     TRunConfig& config = run.Config();
+    // The harness is the clock: every frame moves it on by one frame interval.
+    uint32_t now = 1000;
+    run.Engine().ctx->tickSource = [&now] { return now; };
     if (!options.config.isEmpty() && !LoadRunConfig(config, options.config.toStdString())) {
         std::fprintf(stderr, "cannot read the run configuration %s\n", qPrintable(options.config));
         return 2;

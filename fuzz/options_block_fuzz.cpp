@@ -111,6 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         key.SetBinary(valueName, block);
     }
     static TEngineWithParts engine(nullptr, 1);
+    // The engine lives for the whole campaign: what the last input had to say goes with it.
+    engine.ctx->messages.Take();
     engine.ctx->random.Seed(uint64_t(size) * 2654435761u + data[0]);
     engine.LoadOptions();
     static const bool deep = DeepRun();

@@ -13,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static fuzz_world::TFuzzWorld world;
     static TEngineWithParts engine(nullptr, 1);
+    // The engine lives for the whole campaign: what the last input had to say goes with it.
+    engine.ctx->messages.Take();
     const std::string in = world.Path("in.quo");
     fuzz_world::WriteBytes(in, data, size);
     TRunConfig config(engine);

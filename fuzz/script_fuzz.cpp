@@ -61,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static fuzz_world::TFuzzWorld world;
     static TEngineWithParts engine(nullptr, 1);
+    // The engine lives for the whole campaign: what the last input had to say goes with it.
+    engine.ctx->messages.Take();
     if (!engine.canvas)
         engine.NewCanvas(nullptr);
     MakePicture(engine);

@@ -71,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz_world::TFuzzWorld& world = World();
     TQuoEngine& engine = FuzzEngine();
+    // The engine lives for the whole campaign: what the last input had to say goes with it.
+    engine.ctx->messages.Take();
 
     // The bytes as the user's library, merging them from another file as well.
     std::string folder = world.FreshFolder("library");

@@ -1,6 +1,9 @@
 #include "test_support.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -45,5 +48,17 @@ QString ScopedSettings::systemFolder() const { return dir_.path() + "/system"; }
 QString ScopedSettings::userFolder() const { return dir_.path() + "/user"; }
 
 std::string DataPath(const std::string& name) { return std::string(QUORIL_TEST_DATA_DIR) + "/" + name; }
+
+BoxAnswerer::BoxAnswerer()
+{
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        boxes.push_back({box->windowTitle(), box->text(), int(box->buttons().size())});
+        box->buttons().front()->click();
+    });
+    timer_.start(10);
+}
 
 }  // namespace quoril_test

@@ -3,7 +3,9 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <string>
+#include <vector>
 
 namespace quoril_test {
 
@@ -24,5 +26,21 @@ private:
 
 // Path of a file below tests/data.
 std::string DataPath(const std::string& name);
+
+// While it lives, answers every message box that opens (from the event loop the box runs) and
+// keeps its title and text, so that code showing boxes can be tested without a user.
+class BoxAnswerer {
+public:
+    BoxAnswerer();
+    struct Box {
+        QString title;
+        QString text;
+        int buttons = 0;
+    };
+    std::vector<Box> boxes;
+
+private:
+    QTimer timer_;
+};
 
 }  // namespace quoril_test

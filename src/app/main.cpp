@@ -14,6 +14,7 @@
 #include "app/quit_signals.h"
 #include "config/auto_cfg.h"
 #include "engine/engine.h"
+#include "platform/message.h"
 #include "platform/native_window.h"
 #include "saver/quo_scr.h"
 #include "widgets/ui_scale.h"
@@ -79,16 +80,19 @@ int main(int argc, char** argv)
     const uint64_t seed = uint64_t(std::random_device{}()) << 32 ^
                           uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
 
+    // A box waits for a user: only a run with one shows them.
+    const platform::TMessageMode messages = platform::SessionMessageMode();
+
     // The application's standard font and palette follow the look the options choose; the
     // dialog or the saver window names it while it reads them, before a message or a widget
     // of theirs shows.
     if (action == TStartAction::Configure) {
-        auto dialog = std::make_unique<TAutoCfg>(nullptr, nullptr, nullptr, TUiLook(), &ApplyUiLookToApplication);
+        auto dialog = std::make_unique<TAutoCfg>(nullptr, nullptr, nullptr, TUiLook(), &ApplyUiLookToApplication, messages);
         dialog->exec();
         return 0;
     }
 
-    auto window = std::make_unique<TQuoScr>(line.mode, host, seed, &ApplyUiLookToApplication);
+    auto window = std::make_unique<TQuoScr>(line.mode, host, seed, messages, &ApplyUiLookToApplication);
     if (action == TStartAction::Saver && !window->Embedded() && !line.ownWindow)
         window->showFullScreen();
     else

@@ -25,7 +25,7 @@ void TAudPlay::OpenAudioCD()
         }
     }
     if (!cdDevice) {
-        platform::ShowMessage("Audio CD could not be opened!");
+        messages->Show("Audio CD could not be opened!");
         return;
     }
     curPath = cdDevice->ProductName();

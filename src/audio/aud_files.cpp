@@ -63,7 +63,7 @@ void TAudPlay::PlayAudioFile(const std::string& path, bool autoplay)
         return;
     if (!BrxImgUt::FileExists(path)) {
         if (!saverMode)
-            platform::ShowMessage("Audio File does not exist!  -  " + path);
+            messages->Show("Audio File does not exist!  -  " + path);
         return;
     }
     StopPlay();
@@ -89,13 +89,13 @@ void TAudPlay::PlayAudio()
     }
     graph = devices_.makePlayer();
     if (!graph) {
-        platform::ShowMessage("Audio Init failed!");
+        messages->Show("Audio Init failed!");
         SetTitleText(dispName);
         return;
     }
     if (!graph->Render(curPath)) {
         // The refused file stays loaded without control until the next file.
-        platform::ShowMessage("Audio Render failed!");
+        messages->Show("Audio Render failed!");
         SetTitleText(dispName);
         return;
     }

@@ -91,6 +91,7 @@ TAudPlay::TAudPlay(TQuoEngine* engine, TRunConfig* config, const TUiLook& look, 
     : BxPanel(look, parent),
       TRandomDraws(engine ? &engine->ctx->random : nullptr),
       engine(engine),
+      messages(engine ? &engine->ctx->messages : nullptr),
       config(config),
       devices_(std::move(devices))
 {

@@ -15,6 +15,7 @@
 
 #include "audio/audio_devices.h"
 #include "engine/random.h"
+#include "platform/message.h"
 #include "widgets/bx_panel.h"
 
 class BxButton;
@@ -88,6 +89,7 @@ public:
     void PrevTrack();
 
     TQuoEngine* engine;  // not owned
+    platform::TMessageSink messages;  // the engine's; the panel's own record without one
     TRunConfig* config;  // not owned
     std::string curPath;   // the loaded file; in mode 'C' the CD's name
     std::string dispName;  // the title's name: full path ('F') or relative to the play directory ('P')

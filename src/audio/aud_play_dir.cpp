@@ -77,7 +77,7 @@ void TAudPlay::StartPlayDir()
 {
     if (playDir.empty()) {
         if (!saverMode)
-            platform::ShowMessage("Please choose a Play Directory");
+            messages->Show("Please choose a Play Directory");
         return;
     }
     StopPlay();
@@ -94,7 +94,7 @@ void TAudPlay::StartPlayDir()
     }
     if (dirFiles.empty()) {
         if (!saverMode)
-            platform::ShowMessage("No Audio Files were found in that Directory!");
+            messages->Show("No Audio Files were found in that Directory!");
         return;
     }
     SetTitleInk(dirColour);

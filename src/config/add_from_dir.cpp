@@ -86,7 +86,7 @@ void AFDImgBox::paintEvent(QPaintEvent*)
 
 TAddFromDir::TAddFromDir(TQuoEngine* owner, std::vector<std::string>* galleryList,
                          BrxImgUt::TFileDialogs* fileDialogs, const TUiLook& look, QWidget* parent)
-    : QDialog(parent), engine(owner), uiLook(look), gallery(galleryList),
+    : QDialog(parent), engine(owner), uiLook(look), messages(owner ? &owner->ctx->messages : nullptr), gallery(galleryList),
       imgUtil(owner ? owner->imgUtil : nullptr), dialogs(fileDialogs)
 {
     setWindowTitle(QStringLiteral("Add Images From Directory"));
@@ -236,7 +236,7 @@ void TAddFromDir::RefreshFileList()
     if (engine)
         ScanImageDir(*engine, foundFiles, folder, false);
     if (foundFiles.empty()) {
-        platform::ShowMessage("No Image Files where found in that Directory!");
+        messages->Show("No Image Files where found in that Directory!");
         return;
     }
     std::sort(foundFiles.begin(), foundFiles.end());
@@ -326,7 +326,7 @@ void TAddFromDir::TogglePreview(int which)
 void TAddFromDir::AddToGallery()
 {
     if (selectedList->rowCount() == 0) {
-        platform::ShowMessage("No Images were selected to add!");
+        messages->Show("No Images were selected to add!");
         return;
     }
     if (gallery) {

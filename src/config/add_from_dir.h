@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/message.h"
 #include "widgets/bx_panel.h"
 
 class BxArray;
@@ -62,6 +63,7 @@ public:
 
     TQuoEngine* engine;
     TUiLook uiLook;
+    platform::TMessageSink messages;  // the engine's; the dialog's own record without one
     std::vector<std::string>* gallery;
     BrxImgUt::TImgUtil* imgUtil;
     BrxImgUt::TFileDialogs* dialogs;

@@ -119,11 +119,11 @@ void FitColumns(BxArray& list, const int (&proportions)[3])
 }  // namespace
 
 TAutoCfg::TAutoCfg(TQuoEngine* givenEngine, TRunConfig* givenConfig, QWidget* parent, const TUiLook& look,
-                   std::function<void(const TUiLook&)> lookChosen)
+                   std::function<void(const TUiLook&)> lookChosen, platform::TMessageMode messages)
     : QDialog(parent), uiLook(look), lookChosen_(std::move(lookChosen))
 {
     runModal = [](QDialog& dialog) { return dialog.exec(); };
-    TakeEngineAndConfig(givenEngine, givenConfig);
+    TakeEngineAndConfig(givenEngine, givenConfig, messages);
     ownDialogs = std::make_unique<BrxImgUt::TQtFileDialogs>(uiLook.font);
     fileDialogs = ownDialogs.get();
 
@@ -170,7 +170,7 @@ TAutoCfg::~TAutoCfg()
     engine = nullptr;
 }
 
-void TAutoCfg::TakeEngineAndConfig(TQuoEngine* givenEngine, TRunConfig* givenConfig)
+void TAutoCfg::TakeEngineAndConfig(TQuoEngine* givenEngine, TRunConfig* givenConfig, platform::TMessageMode messages)
 {
     if (givenEngine) {
         engine = givenEngine;
@@ -180,7 +180,7 @@ void TAutoCfg::TakeEngineAndConfig(TQuoEngine* givenEngine, TRunConfig* givenCon
             uiLook = MakeUiLook(style, size, dark);
             if (lookChosen_)
                 lookChosen_(uiLook);
-        });
+        }, messages);
         ownsEngine = 1;
     }
     if (givenConfig) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/message.h"
 #include "widgets/ui_scale.h"
 
 class BxArray;
@@ -46,12 +47,13 @@ public:
     static constexpr int kTabCount = 7;
 
     // With no engine and no configuration the dialog makes and owns its own (reading the
-    // configuration file the engine names); given the running saver's, it edits those in place.
-    // The widgets take the look the options of an engine of the dialog's own choose, which
-    // `lookChosen` (when set) learns before any widget is built; with a given engine they take
-    // `look`, the caller's.
+    // configuration file the engine names), whose messages are shown or recorded as `messages`
+    // says; given the running saver's, it edits those in place. The widgets take the look the
+    // options of an engine of the dialog's own choose, which `lookChosen` (when set) learns before
+    // any widget is built; with a given engine they take `look`, the caller's.
     TAutoCfg(TQuoEngine* engine, TRunConfig* config, QWidget* parent = nullptr,
-             const TUiLook& look = TUiLook(), std::function<void(const TUiLook&)> lookChosen = nullptr);
+             const TUiLook& look = TUiLook(), std::function<void(const TUiLook&)> lookChosen = nullptr,
+             platform::TMessageMode messages = platform::TMessageMode::Record);
     ~TAutoCfg() override;
 
     TQuoEngine* Engine() const { return engine; }
@@ -214,7 +216,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void TakeEngineAndConfig(TQuoEngine* givenEngine, TRunConfig* givenConfig);
+    void TakeEngineAndConfig(TQuoEngine* givenEngine, TRunConfig* givenConfig, platform::TMessageMode messages);
     void BuildImageBox();
     void BuildAudioBox();
     void BuildTabPanel();

@@ -17,7 +17,6 @@
 #include "engine/shared_ctx.h"
 #include "platform/fatal.h"
 #include "platform/math_consts.h"
-#include "platform/message.h"
 #include "platform/parallel_rows.h"
 
 namespace {
@@ -587,7 +586,7 @@ void DropEff::MakeBuffers()
     CellCount = int64_t(BufW) * BufH;
     FreeBuffers();
     if (!AllocPair(FloatMode)) {
-        platform::ShowMessage("Drop calloc failure!");
+        Messages->Show("Drop calloc failure!");
         platform::ExitOutOfMemory();
     }
     BufReady = true;

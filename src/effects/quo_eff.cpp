@@ -14,7 +14,6 @@
 #include "platform/gdi.h"
 #include "effects/eff_motion.h"
 #include "effects/spectrum_colour.h"
-#include "platform/tick_clock.h"
 #include "sequons/script_player.h"
 
 namespace {
@@ -30,7 +29,10 @@ void FillEffectMargins(TCanvas& canvas)
 }
 
 TQuoEff::TQuoEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
-    : TRandomDraws(engine ? &engine->ctx->random : nullptr), Engine(engine), Player(player)
+    : TRandomDraws(engine ? &engine->ctx->random : nullptr),
+      Engine(engine),
+      Player(player),
+      Messages(engine ? &engine->ctx->messages : nullptr)
 {
     Ctx = engine ? engine->ctx.get() : nullptr;
     Canvas = canvas ? canvas : (engine ? engine->canvas : nullptr);
@@ -222,7 +224,7 @@ void TQuoEff::SetEdgeFlags()
 
 void TQuoEff::StampStartTick()
 {
-    Prms.StartTick = platform::TickCount();
+    Prms.StartTick = TicksOf(Ctx);
 }
 
 void TQuoEff::OpenRunRecord()
@@ -230,7 +232,7 @@ void TQuoEff::OpenRunRecord()
     CannotDraw = false;
     if (!Canvas)
         return;
-    auto record = std::make_unique<TEffRunRec>(Prms);
+    auto record = std::make_unique<TEffRunRec>(Prms, TicksOf(Ctx));
     TEffRunRec* opened = record.get();
     // The history owns the record from here on, also after the run is released.
     if (AddHistory(*Canvas, THistRecPtr(record.release()), Prms.TypeCode))

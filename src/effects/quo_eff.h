@@ -18,6 +18,7 @@
 #include "engine/eff_records.h"
 #include "engine/history_records.h"
 #include "engine/random.h"
+#include "platform/message.h"
 #include "sequons/library_format.h"
 
 class TCanvas;
@@ -177,6 +178,10 @@ public:
     bool CannotDraw = false;
     TSequonHeader SeqHead;
     std::unique_ptr<TEffRunRec> Seq;  // the loaded Sequon
+
+    // Where the effect's failures are told: the engine's messages, or the effect's own record
+    // without an engine.
+    platform::TMessageSink Messages;
 
 protected:
     // SetQuality looks only at the low byte of its mode; from 9 on it only answers.

@@ -3,11 +3,11 @@
 #include "engine/canvas.h"
 #include "platform/message.h"
 
-void ShowHeightFailure(const char* failure)
+void ShowHeightFailure(platform::TMessages& messages, const char* failure)
 {
     // Shown from the frame tick: the message box holds the frame timer while it is open, and the
     // frame stays as restored from the snapshot.
-    platform::ShowMessage(failure);
+    messages.Show(failure);
 }
 
 void TSlopeFieldEff::TakeFrameSize()

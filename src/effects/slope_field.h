@@ -147,7 +147,7 @@ protected:
     void EndRender(uint8_t quality);
 };
 
-void ShowHeightFailure(const char* failure);
+void ShowHeightFailure(platform::TMessages& messages, const char* failure);
 
 template <class T>
 slope_field::THeights<T> TSlopeFieldEff::AllocHeights(const char* failure) const
@@ -158,6 +158,6 @@ slope_field::THeights<T> TSlopeFieldEff::AllocHeights(const char* failure) const
     if (cells > 0 && cells <= MaxHeightCells)
         heights.reset(static_cast<T*>(std::calloc(size_t(cells), sizeof(T))));
     if (!heights)
-        ShowHeightFailure(failure);
+        ShowHeightFailure(*Messages, failure);
     return heights;
 }

@@ -44,7 +44,7 @@ bool CopyInto(std::unique_ptr<TDib>& target, const TDib& image)
 
 TCanvas::TCanvas(int16_t canvasNumber, TSharedCtx* sharedCtx, BrxImgUt::TImgUtil* imageUtil)
     : ctx(sharedCtx), imgUtil(imageUtil), number(canvasNumber),
-      geom(std::make_unique<TCanvasGeom>())
+      geom(std::make_unique<TCanvasGeom>(TicksOf(sharedCtx)))
 {
 }
 

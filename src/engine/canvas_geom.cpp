@@ -7,7 +7,7 @@
 #include "engine/img_mask.h"
 #include "platform/fatal.h"
 
-TCanvasGeom::TCanvasGeom() : picture_(std::make_unique<TGeomPictureRec>())
+TCanvasGeom::TCanvasGeom(uint32_t tick) : picture_(std::make_unique<TGeomPictureRec>(tick))
 {
     ReserveHistory(kHistoryGrowth);
 }

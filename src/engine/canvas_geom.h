@@ -116,7 +116,8 @@ public:
     static constexpr int32_t kHistoryLimit = 512;
     static constexpr int32_t kHistoryGrowth = 32;
 
-    TCanvasGeom();  // a fresh geometry with an empty history and a new picture record
+    // A fresh geometry with an empty history and a new picture record stamped with `tick`.
+    explicit TCanvasGeom(uint32_t tick);
     // With copyHistory the other history is cloned record by record (records that cannot be
     // cloned are skipped); with copyMaskLevels its mask levels are copied when it has any.
     TCanvasGeom(const TCanvasGeom& other, bool copyHistory, bool copyMaskLevels);

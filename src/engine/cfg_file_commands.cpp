@@ -1,5 +1,6 @@
 #include "engine/cfg_file_commands.h"
 
+#include "engine/engine.h"
 #include "engine/run_config.h"
 #include "platform/data_folders.h"
 #include "platform/message.h"
@@ -37,7 +38,7 @@ void SaveCfgFileAs(TQuoEngine& engine, std::string& dialogPath, const TCfgFileHo
                                   "Quoril Configuration File [.quo]", "*.quo"};
     std::string chosen;
     if (!hooks.saveFile || !hooks.saveFile(chosen, request) || chosen.empty()) {
-        platform::ShowMessage("File not saved! (either canceled or an error occurred)");
+        engine.ctx->messages.Show("File not saved! (either canceled or an error occurred)");
         return;
     }
     TRunConfig config(engine);

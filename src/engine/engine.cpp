@@ -13,10 +13,10 @@ constexpr int16_t kVersion = 31;
 constexpr int32_t kDefaultFrameInterval = 100;
 }  // namespace
 
-TQuoEngine::TQuoEngine(QWidget* owner, uint8_t saver, TEngineParts* lent)
+TQuoEngine::TQuoEngine(QWidget* owner, uint8_t saver, TEngineParts* lent, platform::TMessageMode messageMode)
 {
     parts = lent;
-    ctx = std::make_unique<TSharedCtx>();
+    ctx = std::make_unique<TSharedCtx>(messageMode);
     ctx->owner = owner;
     saverFlag = saver;
     helpPath = platform::ProgramFolder() + "Quoril.chm";

@@ -26,8 +26,9 @@ public:
     static constexpr int kSpectrumCount = 360;
 
     // Ends the process with exit code 1 when no first canvas can be made. `parts` (none for an
-    // engine on its own) must outlive the engine.
-    TQuoEngine(QWidget* owner, uint8_t saverFlag, TEngineParts* parts = nullptr);
+    // engine on its own) must outlive the engine. `messageMode`: see TSharedCtx.
+    TQuoEngine(QWidget* owner, uint8_t saverFlag, TEngineParts* parts = nullptr,
+               platform::TMessageMode messageMode = platform::TMessageMode::Record);
     virtual ~TQuoEngine();
     TQuoEngine(const TQuoEngine&) = delete;
     TQuoEngine& operator=(const TQuoEngine&) = delete;

@@ -1,7 +1,7 @@
 #include "engine/history.h"
 
 #include "engine/canvas.h"
-#include "platform/tick_clock.h"
+#include "engine/shared_ctx.h"
 
 namespace {
 
@@ -10,12 +10,12 @@ namespace {
 constexpr int32_t kMaskSourceCodes = 6650;
 constexpr int32_t kMaskBackgroundCodes = 6660;
 
-THistRecPtr MakeDisplayRecord(const TCanvasGeom& geom, int32_t code)
+THistRecPtr MakeDisplayRecord(const TCanvasGeom& geom, int32_t code, uint32_t tick)
 {
     auto record = new TDisplayRec;
     record->kind = kHistDisplay;
     record->code = int16_t(code);
-    record->tick = platform::TickCount();
+    record->tick = tick;
     record->tiling = geom.tiling;
     record->tileCentring = geom.tileCentring;
     record->centreLeft = geom.centreLeft;
@@ -30,12 +30,12 @@ THistRecPtr MakeDisplayRecord(const TCanvasGeom& geom, int32_t code)
     return THistRecPtr(record);
 }
 
-THistRecPtr MakeMapRecord(const TCanvasGeom& geom)
+THistRecPtr MakeMapRecord(const TCanvasGeom& geom, uint32_t tick)
 {
     auto record = new TMapRec;
     record->kind = kHistMap;
     record->code = geom.mapping ? geom.mapCode : int16_t(kHistMap);
-    record->tick = platform::TickCount();
+    record->tick = tick;
     record->mappingOn = geom.mapping;
     record->mapCode = geom.mapCode;
     return THistRecPtr(record);
@@ -47,7 +47,7 @@ uint32_t MaskStamp(const TCanvas& canvas, int32_t code)
         return canvas.maskBgStamp;
     if (code >= kMaskSourceCodes)
         return canvas.maskSrcStamp;
-    return platform::TickCount();
+    return TicksOf(canvas.ctx);
 }
 
 THistRecPtr MakeMaskRecord(const TCanvas& canvas, int32_t code)
@@ -74,12 +74,12 @@ THistRecPtr MakeMaskRecord(const TCanvas& canvas, int32_t code)
     return THistRecPtr(record);
 }
 
-THistRecPtr MakePictureRecord(int32_t code)
+THistRecPtr MakePictureRecord(int32_t code, uint32_t tick)
 {
     auto record = new TPictureRec;
     record->kind = kHistPicture;
     record->code = int16_t(code);
-    record->tick = platform::TickCount();
+    record->tick = tick;
     record->pictureCode = int16_t(code);
     record->pictureTick = record->tick;
     return THistRecPtr(record);
@@ -88,13 +88,13 @@ THistRecPtr MakePictureRecord(int32_t code)
 THistRecPtr MakeRecordForCode(const TCanvas& canvas, int32_t code)
 {
     if (code >= kHistDisplay)
-        return MakeDisplayRecord(canvas.Geom(), code);
+        return MakeDisplayRecord(canvas.Geom(), code, TicksOf(canvas.ctx));
     if (code >= kHistMap)
-        return MakeMapRecord(canvas.Geom());
+        return MakeMapRecord(canvas.Geom(), TicksOf(canvas.ctx));
     if (code >= kHistMask)
         return MakeMaskRecord(canvas, code);
     if (code >= kHistPicture)
-        return MakePictureRecord(code);
+        return MakePictureRecord(code, TicksOf(canvas.ctx));
     return nullptr;
 }
 

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "platform/fatal.h"
-#include "platform/tick_clock.h"
 
 namespace {
 
@@ -39,12 +38,12 @@ T* CopyArray(const T* source, int32_t capacity, int32_t count)
 
 }  // namespace
 
-TStrokeRec::TStrokeRec(TToolPrms block)
+TStrokeRec::TStrokeRec(TToolPrms block, uint32_t stamp)
 {
     kind = kHistStroke;
     code = int16_t(block.typeCode);
     std::memcpy(blockBytes, reinterpret_cast<const uint8_t*>(&block) + 2, 2);
-    tick = platform::TickCount();
+    tick = stamp;
     block.tick = tick;
     prms = block;
     prms2 = block;
@@ -71,12 +70,12 @@ TStrokeRec::~TStrokeRec()
     std::free(points);
 }
 
-TEffRunRec::TEffRunRec(TEffPrms block)
+TEffRunRec::TEffRunRec(TEffPrms block, uint32_t stamp)
 {
     kind = kHistEffRun;
     code = block.TypeCode;
     std::memcpy(blockBytes, reinterpret_cast<const uint8_t*>(&block) + 2, 2);
-    tick = platform::TickCount();
+    tick = stamp;
     block.StartTick = tick;
     prms = block;
     capacity = kFirstCapacity;
@@ -98,11 +97,11 @@ TEffRunRec::~TEffRunRec()
     std::free(events);
 }
 
-void AddStrokePoint(TStrokeRec* record, TStrokePt point)
+void AddStrokePoint(TStrokeRec* record, TStrokePt point, uint32_t tick)
 {
     if (!record)
         return;
-    point.tick = platform::TickCount();
+    point.tick = tick;
     if (record->count >= record->capacity) {
         record->capacity += TStrokeRec::kGrowth;
         record->points = GrowArray(record->points, record->capacity);
@@ -125,11 +124,11 @@ int32_t AddEvent(TEffRunRec* record, const TEffEvent& event)
     return slot * TEffRunRec::kEventSize;
 }
 
-TGeomPictureRec::TGeomPictureRec()
+TGeomPictureRec::TGeomPictureRec(uint32_t stamp)
 {
     kind = kGeomPictureKind;
     code = kGeomPictureCode;
-    tick = platform::TickCount();
+    tick = stamp;
 }
 
 void DeleteHistRec(THistRec* record) noexcept

@@ -52,8 +52,8 @@ struct TStrokeRec : THistRec {
     static constexpr int32_t kFirstCapacity = 32;
     static constexpr int32_t kGrowth = 32;
 
-    // Stamps the current tick into the head and into all three copies of the block.
-    explicit TStrokeRec(TToolPrms block);
+    // Stamps `tick` into the head and into all three copies of the block.
+    TStrokeRec(TToolPrms block, uint32_t tick);
     // A deep copy: same capacity, the points in use copied to a new array.
     TStrokeRec(const TStrokeRec& other);
     TStrokeRec& operator=(const TStrokeRec&) = delete;
@@ -75,8 +75,8 @@ struct TEffRunRec : THistRec {
     static constexpr int32_t kFirstCapacity = 16;
     static constexpr int32_t kGrowth = 16;
 
-    // Stamps the current tick into the head and into the block's start tick.
-    explicit TEffRunRec(TEffPrms block);
+    // Stamps `tick` into the head and into the block's start tick.
+    TEffRunRec(TEffPrms block, uint32_t tick);
     // A deep copy: same capacity, the events in use copied to a new array.
     TEffRunRec(const TEffRunRec& other);
     TEffRunRec& operator=(const TEffRunRec&) = delete;
@@ -89,8 +89,8 @@ struct TEffRunRec : THistRec {
     TEffEvent* events = nullptr;  // C heap, `capacity` entries; the effects age them in place
 };
 
-// Stamps the current tick into the point and appends it; growth that fails ends the process.
-void AddStrokePoint(TStrokeRec* record, TStrokePt point);
+// Stamps `tick` into the point and appends it; growth that fails ends the process.
+void AddStrokePoint(TStrokeRec* record, TStrokePt point, uint32_t tick);
 // Appends a copy of the event and answers its byte offset in the array (count before x 108);
 // growth that fails ends the process.
 int32_t AddEvent(TEffRunRec* record, const TEffEvent& event);
@@ -189,7 +189,7 @@ static_assert(offsetof(TImageBlock, fit) == 24 && offsetof(TImageBlock, panX) ==
 
 // The picture record of a geometry (kind 0, code 100): not part of the history list.
 struct TGeomPictureRec : THistRec {
-    TGeomPictureRec();  // kind 0, code 100, the current tick
+    explicit TGeomPictureRec(uint32_t tick);  // kind 0, code 100
     TImageBlock block;
     std::string path;
     std::string name;  // the path's file-name part, or "Desktop Image"

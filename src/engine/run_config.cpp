@@ -302,7 +302,7 @@ bool LoadRunConfig(TRunConfig& c, const std::string& path)
 {
     c.SetDefaults();
     if (!platform::FileExists(path)) {
-        platform::ShowMessage(path + " not found! - Using default config");
+        c.engine->ctx->messages.Show(path + " not found! - Using default config");
         c.SetDefaults();
         ComputeWeights(c);
         return false;
@@ -325,7 +325,7 @@ bool LoadRunConfig(TRunConfig& c, const std::string& path)
     std::sort(c.scriptPaths.begin(), c.scriptPaths.end());
 
     if (!valid) {
-        platform::ShowMessage(path + " is invalid!");
+        c.engine->ctx->messages.Show(path + " is invalid!");
         c.SetDefaults();
         c.imageDir = keptImageDir;
         c.folderFiles = keptFolderFiles;
@@ -355,7 +355,7 @@ bool SaveRunConfig(TRunConfig& c, std::string& path)
         }
     }
     if (!opened) {
-        platform::ShowMessage(path + " Save failure! - Access denied");
+        c.engine->ctx->messages.Show(path + " Save failure! - Access denied");
         return false;
     }
 
@@ -368,7 +368,7 @@ bool SaveRunConfig(TRunConfig& c, std::string& path)
         file.Cancel();
     ComputeWeights(c);
     if (!written)
-        platform::ShowMessage("Save failure!");
+        c.engine->ctx->messages.Show("Save failure!");
     return written;
 }
 

@@ -2,7 +2,7 @@
 
 #include "engine/canvas.h"
 
-TSharedCtx::TSharedCtx() = default;
+TSharedCtx::TSharedCtx(platform::TMessageMode messageMode) : messages(messageMode) {}
 TSharedCtx::~TSharedCtx() = default;
 
 TCanvas* TSharedCtx::CurrentCanvas() const

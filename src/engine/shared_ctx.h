@@ -3,10 +3,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "engine/random.h"
+#include "platform/message.h"
+#include "platform/tick_clock.h"
 
 class QWidget;
 class TCanvas;
@@ -15,7 +18,8 @@ class TCanvas;
 inline constexpr float kThird = 1.0f / 3.0f;  // 0.33333334f
 
 struct TSharedCtx {
-    TSharedCtx();
+    // `messageMode`: the messages of this engine are shown to a user or recorded (the default).
+    explicit TSharedCtx(platform::TMessageMode messageMode = platform::TMessageMode::Record);
     ~TSharedCtx();
     TSharedCtx(const TSharedCtx&) = delete;
     TSharedCtx& operator=(const TSharedCtx&) = delete;
@@ -26,6 +30,13 @@ struct TSharedCtx {
     // effect render. The filler belongs to the display layers above; the window showing this
     // engine sets it, and without one the margins are left as they are.
     void (*marginFiller)(TCanvas& canvas) = nullptr;
+    // The millisecond clock stamped into history records, stroke points and effect runs; empty
+    // means the real monotonic clock. Tests and the frame harness give their own, so that a run
+    // stamps the same ticks every time.
+    std::function<uint32_t()> tickSource;
+    // What the engine and everything working for it (effects, Sequons, the saver, its panels and
+    // dialogs) has to tell the user.
+    platform::TMessages messages;
     std::vector<std::unique_ptr<TCanvas>> canvases;  // every canvas made by this engine
     int32_t curCanvasIndex = 0;
     int32_t frameWidth = 0;
@@ -57,4 +68,11 @@ struct TSharedCtx {
     // 0x00BBGGRR of the background colour.
     uint32_t BackgroundColour() const { return uint32_t(bgRed) | uint32_t(bgGreen) << 8 | uint32_t(bgBlue) << 16; }
     TCanvas* CurrentCanvas() const;
+    uint32_t Ticks() const { return tickSource ? tickSource() : platform::TickCount(); }
 };
+
+// The clock of a context; the real clock for an object made without one.
+inline uint32_t TicksOf(const TSharedCtx* ctx)
+{
+    return ctx ? ctx->Ticks() : platform::TickCount();
+}

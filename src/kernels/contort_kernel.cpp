@@ -8,6 +8,7 @@
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "engine/history_records.h"
+#include "engine/shared_ctx.h"
 #include "kernels/parallel_warp.h"
 #include "kernels/path_sampling.h"
 #include "kernels/radial_maps.h"
@@ -70,7 +71,7 @@ void ContortTool::RecordContortStep()
     lastX = curPt.x;
     lastY = curPt.y;
     if (record)
-        AddStrokePoint(record, curPt);
+        AddStrokePoint(record, curPt, TicksOf(ctx));
 }
 
 void ContortTool::DrawContort0()

@@ -8,6 +8,7 @@
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "engine/history_records.h"
+#include "engine/shared_ctx.h"
 #include "kernels/parallel_warp.h"
 #include "kernels/path_sampling.h"
 #include "kernels/radial_maps.h"
@@ -155,7 +156,7 @@ void RumpleTool::DrawRumpleStep()
         // Only the stroke's first point is kept of a run of short steps.
         if (brushBuilt == 0) {
             TakeRumpleSizes();
-            AddStrokePoint(record, curPt);
+            AddStrokePoint(record, curPt, TicksOf(ctx));
         }
         return;
     }
@@ -168,7 +169,7 @@ void RumpleTool::DrawRumpleStep()
     Crumple(before, ox, oy, lastX, lastY, length, true);
     lastX = curPt.x;
     lastY = curPt.y;
-    AddStrokePoint(record, curPt);
+    AddStrokePoint(record, curPt, TicksOf(ctx));
     renderedQuality = quality;
 }
 
@@ -186,6 +187,6 @@ void RumpleTool::DrawRumple()
     Crumple(*canvas->snapshot, brushCx, brushCy, prms.x, prms.y, length, false);
     lastX = curPt.x;
     lastY = curPt.y;
-    AddStrokePoint(record, curPt);
+    AddStrokePoint(record, curPt, TicksOf(ctx));
     renderedQuality = quality;
 }

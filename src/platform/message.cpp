@@ -9,18 +9,6 @@
 namespace platform {
 
 namespace {
-std::vector<std::string>& Recorded()
-{
-    static std::vector<std::string> messages;
-    return messages;
-}
-
-int& NonInteractiveOverride()
-{
-    static int value = -1;  // -1: follow the environment
-    return value;
-}
-
 QString Paragraphs(std::string_view text)
 {
     QString body = QString::fromUtf8(text.data(), qsizetype(text.size()));
@@ -29,19 +17,17 @@ QString Paragraphs(std::string_view text)
 }
 }  // namespace
 
-bool IsNonInteractive()
+TMessageMode SessionMessageMode()
 {
-    if (NonInteractiveOverride() >= 0)
-        return NonInteractiveOverride() != 0;
-    return qEnvironmentVariableIntValue("QUORIL_NONINTERACTIVE") != 0 || !qobject_cast<QApplication*>(QCoreApplication::instance());
+    const bool noUser = qEnvironmentVariableIntValue("QUORIL_NONINTERACTIVE") != 0 ||
+                        !qobject_cast<QApplication*>(QCoreApplication::instance());
+    return noUser ? TMessageMode::Record : TMessageMode::Show;
 }
 
-void SetNonInteractive(bool on) { NonInteractiveOverride() = on ? 1 : 0; }
-
-void ShowMessage(std::string_view text)
+void TMessages::Show(std::string_view text)
 {
-    if (IsNonInteractive()) {
-        Recorded().emplace_back(text);
+    if (mode_ == TMessageMode::Record) {
+        recorded_.emplace_back(text);
         return;
     }
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(ProgramNames().program), Paragraphs(text), QMessageBox::Ok);
@@ -49,10 +35,10 @@ void ShowMessage(std::string_view text)
     box.exec();
 }
 
-std::vector<std::string> TakeRecordedMessages()
+std::vector<std::string> TMessages::Take()
 {
     std::vector<std::string> taken;
-    taken.swap(Recorded());
+    taken.swap(recorded_);
     return taken;
 }
 

@@ -1,21 +1,56 @@
-// The program's one-button message box.
+// The program's one-button message box, and the record that stands in for it where no user can
+// answer one.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
 
-// Shows `text` (UTF-8, plain text; an "&" starts a new paragraph) in a box with one button.
-// Without an interactive session (tests, QUORIL_NONINTERACTIVE=1) the text is recorded instead.
-void ShowMessage(std::string_view text);
+enum class TMessageMode : uint8_t {
+    Record,  // kept for whoever asks later (tests, runs without a user); never blocks
+    Show,    // a modal box titled with the program's name
+};
 
-// True while messages are recorded instead of shown.
-bool IsNonInteractive();
-void SetNonInteractive(bool on);
+// Show where a user can answer a box (a QApplication runs and QUORIL_NONINTERACTIVE is not set),
+// Record elsewhere. The program's start asks once and hands the answer to the windows it makes.
+TMessageMode SessionMessageMode();
 
-// The recorded messages, oldest first; taking them empties the record.
-std::vector<std::string> TakeRecordedMessages();
+// The messages of one owner: an engine, or a panel or dialog made without one.
+class TMessages {
+public:
+    explicit TMessages(TMessageMode mode = TMessageMode::Record) : mode_(mode) {}
+    TMessages(const TMessages&) = delete;
+    TMessages& operator=(const TMessages&) = delete;
+
+    // Shows `text` (UTF-8, plain text; an "&" starts a new paragraph) in a box with one button,
+    // or records it.
+    void Show(std::string_view text);
+    TMessageMode Mode() const { return mode_; }
+    // The recorded messages, oldest first; taking them empties the record.
+    std::vector<std::string> Take();
+
+private:
+    TMessageMode mode_;
+    std::vector<std::string> recorded_;
+};
+
+// Where an object's messages go: its owner's messages when it was given them, else a record of
+// its own (an object made on its own, as in tests).
+class TMessageSink {
+public:
+    explicit TMessageSink(TMessages* owners) : messages_(owners ? owners : &own_) {}
+    TMessageSink(const TMessageSink&) = delete;
+    TMessageSink& operator=(const TMessageSink&) = delete;
+
+    TMessages& operator*() const { return *messages_; }
+    TMessages* operator->() const { return messages_; }
+
+private:
+    TMessages own_;
+    TMessages* messages_;
+};
 
 }  // namespace platform

@@ -10,12 +10,12 @@
 #include "engine/engine.h"
 #include "engine/history.h"
 #include "engine/img_mask.h"
+#include "engine/shared_ctx.h"
 #include "imgutil/draw_image_fit.h"
 #include "imgutil/img_util.h"
 #include "platform/fatal.h"
 #include "platform/gdi.h"
 #include "platform/parallel_rows.h"
-#include "platform/tick_clock.h"
 #include "saver/saver_host.h"
 
 namespace {
@@ -231,12 +231,12 @@ void SetMaskImage(TCanvas& canvas, const TDib* picture, int32_t code, bool useMe
         canvas.maskSrcCode = int16_t(code);
         if (canvas.maskBgCode > kMaskBackgroundOnly)
             canvas.maskBgCode = kMaskBackgroundOnly;
-        canvas.maskSrcStamp = platform::TickCount();
+        canvas.maskSrcStamp = TicksOf(canvas.ctx);
         canvas.maskSrcGeom = std::make_unique<TCanvasGeom>(g, true, true);
     } else {
         canvas.maskBgGeom.reset();
         canvas.maskBgCode = int16_t(code);
-        canvas.maskBgStamp = platform::TickCount();
+        canvas.maskBgStamp = TicksOf(canvas.ctx);
         if (!canvas.maskBackground)
             canvas.maskBackground = std::make_unique<TDib>();
         if (canvas.maskBackground.get() != picture)

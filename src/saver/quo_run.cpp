@@ -36,9 +36,10 @@ int32_t FrameIntervalForSpeed(int32_t speedCode)
     return kDefaultSpeedInterval;
 }
 
-TQuoRun::TQuoRun(TRunView& view, uint64_t seed, TUiScaleHook lookNamed) : view_(view)
+TQuoRun::TQuoRun(TRunView& view, uint64_t seed, TUiScaleHook lookNamed, platform::TMessageMode messages)
+    : view_(view)
 {
-    engine_ = std::make_unique<TEngineWithParts>(nullptr, 1, std::move(lookNamed));
+    engine_ = std::make_unique<TEngineWithParts>(nullptr, 1, std::move(lookNamed), messages);
     engine_->ctx->random.Seed(seed);
     config_ = std::make_unique<TRunConfig>(*engine_);
     LoadRunConfig(*config_, engine_->cfgPath);
@@ -106,7 +107,7 @@ void TQuoRun::ShowFailureAfterPaint(const char* text)
     failureQueued_ = true;
     const std::string message = text;
     AfterPaint([this, message] {
-        platform::ShowMessage(message);
+        engine_->ctx->messages.Show(message);
         failureQueued_ = false;
     });
 }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "engine/engine_parts.h"
+#include "platform/message.h"
 #include "saver/complex_map.h"
 #include "saver/saver_host.h"
 
@@ -39,7 +40,9 @@ public:
 
     // `seed` starts the engine's random draws: the same seed gives the same run.
     // `lookNamed` learns the interface look the options name, as soon as they are read.
-    TQuoRun(TRunView& view, uint64_t seed, TUiScaleHook lookNamed = nullptr);
+    // `messages`: shown to the user or recorded (see TSharedCtx).
+    TQuoRun(TRunView& view, uint64_t seed, TUiScaleHook lookNamed = nullptr,
+            platform::TMessageMode messages = platform::TMessageMode::Record);
     ~TQuoRun() override;
     TQuoRun(const TQuoRun&) = delete;
     TQuoRun& operator=(const TQuoRun&) = delete;

@@ -105,7 +105,8 @@ int32_t PointerLimitForSize(char sizeLetter)
     return kPlainPointerLimit;
 }
 
-TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed, std::function<void(const TUiLook&)> lookChosen)
+TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed, platform::TMessageMode messages,
+                 std::function<void(const TUiLook&)> lookChosen)
     : mode_(mode)
 {
     // The preview, or the saver drawn into an X11 saver daemon's window, lives inside its host.
@@ -127,7 +128,7 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed, std::function<void
         uiLook_ = MakeUiLook(style, size, dark);
         if (lookChosen)
             lookChosen(uiLook_);
-    });
+    }, messages);
     const TQuoOptsRec opts = QuoOptsFromBytes(run_->Engine().ctx->quoOpts);
     pointerLimitX = pointerLimitY = PointerLimitForSize(opts.uiSize);
 

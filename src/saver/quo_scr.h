@@ -16,6 +16,7 @@
 #include <string>
 
 #include "audio/audio_devices.h"
+#include "platform/message.h"
 #include "saver/quo_run.h"
 #include "saver/run_view.h"
 #include "widgets/ui_scale.h"
@@ -37,9 +38,11 @@ public:
     // mode 'S' the saver, 'P' the preview. With a native window `parentId` the window lives
     // inside it (always for the preview; for the saver when an X11 saver daemon gives its
     // window), else the saver is a window of its own. `seed` starts the run's random draws:
-    // the same seed gives the same run. `lookChosen` (when set) learns the look the options name
-    // as soon as they are read, before any message of the start-up shows.
+    // the same seed gives the same run. `messages`: shown to the user or recorded (see
+    // TSharedCtx). `lookChosen` (when set) learns the look the options name as soon as they are
+    // read, before any message of the start-up shows.
     TQuoScr(char mode, uint64_t parentId, uint64_t seed = 0,
+            platform::TMessageMode messages = platform::TMessageMode::Record,
             std::function<void(const TUiLook&)> lookChosen = nullptr);
     ~TQuoScr() override;
 

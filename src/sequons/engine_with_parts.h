@@ -43,9 +43,10 @@ struct TEnginePartsHolder {
 
 class TEngineWithParts : private detail::TEnginePartsHolder, public TQuoEngine {
 public:
-    // `uiScale`: see TEnginePartsKit.
-    TEngineWithParts(QWidget* owner, uint8_t saverFlag, TUiScaleHook uiScale = nullptr)
-        : detail::TEnginePartsHolder(std::move(uiScale)), TQuoEngine(owner, saverFlag, &kit)
+    // `uiScale`: see TEnginePartsKit; `messageMode`: see TSharedCtx.
+    TEngineWithParts(QWidget* owner, uint8_t saverFlag, TUiScaleHook uiScale = nullptr,
+                     platform::TMessageMode messageMode = platform::TMessageMode::Record)
+        : detail::TEnginePartsHolder(std::move(uiScale)), TQuoEngine(owner, saverFlag, &kit, messageMode)
     {}
     TEnginePartsKit& Kit() { return kit; }
 };

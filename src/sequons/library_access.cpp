@@ -72,7 +72,7 @@ bool TSeqLibrary::ReopenForReading() { return Acquire(false, LockMode::Shared); 
 
 bool TSeqLibrary::Refused()
 {
-    platform::ShowMessage(kCannotSave);
+    engine_.ctx->messages.Show(kCannotSave);
     if (mergeRunning_)
         mergeWriteRefused_ = true;
     return false;

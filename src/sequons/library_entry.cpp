@@ -27,7 +27,7 @@ bool ReadValidHead(const TLibFile& file, int64_t offset, TSequonHeader& head)
     return ReadEntryHead(file, offset, head) && head.Checks();
 }
 
-EntryRead ReadEntry(const TLibFile& file, int64_t offset, TSequonHeader& head, THistRecPtr& record)
+EntryRead ReadEntry(const TLibFile& file, int64_t offset, TSequonHeader& head, THistRecPtr& record, uint32_t tick)
 {
     record.reset();
     head = TSequonHeader{};
@@ -46,7 +46,7 @@ EntryRead ReadEntry(const TLibFile& file, int64_t offset, TSequonHeader& head, T
         TEffPrms block;
         if (!file.Read(payload, block))
             return EntryRead::Broken;
-        auto run = std::make_unique<TEffRunRec>(block);
+        auto run = std::make_unique<TEffRunRec>(block, tick);
         TEffEvent event;
         for (int i = 0; i < head.count; ++i) {
             if (!file.Read(payload + kEffPrmsSize + int64_t(i) * kEventSize, event))
@@ -58,12 +58,12 @@ EntryRead ReadEntry(const TLibFile& file, int64_t offset, TSequonHeader& head, T
         TToolPrms block;
         if (!file.Read(payload, block))
             return EntryRead::Broken;
-        auto stroke = std::make_unique<TStrokeRec>(block);
+        auto stroke = std::make_unique<TStrokeRec>(block, tick);
         TStrokePt point;
         for (int i = 0; i < head.count; ++i) {
             if (!file.Read(payload + kToolPrmsSize + int64_t(i) * kPointSize, point))
                 return EntryRead::Broken;
-            AddStrokePoint(stroke.get(), point);
+            AddStrokePoint(stroke.get(), point, tick);
         }
         record.reset(stroke.release());
     }

@@ -22,9 +22,10 @@ enum class EntryRead {
     Broken,   // the header checks but the payload is cut short
 };
 
-// Reads the entry at `offset` into a new stroke or run record. `head` receives whatever part
-// of the header the file holds (zeros for the rest).
-EntryRead ReadEntry(const TLibFile& file, int64_t offset, TSequonHeader& head, THistRecPtr& record);
+// Reads the entry at `offset` into a new stroke or run record stamped with `tick` (the record,
+// its block and its points). `head` receives whatever part of the header the file holds (zeros
+// for the rest).
+EntryRead ReadEntry(const TLibFile& file, int64_t offset, TSequonHeader& head, THistRecPtr& record, uint32_t tick);
 
 // Points of a stroke, or every event of a run (kind 'x' included); -1 for other records.
 int RecordCount(const THistRec& record);

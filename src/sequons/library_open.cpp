@@ -211,7 +211,7 @@ void TSeqLibrary::AppendOlderEntries(const std::string& olderPath, bool skipKnow
         for (int n = 0; n < section.entryCount && offset > 0 && seen.insert(offset).second; ++n) {
             TSequonHeader head;
             THistRecPtr record;
-            const EntryRead got = ReadEntry(older, offset, head, record);
+            const EntryRead got = ReadEntry(older, offset, head, record, engine_.ctx->Ticks());
             if (got == EntryRead::NoEntry)
                 break;
             // An entry whose payload is cut short is skipped; its header still leads on.

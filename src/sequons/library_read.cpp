@@ -73,7 +73,7 @@ THistRecPtr TSeqLibrary::Read(int row, int entry, TSequonHeader* header, const T
     }
 
     THistRecPtr record;
-    const EntryRead got = ReadEntry(source, offset, entryHead_, record);
+    const EntryRead got = ReadEntry(source, offset, entryHead_, record, engine_.ctx->Ticks());
     if (header)
         *header = entryHead_;
     if (got != EntryRead::Broken)

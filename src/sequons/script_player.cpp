@@ -85,7 +85,8 @@ bool ReadCountedString(const QByteArray& data, int64_t& pos, std::string& out)
 
 }  // namespace
 
-TScriptPlayer::TScriptPlayer(TQuoEngine* engine_) : engine(engine_)
+TScriptPlayer::TScriptPlayer(TQuoEngine* engine_)
+    : engine(engine_), messages(engine_ ? &engine_->ctx->messages : nullptr)
 {
     LoadScrOpts();
 }
@@ -266,7 +267,7 @@ bool TScriptPlayer::UpgradeAndStore(TSlot& slot, int32_t version, const std::str
         // A script the user may not change (a common one) is upgraded as the user's own copy.
         if (SamePath(slot.path, userCopy) || !MakeFolderOf(userCopy) || !store(userCopy)) {
             openedForUpdate = 0;
-            platform::ShowMessage(slot.path + kAccessDenied);
+            messages->Show(slot.path + kAccessDenied);
             return false;
         }
         slot.path = userCopy;

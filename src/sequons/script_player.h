@@ -17,6 +17,7 @@
 
 #include "engine/eff_records.h"
 #include "engine/tool_prms.h"
+#include "platform/message.h"
 #include "sequons/script_format.h"
 
 class QFile;
@@ -78,6 +79,9 @@ public:
     const std::string& MaskPath() const { return maskPaths[size_t(playSlot)]; }
 
     TQuoEngine* engine = nullptr;
+    // Where the player's failures are told: the engine's messages, or the player's own record
+    // without an engine.
+    platform::TMessageSink messages;
     uint8_t loaded = 0;
     int32_t areaLeft = 0, areaTop = 0;
     int32_t recLeft = 0, recTop = 0;

@@ -206,7 +206,7 @@ void TQuoTool::BeginStrokeRecord()
     record = nullptr;
     if (!canvas)
         return;
-    THistRec* added = AddHistory(*canvas, THistRecPtr(new TStrokeRec(prms)), prms.typeCode);
+    THistRec* added = AddHistory(*canvas, THistRecPtr(new TStrokeRec(prms, TicksOf(ctx))), prms.typeCode);
     record = static_cast<TStrokeRec*>(added);
 }
 
@@ -256,7 +256,7 @@ void TQuoTool::RecordPoint(int32_t x, int32_t y)
     curPt.x = int16_t(x);
     curPt.y = int16_t(y);
     if (record)
-        AddStrokePoint(record, curPt);
+        AddStrokePoint(record, curPt, TicksOf(ctx));
 }
 
 void TQuoTool::FinishDrawnStep(int32_t x, int32_t y)
@@ -265,5 +265,5 @@ void TQuoTool::FinishDrawnStep(int32_t x, int32_t y)
     lastX = x;
     lastY = y;
     if (record)
-        AddStrokePoint(record, curPt);
+        AddStrokePoint(record, curPt, TicksOf(ctx));
 }

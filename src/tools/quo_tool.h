@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "engine/history_records.h"
+#include "engine/shared_ctx.h"
 #include "engine/tool_prms.h"
 #include "sequons/library_format.h"
 #include "tools/auto_path.h"
@@ -439,7 +440,7 @@ bool TQuoTool::DrawRadialStep(Tool& tool, int32_t x, int32_t y)
     }
     tool.lastX = x;
     tool.lastY = y;
-    AddStrokePoint(tool.record, tool.curPt);
+    AddStrokePoint(tool.record, tool.curPt, TicksOf(tool.ctx));
     return true;
 }
 

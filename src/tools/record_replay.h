@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/canvas.h"
+#include "engine/shared_ctx.h"
 #include "tools/quo_tool.h"
 #include "tools/stroke_paths.h"
 
@@ -105,7 +106,7 @@ void ReplayEndState(Tool& tool, const TStrokeRec* record, bool alwaysThirdCopy)
     tool.lastY = tool.record->prms3.y;
     if (!points.empty()) {
         for (size_t i = 0; i + 1 < points.size(); ++i)
-            AddStrokePoint(tool.record, points[i]);
+            AddStrokePoint(tool.record, points[i], TicksOf(tool.ctx));
         const TStrokePt& last = points.back();
         tool.dragMode = LowHalf(last.aux);
         const TToolPrms kept = tool.prms;

@@ -3,6 +3,7 @@
 #include "engine/canvas.h"
 #include "engine/engine.h"
 #include "engine/random.h"
+#include "engine/shared_ctx.h"
 #include "tools/drag_rules.h"
 #include "tools/line_path.h"
 #include "tools/param_draws.h"
@@ -238,7 +239,7 @@ void RumpleTool::ReplayRecord(TStrokeRec* r)
             curPt.x = p.x;
             curPt.y = p.y;
             if (record)
-                AddStrokePoint(record, curPt);
+                AddStrokePoint(record, curPt, TicksOf(ctx));
         }
     }
     quality = strokeQuality;

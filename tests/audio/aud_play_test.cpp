@@ -13,6 +13,7 @@
 #include "audio_fakes.h"
 #include "engine/random.h"
 #include "platform/message.h"
+#include "sequons/engine_with_parts.h"
 #include "widgets/bx_button.h"
 #include "widgets/bx_slider.h"
 #include "widgets/bx_text.h"
@@ -27,7 +28,6 @@ class AudPlayTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::TakeRecordedMessages();
         ASSERT_TRUE(dir.isValid());
         drives = std::make_shared<TFakeCdDrives>();
         TAudioDevices devices;
@@ -44,10 +44,11 @@ protected:
     void TearDown() override
     {
         panel.reset();
-        platform::TakeRecordedMessages();
     }
 
     std::string Folder() const { return dir.path().toStdString(); }
+    // What the panel (made without an engine) would have shown, oldest first.
+    std::vector<std::string> Messages() { return panel->messages->Take(); }
 
     // The panel's random draws.
     void SeedRandom(uint64_t seed) { panel->RandomSource().Seed(seed); }
@@ -221,7 +222,7 @@ TEST_F(AudPlayTest, FailuresOfThePlayerAreShownEvenOverTheSaver)
     panel->saverMode = true;
     const std::string bad = MakeFile("broken.mp3", -1);
     panel->PlayAudioFile(bad, true);
-    EXPECT_EQ(platform::TakeRecordedMessages(), std::vector<std::string>{"Audio Render failed!"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Audio Render failed!"});
     EXPECT_EQ(Title(), bad);
     panel->QueryPlayState();
     EXPECT_EQ(panel->playState, 'x');
@@ -229,7 +230,7 @@ TEST_F(AudPlayTest, FailuresOfThePlayerAreShownEvenOverTheSaver)
 
     files.initFails = true;
     panel->PlayAudioFile(MakeFile("other.mp3"), true);
-    EXPECT_EQ(platform::TakeRecordedMessages(), std::vector<std::string>{"Audio Init failed!"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Audio Init failed!"});
 }
 
 TEST_F(AudPlayTest, MissingFileAsksOnlyOutsideTheSaver)
@@ -237,10 +238,10 @@ TEST_F(AudPlayTest, MissingFileAsksOnlyOutsideTheSaver)
     const std::string missing = Folder() + "/none.mp3";
     panel->saverMode = true;
     panel->PlayAudioFile(missing, true);
-    EXPECT_TRUE(platform::TakeRecordedMessages().empty());
+    EXPECT_TRUE(Messages().empty());
     panel->saverMode = false;
     panel->PlayAudioFile(missing, true);
-    EXPECT_EQ(platform::TakeRecordedMessages(),
+    EXPECT_EQ(Messages(),
               std::vector<std::string>{"Audio File does not exist!  -  " + missing});
     EXPECT_TRUE(panel->curPath.empty());
 }
@@ -336,15 +337,25 @@ TEST_F(AudPlayTest, FolderScanSortsByByteValueAndListsSubFolders)
     EXPECT_EQ(panel->curPath, Folder() + "/A.WAV");
 }
 
+// A panel over the saver tells the saver's engine, whose owner decided whether boxes are shown.
+TEST_F(AudPlayTest, APanelWithAnEngineTellsTheEngine)
+{
+    TEngineWithParts engine(nullptr, 1);
+    TAudPlay over(&engine, nullptr, TUiLook(), {[] { return std::unique_ptr<TMediaPlayer>(); }, drives, nullptr});
+    over.StartPlayDir();
+    EXPECT_EQ(engine.ctx->messages.Take(), std::vector<std::string>{"Please choose a Play Directory"});
+    EXPECT_TRUE(Messages().empty());  // the other panel heard nothing
+}
+
 TEST_F(AudPlayTest, FolderWithoutFilesOrWithoutFolder)
 {
     panel->StartPlayDir();
-    EXPECT_EQ(platform::TakeRecordedMessages(), std::vector<std::string>{"Please choose a Play Directory"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Please choose a Play Directory"});
 
     MakeFile("Notes.txt");
     panel->SetAudioPath(Folder(), false, false);
     panel->StartPlayDir();
-    EXPECT_EQ(platform::TakeRecordedMessages(),
+    EXPECT_EQ(Messages(),
               std::vector<std::string>{"No Audio Files were found in that Directory!"});
     EXPECT_EQ(panel->mode, 'F');
     EXPECT_TRUE(panel->listBuilt);
@@ -353,10 +364,10 @@ TEST_F(AudPlayTest, FolderWithoutFilesOrWithoutFolder)
     panel->SetAudioPath(Folder() + "/gone", false, false);
     panel->saverMode = true;
     panel->StartPlayDir();
-    EXPECT_TRUE(platform::TakeRecordedMessages().empty());
+    EXPECT_TRUE(Messages().empty());
     panel->saverMode = false;
     panel->StartPlayDir();
-    EXPECT_EQ(platform::TakeRecordedMessages(),
+    EXPECT_EQ(Messages(),
               std::vector<std::string>{"No Audio Files were found in that Directory!"});
 }
 
@@ -496,7 +507,7 @@ TEST_F(AudPlayTest, NoCdLeavesTheFileLoaded)
     panel->PlayAudioFile(path, true);
     drives->drives.push_back({"/dev/sr0", true, false, AudioDisc(2)});  // it does not open
     panel->OpenAudioCD();
-    EXPECT_EQ(platform::TakeRecordedMessages(), std::vector<std::string>{"Audio CD could not be opened!"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Audio CD could not be opened!"});
     EXPECT_EQ(panel->mode, 'F');
     EXPECT_EQ(panel->curPath, path);
     EXPECT_EQ(panel->trackCount, 0u);

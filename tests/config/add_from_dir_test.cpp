@@ -43,7 +43,7 @@ TEST_F(AddFromDirTest, ListsThePicturesOfTheFolderSortedByByte)
     EXPECT_EQ(dialog->foundList->item(0, 0)->text(), "B.bmp");
     EXPECT_EQ(dialog->folder, folder.path().toStdString() + "/");
     EXPECT_EQ(dialog->size(), QSize(652, 348));
-    EXPECT_TRUE(platform::TakeRecordedMessages().empty());
+    EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(AddFromDirTest, SelectionTakesEachFileOnceAndAddKeepsTheGalleryFree_OfDuplicates)
@@ -52,7 +52,7 @@ TEST_F(AddFromDirTest, SelectionTakesEachFileOnceAndAddKeepsTheGalleryFree_OfDup
     const auto dialog = MakeDialog();
     // An empty selection keeps the dialog open.
     dialog->addButton->click();
-    EXPECT_EQ(platform::TakeRecordedMessages(), (std::vector<std::string>{"No Images were selected to add!"}));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"No Images were selected to add!"}));
     EXPECT_EQ(dialog->result(), 0);
 
     SelectRows(*dialog->foundList, {1});
@@ -108,7 +108,7 @@ TEST_F(AddFromDirTest, ChoosingAFolderWithoutPicturesSaysSo)
     dialog->chooseButton->click();
     EXPECT_EQ(dialogs.lastTitle, "Image Directory");
     EXPECT_EQ(dialog->foundList->rowCount(), 0);
-    EXPECT_EQ(platform::TakeRecordedMessages(),
+    EXPECT_EQ(Messages(),
               (std::vector<std::string>{"No Image Files where found in that Directory!"}));
     dialogs.confirm = false;
     dialogs.folder = folder.path().toStdString();

@@ -97,7 +97,6 @@ TEST(AutoCfgOwnEngine, TakesTheLookOfTheStoredOptions)
             told.push_back(look);
             widgetsWhenTold = owner.findChildren<BxPanel*>().size();
         });
-        platform::TakeRecordedMessages();
         EXPECT_FALSE(owner.findChildren<BxPanel*>().isEmpty());
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(widgetsWhenTold, 0);
@@ -435,7 +434,7 @@ TEST_F(AutoCfgTest, ClickingAGalleryRowLoadsItsPictureOnce)
     dialog->PreviewGalleryImage();
     EXPECT_EQ(dialog->preview->picture, loaded);
     EXPECT_TRUE(dialog->preview->showPicture);
-    EXPECT_TRUE(platform::TakeRecordedMessages().empty());
+    EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(AutoCfgTest, SaveWritesTheFileAndNamesItInTheSettingsOnce)
@@ -478,7 +477,7 @@ TEST_F(AutoCfgTest, FailedSaveKeepsTheDialogOpenAndTheRecordUnchanged)
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_NE(dialog->result(), TAutoCfg::kSaved);
     EXPECT_EQ(std::memcmp(&before, &config->opts, sizeof before), 0);
-    EXPECT_FALSE(platform::TakeRecordedMessages().empty());
+    EXPECT_FALSE(Messages().empty());
     EXPECT_FALSE(RegKey(RegScope::User, engine->regKeyPath).Has("QuoSSCfg"));
 }
 
@@ -557,6 +556,19 @@ TEST_F(AutoCfgTest, ABorrowedEngineAndRecordOutliveTheDialog)
     EXPECT_EQ(own.ownsEngine, 1);
     EXPECT_EQ(own.ownsConfig, 1);
     EXPECT_EQ(own.cfgFilePath, own.Engine()->cfgPath);
+    EXPECT_EQ(own.Engine()->ctx->messages.Mode(), platform::TMessageMode::Record);
+}
+
+// The dialog the start opens on its own shows its messages to the user when told so; its own
+// engine carries them.
+TEST_F(AutoCfgTest, AnOwnEngineShowsOrRecordsAsTheStartSays)
+{
+    quoril_test::BoxAnswerer user;
+    TAutoCfg shown(nullptr, nullptr, nullptr, TUiLook(), nullptr, platform::TMessageMode::Show);
+    EXPECT_EQ(shown.Engine()->ctx->messages.Mode(), platform::TMessageMode::Show);
+    ASSERT_EQ(user.boxes.size(), 1u);  // the configuration file is missing
+    EXPECT_NE(user.boxes[0].text.indexOf("not found! - Using default config"), -1);
+    EXPECT_TRUE(Messages().empty());  // nothing reaches the test's engine
 }
 
 TEST_F(AutoCfgTest, DirAddRefillsTheGalleryOnlyAfterAdd)

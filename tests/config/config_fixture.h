@@ -86,11 +86,12 @@ protected:
     {
         engine = std::make_unique<TEngineWithParts>(nullptr, 1);
         config = std::make_unique<TRunConfig>(*engine);
-        platform::TakeRecordedMessages();
         ASSERT_TRUE(folder.isValid());
     }
 
-    void TearDown() override { platform::TakeRecordedMessages(); }
+
+    // What the engine (and the dialogs working for it) would have shown, oldest first.
+    std::vector<std::string> Messages() { return engine->ctx->messages.Take(); }
 
     std::string Path(const std::string& name) const { return folder.path().toStdString() + "/" + name; }
 

@@ -240,7 +240,7 @@ TEST_F(BoltTest, DamagedStoredBoltsBuildBoundedPathsAndDrawWhatTheyCan)
 
     // A history record whose derived fields are damaged: appended as it is, drawn without harm.
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    TEffRunRec record(bolt->Prms);
+    TEffRunRec record(bolt->Prms, 0);
     e.thicknessF = nan;
     e.direction = nan;
     e.digitStep = nan;

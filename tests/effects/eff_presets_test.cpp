@@ -105,7 +105,7 @@ protected:
         prms.Speed = 8;
         prms.EffectsArea = effectsArea;
         prms.EdgeOpt = 1;
-        TEffRunRec record(prms);
+        TEffRunRec record(prms, 0);
         for (int16_t start : {0, 10}) {
             TEffEvent event;
             event.Kind = 'd';

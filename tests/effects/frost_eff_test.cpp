@@ -24,7 +24,6 @@ protected:
     void SetUp() override
     {
         MakeFrame(kW, kH);
-        platform::TakeRecordedMessages();
     }
 
     std::unique_ptr<FrostEff> NewFrost() { return std::make_unique<FrostEff>(&engine, nullptr, nullptr); }
@@ -188,7 +187,7 @@ TEST_F(FrostTest, FailedFieldShowsTheMessageAndLeavesTheSnapshot)
     frost->MaxHeightCells = 100;
     EXPECT_FALSE(frost->AnimateStep());
     EXPECT_TRUE(SamePixels(work(), snapshot()));
-    const auto messages = platform::TakeRecordedMessages();
+    const auto messages = engine.ctx->messages.Take();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Frost memory alloc failure!");
 }

@@ -26,7 +26,6 @@ protected:
     void SetUp() override
     {
         MakeFrame(kW, kH);
-        platform::TakeRecordedMessages();
     }
 
     std::unique_ptr<QuakeEff> NewQuake() { return std::make_unique<QuakeEff>(&engine, nullptr, nullptr); }
@@ -260,7 +259,7 @@ TEST_F(QuakeTest, FailedFieldShowsTheMessageAndLeavesTheSnapshot)
     quake->MaxHeightCells = 10;
     EXPECT_FALSE(quake->AnimateStep());
     EXPECT_TRUE(SamePixels(work(), snapshot()));
-    const auto messages = platform::TakeRecordedMessages();
+    const auto messages = engine.ctx->messages.Take();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Quake memory alloc failure!");
     EXPECT_EQ(quake->Prms.Frame, 1);  // the run goes on

@@ -76,6 +76,7 @@ TEST_F(RunProtocolTest, FreeRandomStartOpensAndRecordsItsRunAtOnce)
 {
     auto drop = NewDrop();
     const int32_t before = canvas().Geom().HistoryCount();
+    engine.ctx->tickSource = [] { return 0xFFFFFF00u; };
     drop->PresetRun = false;
     EXPECT_FALSE(drop->StepRun());
     ASSERT_NE(drop->Run, nullptr);
@@ -83,6 +84,10 @@ TEST_F(RunProtocolTest, FreeRandomStartOpensAndRecordsItsRunAtOnce)
     EXPECT_EQ(NewestRun(), drop->Run);
     EXPECT_EQ(drop->Run->kind, kHistEffRun);
     EXPECT_EQ(drop->Run->code, DropEff::kTypeCode);
+    // The run is stamped by the engine's clock.
+    EXPECT_EQ(drop->Run->tick, 0xFFFFFF00u);
+    EXPECT_EQ(drop->Run->prms.StartTick, 0xFFFFFF00u);
+    EXPECT_EQ(drop->Prms.StartTick, 0xFFFFFF00u);
     EXPECT_EQ(drop->Run->count, 1);
     EXPECT_EQ(drop->Run->prms.Frame, 1);
 }
@@ -141,7 +146,7 @@ TEST_F(RunProtocolTest, StoredRunReplayEndsAfterExactlyItsRemainingFrames)
     TEffPrms prms;
     prms.TypeCode = DropEff::kTypeCode;
     prms.Speed = 8;
-    drop->Seq = std::make_unique<TEffRunRec>(prms);
+    drop->Seq = std::make_unique<TEffRunRec>(prms, 0);
     for (int16_t start : {5, 6, 9}) {
         TEffEvent event;
         event.Kind = 'd';

@@ -289,8 +289,8 @@ TEST_F(CanvasTest, ACopiedGeometryMatchesItsSourceWithIndependentHistory)
     std::memset(geom.maskLevels->levels, 77, 6);
     TToolPrms prms;
     prms.typeCode = 1010;
-    auto* stroke = new TStrokeRec(prms);
-    AddStrokePoint(stroke, TStrokePt{1, 2, 0, 3});
+    auto* stroke = new TStrokeRec(prms, 0);
+    AddStrokePoint(stroke, TStrokePt{1, 2, 0, 3}, 0);
     AddHistory(canvas, THistRecPtr(stroke), 1010);
     AddHistory(canvas, nullptr, 6006);
 
@@ -332,7 +332,7 @@ TEST_F(CanvasTest, ADeepCanvasCopyCopiesPicturesButNotMapBuffers)
     Fill(*canvas.work, 2);
     canvas.mapBuffers[0].assign(16, 1);
     canvas.mapCodeBuilt = 7011;
-    canvas.maskSrcGeom = std::make_unique<TCanvasGeom>();
+    canvas.maskSrcGeom = std::make_unique<TCanvasGeom>(0);
     canvas.maskSrcGeom->mapCode = 7044;
     canvas.maskSrcCode = 6655;
     canvas.maskSrcStamp = 1234;

@@ -12,11 +12,9 @@ namespace {
 
 class HistoryTest : public ::testing::Test {
 protected:
-    ~HistoryTest() override { platform::SetTickSource({}); }
-
     void SetTick(uint32_t tick)
     {
-        platform::SetTickSource([tick] { return tick; });
+        ctx.tickSource = [tick] { return tick; };
     }
 
     // A picture record whose code tells the records apart.
@@ -29,9 +27,9 @@ protected:
     {
         TToolPrms prms;
         prms.typeCode = 1020;
-        auto* record = new TStrokeRec(prms);
+        auto* record = new TStrokeRec(prms, ctx.Ticks());
         for (int i = 0; i < points; ++i)
-            AddStrokePoint(record, TStrokePt{int16_t(i), int16_t(2 * i), 0, i});
+            AddStrokePoint(record, TStrokePt{int16_t(i), int16_t(2 * i), 0, i}, ctx.Ticks());
         AddHistory(canvas, THistRecPtr(record), prms.typeCode);
         return record;
     }
@@ -101,7 +99,7 @@ TEST_F(HistoryTest, AGivenRecordIsAddedWhateverTheCode)
 {
     TEffPrms prms;
     prms.TypeCode = 2020;
-    auto* run = new TEffRunRec(prms);
+    auto* run = new TEffRunRec(prms, 0);
     EXPECT_EQ(AddHistory(canvas, THistRecPtr(run), 4), run);
     EXPECT_EQ(geom.HistoryAt(0), run);
     EXPECT_EQ(geom.LastHistoryIndex(), 0);
@@ -131,6 +129,38 @@ TEST_F(HistoryTest, PictureRecordCarriesItsCodeAndTick)
     EXPECT_EQ(ReadAt<uint32_t>(record, 56), 5150u);
     for (size_t offset = 14; offset < 56; ++offset)
         EXPECT_EQ(ReadAt<uint8_t>(record, offset), 0) << offset;
+}
+
+// Each canvas stamps its records with the clock of its own context, so that two engines in one
+// process (or two tests) never see each other's time.
+TEST(HistoryClock, RecordsTakeTheClockOfTheirCanvasContext)
+{
+    TSharedCtx first;
+    TSharedCtx second;
+    first.tickSource = [] { return 1000u; };
+    second.tickSource = [] { return 0xFFFFFFF0u; };
+    TCanvas a{1, &first, nullptr};
+    TCanvas b{2, &second, nullptr};
+    EXPECT_EQ(a.Geom().Picture().tick, 1000u);
+    EXPECT_EQ(b.Geom().Picture().tick, 0xFFFFFFF0u);
+    for (const int32_t code : {5005, 6006, 7000, 8000}) {
+        EXPECT_EQ(AddHistory(a, nullptr, code)->tick, 1000u) << code;
+        EXPECT_EQ(AddHistory(b, nullptr, code)->tick, 0xFFFFFFF0u) << code;
+    }
+}
+
+TEST(HistoryClock, ContextWithoutAClockAndCanvasWithoutAContextReadTheRealClock)
+{
+    TSharedCtx ctx;
+    const uint32_t before = platform::TickCount();
+    TCanvas withCtx{1, &ctx, nullptr};
+    TCanvas without{2, nullptr, nullptr};
+    const uint32_t fromCtx = AddHistory(withCtx, nullptr, 5005)->tick;
+    const uint32_t fromNone = AddHistory(without, nullptr, 8000)->tick;
+    const uint32_t after = platform::TickCount();
+    // Differences, so that a clock wrapping between the reads still passes.
+    for (const uint32_t tick : {withCtx.Geom().Picture().tick, without.Geom().Picture().tick, fromCtx, fromNone})
+        EXPECT_LE(uint32_t(tick - before), uint32_t(after - before));
 }
 
 TEST_F(HistoryTest, MapRecordMadeWhileMappingIsOffHasCode7000)
@@ -247,7 +277,7 @@ TEST_F(HistoryTest, CloningARunKeepsTheCapacityAndCopiesTheEvents)
 {
     TEffPrms prms;
     prms.TypeCode = 2400;
-    TEffRunRec run(prms);
+    TEffRunRec run(prms, 0);
     for (int i = 0; i < 20; ++i) {
         TEffEvent event;
         event.Size = int16_t(i);

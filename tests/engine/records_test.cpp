@@ -7,7 +7,6 @@
 #include "engine/eff_records.h"
 #include "engine/history_records.h"
 #include "engine/tool_prms.h"
-#include "platform/tick_clock.h"
 
 namespace {
 
@@ -26,16 +25,6 @@ V ReadAt(const std::vector<uint8_t>& bytes, size_t offset)
     std::memcpy(&value, bytes.data() + offset, sizeof(V));
     return value;
 }
-
-class FixedTick {
-public:
-    explicit FixedTick(uint32_t tick) { Set(tick); }
-    ~FixedTick() { platform::SetTickSource({}); }
-    void Set(uint32_t tick)
-    {
-        platform::SetTickSource([tick] { return tick; });
-    }
-};
 
 TToolPrms SampleToolPrms()
 {
@@ -174,8 +163,7 @@ TEST(StoredRecords, MaskAndImageBlocksLieAtTheirOffsets)
 
 TEST(StrokeRecord, StampsTheTickIntoTheHeadAndAllThreeCopies)
 {
-    FixedTick clock(123456);
-    const TStrokeRec record(SampleToolPrms());
+    const TStrokeRec record(SampleToolPrms(), 123456);
     EXPECT_EQ(record.kind, kHistStroke);
     EXPECT_EQ(record.code, 1010);
     EXPECT_EQ(record.tick, 123456u);
@@ -197,11 +185,9 @@ TEST(StrokeRecord, StampsTheTickIntoTheHeadAndAllThreeCopies)
 
 TEST(StrokeRecord, PointsTakeTheTickOfAppendingAndGrowBy32)
 {
-    FixedTick clock(10);
-    TStrokeRec record(SampleToolPrms());
+    TStrokeRec record(SampleToolPrms(), 10);
     for (int i = 0; i < 33; ++i) {
-        clock.Set(uint32_t(1000 + i));
-        AddStrokePoint(&record, TStrokePt{int16_t(i), int16_t(-i), 5, i * 3});
+        AddStrokePoint(&record, TStrokePt{int16_t(i), int16_t(-i), 5, i * 3}, uint32_t(1000 + i));
         EXPECT_EQ(record.capacity, i < 32 ? 32 : 64);
     }
     ASSERT_EQ(record.count, 33);
@@ -214,11 +200,10 @@ TEST(StrokeRecord, PointsTakeTheTickOfAppendingAndGrowBy32)
 
 TEST(EffRunRecord, StampsTheStartTickAndStartsWith16Slots)
 {
-    FixedTick clock(4242);
     TEffPrms prms;
     prms.TypeCode = 2900;
     prms.StartTick = 1;
-    const TEffRunRec record(prms);
+    const TEffRunRec record(prms, 4242);
     EXPECT_EQ(record.kind, kHistEffRun);
     EXPECT_EQ(record.code, 2900);
     EXPECT_EQ(record.tick, 4242u);
@@ -231,7 +216,7 @@ TEST(EffRunRecord, StampsTheStartTickAndStartsWith16Slots)
 
 TEST(EffRunRecord, AddEventAnswersTheByteOffsetAndGrowsBy16)
 {
-    TEffRunRec record(TEffPrms{});
+    TEffRunRec record(TEffPrms{}, 0);
     struct Step {
         int events;
         int capacity;
@@ -251,9 +236,8 @@ TEST(EffRunRecord, AddEventAnswersTheByteOffsetAndGrowsBy16)
 
 TEST(RecordImages, StrokeAndRunImagesHoldTheFieldsAndNoPointer)
 {
-    FixedTick clock(99);
-    TStrokeRec stroke(SampleToolPrms());
-    AddStrokePoint(&stroke, TStrokePt{1, 2, 3, 4});
+    TStrokeRec stroke(SampleToolPrms(), 99);
+    AddStrokePoint(&stroke, TStrokePt{1, 2, 3, 4}, 99);
     stroke.prms3.size = 77;
     stroke.finalBlock = 1;
     const std::vector<uint8_t> image = BytesOf(ImageOf(stroke));
@@ -272,7 +256,7 @@ TEST(RecordImages, StrokeAndRunImagesHoldTheFieldsAndNoPointer)
 
     TEffPrms prms;
     prms.TypeCode = 2020;
-    TEffRunRec run(prms);
+    TEffRunRec run(prms, 99);
     AddEvent(&run, TEffEvent{});
     const std::vector<uint8_t> runImage = BytesOf(ImageOf(run));
     ASSERT_EQ(runImage.size(), 168u);

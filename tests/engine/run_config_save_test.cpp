@@ -43,10 +43,11 @@ protected:
         engine_->userFolder = Folder() + "user/";
         engine_->commonFolder = Folder() + "common/";
         QDir().mkpath(Q(engine_->commonFolder));
-        platform::TakeRecordedMessages();
     }
 
     std::string Folder() const { return dir_.path().toStdString() + "/"; }
+    // What the engine would have shown, oldest first.
+    std::vector<std::string> Messages() { return engine_->ctx->messages.Take(); }
 
     // The user's configuration as a save of a record with a few settings of its own.
     QByteArray UsersConfiguration(const std::string& path, const std::string& galleryPicture)
@@ -78,7 +79,7 @@ TEST_F(RunConfigSave, ADiskThatFillsUpAnywhereLeavesTheOldFileWhole)
         changed.freeSpace = &disk;
         std::string target = path;
         EXPECT_FALSE(SaveRunConfig(changed, target)) << space;
-        EXPECT_EQ(platform::TakeRecordedMessages(), std::vector<std::string>{"Save failure!"}) << space;
+        EXPECT_EQ(Messages(), std::vector<std::string>{"Save failure!"}) << space;
         EXPECT_EQ(ReadBytes(path), before) << space;
         EXPECT_EQ(FilesIn(Folder()), QStringList{"mine.quo"}) << space;  // no new file left behind
     }
@@ -87,7 +88,7 @@ TEST_F(RunConfigSave, ADiskThatFillsUpAnywhereLeavesTheOldFileWhole)
     changed.freeSpace = &enough;
     std::string target = path;
     EXPECT_TRUE(SaveRunConfig(changed, target));
-    EXPECT_TRUE(platform::TakeRecordedMessages().empty());
+    EXPECT_TRUE(Messages().empty());
     TRunConfig back(*engine_);
     ASSERT_TRUE(LoadRunConfig(back, path));
     EXPECT_EQ(back.opts.tilingPercent, 7);
@@ -107,7 +108,7 @@ TEST_F(RunConfigSave, ARepairingLoadOnAFullDiskKeepsTheUsersFile)
     EXPECT_TRUE(LoadRunConfig(config, path));
     EXPECT_EQ(config.galleryPaths, std::vector<std::string>{engine_->userFolder + "moved.jpg"});
     EXPECT_EQ(config.opts.tilingPercent, 41);
-    EXPECT_EQ(platform::TakeRecordedMessages(), std::vector<std::string>{"Save failure!"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Save failure!"});
     EXPECT_EQ(ReadBytes(path), before);
 
     TRunConfig again(*engine_);
@@ -130,7 +131,7 @@ TEST_F(RunConfigSave, ARealFullDiskFailsTheSaveInsteadOfEmptyingTheFile)
     changed.opts.tilingPercent = 7;
     std::string target = path;
     EXPECT_FALSE(SaveRunConfig(changed, target));
-    EXPECT_EQ(platform::TakeRecordedMessages(), std::vector<std::string>{"Save failure!"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Save failure!"});
     EXPECT_EQ(ReadBytes(path), before);
 
     TRunConfig back(*engine_);

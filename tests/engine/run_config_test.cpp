@@ -67,8 +67,6 @@ public:
     QByteArray bytes;
 };
 
-std::vector<std::string> Messages() { return platform::TakeRecordedMessages(); }
-
 class RunConfig : public ::testing::Test {
 protected:
     void SetUp() override
@@ -79,9 +77,10 @@ protected:
         engine_->userFolder = Path("user/");
         engine_->commonFolder = Path("common/");
         QDir().mkpath(Q(engine_->commonFolder));
-        Messages();
     }
 
+    // What the engine would have shown, oldest first.
+    std::vector<std::string> Messages() { return engine_->ctx->messages.Take(); }
     std::string Path(const std::string& name) const { return dir_.path().toStdString() + "/" + name; }
     std::string Write(const std::string& name, const QByteArray& bytes) const
     {

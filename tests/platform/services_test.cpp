@@ -8,28 +8,71 @@
 #include "platform/help.h"
 #include "platform/message.h"
 #include "platform/tick_clock.h"
+#include "test_support.h"
 
 namespace {
 
-TEST(TickClock, ReplaceableAndMonotonic)
+TEST(TickClock, Monotonic)
 {
     const uint32_t a = platform::TickCount();
     const uint32_t b = platform::TickCount();
     EXPECT_LE(uint32_t(b - a), 1000u);
-    platform::SetTickSource([] { return 0xFFFFFFF0u; });
-    EXPECT_EQ(platform::TickCount(), 0xFFFFFFF0u);
-    platform::SetTickSource({});
 }
 
-TEST(Message, RecordedWhenNonInteractive)
+TEST(Message, RecordedByDefaultAndTakenOnce)
 {
-    platform::TakeRecordedMessages();
-    platform::ShowMessage("Map build failure!");
-    platform::ShowMessage("x.quo is invalid!");
-    const auto messages = platform::TakeRecordedMessages();
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0], "Map build failure!");
-    EXPECT_TRUE(platform::TakeRecordedMessages().empty());
+    platform::TMessages messages;
+    EXPECT_EQ(messages.Mode(), platform::TMessageMode::Record);
+    messages.Show("Map build failure!");
+    messages.Show("x.quo is invalid!");
+    EXPECT_EQ(messages.Take(), (std::vector<std::string>{"Map build failure!", "x.quo is invalid!"}));
+    EXPECT_TRUE(messages.Take().empty());
+}
+
+// A run with a user gets the one-button box titled with the program's name, paragraphs split at
+// "&"; nothing is recorded. The box is read and closed from the event loop it runs.
+TEST(Message, ShownModeOpensTheOneButtonBox)
+{
+    platform::TMessages messages(platform::TMessageMode::Show);
+    quoril_test::BoxAnswerer user;
+    messages.Show("Save failure!&Try again");
+    ASSERT_EQ(user.boxes.size(), 1u);
+    EXPECT_EQ(user.boxes[0].title, "Quoril");
+    EXPECT_EQ(user.boxes[0].text, "Save failure!\n\nTry again");
+    EXPECT_EQ(user.boxes[0].buttons, 1);
+    EXPECT_TRUE(messages.Take().empty());
+}
+
+// The start shows boxes only where a user can answer them.
+TEST(Message, SessionModeFollowsTheEnvironment)
+{
+    const QByteArray kept = qgetenv("QUORIL_NONINTERACTIVE");
+    qputenv("QUORIL_NONINTERACTIVE", "1");
+    EXPECT_EQ(platform::SessionMessageMode(), platform::TMessageMode::Record);
+    qunsetenv("QUORIL_NONINTERACTIVE");
+    EXPECT_EQ(platform::SessionMessageMode(), platform::TMessageMode::Show);  // a QApplication runs
+    qputenv("QUORIL_NONINTERACTIVE", kept);
+}
+
+TEST(Message, EachOwnerKeepsItsOwnRecord)
+{
+    platform::TMessages first;
+    platform::TMessages second;
+    first.Show("one");
+    EXPECT_TRUE(second.Take().empty());
+    EXPECT_EQ(first.Take(), std::vector<std::string>{"one"});
+}
+
+TEST(Message, SinkUsesTheOwnersMessagesOrItsOwn)
+{
+    platform::TMessages owners;
+    platform::TMessageSink lent(&owners);
+    platform::TMessageSink alone(nullptr);
+    lent->Show("to the owner");
+    alone->Show("kept here");
+    EXPECT_EQ(owners.Take(), std::vector<std::string>{"to the owner"});
+    EXPECT_EQ(alone->Take(), std::vector<std::string>{"kept here"});
+    EXPECT_EQ(&*lent, &owners);
 }
 
 TEST(DataFolders, EndWithTheProgramsFolderName)

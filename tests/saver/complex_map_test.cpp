@@ -245,7 +245,7 @@ TEST_F(MapTest, FailuresAndMismatchesDrawNothing)
     Geom().spaceWidth = 0;  // no mapped frame can be made
     EXPECT_STREQ(Build(), kMapBuildFailure);
     EXPECT_FALSE(Canvas().mappedFrame);
-    EXPECT_TRUE(platform::TakeRecordedMessages().empty());  // shown by the window after paint
+    EXPECT_TRUE(host->engine.ctx->messages.Take().empty());  // shown by the window after paint
 }
 
 TEST_F(MapTest, EndlessValuesOfAStretchedTileStayInsideThePicture)

@@ -112,7 +112,7 @@ protected:
     {
         run = std::make_unique<TQuoRun>(view, 7);
         view.run = run.get();
-        platform::TakeRecordedMessages();  // the missing configuration file
+        Engine().ctx->messages.Take();  // the missing configuration file
         TRunConfig& cfg = run->Config();
         cfg.opts.tilingOn = 0;
         cfg.opts.mappingOn = 0;
@@ -127,7 +127,6 @@ protected:
     void TearDown() override
     {
         run.reset();
-        platform::TakeRecordedMessages();
     }
 
     TQuoEngine& Engine() { return run->Engine(); }
@@ -407,9 +406,9 @@ TEST_F(RunControllerTest, BuildFailureIsShownOnceAfterThePaint)
         ASSERT_TRUE(run->PrepareFrame(shown));
         EXPECT_EQ(g.centreComputed, 0) << "paint " << paint << " built tiles it cannot have";
     }
-    EXPECT_TRUE(platform::TakeRecordedMessages().empty()) << "a message shown inside the paint";
+    EXPECT_TRUE(Engine().ctx->messages.Take().empty()) << "a message shown inside the paint";
     QCoreApplication::processEvents();
-    EXPECT_EQ(platform::TakeRecordedMessages(), std::vector<std::string>{kTileImageFailure});
+    EXPECT_EQ(Engine().ctx->messages.Take(), std::vector<std::string>{kTileImageFailure});
 
     // A later failure is shown again.
     g.centreWidth = 1 << 29;
@@ -417,7 +416,7 @@ TEST_F(RunControllerTest, BuildFailureIsShownOnceAfterThePaint)
     g.centreComputed = 1;
     ASSERT_TRUE(run->PrepareFrame(shown));
     QCoreApplication::processEvents();
-    EXPECT_EQ(platform::TakeRecordedMessages().size(), 1u);
+    EXPECT_EQ(Engine().ctx->messages.Take().size(), 1u);
 }
 
 TEST_F(RunControllerTest, EndingTheRunStopsItsAudioAndPaintsNoMore)

@@ -135,7 +135,7 @@ TEST_F(SaverAudioTest, RunWithAudioPlaysTheFolderAndPausesWithTheAnimation)
     Run().ToggleRun();  // the run stops, and the audio with it
     Panel().QueryPlayState();
     EXPECT_EQ(Panel().playState, 'p');
-    EXPECT_TRUE(platform::TakeRecordedMessages().empty());
+    EXPECT_TRUE(Run().Engine().ctx->messages.Take().empty());
 }
 
 TEST_F(SaverAudioTest, RunWithShowPlayerShowsThePanel)

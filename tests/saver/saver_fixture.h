@@ -26,7 +26,7 @@ protected:
     {
         window = std::make_unique<TQuoScr>('S', 0);
         window->Run().SetDesktopGrabber([]() { return QImage(); });
-        platform::TakeRecordedMessages();  // the missing configuration file
+        window->Run().Engine().ctx->messages.Take();  // the missing configuration file
         // Display layers are chosen by their own percentages; keep them out of the way.
         TRunConfig& cfg = window->Run().Config();
         cfg.opts.tilingOn = 0;
@@ -39,7 +39,6 @@ protected:
     void TearDown() override
     {
         window.reset();
-        platform::TakeRecordedMessages();
     }
 
     // The run the window carries.

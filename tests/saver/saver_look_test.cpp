@@ -45,10 +45,9 @@ TEST(SaverLook, EachWindowKeepsTheLookOfItsOptions)
         quoril_test::ScopedSettings settings;
         StoreLook(cases[i].style, cases[i].size, cases[i].dark);
         // The caller learns the look once, while the options are read.
-        windows.push_back(std::make_unique<TQuoScr>('S', 0, 0, [&told, i](const TUiLook& look) {
+        windows.push_back(std::make_unique<TQuoScr>('S', 0, 0, platform::TMessageMode::Record, [&told, i](const TUiLook& look) {
             told[i].push_back(look.size);
         }));
-        platform::TakeRecordedMessages();
     }
     for (size_t i = 0; i < windows.size(); ++i) {
         SCOPED_TRACE(std::string(1, cases[i].size));

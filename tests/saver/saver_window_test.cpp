@@ -182,6 +182,26 @@ TEST(SaverSettings, PointerLimitsBySizeLetter)
     EXPECT_EQ(PointerLimitForSize('l'), 32);
 }
 
+// The start decides once whether the user sees boxes; each window's engine keeps its own record,
+// so one window never sees what another had to say.
+TEST(SaverMessages, TheWindowShowsOrRecordsAsItsStartSays)
+{
+    quoril_test::ScopedSettings settings;  // no configuration file anywhere
+    quoril_test::BoxAnswerer user;
+    TQuoScr shown('S', 0, 0, platform::TMessageMode::Show);
+    ASSERT_EQ(user.boxes.size(), 1u);
+    EXPECT_EQ(user.boxes[0].title, "Quoril");
+    EXPECT_NE(user.boxes[0].text.indexOf("not found! - Using default config"), -1);
+    EXPECT_TRUE(shown.Run().Engine().ctx->messages.Take().empty());
+
+    TQuoScr recorded('S', 0);
+    EXPECT_EQ(user.boxes.size(), 1u);
+    const auto said = recorded.Run().Engine().ctx->messages.Take();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("not found! - Using default config"), std::string::npos);
+    EXPECT_TRUE(shown.Run().Engine().ctx->messages.Take().empty());
+}
+
 TEST(SaverSettings, StoredSpeedCodeSetsBothFrameIntervals)
 {
     for (int32_t speed : {1, 2, 3, 4}) {
@@ -196,7 +216,7 @@ TEST(SaverSettings, StoredSpeedCodeSetsBothFrameIntervals)
             ASSERT_TRUE(key.Sync());
         }
         TQuoScr window('S', 0);
-        platform::TakeRecordedMessages();
+        window.Run().Engine().ctx->messages.Take();
         EXPECT_EQ(window.Run().Engine().frameInterval, FrameIntervalForSpeed(speed));
         EXPECT_EQ(window.Run().Engine().defaultFrameInterval, FrameIntervalForSpeed(speed));
     }

@@ -195,7 +195,7 @@ TEST_F(BuildTilesTest, FailuresAreReportedForAfterThePaint)
     EXPECT_STREQ(BuildTiles(Canvas(), Canvas().work.get(), nullptr), kTileImageFailure);
     EXPECT_FALSE(Canvas().tilePicture);
     EXPECT_EQ(Geom().centreComputed, 0);
-    EXPECT_TRUE(platform::TakeRecordedMessages().empty());  // nothing shown inside the paint
+    EXPECT_TRUE(host->engine.ctx->messages.Take().empty());  // nothing shown inside the paint
 
     PlacePicture(Canvas(), 200, 100, 0, 0, 200, 100);
     Geom().spaceWidth = 0;  // a tiled frame that cannot be made

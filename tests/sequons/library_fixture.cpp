@@ -146,14 +146,14 @@ std::vector<char> EntryBytesOf(const TEntryDef& def, int32_t next)
 THistRecPtr RecordOf(const TEntryDef& def)
 {
     if (def.code >= kFirstEffectCode) {
-        auto run = std::make_unique<TEffRunRec>(EffBlockOf(def));
+        auto run = std::make_unique<TEffRunRec>(EffBlockOf(def), 0);
         for (int i = 0; i < def.count; ++i)
             AddEvent(run.get(), EventOf(i));
         return THistRecPtr(run.release());
     }
-    auto stroke = std::make_unique<TStrokeRec>(ToolBlockOf(def));
+    auto stroke = std::make_unique<TStrokeRec>(ToolBlockOf(def), 0);
     for (int i = 0; i < def.count; ++i)
-        AddStrokePoint(stroke.get(), PointOf(i));
+        AddStrokePoint(stroke.get(), PointOf(i), 0);
     return THistRecPtr(stroke.release());
 }
 

@@ -106,6 +106,8 @@ public:
     // Writes the library to the default path and opens it.
     void OpenWith(const TLibraryBuilder& builder);
     std::vector<char> LibraryBytes() const { return ReadFile(engine_->libraryPath); }
+    // What the engine would have shown, oldest first; taking them empties the record.
+    std::vector<std::string> Messages() { return engine_->ctx->messages.Take(); }
     // Names the library's index lists for a row (loading it first).
     std::vector<std::string> IndexedNames(int row);
     // Another running program with its own engine, using the same library; opened.

@@ -40,10 +40,10 @@ TEST(LibraryFullDisk, AnAppendThatDoesNotFitIsReportedAndLeavesTheLibrary)
         platform::TFreeSpace disk(space);
         t.OpenOnDisk(&disk);
         const auto before = t.LibraryBytes();
-        platform::TakeRecordedMessages();
+        t.Messages();
 
         EXPECT_FALSE(Append(t.Engine(), def)) << space;
-        EXPECT_EQ(platform::TakeRecordedMessages(), std::vector<std::string>{kCannotSave}) << space;
+        EXPECT_EQ(t.Messages(), std::vector<std::string>{kCannotSave}) << space;
         EXPECT_EQ(t.LibraryBytes(), before) << space;
         EXPECT_EQ(t.IndexedNames(kToolRow), (std::vector<std::string>{"A", "B"})) << space;
         EXPECT_NE(t.Library().Read(kToolRow, 1, nullptr), nullptr) << space;
@@ -123,10 +123,10 @@ TEST(LibraryFullDisk, AMergeThatDoesNotFitAddsNothingAndSaysSo)
     platform::TFreeSpace disk(other.Size());
     t.OpenOnDisk(&disk);
     const auto before = t.LibraryBytes();
-    platform::TakeRecordedMessages();
+    t.Messages();
 
     MergeSequonLibrary(t.Engine(), 0, t.CommonFolder() + "Other.qlb", false);
-    EXPECT_EQ(platform::TakeRecordedMessages(), std::vector<std::string>{kCannotSave});
+    EXPECT_EQ(t.Messages(), std::vector<std::string>{kCannotSave});
     EXPECT_EQ(t.LibraryBytes(), before);
     EXPECT_FALSE(HasTempFiles(t.Folder()));
     EXPECT_EQ(t.IndexedNames(kToolRow), (std::vector<std::string>{"A", "B"}));
@@ -144,10 +144,10 @@ TEST(LibraryFullDisk, OnARealFullDiskTheIndexIsWrittenAndNothingElseIsLost)
     ASSERT_TRUE(t.Library().IsOpen());
     disk.Fill();
     const auto before = t.LibraryBytes();
-    platform::TakeRecordedMessages();
+    t.Messages();
 
     EXPECT_FALSE(Append(t.Engine(), {1010, "New", 200}));
-    EXPECT_EQ(platform::TakeRecordedMessages(), std::vector<std::string>{kCannotSave});
+    EXPECT_EQ(t.Messages(), std::vector<std::string>{kCannotSave});
     EXPECT_EQ(t.LibraryBytes(), before);
 
     EXPECT_FALSE(t.Library().Rebuild(1));

@@ -147,13 +147,13 @@ TEST(LibraryMerge, ALibraryHeldByAnotherInstanceShowsOneMessageAndTakesNothing)
     const auto before = t.LibraryBytes();
     TLibraryBuilder other;
     other.AddAll({{1010, "A"}, {1010, "B"}, {2020, "C"}});
-    platform::TakeRecordedMessages();
+    t.Messages();
     {
         TLibFile instance;
         ASSERT_TRUE(instance.Open(t.LibraryPath(), false, LockMode::Shared));
         t.Merge(0, other);
     }
-    EXPECT_EQ(platform::TakeRecordedMessages().size(), 1u);
+    EXPECT_EQ(t.Messages().size(), 1u);
     EXPECT_EQ(t.LibraryBytes(), before);
     EXPECT_TRUE(t.Library().IsOpen());
 }

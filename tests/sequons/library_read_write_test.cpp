@@ -52,6 +52,8 @@ TEST(LibraryRead, EntriesComeBackAsStrokeAndRunRecords)
     TLibraryBuilder library;
     library.AddAll({{1010, "Stroke", 5}, {2020, "Run", 3}});
     t.OpenWith(library);
+    // A record read back is a new record: it is stamped by the engine's clock, not by the file.
+    t.Engine().ctx->tickSource = [] { return 31337u; };
 
     TSequonHeader head;
     auto stroke = t.Library().Read(kToolRow, 0, &head);
@@ -63,6 +65,10 @@ TEST(LibraryRead, EntriesComeBackAsStrokeAndRunRecords)
     EXPECT_EQ(s.points[4].x, 4);
     EXPECT_EQ(s.points[4].y, 8);
     EXPECT_EQ(s.points[4].aux, 4);
+    EXPECT_EQ(s.tick, 31337u);
+    EXPECT_EQ(s.prms3.tick, 31337u);
+    for (int i = 0; i < s.count; ++i)
+        EXPECT_EQ(s.points[i].tick, 31337u) << i;
     EXPECT_EQ(head.Name(), "Stroke");
     EXPECT_EQ(t.Engine().loadedLibRow, kToolRow);
 
@@ -73,6 +79,8 @@ TEST(LibraryRead, EntriesComeBackAsStrokeAndRunRecords)
     EXPECT_EQ(r.prms.TypeCode, 2020);
     ASSERT_EQ(r.count, 3);
     EXPECT_EQ(r.events[2].Y, 6);
+    EXPECT_EQ(r.tick, 31337u);
+    EXPECT_EQ(r.prms.StartTick, 31337u);
     EXPECT_EQ(head.Name(), "Run");
 }
 
@@ -212,7 +220,7 @@ TEST(LibraryWrite, ALibraryHeldByAnotherInstanceIsNotWritten)
     TLibraryBuilder library;
     library.Add({1010, "A"});
     t.OpenWith(library);
-    platform::TakeRecordedMessages();
+    t.Messages();
     const auto before = t.LibraryBytes();
     {
         TLibFile other;  // another running instance reading the library
@@ -220,7 +228,7 @@ TEST(LibraryWrite, ALibraryHeldByAnotherInstanceIsNotWritten)
         const TEntryDef def{1010, "B"};
         EXPECT_FALSE(t.Library().Save(kToolRow, -1, true, HeaderOf(def), RecordOf(def).get(), false));
     }
-    EXPECT_EQ(platform::TakeRecordedMessages(), std::vector<std::string>{kCannotSave});
+    EXPECT_EQ(t.Messages(), std::vector<std::string>{kCannotSave});
     EXPECT_EQ(t.LibraryBytes(), before);
     EXPECT_TRUE(t.Library().IsOpen());
     EXPECT_EQ(t.IndexedNames(kToolRow), std::vector<std::string>{"A"});

@@ -115,7 +115,7 @@ TEST(LibraryShared, ALibraryHeldForAWhileIsOpenedAgainAtTheNextAccess)
     library.Add({1010, "A"});
     t.OpenWith(library);
     const auto before = t.LibraryBytes();
-    platform::TakeRecordedMessages();
+    t.Messages();
     t.Library().Release();
     {
         TLibFile holder;  // another program writing the library, longer than every retry
@@ -125,13 +125,13 @@ TEST(LibraryShared, ALibraryHeldForAWhileIsOpenedAgainAtTheNextAccess)
         EXPECT_EQ(t.Library().Read(kToolRow, 0, nullptr), nullptr);
         EXPECT_FALSE(Append(t.Engine(), {1010, "B"}));
     }
-    EXPECT_EQ(platform::TakeRecordedMessages(), (std::vector<std::string>{kCannotSave, kCannotSave}));
+    EXPECT_EQ(t.Messages(), (std::vector<std::string>{kCannotSave, kCannotSave}));
     EXPECT_EQ(t.LibraryBytes(), before);
 
     EXPECT_NE(t.Library().Read(kToolRow, 0, nullptr), nullptr);
     EXPECT_TRUE(t.Library().IsOpen());
     ASSERT_TRUE(Append(t.Engine(), {1010, "B"}));
-    EXPECT_TRUE(platform::TakeRecordedMessages().empty());
+    EXPECT_TRUE(t.Messages().empty());
     EXPECT_EQ(ChainNames(t.LibraryBytes(), kToolRow), (std::vector<std::string>{"A", "B"}));
 }
 
@@ -156,9 +156,9 @@ TEST(LibraryShared, ALibraryHeldByAnotherProcessFor1200MsTakesSavesAgainAfterwar
     char mark = 0;
     ASSERT_EQ(read(ready[0], &mark, 1), 1);
     ASSERT_EQ(mark, 'y');
-    platform::TakeRecordedMessages();
+    t.Messages();
     EXPECT_FALSE(Append(t.Engine(), {1010, "During"}));
-    EXPECT_EQ(platform::TakeRecordedMessages(), std::vector<std::string>{kCannotSave});
+    EXPECT_EQ(t.Messages(), std::vector<std::string>{kCannotSave});
 
     int status = 0;
     ASSERT_EQ(waitpid(holder, &status, 0), holder);
@@ -264,7 +264,6 @@ TEST(LibraryShared, EveryAcknowledgedAppendSurvivesRebuildsOfAnotherProcess)
             std::this_thread::sleep_for(1ms);
         }
     }
-    platform::TakeRecordedMessages();
     ASSERT_TRUE(WriteFile(stopFile, {'s'}));
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

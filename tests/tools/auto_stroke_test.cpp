@@ -39,7 +39,7 @@ void AddStroke(TCanvas& canvas, uint16_t code, int16_t x, int16_t y)
     p.typeCode = code;
     p.x = x;
     p.y = y;
-    AddHistory(canvas, THistRecPtr(new TStrokeRec(p)), code);
+    AddHistory(canvas, THistRecPtr(new TStrokeRec(p, 0)), code);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -131,7 +131,7 @@ TEST_F(AutoStroke, AnEffectRunEndsTheRun)
     TCanvas& c = *engine->canvas;
     AddStroke(c, StylusTool::kTypeCode, 110, 120);
     TEffPrms e{};
-    AddHistory(c, THistRecPtr(new TEffRunRec(e)), 2020);
+    AddHistory(c, THistRecPtr(new TEffRunRec(e, 0)), 2020);
     StylusTool tool(engine.get(), nullptr, nullptr, StylusTool::kTypeCode);
     ScriptRandom({10, 20, 99, 99});
     int32_t x = -1, y = -1;

@@ -49,13 +49,13 @@ std::unique_ptr<TStrokeRec> RecordOf(uint16_t code, int count, int16_t x0 = 100)
     p.size2 = 20;
     p.size3 = 1;
     p.strength = 3;
-    auto rec = std::make_unique<TStrokeRec>(p);
+    auto rec = std::make_unique<TStrokeRec>(p, 0);
     for (int i = 0; i < count; ++i) {
         TStrokePt pt;
         pt.x = int16_t(x0 + 5 * (i + 1));
         pt.y = 80;
         pt.aux = i;
-        AddStrokePoint(rec.get(), pt);
+        AddStrokePoint(rec.get(), pt, 0);
     }
     return rec;
 }

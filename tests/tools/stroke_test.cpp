@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
+
 #include "engine/history.h"
 #include "tool_fixture.h"
 #include "tools/bloom_tool.h"
 #include "tools/clone_tool.h"
 #include "tools/comb_tool.h"
+#include "tools/contort_tool.h"
 #include "tools/erupt_tool.h"
+#include "tools/rumple_tool.h"
 #include "tools/smear_tool.h"
 #include "tools/stylus_tool.h"
 #include "tools/twist_tool.h"
@@ -137,6 +142,50 @@ TEST_F(StrokeSteps, BloomAddsSmallMovesUpAgainstTheLastDrawnPoint)
     EXPECT_TRUE(bloom.StrokeTo(62, 40));  // 21 / 8 = 2.625: drawn, carries 2.1
     EXPECT_NEAR(bloom.carryX, 0.1f, 1e-6f);  // the kernel turned the petals twice
     EXPECT_FLOAT_EQ(bloom.CarryY(), 0.0f);
+}
+
+// A tool of the class, ready for a stroke starting at (40, 40).
+template <class Tool>
+std::unique_ptr<TQuoTool> ReadyAt40(TQuoEngine* engine)
+{
+    auto tool = std::make_unique<Tool>(engine, nullptr, nullptr, Tool::kTypeCode);
+    tool->prms.x = 40;
+    tool->prms.y = 40;
+    tool->SetParams(false);
+    return tool;
+}
+
+// The stroke record and each point carry the engine's clock at the moment they are made, whichever
+// layer appends the point (the tool base, a radial step or a kernel).
+TEST_F(StrokeSteps, RecordAndPointsTakeTheEngineClock)
+{
+    struct Case {
+        const char* name;
+        std::unique_ptr<TQuoTool> (*make)(TQuoEngine*);
+    };
+    for (const Case& c : {Case{"Comb", &ReadyAt40<CombTool>}, Case{"Bloom", &ReadyAt40<BloomTool>},
+                          Case{"Twist", &ReadyAt40<TwistTool>}, Case{"Contort", &ReadyAt40<ContortTool>},
+                          Case{"Rumple", &ReadyAt40<RumpleTool>}}) {
+        MakeGradient(120, 80);
+        uint32_t now = 500;
+        engine->ctx->tickSource = [&now] { return now; };
+        std::unique_ptr<TQuoTool> tool = c.make(engine.get());
+        tool->PrepareStroke();
+        ASSERT_NE(tool->record, nullptr) << c.name;
+        EXPECT_EQ(tool->record->tick, 500u) << c.name;
+        EXPECT_EQ(tool->record->prms.tick, 500u) << c.name;
+        EXPECT_EQ(tool->record->prms3.tick, 500u) << c.name;
+        int32_t seen = 0;
+        for (const auto& [x, step] : {std::pair{60, 600u}, std::pair{80, 0xFFFFFFFFu}}) {
+            now = step;
+            tool->StrokeTo(x, 40);
+            for (; seen < tool->record->count; ++seen)
+                EXPECT_EQ(tool->record->points[seen].tick, step) << c.name << " point " << seen;
+        }
+        EXPECT_GT(seen, 0) << c.name;
+        tool.reset();
+        engine->ctx->tickSource = nullptr;
+    }
 }
 
 TEST_F(StrokeSteps, AResizedFrameStopsDrawing)

@@ -40,12 +40,12 @@ protected:
         p.y = 120;
         p.size = size;
         p.size2 = 40;
-        auto record = std::make_unique<TStrokeRec>(p);
+        auto record = std::make_unique<TStrokeRec>(p, 0);
         for (int i = 0; i < count; ++i) {
             TStrokePt pt;
             pt.x = int16_t(150 + 10 * (i + 1));
             pt.y = 120;
-            AddStrokePoint(record.get(), pt);
+            AddStrokePoint(record.get(), pt, 0);
         }
         head.Sign();
         head.code = int16_t(code);
@@ -190,12 +190,12 @@ protected:
         p.y = 100;
         p.size = 20;
         p.strength = 3;
-        auto stored = std::make_unique<TStrokeRec>(p);
+        auto stored = std::make_unique<TStrokeRec>(p, 0);
         for (int16_t x : xs) {
             TStrokePt pt;
             pt.x = x;
             pt.y = int16_t(200 - x);
-            AddStrokePoint(stored.get(), pt);
+            AddStrokePoint(stored.get(), pt, 0);
         }
         tool.storedRecord.reset(stored.release());
         tool.prms = p;

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "engine/history_records.h"
-#include "platform/tick_clock.h"
 
 namespace {
 
@@ -60,18 +59,16 @@ TEST(ToolPrms, FieldsLieAtTheirOffsetsAndSurviveAByteRoundTrip)
 
 TEST(StrokePoints, AddStrokePointGrowsBy32AndStampsTheTick)
 {
-    platform::SetTickSource([] { return 4242u; });
-    TStrokeRec rec(TToolPrms{});
+    TStrokeRec rec(TToolPrms{}, 0);
     EXPECT_EQ(rec.capacity, 32);
     for (int i = 0; i < 33; ++i)
-        AddStrokePoint(&rec, TStrokePt{int16_t(i), int16_t(-i), 7u, i * 3});
+        AddStrokePoint(&rec, TStrokePt{int16_t(i), int16_t(-i), 7u, i * 3}, 4242u);
     EXPECT_EQ(rec.count, 33);
     EXPECT_EQ(rec.capacity, 64);
     EXPECT_EQ(rec.points[32].x, 32);
     EXPECT_EQ(rec.points[32].y, -32);
     EXPECT_EQ(rec.points[32].aux, 96);
     EXPECT_EQ(rec.points[0].tick, 4242u);
-    platform::SetTickSource(nullptr);
 }
 
 }  // namespace
