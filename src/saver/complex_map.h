@@ -73,4 +73,53 @@ float FoldedAngle(float u, float v);
 // A modulus above 1 folded into [0, 1] by powers of pi; 1 and below stay.
 float FoldModulus(float modulus);
 
+// What the map keeps per pixel: one 8-byte record in the canvas's first map buffer (the third
+// holds one byte while the map keeps nine samples per pixel; the second stays empty).
+//
+// The position of sample 0 is kept as its float, bit for bit, in 29 bits per axis: positions are
+// screen coordinates, so the exponent needs few bits. Magnitudes below 2^-15 keep as 0 (they move
+// a bilinear weight by less than a float's last bit of 1), and positions that are not numbers or
+// lie beyond 131071 keep as "no position" (not a number, which samples as black as they did).
+//
+// The other samples' positions are not kept: they follow from the kept positions of the pixel's
+// eight neighbours, interpolated at the sample's third of a pixel, by the rule kept in two bits
+// per axis that the build found closest to the computed positions (a fold of the plane between
+// two pixels bends the map, where one side or none predicts better than both). The result is
+// truncated to hundredths of a pixel, as a computed sample's offset from sample 0 is. Where no
+// rule comes close, the record says so and the resample computes that pixel's samples.
+namespace kept_map {
+
+inline constexpr size_t kRecordBytes = 8;
+
+// How a sample's offset along one axis follows from the neighbours on that axis.
+enum class TAxisRule : uint8_t {
+    None = 0,       // no step along the axis
+    Backward = 1,   // the step to the previous neighbour, extended
+    Forward = 2,    // the step to the next neighbour
+    Quadratic = 3,  // the parabola through both
+};
+
+struct TRecord {
+    float x;
+    float y;
+    TAxisRule ruleX;
+    TAxisRule ruleY;
+    bool nine;  // the pixel took more than five samples when computed
+    // The neighbours miss the samples by more than a few hundredths (a fold or a pole of the
+    // plane within the pixel): the resample computes this pixel's samples from the function.
+    bool computed = false;
+};
+
+uint64_t Pack(const TRecord& record);
+TRecord Unpack(uint64_t bits);
+// The value a position keeps as (the float Unpack gives back).
+float Kept(float position);
+
+// The offsets in hundredths of a pixel, (dx, dy) for samples 1 to 8, that the resample adds to
+// the centre of `records` (3 x 3 records, rows top to bottom; a missing neighbour is a record
+// with no position) under the centre's rules (whether or not it is marked as computed).
+std::array<int16_t, 16> DerivedOffsets(const std::array<TRecord, 9>& records);
+
+}  // namespace kept_map
+
 }  // namespace complex_map
