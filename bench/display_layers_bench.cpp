@@ -71,6 +71,25 @@ void SetSizeLabel(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
 }
 
+// What the map keeps: bytes per pixel, and the share of pixels whose other samples the resample
+// computes from the function (their neighbours do not give them).
+void SetKeptCounters(benchmark::State& state, const TCanvas& canvas)
+{
+    const int64_t pixels = state.range(0) * state.range(1);
+    size_t bytes = 0;
+    for (const TUninitBytes& buffer : canvas.mapBuffers)
+        bytes += buffer.size();
+    int64_t computed = 0;
+    const uint8_t* records = canvas.mapBuffers[0].data();
+    for (int64_t i = 0; i < pixels && records; ++i) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, records + i * 8, 8);
+        computed += complex_map::kept_map::Unpack(bits).computed ? 1 : 0;
+    }
+    state.counters["kept_bytes_per_px"] = double(bytes) / double(pixels);
+    state.counters["computed_px_pct"] = 100.0 * double(computed) / double(pixels);
+}
+
 void BM_MapCompute(benchmark::State& state)
 {
     Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
@@ -148,6 +167,7 @@ void BM_MapResample(benchmark::State& state)
         BuildComplexMap(canvas, canvas.work.get(), nullptr);
     }
     SetSizeLabel(state);
+    SetKeptCounters(state, canvas);
 }
 
 // The remap-like baseline (remap_baseline.h) on the same frame, one thread: the resample's goal.

@@ -229,9 +229,6 @@ constexpr size_t kRecordBytes = complex_map::kept_map::kRecordBytes;
 constexpr size_t kOffsetBlockBytes = 8 * sizeof(int16_t);  // (dx, dy) of four samples
 constexpr int64_t kNineMarkBytes = 1;  // the third buffer only says that nine samples are kept
 constexpr uint8_t kMaxSamplingSetting = 2;
-// The hundredths of a pixel that the offsets derived from the neighbours may miss a pixel's
-// computed ones by, summed over its samples, before its samples are computed at each resample.
-constexpr int32_t kFarMiss = 8;
 
 // Reflects a position into [first, last] with the period `size`.
 float FoldIntoSpan(float v, float first, float last, int32_t size)
@@ -368,30 +365,63 @@ constexpr TWeightTable kWeightTable = MakeWeightTable();
 
 }  // namespace
 
-// The steps from a pixel's kept position to its eight neighbours' in reading order (row above,
-// the two beside, row below); a neighbour without a position (missing, or not a number) is no
-// step, and a pixel without a position has none at all.
+// The steps from a pixel's kept position to its neighbours' in reading order (row above, the
+// two beside, row below; the pixel's own is (0, 0)); a neighbour without a position (missing, or
+// not a number) is no step, and a pixel without a position has none at all.
 struct TSteps {
-    float x[kNeighbours];
-    float y[kNeighbours];
+    alignas(16) float xy[9][2];
 
     // xs, ys: the nine positions in reading order, the pixel's own in the middle.
     static TSteps Of(const float xs[9], const float ys[9])
     {
         TSteps s{};
-        if (!(xs[4] == xs[4]) || !(ys[4] == ys[4]))
-            return s;
-        for (int i = 0, n = 0; i < 9; ++i) {
-            if (i == 4)
-                continue;
-            const bool known = xs[i] == xs[i] && ys[i] == ys[i];
-            s.x[n] = known ? xs[i] - xs[4] : 0.0f;
-            s.y[n] = known ? ys[i] - ys[4] : 0.0f;
-            ++n;
+        const bool centre = xs[4] == xs[4] && ys[4] == ys[4];
+        for (int i = 0; i < 9; ++i) {
+            const bool known = centre && i != 4 && xs[i] == xs[i] && ys[i] == ys[i];
+            s.xy[i][0] = known ? xs[i] - xs[4] : 0.0f;
+            s.xy[i][1] = known ? ys[i] - ys[4] : 0.0f;
         }
         return s;
     }
+
+    // rows: the (x, y) pairs of the column before the pixel, its own and the one after, in the
+    // row above, its own row and the row below. The same steps as Of.
+    static TSteps OfRows(const float* const rows[3])
+    {
+        TSteps s{};
+        const float cx = rows[1][2];
+        const float cy = rows[1][3];
+        if (!(cx == cx && cy == cy))
+            return s;
+#if defined(__SSE2__)
+        const __m128 centre = _mm_setr_ps(cx, cy, cx, cy);
+        auto step = [&centre](__m128 v) {
+            const __m128 number = _mm_cmpord_ps(v, v);
+            const __m128 pair = _mm_and_ps(number, _mm_shuffle_ps(number, number, _MM_SHUFFLE(2, 3, 0, 1)));
+            return _mm_and_ps(pair, _mm_sub_ps(v, centre));
+        };
+        for (int j = 0; j < 3; ++j) {
+            _mm_storeu_ps(s.xy[3 * j], step(_mm_loadu_ps(rows[j])));
+            const __m128 last = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(rows[j] + 4)));
+            _mm_storel_pi(reinterpret_cast<__m64*>(s.xy[3 * j + 2]), step(last));
+        }
+#else
+        for (int j = 0; j < 3; ++j)
+            for (int c = 0; c < 3; ++c) {
+                const float x = rows[j][2 * c];
+                const float y = rows[j][2 * c + 1];
+                const bool known = x == x && y == y;
+                s.xy[3 * j + c][0] = known ? x - cx : 0.0f;
+                s.xy[3 * j + c][1] = known ? y - cy : 0.0f;
+            }
+#endif
+        s.xy[4][0] = s.xy[4][1] = 0.0f;
+        return s;
+    }
 };
+
+// Where each weighed neighbour lies in reading order.
+constexpr std::array<int, kNeighbours> kNeighbourAt{0, 1, 2, 3, 5, 6, 7, 8};
 
 // The (dx, dy) hundredths of the four samples of `block` under the rule pair, as a computed
 // offset is made (truncated, clamped, 0 for a value that is not a number). Every step is weighed
@@ -408,12 +438,13 @@ inline __m128i Hundredths(__m128 v)
 inline void BlockOffsets(const TSteps& s, int pair, int block, int16_t out[8])
 {
     const TBlockWeights& w = kWeightTable[size_t(pair)][size_t(block)];
-    __m128 dx = _mm_mul_ps(_mm_load_ps(w.w[0]), _mm_set1_ps(s.x[0]));
-    __m128 dy = _mm_mul_ps(_mm_load_ps(w.w[0]), _mm_set1_ps(s.y[0]));
+    __m128 dx = _mm_mul_ps(_mm_load_ps(w.w[0]), _mm_set1_ps(s.xy[kNeighbourAt[0]][0]));
+    __m128 dy = _mm_mul_ps(_mm_load_ps(w.w[0]), _mm_set1_ps(s.xy[kNeighbourAt[0]][1]));
     for (int n = 1; n < kNeighbours; ++n) {
         const __m128 weight = _mm_load_ps(w.w[n]);
-        dx = _mm_add_ps(dx, _mm_mul_ps(weight, _mm_set1_ps(s.x[n])));
-        dy = _mm_add_ps(dy, _mm_mul_ps(weight, _mm_set1_ps(s.y[n])));
+        const float* step = s.xy[kNeighbourAt[size_t(n)]];
+        dx = _mm_add_ps(dx, _mm_mul_ps(weight, _mm_set1_ps(step[0])));
+        dy = _mm_add_ps(dy, _mm_mul_ps(weight, _mm_set1_ps(step[1])));
     }
     const __m128i x16 = _mm_packs_epi32(Hundredths(dx), _mm_setzero_si128());
     const __m128i y16 = _mm_packs_epi32(Hundredths(dy), _mm_setzero_si128());
@@ -424,11 +455,12 @@ inline void BlockOffsets(const TSteps& s, int pair, int block, int16_t out[8])
 {
     const TBlockWeights& w = kWeightTable[size_t(pair)][size_t(block)];
     for (int lane = 0; lane < kBlockSamples; ++lane) {
-        float dx = w.w[0][lane] * s.x[0];
-        float dy = w.w[0][lane] * s.y[0];
+        float dx = w.w[0][lane] * s.xy[kNeighbourAt[0]][0];
+        float dy = w.w[0][lane] * s.xy[kNeighbourAt[0]][1];
         for (int n = 1; n < kNeighbours; ++n) {
-            dx = dx + w.w[n][lane] * s.x[n];
-            dy = dy + w.w[n][lane] * s.y[n];
+            const float* step = s.xy[kNeighbourAt[size_t(n)]];
+            dx = dx + w.w[n][lane] * step[0];
+            dy = dy + w.w[n][lane] * step[1];
         }
         out[2 * lane] = OffsetHundredths(dx);
         out[2 * lane + 1] = OffsetHundredths(dy);
@@ -569,18 +601,23 @@ void StorePixel(const TMapJob& job, uint8_t* out, const int32_t sums[3], int tak
     }
 }
 
-// The computed positions of sample 0 of a row's pixels in the tile, (x, y) pairs; none for a row
-// outside the tile.
+// The positions of sample 0 of a row's pixels in the tile, (x, y) pairs, with one pair of no
+// position on either side; all of no position for a row outside the tile.
 using TCentreRow = std::vector<float>;
+
+// Answers false for a row outside the tile (left of no position).
+bool StartRow(const TMapJob& job, int32_t y, TCentreRow& row)
+{
+    row.assign(size_t(job.xEnd - job.xBegin + 2) * 2, std::numeric_limits<float>::quiet_NaN());
+    return y >= job.yBegin && y < job.yEnd;
+}
 
 void ComputeCentres(const TMapJob& job, int32_t y, TCentreRow& row)
 {
-    row.clear();
-    if (y < job.yBegin || y >= job.yEnd)
+    if (!StartRow(job, y, row))
         return;
-    row.resize(size_t(job.xEnd - job.xBegin) * 2);
     for (int32_t x = job.xBegin; x < job.xEnd; ++x) {
-        float* p = row.data() + size_t(x - job.xBegin) * 2;
+        float* p = row.data() + size_t(x - job.xBegin + 1) * 2;
         MapPosition(job, float(x) + job.subX[0], float(y) + job.subY[0], p[0], p[1]);
     }
 }
@@ -590,20 +627,16 @@ void ComputeCentres(const TMapJob& job, int32_t y, TCentreRow& row)
 template <bool kComputed>
 kept_map::TSteps KeptSteps(const TCentreRow& above, const TCentreRow& row, const TCentreRow& below, size_t i)
 {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    float xs[9], ys[9];
-    const TCentreRow* rows[3] = {&above, &row, &below};
-    const size_t count = row.size() / 2;
-    for (int j = 0; j < 3; ++j)
-        for (int c = 0; c < 3; ++c) {
-            const size_t at = i + size_t(c) - 1;  // wraps past the end for the column before 0
-            const bool known = !rows[j]->empty() && at < count;
-            const float x = known ? (*rows[j])[at * 2] : nan;
-            const float y = known ? (*rows[j])[at * 2 + 1] : nan;
-            xs[j * 3 + c] = kComputed ? kept_map::KeptValue(x) : x;
-            ys[j * 3 + c] = kComputed ? kept_map::KeptValue(y) : y;
-        }
-    return kept_map::TSteps::Of(xs, ys);
+    const float* rows[3] = {above.data() + i * 2, row.data() + i * 2, below.data() + i * 2};
+    if constexpr (!kComputed)
+        return kept_map::TSteps::OfRows(rows);
+    float kept[3][6];
+    for (int j = 0; j < 3; ++j) {
+        for (int v = 0; v < 6; ++v)
+            kept[j][v] = kept_map::KeptValue(rows[j][v]);
+        rows[j] = kept[j];
+    }
+    return kept_map::TSteps::OfRows(rows);
 }
 
 // Computes row y of the tile; with kept records, also its records from its own samples and the
@@ -626,8 +659,8 @@ void ComputeMapRow(const TMapJob& job, int32_t y, const TCentreRow& above, const
             float X = 0.0f;
             float Y = 0.0f;
             if (k == 0 && !centres.empty()) {
-                X = centres[column * 2];
-                Y = centres[column * 2 + 1];
+                X = centres[(column + 1) * 2];
+                Y = centres[(column + 1) * 2 + 1];
             } else {
                 MapPosition(job, float(x) + job.subX[size_t(k)], float(y) + job.subY[size_t(k)], X, Y);
             }
@@ -660,7 +693,7 @@ void ComputeMapRow(const TMapJob& job, int32_t y, const TCentreRow& above, const
         kept_map::TRecord record{X0, Y0, kept_map::TAxisRule::None, kept_map::TAxisRule::None, taken > kAdaptiveSamples};
         const int32_t miss = kept_map::ClosestRules(KeptSteps<true>(above, centres, below, column), offsets.data(),
                                                     taken, record.ruleX, record.ruleY);
-        record.computed = miss > kFarMiss;
+        record.computed = miss != 0;  // the resample then computes them: the same bytes everywhere
         const uint64_t bits = kept_map::Pack(record);
         std::memcpy(job.records + (size_t(y) * size_t(job.width) + size_t(x)) * kRecordBytes, &bits, kRecordBytes);
     }
@@ -688,7 +721,7 @@ void ComputeMapRows(const TMapJob& job, int32_t y0, int32_t y1)
 
 // The offsets of samples 1 to `samples` - 1 of pixel (x, y) from its record: derived from the
 // neighbours' steps, or computed from the function as the build computed them where the record
-// says the neighbours miss them.
+// says the neighbours miss them (by a hundredth at least).
 void SampleOffsets(const TMapJob& job, const kept_map::TRecord& kept, int32_t x, int32_t y, int samples,
                    const kept_map::TSteps& steps, int16_t offsets[16])
 {
@@ -983,16 +1016,14 @@ void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y
 }
 #endif
 
-// The kept positions of row y's pixels in the tile as the resample reads them; none for a row
-// outside the tile.
+// The kept positions of row y's pixels in the tile as the resample reads them, laid out as the
+// computed ones.
 void KeptRow(const TMapJob& job, int32_t y, TCentreRow& row)
 {
-    row.clear();
-    if (y < job.yBegin || y >= job.yEnd)
+    if (!StartRow(job, y, row))
         return;
-    row.resize(size_t(job.xEnd - job.xBegin) * 2);
     const uint8_t* record = job.records + (size_t(y) * size_t(job.width) + size_t(job.xBegin)) * kRecordBytes;
-    for (size_t i = 0; i < row.size(); i += 2, record += kRecordBytes) {
+    for (size_t i = 2; i + 2 < row.size(); i += 2, record += kRecordBytes) {
         uint64_t bits = 0;
         std::memcpy(&bits, record, kRecordBytes);
         const kept_map::TRecord kept = kept_map::UnpackBits(bits);

@@ -77,16 +77,19 @@ float FoldModulus(float modulus);
 // holds one byte while the map keeps nine samples per pixel; the second stays empty).
 //
 // The position of sample 0 is kept as its float, bit for bit, in 29 bits per axis: positions are
-// screen coordinates, so the exponent needs few bits. Magnitudes below 2^-15 keep as 0 (they move
-// a bilinear weight by less than a float's last bit of 1), and positions that are not numbers or
-// lie beyond 131071 keep as "no position" (not a number, which samples as black as they did).
+// screen coordinates, so the exponent needs few bits. Magnitudes below 2^-15 keep as 0 (they
+// change a blended channel by less than 0.01, a byte only where the blend lies that close above
+// a whole number), and positions that are not numbers or lie beyond 131071 keep as "no position"
+// (not a number, which samples as black as they did).
 //
 // The other samples' positions are not kept: they follow from the kept positions of the pixel's
 // eight neighbours, interpolated at the sample's third of a pixel, by the rule kept in two bits
 // per axis that the build found closest to the computed positions (a fold of the plane between
 // two pixels bends the map, where one side or none predicts better than both). The result is
 // truncated to hundredths of a pixel, as a computed sample's offset from sample 0 is. Where no
-// rule comes close, the record says so and the resample computes that pixel's samples.
+// rule gives the computed offsets exactly, the record says so and the resample computes that
+// pixel's samples (a few per cent of a screen's pixels), so every resample gives the bytes of
+// one from positions and offsets kept in full.
 namespace kept_map {
 
 inline constexpr size_t kRecordBytes = 8;
@@ -105,8 +108,9 @@ struct TRecord {
     TAxisRule ruleX;
     TAxisRule ruleY;
     bool nine;  // the pixel took more than five samples when computed
-    // The neighbours miss the samples by more than a few hundredths (a fold or a pole of the
-    // plane within the pixel): the resample computes this pixel's samples from the function.
+    // No rule gives this pixel's offsets exactly (a fold or a pole of the plane near the pixel,
+    // or a hundredth truncated the other way): the resample computes its samples' positions
+    // from the function, as the build did.
     bool computed = false;
 };
 

@@ -1,6 +1,5 @@
 #include <cmath>
 #include <complex>
-#include <cstdio>
 #include <cstring>
 
 #include "display_host_fake.h"
@@ -523,9 +522,9 @@ std::unique_ptr<TDib> MakeSmooth(int32_t w, int32_t h)
     return dib;
 }
 
-// The map against its formulas: the computed frame and the kept positions of sample 0 are the
-// same, so the one-sample resample gives the same bytes; the five- and nine-sample resamples take
-// their other samples from the neighbours and stay within one level nearly everywhere.
+// The map against its formulas: the computed frame, the kept positions of sample 0 and every
+// resample (the other samples' offsets derived from the neighbours, or computed where they miss)
+// give the bytes of the map kept in full.
 TEST_F(MapTest, TheMapFollowsItsFormulas)
 {
     constexpr int32_t kW = 160, kH = 120;
@@ -548,34 +547,18 @@ TEST_F(MapTest, TheMapFollowsItsFormulas)
             }
         EXPECT_EQ(samePositions, kW * kH) << code;
 
-        struct Level {
-            uint8_t level;
-            int samples;
-            double differingShare;  // of pixels, at most one level off
-        };
-        for (const Level l : {Level{0, 1, 0.0}, {1, 5, 0.05}, {2, 9, 0.05}}) {
-            Geom().mapSamplingLevel = l.level;
+        for (const uint8_t level : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+            const int samples = level == 0 ? 1 : level == 1 ? 5 : 9;
+            Geom().mapSamplingLevel = level;
             Canvas().dirty = 1;
             ASSERT_EQ(Build(), nullptr);
             const std::vector<uint8_t> want =
-                ResampleSlowly(Canvas(), frame, l.samples, [&](int32_t x, int32_t y, std::array<int16_t, 16>& offsets) {
+                ResampleSlowly(Canvas(), frame, samples, [&](int32_t x, int32_t y, std::array<int16_t, 16>& offsets) {
                     offsets = formula.offsets[size_t(y * kW + x)];
                     return formula.positions[size_t(y * kW + x)];
                 });
-            int differing = 0, worst = 0;
-            for (int32_t y = 0; y < kH; ++y)
-                for (int32_t x = 0; x < kW; ++x) {
-                    const uint8_t* got = mapped.Row(y) + 3 * x;
-                    const uint8_t* ref = want.data() + size_t(kH - 1 - y) * size_t(mapped.stride) + size_t(x) * 3;
-                    int most = 0;
-                    for (int c = 0; c < 3; ++c)
-                        most = std::max(most, std::abs(int(got[c]) - int(ref[c])));
-                    differing += most > 0;
-                    worst = std::max(worst, most);
-                }
-            const double share = double(differing) / double(kW * kH);
-            std::printf("map %d, %d samples: %.3f %% of pixels differ, by %d at most\n", code, l.samples, share * 100.0, worst);
-            EXPECT_LE(share, l.differingShare) << code << ", " << l.samples << " samples";
+            EXPECT_TRUE(std::vector<uint8_t>(mapped.pixels, mapped.pixels + mapped.ByteSize()) == want)
+                << code << ", " << samples << " samples";
         }
     }
 }
