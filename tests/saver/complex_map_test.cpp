@@ -528,24 +528,31 @@ std::unique_ptr<TDib> MakeSmooth(int32_t w, int32_t h)
 TEST_F(MapTest, TheMapFollowsItsFormulas)
 {
     constexpr int32_t kW = 160, kH = 120;
-    PlacePicture(Canvas(), kW, kH, 0, 0, kW, kH);
-    Geom().mirrorMarginsActive = 0;
-    Canvas().work = MakeSmooth(kW, kH);
-    const TDib& frame = *Canvas().work;
-    for (int16_t code : {int16_t(7011), int16_t(7022), int16_t(7031), int16_t(7055), int16_t(7066)}) {
-        Geom().mapCode = code;
+    struct Case {
+        int16_t code;
+        int32_t left, top, width, height;  // the picture in the frame: the tile and the span
+    };
+    for (const Case c : {Case{7011, 0, 0, kW, kH}, {7022, 0, 0, kW, kH}, {7031, 0, 0, kW, kH}, {7055, 0, 0, kW, kH},
+                         {7066, 0, 0, kW, kH}, {7013, 20, 15, 120, 90}, {7055, 7, 30, 150, 60}}) {
+        PlacePicture(Canvas(), kW, kH, c.left, c.top, c.width, c.height);
+        Geom().mirrorMarginsActive = 0;
+        Geom().mapCode = c.code;
         Geom().mapSamplingLevel = 2;
+        Canvas().work = MakeSmooth(kW, kH);
+        const TDib& frame = *Canvas().work;
+        Canvas().mappedFrame = std::make_unique<TDib>();  // outside the tile it keeps the frame
+        ASSERT_TRUE(Canvas().mappedFrame->CopyFrom(frame));
         ASSERT_EQ(Build(), nullptr);
         const TFormulaMap formula = MapByFormula(Canvas(), frame, 9);
         const TDib& mapped = *Canvas().mappedFrame;
-        EXPECT_TRUE(std::vector<uint8_t>(mapped.pixels, mapped.pixels + mapped.ByteSize()) == formula.mapped) << code;
+        EXPECT_TRUE(std::vector<uint8_t>(mapped.pixels, mapped.pixels + mapped.ByteSize()) == formula.mapped) << c.code;
         int samePositions = 0;
-        for (int32_t y = 0; y < kH; ++y)
-            for (int32_t x = 0; x < kW; ++x) {
+        for (int32_t y = Geom().tileTop; y < Geom().tileEndY; ++y)
+            for (int32_t x = Geom().tileLeft; x < Geom().tileEndX; ++x) {
                 const auto want = formula.positions[size_t(y * kW + x)];
                 samePositions += Position(x, y) == (std::array<float, 2>{kept_map::Kept(want[0]), kept_map::Kept(want[1])});
             }
-        EXPECT_EQ(samePositions, kW * kH) << code;
+        EXPECT_EQ(samePositions, Geom().tileWidth * Geom().tileHeight) << c.code;
 
         for (const uint8_t level : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
             const int samples = level == 0 ? 1 : level == 1 ? 5 : 9;
@@ -558,7 +565,7 @@ TEST_F(MapTest, TheMapFollowsItsFormulas)
                     return formula.positions[size_t(y * kW + x)];
                 });
             EXPECT_TRUE(std::vector<uint8_t>(mapped.pixels, mapped.pixels + mapped.ByteSize()) == want)
-                << code << ", " << samples << " samples";
+                << c.code << ", " << samples << " samples";
         }
     }
 }
