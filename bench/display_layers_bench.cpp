@@ -1,5 +1,6 @@
 // Speed of the display layers at full-screen sizes: the complex-function map (computing the
-// kept positions, and resampling from them with one, five and nine samples), the tile builder
+// kept positions, and resampling from them with one, five and nine samples; the bytes it keeps
+// per pixel), the tile builder
 // (straight and rotated), the mask composition and handing a frame to the window (the old flipped
 // draw beside the 32-bit copy) and the map computed in steps across frames, at 1920 x 1080 and
 // 3840 x 2160, beside a plain frame copy.
@@ -170,6 +171,22 @@ void BM_MapResample(benchmark::State& state)
     SetKeptCounters(state, canvas);
 }
 
+// Arguments: width, height, map code. The nine-sample resample on every core for maps with folds
+// and poles of every kind: the pixels whose other samples it computes differ with the map.
+void BM_MapResampleCodes(benchmark::State& state)
+{
+    Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
+    TCanvas& canvas = *scene.canvas;
+    canvas.Geom().mapCode = int16_t(state.range(2));
+    BuildComplexMap(canvas, canvas.work.get(), nullptr);
+    for (auto _ : state) {
+        canvas.dirty = 1;
+        BuildComplexMap(canvas, canvas.work.get(), nullptr);
+    }
+    SetSizeLabel(state);
+    SetKeptCounters(state, canvas);
+}
+
 // The remap-like baseline (remap_baseline.h) on the same frame, one thread: the resample's goal.
 void BM_RemapBaseline(benchmark::State& state)
 {
@@ -301,6 +318,7 @@ BENCHMARK(BM_MapResample)->Apply([](auto* b) {
         }
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 });
+BENCHMARK(BM_MapResampleCodes)->Apply([](auto* b) { Sizes(b, {7011, 7031, 7055, 7066}); });
 BENCHMARK(BM_Tiles)->Apply([](auto* b) { Sizes(b, {0, 30}); });
 BENCHMARK(BM_MaskBlend)->Apply([](auto* b) { Sizes(b, {0}); });
 BENCHMARK(BM_MirroredMargins)->Apply([](auto* b) { Sizes(b, {0}); });

@@ -3,7 +3,7 @@
 // The tile rectangle is a window onto the complex plane; for every output pixel the map function
 // f is evaluated at the pixel's point z, and the angle and modulus of f(z) choose the frame
 // position whose colour the pixel takes. The positions depend only on the function and the
-// geometry, so they are kept per pixel in the canvas's three map buffers and later frames only
+// geometry, so they are kept per pixel (8 bytes, see kept_map below) and later frames only
 // resample the changing frame there.
 #pragma once
 
