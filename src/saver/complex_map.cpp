@@ -507,18 +507,25 @@ inline int32_t ClosestRules(const TSteps& s, const int16_t computed[16], int sam
     return best;
 }
 
+// A computed pixel keeps no rules; the x rule's bits say whether sample 0 is computed too.
 uint64_t Pack(const TRecord& record)
 {
-    return uint64_t(EncodeCoordinate(record.x)) | uint64_t(EncodeCoordinate(record.y)) << kShiftY |
-           uint64_t(record.ruleX) << kShiftRuleX | uint64_t(record.ruleY) << kShiftRuleY |
+    const uint64_t rules = record.computed ? uint64_t(record.centreComputed ? 1 : 0) << kShiftRuleX
+                                           : uint64_t(record.ruleX) << kShiftRuleX | uint64_t(record.ruleY) << kShiftRuleY;
+    return uint64_t(EncodeCoordinate(record.x)) | uint64_t(EncodeCoordinate(record.y)) << kShiftY | rules |
            uint64_t(record.nine ? 1 : 0) << kShiftNine | uint64_t(record.computed ? 1 : 0) << kShiftComputed;
 }
 
 inline TRecord UnpackBits(uint64_t bits)
 {
-    return {DecodeCoordinate(uint32_t(bits) & kCoordinateMask), DecodeCoordinate(uint32_t(bits >> kShiftY) & kCoordinateMask),
-            TRule((bits >> kShiftRuleX) & 3), TRule((bits >> kShiftRuleY) & 3), ((bits >> kShiftNine) & 1) != 0,
-            (bits >> kShiftComputed) != 0};
+    TRecord r{DecodeCoordinate(uint32_t(bits) & kCoordinateMask), DecodeCoordinate(uint32_t(bits >> kShiftY) & kCoordinateMask),
+              TRule((bits >> kShiftRuleX) & 3), TRule((bits >> kShiftRuleY) & 3), ((bits >> kShiftNine) & 1) != 0,
+              (bits >> kShiftComputed) != 0};
+    if (r.computed) {
+        r.centreComputed = (uint32_t(r.ruleX) & 1) != 0;
+        r.ruleX = r.ruleY = TRule::None;
+    }
+    return r;
 }
 
 TRecord Unpack(uint64_t bits) { return UnpackBits(bits); }
@@ -639,6 +646,12 @@ kept_map::TSteps KeptSteps(const TCentreRow& above, const TCentreRow& row, const
     return kept_map::TSteps::OfRows(rows);
 }
 
+bool KeepsExactly(float position)
+{
+    const float kept = kept_map::KeptValue(position);
+    return std::memcmp(&kept, &position, sizeof(float)) == 0;
+}
+
 // Computes row y of the tile; with kept records, also its records from its own samples and the
 // centre positions of the rows above and below (none where they lie outside the tile).
 void ComputeMapRow(const TMapJob& job, int32_t y, const TCentreRow& above, const TCentreRow& centres,
@@ -693,7 +706,8 @@ void ComputeMapRow(const TMapJob& job, int32_t y, const TCentreRow& above, const
         kept_map::TRecord record{X0, Y0, kept_map::TAxisRule::None, kept_map::TAxisRule::None, taken > kAdaptiveSamples};
         const int32_t miss = kept_map::ClosestRules(KeptSteps<true>(above, centres, below, column), offsets.data(),
                                                     taken, record.ruleX, record.ruleY);
-        record.computed = miss != 0;  // the resample then computes them: the same bytes everywhere
+        record.centreComputed = !KeepsExactly(X0) || !KeepsExactly(Y0);
+        record.computed = miss != 0 || record.centreComputed;  // then the resample computes them
         const uint64_t bits = kept_map::Pack(record);
         std::memcpy(job.records + (size_t(y) * size_t(job.width) + size_t(x)) * kRecordBytes, &bits, kRecordBytes);
     }
@@ -722,8 +736,8 @@ void ComputeMapRows(const TMapJob& job, int32_t y0, int32_t y1)
 // The offsets of samples 1 to `samples` - 1 of pixel (x, y) from its record: derived from the
 // neighbours' steps, or computed from the function as the build computed them where the record
 // says the neighbours miss them (by a hundredth at least).
-void SampleOffsets(const TMapJob& job, const kept_map::TRecord& kept, int32_t x, int32_t y, int samples,
-                   const kept_map::TSteps& steps, int16_t offsets[16])
+void SampleOffsets(const TMapJob& job, const kept_map::TRecord& kept, int32_t x, int32_t y, float X0, float Y0,
+                   int samples, const kept_map::TSteps& steps, int16_t offsets[16])
 {
     if (!kept.computed) {
         kept_map::OffsetsOf(steps, kept.ruleX, kept.ruleY, samples, offsets);
@@ -733,8 +747,8 @@ void SampleOffsets(const TMapJob& job, const kept_map::TRecord& kept, int32_t x,
         float X = 0.0f;
         float Y = 0.0f;
         MapPosition(job, float(x) + job.subX[size_t(k)], float(y) + job.subY[size_t(k)], X, Y);
-        offsets[2 * (k - 1)] = OffsetHundredths(X - kept.x);
-        offsets[2 * (k - 1) + 1] = OffsetHundredths(Y - kept.y);
+        offsets[2 * (k - 1)] = OffsetHundredths(X - X0);
+        offsets[2 * (k - 1) + 1] = OffsetHundredths(Y - Y0);
     }
 }
 
@@ -950,15 +964,17 @@ void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y
         uint64_t bits = 0;
         std::memcpy(&bits, record, kRecordBytes);
         const kept_map::TRecord kept = kept_map::UnpackBits(bits);
-        const float X0 = kept.x;
-        const float Y0 = kept.y;
+        float X0 = kept.x;
+        float Y0 = kept.y;
+        if (kept.centreComputed)
+            MapPosition(job, float(x) + job.subX[0], float(y) + job.subY[0], X0, Y0);
         __m128i sums = SampleLanes(source, X0, Y0);
         int taken = 1;
         if (job.samples > 1) {
             const size_t column = size_t(x - job.xBegin);
             const int samples = kept.nine && job.samples > kAdaptiveSamples ? kMaxSamples : kAdaptiveSamples;
             alignas(16) int16_t offsets[16] = {};
-            SampleOffsets(job, kept, x, y, samples, KeptSteps<false>(above, centres, below, column), offsets);
+            SampleOffsets(job, kept, x, y, X0, Y0, samples, KeptSteps<false>(above, centres, below, column), offsets);
             const __m128 origin = _mm_setr_ps(X0, Y0, X0, Y0);
             TLaneSums lanes;
             const uint8_t* blocks = reinterpret_cast<const uint8_t*>(offsets);
@@ -983,14 +999,16 @@ void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y
         uint64_t bits = 0;
         std::memcpy(&bits, record, kRecordBytes);
         const kept_map::TRecord kept = kept_map::UnpackBits(bits);
-        const float X0 = kept.x;
-        const float Y0 = kept.y;
+        float X0 = kept.x;
+        float Y0 = kept.y;
+        if (kept.centreComputed)
+            MapPosition(job, float(x) + job.subX[0], float(y) + job.subY[0], X0, Y0);
         int16_t offsets[16] = {};
         int samples = 1;
         if (job.samples > 1) {
             const size_t column = size_t(x - job.xBegin);
             samples = kept.nine && job.samples > kAdaptiveSamples ? kMaxSamples : kAdaptiveSamples;
-            SampleOffsets(job, kept, x, y, samples, KeptSteps<false>(above, centres, below, column), offsets);
+            SampleOffsets(job, kept, x, y, X0, Y0, samples, KeptSteps<false>(above, centres, below, column), offsets);
         }
         int32_t sums[3] = {0, 0, 0};
         int taken = 0;

@@ -77,10 +77,9 @@ float FoldModulus(float modulus);
 // holds one byte while the map keeps nine samples per pixel; the second stays empty).
 //
 // The position of sample 0 is kept as its float, bit for bit, in 29 bits per axis: positions are
-// screen coordinates, so the exponent needs few bits. Magnitudes below 2^-15 keep as 0 (they
-// change a blended channel by less than 0.01, a byte only where the blend lies that close above
-// a whole number), and positions that are not numbers or lie beyond 131071 keep as "no position"
-// (not a number, which samples as black as they did).
+// screen coordinates, so the exponent needs few bits. Magnitudes below 2^-15 keep as 0 and
+// positions that are not numbers or lie beyond 131071 keep as "no position" (not a number); a
+// pixel whose position does not keep exactly is marked, and the resample computes it.
 //
 // The other samples' positions are not kept: they follow from the kept positions of the pixel's
 // eight neighbours, interpolated at the sample's third of a pixel, by the rule kept in two bits
@@ -112,6 +111,9 @@ struct TRecord {
     // or a hundredth truncated the other way): the resample computes its samples' positions
     // from the function, as the build did.
     bool computed = false;
+    // With `computed`: sample 0's position does not keep exactly either and is computed too
+    // (the rules are then not kept).
+    bool centreComputed = false;
 };
 
 uint64_t Pack(const TRecord& record);

@@ -240,6 +240,25 @@ TEST_F(MapTest, ResamplingSkipsOffsetsNotTaken)
     }
 }
 
+// Pixel (20, 20) of map 7011 computes to (38, 38): a record whose position does not keep exactly
+// takes its sample 0 from the function, any other from the record.
+TEST_F(MapTest, APositionThatDoesNotKeepIsComputedAtEachResample)
+{
+    ASSERT_EQ(Build(), nullptr);
+    using kept_map::TAxisRule;
+    struct Case {
+        bool computed, centreComputed;
+        int32_t expectX, expectY;
+    };
+    for (const Case c : {Case{false, false, 5, 6}, {true, false, 5, 6}, {true, true, 38, 38}}) {
+        SetRecord(20, 20, {5.0f, 6.0f, TAxisRule::None, TAxisRule::None, false, c.computed, c.centreComputed});
+        Geom().mapSamplingLevel = 0;
+        Canvas().dirty = 1;
+        ASSERT_EQ(Build(), nullptr);
+        EXPECT_EQ(PixelAt(*Canvas().mappedFrame, 20, 20), PixelAt(*Canvas().work, c.expectX, c.expectY)) << c.centreComputed;
+    }
+}
+
 TEST_F(MapTest, OnlyTheTileRectangleIsWritten)
 {
     PlacePicture(Canvas(), 60, 50, 10, 5, 40, 40);
@@ -597,16 +616,29 @@ TEST(KeptMap, RulesAndMarksSurviveTheRecord)
     using kept_map::TAxisRule;
     for (const TAxisRule rx : {TAxisRule::None, TAxisRule::Backward, TAxisRule::Forward, TAxisRule::Quadratic})
         for (const TAxisRule ry : {TAxisRule::None, TAxisRule::Backward, TAxisRule::Forward, TAxisRule::Quadratic})
-            for (const int flags : {0, 1, 2, 3}) {
-                const bool nine = (flags & 1) != 0, computed = (flags & 2) != 0;
-                const kept_map::TRecord r = kept_map::Unpack(kept_map::Pack({NAN, 1.5f, rx, ry, nine, computed}));
+            for (const int flags : {0, 1}) {
+                const bool nine = flags != 0;
+                const kept_map::TRecord r = kept_map::Unpack(kept_map::Pack({NAN, 1.5f, rx, ry, nine}));
                 EXPECT_TRUE(std::isnan(r.x));
                 EXPECT_EQ(r.y, 1.5f);
                 EXPECT_EQ(r.ruleX, rx);
                 EXPECT_EQ(r.ruleY, ry);
                 EXPECT_EQ(r.nine, nine);
-                EXPECT_EQ(r.computed, computed);
+                EXPECT_FALSE(r.computed);
             }
+    // A computed pixel keeps no rules, and whether its sample 0 is computed too.
+    for (const int flags : {0, 1, 2, 3}) {
+        const bool nine = (flags & 1) != 0, centre = (flags & 2) != 0;
+        const kept_map::TRecord r = kept_map::Unpack(
+            kept_map::Pack({2.0f, -3.0f, TAxisRule::Quadratic, TAxisRule::Forward, nine, true, centre}));
+        EXPECT_EQ(r.x, 2.0f);
+        EXPECT_EQ(r.y, -3.0f);
+        EXPECT_EQ(r.ruleX, TAxisRule::None);
+        EXPECT_EQ(r.ruleY, TAxisRule::None);
+        EXPECT_EQ(r.nine, nine);
+        EXPECT_TRUE(r.computed);
+        EXPECT_EQ(r.centreComputed, centre);
+    }
 }
 
 // On a map that moves every pixel by the same steps, every rule that sees the steps gives the
