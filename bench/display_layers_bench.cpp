@@ -81,14 +81,18 @@ void SetKeptCounters(benchmark::State& state, const TCanvas& canvas)
     for (const TUninitBytes& buffer : canvas.mapBuffers)
         bytes += buffer.size();
     int64_t computed = 0;
+    int64_t centres = 0;
     const uint8_t* records = canvas.mapBuffers[0].data();
     for (int64_t i = 0; i < pixels && records; ++i) {
         uint64_t bits = 0;
         std::memcpy(&bits, records + i * 8, 8);
-        computed += complex_map::kept_map::Unpack(bits).computed ? 1 : 0;
+        const complex_map::kept_map::TRecord record = complex_map::kept_map::Unpack(bits);
+        computed += record.computed ? 1 : 0;
+        centres += record.centreComputed ? 1 : 0;
     }
     state.counters["kept_bytes_per_px"] = double(bytes) / double(pixels);
     state.counters["computed_px_pct"] = 100.0 * double(computed) / double(pixels);
+    state.counters["centre_computed_px_pct"] = 100.0 * double(centres) / double(pixels);
 }
 
 void BM_MapCompute(benchmark::State& state)

@@ -304,11 +304,10 @@ inline uint32_t EncodeCoordinate(float v)
 inline float DecodeCoordinate(uint32_t code)
 {
     const uint32_t magnitude = code & kMagnitudeMask;
-    if (magnitude == kNoPosition)
-        return std::numeric_limits<float>::quiet_NaN();
-    uint32_t bits = (code & kSignBit) != 0 ? 0x80000000u : 0u;
-    if (magnitude != kZero)
-        bits |= magnitude - 2 + kFirstFloatBits;
+    const uint32_t sign = (code & kSignBit) << 3;
+    uint32_t bits = sign | (magnitude - 2 + kFirstFloatBits);
+    if (magnitude <= kZero) [[unlikely]]
+        bits = magnitude == kNoPosition ? 0x7FC00000u : sign;
     float v = 0.0f;
     std::memcpy(&v, &bits, sizeof(v));
     return v;
@@ -646,10 +645,11 @@ kept_map::TSteps KeptSteps(const TCentreRow& above, const TCentreRow& row, const
     return kept_map::TSteps::OfRows(rows);
 }
 
+// A position kept as none (not a number, or beyond any picture) samples black as it was.
 bool KeepsExactly(float position)
 {
     const float kept = kept_map::KeptValue(position);
-    return std::memcmp(&kept, &position, sizeof(float)) == 0;
+    return !(kept == kept) || std::memcmp(&kept, &position, sizeof(float)) == 0;
 }
 
 // Computes row y of the tile; with kept records, also its records from its own samples and the
@@ -708,6 +708,10 @@ void ComputeMapRow(const TMapJob& job, int32_t y, const TCentreRow& above, const
                                                     taken, record.ruleX, record.ruleY);
         record.centreComputed = !KeepsExactly(X0) || !KeepsExactly(Y0);
         record.computed = miss != 0 || record.centreComputed;  // then the resample computes them
+        const float keptX = kept_map::KeptValue(X0);
+        const float keptY = kept_map::KeptValue(Y0);
+        if (!(keptX == keptX && keptY == keptY))
+            record.computed = record.centreComputed = false;  // every sample of it reads black
         const uint64_t bits = kept_map::Pack(record);
         std::memcpy(job.records + (size_t(y) * size_t(job.width) + size_t(x)) * kRecordBytes, &bits, kRecordBytes);
     }
@@ -955,6 +959,25 @@ inline uint32_t AveragedPixel(__m128i sums, int taken, float recip)
     return uint32_t(_mm_cvtsi128_si32(v));
 }
 
+// One sample per pixel, the frame loop's resample while the animation runs: sample 0 alone.
+void ResampleMapRowOnce(const TMapJob& job, const TResampleSource& source, int32_t y)
+{
+    uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
+    const uint8_t* record = job.records + (size_t(y) * size_t(job.width) + size_t(job.xBegin)) * kRecordBytes;
+    for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3, record += kRecordBytes) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, record, kRecordBytes);
+        const kept_map::TRecord kept = kept_map::UnpackBits(bits);
+        float X0 = kept.x;
+        float Y0 = kept.y;
+        if (kept.centreComputed) [[unlikely]]
+            MapPosition(job, float(x) + job.subX[0], float(y) + job.subY[0], X0, Y0);
+        const uint32_t bgr = AveragedPixel(SampleLanes(source, X0, Y0), 1, 1.0f);
+        // The fourth byte is the next pixel's first, written again right after; not at the end.
+        std::memcpy(out, &bgr, x + 1 < job.xEnd ? 4 : 3);
+    }
+}
+
 void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y, const TCentreRow& above,
                     const TCentreRow& centres, const TCentreRow& below)
 {
@@ -1061,6 +1084,12 @@ void ResampleMapRows(const TMapJob& job, const TResampleSource& source, int32_t 
         KeptRow(job, y0, centres);
     }
     for (int32_t y = y0; y < y1; ++y) {
+#if defined(__SSE2__)
+        if (!around) {
+            ResampleMapRowOnce(job, source, y);
+            continue;
+        }
+#endif
         if (around)
             KeptRow(job, y + 1, below);
         ResampleMapRow(job, source, y, above, centres, below);

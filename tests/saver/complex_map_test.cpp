@@ -552,7 +552,9 @@ TEST_F(MapTest, TheMapFollowsItsFormulas)
         int32_t left, top, width, height;  // the picture in the frame: the tile and the span
     };
     for (const Case c : {Case{7011, 0, 0, kW, kH}, {7022, 0, 0, kW, kH}, {7031, 0, 0, kW, kH}, {7055, 0, 0, kW, kH},
-                         {7066, 0, 0, kW, kH}, {7013, 20, 15, 120, 90}, {7055, 7, 30, 150, 60}}) {
+                         {7066, 0, 0, kW, kH}, {7013, 20, 15, 120, 90}, {7055, 7, 30, 150, 60},
+                         // a tile 2 wide: the imaginary axis reaches +-120, where cosh and sinh overflow
+                         {7022, 79, 0, 2, kH}, {7026, 79, 0, 2, kH}}) {
         PlacePicture(Canvas(), kW, kH, c.left, c.top, c.width, c.height);
         Geom().mirrorMarginsActive = 0;
         Geom().mapCode = c.code;
@@ -565,13 +567,21 @@ TEST_F(MapTest, TheMapFollowsItsFormulas)
         const TFormulaMap formula = MapByFormula(Canvas(), frame, 9);
         const TDib& mapped = *Canvas().mappedFrame;
         EXPECT_TRUE(std::vector<uint8_t>(mapped.pixels, mapped.pixels + mapped.ByteSize()) == formula.mapped) << c.code;
-        int samePositions = 0;
+        int samePositions = 0, noPosition = 0;
         for (int32_t y = Geom().tileTop; y < Geom().tileEndY; ++y)
             for (int32_t x = Geom().tileLeft; x < Geom().tileEndX; ++x) {
                 const auto want = formula.positions[size_t(y * kW + x)];
-                samePositions += Position(x, y) == (std::array<float, 2>{kept_map::Kept(want[0]), kept_map::Kept(want[1])});
+                const std::array<float, 2> kept{kept_map::Kept(want[0]), kept_map::Kept(want[1])};
+                const std::array<float, 2> got = Position(x, y);
+                const bool none = std::isnan(kept[0]) || std::isnan(kept[1]);
+                noPosition += none;
+                samePositions += none ? std::isnan(got[0]) == std::isnan(kept[0]) && std::isnan(got[1]) == std::isnan(kept[1])
+                                      : got == kept;
             }
         EXPECT_EQ(samePositions, Geom().tileWidth * Geom().tileHeight) << c.code;
+        if (c.width == 2) {
+            EXPECT_GT(noPosition, 0) << c.code;  // the endless values are there
+        }
 
         for (const uint8_t level : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
             const int samples = level == 0 ? 1 : level == 1 ? 5 : 9;
