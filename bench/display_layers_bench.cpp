@@ -1,5 +1,6 @@
 // Speed of the display layers at full-screen sizes: the complex-function map (computing the
-// kept positions, and resampling from them with one, five and nine samples), the tile builder
+// kept positions, and resampling from them with one, five and nine samples; the bytes it keeps
+// per pixel), the tile builder
 // (straight and rotated), the mask composition and handing a frame to the window (the old flipped
 // draw beside the 32-bit copy) and the map computed in steps across frames, at 1920 x 1080 and
 // 3840 x 2160, beside a plain frame copy.
@@ -69,6 +70,29 @@ void SetSizeLabel(benchmark::State& state)
 {
     state.SetLabel(std::to_string(state.range(0)) + "x" + std::to_string(state.range(1)));
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
+}
+
+// What the map keeps: bytes per pixel, and the share of pixels whose other samples the resample
+// computes from the function (their neighbours do not give them).
+void SetKeptCounters(benchmark::State& state, const TCanvas& canvas)
+{
+    const int64_t pixels = state.range(0) * state.range(1);
+    size_t bytes = 0;
+    for (const TUninitBytes& buffer : canvas.mapBuffers)
+        bytes += buffer.size();
+    int64_t computed = 0;
+    int64_t centres = 0;
+    const uint8_t* records = canvas.mapBuffers[0].data();
+    for (int64_t i = 0; i < pixels && records; ++i) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, records + i * 8, 8);
+        const complex_map::kept_map::TRecord record = complex_map::kept_map::Unpack(bits);
+        computed += record.computed ? 1 : 0;
+        centres += record.centreComputed ? 1 : 0;
+    }
+    state.counters["kept_bytes_per_px"] = double(bytes) / double(pixels);
+    state.counters["computed_px_pct"] = 100.0 * double(computed) / double(pixels);
+    state.counters["centre_computed_px_pct"] = 100.0 * double(centres) / double(pixels);
 }
 
 void BM_MapCompute(benchmark::State& state)
@@ -148,6 +172,23 @@ void BM_MapResample(benchmark::State& state)
         BuildComplexMap(canvas, canvas.work.get(), nullptr);
     }
     SetSizeLabel(state);
+    SetKeptCounters(state, canvas);
+}
+
+// Arguments: width, height, map code. The nine-sample resample on every core for maps with folds
+// and poles of every kind: the pixels whose other samples it computes differ with the map.
+void BM_MapResampleCodes(benchmark::State& state)
+{
+    Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
+    TCanvas& canvas = *scene.canvas;
+    canvas.Geom().mapCode = int16_t(state.range(2));
+    BuildComplexMap(canvas, canvas.work.get(), nullptr);
+    for (auto _ : state) {
+        canvas.dirty = 1;
+        BuildComplexMap(canvas, canvas.work.get(), nullptr);
+    }
+    SetSizeLabel(state);
+    SetKeptCounters(state, canvas);
 }
 
 // The remap-like baseline (remap_baseline.h) on the same frame, one thread: the resample's goal.
@@ -281,6 +322,7 @@ BENCHMARK(BM_MapResample)->Apply([](auto* b) {
         }
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 });
+BENCHMARK(BM_MapResampleCodes)->Apply([](auto* b) { Sizes(b, {7011, 7031, 7055, 7066}); });
 BENCHMARK(BM_Tiles)->Apply([](auto* b) { Sizes(b, {0, 30}); });
 BENCHMARK(BM_MaskBlend)->Apply([](auto* b) { Sizes(b, {0}); });
 BENCHMARK(BM_MirroredMargins)->Apply([](auto* b) { Sizes(b, {0}); });

@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -222,10 +223,11 @@ using layer_sampling::TSampleSource;
 constexpr int kMaxSamples = 9;
 constexpr int kAdaptiveSamples = 5;  // samples compared before a calm pixel stops
 constexpr int kMaxKept = 4;
-constexpr float kOffsetUnit = 100.0f;  // stored offsets are hundredths of a pixel
+constexpr float kOffsetUnit = 100.0f;  // sample offsets are hundredths of a pixel
 constexpr int32_t kOffsetLimit = 32767;
-constexpr size_t kPositionBytes = 2 * sizeof(float);
-constexpr size_t kOffsetBytes = 8 * sizeof(int16_t);
+constexpr size_t kRecordBytes = complex_map::kept_map::kRecordBytes;
+constexpr size_t kOffsetBlockBytes = 8 * sizeof(int16_t);  // (dx, dy) of four samples
+constexpr int64_t kNineMarkBytes = 1;  // the third buffer only says that nine samples are kept
 constexpr uint8_t kMaxSamplingSetting = 2;
 
 // Reflects a position into [first, last] with the period `size`.
@@ -266,6 +268,291 @@ int16_t OffsetHundredths(float delta)
     return int16_t(scaled);
 }
 
+}  // namespace
+
+namespace complex_map::kept_map {
+namespace {
+
+using TRule = TAxisRule;
+
+constexpr uint32_t kMagnitudeMask = (1u << 28) - 1;
+constexpr uint32_t kSignBit = 1u << 28;
+constexpr uint32_t kCoordinateMask = (1u << 29) - 1;
+constexpr uint32_t kNoPosition = 0;  // magnitude codes: 0 no position, 1 zero, then the floats
+constexpr uint32_t kZero = 1;
+constexpr uint32_t kFirstFloatBits = 0x38000000u;                  // 2^-15
+constexpr uint32_t kLastFloatBits = kFirstFloatBits + kMagnitudeMask - 2;  // just below 2^17
+constexpr int kShiftY = 29;
+constexpr int kShiftRuleX = 58;
+constexpr int kShiftRuleY = 60;
+constexpr int kShiftNine = 62;
+constexpr int kShiftComputed = 63;
+
+inline uint32_t EncodeCoordinate(float v)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof(bits));
+    const uint32_t magnitude = bits & 0x7FFFFFFFu;
+    uint32_t code = magnitude - kFirstFloatBits + 2;
+    if (magnitude > kLastFloatBits)  // also every infinity and not-a-number
+        code = kNoPosition;
+    else if (magnitude < kFirstFloatBits)
+        code = kZero;
+    return ((bits >> 31) != 0 ? kSignBit : 0u) | code;
+}
+
+inline float DecodeCoordinate(uint32_t code)
+{
+    const uint32_t magnitude = code & kMagnitudeMask;
+    const uint32_t sign = (code & kSignBit) << 3;
+    uint32_t bits = sign | (magnitude - 2 + kFirstFloatBits);
+    if (magnitude <= kZero) [[unlikely]]
+        bits = magnitude == kNoPosition ? 0x7FC00000u : sign;
+    float v = 0.0f;
+    std::memcpy(&v, &bits, sizeof(v));
+    return v;
+}
+
+// Which third of a pixel each sample lies at, per axis: 0 at -1/3, 1 on the pixel, 2 at +1/3.
+constexpr std::array<int, 9> kColumnOf{1, 0, 2, 0, 2, 1, 0, 2, 1};
+constexpr std::array<int, 9> kRowOf{1, 0, 0, 2, 2, 0, 1, 1, 2};
+constexpr int kRules = 4;
+constexpr int kRulePairs = kRules * kRules;
+constexpr int kNeighbours = 8;
+constexpr int kBlockSamples = 4;  // samples 1-4 and 5-8, side by side
+
+using TWeights = std::array<float, 3>;  // of the previous neighbour, the pixel and the next one
+
+constexpr TWeights WeightsOf(TRule rule, float t)
+{
+    switch (rule) {
+    case TRule::Backward: return {-t, 1.0f + t, 0.0f};
+    case TRule::Forward: return {0.0f, 1.0f - t, t};
+    case TRule::Quadratic: return {t * (t - 1.0f) / 2.0f, 1.0f - t * t, t * (t + 1.0f) / 2.0f};
+    case TRule::None: break;
+    }
+    return {0.0f, 1.0f, 0.0f};
+}
+
+constexpr float kThirdPixel = 1.0f / 3.0f;
+
+// The weight of each neighbour's step ([row][column] in reading order, the pixel itself left out)
+// for each sample of a block, per pair of rules (rule x * 4 + rule y) and block.
+struct TBlockWeights {
+    alignas(16) float w[kNeighbours][kBlockSamples];
+};
+using TWeightTable = std::array<std::array<TBlockWeights, 2>, kRulePairs>;
+
+constexpr TWeightTable MakeWeightTable()
+{
+    TWeightTable table{};
+    for (int pair = 0; pair < kRulePairs; ++pair)
+        for (int block = 0; block < 2; ++block)
+            for (int lane = 0; lane < kBlockSamples; ++lane) {
+                const int k = 1 + block * kBlockSamples + lane;
+                const TWeights wx = WeightsOf(TRule(pair / kRules), float(kColumnOf[size_t(k)] - 1) * kThirdPixel);
+                const TWeights wy = WeightsOf(TRule(pair % kRules), float(kRowOf[size_t(k)] - 1) * kThirdPixel);
+                int n = 0;
+                for (int j = 0; j < 3; ++j)
+                    for (int i = 0; i < 3; ++i)
+                        if (i != 1 || j != 1)
+                            table[size_t(pair)][size_t(block)].w[n++][lane] = wy[size_t(j)] * wx[size_t(i)];
+            }
+    return table;
+}
+constexpr TWeightTable kWeightTable = MakeWeightTable();
+
+}  // namespace
+
+// The steps from a pixel's kept position to its neighbours' in reading order (row above, the
+// two beside, row below; the pixel's own is (0, 0)); a neighbour without a position (missing, or
+// not a number) is no step, and a pixel without a position has none at all.
+struct TSteps {
+    alignas(16) float xy[9][2];
+
+    // xs, ys: the nine positions in reading order, the pixel's own in the middle.
+    static TSteps Of(const float xs[9], const float ys[9])
+    {
+        TSteps s{};
+        const bool centre = xs[4] == xs[4] && ys[4] == ys[4];
+        for (int i = 0; i < 9; ++i) {
+            const bool known = centre && i != 4 && xs[i] == xs[i] && ys[i] == ys[i];
+            s.xy[i][0] = known ? xs[i] - xs[4] : 0.0f;
+            s.xy[i][1] = known ? ys[i] - ys[4] : 0.0f;
+        }
+        return s;
+    }
+
+    // rows: the (x, y) pairs of the column before the pixel, its own and the one after, in the
+    // row above, its own row and the row below. The same steps as Of.
+    static TSteps OfRows(const float* const rows[3])
+    {
+        TSteps s{};
+        const float cx = rows[1][2];
+        const float cy = rows[1][3];
+        if (!(cx == cx && cy == cy))
+            return s;
+#if defined(__SSE2__)
+        const __m128 centre = _mm_setr_ps(cx, cy, cx, cy);
+        auto step = [&centre](__m128 v) {
+            const __m128 number = _mm_cmpord_ps(v, v);
+            const __m128 pair = _mm_and_ps(number, _mm_shuffle_ps(number, number, _MM_SHUFFLE(2, 3, 0, 1)));
+            return _mm_and_ps(pair, _mm_sub_ps(v, centre));
+        };
+        for (int j = 0; j < 3; ++j) {
+            _mm_storeu_ps(s.xy[3 * j], step(_mm_loadu_ps(rows[j])));
+            const __m128 last = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(rows[j] + 4)));
+            _mm_storel_pi(reinterpret_cast<__m64*>(s.xy[3 * j + 2]), step(last));
+        }
+#else
+        for (int j = 0; j < 3; ++j)
+            for (int c = 0; c < 3; ++c) {
+                const float x = rows[j][2 * c];
+                const float y = rows[j][2 * c + 1];
+                const bool known = x == x && y == y;
+                s.xy[3 * j + c][0] = known ? x - cx : 0.0f;
+                s.xy[3 * j + c][1] = known ? y - cy : 0.0f;
+            }
+#endif
+        s.xy[4][0] = s.xy[4][1] = 0.0f;
+        return s;
+    }
+};
+
+// Where each weighed neighbour lies in reading order.
+constexpr std::array<int, kNeighbours> kNeighbourAt{0, 1, 2, 3, 5, 6, 7, 8};
+
+// The (dx, dy) hundredths of the four samples of `block` under the rule pair, as a computed
+// offset is made (truncated, clamped, 0 for a value that is not a number). Every step is weighed
+// and added in the same order for any pixel, so the build and the resample agree to the bit.
+#if defined(__SSE2__)
+inline __m128i Hundredths(__m128 v)
+{
+    const __m128 scaled = _mm_mul_ps(v, _mm_set1_ps(kOffsetUnit));
+    const __m128 number = _mm_and_ps(scaled, _mm_cmpord_ps(scaled, scaled));
+    const __m128 limit = _mm_set1_ps(float(kOffsetLimit));
+    return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(number, limit), _mm_sub_ps(_mm_setzero_ps(), limit)));
+}
+
+inline void BlockOffsets(const TSteps& s, int pair, int block, int16_t out[8])
+{
+    const TBlockWeights& w = kWeightTable[size_t(pair)][size_t(block)];
+    __m128 dx = _mm_mul_ps(_mm_load_ps(w.w[0]), _mm_set1_ps(s.xy[kNeighbourAt[0]][0]));
+    __m128 dy = _mm_mul_ps(_mm_load_ps(w.w[0]), _mm_set1_ps(s.xy[kNeighbourAt[0]][1]));
+    for (int n = 1; n < kNeighbours; ++n) {
+        const __m128 weight = _mm_load_ps(w.w[n]);
+        const float* step = s.xy[kNeighbourAt[size_t(n)]];
+        dx = _mm_add_ps(dx, _mm_mul_ps(weight, _mm_set1_ps(step[0])));
+        dy = _mm_add_ps(dy, _mm_mul_ps(weight, _mm_set1_ps(step[1])));
+    }
+    const __m128i x16 = _mm_packs_epi32(Hundredths(dx), _mm_setzero_si128());
+    const __m128i y16 = _mm_packs_epi32(Hundredths(dy), _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(x16, y16));
+}
+#else
+inline void BlockOffsets(const TSteps& s, int pair, int block, int16_t out[8])
+{
+    const TBlockWeights& w = kWeightTable[size_t(pair)][size_t(block)];
+    for (int lane = 0; lane < kBlockSamples; ++lane) {
+        float dx = w.w[0][lane] * s.xy[kNeighbourAt[0]][0];
+        float dy = w.w[0][lane] * s.xy[kNeighbourAt[0]][1];
+        for (int n = 1; n < kNeighbours; ++n) {
+            const float* step = s.xy[kNeighbourAt[size_t(n)]];
+            dx = dx + w.w[n][lane] * step[0];
+            dy = dy + w.w[n][lane] * step[1];
+        }
+        out[2 * lane] = OffsetHundredths(dx);
+        out[2 * lane + 1] = OffsetHundredths(dy);
+    }
+}
+#endif
+
+inline int PairOf(TRule ruleX, TRule ruleY) { return int(ruleX) * kRules + int(ruleY); }
+
+// The offsets of samples 1 to `samples` - 1 (5 or 9) under the rules; the rest stay as they are.
+inline void OffsetsOf(const TSteps& s, TRule ruleX, TRule ruleY, int samples, int16_t offsets[16])
+{
+    const int pair = PairOf(ruleX, ruleY);
+    BlockOffsets(s, pair, 0, offsets);
+    if (samples > kAdaptiveSamples)
+        BlockOffsets(s, pair, 1, offsets + 8);
+}
+
+// The rules whose offsets come closest to the computed ones of samples 1 to `samples` - 1 (the
+// sum of the hundredths they miss by); the first of the closest in the order tried. Answers the
+// miss.
+inline int32_t ClosestRules(const TSteps& s, const int16_t computed[16], int samples, TRule& ruleX, TRule& ruleY)
+{
+    static constexpr TRule kOrder[kRules] = {TRule::Quadratic, TRule::Forward, TRule::Backward, TRule::None};
+    const int blocks = samples > kAdaptiveSamples ? 2 : 1;
+    int32_t best = std::numeric_limits<int32_t>::max();
+    for (const TRule rx : kOrder)
+        for (const TRule ry : kOrder) {
+            int32_t miss = 0;
+            for (int block = 0; block < blocks && miss < best; ++block) {
+                alignas(16) int16_t derived[8];
+                BlockOffsets(s, PairOf(rx, ry), block, derived);
+                for (int i = 0; i < 8; ++i)
+                    miss += std::abs(int32_t(derived[i]) - int32_t(computed[block * 8 + i]));
+            }
+            if (miss < best) {
+                best = miss;
+                ruleX = rx;
+                ruleY = ry;
+                if (best == 0)
+                    return best;
+            }
+        }
+    return best;
+}
+
+// A computed pixel keeps no rules; the x rule's bits say whether sample 0 is computed too.
+uint64_t Pack(const TRecord& record)
+{
+    const uint64_t rules = record.computed ? uint64_t(record.centreComputed ? 1 : 0) << kShiftRuleX
+                                           : uint64_t(record.ruleX) << kShiftRuleX | uint64_t(record.ruleY) << kShiftRuleY;
+    return uint64_t(EncodeCoordinate(record.x)) | uint64_t(EncodeCoordinate(record.y)) << kShiftY | rules |
+           uint64_t(record.nine ? 1 : 0) << kShiftNine | uint64_t(record.computed ? 1 : 0) << kShiftComputed;
+}
+
+inline TRecord UnpackBits(uint64_t bits)
+{
+    TRecord r{DecodeCoordinate(uint32_t(bits) & kCoordinateMask), DecodeCoordinate(uint32_t(bits >> kShiftY) & kCoordinateMask),
+              TRule((bits >> kShiftRuleX) & 3), TRule((bits >> kShiftRuleY) & 3), ((bits >> kShiftNine) & 1) != 0,
+              (bits >> kShiftComputed) != 0};
+    if (r.computed) {
+        r.centreComputed = (uint32_t(r.ruleX) & 1) != 0;
+        r.ruleX = r.ruleY = TRule::None;
+    }
+    return r;
+}
+
+TRecord Unpack(uint64_t bits) { return UnpackBits(bits); }
+
+inline float KeptValue(float position) { return DecodeCoordinate(EncodeCoordinate(position)); }
+
+float Kept(float position) { return KeptValue(position); }
+
+std::array<int16_t, 16> DerivedOffsets(const std::array<TRecord, 9>& records)
+{
+    float xs[9], ys[9];
+    for (size_t i = 0; i < 9; ++i) {
+        xs[i] = records[i].x;
+        ys[i] = records[i].y;
+    }
+    std::array<int16_t, 16> offsets{};
+    const TRecord& centre = records[4];
+    OffsetsOf(TSteps::Of(xs, ys), centre.ruleX, centre.ruleY, centre.nine ? kMaxSamples : kAdaptiveSamples,
+              offsets.data());
+    return offsets;
+}
+
+}  // namespace complex_map::kept_map
+
+namespace {
+
+namespace kept_map = complex_map::kept_map;
+
 // One map build, in locals so that rows can be cut independently.
 struct TMapJob {
     TSampleSource source;
@@ -282,9 +569,7 @@ struct TMapJob {
     int32_t colourThreshold;
     std::array<float, kMaxSamples> subX, subY;
     std::array<float, 10> recip;
-    uint8_t* positions;  // buffer A, or none without the cache
-    uint8_t* offsets1;   // buffer B
-    uint8_t* offsets2;   // buffer C, or none
+    uint8_t* records;  // the kept records (buffer A), or none without the cache
 };
 
 // Frame position of the sample at (px, py).
@@ -322,10 +607,59 @@ void StorePixel(const TMapJob& job, uint8_t* out, const int32_t sums[3], int tak
     }
 }
 
-void ComputeMapRow(const TMapJob& job, int32_t y)
+// The positions of sample 0 of a row's pixels in the tile, (x, y) pairs, with one pair of no
+// position on either side; all of no position for a row outside the tile.
+using TCentreRow = std::vector<float>;
+
+// Answers false for a row outside the tile (left of no position).
+bool StartRow(const TMapJob& job, int32_t y, TCentreRow& row)
+{
+    row.assign(size_t(job.xEnd - job.xBegin + 2) * 2, std::numeric_limits<float>::quiet_NaN());
+    return y >= job.yBegin && y < job.yEnd;
+}
+
+void ComputeCentres(const TMapJob& job, int32_t y, TCentreRow& row)
+{
+    if (!StartRow(job, y, row))
+        return;
+    for (int32_t x = job.xBegin; x < job.xEnd; ++x) {
+        float* p = row.data() + size_t(x - job.xBegin + 1) * 2;
+        MapPosition(job, float(x) + job.subX[0], float(y) + job.subY[0], p[0], p[1]);
+    }
+}
+
+// The steps from the kept position of pixel i of `row` to its neighbours' as the resample sees them.
+// kComputed: the rows hold computed positions, which are read as they are kept.
+template <bool kComputed>
+kept_map::TSteps KeptSteps(const TCentreRow& above, const TCentreRow& row, const TCentreRow& below, size_t i)
+{
+    const float* rows[3] = {above.data() + i * 2, row.data() + i * 2, below.data() + i * 2};
+    if constexpr (!kComputed)
+        return kept_map::TSteps::OfRows(rows);
+    float kept[3][6];
+    for (int j = 0; j < 3; ++j) {
+        for (int v = 0; v < 6; ++v)
+            kept[j][v] = kept_map::KeptValue(rows[j][v]);
+        rows[j] = kept[j];
+    }
+    return kept_map::TSteps::OfRows(rows);
+}
+
+// A position kept as none (not a number, or beyond any picture) samples black as it was.
+bool KeepsExactly(float position)
+{
+    const float kept = kept_map::KeptValue(position);
+    return !(kept == kept) || std::memcmp(&kept, &position, sizeof(float)) == 0;
+}
+
+// Computes row y of the tile; with kept records, also its records from its own samples and the
+// centre positions of the rows above and below (none where they lie outside the tile).
+void ComputeMapRow(const TMapJob& job, int32_t y, const TCentreRow& above, const TCentreRow& centres,
+                   const TCentreRow& below)
 {
     uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
     for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3) {
+        const size_t column = size_t(x - job.xBegin);
         int32_t sums[3] = {0, 0, 0};
         int32_t kept[kMaxKept][3];
         int keptCount = 0;
@@ -337,7 +671,12 @@ void ComputeMapRow(const TMapJob& job, int32_t y)
         for (int k = 0; k < job.samples; ++k) {
             float X = 0.0f;
             float Y = 0.0f;
-            MapPosition(job, float(x) + job.subX[size_t(k)], float(y) + job.subY[size_t(k)], X, Y);
+            if (k == 0 && !centres.empty()) {
+                X = centres[(column + 1) * 2];
+                Y = centres[(column + 1) * 2 + 1];
+            } else {
+                MapPosition(job, float(x) + job.subX[size_t(k)], float(y) + job.subY[size_t(k)], X, Y);
+            }
             int32_t bgr[3];
             Sample(job, X, Y, bgr);
             for (int c = 0; c < 3; ++c)
@@ -362,14 +701,58 @@ void ComputeMapRow(const TMapJob& job, int32_t y)
             }
         }
         StorePixel(job, out, sums, taken, false);
-        if (!job.positions)
+        if (!job.records)
             continue;
-        const size_t index = size_t(y) * size_t(job.width) + size_t(x);
-        const float position[2] = {X0, Y0};
-        std::memcpy(job.positions + index * kPositionBytes, position, kPositionBytes);
-        std::memcpy(job.offsets1 + index * kOffsetBytes, offsets.data(), kOffsetBytes);
-        if (job.offsets2)
-            std::memcpy(job.offsets2 + index * kOffsetBytes, offsets.data() + 8, kOffsetBytes);
+        kept_map::TRecord record{X0, Y0, kept_map::TAxisRule::None, kept_map::TAxisRule::None, taken > kAdaptiveSamples};
+        const int32_t miss = kept_map::ClosestRules(KeptSteps<true>(above, centres, below, column), offsets.data(),
+                                                    taken, record.ruleX, record.ruleY);
+        record.centreComputed = !KeepsExactly(X0) || !KeepsExactly(Y0);
+        record.computed = miss != 0 || record.centreComputed;  // then the resample computes them
+        const float keptX = kept_map::KeptValue(X0);
+        const float keptY = kept_map::KeptValue(Y0);
+        if (!(keptX == keptX && keptY == keptY))
+            record.computed = record.centreComputed = false;  // every sample of it reads black
+        const uint64_t bits = kept_map::Pack(record);
+        std::memcpy(job.records + (size_t(y) * size_t(job.width) + size_t(x)) * kRecordBytes, &bits, kRecordBytes);
+    }
+}
+
+// Computes rows [y0, y1) of the tile. The kept records need the centre positions of the rows
+// around each row; they are computed once per row here and handed on.
+void ComputeMapRows(const TMapJob& job, int32_t y0, int32_t y1)
+{
+    TCentreRow above, centres, below;
+    if (!job.records) {
+        for (int32_t y = y0; y < y1; ++y)
+            ComputeMapRow(job, y, above, centres, below);
+        return;
+    }
+    ComputeCentres(job, y0 - 1, above);
+    ComputeCentres(job, y0, centres);
+    for (int32_t y = y0; y < y1; ++y) {
+        ComputeCentres(job, y + 1, below);
+        ComputeMapRow(job, y, above, centres, below);
+        std::swap(above, centres);
+        std::swap(centres, below);
+    }
+}
+
+// The offsets of samples 1 to `samples` - 1 of pixel (x, y) from its record: derived from the
+// neighbours' steps, or computed from the function as the build computed them where the record
+// says the neighbours miss them (by a hundredth at least).
+void SampleOffsets(const TMapJob& job, const kept_map::TRecord& kept, int32_t x, int32_t y, float X0, float Y0,
+                   int samples, const kept_map::TSteps& steps, int16_t offsets[16])
+{
+    if (!kept.computed) {
+        kept_map::OffsetsOf(steps, kept.ruleX, kept.ruleY, samples, offsets);
+        return;
+    }
+    for (int k = 1; k < samples; ++k) {
+        float X = 0.0f;
+        float Y = 0.0f;
+        MapPosition(job, float(x) + job.subX[size_t(k)], float(y) + job.subY[size_t(k)], X, Y);
+        offsets[2 * (k - 1)] = OffsetHundredths(X - X0);
+        offsets[2 * (k - 1) + 1] = OffsetHundredths(Y - Y0);
     }
 }
 
@@ -576,54 +959,85 @@ inline uint32_t AveragedPixel(__m128i sums, int taken, float recip)
     return uint32_t(_mm_cvtsi128_si32(v));
 }
 
-void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y)
+// One sample per pixel, the frame loop's resample while the animation runs: sample 0 alone.
+void ResampleMapRowOnce(const TMapJob& job, const TResampleSource& source, int32_t y)
 {
     uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
-    const size_t first = size_t(y) * size_t(job.width) + size_t(job.xBegin);
-    const uint8_t* position = job.positions + first * kPositionBytes;
-    const uint8_t* offsets1 = job.samples > 1 ? job.offsets1 + first * kOffsetBytes : nullptr;
-    const uint8_t* offsets2 = job.samples > kAdaptiveSamples ? job.offsets2 + first * kOffsetBytes : nullptr;
-    for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3, position += kPositionBytes) {
-        float X0Y0[2];
-        std::memcpy(X0Y0, position, kPositionBytes);
-        __m128i sums = SampleLanes(source, X0Y0[0], X0Y0[1]);
+    const uint8_t* record = job.records + (size_t(y) * size_t(job.width) + size_t(job.xBegin)) * kRecordBytes;
+    for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3, record += kRecordBytes) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, record, kRecordBytes);
+        const kept_map::TRecord kept = kept_map::UnpackBits(bits);
+        float X0 = kept.x;
+        float Y0 = kept.y;
+        if (kept.centreComputed) [[unlikely]]
+            MapPosition(job, float(x) + job.subX[0], float(y) + job.subY[0], X0, Y0);
+        const uint32_t bgr = AveragedPixel(SampleLanes(source, X0, Y0), 1, 1.0f);
+        // The fourth byte is the next pixel's first, written again right after; not at the end.
+        std::memcpy(out, &bgr, x + 1 < job.xEnd ? 4 : 3);
+    }
+}
+
+void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y, const TCentreRow& above,
+                    const TCentreRow& centres, const TCentreRow& below)
+{
+    uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
+    const uint8_t* record = job.records + (size_t(y) * size_t(job.width) + size_t(job.xBegin)) * kRecordBytes;
+    for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3, record += kRecordBytes) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, record, kRecordBytes);
+        const kept_map::TRecord kept = kept_map::UnpackBits(bits);
+        float X0 = kept.x;
+        float Y0 = kept.y;
+        if (kept.centreComputed)
+            MapPosition(job, float(x) + job.subX[0], float(y) + job.subY[0], X0, Y0);
+        __m128i sums = SampleLanes(source, X0, Y0);
         int taken = 1;
-        const __m128 origin = _mm_setr_ps(X0Y0[0], X0Y0[1], X0Y0[0], X0Y0[1]);
-        TLaneSums lanes;
-        if (offsets1) {
-            taken += AddOffsetSamples(source, origin, offsets1, lanes, sums);
-            offsets1 += kOffsetBytes;
+        if (job.samples > 1) {
+            const size_t column = size_t(x - job.xBegin);
+            const int samples = kept.nine && job.samples > kAdaptiveSamples ? kMaxSamples : kAdaptiveSamples;
+            alignas(16) int16_t offsets[16] = {};
+            SampleOffsets(job, kept, x, y, X0, Y0, samples, KeptSteps<false>(above, centres, below, column), offsets);
+            const __m128 origin = _mm_setr_ps(X0, Y0, X0, Y0);
+            TLaneSums lanes;
+            const uint8_t* blocks = reinterpret_cast<const uint8_t*>(offsets);
+            taken += AddOffsetSamples(source, origin, blocks, lanes, sums);
+            if (samples > kAdaptiveSamples)
+                taken += AddOffsetSamples(source, origin, blocks + kOffsetBlockBytes, lanes, sums);
+            if (taken > 1)
+                sums = _mm_add_epi32(sums, lanes.Total());
         }
-        if (offsets2) {
-            taken += AddOffsetSamples(source, origin, offsets2, lanes, sums);
-            offsets2 += kOffsetBytes;
-        }
-        if (taken > 1)
-            sums = _mm_add_epi32(sums, lanes.Total());
         const uint32_t bgr = AveragedPixel(sums, taken, job.recip[size_t(taken)]);
         // The fourth byte is the next pixel's first, written again right after; not at the end.
         std::memcpy(out, &bgr, x + 1 < job.xEnd ? 4 : 3);
     }
 }
 #else
-void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y)
+void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y, const TCentreRow& above,
+                    const TCentreRow& centres, const TCentreRow& below)
 {
     uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
-    const size_t first = size_t(y) * size_t(job.width) + size_t(job.xBegin);
-    for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3) {
-        const size_t index = first + size_t(x - job.xBegin);
-        float X0Y0[2];
-        std::memcpy(X0Y0, job.positions + index * kPositionBytes, kPositionBytes);
+    const uint8_t* record = job.records + (size_t(y) * size_t(job.width) + size_t(job.xBegin)) * kRecordBytes;
+    for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3, record += kRecordBytes) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, record, kRecordBytes);
+        const kept_map::TRecord kept = kept_map::UnpackBits(bits);
+        float X0 = kept.x;
+        float Y0 = kept.y;
+        if (kept.centreComputed)
+            MapPosition(job, float(x) + job.subX[0], float(y) + job.subY[0], X0, Y0);
         int16_t offsets[16] = {};
-        if (job.samples > 1)
-            std::memcpy(offsets, job.offsets1 + index * kOffsetBytes, kOffsetBytes);
-        if (job.samples > kAdaptiveSamples)
-            std::memcpy(offsets + 8, job.offsets2 + index * kOffsetBytes, kOffsetBytes);
+        int samples = 1;
+        if (job.samples > 1) {
+            const size_t column = size_t(x - job.xBegin);
+            samples = kept.nine && job.samples > kAdaptiveSamples ? kMaxSamples : kAdaptiveSamples;
+            SampleOffsets(job, kept, x, y, X0, Y0, samples, KeptSteps<false>(above, centres, below, column), offsets);
+        }
         int32_t sums[3] = {0, 0, 0};
         int taken = 0;
-        for (int k = 0; k < job.samples; ++k) {
-            float X = X0Y0[0];
-            float Y = X0Y0[1];
+        for (int k = 0; k < samples; ++k) {
+            float X = X0;
+            float Y = Y0;
             if (k > 0) {
                 const int16_t dx = offsets[2 * (k - 1)];
                 const int16_t dy = offsets[2 * (k - 1) + 1];
@@ -642,6 +1056,47 @@ void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y
     }
 }
 #endif
+
+// The kept positions of row y's pixels in the tile as the resample reads them, laid out as the
+// computed ones.
+void KeptRow(const TMapJob& job, int32_t y, TCentreRow& row)
+{
+    if (!StartRow(job, y, row))
+        return;
+    const uint8_t* record = job.records + (size_t(y) * size_t(job.width) + size_t(job.xBegin)) * kRecordBytes;
+    for (size_t i = 2; i + 2 < row.size(); i += 2, record += kRecordBytes) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, record, kRecordBytes);
+        const kept_map::TRecord kept = kept_map::UnpackBits(bits);
+        row[i] = kept.x;
+        row[i + 1] = kept.y;
+    }
+}
+
+// Resamples rows [y0, y1) of the tile; more than one sample per pixel reads the rows around
+// (the other samples' offsets follow from the neighbours' positions).
+void ResampleMapRows(const TMapJob& job, const TResampleSource& source, int32_t y0, int32_t y1)
+{
+    TCentreRow above, centres, below;
+    const bool around = job.samples > 1;  // one sample reads the pixel's own record alone
+    if (around) {
+        KeptRow(job, y0 - 1, above);
+        KeptRow(job, y0, centres);
+    }
+    for (int32_t y = y0; y < y1; ++y) {
+#if defined(__SSE2__)
+        if (!around) {
+            ResampleMapRowOnce(job, source, y);
+            continue;
+        }
+#endif
+        if (around)
+            KeptRow(job, y + 1, below);
+        ResampleMapRow(job, source, y, above, centres, below);
+        std::swap(above, centres);
+        std::swap(centres, below);
+    }
+}
 
 // Grows a buffer to `bytes` bytes when it is empty, left as they come: the computed rows write every
 // byte the resample reads. False when it cannot be had.
@@ -704,9 +1159,7 @@ TMapJob MapJobOf(const TCanvas& canvas, const TDib& frame, TDib& target,
     job.subX = ctx.subX;
     job.subY = ctx.subY;
     job.recip = ctx.recip;
-    job.positions = buffers ? (*buffers)[0].data() : nullptr;
-    job.offsets1 = buffers ? (*buffers)[1].data() : nullptr;
-    job.offsets2 = buffers && !(*buffers)[2].empty() ? (*buffers)[2].data() : nullptr;
+    job.records = buffers ? (*buffers)[0].data() : nullptr;
     return job;
 }
 
@@ -744,23 +1197,22 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
     const int32_t W = target->width;
     const int32_t H = target->height;
     const std::array<int32_t, 6> key{W, H, g.tileWidth, g.tileHeight, g.tileLeft, g.tileTop};
-    auto& [bufA, bufB, bufC] = canvas.mapBuffers;
+    auto& [bufA, bufB, bufC] = canvas.mapBuffers;  // records, not used, the mark of nine samples
 
     TMapWork work = TMapWork::Compute;
     const bool cache = canvas.mapCacheOn != 0;
     if (cache) {
-        if (bufA.empty() || bufB.empty() || canvas.mapCodeBuilt != g.mapCode ||
-            canvas.mapCacheKey != key) {
+        if (bufA.empty() || canvas.mapCodeBuilt != g.mapCode || canvas.mapCacheKey != key) {
             if (W != canvas.mapCacheKey[0] || H != canvas.mapCacheKey[1]) {
                 FreeMapBuffers(canvas);
                 g.mapSamplingLevel = QuoOptsFromBytes(canvas.ctx->quoOpts).mapSampling;
             }
             const int64_t pixels = int64_t(W) * H;
-            if (!Allocate(bufA, pixels * int64_t(kPositionBytes)) ||
-                !Allocate(bufB, pixels * int64_t(kOffsetBytes)))
+            TUninitBytes().swap(bufB);  // left by an older layout of the kept positions, if any
+            if (!Allocate(bufA, pixels * int64_t(kRecordBytes)))
                 return nullptr;
             if (g.mapSamplingLevel > 1)
-                Allocate(bufC, pixels * int64_t(kOffsetBytes));  // without it, five samples do
+                Allocate(bufC, kNineMarkBytes);  // without it, five samples do
             canvas.mapCodeBuilt = g.mapCode;
             canvas.mapCacheKey = key;
         } else {
@@ -775,10 +1227,8 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
         TMapJob job = MapJobOf(canvas, *frame, *target, cache ? &canvas.mapBuffers : nullptr);
         if (work == TMapWork::Compute) {
             job.samples = ComputeSamples(g, cache ? &canvas.mapBuffers : nullptr);
-            platform::ParallelRows(job.yBegin, job.yEnd, [&job](int32_t y0, int32_t y1) {
-                for (int32_t y = y0; y < y1; ++y)
-                    ComputeMapRow(job, y);
-            });
+            platform::ParallelRows(job.yBegin, job.yEnd,
+                                   [&job](int32_t y0, int32_t y1) { ComputeMapRows(job, y0, y1); });
         } else {
             if (bufC.empty() || canvas.mapRefreshMode || g.mapSamplingLevel < kMaxSamplingSetting) {
                 const bool one = g.mapSamplingLevel == 0 || g.mapSamplingLevel <= canvas.mapRefreshMode;
@@ -791,8 +1241,7 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
             }
             const TResampleSource source = TResampleSource::Of(job.source);
             platform::ParallelRows(job.yBegin, job.yEnd, [&job, &source](int32_t y0, int32_t y1) {
-                for (int32_t y = y0; y < y1; ++y)
-                    ResampleMapRow(job, source, y);
+                ResampleMapRows(job, source, y0, y1);
             });
         }
         canvas.dirty = 0;
@@ -843,13 +1292,13 @@ const char* StartMapBuild(TCanvas& canvas, const TDib& frame, const std::array<i
     }
     const int64_t pixels = int64_t(W) * H;
     build.frame = std::make_unique<TDib>();
-    if (!build.frame->CopyFrom(frame) || !Allocate(build.buffers[0], pixels * int64_t(kPositionBytes)) ||
-        !Allocate(build.buffers[1], pixels * int64_t(kOffsetBytes))) {
+    TUninitBytes().swap(build.buffers[1]);
+    if (!build.frame->CopyFrom(frame) || !Allocate(build.buffers[0], pixels * int64_t(kRecordBytes))) {
         build.Reset();
         return nullptr;
     }
     if (g.mapSamplingLevel > 1)
-        Allocate(build.buffers[2], pixels * int64_t(kOffsetBytes));  // without it, five samples do
+        Allocate(build.buffers[2], kNineMarkBytes);  // without it, five samples do
     build.code = g.mapCode;
     build.key = key;
     build.nextRow = std::max(g.tileTop, 0);
@@ -878,8 +1327,7 @@ const char* StepComplexMap(TCanvas& canvas, const TDib* frame, TMapBuild& build,
     TCanvasGeom& g = canvas.Geom();
     const int32_t W = g.spaceWidth, H = g.spaceHeight;
     const std::array<int32_t, 6> key{W, H, g.tileWidth, g.tileHeight, g.tileLeft, g.tileTop};
-    const bool stale = canvas.mapBuffers[0].empty() || canvas.mapBuffers[1].empty() ||
-                       canvas.mapCodeBuilt != g.mapCode || canvas.mapCacheKey != key;
+    const bool stale = canvas.mapBuffers[0].empty() || canvas.mapCodeBuilt != g.mapCode || canvas.mapCacheKey != key;
     const bool spread = frame && canvas.mapCacheOn != 0 && frame->HasPixels() && frame->width == W &&
                         frame->height == H && (stale || build.active);
     if (!spread) {
@@ -906,11 +1354,7 @@ const char* StepComplexMap(TCanvas& canvas, const TDib* frame, TMapBuild& build,
         const int32_t end = std::min(job.yEnd, build.nextRow + bandRows);
         platform::ParallelRows(
             build.nextRow, end,
-            [&job](int32_t y0, int32_t y1) {
-                for (int32_t y = y0; y < y1; ++y)
-                    ComputeMapRow(job, y);
-            },
-            1);
+            [&job](int32_t y0, int32_t y1) { ComputeMapRows(job, y0, y1); }, 1);
         const int32_t done = end - build.nextRow;
         build.nextRow = end;
         const auto now = TClock::now();

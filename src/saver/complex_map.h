@@ -3,7 +3,7 @@
 // The tile rectangle is a window onto the complex plane; for every output pixel the map function
 // f is evaluated at the pixel's point z, and the angle and modulus of f(z) choose the frame
 // position whose colour the pixel takes. The positions depend only on the function and the
-// geometry, so they are kept per pixel in the canvas's three map buffers and later frames only
+// geometry, so they are kept per pixel (8 bytes, see kept_map below) and later frames only
 // resample the changing frame there.
 #pragma once
 
@@ -72,5 +72,60 @@ TComplex EvalMapFunction(int32_t code, float r, float s);
 float FoldedAngle(float u, float v);
 // A modulus above 1 folded into [0, 1] by powers of pi; 1 and below stay.
 float FoldModulus(float modulus);
+
+// What the map keeps per pixel: one 8-byte record in the canvas's first map buffer (the third
+// holds one byte while the map keeps nine samples per pixel; the second stays empty).
+//
+// The position of sample 0 is kept as its float, bit for bit, in 29 bits per axis: positions are
+// screen coordinates, so the exponent needs few bits. Magnitudes below 2^-15 keep as 0 and
+// positions that are not numbers or lie beyond 131071 keep as "no position" (not a number); a
+// pixel whose position does not keep exactly is marked, and the resample computes it.
+//
+// The other samples' positions are not kept: they follow from the kept positions of the pixel's
+// eight neighbours, interpolated at the sample's third of a pixel, by the rule kept in two bits
+// per axis that the build found closest to the computed positions (a fold of the plane between
+// two pixels bends the map, where one side or none predicts better than both). The result is
+// truncated to hundredths of a pixel, as a computed sample's offset from sample 0 is. Where no
+// rule gives the computed offsets exactly, the record says so and the resample computes that
+// pixel's samples (a few per cent of a screen's pixels), so every resample gives the bytes of
+// one from positions and offsets kept in full.
+namespace kept_map {
+
+inline constexpr size_t kRecordBytes = 8;
+
+// How a sample's offset along one axis follows from the neighbours on that axis.
+enum class TAxisRule : uint8_t {
+    None = 0,       // no step along the axis
+    Backward = 1,   // the step to the previous neighbour, extended
+    Forward = 2,    // the step to the next neighbour
+    Quadratic = 3,  // the parabola through both
+};
+
+struct TRecord {
+    float x;
+    float y;
+    TAxisRule ruleX;
+    TAxisRule ruleY;
+    bool nine;  // the pixel took more than five samples when computed
+    // No rule gives this pixel's offsets exactly (a fold or a pole of the plane near the pixel,
+    // or a hundredth truncated the other way): the resample computes its samples' positions
+    // from the function, as the build did.
+    bool computed = false;
+    // With `computed`: sample 0's position does not keep exactly either and is computed too
+    // (the rules are then not kept).
+    bool centreComputed = false;
+};
+
+uint64_t Pack(const TRecord& record);
+TRecord Unpack(uint64_t bits);
+// The value a position keeps as (the float Unpack gives back).
+float Kept(float position);
+
+// The offsets in hundredths of a pixel, (dx, dy) for samples 1 to 8, that the resample adds to
+// the centre of `records` (3 x 3 records, rows top to bottom; a missing neighbour is a record
+// with no position) under the centre's rules (whether or not it is marked as computed).
+std::array<int16_t, 16> DerivedOffsets(const std::array<TRecord, 9>& records);
+
+}  // namespace kept_map
 
 }  // namespace complex_map

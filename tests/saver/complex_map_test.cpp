@@ -104,6 +104,24 @@ TEST(MapFunctions, ScalesAndTheMirroredZ)
     }
 }
 
+// Black and white squares of 2 x 2 pixels: every pixel's samples differ.
+std::unique_ptr<TDib> MakeChecker(int32_t w, int32_t h)
+{
+    auto dib = MakeFilled(w, h, 0, 0, 0);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            if (((x / 2) + (y / 2)) % 2 == 0)
+                std::memset(dib->Row(y) + 3 * x, 255, 3);
+    return dib;
+}
+
+kept_map::TRecord RecordAt(const TCanvas& canvas, int32_t x, int32_t y)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, canvas.mapBuffers[0].data() + (size_t(y) * size_t(canvas.work->width) + size_t(x)) * 8, 8);
+    return kept_map::Unpack(bits);
+}
+
 // A 40 x 40 frame filled by its picture: the tile rectangle is the whole frame.
 class MapTest : public DisplayTest {
 protected:
@@ -118,17 +136,16 @@ protected:
     }
     TCanvasGeom& Geom() { return Canvas().Geom(); }
     const char* Build() { return BuildComplexMap(Canvas(), Canvas().work.get(), nullptr); }
+    kept_map::TRecord Record(int32_t x, int32_t y) { return RecordAt(Canvas(), x, y); }
     std::array<float, 2> Position(int32_t x, int32_t y)
     {
-        std::array<float, 2> p{};
-        std::memcpy(p.data(), Canvas().mapBuffers[0].data() + (size_t(y) * 40 + x) * 8, 8);
-        return p;
+        const kept_map::TRecord r = Record(x, y);
+        return {r.x, r.y};
     }
-    std::array<int16_t, 8> Offsets(int buffer, int32_t x, int32_t y)
+    void SetRecord(int32_t x, int32_t y, const kept_map::TRecord& record)
     {
-        std::array<int16_t, 8> o{};
-        std::memcpy(o.data(), Canvas().mapBuffers[size_t(buffer)].data() + (size_t(y) * 40 + x) * 16, 16);
-        return o;
+        const uint64_t bits = kept_map::Pack(record);
+        std::memcpy(Canvas().mapBuffers[0].data() + (size_t(y) * size_t(Canvas().work->width) + size_t(x)) * 8, &bits, 8);
     }
 };
 
@@ -148,11 +165,36 @@ TEST_F(MapTest, CalmPixelsStopAfterFiveSamples)
 {
     Canvas().work = MakeFilled(40, 40, 90, 80, 70);
     ASSERT_EQ(Build(), nullptr);
-    ASSERT_FALSE(Canvas().mapBuffers[2].empty());
+    ASSERT_FALSE(Canvas().mapBuffers[2].empty());  // nine samples where a pixel varies
     for (auto [x, y] : {std::pair{3, 4}, {20, 20}, {39, 39}}) {
-        EXPECT_EQ(Offsets(2, x, y), (std::array<int16_t, 8>{})) << x << "," << y;
+        EXPECT_FALSE(Record(x, y).nine) << x << "," << y;
         ExpectNear(PixelAt(*Canvas().mappedFrame, x, y), Bgr{90, 80, 70});
     }
+}
+
+TEST_F(MapTest, VaryingPixelsKeepNineSamplesAndEightBytes)
+{
+    Canvas().work = MakeChecker(40, 40);
+    ASSERT_EQ(Build(), nullptr);
+    EXPECT_EQ(Canvas().mapBuffers[0].size(), size_t(40 * 40 * 8));
+    EXPECT_TRUE(Canvas().mapBuffers[1].empty());
+    EXPECT_LE(Canvas().mapBuffers[2].size(), size_t(1));
+    int nine = 0;
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 40; ++x)
+            nine += Record(x, y).nine;
+    EXPECT_GT(nine, 40 * 40 / 2);
+
+    // Five samples per pixel at most where the sampling level keeps no nine.
+    for (auto& buffer : Canvas().mapBuffers)
+        TUninitBytes().swap(buffer);
+    Canvas().mapCacheKey = {};
+    Canvas().ctx->quoOpts[28] = 1;
+    ASSERT_EQ(Build(), nullptr);
+    EXPECT_TRUE(Canvas().mapBuffers[2].empty());
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 40; ++x)
+            ASSERT_FALSE(Record(x, y).nine) << x << "," << y;
 }
 
 TEST_F(MapTest, TheCacheResamplesOnlyADirtyFrame)
@@ -178,12 +220,10 @@ TEST_F(MapTest, TheCacheResamplesOnlyADirtyFrame)
 TEST_F(MapTest, ResamplingSkipsOffsetsNotTaken)
 {
     ASSERT_EQ(Build(), nullptr);
-    // Pixel (7, 9): sample 0 at (5, 5), every other sample marked as not taken.
-    const float position[2] = {5.0f, 5.0f};
-    const size_t index = 9 * 40 + 7;
-    std::memcpy(Canvas().mapBuffers[0].data() + index * 8, position, 8);
-    std::memset(Canvas().mapBuffers[1].data() + index * 16, 0, 16);
-    std::memset(Canvas().mapBuffers[2].data() + index * 16, 0, 16);
+    // Pixel (7, 9): sample 0 at (5, 5), no step to any neighbour: every other sample lands on
+    // sample 0 and is not taken.
+    using kept_map::TAxisRule;
+    SetRecord(7, 9, {5.0f, 5.0f, TAxisRule::None, TAxisRule::None, true});
     struct Case {
         uint8_t refresh;
         uint8_t level;
@@ -197,6 +237,25 @@ TEST_F(MapTest, ResamplingSkipsOffsetsNotTaken)
         EXPECT_EQ(PixelAt(*Canvas().mappedFrame, 7, 9), PixelAt(*Canvas().work, 5, 5));
         EXPECT_EQ(Canvas().mapDrawnInRefresh, c.drawnInRefresh ? 1 : 0);
         EXPECT_EQ(Canvas().mapRefreshMode, 0);
+    }
+}
+
+// Pixel (20, 20) of map 7011 computes to (38, 38): a record whose position does not keep exactly
+// takes its sample 0 from the function, any other from the record.
+TEST_F(MapTest, APositionThatDoesNotKeepIsComputedAtEachResample)
+{
+    ASSERT_EQ(Build(), nullptr);
+    using kept_map::TAxisRule;
+    struct Case {
+        bool computed, centreComputed;
+        int32_t expectX, expectY;
+    };
+    for (const Case c : {Case{false, false, 5, 6}, {true, false, 5, 6}, {true, true, 38, 38}}) {
+        SetRecord(20, 20, {5.0f, 6.0f, TAxisRule::None, TAxisRule::None, false, c.computed, c.centreComputed});
+        Geom().mapSamplingLevel = 0;
+        Canvas().dirty = 1;
+        ASSERT_EQ(Build(), nullptr);
+        EXPECT_EQ(PixelAt(*Canvas().mappedFrame, 20, 20), PixelAt(*Canvas().work, c.expectX, c.expectY)) << c.centreComputed;
     }
 }
 
@@ -277,23 +336,19 @@ TEST_F(MapTest, ToggleMappingRecordsEachFlip)
     EXPECT_EQ(HistoryCodes(Canvas()), (std::vector<int32_t>{7011, 7000}));
 }
 
-// The resample as first written: every sample through SampleBilinear, (0, 0) offsets skipped, the
-// sum averaged in float. The fast resample must give its bytes.
-std::vector<uint8_t> ReferenceResample(const TCanvas& canvas, const TDib& frame, int samples)
+// The resample of a frame from sample positions and offsets in hundredths of a pixel, every sample
+// through SampleBilinear, (0, 0) offsets skipped, the sum averaged in float. `at(x, y, offsets)`
+// answers a pixel's position and fills its sixteen offsets.
+template <class TAt>
+std::vector<uint8_t> ResampleSlowly(const TCanvas& canvas, const TDib& frame, int samples, TAt at)
 {
     const TCanvasGeom& g = canvas.Geom();
     const auto source = layer_sampling::TSampleSource::Of(frame, g.clipLastX, g.clipLastY);
-    std::vector<uint8_t> out(size_t(frame.stride) * size_t(frame.height));
-    for (int32_t y = 0; y < frame.height; ++y)
-        for (int32_t x = 0; x < frame.width; ++x) {
-            const size_t index = size_t(y) * size_t(frame.width) + size_t(x);
-            float position[2];
-            std::memcpy(position, canvas.mapBuffers[0].data() + index * 8, 8);
+    std::vector<uint8_t> out(frame.pixels, frame.pixels + frame.ByteSize());
+    for (int32_t y = std::max(g.tileTop, 0); y < std::min(g.tileEndY, frame.height); ++y)
+        for (int32_t x = std::max(g.tileLeft, 0); x < std::min(g.tileEndX, frame.width); ++x) {
             std::array<int16_t, 16> offsets{};
-            if (samples > 1)
-                std::memcpy(offsets.data(), canvas.mapBuffers[1].data() + index * 16, 16);
-            if (samples > 5)
-                std::memcpy(offsets.data() + 8, canvas.mapBuffers[2].data() + index * 16, 16);
+            const std::array<float, 2> position = at(x, y, offsets);
             int32_t sums[3] = {0, 0, 0};
             int taken = 0;
             for (int k = 0; k < samples; ++k) {
@@ -322,8 +377,31 @@ std::vector<uint8_t> ReferenceResample(const TCanvas& canvas, const TDib& frame,
     return out;
 }
 
+// The resample from the kept records, each pixel's offsets derived from the 3 x 3 records around
+// it (outside the tile: no position) one pixel at a time.
+std::vector<uint8_t> ReferenceResample(const TCanvas& canvas, const TDib& frame, int samples)
+{
+    const TCanvasGeom& g = canvas.Geom();
+    const int32_t x0 = std::max(g.tileLeft, 0), x1 = std::min(g.tileEndX, frame.width);
+    const int32_t y0 = std::max(g.tileTop, 0), y1 = std::min(g.tileEndY, frame.height);
+    return ResampleSlowly(canvas, frame, samples, [&](int32_t x, int32_t y, std::array<int16_t, 16>& offsets) {
+        std::array<kept_map::TRecord, 9> around{};
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) {
+                const int32_t nx = x + i - 1, ny = y + j - 1;
+                kept_map::TRecord& r = around[size_t(j * 3 + i)];
+                r = nx >= x0 && nx < x1 && ny >= y0 && ny < y1 ? RecordAt(canvas, nx, ny)
+                                                                 : kept_map::TRecord{NAN, NAN, {}, {}, false};
+            }
+        offsets = kept_map::DerivedOffsets(around);
+        if (samples <= 5 || !around[4].nine)
+            std::fill(offsets.begin() + 8, offsets.end(), int16_t(0));
+        return std::array<float, 2>{around[4].x, around[4].y};
+    });
+}
+
 // Positions all over and around the frame, on its edges, the clip rectangle's last column and row,
-// and beyond any picture; offsets of either sign, some (0, 0).
+// and beyond any picture; neighbours near and far, rules and sample counts of every kind.
 TEST_F(MapTest, ResamplingGivesTheBytesOfTheReferenceEverywhere)
 {
     Canvas().work = MakeGradient(40, 40);
@@ -335,21 +413,18 @@ TEST_F(MapTest, ResamplingGivesTheBytesOfTheReferenceEverywhere)
     };
     const float specials[] = {-0.5f, -0.0f, 0.0f, 29.0f, 28.999998f, 30.0f, 38.999998f, 39.0f, 39.5f,
                               40.0f, 1.0e9f, -1.0e9f, NAN, INFINITY};
-    for (size_t i = 0; i < 40 * 40; ++i) {
-        float position[2];
-        for (float& v : position)
-            v = next() % 8 == 0 ? specials[next() % std::size(specials)] : float(int32_t(next() % 4800) - 400) / 100.0f;
-        std::memcpy(Canvas().mapBuffers[0].data() + i * 8, position, 8);
-        for (int b = 1; b <= 2; ++b) {
-            int16_t offsets[8];
-            for (int k = 0; k < 4; ++k) {
-                const bool taken = next() % 4 != 0;
-                offsets[2 * k] = taken ? int16_t(int32_t(next() % 801) - 400) : 0;
-                offsets[2 * k + 1] = taken ? int16_t(int32_t(next() % 801) - 400) : 0;
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 40; ++x) {
+            float position[2];
+            for (float& v : position) {
+                const uint32_t kind = next() % 8;
+                v = kind == 0   ? specials[next() % std::size(specials)]
+                    : kind == 1 ? float(int32_t(next() % 4800) - 400) / 100.0f  // anywhere
+                                : float(x + y) * 0.4f + float(next() % 300) / 100.0f;  // near its neighbours
             }
-            std::memcpy(Canvas().mapBuffers[size_t(b)].data() + i * 16, offsets, 16);
+            SetRecord(x, y, {position[0], position[1], kept_map::TAxisRule(next() % 4), kept_map::TAxisRule(next() % 4),
+                             next() % 2 == 0});
         }
-    }
     struct Case {
         int32_t clipLastX, clipLastY;
         uint8_t level;
@@ -369,6 +444,238 @@ TEST_F(MapTest, ResamplingGivesTheBytesOfTheReferenceEverywhere)
                 << c.samples << " samples, clip " << c.clipLastX << "," << c.clipLastY << ", " << threads << " threads";
         }
     }
+}
+
+// The map computed one pixel at a time straight from the formulas, its positions kept as they
+// were first kept: sample 0 as a float and the other samples as offsets in hundredths of a pixel.
+struct TFormulaMap {
+    int32_t width = 0;
+    std::vector<uint8_t> mapped;  // the mapped frame's bytes
+    std::vector<std::array<float, 2>> positions;
+    std::vector<std::array<int16_t, 16>> offsets;
+};
+
+float FoldIntoSpanByFormula(float v, float first, float last, int32_t period)
+{
+    if (v < first || v > last) {
+        const float e = v < first ? first - v : v - last;
+        const int64_t q = int64_t(e) / period;
+        const float rho = e - float(q) * float(period);
+        if (v < first)
+            return q % 2 != 0 ? last - rho : first + rho;
+        return q % 2 != 0 ? first + rho : last - rho;
+    }
+    return v;
+}
+
+TFormulaMap MapByFormula(const TCanvas& canvas, const TDib& frame, int samples)
+{
+    const TCanvasGeom& g = canvas.Geom();
+    const TSharedCtx& ctx = *canvas.ctx;
+    const auto source = layer_sampling::TSampleSource::Of(frame, g.clipLastX, g.clipLastY);
+    const float m = float(std::min(g.tileWidth, g.tileHeight));
+    const TMapScale scale = MapScaleOf(g.mapCode);
+    TFormulaMap map;
+    map.width = frame.width;
+    map.mapped.assign(frame.pixels, frame.pixels + frame.ByteSize());
+    map.positions.resize(size_t(frame.width) * size_t(frame.height));
+    map.offsets.resize(map.positions.size());
+    for (int32_t y = g.tileTop; y < g.tileEndY; ++y)
+        for (int32_t x = g.tileLeft; x < g.tileEndX; ++x) {
+            int32_t sums[3] = {0, 0, 0}, kept[4][3];
+            int keptCount = 0, taken = 0;
+            bool varying = false;
+            float X0 = 0.0f, Y0 = 0.0f;
+            std::array<int16_t, 16>& offsets = map.offsets[size_t(y) * size_t(frame.width) + size_t(x)];
+            for (int k = 0; k < samples; ++k) {
+                const float px = float(x) + ctx.subX[size_t(k)], py = float(y) + ctx.subY[size_t(k)];
+                const float r = ((px - float(g.tileLeft)) * 4.0f / m - 2.0f * float(g.tileWidth) / m + scale.offset) * scale.scale;
+                const float s = (2.0f * float(g.tileHeight) / m - (py - float(g.tileTop)) * 4.0f / m) * scale.scale;
+                const TComplex w = EvalMapFunction(g.mapCode, r, s);
+                const float modulus = float(std::sqrt(double(w.re * w.re + w.im * w.im)));
+                float X = FoldedAngle(w.re, w.im) / kPi * float(g.tileWidth) + float(g.tileLeft);
+                float Y = FoldModulus(modulus) * float(g.tileHeight) + float(g.tileTop);
+                X = FoldIntoSpanByFormula(X, g.spanF[0], g.spanF[1], g.spanWidth);
+                Y = FoldIntoSpanByFormula(Y, g.spanF[2], g.spanF[3], g.spanHeight);
+                int32_t bgr[3] = {0, 0, 0};
+                layer_sampling::SampleBilinear(source, X, Y, bgr);
+                for (int c = 0; c < 3; ++c)
+                    sums[c] += bgr[c];
+                ++taken;
+                if (k == 0) {
+                    X0 = X, Y0 = Y;
+                } else {
+                    const float d[2] = {(X - X0) * 100.0f, (Y - Y0) * 100.0f};
+                    for (int i = 0; i < 2; ++i)
+                        offsets[size_t(2 * (k - 1) + i)] = int16_t(std::clamp(std::trunc(d[i]), -32767.0f, 32767.0f));
+                }
+                if (k < 5) {
+                    for (int i = 0; i < keptCount && !varying; ++i)
+                        varying = std::abs(bgr[0] - kept[i][0]) + std::abs(bgr[1] - kept[i][1]) +
+                                      std::abs(bgr[2] - kept[i][2]) > 30;
+                    if (!varying && keptCount < 4)
+                        std::memcpy(kept[keptCount++], bgr, sizeof(bgr));
+                    if (k == 4 && !varying)
+                        break;
+                }
+            }
+            map.positions[size_t(y) * size_t(frame.width) + size_t(x)] = {X0, Y0};
+            uint8_t* pixel = map.mapped.data() + size_t(frame.height - 1 - y) * size_t(frame.stride) + size_t(x) * 3;
+            for (int c = 0; c < 3; ++c)
+                pixel[c] = uint8_t(std::clamp(int32_t(float(sums[c]) * ctx.recip[size_t(taken)]), 0, 255));
+        }
+    return map;
+}
+
+// A smooth picture with detail at every scale of a few pixels, like a photograph.
+std::unique_ptr<TDib> MakeSmooth(int32_t w, int32_t h)
+{
+    auto dib = MakeFilled(w, h, 0, 0, 0);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* p = dib->Row(y) + 3 * x;
+            p[0] = uint8_t(128.0 + 100.0 * std::sin(x / 7.0) * std::cos(y / 5.0));
+            p[1] = uint8_t(128.0 + 120.0 * std::sin((x + y) / 11.0));
+            p[2] = uint8_t((x * 3 + y * 2) % 256);
+        }
+    return dib;
+}
+
+// The map against its formulas: the computed frame, the kept positions of sample 0 and every
+// resample (the other samples' offsets derived from the neighbours, or computed where they miss)
+// give the bytes of the map kept in full.
+TEST_F(MapTest, TheMapFollowsItsFormulas)
+{
+    constexpr int32_t kW = 160, kH = 120;
+    struct Case {
+        int16_t code;
+        int32_t left, top, width, height;  // the picture in the frame: the tile and the span
+    };
+    for (const Case c : {Case{7011, 0, 0, kW, kH}, {7022, 0, 0, kW, kH}, {7031, 0, 0, kW, kH}, {7055, 0, 0, kW, kH},
+                         {7066, 0, 0, kW, kH}, {7013, 20, 15, 120, 90}, {7055, 7, 30, 150, 60},
+                         // a tile 2 wide: the imaginary axis reaches +-120, where cosh and sinh overflow
+                         {7022, 79, 0, 2, kH}, {7026, 79, 0, 2, kH}}) {
+        PlacePicture(Canvas(), kW, kH, c.left, c.top, c.width, c.height);
+        Geom().mirrorMarginsActive = 0;
+        Geom().mapCode = c.code;
+        Geom().mapSamplingLevel = 2;
+        Canvas().work = MakeSmooth(kW, kH);
+        const TDib& frame = *Canvas().work;
+        Canvas().mappedFrame = std::make_unique<TDib>();  // outside the tile it keeps the frame
+        ASSERT_TRUE(Canvas().mappedFrame->CopyFrom(frame));
+        ASSERT_EQ(Build(), nullptr);
+        const TFormulaMap formula = MapByFormula(Canvas(), frame, 9);
+        const TDib& mapped = *Canvas().mappedFrame;
+        EXPECT_TRUE(std::vector<uint8_t>(mapped.pixels, mapped.pixels + mapped.ByteSize()) == formula.mapped) << c.code;
+        int samePositions = 0, noPosition = 0;
+        for (int32_t y = Geom().tileTop; y < Geom().tileEndY; ++y)
+            for (int32_t x = Geom().tileLeft; x < Geom().tileEndX; ++x) {
+                const auto want = formula.positions[size_t(y * kW + x)];
+                const std::array<float, 2> kept{kept_map::Kept(want[0]), kept_map::Kept(want[1])};
+                const std::array<float, 2> got = Position(x, y);
+                const bool none = std::isnan(kept[0]) || std::isnan(kept[1]);
+                noPosition += none;
+                samePositions += none ? std::isnan(got[0]) == std::isnan(kept[0]) && std::isnan(got[1]) == std::isnan(kept[1])
+                                      : got == kept;
+            }
+        EXPECT_EQ(samePositions, Geom().tileWidth * Geom().tileHeight) << c.code;
+        if (c.width == 2) {
+            EXPECT_GT(noPosition, 0) << c.code;  // the endless values are there
+        }
+
+        for (const uint8_t level : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+            const int samples = level == 0 ? 1 : level == 1 ? 5 : 9;
+            Geom().mapSamplingLevel = level;
+            Canvas().dirty = 1;
+            ASSERT_EQ(Build(), nullptr);
+            const std::vector<uint8_t> want =
+                ResampleSlowly(Canvas(), frame, samples, [&](int32_t x, int32_t y, std::array<int16_t, 16>& offsets) {
+                    offsets = formula.offsets[size_t(y * kW + x)];
+                    return formula.positions[size_t(y * kW + x)];
+                });
+            EXPECT_TRUE(std::vector<uint8_t>(mapped.pixels, mapped.pixels + mapped.ByteSize()) == want)
+                << c.code << ", " << samples << " samples";
+        }
+    }
+}
+
+TEST(KeptMap, PositionsKeepTheirFloatWithinTheScreen)
+{
+    for (const float v : {0.0f, -0.0f, 3.0517578e-05f, 1.0e-4f, 0.5f, 1.0f / 3.0f, 39.999996f, 1919.9999f, 3839.5f,
+                          131071.98f, -0.5f, -7.25f}) {
+        const kept_map::TRecord r = kept_map::Unpack(kept_map::Pack({v, -v, {}, {}, false}));
+        uint32_t want = 0, got = 0, wantNeg = 0, gotNeg = 0;
+        const float neg = -v;
+        std::memcpy(&want, &v, 4);
+        std::memcpy(&got, &r.x, 4);
+        std::memcpy(&wantNeg, &neg, 4);
+        std::memcpy(&gotNeg, &r.y, 4);
+        EXPECT_EQ(got, want) << v;
+        EXPECT_EQ(gotNeg, wantNeg) << v;
+    }
+    // Magnitudes too small to move a bilinear weight keep as 0; not-a-number, endless and far
+    // positions (all sampled as black) keep as not a number.
+    EXPECT_EQ(kept_map::Kept(1.0e-6f), 0.0f);
+    EXPECT_EQ(kept_map::Kept(-1.0e-6f), 0.0f);
+    for (const float v : {NAN, INFINITY, -INFINITY, 131072.0f, -2.0e5f, 1.0e9f})
+        EXPECT_TRUE(std::isnan(kept_map::Kept(v))) << v;
+}
+
+TEST(KeptMap, RulesAndMarksSurviveTheRecord)
+{
+    using kept_map::TAxisRule;
+    for (const TAxisRule rx : {TAxisRule::None, TAxisRule::Backward, TAxisRule::Forward, TAxisRule::Quadratic})
+        for (const TAxisRule ry : {TAxisRule::None, TAxisRule::Backward, TAxisRule::Forward, TAxisRule::Quadratic})
+            for (const int flags : {0, 1}) {
+                const bool nine = flags != 0;
+                const kept_map::TRecord r = kept_map::Unpack(kept_map::Pack({NAN, 1.5f, rx, ry, nine}));
+                EXPECT_TRUE(std::isnan(r.x));
+                EXPECT_EQ(r.y, 1.5f);
+                EXPECT_EQ(r.ruleX, rx);
+                EXPECT_EQ(r.ruleY, ry);
+                EXPECT_EQ(r.nine, nine);
+                EXPECT_FALSE(r.computed);
+            }
+    // A computed pixel keeps no rules, and whether its sample 0 is computed too.
+    for (const int flags : {0, 1, 2, 3}) {
+        const bool nine = (flags & 1) != 0, centre = (flags & 2) != 0;
+        const kept_map::TRecord r = kept_map::Unpack(
+            kept_map::Pack({2.0f, -3.0f, TAxisRule::Quadratic, TAxisRule::Forward, nine, true, centre}));
+        EXPECT_EQ(r.x, 2.0f);
+        EXPECT_EQ(r.y, -3.0f);
+        EXPECT_EQ(r.ruleX, TAxisRule::None);
+        EXPECT_EQ(r.ruleY, TAxisRule::None);
+        EXPECT_EQ(r.nine, nine);
+        EXPECT_TRUE(r.computed);
+        EXPECT_EQ(r.centreComputed, centre);
+    }
+}
+
+// On a map that moves every pixel by the same steps, every rule that sees the steps gives the
+// sub-sample offsets a third of a step away; a pixel without a position takes none.
+TEST(KeptMap, OffsetsFollowTheNeighboursSteps)
+{
+    using kept_map::TAxisRule;
+    auto grid = [](TAxisRule rx, TAxisRule ry) {
+        std::array<kept_map::TRecord, 9> around{};
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i)
+                around[size_t(j * 3 + i)] = {10.0f + 3.0f * float(i) + 0.6f * float(j), 20.0f - 1.5f * float(j), rx, ry, true};
+        return around;
+    };
+    // Samples 1 to 8 lie at (-1/3, -1/3), (1/3, -1/3), (-1/3, 1/3), (1/3, 1/3), (0, -1/3),
+    // (-1/3, 0), (1/3, 0), (0, 1/3) of a pixel.
+    const std::array<int16_t, 16> linear{-120, 50, 80, 50, -80, -50, 120, -50, -20, 50, -100, 0, 100, 0, 20, -50};
+    for (const TAxisRule rx : {TAxisRule::Backward, TAxisRule::Forward, TAxisRule::Quadratic})
+        for (const TAxisRule ry : {TAxisRule::Backward, TAxisRule::Forward, TAxisRule::Quadratic}) {
+            const auto got = kept_map::DerivedOffsets(grid(rx, ry));
+            for (size_t i = 0; i < 16; ++i)
+                EXPECT_NEAR(got[i], linear[i], 1) << int(rx) << int(ry) << " offset " << i;
+        }
+    EXPECT_EQ(kept_map::DerivedOffsets(grid(TAxisRule::None, TAxisRule::None)), (std::array<int16_t, 16>{}));
+    auto lost = grid(TAxisRule::Quadratic, TAxisRule::Quadratic);
+    lost[4].x = NAN;
+    EXPECT_EQ(kept_map::DerivedOffsets(lost), (std::array<int16_t, 16>{}));
 }
 
 // Rows are computed and resampled on every core; the picture and the kept positions must be the
