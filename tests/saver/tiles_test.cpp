@@ -101,6 +101,76 @@ TEST_F(BuildTilesTest, TheTileIsMirroredIntoFourQuadrants)
     EXPECT_EQ(PixelAt(tiled, 199, 99), PixelAt(Tile(), 79, 29));
 }
 
+// The straight tile, pixel by pixel: tile pixel (j, i) and its three mirror places show frame
+// pixel (fold(X0 + j), fold(Y0 + i)) within the clip; pixels whose fold leaves the frame show
+// the background.
+Bgr ReferenceTilePixel(const TDib& frame, const TCanvasGeom& g, int32_t j, int32_t i, Bgr background)
+{
+    // Folded whole periods at a time: an odd count of periods runs back from the far edge.
+    auto fold = [](int64_t v, int32_t first, int32_t last) -> int64_t {
+        const int64_t period = int64_t(last) - first;
+        if (period <= 0)
+            return first;
+        if (v < first) {
+            const int64_t a = first - v;
+            return (a / period) % 2 != 0 ? last - a % period - 1 : first + a % period;
+        }
+        if (v > last) {
+            const int64_t a = v - last;
+            return (a / period) % 2 != 0 ? first + a % period : last - a % period - 1;
+        }
+        return v;
+    };
+    const int32_t W = g.centreWidth, H = g.centreHeight;
+    const int32_t tj = j < W ? j : 2 * W - 1 - j;
+    const int32_t ti = i < H ? i : 2 * H - 1 - i;
+    const int64_t x = fold(int64_t(g.centreLeft) - g.shiftX + tj, g.clipLeft, g.clipLastX);
+    const int64_t y = fold(int64_t(g.centreTop) - g.shiftY + ti, g.clipTop, g.clipLastY);
+    if (x < 0 || x >= frame.width || y < 0 || y >= frame.height)
+        return background;
+    return PixelAt(frame, int32_t(x), int32_t(y));
+}
+
+TEST_F(BuildTilesTest, TheWholeTileMatchesThePixelByPixelCopy)
+{
+    struct TCase {
+        int32_t left, top, w, h, shiftX, shiftY;
+        int32_t clipLeft, clipLastX, clipTop, clipLastY;
+    };
+    const TCase cases[] = {
+        {20, 10, 50, 30, 0, 0, 0, 199, 0, 99},       // inside the frame
+        {170, 80, 50, 30, 0, 0, 0, 199, 0, 99},      // running over the right and bottom edges
+        {-30, -12, 50, 30, 0, 0, 0, 199, 0, 99},     // and over the left and top ones
+        {20, 10, 50, 30, 45, -7, 0, 199, 0, 99},     // moved by the view shift
+        {5, 5, 120, 90, 0, 0, 30, 80, 20, 60},       // folding several times within a small clip
+        {-400, 300, 37, 41, 0, 0, 0, 199, 0, 99},    // far outside: many folds
+        {190, 95, 30, 20, 0, 0, 150, 260, 60, 140},  // a clip reaching past the frame
+        {10, 10, 9, 7, 0, 0, 10, 10, 5, 5},          // a one-pixel clip
+    };
+    const TDib& frame = *Canvas().work;
+    for (const TCase& c : cases) {
+        TCanvasGeom& g = Geom();
+        g.centreLeft = c.left;
+        g.centreTop = c.top;
+        g.centreWidth = c.w;
+        g.centreHeight = c.h;
+        g.shiftX = c.shiftX;
+        g.shiftY = c.shiftY;
+        g.clipLeft = c.clipLeft;
+        g.clipLastX = c.clipLastX;
+        g.clipTop = c.clipTop;
+        g.clipLastY = c.clipLastY;
+        Canvas().tilePicture.reset();
+        ASSERT_EQ(BuildTiles(Canvas(), &frame, nullptr), nullptr);
+        const uint32_t colour = Canvas().ctx->BackgroundColour();
+        const Bgr bg{uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)};
+        for (int32_t i = 0; i < 2 * c.h; ++i)
+            for (int32_t j = 0; j < 2 * c.w; ++j)
+                ASSERT_EQ(PixelAt(Tile(), j, i), ReferenceTilePixel(frame, g, j, i, bg))
+                    << "case at " << c.left << "," << c.top << " pixel " << j << "," << i;
+    }
+}
+
 TEST_F(BuildTilesTest, TheOriginPicksTheFirstTileColumn)
 {
     // The tiling origin is the tile centre position; 2W = 200 here.
