@@ -3,6 +3,7 @@
 #include <QPoint>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "engine/canvas.h"
@@ -132,24 +133,34 @@ struct TMaskJob {
     int32_t height;
 };
 
-void ComposeRow(const TMaskJob& job, TDib& out, int32_t y)
+// Row y of `out` from the same row of `frame` (which may be `out` itself): the composed overlap,
+// and the frame's own pixels beyond it.
+void ComposeRow(const TMaskJob& job, const TDib& frame, TDib& out, int32_t y)
 {
+    const uint8_t* from = frame.Row(y);
+    uint8_t* px = out.Row(y);
+    const size_t rowBytes = size_t(out.width) * 3;
+    if (y >= job.height) {
+        if (px != from)
+            std::memcpy(px, from, rowBytes);
+        return;
+    }
     // The mask plane's rows follow the frame's memory rows, which run bottom-up.
     const uint8_t* level = job.levels->LevelRow(out.height - 1 - y);
-    uint8_t* px = out.Row(y);
     const uint8_t* bg = job.background ? job.background->Row(y) : nullptr;
-    for (int32_t x = 0; x < job.width; ++x, px += 3) {
+    for (int32_t x = 0; x < job.width; ++x, px += 3, from += 3) {
         const uint8_t* back = bg ? bg + int64_t(x) * 3 : job.colour.data();
         const uint8_t v = job.stretch[level[x]];
         if (!job.blend) {
-            if (v < job.threshold)
-                std::copy_n(back, 3, px);
+            std::copy_n(v < job.threshold ? back : from, 3, px);
             continue;
         }
         const float a = float(v) / 255.0f;
         for (int c = 0; c < 3; ++c)
-            px[c] = uint8_t(float(px[c]) * a + float(back[c]) * (1.0f - a));
+            px[c] = uint8_t(float(from[c]) * a + float(back[c]) * (1.0f - a));
     }
+    if (px != from)
+        std::memcpy(px, from, rowBytes - size_t(job.width) * 3);
 }
 
 }  // namespace
@@ -179,8 +190,13 @@ void ApplyMask(TCanvas& canvas, const TDib& frame)
     if (!canvas.maskedFrame)
         canvas.maskedFrame = std::make_unique<TDib>();
     TDib& masked = *canvas.maskedFrame;
-    if (&masked != &frame && !masked.CopyFrom(frame))
+    // The pixels are composed from the frame's below; where nothing is composed they are copied.
+    if (&masked != &frame && !masked.CopyAllButPixelsFrom(frame))
         platform::ExitOutOfMemory();
+    const auto copyPixels = [&masked, &frame] {
+        if (&masked != &frame)
+            std::memcpy(masked.pixels, frame.pixels, size_t(frame.ByteSize()));
+    };
 
     TCanvasGeom& g = canvas.Geom();
     if (g.maskRebuild || !g.maskLevels || !g.maskLevels->HasLevels())
@@ -191,8 +207,10 @@ void ApplyMask(TCanvas& canvas, const TDib& frame)
         if (!rescaled)
             BuildMaskShape(canvas, frame.width, frame.height);
     }
-    if (!LevelsFit(g, frame))
+    if (!LevelsFit(g, frame)) {
+        copyPixels();
         return;
+    }
     if (!g.maskLevels->HasLevels() || !masked.HasPixels())
         platform::ExitOutOfMemory();
 
@@ -210,14 +228,16 @@ void ApplyMask(TCanvas& canvas, const TDib& frame)
     job.width = masked.width;
     job.height = masked.height;
     if (job.background) {
-        if (!job.background->HasPixels())
+        if (!job.background->HasPixels()) {
+            copyPixels();
             return;
+        }
         job.width = std::min(job.width, job.background->width);
         job.height = std::min(job.height, job.background->height);
     }
-    platform::ParallelRows(0, job.height, [&job, &masked](int32_t y0, int32_t y1) {
+    platform::ParallelRows(0, masked.height, [&job, &frame, &masked](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y)
-            ComposeRow(job, masked, y);
+            ComposeRow(job, frame, masked, y);
     }, 16);
 }
 

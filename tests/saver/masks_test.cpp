@@ -1,5 +1,6 @@
 #include <QImage>
 #include <QTemporaryDir>
+#include <cstring>
 
 #include "display_host_fake.h"
 #include "platform/parallel_rows.h"
@@ -10,6 +11,8 @@
 namespace {
 
 using namespace display_test;
+
+constexpr int16_t kShapeCircleForTest = 0;
 
 int LevelAt(const TImgMask& mask, int32_t x, int32_t y) { return mask.LevelRow(mask.height - 1 - y)[x]; }
 
@@ -130,6 +133,47 @@ TEST_F(MaskTest, ASmallerBackgroundComposesOnlyItsOverlap)
     EXPECT_EQ(PixelAt(out, 100, 49), PixelAt(*Canvas().work, 100, 49));
     EXPECT_EQ(PixelAt(out, 99, 50), PixelAt(*Canvas().work, 99, 50));
     EXPECT_EQ(PixelAt(out, 199, 99), PixelAt(*Canvas().work, 199, 99));
+}
+
+// The masked frame is kept from frame to frame: nothing of an earlier frame may show through,
+// whether a pixel is composed, lies beyond a smaller background, or the mask does not fit.
+TEST_F(MaskTest, AKeptMaskedFrameShowsNothingOfTheFrameBefore)
+{
+    struct TCase {
+        int16_t mode;        // 0 on/off, 1 blend
+        int16_t background;  // 0 the mask colour, 1 the (smaller) original
+        bool levelsFit;
+    };
+    const TCase cases[] = {{0, 0, true}, {1, 0, true}, {0, 1, true}, {1, 1, true}, {1, 1, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " background " << c.background << " fit " << c.levelsFit);
+        Shape(kShapeCircleForTest, c.mode);
+        Geom().maskBgMode = c.background;
+        Canvas().original = MakeFilled(120, 70, 9, 8, 7);
+        if (!c.levelsFit) {
+            Geom().pictureMask = 1;  // a picture mask of another size, rescaled to the frame
+            Geom().maskLevels->Resize(30, 30);
+        }
+        const auto earlier = MakeFilled(200, 100, 201, 202, 203);
+        const auto frame = MakeGradient(200, 100);
+        ApplyMask(Canvas(), *earlier);
+        ApplyMask(Canvas(), *frame);
+        TDib kept;
+        ASSERT_TRUE(kept.CopyFrom(*Canvas().maskedFrame));
+        Canvas().maskedFrame.reset();
+        if (!c.levelsFit) {
+            Geom().pictureMask = 1;
+            Geom().maskLevels->Resize(30, 30);
+        }
+        ApplyMask(Canvas(), *frame);
+        const TDib& fresh = *Canvas().maskedFrame;
+        ASSERT_EQ(kept.ByteSize(), fresh.ByteSize());
+        EXPECT_EQ(0, std::memcmp(kept.pixels, fresh.pixels, size_t(kept.ByteSize())));
+        if (c.background == 1) {  // beyond the smaller background: the frame's own pixel
+            EXPECT_EQ(PixelAt(kept, 199, 99), PixelAt(*frame, 199, 99));
+        }
+        Geom().pictureMask = 0;
+    }
 }
 
 TEST_F(MaskTest, BackgroundFallsBackFromLastSetToOriginalToWork)
