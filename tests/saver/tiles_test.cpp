@@ -335,6 +335,46 @@ TEST_F(MarginTest, MirroredRowsAboveAndBelowThePicture)
             ASSERT_EQ(PixelAt(Work(), x, y), PixelAt(*before, x, y));
 }
 
+// Every margin pixel, pixel by pixel: rows and columns reflect off the picture's edges (the top
+// and left edge rows themselves are not repeated, the bottom and right ones are) and run back
+// and forth by whole picture sizes further out.
+TEST_F(MarginTest, EveryMarginPixelMirrorsThePicture)
+{
+    auto reflect = [](int64_t v, int64_t first, int64_t end) -> int64_t {
+        const int64_t size = end - first, last = end - 1;
+        if (v < first) {
+            const int64_t k = first - v;
+            if (k < size)
+                return first + k;
+            return (k / size) % 2 != 0 ? last - k % size : first + k % size;
+        }
+        if (v > last) {
+            const int64_t k = v - end;
+            if (k < size)
+                return last - k;
+            return (k / size) % 2 != 0 ? first + k % size : last - k % size;
+        }
+        return v;
+    };
+    struct TPlace {
+        int32_t left, top, w, h;
+    };
+    for (const TPlace p : {TPlace{20, 30, 20, 10}, {0, 5, 60, 7}, {13, 0, 3, 50}, {1, 1, 1, 1}, {45, 40, 15, 10}}) {
+        PlacePicture(Canvas(), 60, 50, p.left, p.top, p.w, p.h);
+        const auto before = MakeGradient(60, 50);
+        FillMargins(Canvas(), true, false, 0, 0, nullptr);
+        for (int32_t y = 0; y < 50; ++y)
+            for (int32_t x = 0; x < 60; ++x) {
+                // The row mirror of the top edge skips the edge row, unlike the column mirror.
+                const int64_t k = int64_t(p.top) - y;
+                const int64_t row = (y < p.top && k < p.h) ? 2 * p.top - y : reflect(y, p.top, p.top + p.h);
+                const int64_t col = reflect(x, p.left, p.left + p.w);
+                ASSERT_EQ(PixelAt(Work(), x, y), PixelAt(*before, int32_t(col), int32_t(row)))
+                    << "picture at " << p.left << "," << p.top << ": pixel " << x << "," << y;
+            }
+    }
+}
+
 TEST_F(MarginTest, MirroredFromTheSourcePicture)
 {
     // Source 20 x 10 gradient: pixel (c, r) = (c, r, c + r).
