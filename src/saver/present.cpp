@@ -66,27 +66,6 @@ __attribute__((target("ssse3"))) void CopyRowToRgb32Shuffled(const uint8_t* bgr,
     }
     CopyRowToRgb32(bgr, out + x, w - x);
 }
-
-// Sixteen pixels at a time as well, eight to a register: a dword permute puts pixels 0-3 and 4-7
-// of a 32-byte load into the two lanes, which spread alike. The last load reads 8 bytes beyond
-// its 24, so the last pixels go the 16-byte way.
-__attribute__((target("avx2"))) void CopyRowToRgb32Wide(const uint8_t* bgr, uint32_t* out, int32_t w)
-{
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
-                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
-    const __m256i opaque = _mm256_set1_epi32(int32_t(kOpaque));
-    int32_t x = 0;
-    for (; x + 16 <= w - 3; x += 16, bgr += 48) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr + 24));
-        const __m256i pa = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(a, lanes), spread);
-        const __m256i pb = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(b, lanes), spread);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_or_si256(pa, opaque));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 8), _mm256_or_si256(pb, opaque));
-    }
-    CopyRowToRgb32Shuffled(bgr, out + x, w - x);
-}
 #endif
 
 using TRowCopy = void (*)(const uint8_t* bgr, uint32_t* out, int32_t w);
@@ -94,10 +73,7 @@ using TRowCopy = void (*)(const uint8_t* bgr, uint32_t* out, int32_t w);
 TRowCopy RowCopyForThisProcessor()
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (avx2)
-        return CopyRowToRgb32Wide;
     if (ssse3)
         return CopyRowToRgb32Shuffled;
 #endif

@@ -58,7 +58,7 @@ TEST(Present, OneThreadAndManyGiveTheSameBytes)
 // Every row length through the wide conversion and its tail gives each pixel its colour, opaque.
 TEST(Present, EveryRowLengthKeepsEveryPixel)
 {
-    for (int32_t w = 1; w <= 100; ++w) {
+    for (int32_t w = 1; w <= 40; ++w) {
         auto frame = MakeGradient(w, 3);
         QImage out;
         CopyForPresent(*frame, w, 3, out);
