@@ -495,25 +495,19 @@ void CopyMargins(TDib& target, const TDib& from, const TMarginMap& map, int32_t 
             const uint8_t* src = from.Row(row);
             uint8_t* dst = target.Row(y);
             const bool pictureRow = y >= top && y < bottom;
-            // Columns taken side by side (above and below the picture, most of the margin) go
-            // as one run of bytes.
-            const int32_t end = target.width;
-            for (int32_t x = 0; x < end;) {
+            for (int32_t x = 0; x < target.width; ++x) {
                 if (pictureRow && x >= left && x < right) {
-                    x = right;  // skip the picture's own pixels
+                    x = right - 1;  // skip the picture's own pixels
                     continue;
                 }
                 const int32_t col = map.cols[size_t(x)];
-                if (col < 0 || col >= from.width) {
-                    ++x;
+                if (col < 0 || col >= from.width)
                     continue;
-                }
-                const int32_t stop = pictureRow && x < left ? left : end;
-                int32_t run = 1;
-                while (x + run < stop && map.cols[size_t(x + run)] == col + run && col + run < from.width)
-                    ++run;
-                std::memmove(dst + int64_t(x) * 3, src + int64_t(col) * 3, size_t(run) * 3);
-                x += run;
+                const uint8_t* s = src + int64_t(col) * 3;
+                uint8_t* d = dst + int64_t(x) * 3;
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
             }
         }
     }, 16);
