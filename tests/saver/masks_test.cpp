@@ -92,6 +92,37 @@ TEST_F(MaskTest, BlendModeLetsAThirtyFourthOfTheFrameThroughOutsideTheShape)
     EXPECT_EQ(PixelAt(*Canvas().maskedFrame, x, 50), (Bgr{0, 0, 0}));
 }
 
+// Every level blends frame and background by its own weight, also where the background
+// picture changes from pixel to pixel.
+TEST_F(MaskTest, BlendWeighsFrameAndBackgroundByEveryLevel)
+{
+    auto levels = std::make_unique<TDib>();
+    ASSERT_TRUE(levels->Create(256, 4, 0, 0));
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 256; ++x) {
+            uint8_t* p = levels->Row(y) + 3 * x;
+            p[0] = p[1] = p[2] = uint8_t(x);
+        }
+    SetMaskImage(Canvas(), levels.get(), kMaskSourceFirst, false);
+    Geom().pictureMaskMode = 1;
+    Geom().pictureContrast = 100;
+    Geom().maskBgMode = 1;
+    Canvas().original = MakeGradient(256, 4);
+    const auto frame = MakeFilled(256, 4, 250, 7, 128);
+    ApplyMask(Canvas(), *frame);
+    const TDib& out = *Canvas().maskedFrame;
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 256; ++x) {
+            const float a = float(LevelAt(Levels(), x, y)) / 255.0f;
+            const Bgr f = PixelAt(*frame, x, y);
+            const Bgr b = PixelAt(*Canvas().original, x, y);
+            const auto mix = [a](int fv, int bv) { return int(uint8_t(float(fv) * a + float(bv) * (1.0f - a))); };
+            ASSERT_EQ(PixelAt(out, x, y), (Bgr{mix(f.b, b.b), mix(f.g, b.g), mix(f.r, b.r)})) << x << "," << y;
+        }
+    EXPECT_EQ(LevelAt(Levels(), 0, 0), 0);
+    EXPECT_EQ(LevelAt(Levels(), 255, 0), 255);
+}
+
 TEST_F(MaskTest, OnOffThresholdSplitsAt128)
 {
     // A picture mask whose left half is level 127 and right half 128.
