@@ -327,4 +327,15 @@ BENCHMARK(BM_Tiles)->Apply([](auto* b) { Sizes(b, {0, 30}); });
 BENCHMARK(BM_MaskBlend)->Apply([](auto* b) { Sizes(b, {0}); });
 BENCHMARK(BM_MirroredMargins)->Apply([](auto* b) { Sizes(b, {0}); });
 
+// The same on one thread: their time is the CPU they cost a frame.
+template <void (*Layer)(benchmark::State&)>
+void BM_OneThread(benchmark::State& state)
+{
+    platform::TRowThreadLimit one(1);
+    Layer(state);
+}
+BENCHMARK(BM_OneThread<BM_Tiles>)->Name("BM_TilesOneThread")->Apply([](auto* b) { Sizes(b, {0}); });
+BENCHMARK(BM_OneThread<BM_MaskBlend>)->Name("BM_MaskBlendOneThread")->Apply([](auto* b) { Sizes(b, {0}); });
+BENCHMARK(BM_OneThread<BM_MirroredMargins>)->Name("BM_MirroredMarginsOneThread")->Apply([](auto* b) { Sizes(b, {0}); });
+
 }  // namespace

@@ -188,6 +188,7 @@ void TCanvas::RebuildGeometry()
 
 bool TCanvas::SnapshotImage(const TDib& image, bool alsoBackup)
 {
+    SnapshotChanged();
     bool copied = CopyInto(snapshot, image);
     if (alsoBackup)
         copied = CopyInto(backup, image) && copied;

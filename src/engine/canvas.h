@@ -40,6 +40,9 @@ public:
     bool SnapshotImage(const TDib& image, bool alsoBackup);
     // Stores the view's rotation and keeps sin(-angle) and cos(angle) for the tile builder.
     void SetRotation(int16_t angleDegrees, int16_t centreFlag);
+    // Every writer of the snapshot's pixels calls this, so that whoever remembers how the work
+    // image differs from the snapshot knows that it no longer does.
+    void SnapshotChanged() { ++snapshotStamp; }
 
     TSharedCtx* ctx = nullptr;
     BrxImgUt::TImgUtil* imgUtil = nullptr;  // loads stencil pictures
@@ -78,6 +81,7 @@ public:
     int32_t wanderCounter = 0;
     uint32_t maskBgStamp = 0;
     uint32_t maskSrcStamp = 0;
+    uint32_t snapshotStamp = 0;  // see SnapshotChanged
 
     std::unique_ptr<TDib> maskedFrame;
     std::unique_ptr<TDib> maskBackground;

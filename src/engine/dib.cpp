@@ -82,6 +82,16 @@ bool TDib::CopyFrom(const TDib& source)
 {
     if (&source == this)
         return pixels != nullptr;
+    if (!CopyAllButPixelsFrom(source))
+        return false;
+    std::memcpy(pixels, source.pixels, size_t(source.ByteSize()));
+    return true;
+}
+
+bool TDib::CopyAllButPixelsFrom(const TDib& source)
+{
+    if (&source == this)
+        return pixels != nullptr;
     FreeExtras();
     if (!source.pixels)
         return false;
@@ -91,7 +101,6 @@ bool TDib::CopyFrom(const TDib& source)
         xRes = source.xRes;
         yRes = source.yRes;
     }
-    std::memcpy(pixels, source.pixels, size_t(source.ByteSize()));
     srcWidth = source.srcWidth;
     srcHeight = source.srcHeight;
 

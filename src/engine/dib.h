@@ -28,6 +28,9 @@ public:
     // Makes this picture an exact copy of `source` with its drawing objects and metadata; a
     // same-sized picture keeps its memory and its own resolution.
     bool CopyFrom(const TDib& source);
+    // CopyFrom but for the pixel bytes, which keep what they held (undefined in new memory): for
+    // a writer that makes every pixel itself from the source's.
+    bool CopyAllButPixelsFrom(const TDib& source);
 
     void SetBrush(uint32_t colour);  // colours are 0x00BBGGRR
     void SetPen(uint32_t colour, int32_t width);

@@ -1,5 +1,6 @@
 #include "engine/region_copy.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/canvas.h"
@@ -123,4 +124,22 @@ void CopyRegionWrapped(const TCanvas& canvas, const TDib* source, TDib* target, 
                 std::memcpy(pixel, in + int64_t(sx) * kBytesPerPixel, kBytesPerPixel);
         }
     }
+}
+
+bool CopySamePlace(const TDib& source, TDib& target, int32_t left, int32_t end, int32_t top, int32_t endY)
+{
+    if (!source.HasPixels() || !target.HasPixels() || source.width != target.width ||
+        source.height != target.height)
+        return false;
+    left = std::clamp(left, 0, target.width);
+    end = std::clamp(end, left, target.width);
+    top = std::clamp(top, 0, target.height);
+    endY = std::clamp(endY, top, target.height);
+    if (&source == &target || left == end)
+        return true;
+    const size_t rowBytes = size_t(end - left) * kBytesPerPixel;
+    const int64_t offset = int64_t(left) * kBytesPerPixel;
+    for (int32_t y = top; y < endY; ++y)
+        std::memcpy(target.Row(y) + offset, source.Row(y) + offset, rowBytes);
+    return true;
 }

@@ -13,3 +13,7 @@ class TDib;
 // exactly the size of the geometry's image space.
 void CopyRegionWrapped(const TCanvas& canvas, const TDib* source, TDib* target, int32_t leftX,
                        int32_t topY);
+
+// Copies the pixels of [left, end) x [top, endY), cut to the pictures, from `source` into the same
+// place of `target`; pictures of different sizes are left alone. Answers whether they fit.
+bool CopySamePlace(const TDib& source, TDib& target, int32_t left, int32_t end, int32_t top, int32_t endY);

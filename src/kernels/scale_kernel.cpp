@@ -20,6 +20,7 @@ void TScaleWarpTool::RunScaleKernel(bool shrink)
     map.shrink = shrink;
     const TFootprint fp = ClipFootprint({centreX - reach, centreX + reach, centreY - reach, centreY + reach},
                                         frame.clipLeft, frame.clipEnd, frame.clipTop, frame.clipEndY);
+    NoteRenderArea(fp.left, fp.end, fp.top, fp.endY);
     RunWarpRows(frame, fp, quality != 0, map);
     renderedQuality = quality;
 }

@@ -29,7 +29,7 @@ void StretchTool::ApplyWarp()
         return;
     if (!SnapshotFitsFrame())
         return;  // a snapshot of an earlier frame size must not replace the frame
-    canvas->work->CopyFrom(*canvas->snapshot);
+    RestoreWorkForRender();
     TWarpFrame frame;
     if (!WarpFrameOf(*this, frame))
         return;
@@ -43,6 +43,7 @@ void StretchTool::ApplyWarp()
     TFootprint fp{RoundAway(x - reach), int32_t(std::min(x + reach + 0.5f, kFootprintLimit)), RoundAway(y - reach),
                   int32_t(std::min(y + reach + 0.5f, kFootprintLimit))};
     fp = ClipFootprint(fp, frame.clipLeft, frame.clipEnd, frame.clipTop, frame.clipEndY);
+    NoteRenderArea(fp.left, fp.end, fp.top, fp.endY);
 
     if (variant == 0) {
         TStretchBoxMap map;

@@ -12,7 +12,7 @@ void TwistTool::ApplyWarp()
         return;
     if (!SnapshotFitsFrame())
         return;  // a snapshot of an earlier frame size must not replace the frame
-    canvas->work->CopyFrom(*canvas->snapshot);
+    RestoreWorkForRender();
     TWarpFrame frame;
     if (!WarpFrameOf(*this, frame))
         return;
@@ -26,6 +26,7 @@ void TwistTool::ApplyWarp()
     const int32_t half = int32_t(2.0f * size + 0.5f);
     const TFootprint fp = ClipFootprint({centreX - half, centreX + half, centreY - half, centreY + half},
                                         frame.clipLeft, frame.clipEnd, frame.clipTop, frame.clipEndY);
+    NoteRenderArea(fp.left, fp.end, fp.top, fp.endY);
     RunWarpRows(frame, fp, quality != 0, map);
     renderedQuality = quality;
 }

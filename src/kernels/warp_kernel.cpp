@@ -21,7 +21,7 @@ void WarpTool::ApplyWarp()
         return;
     if (!SnapshotFitsFrame())
         return;  // a snapshot of an earlier frame size must not replace the frame
-    canvas->work->CopyFrom(*canvas->snapshot);
+    RestoreWorkForRender();
     TWarpFrame frame;
     if (!WarpFrameOf(*this, frame))
         return;
@@ -92,6 +92,7 @@ void WarpTool::ApplyWarp()
     map.fadeFactor = fadeWidth > 0 ? kHalfPi / float(fadeWidth) : 0.0f;
 
     map.Prepare();
+    NoteRenderArea(fp.left, fp.end, fp.top, fp.endY);
     RunWarpRows(frame, fp, quality != 0, map);
     renderedQuality = quality;
 }

@@ -3,6 +3,7 @@
 #include <QPoint>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "engine/canvas.h"
@@ -126,30 +127,47 @@ struct TMaskJob {
     const TDib* background;  // none: the mask colour
     std::array<uint8_t, 3> colour;
     std::array<uint8_t, 256> stretch;  // the contrast transform of the levels
+    std::array<float, 256> weight;     // a level's weight of the frame in a blend: v / 255
+    std::array<float, 256> backWeight; // and of the background: 1 - v / 255
     bool blend;
     int32_t threshold;
     int32_t width;  // the composed overlap
     int32_t height;
 };
 
-void ComposeRow(const TMaskJob& job, TDib& out, int32_t y)
+// Row y of `out` from the same row of `frame` (which may be `out` itself): the composed overlap,
+// and the frame's own pixels beyond it.
+void ComposeRow(const TMaskJob& job, const TDib& frame, TDib& out, int32_t y)
 {
+    const uint8_t* from = frame.Row(y);
+    uint8_t* px = out.Row(y);
+    const size_t rowBytes = size_t(out.width) * 3;
+    if (y >= job.height) {
+        if (px != from)
+            std::memcpy(px, from, rowBytes);
+        return;
+    }
     // The mask plane's rows follow the frame's memory rows, which run bottom-up.
     const uint8_t* level = job.levels->LevelRow(out.height - 1 - y);
-    uint8_t* px = out.Row(y);
     const uint8_t* bg = job.background ? job.background->Row(y) : nullptr;
-    for (int32_t x = 0; x < job.width; ++x, px += 3) {
-        const uint8_t* back = bg ? bg + int64_t(x) * 3 : job.colour.data();
-        const uint8_t v = job.stretch[level[x]];
-        if (!job.blend) {
-            if (v < job.threshold)
-                std::copy_n(back, 3, px);
-            continue;
+    // The background steps along with the frame, or stays on the mask colour.
+    const uint8_t* back = bg ? bg : job.colour.data();
+    const int64_t backStep = bg ? 3 : 0;
+    if (!job.blend) {
+        for (int32_t x = 0; x < job.width; ++x, px += 3, from += 3, back += backStep)
+            std::copy_n(job.stretch[level[x]] < job.threshold ? back : from, 3, px);
+    } else {
+        for (int32_t x = 0; x < job.width; ++x, px += 3, from += 3, back += backStep) {
+            const uint8_t v = job.stretch[level[x]];
+            const float a = job.weight[v];
+            const float b = job.backWeight[v];
+            px[0] = uint8_t(float(from[0]) * a + float(back[0]) * b);
+            px[1] = uint8_t(float(from[1]) * a + float(back[1]) * b);
+            px[2] = uint8_t(float(from[2]) * a + float(back[2]) * b);
         }
-        const float a = float(v) / 255.0f;
-        for (int c = 0; c < 3; ++c)
-            px[c] = uint8_t(float(px[c]) * a + float(back[c]) * (1.0f - a));
     }
+    if (px != from)
+        std::memcpy(px, from, rowBytes - size_t(job.width) * 3);
 }
 
 }  // namespace
@@ -179,8 +197,13 @@ void ApplyMask(TCanvas& canvas, const TDib& frame)
     if (!canvas.maskedFrame)
         canvas.maskedFrame = std::make_unique<TDib>();
     TDib& masked = *canvas.maskedFrame;
-    if (&masked != &frame && !masked.CopyFrom(frame))
+    // The pixels are composed from the frame's below; where nothing is composed they are copied.
+    if (&masked != &frame && !masked.CopyAllButPixelsFrom(frame))
         platform::ExitOutOfMemory();
+    const auto copyPixels = [&masked, &frame] {
+        if (&masked != &frame)
+            std::memcpy(masked.pixels, frame.pixels, size_t(frame.ByteSize()));
+    };
 
     TCanvasGeom& g = canvas.Geom();
     if (g.maskRebuild || !g.maskLevels || !g.maskLevels->HasLevels())
@@ -191,8 +214,10 @@ void ApplyMask(TCanvas& canvas, const TDib& frame)
         if (!rescaled)
             BuildMaskShape(canvas, frame.width, frame.height);
     }
-    if (!LevelsFit(g, frame))
+    if (!LevelsFit(g, frame)) {
+        copyPixels();
         return;
+    }
     if (!g.maskLevels->HasLevels() || !masked.HasPixels())
         platform::ExitOutOfMemory();
 
@@ -203,21 +228,26 @@ void ApplyMask(TCanvas& canvas, const TDib& frame)
     job.levels = g.maskLevels.get();
     job.blend = (mode & 0xFF) != 0;
     job.threshold = picture ? g.pictureThreshold : g.shapeThreshold;
-    for (int32_t v = 0; v < 256; ++v)
+    for (int32_t v = 0; v < 256; ++v) {
         job.stretch[size_t(v)] = contrast == kFullContrast ? uint8_t(v) : StretchContrast(v, contrast);
+        job.weight[size_t(v)] = float(v) / 255.0f;
+        job.backWeight[size_t(v)] = 1.0f - job.weight[size_t(v)];
+    }
     job.colour = {uint8_t(g.maskColour >> 16), uint8_t(g.maskColour >> 8), uint8_t(g.maskColour)};
     job.background = BackgroundOf(canvas);
     job.width = masked.width;
     job.height = masked.height;
     if (job.background) {
-        if (!job.background->HasPixels())
+        if (!job.background->HasPixels()) {
+            copyPixels();
             return;
+        }
         job.width = std::min(job.width, job.background->width);
         job.height = std::min(job.height, job.background->height);
     }
-    platform::ParallelRows(0, job.height, [&job, &masked](int32_t y0, int32_t y1) {
+    platform::ParallelRows(0, masked.height, [&job, &frame, &masked](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y)
-            ComposeRow(job, masked, y);
+            ComposeRow(job, frame, masked, y);
     }, 16);
 }
 

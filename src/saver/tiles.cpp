@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -131,18 +132,53 @@ struct TTileJob {
     int32_t cx, cy;    // rotation centre offsets
 };
 
+// Whether the straight copy writes every pixel of the tile picture: every folded row and column
+// lies inside the frame.
+bool CopyCoversTile(const TTileJob& job)
+{
+    return job.clipLeft >= 0 && job.clipLastX < job.frame->width && job.clipTop >= 0 &&
+           job.clipLastY < job.frame->height;
+}
+
+// Tile row i from frame row y: the columns inside the clip are one run of bytes, the folded
+// ones come pixel by pixel. Columns outside the frame leave the tile picture's own bytes.
+void CopyTileColumns(const TTileJob& job, const uint8_t* src, uint8_t* top)
+{
+    const int32_t frameW = job.frame->width;
+    for (int32_t j = 0; j < job.W;) {
+        const int64_t v = int64_t(job.x0) + j;
+        if (v >= job.clipLeft && v <= job.clipLastX && v >= 0 && v < frameW) {
+            const int64_t last = std::min<int64_t>(std::min(job.clipLastX, frameW - 1), v + (job.W - 1 - j));
+            const int32_t run = int32_t(last - v + 1);
+            std::memcpy(top + int64_t(j) * 3, src + v * 3, size_t(run) * 3);
+            j += run;
+            continue;
+        }
+        const int32_t x = FoldCopyIndex(v, job.clipLeft, job.clipLastX);
+        if (x >= 0 && x < frameW)
+            std::memcpy(top + int64_t(j) * 3, src + int64_t(x) * 3, 3);
+        ++j;
+    }
+}
+
+// Tile row i and its three mirror places: the right half of the row is its left half reversed,
+// and row 2H - 1 - i is row i.
 void CopyTileRow(const TTileJob& job, int32_t i)
 {
     const int32_t y = FoldCopyIndex(int64_t(job.y0) + i, job.clipTop, job.clipLastY);
     if (y < 0 || y >= job.frame->height)
         return;
-    const uint8_t* src = job.frame->Row(y);
-    for (int32_t j = 0; j < job.W; ++j) {
-        const int32_t x = FoldCopyIndex(int64_t(job.x0) + j, job.clipLeft, job.clipLastX);
-        if (x < 0 || x >= job.frame->width)
-            continue;
-        PutMirrored(*job.tile, job.W, job.H, j, i, src + int64_t(x) * 3);
+    const int32_t W = job.W;
+    uint8_t* top = job.tile->Row(i);
+    CopyTileColumns(job, job.frame->Row(y), top);
+    const uint8_t* from = top + int64_t(W - 1) * 3;
+    uint8_t* to = top + int64_t(W) * 3;
+    for (int32_t j = 0; j < W; ++j, from -= 3, to += 3) {
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
     }
+    std::memcpy(job.tile->Row(2 * job.H - 1 - i), top, size_t(2 * W) * 3);
 }
 
 void RotateTileRow(const TTileJob& job, int32_t i)
@@ -291,7 +327,6 @@ const char* BuildTiles(TCanvas& canvas, const TDib* frame, TDib* target)
     TDib& tile = *canvas.tilePicture;
     if (remade)
         tile.SetBrush(canvas.ctx->BackgroundColour());
-    tile.Fill();
 
     if (!target) {
         if (!EnsurePicture(canvas.tiledFrame, g.spaceWidth, g.spaceHeight, remade)) {
@@ -319,6 +354,10 @@ const char* BuildTiles(TCanvas& canvas, const TDib* frame, TDib* target)
                        canvas.rotSin,
                        aboutCorner ? -W : -W / 2,
                        aboutCorner ? -H : -H / 2};
+    // Pixels no sample reaches keep the background; a straight copy from inside the frame
+    // reaches them all.
+    if (angle != 0 || !CopyCoversTile(job))
+        tile.Fill();
     // Tile row i writes rows i and 2H - 1 - i of the tile picture alone.
     platform::ParallelRows(0, H, [&job, angle](int32_t i0, int32_t i1) {
         for (int32_t i = i0; i < i1; ++i) {

@@ -95,6 +95,7 @@ void ReplayHistory(THistoryReplayHost& host, bool keep)
         if (!canvas->snapshot)
             canvas->snapshot = std::make_unique<TDib>();
         canvas->snapshot->CopyFrom(*canvas->work);
+        canvas->SnapshotChanged();
     }
 
     const int32_t before = geom.HistoryCount();

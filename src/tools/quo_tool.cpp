@@ -7,6 +7,7 @@
 #include "engine/canvas.h"
 #include "engine/engine.h"
 #include "engine/history.h"
+#include "engine/region_copy.h"
 #include "sequons/sequon_library.h"
 
 namespace {
@@ -165,6 +166,7 @@ bool TQuoTool::RandomByteSet() const { return info_ && BlockU8(info_->randomByte
 
 void TQuoTool::ReleaseStroke()
 {
+    ForgetRenderArea();
     record = nullptr;
     sequonReplay = 0;
 }
@@ -200,6 +202,7 @@ void TQuoTool::BeginStrokeRecord()
         wrapY = 0;
     }
     brushBuilt = 0;
+    ForgetRenderArea();
     // Every stroke gets the whole step budget, whether it was planned, started at a point or
     // began as a preset.
     autoPath.stepCalls = 0;
@@ -242,6 +245,49 @@ bool TQuoTool::SnapshotFitsFrame() const
 {
     const TDib* snap = Snapshot();
     return snap && snap->HasPixels() && snap->width == FrameWidth() && snap->height == FrameHeight();
+}
+
+bool TQuoTool::RestoreWorkForRender()
+{
+    if (!SnapshotFitsFrame() || !canvas->work)
+        return false;
+    TDib& work = *canvas->work;
+    const TDib& snap = *canvas->snapshot;
+    TRenderTrace& t = renderTrace_;
+    const bool same = t.known && WorkFitsFrame() && t.work == work.pixels && t.snapshot == snap.pixels &&
+                      t.snapshotStamp == canvas->snapshotStamp;
+    if (same) {
+        CopySamePlace(snap, work, t.left, t.end, t.top, t.endY);
+    } else if (!work.CopyFrom(snap)) {
+        t.known = false;
+        t.restored = false;
+        return false;
+    }
+    // Until the kernel names its rectangle, anything may change: the next restore copies all.
+    t.known = false;
+    t.restored = true;
+    t.work = work.pixels;
+    t.snapshot = snap.pixels;
+    t.snapshotStamp = canvas->snapshotStamp;
+    return true;
+}
+
+void TQuoTool::NoteRenderArea(int32_t left, int32_t end, int32_t top, int32_t endY)
+{
+    TRenderTrace& t = renderTrace_;
+    // One rectangle per restore: a second one, or one without a restore before it, leaves the
+    // whole picture unknown.
+    const bool first = t.restored && canvas && canvas->work && t.work == canvas->work->pixels;
+    t.restored = false;
+    if (!first) {
+        t.known = false;
+        return;
+    }
+    t.left = left;
+    t.end = end;
+    t.top = top;
+    t.endY = endY;
+    t.known = true;
 }
 
 void TQuoTool::MarkDrawn()

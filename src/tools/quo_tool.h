@@ -344,6 +344,17 @@ protected:
     int32_t FrameWidth() const;
     int32_t FrameHeight() const;
 
+    // The renders that start again from the snapshot at every step: first the work image becomes
+    // the snapshot again, then the kernel names the rectangle it writes. Only the rectangle the
+    // stroke's previous render wrote is copied back while that is known (the snapshot unchanged
+    // since, the same pictures); the whole picture otherwise, also after a render that named
+    // none (which also gives a work image of another size the snapshot's). False, with nothing
+    // copied, without a work image or a snapshot of the frame size.
+    bool RestoreWorkForRender();
+    void NoteRenderArea(int32_t left, int32_t end, int32_t top, int32_t endY);
+    // The next restore copies the whole picture.
+    void ForgetRenderArea() { renderTrace_.known = renderTrace_.restored = false; }
+
     // Guards of every stroke step: a stroke record and the pictures the step needs.
     bool HasStrokeImages(bool snapshot, bool original) const;
     // The distance from (ax, ay) to (x, y) in floats.
@@ -374,6 +385,17 @@ protected:
 
 private:
     uint8_t* WritableBlock();
+
+    // Where the work image may differ from the snapshot after this stroke's last render.
+    struct TRenderTrace {
+        const uint8_t* work = nullptr;
+        const uint8_t* snapshot = nullptr;
+        uint32_t snapshotStamp = 0;
+        int32_t left = 0, end = 0, top = 0, endY = 0;
+        bool known = false;
+        bool restored = false;  // a restore went before and no rectangle was named since
+    };
+    TRenderTrace renderTrace_;
 
     const TToolTraits* info_ = nullptr;
     int blockIndex_ = -1;

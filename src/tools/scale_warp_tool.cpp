@@ -108,7 +108,7 @@ bool TScaleWarpTool::StrokeTo(int32_t x, int32_t y)
     // in between) must not be copied over the new frame.
     if (!SnapshotFitsFrame() || !Work()->HasPixels())
         return true;
-    Work()->CopyFrom(*Snapshot());
+    RestoreWorkForRender();
     if (!WorkFitsFrame())
         return true;
     if (brushBuilt == 0) {

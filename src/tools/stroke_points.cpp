@@ -168,8 +168,10 @@ bool TQuoTool::BuildPathSegment(int32_t x, int32_t y, float halfWidth, TPathStyl
             if (style == TPathStyle::Slash) {
                 if (penState && *penState > 1)
                     *penState = 1;
-                if (canvas && canvas->work && canvas->snapshot)
+                if (canvas && canvas->work && canvas->snapshot) {
                     canvas->snapshot->CopyFrom(*canvas->work);
+                    canvas->SnapshotChanged();
+                }
             } else {
                 brushBuilt = 0;
                 PaintTrail(canvas ? canvas->snapshot.get() : nullptr, true);
@@ -258,6 +260,8 @@ void TQuoTool::PaintTrail(TDib* image, bool all)
     if (!image || !image->HasPixels() || !geom || image->width != geom->spaceWidth ||
         image->height != geom->spaceHeight || !segs || !trail)
         return;
+    if (canvas && image == canvas->snapshot.get())
+        canvas->SnapshotChanged();
     for (int32_t i = paintedSeg; i < segCount; ++i) {
         const TPathSeg& s = segs[i];
         if (!all && s.length + PaintedLength() + PaintDelay() >= pathLength)

@@ -209,3 +209,48 @@ TEST_F(RegionCopyTest, AnEmptySpanGivesTheBackgroundInsteadOfDividingByZero)
     for (int x = 0; x < 20; ++x)
         EXPECT_TRUE(IsBackground(target.Row(0) + 3 * x)) << x;
 }
+
+TEST(CopySamePlace, CopiesTheRectangleCutToThePictureAndNothingElse)
+{
+    TDib from, to;
+    ASSERT_TRUE(from.Create(kFrameW, kFrameH, 0, 0));
+    ASSERT_TRUE(to.Create(kFrameW, kFrameH, 0, 0));
+    PaintCoordinates(from);
+    struct TCase {
+        int left, end, top, endY;
+        int x0, x1, y0, y1;  // what must arrive, cut to the picture
+    };
+    const TCase cases[] = {
+        {5, 12, 3, 9, 5, 12, 3, 9},
+        {-7, 4, -3, 2, 0, 4, 0, 2},                             // reaching over the top-left corner
+        {35, 90, 15, 60, 35, kFrameW, 15, kFrameH},             // and over the bottom-right one
+        {12, 5, 3, 9, 0, 0, 0, 0},                              // an empty rectangle copies nothing
+        {-100000000, 100000000, -100000000, 100000000, 0, kFrameW, 0, kFrameH},
+    };
+    for (const TCase& c : cases) {
+        to.SetBrush(0x00ABCDEF);
+        to.Fill();
+        ASSERT_TRUE(CopySamePlace(from, to, c.left, c.end, c.top, c.endY));
+        for (int y = 0; y < kFrameH; ++y)
+            for (int x = 0; x < kFrameW; ++x) {
+                const bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+                const uint8_t* p = to.Row(y) + 3 * x;
+                const uint8_t* want = inside ? from.Row(y) + 3 * x : nullptr;
+                const uint8_t canary[3] = {0xAB, 0xCD, 0xEF};
+                ASSERT_EQ(0, std::memcmp(p, want ? want : canary, 3)) << c.left << " " << x << "," << y;
+            }
+    }
+}
+
+TEST(CopySamePlace, LeavesPicturesOfAnotherSizeAlone)
+{
+    TDib from, to, small;  // small: the 1 x 1 picture of a fresh TDib
+    ASSERT_TRUE(from.Create(kFrameW, kFrameH, 0, 0));
+    ASSERT_TRUE(to.Create(kFrameW, kFrameH + 1, 0, 0));
+    PaintCoordinates(from);
+    to.SetBrush(0);
+    to.Fill();
+    EXPECT_FALSE(CopySamePlace(from, to, 0, kFrameW, 0, kFrameH));
+    EXPECT_EQ(to.Row(0)[2], 0);
+    EXPECT_FALSE(CopySamePlace(small, from, 0, 1, 0, 1));
+}

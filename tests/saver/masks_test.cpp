@@ -1,5 +1,6 @@
 #include <QImage>
 #include <QTemporaryDir>
+#include <cstring>
 
 #include "display_host_fake.h"
 #include "platform/parallel_rows.h"
@@ -10,6 +11,8 @@
 namespace {
 
 using namespace display_test;
+
+constexpr int16_t kShapeCircleForTest = 0;
 
 int LevelAt(const TImgMask& mask, int32_t x, int32_t y) { return mask.LevelRow(mask.height - 1 - y)[x]; }
 
@@ -89,6 +92,37 @@ TEST_F(MaskTest, BlendModeLetsAThirtyFourthOfTheFrameThroughOutsideTheShape)
     EXPECT_EQ(PixelAt(*Canvas().maskedFrame, x, 50), (Bgr{0, 0, 0}));
 }
 
+// Every level blends frame and background by its own weight, also where the background
+// picture changes from pixel to pixel.
+TEST_F(MaskTest, BlendWeighsFrameAndBackgroundByEveryLevel)
+{
+    auto levels = std::make_unique<TDib>();
+    ASSERT_TRUE(levels->Create(256, 4, 0, 0));
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 256; ++x) {
+            uint8_t* p = levels->Row(y) + 3 * x;
+            p[0] = p[1] = p[2] = uint8_t(x);
+        }
+    SetMaskImage(Canvas(), levels.get(), kMaskSourceFirst, false);
+    Geom().pictureMaskMode = 1;
+    Geom().pictureContrast = 100;
+    Geom().maskBgMode = 1;
+    Canvas().original = MakeGradient(256, 4);
+    const auto frame = MakeFilled(256, 4, 250, 7, 128);
+    ApplyMask(Canvas(), *frame);
+    const TDib& out = *Canvas().maskedFrame;
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 256; ++x) {
+            const float a = float(LevelAt(Levels(), x, y)) / 255.0f;
+            const Bgr f = PixelAt(*frame, x, y);
+            const Bgr b = PixelAt(*Canvas().original, x, y);
+            const auto mix = [a](int fv, int bv) { return int(uint8_t(float(fv) * a + float(bv) * (1.0f - a))); };
+            ASSERT_EQ(PixelAt(out, x, y), (Bgr{mix(f.b, b.b), mix(f.g, b.g), mix(f.r, b.r)})) << x << "," << y;
+        }
+    EXPECT_EQ(LevelAt(Levels(), 0, 0), 0);
+    EXPECT_EQ(LevelAt(Levels(), 255, 0), 255);
+}
+
 TEST_F(MaskTest, OnOffThresholdSplitsAt128)
 {
     // A picture mask whose left half is level 127 and right half 128.
@@ -130,6 +164,47 @@ TEST_F(MaskTest, ASmallerBackgroundComposesOnlyItsOverlap)
     EXPECT_EQ(PixelAt(out, 100, 49), PixelAt(*Canvas().work, 100, 49));
     EXPECT_EQ(PixelAt(out, 99, 50), PixelAt(*Canvas().work, 99, 50));
     EXPECT_EQ(PixelAt(out, 199, 99), PixelAt(*Canvas().work, 199, 99));
+}
+
+// The masked frame is kept from frame to frame: nothing of an earlier frame may show through,
+// whether a pixel is composed, lies beyond a smaller background, or the mask does not fit.
+TEST_F(MaskTest, AKeptMaskedFrameShowsNothingOfTheFrameBefore)
+{
+    struct TCase {
+        int16_t mode;        // 0 on/off, 1 blend
+        int16_t background;  // 0 the mask colour, 1 the (smaller) original
+        bool levelsFit;
+    };
+    const TCase cases[] = {{0, 0, true}, {1, 0, true}, {0, 1, true}, {1, 1, true}, {1, 1, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " background " << c.background << " fit " << c.levelsFit);
+        Shape(kShapeCircleForTest, c.mode);
+        Geom().maskBgMode = c.background;
+        Canvas().original = MakeFilled(120, 70, 9, 8, 7);
+        if (!c.levelsFit) {
+            Geom().pictureMask = 1;  // a picture mask of another size, rescaled to the frame
+            Geom().maskLevels->Resize(30, 30);
+        }
+        const auto earlier = MakeFilled(200, 100, 201, 202, 203);
+        const auto frame = MakeGradient(200, 100);
+        ApplyMask(Canvas(), *earlier);
+        ApplyMask(Canvas(), *frame);
+        TDib kept;
+        ASSERT_TRUE(kept.CopyFrom(*Canvas().maskedFrame));
+        Canvas().maskedFrame.reset();
+        if (!c.levelsFit) {
+            Geom().pictureMask = 1;
+            Geom().maskLevels->Resize(30, 30);
+        }
+        ApplyMask(Canvas(), *frame);
+        const TDib& fresh = *Canvas().maskedFrame;
+        ASSERT_EQ(kept.ByteSize(), fresh.ByteSize());
+        EXPECT_EQ(0, std::memcmp(kept.pixels, fresh.pixels, size_t(kept.ByteSize())));
+        if (c.background == 1) {  // beyond the smaller background: the frame's own pixel
+            EXPECT_EQ(PixelAt(kept, 199, 99), PixelAt(*frame, 199, 99));
+        }
+        Geom().pictureMask = 0;
+    }
 }
 
 TEST_F(MaskTest, BackgroundFallsBackFromLastSetToOriginalToWork)

@@ -101,6 +101,76 @@ TEST_F(BuildTilesTest, TheTileIsMirroredIntoFourQuadrants)
     EXPECT_EQ(PixelAt(tiled, 199, 99), PixelAt(Tile(), 79, 29));
 }
 
+// The straight tile, pixel by pixel: tile pixel (j, i) and its three mirror places show frame
+// pixel (fold(X0 + j), fold(Y0 + i)) within the clip; pixels whose fold leaves the frame show
+// the background.
+Bgr ReferenceTilePixel(const TDib& frame, const TCanvasGeom& g, int32_t j, int32_t i, Bgr background)
+{
+    // Folded whole periods at a time: an odd count of periods runs back from the far edge.
+    auto fold = [](int64_t v, int32_t first, int32_t last) -> int64_t {
+        const int64_t period = int64_t(last) - first;
+        if (period <= 0)
+            return first;
+        if (v < first) {
+            const int64_t a = first - v;
+            return (a / period) % 2 != 0 ? last - a % period - 1 : first + a % period;
+        }
+        if (v > last) {
+            const int64_t a = v - last;
+            return (a / period) % 2 != 0 ? first + a % period : last - a % period - 1;
+        }
+        return v;
+    };
+    const int32_t W = g.centreWidth, H = g.centreHeight;
+    const int32_t tj = j < W ? j : 2 * W - 1 - j;
+    const int32_t ti = i < H ? i : 2 * H - 1 - i;
+    const int64_t x = fold(int64_t(g.centreLeft) - g.shiftX + tj, g.clipLeft, g.clipLastX);
+    const int64_t y = fold(int64_t(g.centreTop) - g.shiftY + ti, g.clipTop, g.clipLastY);
+    if (x < 0 || x >= frame.width || y < 0 || y >= frame.height)
+        return background;
+    return PixelAt(frame, int32_t(x), int32_t(y));
+}
+
+TEST_F(BuildTilesTest, TheWholeTileMatchesThePixelByPixelCopy)
+{
+    struct TCase {
+        int32_t left, top, w, h, shiftX, shiftY;
+        int32_t clipLeft, clipLastX, clipTop, clipLastY;
+    };
+    const TCase cases[] = {
+        {20, 10, 50, 30, 0, 0, 0, 199, 0, 99},       // inside the frame
+        {170, 80, 50, 30, 0, 0, 0, 199, 0, 99},      // running over the right and bottom edges
+        {-30, -12, 50, 30, 0, 0, 0, 199, 0, 99},     // and over the left and top ones
+        {20, 10, 50, 30, 45, -7, 0, 199, 0, 99},     // moved by the view shift
+        {5, 5, 120, 90, 0, 0, 30, 80, 20, 60},       // folding several times within a small clip
+        {-400, 300, 37, 41, 0, 0, 0, 199, 0, 99},    // far outside: many folds
+        {190, 95, 30, 20, 0, 0, 150, 260, 60, 140},  // a clip reaching past the frame
+        {10, 10, 9, 7, 0, 0, 10, 10, 5, 5},          // a one-pixel clip
+    };
+    const TDib& frame = *Canvas().work;
+    for (const TCase& c : cases) {
+        TCanvasGeom& g = Geom();
+        g.centreLeft = c.left;
+        g.centreTop = c.top;
+        g.centreWidth = c.w;
+        g.centreHeight = c.h;
+        g.shiftX = c.shiftX;
+        g.shiftY = c.shiftY;
+        g.clipLeft = c.clipLeft;
+        g.clipLastX = c.clipLastX;
+        g.clipTop = c.clipTop;
+        g.clipLastY = c.clipLastY;
+        Canvas().tilePicture.reset();
+        ASSERT_EQ(BuildTiles(Canvas(), &frame, nullptr), nullptr);
+        const uint32_t colour = Canvas().ctx->BackgroundColour();
+        const Bgr bg{uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)};
+        for (int32_t i = 0; i < 2 * c.h; ++i)
+            for (int32_t j = 0; j < 2 * c.w; ++j)
+                ASSERT_EQ(PixelAt(Tile(), j, i), ReferenceTilePixel(frame, g, j, i, bg))
+                    << "case at " << c.left << "," << c.top << " pixel " << j << "," << i;
+    }
+}
+
 TEST_F(BuildTilesTest, TheOriginPicksTheFirstTileColumn)
 {
     // The tiling origin is the tile centre position; 2W = 200 here.
@@ -263,6 +333,46 @@ TEST_F(MarginTest, MirroredRowsAboveAndBelowThePicture)
     for (int32_t y = 30; y < 40; ++y)
         for (int32_t x = 20; x < 40; ++x)
             ASSERT_EQ(PixelAt(Work(), x, y), PixelAt(*before, x, y));
+}
+
+// Every margin pixel, pixel by pixel: rows and columns reflect off the picture's edges (the top
+// and left edge rows themselves are not repeated, the bottom and right ones are) and run back
+// and forth by whole picture sizes further out.
+TEST_F(MarginTest, EveryMarginPixelMirrorsThePicture)
+{
+    auto reflect = [](int64_t v, int64_t first, int64_t end) -> int64_t {
+        const int64_t size = end - first, last = end - 1;
+        if (v < first) {
+            const int64_t k = first - v;
+            if (k < size)
+                return first + k;
+            return (k / size) % 2 != 0 ? last - k % size : first + k % size;
+        }
+        if (v > last) {
+            const int64_t k = v - end;
+            if (k < size)
+                return last - k;
+            return (k / size) % 2 != 0 ? first + k % size : last - k % size;
+        }
+        return v;
+    };
+    struct TPlace {
+        int32_t left, top, w, h;
+    };
+    for (const TPlace p : {TPlace{20, 30, 20, 10}, {0, 5, 60, 7}, {13, 0, 3, 50}, {1, 1, 1, 1}, {45, 40, 15, 10}}) {
+        PlacePicture(Canvas(), 60, 50, p.left, p.top, p.w, p.h);
+        const auto before = MakeGradient(60, 50);
+        FillMargins(Canvas(), true, false, 0, 0, nullptr);
+        for (int32_t y = 0; y < 50; ++y)
+            for (int32_t x = 0; x < 60; ++x) {
+                // The row mirror of the top edge skips the edge row, unlike the column mirror.
+                const int64_t k = int64_t(p.top) - y;
+                const int64_t row = (y < p.top && k < p.h) ? 2 * p.top - y : reflect(y, p.top, p.top + p.h);
+                const int64_t col = reflect(x, p.left, p.left + p.w);
+                ASSERT_EQ(PixelAt(Work(), x, y), PixelAt(*before, int32_t(col), int32_t(row)))
+                    << "picture at " << p.left << "," << p.top << ": pixel " << x << "," << y;
+            }
+    }
 }
 
 TEST_F(MarginTest, MirroredFromTheSourcePicture)

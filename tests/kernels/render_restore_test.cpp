@@ -1,0 +1,183 @@
+// The tools that render every step afresh from the snapshot copy back only what their previous
+// step wrote: the frames must be the very bytes of a whole-picture copy before every step.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "../tools/tool_fixture.h"
+#include "platform/parallel_rows.h"
+#include "tools/grow_tool.h"
+#include "tools/shrink_tool.h"
+#include "tools/stretch_tool.h"
+#include "tools/twist_tool.h"
+#include "tools/warp_tool.h"
+
+namespace {
+
+using namespace quoril_test;
+
+constexpr int32_t kW = 160;
+constexpr int32_t kH = 120;
+
+// The same tool with the kept rectangle forgotten before every step: the whole picture is copied.
+template <class Tool>
+class WholeCopyTool : public Tool {
+public:
+    using Tool::Tool;
+    bool StrokeTo(int32_t x, int32_t y) override
+    {
+        this->ForgetRenderArea();
+        return Tool::StrokeTo(x, y);
+    }
+};
+
+struct TStroke {
+    int32_t x, y;
+    int16_t size, size2, strength, variant;
+    std::vector<std::pair<int32_t, int32_t>> points;
+};
+
+// Makes the tool of the row, on `engine`, as it draws the stroke.
+using TMakeTool = std::function<std::unique_ptr<TQuoTool>(TQuoEngine*, bool wholeCopy)>;
+
+template <class Tool>
+TMakeTool Maker()
+{
+    return [](TQuoEngine* engine, bool wholeCopy) -> std::unique_ptr<TQuoTool> {
+        if (wholeCopy)
+            return std::make_unique<WholeCopyTool<Tool>>(engine, nullptr, nullptr, Tool::kTypeCode);
+        return std::make_unique<Tool>(engine, nullptr, nullptr, Tool::kTypeCode);
+    };
+}
+
+class RenderRestore : public ToolCanvas {
+protected:
+    // A busy picture: every pixel differs from its neighbours.
+    void MakeBusy()
+    {
+        MakePicture(kW, kH, [](int32_t x, int32_t y) {
+            return std::tuple<int, int, int>{(x * 37 + y * 11) % 256, (x * 7 + y * 53) % 256, (x ^ y) % 256};
+        });
+    }
+
+    void Begin(TQuoTool& tool, const TStroke& s, uint8_t quality)
+    {
+        tool.prms.x = int16_t(s.x);
+        tool.prms.y = int16_t(s.y);
+        tool.prms.size = s.size;
+        tool.prms.size2 = s.size2;
+        tool.prms.strength = s.strength;
+        tool.prms.variant = s.variant;
+        tool.quality = quality;
+        tool.PrepareStroke();
+    }
+
+    std::vector<uint8_t> Frame() const
+    {
+        const TDib& w = *engine->canvas->work;
+        return std::vector<uint8_t>(w.pixels, w.pixels + w.ByteSize());
+    }
+
+    // The frames after every step, drawn by the tool made with `wholeCopy`.
+    std::vector<std::vector<uint8_t>> Draw(const TMakeTool& make, const TStroke& s, bool wholeCopy, uint8_t quality)
+    {
+        MakeBusy();
+        SeedRandom(5);
+        auto tool = make(engine.get(), wholeCopy);
+        Begin(*tool, s, quality);
+        std::vector<std::vector<uint8_t>> frames;
+        for (const auto& [x, y] : s.points) {
+            tool->StrokeTo(x, y);
+            frames.push_back(Frame());
+        }
+        tool->ReleaseBuffers();
+        return frames;
+    }
+};
+
+struct TRow {
+    const char* name;
+    TMakeTool make;
+    TStroke stroke;
+};
+
+// Strokes whose footprints move, grow and shrink, and one that reaches over the frame's edges.
+std::vector<TRow> Rows()
+{
+    return {
+        {"Grow", Maker<GrowTool>(), {80, 60, 30, 0, 4, 0, {{90, 60}, {120, 70}, {85, 62}, {150, 110}, {80, 60}}}},
+        {"Shrink", Maker<ShrinkTool>(), {30, 25, 20, 0, 8, 0, {{40, 25}, {60, 30}, {31, 25}, {70, 25}}}},
+        {"Twist", Maker<TwistTool>(), {80, 60, 20, 0, 0, 0, {{125, 50}, {90, 62}, {150, 115}, {81, 60}}}},
+        {"StretchBox", Maker<StretchTool>(), {60, 60, 10, 0, 0, 0, {{80, 60}, {140, 100}, {62, 58}, {5, 5}}}},
+        {"StretchDrag", Maker<StretchTool>(), {60, 60, 10, 0, 0, 1, {{100, 70}, {20, 110}, {60, 61}}}},
+        {"Warp", Maker<WarpTool>(), {80, 60, 50, 40, 6, 0, {{81, 60}, {140, 20}, {10, 100}, {81, 61}}}},
+    };
+}
+
+TEST_F(RenderRestore, EveryStepGivesTheBytesOfAWholePictureCopy)
+{
+    for (const TRow& row : Rows())
+        for (const uint8_t quality : {uint8_t(0), uint8_t(1)}) {
+            SCOPED_TRACE(::testing::Message() << row.name << " quality " << int(quality));
+            const auto kept = Draw(row.make, row.stroke, false, quality);
+            const auto whole = Draw(row.make, row.stroke, true, quality);
+            ASSERT_EQ(kept.size(), whole.size());
+            bool changed = false;
+            for (size_t i = 0; i < kept.size(); ++i) {
+                EXPECT_TRUE(kept[i] == whole[i]) << "step " << i;
+                changed |= i > 0 && kept[i] != kept[i - 1];
+            }
+            EXPECT_TRUE(changed) << "the stroke must draw something for the comparison to mean anything";
+        }
+}
+
+TEST_F(RenderRestore, OneThreadAndManyGiveTheSameSteps)
+{
+    const TRow row = Rows()[2];
+    std::vector<std::vector<uint8_t>> serial;
+    {
+        platform::TRowThreadLimit one(1);
+        serial = Draw(row.make, row.stroke, false, 1);
+    }
+    EXPECT_TRUE(serial == Draw(row.make, row.stroke, false, 1));
+}
+
+// A snapshot taken again between two steps (a replay, a script, a path tool's trail) or a work
+// image made anew must not be patched from what the previous step wrote: the next step copies
+// the whole new picture.
+TEST_F(RenderRestore, ANewSnapshotOrWorkImageIsCopiedWhole)
+{
+    for (const bool newWork : {false, true}) {
+        SCOPED_TRACE(newWork ? "new work image" : "new snapshot");
+        MakeBusy();
+        TwistTool twist(engine.get(), nullptr, nullptr, TwistTool::kTypeCode);
+        Begin(twist, {80, 60, 10, 0, 0, 0, {}}, 0);
+        ASSERT_TRUE(twist.StrokeTo(100, 60));
+        TCanvas& c = *engine->canvas;
+        if (newWork) {
+            auto fresh = std::make_unique<TDib>();
+            ASSERT_TRUE(fresh->Create(kW, kH, 0, 0));
+            fresh->SetBrush(0x00102030);
+            fresh->Fill();
+            c.work = std::move(fresh);
+        } else {
+            TDib inverted;
+            ASSERT_TRUE(inverted.CopyFrom(*c.snapshot));
+            for (int64_t i = 0; i < inverted.ByteSize(); ++i)
+                inverted.pixels[i] = uint8_t(255 - inverted.pixels[i]);
+            ASSERT_TRUE(c.SnapshotImage(inverted, false));
+        }
+        ASSERT_TRUE(twist.StrokeTo(101, 60));
+        // Far from the twist's disc (radius 20 around (80, 60)) the frame is the snapshot.
+        for (const auto& [x, y] : {std::pair{2, 2}, std::pair{150, 110}, std::pair{5, 100}, std::pair{79, 60 + 30}})
+            EXPECT_EQ(0, std::memcmp(WorkAt(x, y), SnapAt(x, y), 3)) << x << "," << y;
+        EXPECT_GT(ChangedPixels(), 100);
+        EXPECT_LT(ChangedPixels(), 41 * 41);
+        twist.ReleaseBuffers();
+    }
+}
+
+}  // namespace
