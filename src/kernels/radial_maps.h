@@ -28,18 +28,26 @@ inline float PolarAngle(float dx, float dy)
 // half turn or full turn added and the float rounding of the angle turn it by a tiny delta
 // (below 1e-6), applied by its Taylor terms. Accurate to about 1e-16; where a float boundary lies
 // that close, cos and sin are called, so the narrowed results are always theirs.
-inline void PolarDirection(float dx, float dy, float& cosA, float& sinA)
+// The ratio q = dy / dx of PolarDirection (0 on the vertical).
+inline float PolarRatio(float dx, float dy) { return dx == 0.0f ? 0.0f : dy / dx; }
+
+// True where PolarDirection takes the library's cosine and sine of the angle from the start.
+inline bool PolarNeedsLibrary(float dx, float q) { return dx == 0.0f || !(std::fabs(q) < 1.0e30f); }
+
+// The cosine and sine of the polar angle from the library.
+inline void PolarDirectionByLibrary(float dx, float dy, float& cosA, float& sinA)
 {
-    const float q = dx == 0.0f ? 0.0f : dy / dx;
-    if (dx == 0.0f || !(std::fabs(q) < 1.0e30f)) {
-        const double a = double(PolarAngle(dx, dy));
-        cosA = float(std::cos(a));
-        sinA = float(std::sin(a));
-        return;
-    }
+    const double a = double(PolarAngle(dx, dy));
+    cosA = float(std::cos(a));
+    sinA = float(std::sin(a));
+}
+
+// PolarDirection for the ratio q = PolarRatio(dx, dy) and atanQ = atan(q), where
+// PolarNeedsLibrary is false.
+inline void PolarDirectionOfAtan(float dx, float dy, float q, double atanQ, float& cosA, float& sinA)
+{
     constexpr double kPiError = -1.2246467991473532e-16;  // kPiD - pi
     constexpr double kTwoPiError = double(kTwoPi) - 2.0 * kPiD - 2.4492935982947064e-16;  // kTwoPi - 2 pi
-    const double atanQ = std::atan(double(q));
     const double c = 1.0 / std::sqrt(1.0 + double(q) * double(q));
     double cosT = c, sinT = double(q) * c;  // the direction of atanQ, in (-pi/2, pi/2)
     double turn = 0.0, turnError = 0.0;
@@ -63,11 +71,22 @@ inline void PolarDirection(float dx, float dy, float& cosA, float& sinA)
     // Where a float boundary lies within the error, the library decides.
     constexpr double kSlack = 4.0e-15;
     if (float(cosD - kSlack) != cosA || float(cosD + kSlack) != cosA || float(sinD - kSlack) != sinA ||
-        float(sinD + kSlack) != sinA) {
-        const double a = double(PolarAngle(dx, dy));
-        cosA = float(std::cos(a));
-        sinA = float(std::sin(a));
-    }
+        float(sinD + kSlack) != sinA)
+        PolarDirectionByLibrary(dx, dy, cosA, sinA);
+}
+
+// Cosine and sine of the float angle PolarAngle answers for (dx, dy), without calling cos and
+// sin: (1, q) / sqrt(1 + q^2), q = dy / dx, is the direction of the arc tangent's exact angle; the
+// half turn or full turn added and the float rounding of the angle turn it by a tiny delta
+// (below 1e-6), applied by its Taylor terms. Accurate to about 1e-16; where a float boundary lies
+// that close, cos and sin are called, so the narrowed results are always theirs.
+inline void PolarDirection(float dx, float dy, float& cosA, float& sinA)
+{
+    const float q = PolarRatio(dx, dy);
+    if (PolarNeedsLibrary(dx, q))
+        PolarDirectionByLibrary(dx, dy, cosA, sinA);
+    else
+        PolarDirectionOfAtan(dx, dy, q, std::atan(double(q)), cosA, sinA);
 }
 
 inline TSample SourceSample(float sx, float sy) { return TSample{sx, sy, TSampleKind::Source, false, 1.0f}; }
@@ -123,6 +142,38 @@ struct TGrowShrinkMap {
         PolarDirection(dx, dy, cosA, sinA);
         const float r = SourceRadius(d);
         return SourceSample(cx + cosA * r, cy - sinA * r);
+    }
+
+    // N samples at once, as operator() maps each: the arc tangents are taken together between
+    // the arithmetic before and after them, so that the samples' long chains overlap.
+    template <int N>
+    void MapBatch(const float* sx, const float* sy, TSample* out) const
+    {
+        float dx[N], dy[N], q[N];
+        bool inside[N];
+        double atanQ[N];
+        for (int i = 0; i < N; ++i) {
+            dx[i] = sx[i] - cx;
+            dy[i] = cy - sy[i];
+            inside[i] = dx[i] * dx[i] + dy[i] * dy[i] < outer * outer;
+            q[i] = PolarRatio(dx[i], dy[i]);
+        }
+        for (int i = 0; i < N; ++i)
+            atanQ[i] = inside[i] && !PolarNeedsLibrary(dx[i], q[i]) ? std::atan(double(q[i])) : 0.0;
+        for (int i = 0; i < N; ++i) {
+            if (!inside[i]) {
+                out[i] = OwnSample();
+                continue;
+            }
+            const float d = std::sqrt(dx[i] * dx[i] + dy[i] * dy[i]);
+            float cosA, sinA;
+            if (PolarNeedsLibrary(dx[i], q[i]))
+                PolarDirectionByLibrary(dx[i], dy[i], cosA, sinA);
+            else
+                PolarDirectionOfAtan(dx[i], dy[i], q[i], atanQ[i], cosA, sinA);
+            const float r = SourceRadius(d);
+            out[i] = SourceSample(cx + cosA * r, cy - sinA * r);
+        }
     }
 };
 

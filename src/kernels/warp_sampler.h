@@ -322,12 +322,25 @@ void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map
                 for (int k = first; k < end; ++k)
                     s[k - first] = map(pxf + subX[k], py + subY[k]);
             };
+            // A mapping that can take a group at once does.
+            auto mapGroup = [&]<int N>(TSample* s, int first) {
+                if constexpr (requires { map.template MapBatch<N>(subX, subY, s); }) {
+                    float sx[N], sy[N];
+                    for (int k = 0; k < N; ++k) {
+                        sx[k] = pxf + subX[first + k];
+                        sy[k] = py + subY[first + k];
+                    }
+                    map.template MapBatch<N>(sx, sy, s);
+                } else {
+                    mapSamples(s, first, first + N);
+                }
+            };
             TSample s[kFirstSamples];
             if (!quality) {
                 mapSamples(s, 0, 1);
                 countSamples(s, 0, 1);
             } else {
-                mapSamples(s, 0, kFirstSamples);
+                mapGroup.template operator()<kFirstSamples>(s, 0);
                 bool stop;
                 if (AllSource(s, kFirstSamples)) {
                     // The usual pixel: five source positions, read and compared at once.
@@ -341,7 +354,7 @@ void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map
                     stop = countSamples(s, 0, kFirstSamples);
                 }
                 if (!stop) {
-                    mapSamples(s, kFirstSamples, kSamples);
+                    mapGroup.template operator()<kSamples - kFirstSamples>(s, kFirstSamples);
                     countSamples(s, kFirstSamples, kSamples);
                 }
             }

@@ -6,8 +6,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/dib.h"
@@ -477,6 +480,48 @@ TEST(PolarDirection, IsTheCosineAndSineOfThePolarAngle)
     }
     EXPECT_GT(checked, 500000);
     EXPECT_EQ(differing, 0);
+}
+
+// Grow and Shrink map the samples of a group at once exactly as one by one: on and off the
+// vertical and horizontal axes, at the outer radius, beyond it, and at far and non-finite
+// positions.
+TEST(GrowShrinkMap, AGroupMapsAsEachSampleAlone)
+{
+    constexpr int kGroup = 5;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float xs[] = {50.0f, 50.333332f, 49.666668f, 80.0f, 20.0f, 0.0f, 1.0e-30f, 1.0e20f, nan, -inf, 51.0f, 10.5f};
+    const float ys[] = {40.0f, 40.333332f, 39.666668f, 70.0f, 10.0f, 40.0f, -1.0e20f, nan, inf, 39.999996f, 40.5f};
+    for (bool shrink : {false, true})
+        for (int32_t variant : {0, 1}) {
+            TGrowShrinkMap m;
+            m.cx = 50.0f;
+            m.cy = 40.0f;
+            m.outer = 30.0f;
+            m.inner = 15.0f;
+            m.core = 10.0f;
+            m.shrink = shrink;
+            m.variant = variant;
+            std::vector<std::pair<float, float>> positions;
+            for (float x : xs)
+                for (float y : ys)
+                    positions.emplace_back(x, y);
+            for (size_t first = 0; first + kGroup <= positions.size(); first += kGroup) {
+                float gx[kGroup], gy[kGroup];
+                for (int i = 0; i < kGroup; ++i) {
+                    gx[i] = positions[first + size_t(i)].first;
+                    gy[i] = positions[first + size_t(i)].second;
+                }
+                TSample group[kGroup];
+                m.MapBatch<kGroup>(gx, gy, group);
+                for (int i = 0; i < kGroup; ++i) {
+                    const TSample alone = m(gx[i], gy[i]);
+                    EXPECT_EQ(group[i].kind, alone.kind) << gx[i] << "," << gy[i];
+                    EXPECT_EQ(std::memcmp(&group[i].sx, &alone.sx, sizeof(float)), 0) << gx[i] << "," << gy[i];
+                    EXPECT_EQ(std::memcmp(&group[i].sy, &alone.sy, sizeof(float)), 0) << gx[i] << "," << gy[i];
+                }
+            }
+        }
 }
 
 }  // namespace
