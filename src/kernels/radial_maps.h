@@ -221,6 +221,36 @@ struct TTwistMap {
         const float s = float(std::sin(double(turn)));
         return SourceSample(cx + c * m + s * l, cy + s * m - c * l);
     }
+
+    // N samples at once, as operator() maps each: the distances first, then the turns, then
+    // the sources, so that the samples' chains overlap between the library calls.
+    template <int N>
+    void MapBatch(const float* sx, const float* sy, TSample* out) const
+    {
+        const float radius = 2.0f * size;
+        float m[N], l[N], t[N];
+        bool inside[N];
+        for (int i = 0; i < N; ++i) {
+            m[i] = sx[i] - cx;
+            l[i] = cy - sy[i];
+            const float d2 = m[i] * m[i] + l[i] * l[i];
+            inside[i] = d2 < radius * radius;
+            const float d = float(std::sqrt(double(d2)));
+            t[i] = d <= size ? d / size : (radius - d) / size;
+        }
+        float turn[N];
+        for (int i = 0; i < N; ++i)
+            turn[i] = inside[i] ? Profile(variant, t[i]) * peakTurn : 0.0f;
+        for (int i = 0; i < N; ++i) {
+            if (!inside[i]) {
+                out[i] = OwnSample();
+                continue;
+            }
+            const float c = float(std::cos(double(turn[i])));
+            const float s = float(std::sin(double(turn[i])));
+            out[i] = SourceSample(cx + c * m[i] + s * l[i], cy + s * m[i] - c * l[i]);
+        }
+    }
 };
 
 // Stretch, box form (variant 0): the box [l, r] x [t, h] around the current point is filled with
@@ -305,8 +335,44 @@ struct TWarpNoiseMap {
 
     TSample operator()(float sx, float sy) const
     {
+        float strength, nx, ny;
+        TSample s = Faded(sx, sy, strength, nx, ny);
+        if (IsFar(nx) || IsFar(ny))
+            return s;  // no displacement where the field is not defined
+        float value = 0.0f, slopeX = 0.0f, slopeY = 0.0f;
+        field.Eval(nx, ny, value, slopeX, slopeY);
+        Displace(s, sx, sy, strength, value, slopeX, slopeY);
+        return s;
+    }
+
+    // N samples at once, as operator() maps each: the fades and field positions first, then
+    // the field, then the displacements.
+    template <int N>
+    void MapBatch(const float* sx, const float* sy, TSample* out) const
+    {
+        float strength[N], nx[N], ny[N];
+        for (int i = 0; i < N; ++i)
+            out[i] = Faded(sx[i], sy[i], strength[i], nx[i], ny[i]);
+        float value[N], slopeX[N], slopeY[N];
+        for (int i = 0; i < N; ++i) {
+            value[i] = slopeX[i] = slopeY[i] = 0.0f;
+            if (!IsFar(nx[i]) && !IsFar(ny[i]))
+                field.Eval(nx[i], ny[i], value[i], slopeX[i], slopeY[i]);
+        }
+        for (int i = 0; i < N; ++i)
+            if (!IsFar(nx[i]) && !IsFar(ny[i]))
+                Displace(out[i], sx[i], sy[i], strength[i], value[i], slopeX[i], slopeY[i]);
+    }
+
+    static bool IsFar(float v) { return !(std::fabs(v) <= 1.0e8f); }
+
+private:
+    // The sample at (sx, sy) before its displacement, with the strength the fade leaves and the
+    // field position.
+    TSample Faded(float sx, float sy, float& strength, float& nx, float& ny) const
+    {
         TSample s = SourceSample(sx, sy);
-        float strength = amplitude;
+        strength = amplitude;
         if (fade) {
             const float ey = std::fabs(float(centreY) - sy);
             const float ex = std::fabs(sx - float(centreX));
@@ -324,12 +390,13 @@ struct TWarpNoiseMap {
             }
             s.fade = factor;
         }
-        const float nx = (sx - originX - offsetX * halfW) * scaleX;
-        const float ny = (sy - originY + offsetY * halfH) * scaleY;
-        if (IsFar(nx) || IsFar(ny))
-            return s;  // no displacement where the field is not defined
-        float value = 0.0f, slopeX = 0.0f, slopeY = 0.0f;
-        field.Eval(nx, ny, value, slopeX, slopeY);
+        nx = (sx - originX - offsetX * halfW) * scaleX;
+        ny = (sy - originY + offsetY * halfH) * scaleY;
+        return s;
+    }
+
+    void Displace(TSample& s, float sx, float sy, float strength, float value, float slopeX, float slopeY) const
+    {
         if (gradientMode) {
             s.sx = sx + slopeX * strength;
             s.sy = sy + slopeY * strength;
@@ -337,8 +404,5 @@ struct TWarpNoiseMap {
             s.sx = sx + value * strength;
             s.sy = sy + value * strength;
         }
-        return s;
     }
-
-    static bool IsFar(float v) { return !(std::fabs(v) <= 1.0e8f); }
 };

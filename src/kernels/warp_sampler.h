@@ -148,6 +148,16 @@ public:
     // lanes); the same as adding them one by one: true when they all agree, so that the pixel
     // needs no more.
     bool AddFirstFive(const dib_sampler::TInt4 c[5]);
+    // True when samples added from now on are no longer compared.
+    bool Settled() const { return differs_ || count >= kMaxComparedSamples; }
+    // Counts n samples whose colours sum to `total` (B, G, R, 0 lanes), once Settled.
+    void AddCompared(const dib_sampler::TInt4& total, int n)
+    {
+        sumB += total[0];
+        sumG += total[1];
+        sumR += total[2];
+        count += n;
+    }
     int32_t count = 0;
     int32_t sumB = 0, sumG = 0, sumR = 0;
 
@@ -354,8 +364,19 @@ void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map
                     stop = countSamples(s, 0, kFirstSamples);
                 }
                 if (!stop) {
-                    mapGroup.template operator()<kSamples - kFirstSamples>(s, kFirstSamples);
-                    countSamples(s, kFirstSamples, kSamples);
+                    constexpr int kLastSamples = kSamples - kFirstSamples;
+                    mapGroup.template operator()<kLastSamples>(s, kFirstSamples);
+                    if (sum.Settled() && AllSource(s, kLastSamples)) {
+                        // No more comparisons: the four colours are only summed.
+                        dib_sampler::TInt4 total = readSource.Lanes(s[0].sx, s[0].sy);
+                        for (int k = 1; k < kLastSamples; ++k)
+                            total += readSource.Lanes(s[k].sx, s[k].sy);
+                        lastFading = s[kLastSamples - 1].fading;
+                        lastFade = s[kLastSamples - 1].fade;
+                        sum.AddCompared(total, kLastSamples);
+                    } else {
+                        countSamples(s, kFirstSamples, kSamples);
+                    }
                 }
             }
 

@@ -482,16 +482,50 @@ TEST(PolarDirection, IsTheCosineAndSineOfThePolarAngle)
     EXPECT_EQ(differing, 0);
 }
 
-// Grow and Shrink map the samples of a group at once exactly as one by one: on and off the
-// vertical and horizontal axes, at the outer radius, beyond it, and at far and non-finite
-// positions.
-TEST(GrowShrinkMap, AGroupMapsAsEachSampleAlone)
+// The positions a group of samples is tried at: on and off the centre's axes, at and beyond the
+// mapped area's rim, and far and non-finite positions.
+std::vector<std::pair<float, float>> GroupPositions()
 {
-    constexpr int kGroup = 5;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const float xs[] = {50.0f, 50.333332f, 49.666668f, 80.0f, 20.0f, 0.0f, 1.0e-30f, 1.0e20f, nan, -inf, 51.0f, 10.5f};
     const float ys[] = {40.0f, 40.333332f, 39.666668f, 70.0f, 10.0f, 40.0f, -1.0e20f, nan, inf, 39.999996f, 40.5f};
+    std::vector<std::pair<float, float>> positions;
+    for (float x : xs)
+        for (float y : ys)
+            positions.emplace_back(x, y);
+    return positions;
+}
+
+// A mapping gives a group of N samples what it gives each sample alone, bit for bit.
+template <int N, class Map>
+void ExpectGroupsMapAsAlone(const Map& map, const std::string& what)
+{
+    const std::vector<std::pair<float, float>> positions = GroupPositions();
+    for (size_t first = 0; first + N <= positions.size(); first += N) {
+        float gx[N], gy[N];
+        for (int i = 0; i < N; ++i) {
+            gx[i] = positions[first + size_t(i)].first;
+            gy[i] = positions[first + size_t(i)].second;
+        }
+        TSample group[N];
+        map.template MapBatch<N>(gx, gy, group);
+        for (int i = 0; i < N; ++i) {
+            const TSample alone = map(gx[i], gy[i]);
+            const std::string at = what + " at " + std::to_string(gx[i]) + "," + std::to_string(gy[i]);
+            EXPECT_EQ(group[i].kind, alone.kind) << at;
+            EXPECT_EQ(std::memcmp(&group[i].sx, &alone.sx, sizeof(float)), 0) << at;
+            EXPECT_EQ(std::memcmp(&group[i].sy, &alone.sy, sizeof(float)), 0) << at;
+            EXPECT_EQ(group[i].fading, alone.fading) << at;
+            EXPECT_EQ(std::memcmp(&group[i].fade, &alone.fade, sizeof(float)), 0) << at;
+        }
+    }
+}
+
+// The kernels map the five and the four samples of a quality pixel in groups; a group must give
+// the bytes of one-by-one mapping.
+TEST(RadialMaps, AGroupMapsAsEachSampleAlone)
+{
     for (bool shrink : {false, true})
         for (int32_t variant : {0, 1}) {
             TGrowShrinkMap m;
@@ -502,25 +536,41 @@ TEST(GrowShrinkMap, AGroupMapsAsEachSampleAlone)
             m.core = 10.0f;
             m.shrink = shrink;
             m.variant = variant;
-            std::vector<std::pair<float, float>> positions;
-            for (float x : xs)
-                for (float y : ys)
-                    positions.emplace_back(x, y);
-            for (size_t first = 0; first + kGroup <= positions.size(); first += kGroup) {
-                float gx[kGroup], gy[kGroup];
-                for (int i = 0; i < kGroup; ++i) {
-                    gx[i] = positions[first + size_t(i)].first;
-                    gy[i] = positions[first + size_t(i)].second;
-                }
-                TSample group[kGroup];
-                m.MapBatch<kGroup>(gx, gy, group);
-                for (int i = 0; i < kGroup; ++i) {
-                    const TSample alone = m(gx[i], gy[i]);
-                    EXPECT_EQ(group[i].kind, alone.kind) << gx[i] << "," << gy[i];
-                    EXPECT_EQ(std::memcmp(&group[i].sx, &alone.sx, sizeof(float)), 0) << gx[i] << "," << gy[i];
-                    EXPECT_EQ(std::memcmp(&group[i].sy, &alone.sy, sizeof(float)), 0) << gx[i] << "," << gy[i];
-                }
-            }
+            const std::string what = std::string(shrink ? "shrink" : "grow") + " variant " + std::to_string(variant);
+            ExpectGroupsMapAsAlone<5>(m, what);
+            ExpectGroupsMapAsAlone<4>(m, what);
+        }
+    for (int32_t variant : {0, 1, 2, 3, 4, 5, 9}) {
+        TTwistMap m;
+        m.cx = 50.0f;
+        m.cy = 40.0f;
+        m.size = 15.0f;
+        m.peakTurn = 1.3f;
+        m.variant = variant;
+        ExpectGroupsMapAsAlone<5>(m, "twist variant " + std::to_string(variant));
+        ExpectGroupsMapAsAlone<4>(m, "twist variant " + std::to_string(variant));
+    }
+    for (bool gradient : {true, false})
+        for (bool fade : {false, true}) {
+            TWarpNoiseMap m;
+            m.centreX = 50;
+            m.centreY = 40;
+            m.originX = 20.0f;
+            m.originY = 10.0f;
+            m.halfW = m.halfH = 30.0f;
+            m.scaleX = 0.05f;
+            m.scaleY = 0.07f;
+            m.amplitude = 12.0f;
+            m.gradientMode = gradient;
+            m.noise.derivatives = gradient ? 1 : 0;
+            m.fade = fade;
+            m.fadeRadius = 30.0f;
+            m.fadeWidth = 10.0f;
+            m.fadeFactor = kHalfPi / 10.0f;
+            m.Prepare();
+            const std::string what = std::string("warp") + (gradient ? " gradient" : " value") + (fade ? " fading" : "");
+            ExpectGroupsMapAsAlone<5>(m, what);
+            ExpectGroupsMapAsAlone<4>(m, what);
         }
 }
 
