@@ -579,62 +579,66 @@ TEST(RadialMaps, AGroupMapsAsEachSampleAlone)
 namespace {
 
 // The inlined interior lookup answers what the checked lookup answers, at and around every edge
-// of the clip, the span and the picture, for clips and spans inside and beyond the picture.
+// of the clip, the span and the picture, for clips and spans inside and beyond the picture; in a
+// picture with row padding and in one without (its top row ends the memory).
 TEST(SourceReader, AnswersWhatLookupSourceAnswers)
 {
-    TSharedCtx ctx;
-    TDib src;
-    ASSERT_TRUE(src.Create(23, 17, 0, 0));
-    for (int32_t y = 0; y < 17; ++y)
-        for (int32_t x = 0; x < 23; ++x) {
-            uint8_t* p = src.Row(y) + x * 3;
-            p[0] = uint8_t(x * 11 + y * 7);
-            p[1] = uint8_t(x * y * 5);
-            p[2] = uint8_t(200 - x * 3);
-        }
-    struct Case {
-        int32_t clipLeft, clipLastX, clipTop, clipLastY;
-        float spanLeft, spanLastX, spanTop, spanLastY;
-        bool wrap;
-    };
-    const Case cases[] = {
-        {0, 22, 0, 16, 0.0f, 22.0f, 0.0f, 16.0f, false},   // the whole picture
-        {3, 19, 2, 12, 3.0f, 19.0f, 2.0f, 12.0f, false},   // a clip inside it
-        {3, 19, 2, 12, 3.0f, 19.0f, 2.0f, 12.0f, true},    // mirrored on that span
-        {-5, 30, -4, 25, -5.0f, 30.0f, -4.0f, 25.0f, true},  // a span beyond the picture
-        {-5, 30, -4, 25, -5.0f, 30.0f, -4.0f, 25.0f, false},
-        {4, 10, 3, 9, 2.0f, 14.0f, 1.0f, 6.0f, true},      // a span other than the clip
-        {0, 22, 0, 16, 0.0f, 22.0f, 0.0f, 16.0f, true},
-    };
-    for (const Case& c : cases) {
-        TWarpFrame f;
-        f.source = &src;
-        f.clipLeft = c.clipLeft;
-        f.clipLastX = c.clipLastX;
-        f.clipEnd = c.clipLastX + 1;
-        f.clipTop = c.clipTop;
-        f.clipLastY = c.clipLastY;
-        f.clipEndY = c.clipLastY + 1;
-        f.spanLeft = c.spanLeft;
-        f.spanLastX = c.spanLastX;
-        f.spanTop = c.spanTop;
-        f.spanLastY = c.spanLastY;
-        f.spanWidth = int32_t(c.spanLastX - c.spanLeft) + 1;
-        f.spanHeight = int32_t(c.spanLastY - c.spanTop) + 1;
-        f.wrapX = f.wrapY = c.wrap;
-        f.bgBlue = 1;
-        f.bgGreen = 2;
-        f.bgRed = 3;
-        const TSourceReader read(f);
-        std::vector<float> positions{NAN, -INFINITY, INFINITY, 3.0e9f, -3.0e9f};
-        for (float v = -40.0f; v <= 40.0f; v += 0.125f)
-            for (float e : {0.0f, 1.0e-6f, -1.0e-6f})
-                positions.push_back(std::nextafter(v, v + e));
-        for (float sx : positions)
-            for (float sy : positions) {
-                const TColour a = read(sx, sy), b = LookupSource(f, sx, sy);
-                ASSERT_TRUE(a.b == b.b && a.g == b.g && a.r == b.r) << sx << "," << sy << " wrap " << c.wrap;
+    for (int32_t width : {23, 24}) {
+        TSharedCtx ctx;
+        TDib src;
+        ASSERT_TRUE(src.Create(width, 17, 0, 0));
+        for (int32_t y = 0; y < 17; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                uint8_t* p = src.Row(y) + x * 3;
+                p[0] = uint8_t(x * 11 + y * 7);
+                p[1] = uint8_t(x * y * 5);
+                p[2] = uint8_t(200 - x * 3);
             }
+        struct Case {
+            int32_t clipLeft, clipLastX, clipTop, clipLastY;
+            float spanLeft, spanLastX, spanTop, spanLastY;
+            bool wrap;
+        };
+        const Case cases[] = {
+            {0, 22, 0, 16, 0.0f, 22.0f, 0.0f, 16.0f, false},   // the whole picture
+            {3, 19, 2, 12, 3.0f, 19.0f, 2.0f, 12.0f, false},   // a clip inside it
+            {3, 19, 2, 12, 3.0f, 19.0f, 2.0f, 12.0f, true},    // mirrored on that span
+            {-5, 30, -4, 25, -5.0f, 30.0f, -4.0f, 25.0f, true},  // a span beyond the picture
+            {-5, 30, -4, 25, -5.0f, 30.0f, -4.0f, 25.0f, false},
+            {4, 10, 3, 9, 2.0f, 14.0f, 1.0f, 6.0f, true},      // a span other than the clip
+            {0, 22, 0, 16, 0.0f, 22.0f, 0.0f, 16.0f, true},
+        };
+        for (const Case& c : cases) {
+            TWarpFrame f;
+            f.source = &src;
+            f.clipLeft = c.clipLeft;
+            f.clipLastX = c.clipLastX;
+            f.clipEnd = c.clipLastX + 1;
+            f.clipTop = c.clipTop;
+            f.clipLastY = c.clipLastY;
+            f.clipEndY = c.clipLastY + 1;
+            f.spanLeft = c.spanLeft;
+            f.spanLastX = c.spanLastX;
+            f.spanTop = c.spanTop;
+            f.spanLastY = c.spanLastY;
+            f.spanWidth = int32_t(c.spanLastX - c.spanLeft) + 1;
+            f.spanHeight = int32_t(c.spanLastY - c.spanTop) + 1;
+            f.wrapX = f.wrapY = c.wrap;
+            f.bgBlue = 1;
+            f.bgGreen = 2;
+            f.bgRed = 3;
+            const TSourceReader read(f);
+            std::vector<float> positions{NAN, -INFINITY, INFINITY, 3.0e9f, -3.0e9f};
+            for (float v = -40.0f; v <= 40.0f; v += 0.125f)
+                for (float e : {0.0f, 1.0e-6f, -1.0e-6f})
+                    positions.push_back(std::nextafter(v, v + e));
+            for (float sx : positions)
+                for (float sy : positions) {
+                    const TColour a = read(sx, sy), b = LookupSource(f, sx, sy);
+                    ASSERT_TRUE(a.b == b.b && a.g == b.g && a.r == b.r)
+                        << sx << "," << sy << " wrap " << c.wrap << " width " << width;
+                }
+        }
     }
 }
 
