@@ -277,6 +277,10 @@ inline TColour SampleColour(const TWarpFrame& f, const ReadSource& readSource, c
     return c;
 }
 
+// The pixel loop of RunWarpKernel for one sample count, over a clipped footprint.
+template <bool quality, class MapFn, class WrittenFn>
+void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& written);
+
 inline bool AllSource(const TSample* s, int n)
 {
     bool all = true;
@@ -291,6 +295,16 @@ void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map
     if (!f.target || !f.source || !f.subX || !f.subY || !f.recip)
         return;
     fp = ClipFootprint(fp, 0, WarpTargetWidth(f), 0, WarpTargetHeight(f));
+    // One loop for each sample count, so that the one-sample loop stays small.
+    if (quality)
+        RunWarpPixels<true>(f, fp, map, written);
+    else
+        RunWarpPixels<false>(f, fp, map, written);
+}
+
+template <bool quality, class MapFn, class WrittenFn>
+void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& written)
+{
     const TSourceReader readSource(f);
     // Kept in locals: the pixel stores could alias the frame's tables.
     constexpr int kSamples = 9;
@@ -346,7 +360,7 @@ void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map
                 }
             };
             TSample s[kFirstSamples];
-            if (!quality) {
+            if constexpr (!quality) {
                 mapSamples(s, 0, 1);
                 countSamples(s, 0, 1);
             } else {
