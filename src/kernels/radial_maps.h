@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -262,24 +263,54 @@ struct TStretchBoxMap {
 
     static float AwayFromZero(float v) { return std::fabs(v) < 0.1f ? 0.1f : v; }
 
+    // The stretch along one axis: the share q of the sample's way from the box edge to the
+    // current point, and the source coordinate s it takes before the two axes are mixed.
+    static void AxisPart(float v, float current, float first, float last, float start, float& q, float& s)
+    {
+        if (current > v) {
+            q = 1.0f - (v - first) / AwayFromZero(current - first);
+            s = start - q * (start - first);
+        } else {
+            q = 1.0f - (last - v) / AwayFromZero(last - current);
+            s = start + q * (last - start);
+        }
+    }
+
     TSample operator()(float sx, float sy) const
     {
         float qx, xs, qy, ys;
-        if (x > sx) {
-            qx = 1.0f - (sx - left) / AwayFromZero(x - left);
-            xs = startX - qx * (startX - left);
-        } else {
-            qx = 1.0f - (right - sx) / AwayFromZero(right - x);
-            xs = startX + qx * (right - startX);
-        }
-        if (y > sy) {
-            qy = 1.0f - (sy - top) / AwayFromZero(y - top);
-            ys = startY - qy * (startY - top);
-        } else {
-            qy = 1.0f - (bottom - sy) / AwayFromZero(bottom - y);
-            ys = startY + qy * (bottom - startY);
-        }
+        AxisPart(sx, x, left, right, startX, qx, xs);
+        AxisPart(sy, y, top, bottom, startY, qy, ys);
         return SourceSample(xs * (1.0f - qy) + qy * sx, ys * (1.0f - qx) + qx * sy);
+    }
+
+    // N samples at once, as operator() maps each: the sub-samples of a pixel share their columns
+    // and rows, so each axis part is taken once per distinct coordinate.
+    template <int N>
+    void MapBatch(const float* sx, const float* sy, TSample* out) const
+    {
+        float qx[N], xs[N], qy[N], ys[N];
+        for (int i = 0; i < N; ++i) {
+            int j = 0;
+            while (j < i && std::bit_cast<uint32_t>(sx[j]) != std::bit_cast<uint32_t>(sx[i]))
+                ++j;
+            if (j < i) {
+                qx[i] = qx[j];
+                xs[i] = xs[j];
+            } else {
+                AxisPart(sx[i], x, left, right, startX, qx[i], xs[i]);
+            }
+            j = 0;
+            while (j < i && std::bit_cast<uint32_t>(sy[j]) != std::bit_cast<uint32_t>(sy[i]))
+                ++j;
+            if (j < i) {
+                qy[i] = qy[j];
+                ys[i] = ys[j];
+            } else {
+                AxisPart(sy[i], y, top, bottom, startY, qy[i], ys[i]);
+            }
+            out[i] = SourceSample(xs[i] * (1.0f - qy[i]) + qy[i] * sx[i], ys[i] * (1.0f - qx[i]) + qx[i] * sy[i]);
+        }
     }
 };
 

@@ -550,6 +550,19 @@ TEST(RadialMaps, AGroupMapsAsEachSampleAlone)
         ExpectGroupsMapAsAlone<5>(m, "twist variant " + std::to_string(variant));
         ExpectGroupsMapAsAlone<4>(m, "twist variant " + std::to_string(variant));
     }
+    for (float currentX : {40.0f, 50.333332f, 90.0f}) {
+        TStretchBoxMap m;
+        m.startX = 30.0f;
+        m.startY = 35.0f;
+        m.x = currentX;
+        m.y = 40.0f;
+        m.left = currentX - 25.0f;
+        m.right = currentX + 25.0f;
+        m.top = 15.0f;
+        m.bottom = 40.05f;  // closer to the current point than 0.1
+        ExpectGroupsMapAsAlone<5>(m, "stretch box at " + std::to_string(currentX));
+        ExpectGroupsMapAsAlone<4>(m, "stretch box at " + std::to_string(currentX));
+    }
     for (bool gradient : {true, false})
         for (bool fade : {false, true}) {
             TWarpNoiseMap m;
