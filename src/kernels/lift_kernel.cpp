@@ -5,8 +5,10 @@
 // with the cell's picture on their faces. Every render starts again from the snapshot.
 //
 // Streaks, boxes and pyramids cover one another in the visiting order, so they are drawn one
-// after another; only the brightness pass over the cells runs in parallel rows.
+// after another; the brightness pass over the cells, the streak ends and the pyramids' picture
+// faces are computed on every core first.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <new>
@@ -15,6 +17,7 @@
 #include "effects/narrowed_math.h"
 #include "engine/canvas.h"
 #include "engine/dib.h"
+#include "engine/dib_sampler.h"
 #include "engine/region_copy.h"
 #include "engine/shared_ctx.h"
 #include "kernels/grey_map.h"
@@ -724,55 +727,114 @@ TColour PieceSample(const TDib& piece, int32_t m, float tx, float ty)
         fy = 0.0f;
         j = j < 0 ? 0 : m - 1;
     }
-    const int32_t i1 = i < m - 1 ? i + 1 : i, j1 = j < m - 1 ? j + 1 : j;
-    if (i1 == i)
-        fx = 0.0f;
-    if (j1 == j)
-        fy = 0.0f;
-    const TColour a = PieceAt(piece, i, j), b = PieceAt(piece, i1, j), c = PieceAt(piece, i, j1), d = PieceAt(piece, i1, j1);
-    const auto ch = [&](int32_t pa, int32_t pb, int32_t pc, int32_t pd) {
-        return int32_t(float(pa) * (1.0f - fx) * (1.0f - fy) + float(pb) * fx * (1.0f - fy) + float(pc) * (1.0f - fx) * fy +
-                       float(pd) * fx * fy);
-    };
-    return TColour{ch(a.b, b.b, c.b, d.b), ch(a.g, b.g, c.g, d.g), ch(a.r, b.r, c.r, d.r)};
+    // The last column and row have no next neighbour; its fraction counts as 0.
+    const dib_sampler::TInt4 t = dib_sampler::BlendCellLanes(piece.Row(j) + int64_t(i) * 3, piece.stride, i < m - 1,
+                                                             j < m - 1, fx, fy, dib_sampler::TEdgeBlend::ZeroFraction);
+    return TColour{t[0], t[1], t[2]};
 }
 
-void PaintPicturePyramid(const TLiftRun& run, const TPyramid& p, const TDib& piece, const TSharedCtx& ctx, bool quality)
+// What a face of a pyramid gives a sample row before its columns are known: whether the row
+// crosses the face and between which bounds, and for the lids (odd faces) the parts of the
+// texture position that depend on the row alone.
+struct TFaceRow {
+    bool active = false;
+    float l = 0.0f, r = 0.0f;
+    float half = 0.0f, mid = 0.0f, rho = 0.0f;  // odd faces
+};
+
+// The parts of a wall's (faces 0 and 2) texture position that depend on the sample column alone.
+struct TWallColumn {
+    float half = 0.0f, mid = 0.0f, rho = 0.0f;
+};
+
+// The distinct values among the first `samples` sub-sample offsets, and which one each sample
+// takes, so that what depends on one coordinate alone is computed once per distinct offset.
+struct TOffsetClasses {
+    int32_t count = 0;
+    float value[9] = {};
+    int32_t of[9] = {};
+    TOffsetClasses(const float* offsets, int32_t samples)
+    {
+        for (int32_t s = 0; s < samples; ++s) {
+            int32_t c = 0;
+            while (c < count && value[c] != offsets[s])
+                ++c;
+            if (c == count)
+                value[count++] = offsets[s];
+            of[s] = c;
+        }
+    }
+};
+
+// Paints the faces of a pyramid with the cell's picture, calling put(x, y, bgr) for every pixel
+// a face covers (pixels no sample hits are left alone). The face bounds and the one-coordinate
+// parts of the texture positions are computed per sample row and per sample column before the
+// pixels; the arithmetic per sample is the same as evaluating everything at the sample.
+template <class Put>
+void PaintPicturePyramid(const TLiftRun& run, const TPyramid& p, const TDib& piece, const TSharedCtx& ctx, bool quality,
+                         Put put)
 {
-    const int32_t samples = quality ? 9 : 1;
+    constexpr int32_t kMaxSamples = 9;
+    const int32_t samples = quality ? kMaxSamples : 1;
     const float hm = float(p.m) * 0.5f;
     const float ax = float(p.ax), ay = float(p.ay);
     int32_t yFirst, yEnd, xFirst, xEnd;
     PyramidArea(run, p, yFirst, yEnd, xFirst, xEnd);
-    for (int32_t y = yFirst; y < yEnd; ++y)
+    if (yFirst >= yEnd || xFirst >= xEnd)
+        return;
+    const TOffsetClasses xClasses(ctx.subX.data(), samples);
+    const int64_t cols = xEnd - xFirst;
+    std::vector<TWallColumn> walls(size_t(int64_t(xClasses.count) * cols * 2));
+    for (int32_t c = 0; c < xClasses.count; ++c)
+        for (int32_t x = xFirst; x < xEnd; ++x) {
+            const float xs = float(x) + xClasses.value[c];
+            for (int k = 0; k < 4; k += 2) {
+                TWallColumn& w = walls[size_t((int64_t(c) * cols + (x - xFirst)) * 2 + k / 2)];
+                const float yU = p.s1[k] != 0.0f ? ay - (xs - ax) / p.s1[k] : ay;
+                const float yD = p.s2[k] != 0.0f ? ay - (xs - ax) / p.s2[k] : ay;
+                w.half = (yD - yU) * 0.5f;
+                w.mid = yU + w.half;
+                const float dy = w.mid - ay, dx = ax - xs;
+                w.rho = float(std::sqrt(double(dy * dy + dx * dx))) * p.invHeight[k] * hm;
+            }
+        }
+    for (int32_t y = yFirst; y < yEnd; ++y) {
+        TFaceRow faces[kMaxSamples][4];
+        for (int32_t s = 0; s < samples; ++s) {
+            const float ys = float(y) + ctx.subY[size_t(s)];
+            for (int k = 0; k < 4; ++k) {
+                TFaceRow& f = faces[s][k];
+                f.active = p.visible[k] && float(p.bandTop[k]) < ys && ys < float(p.bandBottom[k]);
+                if (!f.active)
+                    continue;
+                FaceBounds(p, k, y, ys, f.l, f.r);
+                if ((k & 1) != 0) {
+                    f.half = (f.r - f.l) * 0.5f;
+                    f.mid = f.l + f.half;
+                    const float dy = ys - ay, dx = ax - f.mid;
+                    f.rho = float(std::sqrt(double(dy * dy + dx * dx))) * p.invHeight[k] * hm;
+                }
+            }
+        }
         for (int32_t x = xFirst; x < xEnd; ++x) {
             int32_t sum[3] = {0, 0, 0}, hits = 0;
             float shade = 1.0f;
             for (int32_t s = 0; s < samples; ++s) {
                 const float xs = float(x) + ctx.subX[size_t(s)], ys = float(y) + ctx.subY[size_t(s)];
                 for (int k = 0; k < 4; ++k) {
-                    if (!p.visible[k] || !(float(p.bandTop[k]) < ys && ys < float(p.bandBottom[k])))
-                        continue;
-                    float l, r;
-                    FaceBounds(p, k, y, ys, l, r);
-                    if (!(l < r && l < xs && xs < r))
+                    const TFaceRow& f = faces[s][k];
+                    if (!f.active || !(f.l < f.r && f.l < xs && xs < f.r))
                         continue;
                     float tx, ty;
                     if ((k & 1) != 0) {
-                        const float half = (r - l) * 0.5f, mid = l + half;
-                        const float dy = ys - ay, dx = ax - mid;
-                        const float rho = float(std::sqrt(double(dy * dy + dx * dx))) * p.invHeight[k] * hm;
-                        tx = (xs - mid) / half * rho + hm;
-                        ty = k == 3 ? hm + rho : hm - rho;
+                        tx = (xs - f.mid) / f.half * f.rho + hm;
+                        ty = k == 3 ? hm + f.rho : hm - f.rho;
                         shade = kLidShade;
                     } else {
-                        const float yU = p.s1[k] != 0.0f ? ay - (xs - ax) / p.s1[k] : ay;
-                        const float yD = p.s2[k] != 0.0f ? ay - (xs - ax) / p.s2[k] : ay;
-                        const float half = (yD - yU) * 0.5f, mid = yU + half;
-                        const float dy = mid - ay, dx = ax - xs;
-                        const float rho = float(std::sqrt(double(dy * dy + dx * dx))) * p.invHeight[k] * hm;
-                        ty = half > 0.0f ? (ys - mid) / half * rho + hm : kNoHalf + hm;
-                        tx = k == 2 ? hm + rho : hm - rho;
+                        const TWallColumn& w =
+                            walls[size_t((int64_t(xClasses.of[s]) * cols + (x - xFirst)) * 2 + k / 2)];
+                        ty = w.half > 0.0f ? (ys - w.mid) / w.half * w.rho + hm : kNoHalf + hm;
+                        tx = k == 2 ? hm + w.rho : hm - w.rho;
                         shade = 1.0f;
                     }
                     const TColour c = PieceSample(piece, p.m, tx, ty);
@@ -786,13 +848,50 @@ void PaintPicturePyramid(const TLiftRun& run, const TPyramid& p, const TDib& pie
             if (hits == 0)
                 continue;
             const float w = hits > 1 ? ctx.recip[size_t(hits)] : 1.0f;
-            uint8_t* px = PixelOf(*run.work, x, y);
+            uint8_t bgr[3];
             for (int k = 0; k < 3; ++k) {
                 const float v = float(sum[k]) * w * shade;
-                px[k] = uint8_t(std::min(255, int32_t(v)));
+                bgr[k] = uint8_t(std::min(255, int32_t(v)));
             }
+            put(x, y, bgr);
         }
+    }
 }
+
+// The pixels one pyramid paints, kept until the pyramids before it are drawn: a rectangle of
+// 0 (untouched) or kPainted | B | G << 8 | R << 16.
+struct TPyramidPatch {
+    static constexpr uint32_t kPainted = 1u << 24;
+    int32_t x0 = 0, y0 = 0, w = 0, h = 0;
+    std::vector<uint32_t> pixels;
+
+    void Paint(const TLiftRun& run, const TPyramid& p, const TDib& piece, const TSharedCtx& ctx, bool quality)
+    {
+        int32_t yEnd, xEnd;
+        PyramidArea(run, p, y0, yEnd, x0, xEnd);
+        w = std::max(0, xEnd - x0);
+        h = std::max(0, yEnd - y0);
+        pixels.assign(size_t(int64_t(w) * h), 0u);
+        PaintPicturePyramid(run, p, piece, ctx, quality, [&](int32_t x, int32_t y, const uint8_t bgr[3]) {
+            pixels[size_t(int64_t(y - y0) * w + (x - x0))] =
+                kPainted | uint32_t(bgr[0]) | uint32_t(bgr[1]) << 8 | uint32_t(bgr[2]) << 16;
+        });
+    }
+
+    void DrawInto(TDib& work) const
+    {
+        for (int32_t r = 0; r < h; ++r) {
+            const uint32_t* in = pixels.data() + int64_t(r) * w;
+            uint8_t* out = PixelOf(work, x0, y0 + r);
+            for (int32_t c = 0; c < w; ++c)
+                if ((in[c] & kPainted) != 0) {
+                    out[3 * c] = uint8_t(in[c]);
+                    out[3 * c + 1] = uint8_t(in[c] >> 8);
+                    out[3 * c + 2] = uint8_t(in[c] >> 16);
+                }
+        }
+    }
+};
 
 void CreasePyramid(LiftTool& tool, const TPyramid& p)
 {
@@ -1063,13 +1162,55 @@ void LiftTool::DrawLift4()
 {
     TLiftRun run;
     TCells cells;
-    TDib piece;
-    if (!StartCells(*this, 4, run, cells) || !MakePiece(piece, cells.m))
+    if (!StartCells(*this, 4, run, cells))
         return;
-    VisitCells(cells, [&](int32_t i, int32_t j) {
-        const TPyramid p = PyramidOf(CellAt(run, cells, i, j), cells.m);
-        CopyRegionWrapped(*canvas, run.snap, &piece, p.cell.x0, p.cell.y0);
-        PaintPicturePyramid(run, p, piece, *ctx, quality != 0);
-        CreasePyramid(*this, p);
-    });
+    std::vector<TPyramid> pyramids;
+    try {
+        pyramids.reserve(size_t(int64_t(cells.rows) * cells.cols));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    VisitCells(cells, [&](int32_t i, int32_t j) { pyramids.push_back(PyramidOf(CellAt(run, cells, i, j), cells.m)); });
+    // The faces of a group of pyramids are painted on every core (each reads only the snapshot
+    // and its own cell's picture); the pyramids and their creases are then drawn one after
+    // another in their order, since neighbours overlap.
+    constexpr size_t kGroupCells = 256;
+    constexpr int64_t kGroupPixels = int64_t(1) << 22;
+    std::vector<TPyramidPatch> patches(kGroupCells);
+    const bool fine = quality != 0;
+    for (size_t g = 0; g < pyramids.size();) {
+        size_t count = 0;
+        int64_t pixels = 0;
+        while (g + count < pyramids.size() && count < kGroupCells && (count == 0 || pixels < kGroupPixels)) {
+            int32_t yFirst, yEnd, xFirst, xEnd;
+            PyramidArea(run, pyramids[g + count], yFirst, yEnd, xFirst, xEnd);
+            pixels += int64_t(std::max(0, yEnd - yFirst)) * std::max(0, xEnd - xFirst);
+            ++count;
+        }
+        std::atomic<bool> painted{true};
+        platform::ParallelRows(0, int32_t(count), [&](int32_t c0, int32_t c1) {
+            TDib piece;
+            if (!MakePiece(piece, cells.m)) {
+                painted.store(false);
+                return;
+            }
+            for (int32_t c = c0; c < c1; ++c) {
+                const TPyramid& p = pyramids[g + size_t(c)];
+                CopyRegionWrapped(*canvas, run.snap, &piece, p.cell.x0, p.cell.y0);
+                try {
+                    patches[size_t(c)].Paint(run, p, piece, *ctx, fine);
+                } catch (const std::bad_alloc&) {
+                    painted.store(false);
+                    return;
+                }
+            }
+        }, 1);
+        if (!painted.load())
+            return;
+        for (size_t c = 0; c < count; ++c) {
+            patches[c].DrawInto(*run.work);
+            CreasePyramid(*this, pyramids[g + c]);
+        }
+        g += count;
+    }
 }

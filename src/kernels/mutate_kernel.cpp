@@ -6,6 +6,8 @@
 // logarithmic spiral. Arithmetic is in double precision; every step starts from the snapshot.
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <vector>
 
 #include "engine/canvas.h"
 #include "engine/dib.h"
@@ -529,6 +531,20 @@ void MutateTool::ApplyWarp()
     const bool fromSample = run.variant == kLastVariant;
     const double rm2 = run.rm * run.rm;
 
+    // The fade of a column is the same on every row: its sine is taken once per column.
+    std::vector<double> columnShare;
+    if (fade && !run.plain) {
+        try {
+            columnShare.resize(size_t(fp.end - fp.left));
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        for (int32_t x = fp.left; x < fp.end; ++x) {
+            const double dc = run.rm - std::fabs(double(x) - run.cx);
+            columnShare[size_t(x - fp.left)] = dc < fadeLimit ? std::sin(dc * fadeStep) : 1.0;
+        }
+    }
+
     platform::ParallelRows(fp.top, fp.endY, [&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             double rowShare = 1.0;
@@ -581,7 +597,7 @@ void MutateTool::ApplyWarp()
                     } else {
                         const double dc = run.rm - std::fabs(double(x) - run.cx);
                         if (dc < fadeLimit) {
-                            share = rowShare * std::sin(dc * fadeStep);
+                            share = rowShare * columnShare[size_t(x - fp.left)];
                             fades = true;
                         } else if (rowFades) {
                             share = rowShare;

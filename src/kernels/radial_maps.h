@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -28,18 +29,26 @@ inline float PolarAngle(float dx, float dy)
 // half turn or full turn added and the float rounding of the angle turn it by a tiny delta
 // (below 1e-6), applied by its Taylor terms. Accurate to about 1e-16; where a float boundary lies
 // that close, cos and sin are called, so the narrowed results are always theirs.
-inline void PolarDirection(float dx, float dy, float& cosA, float& sinA)
+// The ratio q = dy / dx of PolarDirection (0 on the vertical).
+inline float PolarRatio(float dx, float dy) { return dx == 0.0f ? 0.0f : dy / dx; }
+
+// True where PolarDirection takes the library's cosine and sine of the angle from the start.
+inline bool PolarNeedsLibrary(float dx, float q) { return dx == 0.0f || !(std::fabs(q) < 1.0e30f); }
+
+// The cosine and sine of the polar angle from the library.
+inline void PolarDirectionByLibrary(float dx, float dy, float& cosA, float& sinA)
 {
-    const float q = dx == 0.0f ? 0.0f : dy / dx;
-    if (dx == 0.0f || !(std::fabs(q) < 1.0e30f)) {
-        const double a = double(PolarAngle(dx, dy));
-        cosA = float(std::cos(a));
-        sinA = float(std::sin(a));
-        return;
-    }
+    const double a = double(PolarAngle(dx, dy));
+    cosA = float(std::cos(a));
+    sinA = float(std::sin(a));
+}
+
+// PolarDirection for the ratio q = PolarRatio(dx, dy) and atanQ = atan(q), where
+// PolarNeedsLibrary is false.
+inline void PolarDirectionOfAtan(float dx, float dy, float q, double atanQ, float& cosA, float& sinA)
+{
     constexpr double kPiError = -1.2246467991473532e-16;  // kPiD - pi
     constexpr double kTwoPiError = double(kTwoPi) - 2.0 * kPiD - 2.4492935982947064e-16;  // kTwoPi - 2 pi
-    const double atanQ = std::atan(double(q));
     const double c = 1.0 / std::sqrt(1.0 + double(q) * double(q));
     double cosT = c, sinT = double(q) * c;  // the direction of atanQ, in (-pi/2, pi/2)
     double turn = 0.0, turnError = 0.0;
@@ -63,11 +72,22 @@ inline void PolarDirection(float dx, float dy, float& cosA, float& sinA)
     // Where a float boundary lies within the error, the library decides.
     constexpr double kSlack = 4.0e-15;
     if (float(cosD - kSlack) != cosA || float(cosD + kSlack) != cosA || float(sinD - kSlack) != sinA ||
-        float(sinD + kSlack) != sinA) {
-        const double a = double(PolarAngle(dx, dy));
-        cosA = float(std::cos(a));
-        sinA = float(std::sin(a));
-    }
+        float(sinD + kSlack) != sinA)
+        PolarDirectionByLibrary(dx, dy, cosA, sinA);
+}
+
+// Cosine and sine of the float angle PolarAngle answers for (dx, dy), without calling cos and
+// sin: (1, q) / sqrt(1 + q^2), q = dy / dx, is the direction of the arc tangent's exact angle; the
+// half turn or full turn added and the float rounding of the angle turn it by a tiny delta
+// (below 1e-6), applied by its Taylor terms. Accurate to about 1e-16; where a float boundary lies
+// that close, cos and sin are called, so the narrowed results are always theirs.
+inline void PolarDirection(float dx, float dy, float& cosA, float& sinA)
+{
+    const float q = PolarRatio(dx, dy);
+    if (PolarNeedsLibrary(dx, q))
+        PolarDirectionByLibrary(dx, dy, cosA, sinA);
+    else
+        PolarDirectionOfAtan(dx, dy, q, std::atan(double(q)), cosA, sinA);
 }
 
 inline TSample SourceSample(float sx, float sy) { return TSample{sx, sy, TSampleKind::Source, false, 1.0f}; }
@@ -124,6 +144,38 @@ struct TGrowShrinkMap {
         const float r = SourceRadius(d);
         return SourceSample(cx + cosA * r, cy - sinA * r);
     }
+
+    // N samples at once, as operator() maps each: the arc tangents are taken together between
+    // the arithmetic before and after them, so that the samples' long chains overlap.
+    template <int N>
+    void MapBatch(const float* sx, const float* sy, TSample* out) const
+    {
+        float dx[N], dy[N], q[N];
+        bool inside[N];
+        double atanQ[N];
+        for (int i = 0; i < N; ++i) {
+            dx[i] = sx[i] - cx;
+            dy[i] = cy - sy[i];
+            inside[i] = dx[i] * dx[i] + dy[i] * dy[i] < outer * outer;
+            q[i] = PolarRatio(dx[i], dy[i]);
+        }
+        for (int i = 0; i < N; ++i)
+            atanQ[i] = inside[i] && !PolarNeedsLibrary(dx[i], q[i]) ? std::atan(double(q[i])) : 0.0;
+        for (int i = 0; i < N; ++i) {
+            if (!inside[i]) {
+                out[i] = OwnSample();
+                continue;
+            }
+            const float d = std::sqrt(dx[i] * dx[i] + dy[i] * dy[i]);
+            float cosA, sinA;
+            if (PolarNeedsLibrary(dx[i], q[i]))
+                PolarDirectionByLibrary(dx[i], dy[i], cosA, sinA);
+            else
+                PolarDirectionOfAtan(dx[i], dy[i], q[i], atanQ[i], cosA, sinA);
+            const float r = SourceRadius(d);
+            out[i] = SourceSample(cx + cosA * r, cy - sinA * r);
+        }
+    }
 };
 
 // Twist turns a ring about the centre; the turn peaks at the tool's size and vanishes at the
@@ -170,6 +222,36 @@ struct TTwistMap {
         const float s = float(std::sin(double(turn)));
         return SourceSample(cx + c * m + s * l, cy + s * m - c * l);
     }
+
+    // N samples at once, as operator() maps each: the distances first, then the turns, then
+    // the sources, so that the samples' chains overlap between the library calls.
+    template <int N>
+    void MapBatch(const float* sx, const float* sy, TSample* out) const
+    {
+        const float radius = 2.0f * size;
+        float m[N], l[N], t[N];
+        bool inside[N];
+        for (int i = 0; i < N; ++i) {
+            m[i] = sx[i] - cx;
+            l[i] = cy - sy[i];
+            const float d2 = m[i] * m[i] + l[i] * l[i];
+            inside[i] = d2 < radius * radius;
+            const float d = float(std::sqrt(double(d2)));
+            t[i] = d <= size ? d / size : (radius - d) / size;
+        }
+        float turn[N];
+        for (int i = 0; i < N; ++i)
+            turn[i] = inside[i] ? Profile(variant, t[i]) * peakTurn : 0.0f;
+        for (int i = 0; i < N; ++i) {
+            if (!inside[i]) {
+                out[i] = OwnSample();
+                continue;
+            }
+            const float c = float(std::cos(double(turn[i])));
+            const float s = float(std::sin(double(turn[i])));
+            out[i] = SourceSample(cx + c * m[i] + s * l[i], cy + s * m[i] - c * l[i]);
+        }
+    }
 };
 
 // Stretch, box form (variant 0): the box [l, r] x [t, h] around the current point is filled with
@@ -181,24 +263,54 @@ struct TStretchBoxMap {
 
     static float AwayFromZero(float v) { return std::fabs(v) < 0.1f ? 0.1f : v; }
 
+    // The stretch along one axis: the share q of the sample's way from the box edge to the
+    // current point, and the source coordinate s it takes before the two axes are mixed.
+    static void AxisPart(float v, float current, float first, float last, float start, float& q, float& s)
+    {
+        if (current > v) {
+            q = 1.0f - (v - first) / AwayFromZero(current - first);
+            s = start - q * (start - first);
+        } else {
+            q = 1.0f - (last - v) / AwayFromZero(last - current);
+            s = start + q * (last - start);
+        }
+    }
+
     TSample operator()(float sx, float sy) const
     {
         float qx, xs, qy, ys;
-        if (x > sx) {
-            qx = 1.0f - (sx - left) / AwayFromZero(x - left);
-            xs = startX - qx * (startX - left);
-        } else {
-            qx = 1.0f - (right - sx) / AwayFromZero(right - x);
-            xs = startX + qx * (right - startX);
-        }
-        if (y > sy) {
-            qy = 1.0f - (sy - top) / AwayFromZero(y - top);
-            ys = startY - qy * (startY - top);
-        } else {
-            qy = 1.0f - (bottom - sy) / AwayFromZero(bottom - y);
-            ys = startY + qy * (bottom - startY);
-        }
+        AxisPart(sx, x, left, right, startX, qx, xs);
+        AxisPart(sy, y, top, bottom, startY, qy, ys);
         return SourceSample(xs * (1.0f - qy) + qy * sx, ys * (1.0f - qx) + qx * sy);
+    }
+
+    // N samples at once, as operator() maps each: the sub-samples of a pixel share their columns
+    // and rows, so each axis part is taken once per distinct coordinate.
+    template <int N>
+    void MapBatch(const float* sx, const float* sy, TSample* out) const
+    {
+        float qx[N], xs[N], qy[N], ys[N];
+        for (int i = 0; i < N; ++i) {
+            int j = 0;
+            while (j < i && std::bit_cast<uint32_t>(sx[j]) != std::bit_cast<uint32_t>(sx[i]))
+                ++j;
+            if (j < i) {
+                qx[i] = qx[j];
+                xs[i] = xs[j];
+            } else {
+                AxisPart(sx[i], x, left, right, startX, qx[i], xs[i]);
+            }
+            j = 0;
+            while (j < i && std::bit_cast<uint32_t>(sy[j]) != std::bit_cast<uint32_t>(sy[i]))
+                ++j;
+            if (j < i) {
+                qy[i] = qy[j];
+                ys[i] = ys[j];
+            } else {
+                AxisPart(sy[i], y, top, bottom, startY, qy[i], ys[i]);
+            }
+            out[i] = SourceSample(xs[i] * (1.0f - qy[i]) + qy[i] * sx[i], ys[i] * (1.0f - qx[i]) + qx[i] * sy[i]);
+        }
     }
 };
 
@@ -254,8 +366,44 @@ struct TWarpNoiseMap {
 
     TSample operator()(float sx, float sy) const
     {
+        float strength, nx, ny;
+        TSample s = Faded(sx, sy, strength, nx, ny);
+        if (IsFar(nx) || IsFar(ny))
+            return s;  // no displacement where the field is not defined
+        float value = 0.0f, slopeX = 0.0f, slopeY = 0.0f;
+        field.Eval(nx, ny, value, slopeX, slopeY);
+        Displace(s, sx, sy, strength, value, slopeX, slopeY);
+        return s;
+    }
+
+    // N samples at once, as operator() maps each: the fades and field positions first, then
+    // the field, then the displacements.
+    template <int N>
+    void MapBatch(const float* sx, const float* sy, TSample* out) const
+    {
+        float strength[N], nx[N], ny[N];
+        for (int i = 0; i < N; ++i)
+            out[i] = Faded(sx[i], sy[i], strength[i], nx[i], ny[i]);
+        float value[N], slopeX[N], slopeY[N];
+        for (int i = 0; i < N; ++i) {
+            value[i] = slopeX[i] = slopeY[i] = 0.0f;
+            if (!IsFar(nx[i]) && !IsFar(ny[i]))
+                field.Eval(nx[i], ny[i], value[i], slopeX[i], slopeY[i]);
+        }
+        for (int i = 0; i < N; ++i)
+            if (!IsFar(nx[i]) && !IsFar(ny[i]))
+                Displace(out[i], sx[i], sy[i], strength[i], value[i], slopeX[i], slopeY[i]);
+    }
+
+    static bool IsFar(float v) { return !(std::fabs(v) <= 1.0e8f); }
+
+private:
+    // The sample at (sx, sy) before its displacement, with the strength the fade leaves and the
+    // field position.
+    TSample Faded(float sx, float sy, float& strength, float& nx, float& ny) const
+    {
         TSample s = SourceSample(sx, sy);
-        float strength = amplitude;
+        strength = amplitude;
         if (fade) {
             const float ey = std::fabs(float(centreY) - sy);
             const float ex = std::fabs(sx - float(centreX));
@@ -273,12 +421,13 @@ struct TWarpNoiseMap {
             }
             s.fade = factor;
         }
-        const float nx = (sx - originX - offsetX * halfW) * scaleX;
-        const float ny = (sy - originY + offsetY * halfH) * scaleY;
-        if (IsFar(nx) || IsFar(ny))
-            return s;  // no displacement where the field is not defined
-        float value = 0.0f, slopeX = 0.0f, slopeY = 0.0f;
-        field.Eval(nx, ny, value, slopeX, slopeY);
+        nx = (sx - originX - offsetX * halfW) * scaleX;
+        ny = (sy - originY + offsetY * halfH) * scaleY;
+        return s;
+    }
+
+    void Displace(TSample& s, float sx, float sy, float strength, float value, float slopeX, float slopeY) const
+    {
         if (gradientMode) {
             s.sx = sx + slopeX * strength;
             s.sy = sy + slopeY * strength;
@@ -286,8 +435,5 @@ struct TWarpNoiseMap {
             s.sx = sx + value * strength;
             s.sy = sy + value * strength;
         }
-        return s;
     }
-
-    static bool IsFar(float v) { return !(std::fabs(v) <= 1.0e8f); }
 };

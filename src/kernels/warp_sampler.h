@@ -110,9 +110,18 @@ public:
             return Interior(sx, sy);
         return LookupSource(*frame_, sx, sy);
     }
+    // The same colour as B, G, R, 0 lanes.
+    dib_sampler::TInt4 Lanes(float sx, float sy) const
+    {
+        if (sx >= loX_ && sx < hiX_ && sy >= loY_ && sy < hiY_)
+            return InteriorLanes(sx, sy);
+        const TColour c = LookupSource(*frame_, sx, sy);
+        return dib_sampler::TInt4{c.b, c.g, c.r, 0};
+    }
 
 private:
     TColour Interior(float sx, float sy) const;
+    dib_sampler::TInt4 InteriorLanes(float sx, float sy) const;
 
     const TWarpFrame* frame_;
     const uint8_t* pixels_ = nullptr;
@@ -135,6 +144,20 @@ public:
     TAdaptiveSum(bool quality, int32_t threshold) : quality_(quality), threshold_(threshold) {}
     // Counts a sample of sample index k; true when the pixel needs no more samples.
     bool Add(const TColour& c, int k);
+    // Counts the first five samples of a pixel of quality at once, all counted (B, G, R, 0
+    // lanes); the same as adding them one by one: true when they all agree, so that the pixel
+    // needs no more.
+    bool AddFirstFive(const dib_sampler::TInt4 c[5]);
+    // True when samples added from now on are no longer compared.
+    bool Settled() const { return differs_ || count >= kMaxComparedSamples; }
+    // Counts n samples whose colours sum to `total` (B, G, R, 0 lanes), once Settled.
+    void AddCompared(const dib_sampler::TInt4& total, int n)
+    {
+        sumB += total[0];
+        sumG += total[1];
+        sumR += total[2];
+        count += n;
+    }
     int32_t count = 0;
     int32_t sumB = 0, sumG = 0, sumR = 0;
 
@@ -161,17 +184,25 @@ void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map
 
 inline int32_t ClampByte(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
-// A cell with all four neighbours: the tools' blend, read without neighbour tests.
-inline TColour TSourceReader::Interior(float sx, float sy) const
+// A cell with all four neighbours: the tools' blend, read without neighbour tests, clamped to bytes.
+inline dib_sampler::TInt4 TSourceReader::InteriorLanes(float sx, float sy) const
 {
     const int32_t i = int32_t(sx);
     const int32_t j = int32_t(sy);
     const uint8_t* p00 = pixels_ + int64_t(lastRow_ - j) * stride_ + int64_t(i) * 3;
-    int32_t bgr[3];
-    dib_sampler::BlendCell(p00, stride_, true, true, sx - float(i), sy - float(j), dib_sampler::TEdgeBlend::ZeroFraction,
-                           bgr);
-    return TColour{ClampByte(bgr[0]), ClampByte(bgr[1]), ClampByte(bgr[2])};
+    const dib_sampler::TInt4 t = dib_sampler::BlendCellLanes(p00, stride_, true, true, sx - float(i), sy - float(j),
+                                                             dib_sampler::TEdgeBlend::ZeroFraction);
+    const dib_sampler::TInt4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
+    const dib_sampler::TInt4 low = t < zero ? zero : t;
+    return low > top ? top : low;
 }
+
+inline TColour TSourceReader::Interior(float sx, float sy) const
+{
+    const dib_sampler::TInt4 t = InteriorLanes(sx, sy);
+    return TColour{t[0], t[1], t[2]};
+}
+
 int32_t WarpTargetWidth(const TWarpFrame& f);
 int32_t WarpTargetHeight(const TWarpFrame& f);
 uint8_t* WarpTargetRow(const TWarpFrame& f, int32_t y);
@@ -196,6 +227,26 @@ inline bool TAdaptiveSum::Add(const TColour& c, int k)
     if (!differs_ && refCount_ < kMaxRefs)
         refs_[refCount_++] = c;
     return k == kEarlyStopIndex && !differs_;
+}
+
+inline bool TAdaptiveSum::AddFirstFive(const dib_sampler::TInt4 c[5])
+{
+    const dib_sampler::TInt4 total = c[0] + c[1] + c[2] + c[3] + c[4];
+    sumB += total[0];
+    sumG += total[1];
+    sumR += total[2];
+    count += 5;
+    // Adding one by one compares each sample with every earlier one until a pair differs.
+    for (int j = 1; j < 5 && !differs_; ++j)
+        for (int i = 0; i < j; ++i) {
+            dib_sampler::TInt4 d = c[j] - c[i];
+            d = d < 0 ? -d : d;
+            if (d[0] + d[1] + d[2] > threshold_) {
+                differs_ = true;
+                break;
+            }
+        }
+    return !differs_;
 }
 
 template <class MapFn>
@@ -226,12 +277,34 @@ inline TColour SampleColour(const TWarpFrame& f, const ReadSource& readSource, c
     return c;
 }
 
+// The pixel loop of RunWarpKernel for one sample count, over a clipped footprint.
+template <bool quality, class MapFn, class WrittenFn>
+void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& written);
+
+inline bool AllSource(const TSample* s, int n)
+{
+    bool all = true;
+    for (int k = 0; k < n; ++k)
+        all = all && s[k].kind == TSampleKind::Source;
+    return all;
+}
+
 template <class MapFn, class WrittenFn>
 void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map, WrittenFn&& written)
 {
     if (!f.target || !f.source || !f.subX || !f.subY || !f.recip)
         return;
     fp = ClipFootprint(fp, 0, WarpTargetWidth(f), 0, WarpTargetHeight(f));
+    // One loop for each sample count, so that the one-sample loop stays small.
+    if (quality)
+        RunWarpPixels<true>(f, fp, map, written);
+    else
+        RunWarpPixels<false>(f, fp, map, written);
+}
+
+template <bool quality, class MapFn, class WrittenFn>
+void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& written)
+{
     const TSourceReader readSource(f);
     // Kept in locals: the pixel stores could alias the frame's tables.
     constexpr int kSamples = 9;
@@ -253,13 +326,9 @@ void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map
             int outside = 0;
             bool lastFading = false;
             float lastFade = 1.0f;
-            // Counts samples [first, end) in order; true once the pixel needs no more.
-            // The mappings of a group are independent of one another and taken first, so that
-            // their long arithmetic overlaps.
-            auto takeSamples = [&](int first, int end) {
-                TSample s[kFirstSamples];
-                for (int k = first; k < end; ++k)
-                    s[k - first] = map(pxf + subX[k], py + subY[k]);
+            // Counts the mapped samples `s` of indices [first, end) in order; true once the
+            // pixel needs no more.
+            auto countSamples = [&](const TSample* s, int first, int end) {
                 for (int k = first; k < end; ++k) {
                     const TSample& sample = s[k - first];
                     if (sample.kind == TSampleKind::Skip)
@@ -271,10 +340,59 @@ void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map
                 }
                 return false;
             };
-            if (!quality)
-                takeSamples(0, 1);
-            else if (!takeSamples(0, kFirstSamples))
-                takeSamples(kFirstSamples, kSamples);
+            // The mappings of a group are independent of one another and taken first, so that
+            // their long arithmetic overlaps.
+            auto mapSamples = [&](TSample* s, int first, int end) {
+                for (int k = first; k < end; ++k)
+                    s[k - first] = map(pxf + subX[k], py + subY[k]);
+            };
+            // A mapping that can take a group at once does.
+            auto mapGroup = [&]<int N>(TSample* s, int first) {
+                if constexpr (requires { map.template MapBatch<N>(subX, subY, s); }) {
+                    float sx[N], sy[N];
+                    for (int k = 0; k < N; ++k) {
+                        sx[k] = pxf + subX[first + k];
+                        sy[k] = py + subY[first + k];
+                    }
+                    map.template MapBatch<N>(sx, sy, s);
+                } else {
+                    mapSamples(s, first, first + N);
+                }
+            };
+            TSample s[kFirstSamples];
+            if constexpr (!quality) {
+                mapSamples(s, 0, 1);
+                countSamples(s, 0, 1);
+            } else {
+                mapGroup.template operator()<kFirstSamples>(s, 0);
+                bool stop;
+                if (AllSource(s, kFirstSamples)) {
+                    // The usual pixel: five source positions, read and compared at once.
+                    dib_sampler::TInt4 c[kFirstSamples];
+                    for (int k = 0; k < kFirstSamples; ++k)
+                        c[k] = readSource.Lanes(s[k].sx, s[k].sy);
+                    lastFading = s[kFirstSamples - 1].fading;
+                    lastFade = s[kFirstSamples - 1].fade;
+                    stop = sum.AddFirstFive(c);
+                } else {
+                    stop = countSamples(s, 0, kFirstSamples);
+                }
+                if (!stop) {
+                    constexpr int kLastSamples = kSamples - kFirstSamples;
+                    mapGroup.template operator()<kLastSamples>(s, kFirstSamples);
+                    if (sum.Settled() && AllSource(s, kLastSamples)) {
+                        // No more comparisons: the four colours are only summed.
+                        dib_sampler::TInt4 total = readSource.Lanes(s[0].sx, s[0].sy);
+                        for (int k = 1; k < kLastSamples; ++k)
+                            total += readSource.Lanes(s[k].sx, s[k].sy);
+                        lastFading = s[kLastSamples - 1].fading;
+                        lastFade = s[kLastSamples - 1].fade;
+                        sum.AddCompared(total, kLastSamples);
+                    } else {
+                        countSamples(s, kFirstSamples, kSamples);
+                    }
+                }
+            }
 
             const int n = sum.count;
             if (n <= outside)

@@ -201,4 +201,23 @@ TEST_F(LiftKernel, BrightnessPassIsTheSameOnAnyNumberOfThreads)
         });
 }
 
+// Far-pushed pyramids of small cells overlap their neighbours, and there are more of them than
+// one batch of painted faces holds: the later pyramid and its creases still cover the earlier.
+TEST_F(LiftKernel, OverlappingPyramidsAreTheSameOnAnyNumberOfThreads)
+{
+    MakePicture(230, 170, [](int32_t x, int32_t y) {
+        return std::tuple<int, int, int>{(x * 7 + y) % 256, ((x ^ y) * 3) % 256, (y * 5 + x / 3) % 256};
+    });
+    for (int q : {0, 1})
+        quoril_test::ExpectSameBytesOnAnyThreads([&]() -> const TDib& {
+            auto t = MakeTool(4, 250, 3);
+            t->prms.size = 180;
+            t->prms.size3 = 140;
+            t->quality = uint8_t(q);
+            EXPECT_TRUE(t->StrokeTo(45, 25));
+            EXPECT_GT(ChangedPixels(), 5000);
+            return *engine->canvas->work;
+        });
+}
+
 }  // namespace

@@ -154,6 +154,7 @@ TEST_F(MutateKernel, SameBytesOnAnyNumberOfThreads)
         ExpectSameBytesOnAnyThreads([&]() -> const TDib& {
             auto t = MakeTool(variant, -2);
             t->prms.SetAt<uint8_t>(26, 1);
+            t->prms.As<TMutatePrms>().edgeFade = uint8_t(variant % 2 == 0 ? 1 : 0);  // faded columns and rows
             t->prms.byteD = 1;
             t->prms.flagA = variant % 2;
             t->quality = 1;

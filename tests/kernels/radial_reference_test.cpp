@@ -6,8 +6,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/dib.h"
@@ -479,67 +482,176 @@ TEST(PolarDirection, IsTheCosineAndSineOfThePolarAngle)
     EXPECT_EQ(differing, 0);
 }
 
+// The positions a group of samples is tried at: on and off the centre's axes, at and beyond the
+// mapped area's rim, and far and non-finite positions.
+std::vector<std::pair<float, float>> GroupPositions()
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float xs[] = {50.0f, 50.333332f, 49.666668f, 80.0f, 20.0f, 0.0f, 1.0e-30f, 1.0e20f, nan, -inf, 51.0f, 10.5f};
+    const float ys[] = {40.0f, 40.333332f, 39.666668f, 70.0f, 10.0f, 40.0f, -1.0e20f, nan, inf, 39.999996f, 40.5f};
+    std::vector<std::pair<float, float>> positions;
+    for (float x : xs)
+        for (float y : ys)
+            positions.emplace_back(x, y);
+    return positions;
+}
+
+// A mapping gives a group of N samples what it gives each sample alone, bit for bit.
+template <int N, class Map>
+void ExpectGroupsMapAsAlone(const Map& map, const std::string& what)
+{
+    const std::vector<std::pair<float, float>> positions = GroupPositions();
+    for (size_t first = 0; first + N <= positions.size(); first += N) {
+        float gx[N], gy[N];
+        for (int i = 0; i < N; ++i) {
+            gx[i] = positions[first + size_t(i)].first;
+            gy[i] = positions[first + size_t(i)].second;
+        }
+        TSample group[N];
+        map.template MapBatch<N>(gx, gy, group);
+        for (int i = 0; i < N; ++i) {
+            const TSample alone = map(gx[i], gy[i]);
+            const std::string at = what + " at " + std::to_string(gx[i]) + "," + std::to_string(gy[i]);
+            EXPECT_EQ(group[i].kind, alone.kind) << at;
+            EXPECT_EQ(std::memcmp(&group[i].sx, &alone.sx, sizeof(float)), 0) << at;
+            EXPECT_EQ(std::memcmp(&group[i].sy, &alone.sy, sizeof(float)), 0) << at;
+            EXPECT_EQ(group[i].fading, alone.fading) << at;
+            EXPECT_EQ(std::memcmp(&group[i].fade, &alone.fade, sizeof(float)), 0) << at;
+        }
+    }
+}
+
+// The kernels map the five and the four samples of a quality pixel in groups; a group must give
+// the bytes of one-by-one mapping.
+TEST(RadialMaps, AGroupMapsAsEachSampleAlone)
+{
+    for (bool shrink : {false, true})
+        for (int32_t variant : {0, 1}) {
+            TGrowShrinkMap m;
+            m.cx = 50.0f;
+            m.cy = 40.0f;
+            m.outer = 30.0f;
+            m.inner = 15.0f;
+            m.core = 10.0f;
+            m.shrink = shrink;
+            m.variant = variant;
+            const std::string what = std::string(shrink ? "shrink" : "grow") + " variant " + std::to_string(variant);
+            ExpectGroupsMapAsAlone<5>(m, what);
+            ExpectGroupsMapAsAlone<4>(m, what);
+        }
+    for (int32_t variant : {0, 1, 2, 3, 4, 5, 9}) {
+        TTwistMap m;
+        m.cx = 50.0f;
+        m.cy = 40.0f;
+        m.size = 15.0f;
+        m.peakTurn = 1.3f;
+        m.variant = variant;
+        ExpectGroupsMapAsAlone<5>(m, "twist variant " + std::to_string(variant));
+        ExpectGroupsMapAsAlone<4>(m, "twist variant " + std::to_string(variant));
+    }
+    for (float currentX : {40.0f, 50.333332f, 90.0f}) {
+        TStretchBoxMap m;
+        m.startX = 30.0f;
+        m.startY = 35.0f;
+        m.x = currentX;
+        m.y = 40.0f;
+        m.left = currentX - 25.0f;
+        m.right = currentX + 25.0f;
+        m.top = 15.0f;
+        m.bottom = 40.05f;  // closer to the current point than 0.1
+        ExpectGroupsMapAsAlone<5>(m, "stretch box at " + std::to_string(currentX));
+        ExpectGroupsMapAsAlone<4>(m, "stretch box at " + std::to_string(currentX));
+    }
+    for (bool gradient : {true, false})
+        for (bool fade : {false, true}) {
+            TWarpNoiseMap m;
+            m.centreX = 50;
+            m.centreY = 40;
+            m.originX = 20.0f;
+            m.originY = 10.0f;
+            m.halfW = m.halfH = 30.0f;
+            m.scaleX = 0.05f;
+            m.scaleY = 0.07f;
+            m.amplitude = 12.0f;
+            m.gradientMode = gradient;
+            m.noise.derivatives = gradient ? 1 : 0;
+            m.fade = fade;
+            m.fadeRadius = 30.0f;
+            m.fadeWidth = 10.0f;
+            m.fadeFactor = kHalfPi / 10.0f;
+            m.Prepare();
+            const std::string what = std::string("warp") + (gradient ? " gradient" : " value") + (fade ? " fading" : "");
+            ExpectGroupsMapAsAlone<5>(m, what);
+            ExpectGroupsMapAsAlone<4>(m, what);
+        }
+}
+
 }  // namespace
 
 namespace {
 
 // The inlined interior lookup answers what the checked lookup answers, at and around every edge
-// of the clip, the span and the picture, for clips and spans inside and beyond the picture.
+// of the clip, the span and the picture, for clips and spans inside and beyond the picture; in a
+// picture with row padding and in one without (its top row ends the memory).
 TEST(SourceReader, AnswersWhatLookupSourceAnswers)
 {
-    TSharedCtx ctx;
-    TDib src;
-    ASSERT_TRUE(src.Create(23, 17, 0, 0));
-    for (int32_t y = 0; y < 17; ++y)
-        for (int32_t x = 0; x < 23; ++x) {
-            uint8_t* p = src.Row(y) + x * 3;
-            p[0] = uint8_t(x * 11 + y * 7);
-            p[1] = uint8_t(x * y * 5);
-            p[2] = uint8_t(200 - x * 3);
-        }
-    struct Case {
-        int32_t clipLeft, clipLastX, clipTop, clipLastY;
-        float spanLeft, spanLastX, spanTop, spanLastY;
-        bool wrap;
-    };
-    const Case cases[] = {
-        {0, 22, 0, 16, 0.0f, 22.0f, 0.0f, 16.0f, false},   // the whole picture
-        {3, 19, 2, 12, 3.0f, 19.0f, 2.0f, 12.0f, false},   // a clip inside it
-        {3, 19, 2, 12, 3.0f, 19.0f, 2.0f, 12.0f, true},    // mirrored on that span
-        {-5, 30, -4, 25, -5.0f, 30.0f, -4.0f, 25.0f, true},  // a span beyond the picture
-        {-5, 30, -4, 25, -5.0f, 30.0f, -4.0f, 25.0f, false},
-        {4, 10, 3, 9, 2.0f, 14.0f, 1.0f, 6.0f, true},      // a span other than the clip
-        {0, 22, 0, 16, 0.0f, 22.0f, 0.0f, 16.0f, true},
-    };
-    for (const Case& c : cases) {
-        TWarpFrame f;
-        f.source = &src;
-        f.clipLeft = c.clipLeft;
-        f.clipLastX = c.clipLastX;
-        f.clipEnd = c.clipLastX + 1;
-        f.clipTop = c.clipTop;
-        f.clipLastY = c.clipLastY;
-        f.clipEndY = c.clipLastY + 1;
-        f.spanLeft = c.spanLeft;
-        f.spanLastX = c.spanLastX;
-        f.spanTop = c.spanTop;
-        f.spanLastY = c.spanLastY;
-        f.spanWidth = int32_t(c.spanLastX - c.spanLeft) + 1;
-        f.spanHeight = int32_t(c.spanLastY - c.spanTop) + 1;
-        f.wrapX = f.wrapY = c.wrap;
-        f.bgBlue = 1;
-        f.bgGreen = 2;
-        f.bgRed = 3;
-        const TSourceReader read(f);
-        std::vector<float> positions{NAN, -INFINITY, INFINITY, 3.0e9f, -3.0e9f};
-        for (float v = -40.0f; v <= 40.0f; v += 0.125f)
-            for (float e : {0.0f, 1.0e-6f, -1.0e-6f})
-                positions.push_back(std::nextafter(v, v + e));
-        for (float sx : positions)
-            for (float sy : positions) {
-                const TColour a = read(sx, sy), b = LookupSource(f, sx, sy);
-                ASSERT_TRUE(a.b == b.b && a.g == b.g && a.r == b.r) << sx << "," << sy << " wrap " << c.wrap;
+    for (int32_t width : {23, 24}) {
+        TSharedCtx ctx;
+        TDib src;
+        ASSERT_TRUE(src.Create(width, 17, 0, 0));
+        for (int32_t y = 0; y < 17; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                uint8_t* p = src.Row(y) + x * 3;
+                p[0] = uint8_t(x * 11 + y * 7);
+                p[1] = uint8_t(x * y * 5);
+                p[2] = uint8_t(200 - x * 3);
             }
+        struct Case {
+            int32_t clipLeft, clipLastX, clipTop, clipLastY;
+            float spanLeft, spanLastX, spanTop, spanLastY;
+            bool wrap;
+        };
+        const Case cases[] = {
+            {0, 22, 0, 16, 0.0f, 22.0f, 0.0f, 16.0f, false},   // the whole picture
+            {3, 19, 2, 12, 3.0f, 19.0f, 2.0f, 12.0f, false},   // a clip inside it
+            {3, 19, 2, 12, 3.0f, 19.0f, 2.0f, 12.0f, true},    // mirrored on that span
+            {-5, 30, -4, 25, -5.0f, 30.0f, -4.0f, 25.0f, true},  // a span beyond the picture
+            {-5, 30, -4, 25, -5.0f, 30.0f, -4.0f, 25.0f, false},
+            {4, 10, 3, 9, 2.0f, 14.0f, 1.0f, 6.0f, true},      // a span other than the clip
+            {0, 22, 0, 16, 0.0f, 22.0f, 0.0f, 16.0f, true},
+        };
+        for (const Case& c : cases) {
+            TWarpFrame f;
+            f.source = &src;
+            f.clipLeft = c.clipLeft;
+            f.clipLastX = c.clipLastX;
+            f.clipEnd = c.clipLastX + 1;
+            f.clipTop = c.clipTop;
+            f.clipLastY = c.clipLastY;
+            f.clipEndY = c.clipLastY + 1;
+            f.spanLeft = c.spanLeft;
+            f.spanLastX = c.spanLastX;
+            f.spanTop = c.spanTop;
+            f.spanLastY = c.spanLastY;
+            f.spanWidth = int32_t(c.spanLastX - c.spanLeft) + 1;
+            f.spanHeight = int32_t(c.spanLastY - c.spanTop) + 1;
+            f.wrapX = f.wrapY = c.wrap;
+            f.bgBlue = 1;
+            f.bgGreen = 2;
+            f.bgRed = 3;
+            const TSourceReader read(f);
+            std::vector<float> positions{NAN, -INFINITY, INFINITY, 3.0e9f, -3.0e9f};
+            for (float v = -40.0f; v <= 40.0f; v += 0.125f)
+                for (float e : {0.0f, 1.0e-6f, -1.0e-6f})
+                    positions.push_back(std::nextafter(v, v + e));
+            for (float sx : positions)
+                for (float sy : positions) {
+                    const TColour a = read(sx, sy), b = LookupSource(f, sx, sy);
+                    ASSERT_TRUE(a.b == b.b && a.g == b.g && a.r == b.r)
+                        << sx << "," << sy << " wrap " << c.wrap << " width " << width;
+                }
+        }
     }
 }
 

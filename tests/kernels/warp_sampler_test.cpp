@@ -92,6 +92,61 @@ TEST_F(SamplerFrame, FiveAgreeingSamplesStopEarlyAndOneDisagreementTakesNine)
     EXPECT_EQ(calls, 1);
 }
 
+// The first five samples counted at once agree with counting them one by one: the sums, the
+// early stop and, after it, that later samples are no longer compared.
+TEST(AdaptiveSum, FiveAtOnceAgreeWithOneByOne)
+{
+    struct Case {
+        const char* what;
+        int bgr[5][3];
+    };
+    const Case cases[] = {
+        {"all equal", {{7, 7, 7}, {7, 7, 7}, {7, 7, 7}, {7, 7, 7}, {7, 7, 7}}},
+        {"spread of exactly 30", {{0, 0, 0}, {10, 10, 10}, {0, 0, 0}, {10, 10, 10}, {5, 5, 5}}},
+        {"31 between the first and the last", {{0, 0, 0}, {5, 5, 5}, {5, 5, 5}, {5, 5, 5}, {31, 0, 0}}},
+        {"31 between the last two only", {{100, 100, 100}, {100, 100, 100}, {100, 100, 100}, {115, 100, 100}, {84, 100, 100}}},
+        {"differences cancelling across channels", {{50, 80, 20}, {80, 50, 20}, {50, 80, 20}, {80, 50, 20}, {65, 65, 20}}},
+        {"bytes at both ends", {{0, 255, 0}, {255, 0, 255}, {0, 255, 0}, {255, 0, 255}, {0, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        TAdaptiveSum oneByOne(true, 30), atOnce(true, 30);
+        bool stopped = false;
+        dib_sampler::TInt4 lanes[5];
+        for (int k = 0; k < 5; ++k) {
+            stopped = oneByOne.Add(TColour{c.bgr[k][0], c.bgr[k][1], c.bgr[k][2]}, k);
+            lanes[k] = dib_sampler::TInt4{c.bgr[k][0], c.bgr[k][1], c.bgr[k][2], 0};
+        }
+        EXPECT_EQ(atOnce.AddFirstFive(lanes), stopped) << c.what;
+        EXPECT_EQ(atOnce.count, oneByOne.count) << c.what;
+        EXPECT_EQ(atOnce.sumB, oneByOne.sumB) << c.what;
+        EXPECT_EQ(atOnce.sumG, oneByOne.sumG) << c.what;
+        EXPECT_EQ(atOnce.sumR, oneByOne.sumR) << c.what;
+        // Later samples only add up, whatever their colour.
+        for (int k = 5; k < 9; ++k) {
+            EXPECT_FALSE(atOnce.Add(TColour{255, 255, 255}, k)) << c.what;
+            EXPECT_FALSE(oneByOne.Add(TColour{255, 255, 255}, k)) << c.what;
+        }
+        EXPECT_EQ(atOnce.sumB, oneByOne.sumB) << c.what;
+    }
+}
+
+TEST_F(SamplerFrame, AnOwnColourAmongTheFirstFiveIsCountedAsOutside)
+{
+    Make(10, 1);
+    for (int x = 0; x < 10; ++x)
+        SetPixel(src, x, 0, 20, 0, 0);
+    // Sample 2 of each pixel lies outside the tool's area: the pixel's own colour (9) is counted
+    // and compared like the others, so five agreeing samples still stop early.
+    int calls = 0;
+    auto ownThird = [&](float, float) {
+        const int k = calls++ % 9;
+        return k == 2 ? TSample{0, 0, TSampleKind::Own} : TSample{float(k), 0.0f};
+    };
+    RunWarpKernel(f, {0, 1, 0, 1}, true, ownThird);
+    EXPECT_EQ(calls, 5);
+    EXPECT_EQ(Blue(dst, 0, 0), int(float(20 * 4 + 9) * (1.0f / 5)));
+}
+
 TEST_F(SamplerFrame, OwnColourSamplesAloneLeaveThePixel)
 {
     Make(4, 4);
