@@ -350,11 +350,15 @@ void BubbleEff::RenderFrame()
 {
     if (!Run || !RestoreFromSnapshot() || !ReadyImages())
         return;
+    TrackDrawnBoxes();
     std::vector<TBubbleEvent> lenses;
     for (int32_t i = 0; i < Run->count; ++i) {
         const TBubbleEvent e = EventAs<TBubbleEvent>(Run->events[i]);
-        if (e.strength != 0.0f)
+        if (e.strength != 0.0f) {
             lenses.push_back(e);
+            // A lens writes only the pixels strictly inside its bounds.
+            NoteDrawnBox(int32_t(e.left) + 1, e.right, int32_t(e.top) + 1, e.bottom);
+        }
     }
     const TDib& snap = *SnapPic();
     TDib& work = *WorkPic();

@@ -683,6 +683,7 @@ void PlopEff::RenderFrame()
         return;
     if (!RestoreFromSnapshot())
         return;
+    TrackDrawnBoxes();
     Canvas->dirty = 1;
     if (ShapeCount != Run->count)
         return;
@@ -876,8 +877,10 @@ bool PlopEff::DrawPlop(const TPlopEvent& e, const PlopShape& s, TDib& region)
     // The part of the region inside the clip rectangle goes back into the picture.
     const int32_t x0 = std::max(left, area.firstCol), y0 = std::max(top, area.firstRow);
     const int32_t x1 = std::min(left + rw - 1, area.lastCol), y1 = std::min(top + rh - 1, area.lastRow);
-    if (x0 <= x1 && y0 <= y1)
+    if (x0 <= x1 && y0 <= y1) {
         platform::GdiBitBlt(SurfaceOf(work), x0, y0, x1 - x0 + 1, y1 - y0 + 1, SurfaceOf(region), x0 - left, y0 - top);
+        NoteDrawnBox(x0, x1 + 1, y0, y1 + 1);
+    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/dib.h"
 #include "engine/engine.h"
 #include "engine/history.h"
+#include "engine/region_copy.h"
 #include "engine/options_format.h"
 #include "engine/shared_ctx.h"
 #include "platform/gdi.h"
@@ -203,6 +204,7 @@ void TQuoEff::TakeRunOptions(int16_t speed, uint8_t edgeOpt)
 
 void TQuoEff::BeginRunCommon()
 {
+    ForgetDrawnBoxes();
     SetEdgeFlags();
     BufReady = false;
     StampStartTick();
@@ -247,6 +249,7 @@ void TQuoEff::CopyPrmsToRun()
 
 void TQuoEff::ReleaseCommon()
 {
+    ForgetDrawnBoxes();
     BufReady = false;
     PresetRun = false;
     CannotDraw = false;
@@ -314,13 +317,68 @@ bool TQuoEff::ReadyImages() const
 
 bool TQuoEff::RestoreFromSnapshot()
 {
+    TDrawnTrace& t = drawnTrace_;
+    const bool known = t.known;
+    ForgetDrawnBoxes();
     // A snapshot of an earlier frame size copied over the work image would shrink the frame back
     // at every step, and the run would never get past it.
-    if (!ReadyImages() || !WorkPic()->CopyFrom(*SnapPic())) {
+    if (!ReadyImages()) {
         CannotDraw = true;
         return false;
     }
+    TDib& work = *WorkPic();
+    const TDib& snap = *SnapPic();
+    const bool same = known && t.work == work.pixels && t.snapshot == snap.pixels &&
+                      t.snapshotStamp == Canvas->snapshotStamp && t.width == work.width &&
+                      t.height == work.height;
+    if (same) {
+        if (t.left < t.end)
+            CopySamePlace(snap, work, t.left, t.end, t.top, t.endY);
+    } else if (!work.CopyFrom(snap)) {
+        CannotDraw = true;
+        return false;
+    }
+    t.work = work.pixels;
+    t.snapshot = snap.pixels;
+    t.snapshotStamp = Canvas->snapshotStamp;
+    t.width = work.width;
+    t.height = work.height;
+    t.restored = true;
     return true;
+}
+
+void TQuoEff::TrackDrawnBoxes()
+{
+    TDrawnTrace& t = drawnTrace_;
+    if (!t.restored)
+        return;
+    t.restored = false;
+    t.known = true;
+    t.left = t.end = t.top = t.endY = 0;
+}
+
+void TQuoEff::NoteDrawnBox(int32_t left, int32_t end, int32_t top, int32_t endY)
+{
+    TDrawnTrace& t = drawnTrace_;
+    if (!t.known || end <= left || endY <= top)
+        return;
+    if (t.left >= t.end) {
+        t.left = left;
+        t.end = end;
+        t.top = top;
+        t.endY = endY;
+        return;
+    }
+    t.left = std::min(t.left, left);
+    t.end = std::max(t.end, end);
+    t.top = std::min(t.top, top);
+    t.endY = std::max(t.endY, endY);
+}
+
+void TQuoEff::ForgetDrawnBoxes()
+{
+    drawnTrace_.known = false;
+    drawnTrace_.restored = false;
 }
 
 bool TQuoEff::QualityRenderWanted(int32_t mode, bool& answer)
@@ -343,8 +401,11 @@ void TQuoEff::FinishRender()
     if (!Canvas)
         return;
     Canvas->dirty = 1;
-    if (Geometry().fillMargins)
+    if (Geometry().fillMargins) {
+        // The margins are written outside every box the render named.
+        ForgetDrawnBoxes();
         FillEffectMargins(*Canvas);
+    }
 }
 
 void TQuoEff::FinishRenderKeepingQuality()

@@ -245,8 +245,18 @@ protected:
     // The work image has the frame size (its pixels and the snapshot are not looked at).
     bool FrameSized() const;
     // Copies the snapshot into the work image when both have the frame size; otherwise nothing
-    // is copied and the run cannot draw any more (CannotDraw).
+    // is copied and the run cannot draw any more (CannotDraw). Only the union of the boxes the
+    // previous render named is copied back while it is known (see TrackDrawnBoxes).
     bool RestoreFromSnapshot();
+    // Renders that write only inside boxes they name call TrackDrawnBoxes right after
+    // RestoreFromSnapshot and NoteDrawnBox for every box of [left, end) x [top, endY) they write
+    // into the work image; the next restore then copies back only their union, unless the
+    // pictures, their size or the snapshot's pixels changed since. A render that names nothing
+    // after its restore, refills the margins or follows BeginRun or ReleaseBuffers is followed by
+    // a whole copy.
+    void TrackDrawnBoxes();
+    void NoteDrawnBox(int32_t left, int32_t end, int32_t top, int32_t endY);
+    void ForgetDrawnBoxes();
     // The common head of SetQuality once the quality is stored: true when the class re-renders
     // now, from a work image freshly restored from the snapshot. Mode 0 or no open run renders
     // nothing; from mode 9 on nothing is drawn and `answer` says whether a render could be made.
@@ -328,6 +338,19 @@ protected:
     void SetColourFromMode();
     // One step of colour cycling (ColourMode 1).
     void AdvanceColour();
+
+private:
+    // Where the work image may differ from the snapshot after the last render.
+    struct TDrawnTrace {
+        const uint8_t* work = nullptr;
+        const uint8_t* snapshot = nullptr;
+        uint32_t snapshotStamp = 0;
+        int32_t width = 0, height = 0;
+        int32_t left = 0, end = 0, top = 0, endY = 0;  // empty while end <= left
+        bool known = false;
+        bool restored = false;  // a restore went before and TrackDrawnBoxes may follow
+    };
+    TDrawnTrace drawnTrace_;
 };
 
 template <class Render>

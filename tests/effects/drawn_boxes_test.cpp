@@ -1,0 +1,271 @@
+// Restoring only what the previous render wrote: the base's bookkeeping of the drawn boxes, and
+// the effects that name their boxes giving the very frames of a whole copy at every step.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "effect_fixture.h"
+#include "effects/bubble_eff.h"
+#include "effects/plop_eff.h"
+#include "effects/quo_eff.h"
+#include "engine/dib.h"
+
+namespace {
+
+using effect_test::EffectFixture;
+using effect_test::SamePixels;
+
+constexpr int kW = 160;
+constexpr int kH = 120;
+
+// Opens the base's restore and box bookkeeping to the tests.
+class BoxEff : public TQuoEff {
+public:
+    explicit BoxEff(TQuoEngine* engine) : TQuoEff(engine, nullptr, nullptr, 0) {}
+    using TQuoEff::BeginRunCommon;
+    using TQuoEff::FinishRender;
+    using TQuoEff::ForgetDrawnBoxes;
+    using TQuoEff::NoteDrawnBox;
+    using TQuoEff::ReleaseCommon;
+    using TQuoEff::RestoreFromSnapshot;
+    using TQuoEff::TrackDrawnBoxes;
+};
+
+class DrawnBoxesTest : public EffectFixture {
+protected:
+    void SetUp() override { MakeFrame(kW, kH); }
+
+    void Scribble(int x, int y)
+    {
+        uint8_t* p = work().Row(y) + 3 * x;
+        p[0] = uint8_t(~p[0]);
+        p[1] = uint8_t(p[1] + 77);
+    }
+    bool Restored(int x, int y) { return std::memcmp(work().Row(y) + 3 * x, snapshot().Row(y) + 3 * x, 3) == 0; }
+};
+
+TEST_F(DrawnBoxesTest, OnlyTheUnionOfTheNamedBoxesIsCopiedBack)
+{
+    BoxEff eff(&engine);
+    ASSERT_TRUE(eff.RestoreFromSnapshot());
+    eff.TrackDrawnBoxes();
+    eff.NoteDrawnBox(10, 20, 5, 15);
+    eff.NoteDrawnBox(40, 50, 30, 40);
+    eff.NoteDrawnBox(90, 90, 0, kH);  // empty: widens nothing
+    // Inside the union (also between the two boxes), on its edges, and just outside.
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{10, 5}, {49, 39}, {30, 20}, {45, 5}, {9, 5}, {50, 20}, {20, 40}, {90, 60}})
+        Scribble(x, y);
+    ASSERT_TRUE(eff.RestoreFromSnapshot());
+    EXPECT_TRUE(Restored(10, 5));
+    EXPECT_TRUE(Restored(49, 39));
+    EXPECT_TRUE(Restored(30, 20));
+    EXPECT_TRUE(Restored(45, 5));
+    // Pixels outside the union were never written by the render, so they are left as they are.
+    EXPECT_FALSE(Restored(9, 5));
+    EXPECT_FALSE(Restored(50, 20));
+    EXPECT_FALSE(Restored(20, 40));
+    EXPECT_FALSE(Restored(90, 60));
+}
+
+TEST_F(DrawnBoxesTest, BoxesReachingPastThePictureAreCutToIt)
+{
+    BoxEff eff(&engine);
+    ASSERT_TRUE(eff.RestoreFromSnapshot());
+    eff.TrackDrawnBoxes();
+    eff.NoteDrawnBox(-500, kW + 500, -7, 3);
+    eff.NoteDrawnBox(kW - 2, 40000, kH - 1, 40000);
+    Scribble(0, 0);
+    Scribble(kW - 1, kH - 1);
+    Scribble(5, 50);
+    ASSERT_TRUE(eff.RestoreFromSnapshot());
+    EXPECT_TRUE(Restored(0, 0));
+    EXPECT_TRUE(Restored(kW - 1, kH - 1));
+    EXPECT_TRUE(Restored(5, 50));  // inside the union's rows and columns
+}
+
+// Whatever happens between two restores, a pixel the render did not name is copied back only
+// when the box bookkeeping can no longer be trusted.
+TEST_F(DrawnBoxesTest, TheWholePictureIsCopiedWheneverTheBoxesAreUnknown)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TCanvas&, BoxEff&)> between;  // after the render named its box
+        bool track = true;                                       // the render names its boxes
+        bool wholeCopy = true;
+    };
+    const std::vector<Case> cases = {
+        {"nothing else happened", [](TCanvas&, BoxEff&) {}, true, false},
+        {"the render named no box", [](TCanvas&, BoxEff&) {}, false, true},
+        {"the snapshot changed", [](TCanvas& c, BoxEff&) { c.SnapshotChanged(); }, true, true},
+        {"a new run began", [](TCanvas&, BoxEff& e) { e.BeginRunCommon(); }, true, true},
+        {"the run was released", [](TCanvas&, BoxEff& e) { e.ReleaseCommon(); }, true, true},
+        {"the boxes were forgotten", [](TCanvas&, BoxEff& e) { e.ForgetDrawnBoxes(); }, true, true},
+        {"the work image is another picture",
+         [](TCanvas& c, BoxEff&) {
+             auto other = std::make_unique<TDib>();
+             ASSERT_TRUE(other->CopyFrom(*c.work));
+             c.work = std::move(other);
+         },
+         true, true},
+        {"the snapshot is another picture",
+         [](TCanvas& c, BoxEff&) {
+             auto other = std::make_unique<TDib>();
+             ASSERT_TRUE(other->CopyFrom(*c.snapshot));
+             c.snapshot = std::move(other);
+         },
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeFrame(kW, kH);
+        BoxEff eff(&engine);
+        ASSERT_TRUE(eff.RestoreFromSnapshot());
+        if (c.track)
+            eff.TrackDrawnBoxes();
+        eff.NoteDrawnBox(10, 20, 10, 20);
+        Scribble(15, 15);
+        c.between(canvas(), eff);
+        Scribble(100, 100);
+        ASSERT_TRUE(eff.RestoreFromSnapshot());
+        EXPECT_TRUE(Restored(15, 15));
+        EXPECT_EQ(Restored(100, 100), c.wholeCopy);
+    }
+}
+
+TEST_F(DrawnBoxesTest, BoxesNamedWithoutARestoreBeforeThemAreNotTrusted)
+{
+    BoxEff eff(&engine);
+    eff.TrackDrawnBoxes();  // no restore yet: the first frame copies the whole picture
+    eff.NoteDrawnBox(10, 20, 10, 20);
+    Scribble(100, 100);
+    ASSERT_TRUE(eff.RestoreFromSnapshot());
+    EXPECT_TRUE(Restored(100, 100));
+}
+
+TEST_F(DrawnBoxesTest, RefilledMarginsMakeTheNextRestoreCopyEverything)
+{
+    // The picture in the middle of the frame with mirrored margins around it.
+    MakeFrame(kW, kH, 30, 20, 100, 80);
+    canvas().Geom().mirrorMarginsActive = 1;
+    BoxEff eff(&engine);
+    ASSERT_TRUE(eff.RestoreFromSnapshot());
+    eff.TrackDrawnBoxes();
+    eff.NoteDrawnBox(40, 50, 30, 40);
+    eff.FinishRender();
+    Scribble(2, 2);
+    ASSERT_TRUE(eff.RestoreFromSnapshot());
+    EXPECT_TRUE(Restored(2, 2));
+}
+
+TEST_F(DrawnBoxesTest, AFrameOfAnotherSizeIsNeverCopiedPartly)
+{
+    BoxEff eff(&engine);
+    ASSERT_TRUE(eff.RestoreFromSnapshot());
+    eff.TrackDrawnBoxes();
+    eff.NoteDrawnBox(0, 10, 0, 10);
+    ASSERT_TRUE(canvas().snapshot->Create(kW / 2, kH / 2, 0, 0));
+    EXPECT_FALSE(eff.RestoreFromSnapshot());
+    EXPECT_TRUE(eff.CannotDraw);
+}
+
+// ---- the effects that name their boxes -------------------------------------------------------
+
+struct EffectCase {
+    const char* name;
+    std::function<std::unique_ptr<TQuoEff>(TQuoEngine*)> start;  // opens a run with its events
+    uint8_t quality;
+};
+
+std::unique_ptr<TQuoEff> StartPlops(TQuoEngine* engine)
+{
+    auto plop = std::make_unique<PlopEff>(engine, nullptr, nullptr);
+    plop->BeginRun(true);
+    // Plops on the picture's edges too, where their boxes are cut and their reads reflected.
+    const int at[][2] = {{40, 40}, {120, 70}, {5, 110}, {155, 3}, {80, 60}};
+    for (int i = 0; i < 5; ++i) {
+        TPlopEvent e{};
+        e.kind = 'd';
+        e.x = int16_t(at[i][0]);
+        e.y = int16_t(at[i][1]);
+        e.width = int16_t(30 + 6 * i);
+        e.height = int16_t(24 + 4 * i);
+        e.shape = int16_t(i % 6);
+        e.density = 11;
+        e.strengthPercent = 40;
+        e.growth = 9;
+        e.drift = 5;
+        e.seed = int16_t(30 * i + 7);
+        e.colourMode = uint8_t(i % 2 ? 4 : 0);
+        e.startFrame = int16_t(2 * i);
+        StoreEvent(plop->Event, e);
+        plop->PlaceStep();
+    }
+    return plop;
+}
+
+std::unique_ptr<TQuoEff> StartBubbles(TQuoEngine* engine)
+{
+    auto bubble = std::make_unique<BubbleEff>(engine, nullptr, nullptr);
+    bubble->BeginRun(true);
+    // Moving lenses that cross each other and bounce off the clip.
+    const int spec[][5] = {{30, 30, 18, 40, 3}, {120, 90, 24, 60, -4}, {80, 20, 12, 30, 5}, {10, 100, 20, 50, 2}};
+    for (const auto& s : spec) {
+        TBubbleEvent e{};
+        e.kind = 'd';
+        e.x = int16_t(s[0]);
+        e.y = int16_t(s[1]);
+        e.size = int16_t(s[2]);
+        e.amplitude = int16_t(s[3]);
+        e.vx = int16_t(s[4]);
+        e.vy = int16_t(-s[4] / 2 + 1);
+        bubble->Store(e);
+        bubble->PlaceStep();
+    }
+    return bubble;
+}
+
+class RestoredFramesTest : public EffectFixture, public ::testing::WithParamInterface<EffectCase> {};
+
+// Every frame of a run is the frame a whole copy of the snapshot before each step gives.
+TEST_P(RestoredFramesTest, EveryFrameEqualsTheFrameOfAWholeRestore)
+{
+    constexpr int kFrames = 24;
+    const EffectCase& c = GetParam();
+    auto run = [&](bool wholeRestore) {
+        MakeFrame(kW, kH);
+        SeedRandom(777);
+        std::vector<std::unique_ptr<TDib>> frames;
+        auto eff = c.start(&engine);
+        eff->CurQuality = c.quality;
+        for (int f = 0; f < kFrames; ++f) {
+            if (wholeRestore)
+                canvas().SnapshotChanged();  // the bookkeeping no longer trusted: a whole copy
+            eff->AnimateStep();
+            frames.push_back(std::make_unique<TDib>());
+            EXPECT_TRUE(frames.back()->CopyFrom(work()));
+        }
+        eff->ReleaseBuffers();
+        return frames;
+    };
+    const auto partly = run(false);
+    const auto whole = run(true);
+    ASSERT_EQ(partly.size(), whole.size());
+    int changedFrames = 0;
+    for (size_t f = 0; f < partly.size(); ++f) {
+        EXPECT_TRUE(SamePixels(*partly[f], *whole[f])) << "frame " << f;
+        changedFrames += SamePixels(*whole[f], snapshot()) ? 0 : 1;
+    }
+    // The run must really draw, or the comparison shows nothing.
+    EXPECT_GT(changedFrames, kFrames / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Effects, RestoredFramesTest,
+                         ::testing::Values(EffectCase{"Plop", StartPlops, 0}, EffectCase{"PlopQuality", StartPlops, 1},
+                                           EffectCase{"Bubble", StartBubbles, 0},
+                                           EffectCase{"BubbleQuality", StartBubbles, 1}),
+                         [](const ::testing::TestParamInfo<EffectCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
