@@ -67,6 +67,24 @@ int32_t RoundHalfAway(float v)
     return Trunc(v < 0.0f ? v - 0.5f : v + 0.5f, 1.0e6f);
 }
 
+// How far a segment's stroke and glow reach from its line.
+struct TSegmentReach {
+    float thick = 0.0f;
+    float glow = 0.0f;
+    float outer = 0.0f;
+    int32_t widen = 0;  // outer in whole pixels
+};
+
+TSegmentReach ReachOf(const TBoltSegment& s)
+{
+    TSegmentReach r;
+    r.thick = std::isfinite(s.thickness) ? s.thickness : 0.0f;
+    r.glow = std::max(1.0f, kGlowShare * r.thick);
+    r.outer = r.thick + r.glow;
+    r.widen = RoundHalfAway(r.outer);
+    return r;
+}
+
 // The three digits that steer a segment, from the decimals of 100000 sin(phase).
 struct TDigits {
     int j = 0, k = 0, p = 0;
@@ -712,6 +730,24 @@ void BoltEff::RenderFrame()
         bolts.push_back(b);
     }
 
+    // Each bolt writes only around its segments: one box around all of them.
+    TrackDrawnBoxes();
+    for (const TBoltDraw& b : bolts) {
+        int64_t left = INT64_MAX, right = INT64_MIN, top = INT64_MAX, bottom = INT64_MIN;
+        for (int32_t si = b.first; si < b.end; ++si) {
+            const TBoltSegment& s = Segments[size_t(si)];
+            const int64_t widen = ReachOf(s).widen;
+            left = std::min<int64_t>(left, std::min(s.x0, s.x1) - widen);
+            right = std::max<int64_t>(right, std::max(s.x0, s.x1) + widen);
+            top = std::min<int64_t>(top, std::min(s.y0, s.y1) - widen);
+            bottom = std::max<int64_t>(bottom, std::max(s.y0, s.y1) + widen);
+        }
+        if (left <= right && top <= bottom)
+            NoteDrawnBox(int32_t(std::max<int64_t>(left, area.firstCol)),
+                         int32_t(std::min<int64_t>(right, area.lastCol) + 1),
+                         int32_t(std::max<int64_t>(top, area.firstRow)),
+                         int32_t(std::min<int64_t>(bottom, area.lastRow) + 1));
+    }
     const TDib& snapshot = *SnapPic();
     TDib& work = *WorkPic();
     // Segments are drawn one over another in their order: a band of rows takes every segment in
@@ -722,11 +758,8 @@ void BoltEff::RenderFrame()
                 const TBoltSegment& s = Segments[size_t(si)];
                 if (!Shown(b.reveal, b.counter, s.level))
                     continue;
-                const float thick = std::isfinite(s.thickness) ? s.thickness : 0.0f;
-                const float glow = std::max(1.0f, kGlowShare * thick);
-                const float outer = thick + glow;
+                const auto [thick, glow, outer, widen] = ReachOf(s);
                 const float outer2 = outer * outer;
-                const int32_t widen = RoundHalfAway(outer);
                 const int32_t top = std::max(std::min(s.y0, s.y1) - widen, y0);
                 const int32_t bottom = std::min(std::max(s.y0, s.y1) + widen, y1 - 1);
                 const int32_t left = std::max(std::min(s.x0, s.x1) - widen, area.firstCol);

@@ -779,6 +779,7 @@ void CloudEff::RenderFrame()
 {
     if (!RestoreFromSnapshot() || !Run || ShapeCount != Run->count)
         return;
+    TrackDrawnBoxes();
     Canvas->dirty = 1;
     const TEffGeometry g = Geometry();
     const TSampleArea area = SampleArea();
@@ -806,6 +807,7 @@ void CloudEff::RenderFrame()
         const int32_t r1 = std::min({g.clipEndY, shape.y + H / 2, top + H, area.lastRow + 1});
         if (c0 >= c1 || r0 >= r1)
             continue;
+        NoteDrawnBox(c0, c1, r0, r1);
 
         TNoiseState base = eff_noise::Seeded(e.seed);
         eff_noise::Turn(base, e.angle > 0.0f, shape.turnSin, shape.turnCos);

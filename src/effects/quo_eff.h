@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 #include "effects/displaced_sampler.h"
 #include "engine/eff_records.h"
@@ -245,12 +246,12 @@ protected:
     // The work image has the frame size (its pixels and the snapshot are not looked at).
     bool FrameSized() const;
     // Copies the snapshot into the work image when both have the frame size; otherwise nothing
-    // is copied and the run cannot draw any more (CannotDraw). Only the union of the boxes the
-    // previous render named is copied back while it is known (see TrackDrawnBoxes).
+    // is copied and the run cannot draw any more (CannotDraw). Only the boxes the previous render
+    // named are copied back while they are known (see TrackDrawnBoxes).
     bool RestoreFromSnapshot();
     // Renders that write only inside boxes they name call TrackDrawnBoxes right after
     // RestoreFromSnapshot and NoteDrawnBox for every box of [left, end) x [top, endY) they write
-    // into the work image; the next restore then copies back only their union, unless the
+    // into the work image; the next restore then copies back only those boxes, unless the
     // pictures, their size or the snapshot's pixels changed since. A render that names nothing
     // after its restore, refills the margins or follows BeginRun or ReleaseBuffers is followed by
     // a whole copy.
@@ -340,16 +341,23 @@ protected:
     void AdvanceColour();
 
 private:
+    // A box of [left, end) x [top, endY) in frame pixels.
+    struct TDrawnBox {
+        int32_t left = 0, end = 0, top = 0, endY = 0;
+    };
     // Where the work image may differ from the snapshot after the last render.
     struct TDrawnTrace {
         const uint8_t* work = nullptr;
         const uint8_t* snapshot = nullptr;
         uint32_t snapshotStamp = 0;
         int32_t width = 0, height = 0;
-        int32_t left = 0, end = 0, top = 0, endY = 0;  // empty while end <= left
+        std::vector<TDrawnBox> boxes;  // cut to the picture, none empty
         bool known = false;
         bool restored = false;  // a restore went before and TrackDrawnBoxes may follow
     };
+    // Copies the pixels of the trace's boxes from the snapshot back into the work image, each
+    // pixel once however the boxes overlap.
+    void CopyDrawnBoxesBack(const TDib& snap, TDib& work) const;
     TDrawnTrace drawnTrace_;
 };
 

@@ -2,13 +2,17 @@
 // the effects that name their boxes giving the very frames of a whole copy at every step.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "effect_fixture.h"
+#include "effects/bolt_eff.h"
 #include "effects/bubble_eff.h"
+#include "effects/cloud_eff.h"
 #include "effects/plop_eff.h"
 #include "effects/quo_eff.h"
 #include "engine/dib.h"
@@ -47,7 +51,7 @@ protected:
     bool Restored(int x, int y) { return std::memcmp(work().Row(y) + 3 * x, snapshot().Row(y) + 3 * x, 3) == 0; }
 };
 
-TEST_F(DrawnBoxesTest, OnlyTheUnionOfTheNamedBoxesIsCopiedBack)
+TEST_F(DrawnBoxesTest, OnlyTheNamedBoxesAreCopiedBack)
 {
     BoxEff eff(&engine);
     ASSERT_TRUE(eff.RestoreFromSnapshot());
@@ -61,9 +65,10 @@ TEST_F(DrawnBoxesTest, OnlyTheUnionOfTheNamedBoxesIsCopiedBack)
     ASSERT_TRUE(eff.RestoreFromSnapshot());
     EXPECT_TRUE(Restored(10, 5));
     EXPECT_TRUE(Restored(49, 39));
-    EXPECT_TRUE(Restored(30, 20));
-    EXPECT_TRUE(Restored(45, 5));
-    // Pixels outside the union were never written by the render, so they are left as they are.
+    // Pixels outside the boxes were never written by the render, so they are left as they are:
+    // also those between the boxes.
+    EXPECT_FALSE(Restored(30, 20));
+    EXPECT_FALSE(Restored(45, 5));
     EXPECT_FALSE(Restored(9, 5));
     EXPECT_FALSE(Restored(50, 20));
     EXPECT_FALSE(Restored(20, 40));
@@ -77,13 +82,40 @@ TEST_F(DrawnBoxesTest, BoxesReachingPastThePictureAreCutToIt)
     eff.TrackDrawnBoxes();
     eff.NoteDrawnBox(-500, kW + 500, -7, 3);
     eff.NoteDrawnBox(kW - 2, 40000, kH - 1, 40000);
+    eff.NoteDrawnBox(INT32_MIN, INT32_MAX, INT32_MIN, INT32_MIN + 5);  // wholly outside
     Scribble(0, 0);
     Scribble(kW - 1, kH - 1);
     Scribble(5, 50);
     ASSERT_TRUE(eff.RestoreFromSnapshot());
     EXPECT_TRUE(Restored(0, 0));
     EXPECT_TRUE(Restored(kW - 1, kH - 1));
-    EXPECT_TRUE(Restored(5, 50));  // inside the union's rows and columns
+    EXPECT_FALSE(Restored(5, 50));
+}
+
+TEST_F(DrawnBoxesTest, OverlappingBoxesAndManyBoxesAreAllCopiedBack)
+{
+    BoxEff eff(&engine);
+    ASSERT_TRUE(eff.RestoreFromSnapshot());
+    eff.TrackDrawnBoxes();
+    // Boxes nested, overlapping and touching on one row, then more boxes than are kept apart.
+    eff.NoteDrawnBox(10, 30, 10, 11);
+    eff.NoteDrawnBox(15, 20, 10, 11);
+    eff.NoteDrawnBox(25, 40, 10, 11);
+    eff.NoteDrawnBox(40, 45, 10, 11);
+    for (int y = 0; y < kH; y += 2)
+        for (int x = 0; x < kW; x += 20)
+            eff.NoteDrawnBox(x, x + 1, y, y + 1);
+    for (int x = 0; x < kW; ++x)
+        Scribble(x, 10);
+    Scribble(130, 30);
+    Scribble(150, 30);
+    ASSERT_TRUE(eff.RestoreFromSnapshot());
+    for (int x = 10; x < 45; ++x)
+        EXPECT_TRUE(Restored(x, 10)) << x;
+    // Too many boxes: the first ones are held in one box around them all, which ends at the
+    // grid's last column.
+    EXPECT_TRUE(Restored(130, 30));
+    EXPECT_FALSE(Restored(150, 30));
 }
 
 // Whatever happens between two restores, a pixel the render did not name is copied back only
@@ -179,6 +211,8 @@ struct EffectCase {
     uint8_t quality;
 };
 
+void PrintTo(const EffectCase& c, std::ostream* os) { *os << c.name; }
+
 std::unique_ptr<TQuoEff> StartPlops(TQuoEngine* engine)
 {
     auto plop = std::make_unique<PlopEff>(engine, nullptr, nullptr);
@@ -227,12 +261,71 @@ std::unique_ptr<TQuoEff> StartBubbles(TQuoEngine* engine)
     return bubble;
 }
 
+std::unique_ptr<TQuoEff> StartClouds(TQuoEngine* engine)
+{
+    auto cloud = std::make_unique<CloudEff>(engine, nullptr, nullptr);
+    cloud->BeginRun(true);
+    // Clouds of every shape, one reaching past the picture and one across the whole width.
+    const int spec[][5] = {{40, 30, 50, 36, 0}, {130, 90, 60, 40, 1}, {10, 110, 40, 30, 2}, {90, 50, 70, 24, 3}};
+    for (int i = 0; i < 4; ++i) {
+        TCloudEvent e = EventAs<TCloudEvent>(cloud->Event);
+        e.kind = 'd';
+        e.fullWidth = uint8_t(i == 3 ? 1 : 0);
+        e.x = int16_t(spec[i][0]);
+        e.y = int16_t(spec[i][1]);
+        e.width = int16_t(spec[i][2]);
+        e.height = int16_t(spec[i][3]);
+        e.shape = int16_t(spec[i][4]);
+        e.octaves = 5;
+        e.density = 22;
+        e.strength0 = 22;
+        e.spin = 4;
+        e.drift = 6;
+        e.seed = int16_t(9 + 20 * i);
+        e.colour1 = 0xFFFFFF;
+        e.colour2 = 0x000000;
+        e.swap = 0;
+        StoreEvent(cloud->Event, e);
+        cloud->PlaceStep();
+    }
+    return cloud;
+}
+
+std::unique_ptr<TQuoEff> StartBolts(TQuoEngine* engine)
+{
+    auto bolt = std::make_unique<BoltEff>(engine, nullptr, nullptr);
+    bolt->BeginRun(true);
+    // Bolts of every colour mode, revealed in steps, some leaving the picture.
+    for (int i = 0; i < 6; ++i) {
+        TBoltEvent e{};
+        e.kind = 'd';
+        e.x = int16_t(20 + 25 * i);
+        e.y = int16_t(i % 2 ? 110 : 10);
+        e.shape = int16_t(i % 4);
+        e.thickness = int16_t(5 + 2 * i);
+        e.depth = 3;
+        e.colourMode = int16_t(i);
+        e.reveal = int16_t(i % 3);
+        e.direction = i % 2 ? 1.4f : 4.6f;
+        e.digitPhase = 1.0f + 0.7f * float(i);
+        e.digitStep = 5.0f * 0.017453292f;
+        e.maxLength = float(kW);
+        e.specStep = 2.0f;
+        e.specIndex0 = 50.0f;
+        e.colourStepParam = 3.0f;
+        e.band = uint8_t(i % 2);
+        StoreEvent(bolt->Event, e);
+        bolt->PlaceStep();
+    }
+    return bolt;
+}
+
 class RestoredFramesTest : public EffectFixture, public ::testing::WithParamInterface<EffectCase> {};
 
 // Every frame of a run is the frame a whole copy of the snapshot before each step gives.
 TEST_P(RestoredFramesTest, EveryFrameEqualsTheFrameOfAWholeRestore)
 {
-    constexpr int kFrames = 24;
+    constexpr int kFrames = 40;
     const EffectCase& c = GetParam();
     auto run = [&](bool wholeRestore) {
         MakeFrame(kW, kH);
@@ -265,7 +358,9 @@ TEST_P(RestoredFramesTest, EveryFrameEqualsTheFrameOfAWholeRestore)
 INSTANTIATE_TEST_SUITE_P(Effects, RestoredFramesTest,
                          ::testing::Values(EffectCase{"Plop", StartPlops, 0}, EffectCase{"PlopQuality", StartPlops, 1},
                                            EffectCase{"Bubble", StartBubbles, 0},
-                                           EffectCase{"BubbleQuality", StartBubbles, 1}),
+                                           EffectCase{"BubbleQuality", StartBubbles, 1},
+                                           EffectCase{"Cloud", StartClouds, 0}, EffectCase{"Bolt", StartBolts, 0},
+                                           EffectCase{"BoltQuality", StartBolts, 1}),
                          [](const ::testing::TestParamInfo<EffectCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
