@@ -171,8 +171,7 @@ struct TGrowShrinkMap {
             inside[i] = dx[i] * dx[i] + dy[i] * dy[i] < outer * outer;
             q[i] = PolarRatio(dx[i], dy[i]);
         }
-        for (int i = 0; i < N; ++i)
-            atanQ[i] = ApproxAtan(double(q[i]));
+        ApproxAtanBatch<N>(q, atanQ);
         for (int i = 0; i < N; ++i) {
             if (!inside[i]) {
                 out[i] = OwnSample();
