@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "engine/noise.h"
-#include "kernels/approx_atan.h"
 #include "kernels/warp_sampler.h"
 #include "platform/math_consts.h"
 
@@ -25,6 +24,11 @@ inline float PolarAngle(float dx, float dy)
     return float(t);
 }
 
+// Cosine and sine of the float angle PolarAngle answers for (dx, dy), without calling cos and
+// sin: (1, q) / sqrt(1 + q^2), q = dy / dx, is the direction of the arc tangent's exact angle; the
+// half turn or full turn added and the float rounding of the angle turn it by a tiny delta
+// (below 1e-6), applied by its Taylor terms. Accurate to about 1e-16; where a float boundary lies
+// that close, cos and sin are called, so the narrowed results are always theirs.
 // The ratio q = dy / dx of PolarDirection (0 on the vertical).
 inline float PolarRatio(float dx, float dy) { return dx == 0.0f ? 0.0f : dy / dx; }
 
@@ -39,13 +43,9 @@ inline void PolarDirectionByLibrary(float dx, float dy, float& cosA, float& sinA
     sinA = float(std::sin(a));
 }
 
-// The bound of |ApproxAtan(q) - std::atan(q)| for atanQ = ApproxAtan(q).
-inline double PolarAtanError(double atanQ) { return kApproxAtanRelError * std::fabs(atanQ); }
-
-// PolarDirection for the ratio q = PolarRatio(dx, dy) and atanQ, within atanError of
-// std::atan(double(q)) (0: atanQ is the library's), where PolarNeedsLibrary is false.
-inline void PolarDirectionOfAtan(float dx, float dy, float q, double atanQ, double atanError, float& cosA,
-                                 float& sinA)
+// PolarDirection for the ratio q = PolarRatio(dx, dy) and atanQ = atan(q), where
+// PolarNeedsLibrary is false.
+inline void PolarDirectionOfAtan(float dx, float dy, float q, double atanQ, float& cosA, float& sinA)
 {
     constexpr double kPiError = -1.2246467991473532e-16;  // kPiD - pi
     constexpr double kTwoPiError = double(kTwoPi) - 2.0 * kPiD - 2.4492935982947064e-16;  // kTwoPi - 2 pi
@@ -61,15 +61,7 @@ inline void PolarDirectionOfAtan(float dx, float dy, float q, double atanQ, doub
         turn = double(kTwoPi);
         turnError = kTwoPiError;
     }
-    double t = atanQ + turn;
-    // The angle must round to the float the library's arc tangent gives: where a float boundary
-    // lies within the error (and the sums' roundings, 2^-52 of t at most), the library decides.
-    const double angleError = atanError + 2.3e-16 * std::fabs(t);
-    if (atanError > 0.0 && float(t - angleError) != float(t + angleError)) {
-        atanQ = std::atan(double(q));
-        atanError = 0.0;
-        t = atanQ + turn;
-    }
+    const double t = atanQ + turn;
     // angle - exact angle = (float rounding) + (rounding of the sum; exact by Sterbenz) + turn error
     const double delta = (double(float(t)) - t) + ((t - turn) - atanQ) + turnError;
     const double half = 0.5 * delta * delta;
@@ -77,9 +69,8 @@ inline void PolarDirectionOfAtan(float dx, float dy, float q, double atanQ, doub
     const double sinD = sinT * (1.0 - half) + cosT * delta;
     cosA = float(cosD);
     sinA = float(sinD);
-    // Where a float boundary lies within the error, the library decides. An approximate arc
-    // tangent turns the delta by up to its error.
-    const double kSlack = 4.0e-15 + atanError;
+    // Where a float boundary lies within the error, the library decides.
+    constexpr double kSlack = 4.0e-15;
     if (float(cosD - kSlack) != cosA || float(cosD + kSlack) != cosA || float(sinD - kSlack) != sinA ||
         float(sinD + kSlack) != sinA)
         PolarDirectionByLibrary(dx, dy, cosA, sinA);
@@ -88,18 +79,15 @@ inline void PolarDirectionOfAtan(float dx, float dy, float q, double atanQ, doub
 // Cosine and sine of the float angle PolarAngle answers for (dx, dy), without calling cos and
 // sin: (1, q) / sqrt(1 + q^2), q = dy / dx, is the direction of the arc tangent's exact angle; the
 // half turn or full turn added and the float rounding of the angle turn it by a tiny delta
-// (below 1e-6), applied by its Taylor terms. Accurate to about 1e-16 plus the error of the
-// approximate arc tangent; where a float boundary lies that close (to the angle or to the cosine
-// and sine), the library is called, so the narrowed results are always its own.
+// (below 1e-6), applied by its Taylor terms. Accurate to about 1e-16; where a float boundary lies
+// that close, cos and sin are called, so the narrowed results are always theirs.
 inline void PolarDirection(float dx, float dy, float& cosA, float& sinA)
 {
     const float q = PolarRatio(dx, dy);
-    if (PolarNeedsLibrary(dx, q)) {
+    if (PolarNeedsLibrary(dx, q))
         PolarDirectionByLibrary(dx, dy, cosA, sinA);
-        return;
-    }
-    const double atanQ = ApproxAtan(double(q));
-    PolarDirectionOfAtan(dx, dy, q, atanQ, PolarAtanError(atanQ), cosA, sinA);
+    else
+        PolarDirectionOfAtan(dx, dy, q, std::atan(double(q)), cosA, sinA);
 }
 
 inline TSample SourceSample(float sx, float sy) { return TSample{sx, sy, TSampleKind::Source, false, 1.0f}; }
@@ -171,7 +159,8 @@ struct TGrowShrinkMap {
             inside[i] = dx[i] * dx[i] + dy[i] * dy[i] < outer * outer;
             q[i] = PolarRatio(dx[i], dy[i]);
         }
-        ApproxAtanBatch<N>(q, atanQ);
+        for (int i = 0; i < N; ++i)
+            atanQ[i] = inside[i] && !PolarNeedsLibrary(dx[i], q[i]) ? std::atan(double(q[i])) : 0.0;
         for (int i = 0; i < N; ++i) {
             if (!inside[i]) {
                 out[i] = OwnSample();
@@ -182,7 +171,7 @@ struct TGrowShrinkMap {
             if (PolarNeedsLibrary(dx[i], q[i]))
                 PolarDirectionByLibrary(dx[i], dy[i], cosA, sinA);
             else
-                PolarDirectionOfAtan(dx[i], dy[i], q[i], atanQ[i], PolarAtanError(atanQ[i]), cosA, sinA);
+                PolarDirectionOfAtan(dx[i], dy[i], q[i], atanQ[i], cosA, sinA);
             const float r = SourceRadius(d);
             out[i] = SourceSample(cx + cosA * r, cy - sinA * r);
         }
