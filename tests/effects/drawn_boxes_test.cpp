@@ -245,8 +245,8 @@ std::unique_ptr<TQuoEff> StartBubbles(TQuoEngine* engine)
     auto bubble = std::make_unique<BubbleEff>(engine, nullptr, nullptr);
     bubble->BeginRun(true);
     // Moving lenses that cross each other and bounce off the clip.
-    const int spec[][5] = {{30, 30, 18, 40, 3}, {120, 90, 24, 60, -4}, {80, 20, 12, 30, 5}, {10, 100, 20, 50, 2}};
-    for (const auto& s : spec) {
+    const int layout[][5] = {{30, 30, 18, 40, 3}, {120, 90, 24, 60, -4}, {80, 20, 12, 30, 5}, {10, 100, 20, 50, 2}};
+    for (const auto& s : layout) {
         TBubbleEvent e{};
         e.kind = 'd';
         e.x = int16_t(s[0]);
@@ -266,16 +266,16 @@ std::unique_ptr<TQuoEff> StartClouds(TQuoEngine* engine)
     auto cloud = std::make_unique<CloudEff>(engine, nullptr, nullptr);
     cloud->BeginRun(true);
     // Clouds of every shape, one reaching past the picture and one across the whole width.
-    const int spec[][5] = {{40, 30, 50, 36, 0}, {130, 90, 60, 40, 1}, {10, 110, 40, 30, 2}, {90, 50, 70, 24, 3}};
+    const int layout[][5] = {{40, 30, 50, 36, 0}, {130, 90, 60, 40, 1}, {10, 110, 40, 30, 2}, {90, 50, 70, 24, 3}};
     for (int i = 0; i < 4; ++i) {
         TCloudEvent e = EventAs<TCloudEvent>(cloud->Event);
         e.kind = 'd';
         e.fullWidth = uint8_t(i == 3 ? 1 : 0);
-        e.x = int16_t(spec[i][0]);
-        e.y = int16_t(spec[i][1]);
-        e.width = int16_t(spec[i][2]);
-        e.height = int16_t(spec[i][3]);
-        e.shape = int16_t(spec[i][4]);
+        e.x = int16_t(layout[i][0]);
+        e.y = int16_t(layout[i][1]);
+        e.width = int16_t(layout[i][2]);
+        e.height = int16_t(layout[i][3]);
+        e.shape = int16_t(layout[i][4]);
         e.octaves = 5;
         e.density = 22;
         e.strength0 = 22;
