@@ -758,7 +758,10 @@ void BoltEff::RenderFrame()
                 const TBoltSegment& s = Segments[size_t(si)];
                 if (!Shown(b.reveal, b.counter, s.level))
                     continue;
-                const auto [thick, glow, outer, widen] = ReachOf(s);
+                // Plain locals, not a structured binding: the pixel lambda below uses them.
+                const TSegmentReach reach = ReachOf(s);
+                const float thick = reach.thick, glow = reach.glow, outer = reach.outer;
+                const int32_t widen = reach.widen;
                 const float outer2 = outer * outer;
                 const int32_t top = std::max(std::min(s.y0, s.y1) - widen, y0);
                 const int32_t bottom = std::min(std::max(s.y0, s.y1) + widen, y1 - 1);
