@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <utility>
 
 #include "engine/canvas.h"
 #include "engine/canvas_geom.h"
@@ -21,7 +19,6 @@
 namespace {
 
 constexpr int kQualityWords = 4;
-constexpr int kBytesPerPixel = 3;
 
 }  // namespace
 
@@ -319,109 +316,32 @@ bool TQuoEff::ReadyImages() const
 
 bool TQuoEff::RestoreFromSnapshot()
 {
-    TDrawnTrace& t = drawnTrace_;
-    const bool known = t.known;
-    ForgetDrawnBoxes();
     // A snapshot of an earlier frame size copied over the work image would shrink the frame back
     // at every step, and the run would never get past it.
-    if (!ReadyImages()) {
+    if (!ReadyImages() || !drawnTrace_.Restore(*SnapPic(), *WorkPic(), Canvas->snapshotStamp)) {
+        drawnTrace_.Forget();
         CannotDraw = true;
         return false;
     }
-    TDib& work = *WorkPic();
-    const TDib& snap = *SnapPic();
-    const bool same = known && t.work == work.pixels && t.snapshot == snap.pixels &&
-                      t.snapshotStamp == Canvas->snapshotStamp && t.width == work.width &&
-                      t.height == work.height;
-    if (same) {
-        CopyDrawnBoxesBack(snap, work);
-    } else if (!work.CopyFrom(snap)) {
-        CannotDraw = true;
-        return false;
-    }
-    t.work = work.pixels;
-    t.snapshot = snap.pixels;
-    t.snapshotStamp = Canvas->snapshotStamp;
-    t.width = work.width;
-    t.height = work.height;
-    t.restored = true;
     return true;
-}
-
-void TQuoEff::CopyDrawnBoxesBack(const TDib& snap, TDib& work) const
-{
-    const std::vector<TDrawnBox>& boxes = drawnTrace_.boxes;
-    if (boxes.empty())
-        return;
-    int32_t top = boxes.front().top, endY = boxes.front().endY;
-    for (const TDrawnBox& b : boxes) {
-        top = std::min(top, b.top);
-        endY = std::max(endY, b.endY);
-    }
-    // Row by row, the spans of the boxes on the row merged, so that overlaps are copied once.
-    std::vector<std::pair<int32_t, int32_t>> spans;
-    spans.reserve(boxes.size());
-    for (int32_t y = top; y < endY; ++y) {
-        spans.clear();
-        for (const TDrawnBox& b : boxes)
-            if (b.top <= y && y < b.endY)
-                spans.emplace_back(b.left, b.end);
-        std::sort(spans.begin(), spans.end());
-        const uint8_t* from = snap.Row(y);
-        uint8_t* to = work.Row(y);
-        size_t i = 0;
-        while (i < spans.size()) {
-            const int32_t left = spans[i].first;
-            int32_t end = spans[i].second;
-            for (++i; i < spans.size() && spans[i].first <= end; ++i)
-                end = std::max(end, spans[i].second);
-            const int64_t at = int64_t(left) * kBytesPerPixel;
-            std::memcpy(to + at, from + at, size_t(end - left) * kBytesPerPixel);
-        }
-    }
 }
 
 void TQuoEff::TrackDrawnBoxes()
 {
-    TDrawnTrace& t = drawnTrace_;
-    if (!t.restored)
-        return;
-    t.restored = false;
-    t.known = true;
-    t.boxes.clear();
+    if (TDib* work = WorkPic())
+        drawnTrace_.Track(*work);
+    else
+        drawnTrace_.Forget();
 }
 
 void TQuoEff::NoteDrawnBox(int32_t left, int32_t end, int32_t top, int32_t endY)
 {
-    TDrawnTrace& t = drawnTrace_;
-    if (!t.known)
-        return;
-    left = std::clamp(left, 0, t.width);
-    end = std::clamp(end, left, t.width);
-    top = std::clamp(top, 0, t.height);
-    endY = std::clamp(endY, top, t.height);
-    if (left == end || top == endY)
-        return;
-    // Past this many boxes the rows' span lists cost more than they save: one box holds them all.
-    constexpr size_t kMaxBoxes = 256;
-    if (t.boxes.size() < kMaxBoxes) {
-        t.boxes.push_back(TDrawnBox{left, end, top, endY});
-        return;
-    }
-    TDrawnBox all{left, end, top, endY};
-    for (const TDrawnBox& b : t.boxes) {
-        all.left = std::min(all.left, b.left);
-        all.end = std::max(all.end, b.end);
-        all.top = std::min(all.top, b.top);
-        all.endY = std::max(all.endY, b.endY);
-    }
-    t.boxes.assign(1, all);
+    drawnTrace_.Note(left, end, top, endY);
 }
 
 void TQuoEff::ForgetDrawnBoxes()
 {
-    drawnTrace_.known = false;
-    drawnTrace_.restored = false;
+    drawnTrace_.Forget();
 }
 
 bool TQuoEff::QualityRenderWanted(int32_t mode, bool& answer)

@@ -19,6 +19,7 @@
 #include "engine/eff_records.h"
 #include "engine/history_records.h"
 #include "engine/random.h"
+#include "engine/restore_trace.h"
 #include "platform/message.h"
 #include "sequons/library_format.h"
 
@@ -341,24 +342,7 @@ protected:
     void AdvanceColour();
 
 private:
-    // A box of [left, end) x [top, endY) in frame pixels.
-    struct TDrawnBox {
-        int32_t left = 0, end = 0, top = 0, endY = 0;
-    };
-    // Where the work image may differ from the snapshot after the last render.
-    struct TDrawnTrace {
-        const uint8_t* work = nullptr;
-        const uint8_t* snapshot = nullptr;
-        uint32_t snapshotStamp = 0;
-        int32_t width = 0, height = 0;
-        std::vector<TDrawnBox> boxes;  // cut to the picture, none empty
-        bool known = false;
-        bool restored = false;  // a restore went before and TrackDrawnBoxes may follow
-    };
-    // Copies the pixels of the trace's boxes from the snapshot back into the work image, each
-    // pixel once however the boxes overlap.
-    void CopyDrawnBoxesBack(const TDib& snap, TDib& work) const;
-    TDrawnTrace drawnTrace_;
+    TRestoreTrace drawnTrace_;  // where the work image may differ from the snapshot
 };
 
 template <class Render>

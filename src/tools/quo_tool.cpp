@@ -7,7 +7,6 @@
 #include "engine/canvas.h"
 #include "engine/engine.h"
 #include "engine/history.h"
-#include "engine/region_copy.h"
 #include "sequons/sequon_library.h"
 
 namespace {
@@ -251,43 +250,21 @@ bool TQuoTool::RestoreWorkForRender()
 {
     if (!SnapshotFitsFrame() || !canvas->work)
         return false;
-    TDib& work = *canvas->work;
-    const TDib& snap = *canvas->snapshot;
-    TRenderTrace& t = renderTrace_;
-    const bool same = t.known && WorkFitsFrame() && t.work == work.pixels && t.snapshot == snap.pixels &&
-                      t.snapshotStamp == canvas->snapshotStamp;
-    if (same) {
-        CopySamePlace(snap, work, t.left, t.end, t.top, t.endY);
-    } else if (!work.CopyFrom(snap)) {
-        t.known = false;
-        t.restored = false;
-        return false;
-    }
-    // Until the kernel names its rectangle, anything may change: the next restore copies all.
-    t.known = false;
-    t.restored = true;
-    t.work = work.pixels;
-    t.snapshot = snap.pixels;
-    t.snapshotStamp = canvas->snapshotStamp;
-    return true;
+    if (!WorkFitsFrame())
+        renderTrace_.Forget();
+    return renderTrace_.Restore(*canvas->snapshot, *canvas->work, canvas->snapshotStamp);
 }
 
 void TQuoTool::NoteRenderArea(int32_t left, int32_t end, int32_t top, int32_t endY)
 {
-    TRenderTrace& t = renderTrace_;
     // One rectangle per restore: a second one, or one without a restore before it, leaves the
     // whole picture unknown.
-    const bool first = t.restored && canvas && canvas->work && t.work == canvas->work->pixels;
-    t.restored = false;
-    if (!first) {
-        t.known = false;
+    if (!canvas || !canvas->work) {
+        renderTrace_.Forget();
         return;
     }
-    t.left = left;
-    t.end = end;
-    t.top = top;
-    t.endY = endY;
-    t.known = true;
+    renderTrace_.Track(*canvas->work);
+    renderTrace_.Note(left, end, top, endY);
 }
 
 void TQuoTool::MarkDrawn()

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "engine/history_records.h"
+#include "engine/restore_trace.h"
 #include "engine/shared_ctx.h"
 #include "engine/tool_prms.h"
 #include "sequons/library_format.h"
@@ -353,7 +354,7 @@ protected:
     bool RestoreWorkForRender();
     void NoteRenderArea(int32_t left, int32_t end, int32_t top, int32_t endY);
     // The next restore copies the whole picture.
-    void ForgetRenderArea() { renderTrace_.known = renderTrace_.restored = false; }
+    void ForgetRenderArea() { renderTrace_.Forget(); }
 
     // Guards of every stroke step: a stroke record and the pictures the step needs.
     bool HasStrokeImages(bool snapshot, bool original) const;
@@ -386,16 +387,7 @@ protected:
 private:
     uint8_t* WritableBlock();
 
-    // Where the work image may differ from the snapshot after this stroke's last render.
-    struct TRenderTrace {
-        const uint8_t* work = nullptr;
-        const uint8_t* snapshot = nullptr;
-        uint32_t snapshotStamp = 0;
-        int32_t left = 0, end = 0, top = 0, endY = 0;
-        bool known = false;
-        bool restored = false;  // a restore went before and no rectangle was named since
-    };
-    TRenderTrace renderTrace_;
+    TRestoreTrace renderTrace_;  // where the work image may differ from the snapshot after this stroke's last render
 
     const TToolTraits* info_ = nullptr;
     int blockIndex_ = -1;

@@ -1,0 +1,95 @@
+#include "engine/restore_trace.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/dib.h"
+#include "engine/region_copy.h"
+
+bool TRestoreTrace::Restore(const TDib& snapshot, TDib& work, uint32_t snapshotStamp)
+{
+    const bool same = known_ && work_ == work.pixels && snapshot_ == snapshot.pixels &&
+                      snapshotStamp_ == snapshotStamp && width_ == work.width && height_ == work.height;
+    Forget();
+    if (same)
+        CopyBoxesBack(snapshot, work);
+    else if (!work.CopyFrom(snapshot))
+        return false;
+    work_ = work.pixels;
+    snapshot_ = snapshot.pixels;
+    snapshotStamp_ = snapshotStamp;
+    width_ = work.width;
+    height_ = work.height;
+    restored_ = true;
+    return true;
+}
+
+void TRestoreTrace::Track(const TDib& work)
+{
+    const bool afterRestore = restored_ && work_ == work.pixels;
+    Forget();
+    if (!afterRestore)
+        return;
+    known_ = true;
+    boxes_.clear();
+}
+
+void TRestoreTrace::Note(int32_t left, int32_t end, int32_t top, int32_t endY)
+{
+    if (!known_)
+        return;
+    left = std::clamp(left, 0, width_);
+    end = std::clamp(end, left, width_);
+    top = std::clamp(top, 0, height_);
+    endY = std::clamp(endY, top, height_);
+    if (left == end || top == endY)
+        return;
+    // Past this many boxes the rows' span lists cost more than they save: one box holds them all.
+    constexpr size_t kMaxBoxes = 256;
+    if (boxes_.size() < kMaxBoxes) {
+        boxes_.push_back(TBox{left, end, top, endY});
+        return;
+    }
+    TBox all{left, end, top, endY};
+    for (const TBox& b : boxes_) {
+        all.left = std::min(all.left, b.left);
+        all.end = std::max(all.end, b.end);
+        all.top = std::min(all.top, b.top);
+        all.endY = std::max(all.endY, b.endY);
+    }
+    boxes_.assign(1, all);
+}
+
+void TRestoreTrace::CopyBoxesBack(const TDib& snapshot, TDib& work) const
+{
+    if (boxes_.empty())
+        return;
+    if (boxes_.size() == 1) {
+        const TBox& b = boxes_.front();
+        CopySamePlace(snapshot, work, b.left, b.end, b.top, b.endY);
+        return;
+    }
+    int32_t top = boxes_.front().top, endY = boxes_.front().endY;
+    for (const TBox& b : boxes_) {
+        top = std::min(top, b.top);
+        endY = std::max(endY, b.endY);
+    }
+    // Row by row, the spans of the boxes on the row merged, so that overlaps are copied once.
+    std::vector<std::pair<int32_t, int32_t>> spans;
+    spans.reserve(boxes_.size());
+    for (int32_t y = top; y < endY; ++y) {
+        spans.clear();
+        for (const TBox& b : boxes_)
+            if (b.top <= y && y < b.endY)
+                spans.emplace_back(b.left, b.end);
+        std::sort(spans.begin(), spans.end());
+        size_t i = 0;
+        while (i < spans.size()) {
+            const int32_t left = spans[i].first;
+            int32_t end = spans[i].second;
+            for (++i; i < spans.size() && spans[i].first <= end; ++i)
+                end = std::max(end, spans[i].second);
+            CopySamePlace(snapshot, work, left, end, y, y + 1);
+        }
+    }
+}

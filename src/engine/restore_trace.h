@@ -1,0 +1,38 @@
+// What a render changed in the work picture since it was restored from the snapshot, so that the
+// next restore copies back only that instead of the whole picture.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class TDib;
+
+class TRestoreTrace {
+public:
+    // Copies the snapshot into the work picture: only the boxes named since the previous restore
+    // while they can be trusted (the same pictures, their size and the snapshot's stamp unchanged),
+    // else the whole picture. False where the whole copy fails.
+    bool Restore(const TDib& snapshot, TDib& work, uint32_t snapshotStamp);
+    // Right after a restore of `work`, a render that writes only inside boxes it names starts
+    // naming them; anywhere else, the next restore copies the whole picture.
+    void Track(const TDib& work);
+    // A box of [left, end) x [top, endY) the render writes, while tracking.
+    void Note(int32_t left, int32_t end, int32_t top, int32_t endY);
+    // The next restore copies the whole picture.
+    void Forget() { known_ = restored_ = false; }
+
+private:
+    struct TBox {
+        int32_t left = 0, end = 0, top = 0, endY = 0;
+    };
+    // Copies the boxes back, each pixel once however they overlap.
+    void CopyBoxesBack(const TDib& snapshot, TDib& work) const;
+
+    const uint8_t* work_ = nullptr;
+    const uint8_t* snapshot_ = nullptr;
+    uint32_t snapshotStamp_ = 0;
+    int32_t width_ = 0, height_ = 0;
+    std::vector<TBox> boxes_;  // cut to the picture, none empty
+    bool known_ = false;
+    bool restored_ = false;  // a restore went before and tracking may start
+};
