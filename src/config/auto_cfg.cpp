@@ -176,11 +176,7 @@ void TAutoCfg::TakeEngineAndConfig(TQuoEngine* givenEngine, TRunConfig* givenCon
         engine = givenEngine;
     } else {
         // The options import names the look before any widget is built.
-        engine = new TEngineWithParts(this, 1, [this](char style, char size, bool dark) {
-            uiLook = MakeUiLook(style, size, dark);
-            if (lookChosen_)
-                lookChosen_(uiLook);
-        }, messages);
+        engine = new TEngineWithParts(this, 1, LookChoosingHook(uiLook, lookChosen_), messages);
         ownsEngine = 1;
     }
     if (givenConfig) {

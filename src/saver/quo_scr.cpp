@@ -124,11 +124,7 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed, platform::TMessage
     }
 
     // The options import names the look before any panel of the window is built.
-    run_ = std::make_unique<TQuoRun>(*this, seed, [this, lookChosen = std::move(lookChosen)](char style, char size, bool dark) {
-        uiLook_ = MakeUiLook(style, size, dark);
-        if (lookChosen)
-            lookChosen(uiLook_);
-    }, messages);
+    run_ = std::make_unique<TQuoRun>(*this, seed, LookChoosingHook(uiLook_, std::move(lookChosen)), messages);
     const TQuoOptsRec opts = QuoOptsFromBytes(run_->Engine().ctx->quoOpts);
     pointerLimitX = pointerLimitY = PointerLimitForSize(opts.uiSize);
 

@@ -137,3 +137,12 @@ int32_t ScaledValue(int32_t value, float factor)
         return std::numeric_limits<int32_t>::min();
     return int32_t(scaled);
 }
+
+TUiScaleHook LookChoosingHook(TUiLook& look, std::function<void(const TUiLook&)> chosen)
+{
+    return [&look, chosen = std::move(chosen)](char style, char size, bool dark) {
+        look = MakeUiLook(style, size, dark);
+        if (chosen)
+            chosen(look);
+    };
+}

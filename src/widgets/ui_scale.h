@@ -10,6 +10,9 @@
 #include <QFont>
 #include <QRect>
 #include <cstdint>
+#include <functional>
+
+#include "engine/engine_parts.h"
 
 class TUiLook {
 public:
@@ -43,6 +46,7 @@ public:
 
 private:
     friend TUiLook MakeUiLook(char runMode, char size, bool dark);
+
     uint32_t paper_;
     uint32_t light_;
     uint32_t face_;
@@ -50,6 +54,10 @@ private:
 
 // Picks font height and factors from the size table and the colours from the run mode.
 TUiLook MakeUiLook(char runMode, char size, bool dark);
+
+// The hook an engine's options import calls with the letters of the look: it makes `look` from
+// them and tells `chosen` (when set). `look` must outlive the engine.
+TUiScaleHook LookChoosingHook(TUiLook& look, std::function<void(const TUiLook&)> chosen);
 
 // Makes `look`'s font and colours the application's standard font and palette, which Qt keeps
 // for the whole process; only main does this, once the look is known.
