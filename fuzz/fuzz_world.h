@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,13 @@
 #include "platform/program_names.h"
 
 namespace fuzz_world {
+
+// A campaign's deep run (QUORIL_FUZZ_DEEP set and not 0) runs the classes at length.
+inline bool DeepRun()
+{
+    const char* text = std::getenv("QUORIL_FUZZ_DEEP");
+    return text && *text && *text != '0';
+}
 
 class TFuzzWorld {
 public:

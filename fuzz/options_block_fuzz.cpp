@@ -58,12 +58,6 @@ void MakePicture(TQuoEngine& engine)
     c.RebuildGeometry();
 }
 
-bool DeepRun()
-{
-    const char* text = std::getenv("QUORIL_FUZZ_DEEP");
-    return text && *text && *text != '0';
-}
-
 void BeginEffect(TQuoEngine& engine, int32_t code)
 {
     if (code < 2000)
@@ -115,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     engine.ctx->messages.Take();
     engine.ctx->random.Seed(uint64_t(size) * 2654435761u + data[0]);
     engine.LoadOptions();
-    static const bool deep = DeepRun();
+    static const bool deep = fuzz_world::DeepRun();
     if (pick >= 2) {
         // One thread: a campaign runs a target on every core already.
         platform::TRowThreadLimit oneThread(1);

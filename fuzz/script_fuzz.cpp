@@ -28,8 +28,7 @@ constexpr int kDeepTicks = 600;
 
 int TickLimit()
 {
-    const char* text = std::getenv("QUORIL_FUZZ_DEEP");
-    return text && *text && *text != '0' ? kDeepTicks : kFastTicks;
+    return fuzz_world::DeepRun() ? kDeepTicks : kFastTicks;
 }
 
 void MakePicture(TQuoEngine& engine)
