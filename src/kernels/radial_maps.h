@@ -24,11 +24,6 @@ inline float PolarAngle(float dx, float dy)
     return float(t);
 }
 
-// Cosine and sine of the float angle PolarAngle answers for (dx, dy), without calling cos and
-// sin: (1, q) / sqrt(1 + q^2), q = dy / dx, is the direction of the arc tangent's exact angle; the
-// half turn or full turn added and the float rounding of the angle turn it by a tiny delta
-// (below 1e-6), applied by its Taylor terms. Accurate to about 1e-16; where a float boundary lies
-// that close, cos and sin are called, so the narrowed results are always theirs.
 // The ratio q = dy / dx of PolarDirection (0 on the vertical).
 inline float PolarRatio(float dx, float dy) { return dx == 0.0f ? 0.0f : dy / dx; }
 

@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr double kQuarterPi = 0.7853981633974483;
+constexpr double kQuarterPi = kPiD / 4.0;
+static_assert(kQuarterPi == 0.7853981633974483);
 constexpr int kPatternCount = 11;
 constexpr int32_t kMinPath = 111;
 constexpr int32_t kPathSpread = 111;
