@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/random.h"
+#include "tools/param_draws.h"
 #include "tools/tool_traits.h"
 
 namespace strokes {
@@ -30,7 +31,7 @@ public:
         const int r = Random(256);
         const int g = Random(256);
         const int b = Random(256);
-        return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16;
+        return param_draws::Rgb(r, g, b);
     }
     int16_t StampVariant() const  // Bloom and Erupt
     {
