@@ -65,44 +65,36 @@ void TQuoRun::CreateToolOrEffect(int32_t code, bool stopScript)
 
 int32_t TQuoRun::DrawWeightedCode()
 {
-    TQuoEngine& engine = *engine_;
+    const TQuoEngine& engine = *engine_;
     const int count = std::min<int>(engine.codeCount, TQuoEngine::kMaxCodes);
 
-    // A class that works on earlier strokes (Wipe) has nothing to work on on a nearly fresh picture.
+    // A class that works on earlier strokes (Wipe) has nothing to work on on a nearly fresh picture:
+    // the first such class sits this draw out.
     int heldIndex = -1;
-    int32_t heldWeight = 0;
-    if (engine.canvas) {
+    if (engine.canvas && engine.weightTotal != 0) {
         const int32_t history = engine.canvas->Geom().HistoryCount();
         for (int i = 0; i < count; ++i) {
             const TToolTraits* traits = ToolClassInfo(engine.codes[size_t(i)]);
             if (traits && history < traits->minHistory) {
-                if (engine.weightTotal != 0) {
-                    heldIndex = i;
-                    heldWeight = engine.weights[size_t(i)];
-                    engine.weightTotal -= heldWeight;
-                    engine.weights[size_t(i)] = 0;
-                }
+                heldIndex = i;
                 break;
             }
         }
     }
+    const auto weightOf = [&](int i) { return i == heldIndex ? 0 : engine.weights[size_t(i)]; };
+    const int32_t total = heldIndex >= 0 ? engine.weightTotal - engine.weights[size_t(heldIndex)] : engine.weightTotal;
 
     int32_t code = count > 0 ? engine.codes[0] : 0;
-    if (engine.weightTotal > 0) {
-        const int r = Random(engine.weightTotal);
+    if (total > 0) {
+        const int r = Random(total);
         int32_t sum = 0;
         for (int i = 0; i < count; ++i) {
-            sum += engine.weights[size_t(i)];
+            sum += weightOf(i);
             if (sum > r) {
                 code = engine.codes[size_t(i)];
                 break;
             }
         }
-    }
-
-    if (heldIndex >= 0) {
-        engine.weights[size_t(heldIndex)] = heldWeight;
-        engine.weightTotal += heldWeight;
     }
     return code;
 }

@@ -62,7 +62,7 @@ TEST_F(NextActionTest, WipeIsLeftOutWhileTheHistoryIsShort)
     ScriptRandom({0, 1, 5});
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(Run().DrawWeightedCode(), 1010);
-    // The weight taken out is put back.
+    // The draw leaves the engine's weights as they were.
     TQuoEngine& e = Run().Engine();
     EXPECT_EQ(e.weights[size_t(e.CodeIndex(1880))], 1);
     EXPECT_EQ(e.weightTotal, 2);
