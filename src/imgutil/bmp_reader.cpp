@@ -150,17 +150,20 @@ bool ReadBmpFile(TImgUtil& util, const std::string& path, int32_t maxW, int32_t 
     // What a truncated file does not hold reads as zero bytes: black, or the first palette entry.
     constexpr uint8_t kBlack[3] = {0, 0, 0};
     const uint8_t* const missing = bytesPerPixel == 1 ? &palette[0] : kBlack;
+    bool ranOut = false;
     for (int64_t n = 0; n < height; ++n) {
         const int32_t r = sampler.TakeRow();
         if (r < 0)
             continue;
+        // Once the file has run out, no later row is in it either.
         int64_t held = 0;
-        if (file.Seek(header.pixelOffset + n * rowSize))
+        if (!ranOut && file.Seek(header.pixelOffset + n * rowSize))
             held = std::max<int64_t>(0, file.Read(row.data(), rowSize));
+        ranOut = held < rowSize;
         // A file that claims a huge picture may hold only a few bytes of it: the columns past its
         // end are filled without going through the row.
         const size_t heldColumns = HeldColumns(columns, held, bytesPerPixel);
-        if (held < rowSize)
+        if (held > 0 && held < rowSize)
             std::fill(row.begin() + held, row.end(), 0);
         uint8_t* dest = topDown ? image->Row(r) : image->MemRow(r);
         for (size_t c = 0; c < heldColumns; ++c, dest += 3) {
