@@ -137,7 +137,7 @@ bool ReadBmpFile(TImgUtil& util, const std::string& path, int32_t maxW, int32_t 
 
     const bool topDown = header.height < 0;
     const int64_t height = topDown ? -header.height : header.height;
-    if (!SizeAcceptable(header.width, height, util.pixelLimit) || header.pixelOffset >= file.Size())
+    if (!SizeAcceptable(header.width, height, util.PixelLimit()) || header.pixelOffset >= file.Size())
         return false;
     const int bytesPerPixel = header.bitsPerPixel / 8;
     const int64_t rowSize = (header.width * header.bitsPerPixel + 31) / 32 * 4;

@@ -19,7 +19,7 @@ bool DpiUsable(int32_t dpi) { return dpi >= 1 && dpi <= kMaxDpi; }
 
 void TImgUtil::SetPixelLimit(int64_t pixels)
 {
-    pixelLimit = pixels > 0 ? std::min(pixels, kDefaultPixelLimit << 8) : kDefaultPixelLimit;
+    pixelLimit_ = pixels > 0 ? std::min(pixels, kDefaultPixelLimit << 8) : kDefaultPixelLimit;
 }
 
 bool SizeAcceptable(int64_t width, int64_t height, int64_t limit)

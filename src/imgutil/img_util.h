@@ -110,8 +110,9 @@ public:
     TDib* curImage = nullptr;  // the picture the current reader fills; not owned
     // 2^27 pixels: about 400 MB at 24 bits (512 MB for the RGBA raster of a TIFF file).
     static constexpr int64_t kDefaultPixelLimit = int64_t(1) << 27;
-    int64_t pixelLimit = kDefaultPixelLimit;  // see SizeAcceptable
-    // Tests and fuzz targets lower the limit to keep hostile inputs cheap; 0 restores the default.
+    // The most pixels a reader accepts (see SizeAcceptable). Tests and fuzz targets lower the limit
+    // to keep hostile inputs cheap; 0 restores the default.
+    int64_t PixelLimit() const { return pixelLimit_; }
     void SetPixelLimit(int64_t pixels);
     // Reads the frame of a file that is no picture; null: the video reader (tests give their own).
     bool (*videoFrameGrabber)(TImgUtil& util, const std::string& path) = nullptr;
@@ -121,6 +122,8 @@ public:
     std::string SelProf;
 
 private:
+    int64_t pixelLimit_ = kDefaultPixelLimit;
+
     std::string KeyPath() const;
     void BuildExtensionTables();
     void BuildFilterTexts();

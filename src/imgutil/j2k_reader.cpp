@@ -189,7 +189,7 @@ bool ReadJ2kFile(TImgUtil& util, TJ2kContainer container, const std::string& pat
                  int32_t maxH)
 {
     TDib* image = util.curImage;
-    TJ2kDecoder decoder(util.pixelLimit);
+    TJ2kDecoder decoder(util.PixelLimit());
     if (!image || !decoder.Decode(container, path))
         return false;
     const opj_image_t& picture = decoder.Image();

@@ -210,7 +210,7 @@ void JfifResolution(j_decompress_ptr cinfo, int32_t& xDpi, int32_t& yDpi)
 bool PrepareImage(TJpegJob* job)
 {
     j_decompress_ptr cinfo = &job->cinfo;
-    if (!SizeAcceptable(cinfo->output_width, cinfo->output_height, job->util->pixelLimit))
+    if (!SizeAcceptable(cinfo->output_width, cinfo->output_height, job->util->PixelLimit()))
         return false;
     int32_t xDpi = 0;
     int32_t yDpi = 0;
@@ -258,7 +258,7 @@ bool DecodeJpeg(TJpegJob* job)
         return true;
     }
     // Reduced decoding needs far less than the full size, yet not unboundedly less.
-    if (int64_t(cinfo->image_width) * cinfo->image_height > 16 * job->util->pixelLimit) {
+    if (int64_t(cinfo->image_width) * cinfo->image_height > 16 * job->util->PixelLimit()) {
         jpeg_destroy_decompress(cinfo);
         return false;
     }

@@ -231,7 +231,7 @@ bool PrepareImage(TPngJob* job, bool alpha)
 {
     const png_uint_32 width = png_get_image_width(job->png, job->info);
     const png_uint_32 height = png_get_image_height(job->png, job->info);
-    if (!SizeAcceptable(width, height, job->util->pixelLimit))
+    if (!SizeAcceptable(width, height, job->util->PixelLimit()))
         return false;
     try {
         job->sampler = new TDownSampler(int32_t(width), int32_t(height), job->maxW, job->maxH);

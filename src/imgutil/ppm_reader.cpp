@@ -144,7 +144,7 @@ bool ReadPpmFile(TImgUtil& util, const std::string& path, int32_t maxW, int32_t 
     TDib* image = util.curImage;
     TBinaryFile file;
     TPnmHeader header;
-    if (!image || !file.Open(path) || !ReadPnmHeader(file, header, util.pixelLimit))
+    if (!image || !file.Open(path) || !ReadPnmHeader(file, header, util.PixelLimit()))
         return false;
     // Every sample takes at least one byte of a plain file; a raw file holds all its rows.
     const int64_t rowBytes = RawRowBytes(header);

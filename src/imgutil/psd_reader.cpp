@@ -339,7 +339,7 @@ bool ReadPsdFile(TImgUtil& util, const std::string& path, int32_t maxW, int32_t 
     bool packBits = false;
     const bool needsPalette = header.mode != kRgb && header.mode != kCmyk;
     if (!SkipLayersAndReadCompression(file, packBits) || (needsPalette && palette.Count() == 0)
-        || !SizeAcceptable(header.width, header.height, util.pixelLimit))
+        || !SizeAcceptable(header.width, header.height, util.PixelLimit()))
         return false;
     TDownSampler sampler(int32_t(header.width), int32_t(header.height), maxW, maxH);
     if (!CreateReadImage(*image, sampler, xDpi, yDpi))

@@ -149,7 +149,7 @@ bool ReadRasFile(TImgUtil& util, const std::string& path, int32_t maxW, int32_t 
     TBinaryFile file;
     TRasHeader header;
     TColourMap map;
-    if (!image || !file.Open(path) || !ReadRasHeader(file, header, util.pixelLimit) || !ReadColourMap(file, header, map))
+    if (!image || !file.Open(path) || !ReadRasHeader(file, header, util.PixelLimit()) || !ReadColourMap(file, header, map))
         return false;
     // Rows are padded to 16 bits.
     const int64_t rowBytes = (int64_t(header.width) * header.depth + 15) / 16 * 2;

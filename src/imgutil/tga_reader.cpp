@@ -156,7 +156,7 @@ bool ReadTgaFile(TImgUtil& util, const std::string& path, int32_t maxW, int32_t 
     TBinaryFile file;
     TTgaHeader header;
     std::vector<uint8_t> map;
-    if (!image || !file.Open(path) || !ReadTgaHeader(file, header, util.pixelLimit) || !file.Skip(header.idLength)
+    if (!image || !file.Open(path) || !ReadTgaHeader(file, header, util.PixelLimit()) || !file.Skip(header.idLength)
         || !ReadColourMap(file, header, map))
         return false;
     const int64_t pixels = int64_t(header.width) * header.height;

@@ -309,7 +309,7 @@ bool ReadTiffPicture(TImgUtil& util, TIFF* tif, const std::string& path, int32_t
     uint32_t width = 0;
     uint32_t height = 0;
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height)
-        || !SizeAcceptable(width, height, util.pixelLimit))
+        || !SizeAcceptable(width, height, util.PixelLimit()))
         return false;
     int32_t xDpi = 0;
     int32_t yDpi = 0;

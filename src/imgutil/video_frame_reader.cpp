@@ -263,7 +263,7 @@ bool GrabVideoFrame(TImgUtil& util, const std::string& path)
         return false;
     QuietLibraries();
     TGrab grab;
-    grab.pixelLimit = util.pixelLimit;
+    grab.pixelLimit = util.PixelLimit();
     if (!OpenInput(grab, path))
         return false;
     const int streamIndex = FirstVideoStream(*grab.format);
