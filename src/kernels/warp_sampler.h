@@ -280,7 +280,7 @@ inline TColour SampleColour(const TWarpFrame& f, const ReadSource& readSource, c
 
 // A mapping whose groups of samples are cheaper than single ones says so with a
 // `static constexpr bool kMapsPixelsAhead = true;` and a MapBatch<kPixelsAhead>.
-inline constexpr int kPixelsAhead = 4;
+inline constexpr int kPixelsAhead = 8;
 template <class MapFn>
 inline constexpr bool kMapsAheadOf = requires { requires std::remove_cvref_t<MapFn>::kMapsPixelsAhead; };
 
