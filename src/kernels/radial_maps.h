@@ -181,7 +181,7 @@ struct TTwistMap {
     float peakTurn = 0.0f;  // radians, positive = counter-clockwise on the screen
     int32_t variant = 0;
 
-    static constexpr bool kMapsPixelsAhead = true;
+    static constexpr bool kMapsPixelsAhead = true;  // neighbours' turns and reads then overlap
 
     // Peak turn for a current point (x, y): 2 degrees per pixel along the axis of larger motion.
     static float PeakTurn(int32_t centreX, int32_t centreY, int32_t x, int32_t y)

@@ -603,6 +603,7 @@ TEST(RadialMaps, AGroupMapsAsEachSampleAlone)
         m.variant = variant;
         ExpectGroupsMapAsAlone<5>(m, "twist variant " + std::to_string(variant));
         ExpectGroupsMapAsAlone<4>(m, "twist variant " + std::to_string(variant));
+        ExpectGroupsMapAsAlone<kPixelsAhead>(m, "twist variant " + std::to_string(variant));
     }
     for (float currentX : {40.0f, 50.333332f, 90.0f}) {
         TStretchBoxMap m;
@@ -638,6 +639,7 @@ TEST(RadialMaps, AGroupMapsAsEachSampleAlone)
             const std::string what = std::string("warp") + (gradient ? " gradient" : " value") + (fade ? " fading" : "");
             ExpectGroupsMapAsAlone<5>(m, what);
             ExpectGroupsMapAsAlone<4>(m, what);
+            ExpectGroupsMapAsAlone<kPixelsAhead>(m, what);
         }
 }
 
