@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/dib.h"
+#include "engine/noise.h"
 #include "engine/shared_ctx.h"
 #include "kernels/parallel_warp.h"
 #include "kernels/radial_maps.h"
@@ -201,6 +202,39 @@ void BM_Warp(benchmark::State& state)
     });
 }
 
+// Warp's noise field alone over a whole frame's positions (gradient mode, derivatives on), one
+// thread: one point at a time or four at once (lanes 1 or 4), as the kernel evaluates it.
+void BM_WarpNoiseField(benchmark::State& state)
+{
+    Frame& frame = FrameOf(state.range(0));
+    const bool four = state.range(1) == 4;
+    TNoiseState options;
+    options.derivatives = 1;
+    const TSimplexField field(options);
+    const float scaleX = 8.0f / (float(frame.width) * 2.5f), scaleY = 8.0f / (float(frame.height) * 2.5f);
+    std::vector<float> xs(size_t(frame.width) + 4);
+    for (int32_t x = 0; x < frame.width + 4; ++x)
+        xs[size_t(x)] = float(x) * scaleX;
+    for (auto _ : state) {
+        float total = 0.0f;
+        for (int32_t y = 0; y < frame.height; ++y) {
+            const float ny = float(y) * scaleY;
+            float nys[4] = {ny, ny, ny, ny}, value[4], dx[4], dy[4];
+            for (int32_t x = 0; x < frame.width; x += 4) {
+                if (four) {
+                    field.EvalFour(&xs[size_t(x)], nys, value, dx, dy);
+                } else {
+                    for (int k = 0; k < 4; ++k)
+                        field.Eval(xs[size_t(x + k)], ny, value[k], dx[k], dy[k]);
+                }
+                total += value[0] + dx[1] + dy[2] + value[3];
+            }
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    Count(state, frame);
+}
+
 void BM_FrameCopy(benchmark::State& state)
 {
     Frame& frame = FrameOf(state.range(0));
@@ -247,5 +281,10 @@ BENCHMARK(BM_StretchBox)->Apply(KernelArgs);
 BENCHMARK(BM_StretchDrag)->Apply(KernelArgs);
 BENCHMARK(BM_Twist)->Apply(KernelArgs);
 BENCHMARK(BM_Warp)->Apply(KernelArgs);
+BENCHMARK(BM_WarpNoiseField)
+    ->ArgNames({"height", "lanes"})
+    ->ArgsProduct({{1080, 2160}, {1, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 class TQuoEngine;
 
 struct TNoiseState {
@@ -47,6 +51,9 @@ public:
 
     // Noise value of (|x|, |y|) and, with derivatives on, its partial derivatives (else left).
     void Eval(float x, float y, float& value, float& dx, float& dy) const;
+
+    // Eval of four points at once: the same floats, bit for bit.
+    void EvalFour(const float* x, const float* y, float* value, float* dx, float* dy) const;
 
 private:
     int32_t permX_ = 0, permY_ = 0;
@@ -107,3 +114,83 @@ inline void TSimplexField::Eval(float x, float y, float& value, float& dx, float
         dy = kValueScale2D * (-8.0f * bendY + slopeY);
     }
 }
+
+#if defined(__SSE2__)
+// The four points in the four lanes, each lane with Eval's operations in Eval's order; a corner
+// beyond the kernel's reach adds +0 instead of nothing, which leaves every sum as it is (a sum that
+// starts at +0 is never -0), so that no lane needs a branch. Only the permutation and gradient
+// lookups are taken lane by lane.
+inline void TSimplexField::EvalFour(const float* x, const float* y, float* value, float* dx, float* dy) const
+{
+    using namespace noise_detail;
+    const __m128 zero = _mm_setzero_ps();
+    __m128 x4 = _mm_loadu_ps(x);
+    __m128 y4 = _mm_loadu_ps(y);
+    const __m128 flipX = _mm_cmplt_ps(x4, zero);
+    const __m128 flipY = _mm_cmplt_ps(y4, zero);
+    x4 = _mm_or_ps(_mm_and_ps(flipX, _mm_sub_ps(zero, x4)), _mm_andnot_ps(flipX, x4));
+    y4 = _mm_or_ps(_mm_and_ps(flipY, _mm_sub_ps(zero, y4)), _mm_andnot_ps(flipY, y4));
+    const __m128 skew = _mm_mul_ps(_mm_add_ps(x4, y4), _mm_set1_ps(kSkew));
+    const __m128i i4 = _mm_cvttps_epi32(_mm_add_ps(x4, skew));
+    const __m128i j4 = _mm_cvttps_epi32(_mm_add_ps(y4, skew));
+    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_add_epi32(i4, j4)), _mm_set1_ps(kUnskew));
+    const __m128 x0 = _mm_add_ps(_mm_sub_ps(x4, _mm_cvtepi32_ps(i4)), t);
+    const __m128 y0 = _mm_add_ps(_mm_sub_ps(y4, _mm_cvtepi32_ps(j4)), t);
+    const __m128 xFirst = _mm_cmpgt_ps(x0, y0);  // the middle corner steps along x
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 i1 = _mm_and_ps(xFirst, one);
+    const __m128 j1 = _mm_andnot_ps(xFirst, one);
+    const __m128 xs[3] = {x0, _mm_add_ps(_mm_sub_ps(x0, i1), _mm_set1_ps(kUnskew)),
+                          _mm_add_ps(_mm_sub_ps(x0, one), _mm_set1_ps(kUnskew2))};
+    const __m128 ys[3] = {y0, _mm_add_ps(_mm_sub_ps(y0, j1), _mm_set1_ps(kUnskew)),
+                          _mm_add_ps(_mm_sub_ps(y0, one), _mm_set1_ps(kUnskew2))};
+
+    alignas(16) int32_t is[4], js[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(is), i4);
+    _mm_store_si128(reinterpret_cast<__m128i*>(js), j4);
+    const int xStep = _mm_movemask_ps(xFirst);
+    const uint8_t* P = kDoubledPerm.values;
+    int k[3][4];
+    for (int lane = 0; lane < 4; ++lane) {
+        const uint32_t ii = (uint32_t(is[lane]) + uint32_t(permX_)) & 255;
+        const uint32_t jj = (uint32_t(js[lane]) + uint32_t(permY_)) & 255;
+        const uint32_t li1 = (xStep >> lane) & 1;
+        const uint32_t lj1 = li1 ^ 1;
+        k[0][lane] = P[ii + P[jj]] & 7;
+        k[1][lane] = P[ii + li1 + P[jj + lj1]] & 7;
+        k[2][lane] = P[ii + 1 + P[jj + 1]] & 7;
+    }
+
+    __m128 sum = zero, bendX = zero, bendY = zero, slopeX = zero, slopeY = zero;
+    for (int n = 0; n < 3; ++n) {
+        const __m128 tn = _mm_sub_ps(_mm_sub_ps(_mm_set1_ps(0.5f), _mm_mul_ps(xs[n], xs[n])), _mm_mul_ps(ys[n], ys[n]));
+        const __m128 skipped = _mm_cmplt_ps(tn, zero);
+        const int* kn = k[n];
+        const __m128 gxn = _mm_setr_ps(grad_[kn[0]][0], grad_[kn[1]][0], grad_[kn[2]][0], grad_[kn[3]][0]);
+        const __m128 gyn = _mm_setr_ps(grad_[kn[0]][1], grad_[kn[1]][1], grad_[kn[2]][1], grad_[kn[3]][1]);
+        const __m128 dn = _mm_add_ps(_mm_mul_ps(gxn, xs[n]), _mm_mul_ps(gyn, ys[n]));
+        const __m128 t2 = _mm_mul_ps(tn, tn);
+        const __m128 t3 = _mm_mul_ps(t2, tn);
+        const __m128 t4 = _mm_mul_ps(t2, t2);
+        const __m128 t3d = _mm_mul_ps(t3, dn);
+        sum = _mm_add_ps(sum, _mm_andnot_ps(skipped, _mm_mul_ps(t4, dn)));
+        bendX = _mm_add_ps(bendX, _mm_andnot_ps(skipped, _mm_mul_ps(t3d, xs[n])));
+        bendY = _mm_add_ps(bendY, _mm_andnot_ps(skipped, _mm_mul_ps(t3d, ys[n])));
+        slopeX = _mm_add_ps(slopeX, _mm_andnot_ps(skipped, _mm_mul_ps(t4, gxn)));
+        slopeY = _mm_add_ps(slopeY, _mm_andnot_ps(skipped, _mm_mul_ps(t4, gyn)));
+    }
+    const __m128 scale = _mm_set1_ps(kValueScale2D);
+    _mm_storeu_ps(value, _mm_mul_ps(scale, sum));
+    if (derivatives_) {
+        const __m128 bend = _mm_set1_ps(-8.0f);
+        _mm_storeu_ps(dx, _mm_mul_ps(scale, _mm_add_ps(_mm_mul_ps(bend, bendX), slopeX)));
+        _mm_storeu_ps(dy, _mm_mul_ps(scale, _mm_add_ps(_mm_mul_ps(bend, bendY), slopeY)));
+    }
+}
+#else
+inline void TSimplexField::EvalFour(const float* x, const float* y, float* value, float* dx, float* dy) const
+{
+    for (int lane = 0; lane < 4; ++lane)
+        Eval(x[lane], y[lane], value[lane], dx[lane], dy[lane]);
+}
+#endif

@@ -181,6 +181,8 @@ struct TTwistMap {
     float peakTurn = 0.0f;  // radians, positive = counter-clockwise on the screen
     int32_t variant = 0;
 
+    static constexpr bool kMapsPixelsAhead = true;  // neighbours' turns and reads then overlap
+
     // Peak turn for a current point (x, y): 2 degrees per pixel along the axis of larger motion.
     static float PeakTurn(int32_t centreX, int32_t centreY, int32_t x, int32_t y)
     {
@@ -356,6 +358,8 @@ struct TWarpNoiseMap {
     TNoiseState noise;          // offsets, gradient turn and output mode
     TSimplexField field;        // the noise of `noise`'s options; Prepare() sets it
 
+    static constexpr bool kMapsPixelsAhead = true;  // four noise evaluations cost little more than one
+
     // Fixes the noise options for the run; call after setting `noise`.
     void Prepare() { field = TSimplexField(noise); }
 
@@ -372,22 +376,27 @@ struct TWarpNoiseMap {
     }
 
     // N samples at once, as operator() maps each: the fades and field positions first, then
-    // the field, then the displacements.
+    // the field four samples at a time, then the displacements.
     template <int N>
     void MapBatch(const float* sx, const float* sy, TSample* out) const
     {
         float strength[N], nx[N], ny[N];
-        for (int i = 0; i < N; ++i)
-            out[i] = Faded(sx[i], sy[i], strength[i], nx[i], ny[i]);
-        float value[N], slopeX[N], slopeY[N];
+        bool near[N];
         for (int i = 0; i < N; ++i) {
-            value[i] = slopeX[i] = slopeY[i] = 0.0f;
-            if (!IsFar(nx[i]) && !IsFar(ny[i]))
-                field.Eval(nx[i], ny[i], value[i], slopeX[i], slopeY[i]);
+            out[i] = Faded(sx[i], sy[i], strength[i], nx[i], ny[i]);
+            near[i] = !IsFar(nx[i]) && !IsFar(ny[i]);
+            if (!near[i])
+                nx[i] = ny[i] = 0.0f;  // a position the field can take; its answer is not used
         }
-        for (int i = 0; i < N; ++i)
-            if (!IsFar(nx[i]) && !IsFar(ny[i]))
-                Displace(out[i], sx[i], sy[i], strength[i], value[i], slopeX[i], slopeY[i]);
+        float value[N] = {}, slopeX[N] = {}, slopeY[N] = {};
+        int i = 0;
+        for (; i + 4 <= N; i += 4)
+            field.EvalFour(nx + i, ny + i, value + i, slopeX + i, slopeY + i);
+        for (; i < N; ++i)
+            field.Eval(nx[i], ny[i], value[i], slopeX[i], slopeY[i]);
+        for (int k = 0; k < N; ++k)
+            if (near[k])
+                Displace(out[k], sx[k], sy[k], strength[k], value[k], slopeX[k], slopeY[k]);
     }
 
     static bool IsFar(float v) { return !(std::fabs(v) <= 1.0e8f); }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "engine/bgr_colour.h"
 #include "engine/dib.h"
@@ -277,6 +278,12 @@ inline TColour SampleColour(const TWarpFrame& f, const ReadSource& readSource, c
     return c;
 }
 
+// A mapping whose groups of samples are cheaper than single ones says so with a
+// `static constexpr bool kMapsPixelsAhead = true;` and a MapBatch<kPixelsAhead>.
+inline constexpr int kPixelsAhead = 8;
+template <class MapFn>
+inline constexpr bool kMapsAheadOf = requires { requires std::remove_cvref_t<MapFn>::kMapsPixelsAhead; };
+
 // The pixel loop of RunWarpKernel for one sample count, over a clipped footprint.
 template <bool quality, class MapFn, class WrittenFn>
 void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& written);
@@ -317,6 +324,19 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
     for (int32_t y = fp.top; y < fp.endY; ++y) {
         uint8_t* row = WarpTargetRow(f, y);
         const float py = float(y);
+        // One sample a pixel: a mapping that asks for it maps the next pixels together (those
+        // beyond the footprint's end are mapped and not used).
+        TSample ahead[kPixelsAhead];
+        auto mapAhead = [&](int32_t x0) {
+            if constexpr (kMapsAheadOf<MapFn>) {
+                float sx[kPixelsAhead], sy[kPixelsAhead];
+                for (int k = 0; k < kPixelsAhead; ++k) {
+                    sx[k] = float(x0 + k) + subX[0];
+                    sy[k] = py + subY[0];
+                }
+                map.template MapBatch<kPixelsAhead>(sx, sy, ahead);
+            }
+        };
         for (int32_t x = fp.left; x < fp.end; ++x) {
             uint8_t* px = row + int64_t(x) * 3;
             const TColour own{px[0], px[1], px[2]};
@@ -361,7 +381,14 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
             };
             TSample s[kFirstSamples];
             if constexpr (!quality) {
-                mapSamples(s, 0, 1);
+                if constexpr (kMapsAheadOf<MapFn>) {
+                    const int32_t slot = (x - fp.left) % kPixelsAhead;
+                    if (slot == 0)
+                        mapAhead(x);
+                    s[0] = ahead[slot];
+                } else {
+                    mapSamples(s, 0, 1);
+                }
                 countSamples(s, 0, 1);
             } else {
                 mapGroup.template operator()<kFirstSamples>(s, 0);

@@ -4,11 +4,14 @@
 // every core.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -410,7 +413,9 @@ TEST_P(RadialReference, WarpGivesTheSameBytes)
                 m.fadeWidth = 25.0f;
                 m.fadeFactor = kHalfPi / 25.0f;
                 m.Prepare();
-                Compare(m, [&](float x, float y) { return ReferenceWarpNoise(m, x, y); }, {40, 160, 15, 135},
+                // A footprint whose width is no multiple of the pixels mapped together.
+                const TFootprint fp = fade ? TFootprint{40, 160, 15, 135} : TFootprint{3, 161, 15, 135};
+                Compare(m, [&](float x, float y) { return ReferenceWarpNoise(m, x, y); }, fp,
                         std::string(gradient ? "gradient" : "value") + (turned ? " turned" : "") + (fade ? " fade" : ""));
             }
 }
@@ -454,6 +459,55 @@ TEST(SimplexField, AnswersWhatSimplexNoise2DAnswers)
                     }
                 }
         }
+}
+
+// Four points at once give what the scalar reference gives each, bit for bit, for every option
+// and on points that reach each corner's edge, cross the lattice's wrap, sit on the axes (-0 too)
+// and lie far out, in lanes of mixed kinds.
+TEST(SimplexField, FourAtOnceAnswerWhatTheReferenceAnswers)
+{
+    std::vector<float> coords = {0.0f, -0.0f, 1.0e-30f, -1.0e-30f, 0.5f, -0.5f, 0.21132487f, 0.7886751f, 1.0f,
+                                 -1.0f, 255.9f, 256.0f, 257.3f, -300.25f, 1.0e4f, 3.3e6f, -7.7e7f, 1.0e8f};
+    for (float v = -4.1f; v < 4.3f; v += 0.0917f)
+        coords.push_back(v);
+    std::vector<std::pair<float, float>> points;
+    for (float x : coords)
+        for (float y : coords)
+            points.emplace_back(x, y);
+    std::mt19937 rng(1812);
+    std::shuffle(points.begin(), points.end(), rng);  // lanes of unlike points
+    for (int turned : {0, 1})
+        for (int derivatives : {0, 1})
+            for (int32_t perm : {0, 201, -37}) {
+                TNoiseState options;
+                options.permX = perm;
+                options.permY = 128 - perm;
+                options.turned = uint8_t(turned);
+                options.gradCos = 0.2f;
+                options.gradSin = -0.9797959f;
+                options.derivatives = uint8_t(derivatives);
+                const TSimplexField field(options);
+                for (size_t first = 0; first + 4 <= points.size(); first += 4) {
+                    float x[4], y[4], value[4], dx[4] = {5, 5, 5, 5}, dy[4] = {6, 6, 6, 6};
+                    for (int lane = 0; lane < 4; ++lane) {
+                        x[lane] = points[first + size_t(lane)].first;
+                        y[lane] = points[first + size_t(lane)].second;
+                    }
+                    field.EvalFour(x, y, value, dx, dy);
+                    for (int lane = 0; lane < 4; ++lane) {
+                        TNoiseState r = options;
+                        r.x = x[lane];
+                        r.y = y[lane];
+                        ReferenceSimplex(r);
+                        const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+                        const std::string at = std::to_string(x[lane]) + "," + std::to_string(y[lane]) + " perm " +
+                                               std::to_string(perm) + " turned " + std::to_string(turned);
+                        ASSERT_EQ(bits(value[lane]), bits(r.value)) << at;
+                        ASSERT_EQ(bits(dx[lane]), derivatives ? bits(r.dx) : bits(5.0f)) << at;
+                        ASSERT_EQ(bits(dy[lane]), derivatives ? bits(r.dy) : bits(6.0f)) << at;
+                    }
+                }
+            }
 }
 
 }  // namespace
@@ -549,6 +603,7 @@ TEST(RadialMaps, AGroupMapsAsEachSampleAlone)
         m.variant = variant;
         ExpectGroupsMapAsAlone<5>(m, "twist variant " + std::to_string(variant));
         ExpectGroupsMapAsAlone<4>(m, "twist variant " + std::to_string(variant));
+        ExpectGroupsMapAsAlone<kPixelsAhead>(m, "twist variant " + std::to_string(variant));
     }
     for (float currentX : {40.0f, 50.333332f, 90.0f}) {
         TStretchBoxMap m;
@@ -584,6 +639,7 @@ TEST(RadialMaps, AGroupMapsAsEachSampleAlone)
             const std::string what = std::string("warp") + (gradient ? " gradient" : " value") + (fade ? " fading" : "");
             ExpectGroupsMapAsAlone<5>(m, what);
             ExpectGroupsMapAsAlone<4>(m, what);
+            ExpectGroupsMapAsAlone<kPixelsAhead>(m, what);
         }
 }
 
