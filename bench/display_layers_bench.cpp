@@ -72,8 +72,9 @@ void SetSizeLabel(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
 }
 
-// What the map keeps: bytes per pixel, and the share of pixels whose other samples the resample
-// computes from the function (their neighbours do not give them).
+// What the map keeps: bytes per pixel, the share of pixels whose other samples the resample
+// computes from the function (their neighbours do not give them), and of those whose record
+// mends the one hundredth by which their neighbours miss.
 void SetKeptCounters(benchmark::State& state, const TCanvas& canvas)
 {
     const int64_t pixels = state.range(0) * state.range(1);
@@ -82,6 +83,7 @@ void SetKeptCounters(benchmark::State& state, const TCanvas& canvas)
         bytes += buffer.size();
     int64_t computed = 0;
     int64_t centres = 0;
+    int64_t mended = 0;
     const uint8_t* records = canvas.mapBuffers[0].data();
     for (int64_t i = 0; i < pixels && records; ++i) {
         uint64_t bits = 0;
@@ -89,10 +91,12 @@ void SetKeptCounters(benchmark::State& state, const TCanvas& canvas)
         const complex_map::kept_map::TRecord record = complex_map::kept_map::Unpack(bits);
         computed += record.computed ? 1 : 0;
         centres += record.centreComputed ? 1 : 0;
+        mended += record.mendAt >= 0 ? 1 : 0;
     }
     state.counters["kept_bytes_per_px"] = double(bytes) / double(pixels);
     state.counters["computed_px_pct"] = 100.0 * double(computed) / double(pixels);
     state.counters["centre_computed_px_pct"] = 100.0 * double(centres) / double(pixels);
+    state.counters["mended_px_pct"] = 100.0 * double(mended) / double(pixels);
 }
 
 void BM_MapCompute(benchmark::State& state)

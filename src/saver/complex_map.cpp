@@ -275,27 +275,38 @@ namespace {
 
 using TRule = TAxisRule;
 
-constexpr uint32_t kMagnitudeMask = (1u << 28) - 1;
-constexpr uint32_t kSignBit = 1u << 28;
-constexpr uint32_t kCoordinateMask = (1u << 29) - 1;
+// A coordinate: a sign bit and 27 bits of magnitude code.
+constexpr uint32_t kMagnitudeMask = (1u << 27) - 1;
+constexpr uint32_t kSignBit = 1u << 27;
+constexpr uint32_t kCoordinateMask = (1u << 28) - 1;
 constexpr uint32_t kNoPosition = 0;  // magnitude codes: 0 no position, 1 zero, then the floats
 constexpr uint32_t kZero = 1;
-constexpr uint32_t kFirstFloatBits = 0x38000000u;                  // 2^-15
-constexpr uint32_t kLastFloatBits = kFirstFloatBits + kMagnitudeMask - 2;  // just below 2^17
-constexpr int kShiftY = 29;
-constexpr int kShiftRuleX = 58;
-constexpr int kShiftRuleY = 60;
-constexpr int kShiftNine = 62;
-constexpr int kShiftComputed = 63;
+constexpr uint32_t kFirstFloatBits = 0x3E000000u;                          // 1/8
+constexpr uint32_t kLastFloatBits = kFirstFloatBits + kMagnitudeMask - 2;  // just below 8192
+constexpr uint32_t kFarBits = 0x47FFFFFDu;  // just below 131072: beyond it, every sample is black
+constexpr int kShiftY = 28;
+constexpr int kShiftNine = 56;
+constexpr int kShiftState = 57;
 
+// The record's last seven bits: the rule pair (rule x * 4 + rule y), a computed pixel, or rules
+// with one offset mended.
+constexpr uint32_t kComputedState = 16;
+constexpr uint32_t kCentreComputedState = 17;
+constexpr uint32_t kFirstMendedState = 32;
+constexpr int kMendsPerPair = 32;  // the offset (0-15) and the sign of the hundredth added
+
+// Magnitudes from 1/8 to 8192 keep their float; smaller ones keep as 0, larger ones up to the
+// far limit as the largest (neither exactly: such a pixel's sample 0 is computed).
 inline uint32_t EncodeCoordinate(float v)
 {
     uint32_t bits = 0;
     std::memcpy(&bits, &v, sizeof(bits));
     const uint32_t magnitude = bits & 0x7FFFFFFFu;
     uint32_t code = magnitude - kFirstFloatBits + 2;
-    if (magnitude > kLastFloatBits)  // also every infinity and not-a-number
+    if (magnitude > kFarBits)  // also every infinity and not-a-number
         code = kNoPosition;
+    else if (magnitude > kLastFloatBits)
+        code = kMagnitudeMask;
     else if (magnitude < kFirstFloatBits)
         code = kZero;
     return ((bits >> 31) != 0 ? kSignBit : 0u) | code;
@@ -304,7 +315,7 @@ inline uint32_t EncodeCoordinate(float v)
 inline float DecodeCoordinate(uint32_t code)
 {
     const uint32_t magnitude = code & kMagnitudeMask;
-    const uint32_t sign = (code & kSignBit) << 3;
+    const uint32_t sign = (code & kSignBit) << 4;
     uint32_t bits = sign | (magnitude - 2 + kFirstFloatBits);
     if (magnitude <= kZero) [[unlikely]]
         bits = magnitude == kNoPosition ? 0x7FC00000u : sign;
@@ -478,6 +489,50 @@ inline void OffsetsOf(const TSteps& s, TRule ruleX, TRule ruleY, int samples, in
         BlockOffsets(s, pair, 1, offsets + 8);
 }
 
+inline int MendablePairOf(TRule ruleX, TRule ruleY)
+{
+    for (size_t i = 0; i < kMendablePairs.size(); ++i)
+        if (kMendablePairs[i].first == ruleX && kMendablePairs[i].second == ruleY)
+            return int(i);
+    return -1;
+}
+
+// The offsets of samples 1 to `samples` - 1 under the record's rules and mend.
+inline void OffsetsOf(const TSteps& s, const TRecord& record, int samples, int16_t offsets[16])
+{
+    OffsetsOf(s, record.ruleX, record.ruleY, samples, offsets);
+    if (record.mendAt >= 0 && record.mendAt < 2 * (samples - 1))
+        offsets[record.mendAt] = int16_t(offsets[record.mendAt] + record.mend);
+}
+
+// A rule pair that a record can keep with a mend and that misses the computed offsets of samples
+// 1 to `samples` - 1 by one hundredth in one offset alone; false when there is none.
+inline bool MendableRules(const TSteps& s, const int16_t computed[16], int samples, TRecord& record)
+{
+    const int count = samples > kAdaptiveSamples ? 16 : 8;
+    for (const auto& [ruleX, ruleY] : kMendablePairs) {
+        alignas(16) int16_t derived[16] = {};
+        OffsetsOf(s, ruleX, ruleY, samples, derived);
+        int at = -1;
+        int32_t miss = 0;
+        for (int i = 0; i < count && miss < 2; ++i) {
+            const int32_t d = int32_t(computed[i]) - int32_t(derived[i]);
+            if (d != 0) {
+                at = i;
+                miss += d == 1 || d == -1 ? 1 : 2;
+            }
+        }
+        if (miss == 1) {
+            record.ruleX = ruleX;
+            record.ruleY = ruleY;
+            record.mendAt = int8_t(at);
+            record.mend = int8_t(computed[at] - derived[at]);
+            return true;
+        }
+    }
+    return false;
+}
+
 // The rules whose offsets come closest to the computed ones of samples 1 to `samples` - 1 (the
 // sum of the hundredths they miss by); the first of the closest in the order tried. Answers the
 // miss.
@@ -506,23 +561,42 @@ inline int32_t ClosestRules(const TSteps& s, const int16_t computed[16], int sam
     return best;
 }
 
-// A computed pixel keeps no rules; the x rule's bits say whether sample 0 is computed too.
+// A computed pixel keeps no rules, only whether its sample 0 is computed too; a mended pixel
+// whose rules cannot be kept with a mend is kept as computed.
+inline uint32_t StateOf(const TRecord& r)
+{
+    if (!r.computed && r.mendAt < 0)
+        return uint32_t(r.ruleX) * kRules + uint32_t(r.ruleY);
+    const int pair = r.computed ? -1 : MendablePairOf(r.ruleX, r.ruleY);
+    if (pair < 0 || r.mendAt >= kMaxMends || (r.mend != 1 && r.mend != -1))
+        return r.computed && r.centreComputed ? kCentreComputedState : kComputedState;
+    return kFirstMendedState + uint32_t(pair * kMendsPerPair + r.mendAt * 2 + (r.mend < 0 ? 1 : 0));
+}
+
 uint64_t Pack(const TRecord& record)
 {
-    const uint64_t rules = record.computed ? uint64_t(record.centreComputed ? 1 : 0) << kShiftRuleX
-                                           : uint64_t(record.ruleX) << kShiftRuleX | uint64_t(record.ruleY) << kShiftRuleY;
-    return uint64_t(EncodeCoordinate(record.x)) | uint64_t(EncodeCoordinate(record.y)) << kShiftY | rules |
-           uint64_t(record.nine ? 1 : 0) << kShiftNine | uint64_t(record.computed ? 1 : 0) << kShiftComputed;
+    return uint64_t(EncodeCoordinate(record.x)) | uint64_t(EncodeCoordinate(record.y)) << kShiftY |
+           uint64_t(record.nine ? 1 : 0) << kShiftNine | uint64_t(StateOf(record)) << kShiftState;
 }
 
 inline TRecord UnpackBits(uint64_t bits)
 {
     TRecord r{DecodeCoordinate(uint32_t(bits) & kCoordinateMask), DecodeCoordinate(uint32_t(bits >> kShiftY) & kCoordinateMask),
-              TRule((bits >> kShiftRuleX) & 3), TRule((bits >> kShiftRuleY) & 3), ((bits >> kShiftNine) & 1) != 0,
-              (bits >> kShiftComputed) != 0};
-    if (r.computed) {
-        r.centreComputed = (uint32_t(r.ruleX) & 1) != 0;
-        r.ruleX = r.ruleY = TRule::None;
+              TRule::None, TRule::None, ((bits >> kShiftNine) & 1) != 0};
+    const uint32_t state = uint32_t(bits >> kShiftState);
+    if (state < kComputedState) {
+        r.ruleX = TRule(state / kRules);
+        r.ruleY = TRule(state % kRules);
+    } else if (state < kFirstMendedState) {
+        r.computed = true;
+        r.centreComputed = state == kCentreComputedState;
+    } else {
+        const uint32_t mended = state - kFirstMendedState;
+        const auto& pair = kMendablePairs[size_t(mended / kMendsPerPair)];
+        r.ruleX = pair.first;
+        r.ruleY = pair.second;
+        r.mendAt = int8_t((mended % kMendsPerPair) / 2);
+        r.mend = (mended & 1) != 0 ? -1 : 1;
     }
     return r;
 }
@@ -542,8 +616,7 @@ std::array<int16_t, 16> DerivedOffsets(const std::array<TRecord, 9>& records)
     }
     std::array<int16_t, 16> offsets{};
     const TRecord& centre = records[4];
-    OffsetsOf(TSteps::Of(xs, ys), centre.ruleX, centre.ruleY, centre.nine ? kMaxSamples : kAdaptiveSamples,
-              offsets.data());
+    OffsetsOf(TSteps::Of(xs, ys), centre, centre.nine ? kMaxSamples : kAdaptiveSamples, offsets.data());
     return offsets;
 }
 
@@ -707,11 +780,14 @@ void ComputeMapRow(const TMapJob& job, int32_t y, const TCentreRow& above, const
         const int32_t miss = kept_map::ClosestRules(KeptSteps<true>(above, centres, below, column), offsets.data(),
                                                     taken, record.ruleX, record.ruleY);
         record.centreComputed = !KeepsExactly(X0) || !KeepsExactly(Y0);
-        record.computed = miss != 0 || record.centreComputed;  // then the resample computes them
+        const bool mended = miss != 0 && !record.centreComputed &&
+                            kept_map::MendableRules(KeptSteps<true>(above, centres, below, column), offsets.data(),
+                                                    taken, record);
+        record.computed = (miss != 0 && !mended) || record.centreComputed;  // then the resample computes them
         const float keptX = kept_map::KeptValue(X0);
         const float keptY = kept_map::KeptValue(Y0);
         if (!(keptX == keptX && keptY == keptY))
-            record.computed = record.centreComputed = false;  // every sample of it reads black
+            record = {keptX, keptY, kept_map::TAxisRule::None, kept_map::TAxisRule::None, record.nine};  // every sample of it reads black
         const uint64_t bits = kept_map::Pack(record);
         std::memcpy(job.records + (size_t(y) * size_t(job.width) + size_t(x)) * kRecordBytes, &bits, kRecordBytes);
     }
@@ -744,7 +820,7 @@ void SampleOffsets(const TMapJob& job, const kept_map::TRecord& kept, int32_t x,
                    int samples, const kept_map::TSteps& steps, int16_t offsets[16])
 {
     if (!kept.computed) {
-        kept_map::OffsetsOf(steps, kept.ruleX, kept.ruleY, samples, offsets);
+        kept_map::OffsetsOf(steps, kept, samples, offsets);
         return;
     }
     for (int k = 1; k < samples; ++k) {
