@@ -12,6 +12,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <memory>
 
@@ -99,20 +100,26 @@ void SetKeptCounters(benchmark::State& state, const TCanvas& canvas)
     state.counters["mended_px_pct"] = 100.0 * double(mended) / double(pixels);
 }
 
+// The CPU time of every thread of the process so far, in milliseconds.
+double ProcessCpuMs() { return 1000.0 * double(std::clock()) / double(CLOCKS_PER_SEC); }
+
 void BM_MapCompute(benchmark::State& state)
 {
     Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
     scene.canvas->Geom().mapCode = int16_t(state.range(2));
     BuildComplexMap(*scene.canvas, scene.canvas->work.get(), nullptr);  // makes the buffers
+    const double cpuStart = ProcessCpuMs();
     for (auto _ : state) {
         scene.canvas->mapCodeBuilt = -1;  // forces the positions to be computed anew
         BuildComplexMap(*scene.canvas, scene.canvas->work.get(), nullptr);
     }
+    state.counters["cpu_all_threads_ms"] = (ProcessCpuMs() - cpuStart) / double(state.iterations());
     SetSizeLabel(state);
 }
 
 // The map computed over frames as the frame loop does it, half a 100 ms frame interval per step:
-// the whole build's wall-clock time, and the longest step (what one frame waits at most).
+// the whole build's wall-clock time, the CPU time of all threads, and the longest step (what one
+// frame waits at most).
 void BM_MapStepped(benchmark::State& state)
 {
     Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
@@ -121,6 +128,7 @@ void BM_MapStepped(benchmark::State& state)
     BuildComplexMap(canvas, canvas.work.get(), nullptr);  // makes the buffers
     double longestStep = 0.0;
     int64_t steps = 0;
+    const double cpuStart = ProcessCpuMs();
     for (auto _ : state) {
         canvas.mapCodeBuilt = -1;  // forces the positions to be computed anew
         TMapBuild build;
@@ -132,6 +140,7 @@ void BM_MapStepped(benchmark::State& state)
             ++steps;
         } while (build.active);
     }
+    state.counters["cpu_all_threads_ms"] = (ProcessCpuMs() - cpuStart) / double(state.iterations());
     state.counters["longest_step_ms"] = longestStep;
     state.counters["steps"] = double(steps) / double(state.iterations());
     SetSizeLabel(state);

@@ -626,9 +626,85 @@ namespace {
 
 namespace kept_map = complex_map::kept_map;
 
+// The frame as the resample reads it: SampleBilinear, with a short way for positions whose four
+// neighbours lie inside the picture, before the clip rectangle's last column and row and one
+// column before the row's end (the short way reads a pair of pixels as eight bytes).
+// It blends with SampleBilinear's operations in its order, per channel, so the bytes are the same.
+struct TResampleSource {
+    TSampleSource frame;
+    float innerEndX;  // a position in [0, innerEndX) x [0, innerEndY) takes the short way
+    float innerEndY;
+
+    static TResampleSource Of(const TSampleSource& frame)
+    {
+        const int32_t endX = std::min(frame.clipLastX, frame.width - 2);
+        const int32_t endY = std::min(frame.clipLastY, frame.height - 1);
+        return {frame, float(std::max(endX, 0)), float(std::max(endY, 0))};
+    }
+};
+
+// A sample outside the short way: SampleBilinear itself, black outside the frame.
+inline void SampleSlowly(const TResampleSource& s, float X, float Y, int32_t bgr[3])
+{
+    bgr[0] = bgr[1] = bgr[2] = 0;
+    SampleBilinear(s.frame, X, Y, bgr);
+}
+
+inline bool TakesShortWay(const TResampleSource& s, float X, float Y)
+{
+    return X >= 0.0f && Y >= 0.0f && X < s.innerEndX && Y < s.innerEndY;
+}
+
+#if defined(__SSE2__)
+// The pixel at p and the one at p + 3 as four floats each: blue, green, red and a byte not used.
+// Eight bytes are read, which the short way's last column still has beside it.
+inline void PixelPairLanes(const uint8_t* p, __m128& left, __m128& right)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    left = _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
+    right = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_srli_si128(words, 6), zero));
+}
+
+// SampleBilinear's blend of the four neighbours of cell (ix, iy), every channel in its lane and
+// the products added in its order; the channels truncated.
+inline __m128i BlendCell(const TResampleSource& s, int32_t ix, int32_t iy, float w00, float w10, float w01, float w11)
+{
+    const uint8_t* p00 = s.frame.Pixel(ix, iy);
+    __m128 p00v, p10v, p01v, p11v;
+    PixelPairLanes(p00, p00v, p10v);
+    PixelPairLanes(p00 - s.frame.stride, p01v, p11v);  // rows are kept bottom-up
+    __m128 v = _mm_mul_ps(p00v, _mm_set1_ps(w00));
+    v = _mm_add_ps(v, _mm_mul_ps(p10v, _mm_set1_ps(w10)));
+    v = _mm_add_ps(v, _mm_mul_ps(p01v, _mm_set1_ps(w01)));
+    v = _mm_add_ps(v, _mm_mul_ps(p11v, _mm_set1_ps(w11)));
+    return _mm_cvttps_epi32(v);
+}
+
+inline __m128i SampleSlowlyLanes(const TResampleSource& s, float X, float Y)
+{
+    int32_t bgr[3];
+    SampleSlowly(s, X, Y, bgr);
+    return _mm_setr_epi32(bgr[0], bgr[1], bgr[2], 0);
+}
+
+// The sample at (X, Y) as channel lanes.
+inline __m128i SampleLanes(const TResampleSource& s, float X, float Y)
+{
+    if (!TakesShortWay(s, X, Y))
+        return SampleSlowlyLanes(s, X, Y);
+    const int32_t ix = int32_t(X);
+    const int32_t iy = int32_t(Y);
+    const float fx = X - float(ix);
+    const float fy = Y - float(iy);
+    return BlendCell(s, ix, iy, (1.0f - fx) * (1.0f - fy), fx * (1.0f - fy), (1.0f - fx) * fy, fx * fy);
+}
+#endif
+
 // One map build, in locals so that rows can be cut independently.
 struct TMapJob {
     TSampleSource source;
+    TResampleSource sampler;  // the same frame, read as the resample reads it
     TDib* target;
     int32_t xBegin, xEnd, yBegin, yEnd;  // the tile rectangle, cut to the target
     int32_t x0, y0, tw, th, width;
@@ -660,10 +736,17 @@ void MapPosition(const TMapJob& job, float px, float py, float& X, float& Y)
 }
 
 // A sample outside the frame (or at a position that is not a number) reads as black.
-void Sample(const TMapJob& job, float X, float Y, int32_t bgr[3])
+inline void Sample(const TMapJob& job, float X, float Y, int32_t bgr[3])
 {
-    bgr[0] = bgr[1] = bgr[2] = 0;
-    SampleBilinear(job.source, X, Y, bgr);
+#if defined(__SSE2__)
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), SampleLanes(job.sampler, X, Y));
+    bgr[0] = lanes[0];
+    bgr[1] = lanes[1];
+    bgr[2] = lanes[2];
+#else
+    SampleSlowly(job.sampler, X, Y, bgr);
+#endif
 }
 
 bool Differs(const int32_t a[3], const int32_t b[3], int32_t threshold)
@@ -832,80 +915,7 @@ void SampleOffsets(const TMapJob& job, const kept_map::TRecord& kept, int32_t x,
     }
 }
 
-// The frame as the resample reads it: SampleBilinear, with a short way for positions whose four
-// neighbours lie inside the picture, before the clip rectangle's last column and row and one
-// column before the row's end (the short way reads a pair of pixels as eight bytes).
-// It blends with SampleBilinear's operations in its order, per channel, so the bytes are the same.
-struct TResampleSource {
-    TSampleSource frame;
-    float innerEndX;  // a position in [0, innerEndX) x [0, innerEndY) takes the short way
-    float innerEndY;
-
-    static TResampleSource Of(const TSampleSource& frame)
-    {
-        const int32_t endX = std::min(frame.clipLastX, frame.width - 2);
-        const int32_t endY = std::min(frame.clipLastY, frame.height - 1);
-        return {frame, float(std::max(endX, 0)), float(std::max(endY, 0))};
-    }
-};
-
-// A sample outside the short way: SampleBilinear itself, black outside the frame.
-inline void SampleSlowly(const TResampleSource& s, float X, float Y, int32_t bgr[3])
-{
-    bgr[0] = bgr[1] = bgr[2] = 0;
-    SampleBilinear(s.frame, X, Y, bgr);
-}
-
-inline bool TakesShortWay(const TResampleSource& s, float X, float Y)
-{
-    return X >= 0.0f && Y >= 0.0f && X < s.innerEndX && Y < s.innerEndY;
-}
-
 #if defined(__SSE2__)
-// The pixel at p and the one at p + 3 as four floats each: blue, green, red and a byte not used.
-// Eight bytes are read, which the short way's last column still has beside it.
-inline void PixelPairLanes(const uint8_t* p, __m128& left, __m128& right)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i words = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-    left = _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
-    right = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_srli_si128(words, 6), zero));
-}
-
-// SampleBilinear's blend of the four neighbours of cell (ix, iy), every channel in its lane and
-// the products added in its order; the channels truncated.
-inline __m128i BlendCell(const TResampleSource& s, int32_t ix, int32_t iy, float w00, float w10, float w01, float w11)
-{
-    const uint8_t* p00 = s.frame.Pixel(ix, iy);
-    __m128 p00v, p10v, p01v, p11v;
-    PixelPairLanes(p00, p00v, p10v);
-    PixelPairLanes(p00 - s.frame.stride, p01v, p11v);  // rows are kept bottom-up
-    __m128 v = _mm_mul_ps(p00v, _mm_set1_ps(w00));
-    v = _mm_add_ps(v, _mm_mul_ps(p10v, _mm_set1_ps(w10)));
-    v = _mm_add_ps(v, _mm_mul_ps(p01v, _mm_set1_ps(w01)));
-    v = _mm_add_ps(v, _mm_mul_ps(p11v, _mm_set1_ps(w11)));
-    return _mm_cvttps_epi32(v);
-}
-
-inline __m128i SampleSlowlyLanes(const TResampleSource& s, float X, float Y)
-{
-    int32_t bgr[3];
-    SampleSlowly(s, X, Y, bgr);
-    return _mm_setr_epi32(bgr[0], bgr[1], bgr[2], 0);
-}
-
-// The sample at (X, Y) as channel lanes.
-inline __m128i SampleLanes(const TResampleSource& s, float X, float Y)
-{
-    if (!TakesShortWay(s, X, Y))
-        return SampleSlowlyLanes(s, X, Y);
-    const int32_t ix = int32_t(X);
-    const int32_t iy = int32_t(Y);
-    const float fx = X - float(ix);
-    const float fy = Y - float(iy);
-    return BlendCell(s, ix, iy, (1.0f - fx) * (1.0f - fy), fx * (1.0f - fy), (1.0f - fx) * fy, fx * fy);
-}
-
 // The channel sums of sub-samples, one lane per sample.
 struct TLaneSums {
     __m128i blue = _mm_setzero_si128();
@@ -1209,6 +1219,7 @@ TMapJob MapJobOf(const TCanvas& canvas, const TDib& frame, TDib& target,
     const complex_map::TMapScale mapScale = complex_map::MapScaleOf(g.mapCode);
     TMapJob job{};
     job.source = TSampleSource::Of(frame, g.clipLastX, g.clipLastY);
+    job.sampler = TResampleSource::Of(job.source);
     job.target = &target;
     job.xBegin = std::max(g.tileLeft, 0);
     job.xEnd = std::min(g.tileEndX, target.width);
