@@ -229,6 +229,7 @@ constexpr size_t kRecordBytes = complex_map::kept_map::kRecordBytes;
 constexpr size_t kOffsetBlockBytes = 8 * sizeof(int16_t);  // (dx, dy) of four samples
 constexpr int64_t kNineMarkBytes = 1;  // the third buffer only says that nine samples are kept
 constexpr uint8_t kMaxSamplingSetting = 2;
+constexpr int32_t kFirstStepRowsPerThread = 2;  // a step's first band of a build spread over frames
 
 // Reflects a position into [first, last] with the period `size`.
 float FoldIntoSpan(float v, float first, float last, int32_t size)
@@ -1432,23 +1433,25 @@ const char* StepComplexMap(TCanvas& canvas, const TDib* frame, TMapBuild& build,
 
     TMapJob job = MapJobOf(canvas, *build.frame, *build.target, &build.buffers);
     job.samples = ComputeSamples(g, &build.buffers);
-    // Bands start at a row per thread and are then sized to the time left at the pace of the last
-    // one, so that a step ends close to its budget even on a busy machine; one band at least.
+    // Bands start at a few rows per thread and are then sized to half the time left at the pace of
+    // the last one, so that a step ends within its budget even when the machine gets busier
+    // during it; one band at least. Each thread takes a run of rows at once: a run computes the
+    // first sample of the rows just above and below it again.
     const int32_t threads = std::max(1, platform::RowThreadCount());
-    int32_t bandRows = threads;
+    int32_t bandRows = threads * kFirstStepRowsPerThread;
     while (build.nextRow < job.yEnd) {
         const auto bandStart = TClock::now();
         const int32_t end = std::min(job.yEnd, build.nextRow + bandRows);
+        const int32_t runRows = std::max(kFirstStepRowsPerThread, (end - build.nextRow) / (2 * threads));
         platform::ParallelRows(
-            build.nextRow, end,
-            [&job](int32_t y0, int32_t y1) { ComputeMapRows(job, y0, y1); }, 1);
+            build.nextRow, end, [&job](int32_t y0, int32_t y1) { ComputeMapRows(job, y0, y1); }, runRows);
         const int32_t done = end - build.nextRow;
         build.nextRow = end;
         const auto now = TClock::now();
         if (now - start >= budget)
             break;
         const double perRow = std::max(1.0, double((now - bandStart).count()) / double(done));
-        const double fitting = double((budget - (now - start)).count()) / perRow;
+        const double fitting = double((budget - (now - start)).count()) / perRow / 2.0;
         if (fitting < double(threads))
             break;  // not even a row per thread is left: the next frame goes on
         bandRows = int32_t(std::min(fitting, double(bandRows) * 4.0));
