@@ -79,13 +79,11 @@ void SetSizeLabel(benchmark::State& state)
 void SetKeptCounters(benchmark::State& state, const TCanvas& canvas)
 {
     const int64_t pixels = state.range(0) * state.range(1);
-    size_t bytes = 0;
-    for (const TUninitBytes& buffer : canvas.mapBuffers)
-        bytes += buffer.size();
+    const size_t bytes = canvas.mapRecords.size();
     int64_t computed = 0;
     int64_t centres = 0;
     int64_t mended = 0;
-    const uint8_t* records = canvas.mapBuffers[0].data();
+    const uint8_t* records = canvas.mapRecords.data();
     for (int64_t i = 0; i < pixels && records; ++i) {
         uint64_t bits = 0;
         std::memcpy(&bits, records + i * 8, 8);
@@ -155,8 +153,8 @@ void BM_MapFirstStep(benchmark::State& state)
     canvas.Geom().mapCode = int16_t(state.range(2));
     for (auto _ : state) {
         state.PauseTiming();
-        for (TUninitBytes& buffer : canvas.mapBuffers)
-            TUninitBytes().swap(buffer);
+        TUninitBytes().swap(canvas.mapRecords);
+        canvas.mapNine = 0;
         canvas.mapCacheKey = {};
         TMapBuild build;
         state.ResumeTiming();

@@ -227,7 +227,6 @@ constexpr float kOffsetUnit = 100.0f;  // sample offsets are hundredths of a pix
 constexpr int32_t kOffsetLimit = 32767;
 constexpr size_t kRecordBytes = complex_map::kept_map::kRecordBytes;
 constexpr size_t kOffsetBlockBytes = 8 * sizeof(int16_t);  // (dx, dy) of four samples
-constexpr int64_t kNineMarkBytes = 1;  // the third buffer only says that nine samples are kept
 constexpr uint8_t kMaxSamplingSetting = 2;
 constexpr int32_t kFirstStepRowsPerThread = 2;  // a step's first band of a build spread over frames
 
@@ -1203,16 +1202,15 @@ bool Allocate(TUninitBytes& buffer, int64_t bytes)
     return true;
 }
 
-void FreeMapBuffers(TCanvas& canvas)
+void FreeMapRecords(TCanvas& canvas)
 {
-    for (TUninitBytes& buffer : canvas.mapBuffers)
-        TUninitBytes().swap(buffer);
+    TUninitBytes().swap(canvas.mapRecords);
+    canvas.mapNine = 0;
 }
 
 // The job of one map build or resample of `frame` into `target` for the canvas's geometry;
-// `buffers` keeps the positions (none: computed and not kept).
-TMapJob MapJobOf(const TCanvas& canvas, const TDib& frame, TDib& target,
-                 std::array<TUninitBytes, 3>* buffers)
+// `records` keeps the positions (none: computed and not kept).
+TMapJob MapJobOf(const TCanvas& canvas, const TDib& frame, TDib& target, TUninitBytes* records)
 {
     const TCanvasGeom& g = canvas.Geom();
     const TSharedCtx& ctx = *canvas.ctx;
@@ -1247,15 +1245,15 @@ TMapJob MapJobOf(const TCanvas& canvas, const TDib& frame, TDib& target,
     job.subX = ctx.subX;
     job.subY = ctx.subY;
     job.recip = ctx.recip;
-    job.records = buffers ? (*buffers)[0].data() : nullptr;
+    job.records = records ? records->data() : nullptr;
     return job;
 }
 
-// Samples per computed pixel: nine where the third buffer is kept (or, without buffers, where the
+// Samples per computed pixel: nine where the records keep nine (or, without records, where the
 // sampling level asks for them), else five.
-int ComputeSamples(const TCanvasGeom& g, const std::array<TUninitBytes, 3>* buffers)
+int ComputeSamples(const TCanvasGeom& g, bool kept, bool keptNine)
 {
-    const bool nine = buffers ? !(*buffers)[2].empty() : g.mapSamplingLevel >= kMaxSamplingSetting;
+    const bool nine = kept ? keptNine : g.mapSamplingLevel >= kMaxSamplingSetting;
     return nine ? kMaxSamples : kAdaptiveSamples;
 }
 
@@ -1285,22 +1283,20 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
     const int32_t W = target->width;
     const int32_t H = target->height;
     const std::array<int32_t, 6> key{W, H, g.tileWidth, g.tileHeight, g.tileLeft, g.tileTop};
-    auto& [bufA, bufB, bufC] = canvas.mapBuffers;  // records, not used, the mark of nine samples
 
     TMapWork work = TMapWork::Compute;
     const bool cache = canvas.mapCacheOn != 0;
     if (cache) {
-        if (bufA.empty() || canvas.mapCodeBuilt != g.mapCode || canvas.mapCacheKey != key) {
+        if (canvas.mapRecords.empty() || canvas.mapCodeBuilt != g.mapCode || canvas.mapCacheKey != key) {
             if (W != canvas.mapCacheKey[0] || H != canvas.mapCacheKey[1]) {
-                FreeMapBuffers(canvas);
+                FreeMapRecords(canvas);
                 g.mapSamplingLevel = QuoOptsFromBytes(canvas.ctx->quoOpts).mapSampling;
             }
             const int64_t pixels = int64_t(W) * H;
-            TUninitBytes().swap(bufB);  // left by an older layout of the kept positions, if any
-            if (!Allocate(bufA, pixels * int64_t(kRecordBytes)))
+            if (!Allocate(canvas.mapRecords, pixels * int64_t(kRecordBytes)))
                 return nullptr;
             if (g.mapSamplingLevel > 1)
-                Allocate(bufC, kNineMarkBytes);  // without it, five samples do
+                canvas.mapNine = 1;  // without it, five samples do
             canvas.mapCodeBuilt = g.mapCode;
             canvas.mapCacheKey = key;
         } else {
@@ -1312,13 +1308,13 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
         return nullptr;
 
     if (work != TMapWork::None) {
-        TMapJob job = MapJobOf(canvas, *frame, *target, cache ? &canvas.mapBuffers : nullptr);
+        TMapJob job = MapJobOf(canvas, *frame, *target, cache ? &canvas.mapRecords : nullptr);
         if (work == TMapWork::Compute) {
-            job.samples = ComputeSamples(g, cache ? &canvas.mapBuffers : nullptr);
+            job.samples = ComputeSamples(g, cache, canvas.mapNine != 0);
             platform::ParallelRows(job.yBegin, job.yEnd,
                                    [&job](int32_t y0, int32_t y1) { ComputeMapRows(job, y0, y1); });
         } else {
-            if (bufC.empty() || canvas.mapRefreshMode || g.mapSamplingLevel < kMaxSamplingSetting) {
+            if (!canvas.mapNine || canvas.mapRefreshMode || g.mapSamplingLevel < kMaxSamplingSetting) {
                 const bool one = g.mapSamplingLevel == 0 || g.mapSamplingLevel <= canvas.mapRefreshMode;
                 job.samples = one ? 1 : kAdaptiveSamples;
                 canvas.mapDrawnInRefresh = canvas.mapRefreshMode ? 1 : 0;
@@ -1348,8 +1344,8 @@ void TMapBuild::Reset()
     nextRow = 0;
     frame.reset();
     target.reset();
-    for (TUninitBytes& buffer : buffers)
-        TUninitBytes().swap(buffer);
+    TUninitBytes().swap(records);
+    nine = false;
 }
 
 namespace {
@@ -1363,11 +1359,12 @@ const char* StartMapBuild(TCanvas& canvas, const TDib& frame, const std::array<i
     TCanvasGeom& g = canvas.Geom();
     const int32_t W = key[0], H = key[1];
     if (W != canvas.mapCacheKey[0] || H != canvas.mapCacheKey[1]) {
-        FreeMapBuffers(canvas);
+        FreeMapRecords(canvas);
         g.mapSamplingLevel = QuoOptsFromBytes(canvas.ctx->quoOpts).mapSampling;
     }
-    build.buffers = std::move(canvas.mapBuffers);
-    canvas.mapBuffers = {};
+    build.records = std::move(canvas.mapRecords);
+    build.nine = canvas.mapNine != 0;
+    FreeMapRecords(canvas);
     canvas.mapCodeBuilt = -1;
     const bool keepShown = canvas.mappedFrame && canvas.mappedFrame->width == W && canvas.mappedFrame->height == H &&
                            canvas.mappedFrame->HasPixels();
@@ -1380,13 +1377,12 @@ const char* StartMapBuild(TCanvas& canvas, const TDib& frame, const std::array<i
     }
     const int64_t pixels = int64_t(W) * H;
     build.frame = std::make_unique<TDib>();
-    TUninitBytes().swap(build.buffers[1]);
-    if (!build.frame->CopyFrom(frame) || !Allocate(build.buffers[0], pixels * int64_t(kRecordBytes))) {
+    if (!build.frame->CopyFrom(frame) || !Allocate(build.records, pixels * int64_t(kRecordBytes))) {
         build.Reset();
         return nullptr;
     }
     if (g.mapSamplingLevel > 1)
-        Allocate(build.buffers[2], kNineMarkBytes);  // without it, five samples do
+        build.nine = true;  // without it, five samples do
     build.code = g.mapCode;
     build.key = key;
     build.nextRow = std::max(g.tileTop, 0);
@@ -1398,7 +1394,8 @@ const char* StartMapBuild(TCanvas& canvas, const TDib& frame, const std::array<i
 // next frame when the frame changed during the build.
 void FinishMapBuild(TCanvas& canvas, const TDib& frame, TMapBuild& build)
 {
-    canvas.mapBuffers = std::move(build.buffers);
+    canvas.mapRecords = std::move(build.records);
+    canvas.mapNine = build.nine ? 1 : 0;
     canvas.mappedFrame = std::move(build.target);
     canvas.mapCodeBuilt = build.code;
     canvas.mapCacheKey = build.key;
@@ -1415,7 +1412,7 @@ const char* StepComplexMap(TCanvas& canvas, const TDib* frame, TMapBuild& build,
     TCanvasGeom& g = canvas.Geom();
     const int32_t W = g.spaceWidth, H = g.spaceHeight;
     const std::array<int32_t, 6> key{W, H, g.tileWidth, g.tileHeight, g.tileLeft, g.tileTop};
-    const bool stale = canvas.mapBuffers[0].empty() || canvas.mapCodeBuilt != g.mapCode || canvas.mapCacheKey != key;
+    const bool stale = canvas.mapRecords.empty() || canvas.mapCodeBuilt != g.mapCode || canvas.mapCacheKey != key;
     const bool spread = frame && canvas.mapCacheOn != 0 && frame->HasPixels() && frame->width == W &&
                         frame->height == H && (stale || build.active);
     if (!spread) {
@@ -1431,8 +1428,8 @@ const char* StepComplexMap(TCanvas& canvas, const TDib* frame, TMapBuild& build,
             return nullptr;  // no memory for the positions: the previous frame stays
     }
 
-    TMapJob job = MapJobOf(canvas, *build.frame, *build.target, &build.buffers);
-    job.samples = ComputeSamples(g, &build.buffers);
+    TMapJob job = MapJobOf(canvas, *build.frame, *build.target, &build.records);
+    job.samples = ComputeSamples(g, true, build.nine);
     // Bands start at a few rows per thread and are then sized to half the time left at the pace of
     // the last one, so that a step ends within its budget even when the machine gets busier
     // during it; one band at least. Each thread takes a run of rows at once: a run computes the

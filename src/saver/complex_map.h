@@ -38,7 +38,8 @@ struct TMapBuild {
     int32_t nextRow = 0;
     std::unique_ptr<TDib> frame;   // the frame the build samples
     std::unique_ptr<TDib> target;  // the mapped frame being built
-    std::array<TUninitBytes, 3> buffers;
+    TUninitBytes records;          // the kept records being computed
+    bool nine = false;             // they keep nine samples per pixel
 
     void Reset();
 };
@@ -74,8 +75,8 @@ float FoldedAngle(float u, float v);
 // A modulus above 1 folded into [0, 1] by powers of pi; 1 and below stay.
 float FoldModulus(float modulus);
 
-// What the map keeps per pixel: one 8-byte record in the canvas's first map buffer (the third
-// holds one byte while the map keeps nine samples per pixel; the second stays empty).
+// What the map keeps per pixel: one 8-byte record in the canvas's map records (and, for the whole
+// map, whether its pixels took up to nine samples or five).
 //
 // The position of sample 0 is kept as its float, bit for bit, in 28 bits per axis: positions are
 // screen coordinates, so the exponent needs few bits. Magnitudes from 1/8 to 8192 keep exactly;

@@ -119,7 +119,7 @@ std::unique_ptr<TDib> MakeChecker(int32_t w, int32_t h)
 kept_map::TRecord RecordAt(const TCanvas& canvas, int32_t x, int32_t y)
 {
     uint64_t bits = 0;
-    std::memcpy(&bits, canvas.mapBuffers[0].data() + (size_t(y) * size_t(canvas.work->width) + size_t(x)) * 8, 8);
+    std::memcpy(&bits, canvas.mapRecords.data() + (size_t(y) * size_t(canvas.work->width) + size_t(x)) * 8, 8);
     return kept_map::Unpack(bits);
 }
 
@@ -146,7 +146,7 @@ protected:
     void SetRecord(int32_t x, int32_t y, const kept_map::TRecord& record)
     {
         const uint64_t bits = kept_map::Pack(record);
-        std::memcpy(Canvas().mapBuffers[0].data() + (size_t(y) * size_t(Canvas().work->width) + size_t(x)) * 8, &bits, 8);
+        std::memcpy(Canvas().mapRecords.data() + (size_t(y) * size_t(Canvas().work->width) + size_t(x)) * 8, &bits, 8);
     }
 };
 
@@ -166,7 +166,7 @@ TEST_F(MapTest, CalmPixelsStopAfterFiveSamples)
 {
     Canvas().work = MakeFilled(40, 40, 90, 80, 70);
     ASSERT_EQ(Build(), nullptr);
-    ASSERT_FALSE(Canvas().mapBuffers[2].empty());  // nine samples where a pixel varies
+    ASSERT_TRUE(Canvas().mapNine);  // nine samples where a pixel varies
     for (auto [x, y] : {std::pair{3, 4}, {20, 20}, {39, 39}}) {
         EXPECT_FALSE(Record(x, y).nine) << x << "," << y;
         ExpectNear(PixelAt(*Canvas().mappedFrame, x, y), Bgr{90, 80, 70});
@@ -177,9 +177,8 @@ TEST_F(MapTest, VaryingPixelsKeepNineSamplesAndEightBytes)
 {
     Canvas().work = MakeChecker(40, 40);
     ASSERT_EQ(Build(), nullptr);
-    EXPECT_EQ(Canvas().mapBuffers[0].size(), size_t(40 * 40 * 8));
-    EXPECT_TRUE(Canvas().mapBuffers[1].empty());
-    EXPECT_LE(Canvas().mapBuffers[2].size(), size_t(1));
+    EXPECT_EQ(Canvas().mapRecords.size(), size_t(40 * 40 * 8));
+    EXPECT_TRUE(Canvas().mapNine);
     int nine = 0;
     for (int32_t y = 0; y < 40; ++y)
         for (int32_t x = 0; x < 40; ++x)
@@ -187,12 +186,12 @@ TEST_F(MapTest, VaryingPixelsKeepNineSamplesAndEightBytes)
     EXPECT_GT(nine, 40 * 40 / 2);
 
     // Five samples per pixel at most where the sampling level keeps no nine.
-    for (auto& buffer : Canvas().mapBuffers)
-        TUninitBytes().swap(buffer);
+    TUninitBytes().swap(Canvas().mapRecords);
+    Canvas().mapNine = 0;
     Canvas().mapCacheKey = {};
     Canvas().ctx->quoOpts[28] = 1;
     ASSERT_EQ(Build(), nullptr);
-    EXPECT_TRUE(Canvas().mapBuffers[2].empty());
+    EXPECT_FALSE(Canvas().mapNine);
     for (int32_t y = 0; y < 40; ++y)
         for (int32_t x = 0; x < 40; ++x)
             ASSERT_FALSE(Record(x, y).nine) << x << "," << y;
@@ -287,7 +286,7 @@ TEST_F(MapTest, WithoutTheCacheEveryBuildComputes)
 {
     Canvas().mapCacheOn = 0;
     ASSERT_EQ(Build(), nullptr);
-    EXPECT_TRUE(Canvas().mapBuffers[0].empty());
+    EXPECT_TRUE(Canvas().mapRecords.empty());
     TDib& mapped = *Canvas().mappedFrame;
     const Bgr built = PixelAt(mapped, 10, 10);
     std::fill_n(mapped.Row(10) + 30, 3, uint8_t(1));
@@ -756,16 +755,15 @@ TEST_F(MapTest, OneThreadAndManyGiveTheSameBytes)
     auto run = [&](int32_t threads) {
         platform::TRowThreadLimit limit(threads);
         Canvas().mappedFrame.reset();
-        for (auto& buffer : Canvas().mapBuffers)
-            TUninitBytes().swap(buffer);
+        TUninitBytes().swap(Canvas().mapRecords);
+        Canvas().mapNine = 0;
         Canvas().mapCodeBuilt = 0;
         Geom().mapCode = 7055;
         std::vector<std::vector<uint8_t>> out;
         EXPECT_EQ(Build(), nullptr);
         const TDib& mapped = *Canvas().mappedFrame;
         out.emplace_back(mapped.pixels, mapped.pixels + mapped.stride * mapped.height);
-        for (const auto& buffer : Canvas().mapBuffers)
-            out.emplace_back(buffer.begin(), buffer.end());
+        out.emplace_back(Canvas().mapRecords.begin(), Canvas().mapRecords.end());
         for (uint8_t refresh : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
             Canvas().mapRefreshMode = refresh;
             Canvas().dirty = 1;
