@@ -32,6 +32,21 @@ namespace {
 constexpr float kTinyDenominator = 0.000001f;
 constexpr float kTinyModulusSquare = 0.001f;  // e^(1/z) keeps 1/z finite near 0
 
+using TMapFn = TComplex (*)(float r, float s);
+
+// Two values that depend on one coordinate alone (an even and an odd function of it).
+struct TAxisTerms {
+    float even;
+    float odd;
+};
+
+// f(r + i s) as combine(real(r), imag(s)), the same float operations as f itself.
+struct TSplitMap {
+    TAxisTerms (*real)(float r) = nullptr;
+    TAxisTerms (*imag)(float s) = nullptr;
+    TComplex (*combine)(TAxisTerms re, TAxisTerms im) = nullptr;
+};
+
 // Transcendentals in double on single-precision arguments, rounded back to single precision.
 float Sin(float a) { return float(std::sin(double(a))); }
 float Cos(float a) { return float(std::cos(double(a))); }
@@ -58,7 +73,12 @@ TComplex OnePlusIOverZ(float r, float s)
     return {(r + s) / d, (r - s) / d};
 }
 
-TComplex CosZ(float r, float s) { return {Cosh(s) * Cos(r), Sinh(s) * Sin(r)}; }
+// Cos z and tan z split into terms of the real part alone and of the imaginary part alone, so
+// that a grid of points takes them once per column and once per row.
+TAxisTerms CosZReal(float r) { return {Cos(r), Sin(r)}; }
+TAxisTerms CosZImag(float s) { return {Cosh(s), Sinh(s)}; }
+TComplex CosZOf(TAxisTerms re, TAxisTerms im) { return {im.even * re.even, im.odd * re.odd}; }
+TComplex CosZ(float r, float s) { return CosZOf(CosZReal(r), CosZImag(s)); }
 
 TComplex SinZSquared(float r, float s)
 {
@@ -67,12 +87,18 @@ TComplex SinZSquared(float r, float s)
     return {Sin(a) * Cosh(b), Cos(a) * Sinh(b)};
 }
 
-TComplex TanZ(float r, float s)
+TAxisTerms TanZReal(float r) { return {Cos(2.0f * r), Sin(2.0f * r)}; }
+TAxisTerms TanZImag(float s)
 {
     const float twoS = 2.0f * 1.11f * s;
-    const float d = Guard(Cos(2.0f * r) + Cosh(twoS));
-    return {Sin(2.0f * r) / d, Sinh(twoS) / d};
+    return {Cosh(twoS), Sinh(twoS)};
 }
+TComplex TanZOf(TAxisTerms re, TAxisTerms im)
+{
+    const float d = Guard(re.even + im.even);
+    return {re.odd / d, im.odd / d};
+}
+TComplex TanZ(float r, float s) { return TanZOf(TanZReal(r), TanZImag(s)); }
 
 TComplex ZMinusOneOverZPlusOne(float r, float s)
 {
@@ -129,13 +155,12 @@ TComplex ZPlusIOverZMinusI(float r, float s)
     return {(r * r + s * s - 1.0f) / d, 2.0f * r / d};
 }
 
-using TMapFn = TComplex (*)(float r, float s);
-
 struct TMapFunction {
     int32_t code;
     float scale;
     float offset;  // added to the real coordinate before scaling
     TMapFn eval;
+    TSplitMap split{};  // for functions made of terms of one coordinate each
 };
 
 // The map functions as the program computes them; several differ from the formula their name
@@ -145,9 +170,9 @@ constexpr std::array<TMapFunction, 15> kMapFunctions{{
     {7011, 1.0f, 0.0f, SquareMinusOne},
     {7013, 0.77f, 0.0f, CubePlusOne},
     {7017, 0.5f, 0.0f, OnePlusIOverZ},
-    {7022, 1.0f, 0.0f, CosZ},
+    {7022, 1.0f, 0.0f, CosZ, {CosZReal, CosZImag, CosZOf}},
     {7024, 0.5f, 0.0f, SinZSquared},
-    {7026, 0.88f, 0.0f, TanZ},
+    {7026, 0.88f, 0.0f, TanZ, {TanZReal, TanZImag, TanZOf}},
     {7028, 0.5f, 0.0f, MirrorZ},
     {7031, 1.0f, 0.0f, ZMinusOneOverZPlusOne},
     {7033, 0.44f, 0.0f, OneOverFourZSquaredMinusOne},
@@ -709,6 +734,11 @@ struct TMapJob {
     int32_t xBegin, xEnd, yBegin, yEnd;  // the tile rectangle, cut to the target
     int32_t x0, y0, tw, th, width;
     complex_map::TMapFn eval;
+    complex_map::TSplitMap split;
+    // With a split function: its real part's terms for every sample's column offset, per
+    // distinct column offset (columnSlot) and column of the tile; none otherwise.
+    std::array<uint8_t, kMaxSamples> columnSlot;
+    std::vector<complex_map::TAxisTerms> columnTerms;
     float scale, offset;
     float m;                    // the shorter tile side: one pixel is 4 / m units
     float halfSpanX, halfSpanY;  // 2 Tw / m, 2 Th / m
@@ -718,15 +748,19 @@ struct TMapJob {
     int32_t colourThreshold;
     std::array<float, kMaxSamples> subX, subY;
     std::array<float, 10> recip;
-    uint8_t* records;  // the kept records (buffer A), or none without the cache
+    uint8_t* records;  // the kept records, or none without the cache
 };
 
-// Frame position of the sample at (px, py).
-void MapPosition(const TMapJob& job, float px, float py, float& X, float& Y)
+// The point of the plane at column px and at row py.
+float RealAt(const TMapJob& job, float px)
 {
-    const float r = ((px - float(job.x0)) * 4.0f / job.m - job.halfSpanX + job.offset) * job.scale;
-    const float s = (job.halfSpanY - (py - float(job.y0)) * 4.0f / job.m) * job.scale;
-    const TComplex w = job.eval(r, s);
+    return ((px - float(job.x0)) * 4.0f / job.m - job.halfSpanX + job.offset) * job.scale;
+}
+float ImagAt(const TMapJob& job, float py) { return (job.halfSpanY - (py - float(job.y0)) * 4.0f / job.m) * job.scale; }
+
+// The frame position of the function's value w.
+void PositionOf(const TMapJob& job, TComplex w, float& X, float& Y)
+{
     const float modulus = float(std::sqrt(double(w.re * w.re + w.im * w.im)));
     const float theta = complex_map::FoldedAngle(w.re, w.im);
     X = theta / kPi * float(job.tw) + float(job.x0);
@@ -734,6 +768,37 @@ void MapPosition(const TMapJob& job, float px, float py, float& X, float& Y)
     X = FoldIntoSpan(X, job.spanLeft, job.spanLastX, job.spanWidth);
     Y = FoldIntoSpan(Y, job.spanTop, job.spanLastY, job.spanHeight);
 }
+
+// Frame position of the sample at (px, py).
+void MapPosition(const TMapJob& job, float px, float py, float& X, float& Y)
+{
+    PositionOf(job, job.eval(RealAt(job, px), ImagAt(job, py)), X, Y);
+}
+
+// The imaginary part's terms of a split function for every sample of one row.
+struct TRowTerms {
+    int32_t y = std::numeric_limits<int32_t>::min();
+    std::array<complex_map::TAxisTerms, kMaxSamples> terms;
+};
+
+// MapPosition of sample k of pixel (x, y), from the split terms where the function has them; `row`
+// keeps row y's (taken when the row is new to it).
+void SamplePosition(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, int k, float& X, float& Y)
+{
+    if (job.columnTerms.empty()) {
+        MapPosition(job, float(x) + job.subX[size_t(k)], float(y) + job.subY[size_t(k)], X, Y);
+        return;
+    }
+    if (row.y != y) {
+        for (size_t i = 0; i < kMaxSamples; ++i)
+            row.terms[i] = job.split.imag(ImagAt(job, float(y) + job.subY[i]));
+        row.y = y;
+    }
+    const size_t columns = size_t(job.xEnd - job.xBegin);
+    const complex_map::TAxisTerms& re = job.columnTerms[job.columnSlot[size_t(k)] * columns + size_t(x - job.xBegin)];
+    PositionOf(job, job.split.combine(re, row.terms[size_t(k)]), X, Y);
+}
+
 
 // A sample outside the frame (or at a position that is not a number) reads as black.
 inline void Sample(const TMapJob& job, float X, float Y, int32_t bgr[3])
@@ -778,9 +843,10 @@ void ComputeCentres(const TMapJob& job, int32_t y, TCentreRow& row)
 {
     if (!StartRow(job, y, row))
         return;
+    TRowTerms terms;
     for (int32_t x = job.xBegin; x < job.xEnd; ++x) {
         float* p = row.data() + size_t(x - job.xBegin + 1) * 2;
-        MapPosition(job, float(x) + job.subX[0], float(y) + job.subY[0], p[0], p[1]);
+        SamplePosition(job, terms, x, y, 0, p[0], p[1]);
     }
 }
 
@@ -814,6 +880,7 @@ void ComputeMapRow(const TMapJob& job, int32_t y, const TCentreRow& above, const
                    const TCentreRow& below)
 {
     uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
+    TRowTerms terms;
     for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3) {
         const size_t column = size_t(x - job.xBegin);
         int32_t sums[3] = {0, 0, 0};
@@ -831,7 +898,7 @@ void ComputeMapRow(const TMapJob& job, int32_t y, const TCentreRow& above, const
                 X = centres[(column + 1) * 2];
                 Y = centres[(column + 1) * 2 + 1];
             } else {
-                MapPosition(job, float(x) + job.subX[size_t(k)], float(y) + job.subY[size_t(k)], X, Y);
+                SamplePosition(job, terms, x, y, k, X, Y);
             }
             int32_t bgr[3];
             Sample(job, X, Y, bgr);
@@ -899,8 +966,8 @@ void ComputeMapRows(const TMapJob& job, int32_t y0, int32_t y1)
 // The offsets of samples 1 to `samples` - 1 of pixel (x, y) from its record: derived from the
 // neighbours' steps, or computed from the function as the build computed them where the record
 // says the neighbours miss them (by a hundredth at least).
-void SampleOffsets(const TMapJob& job, const kept_map::TRecord& kept, int32_t x, int32_t y, float X0, float Y0,
-                   int samples, const kept_map::TSteps& steps, int16_t offsets[16])
+void SampleOffsets(const TMapJob& job, TRowTerms& terms, const kept_map::TRecord& kept, int32_t x, int32_t y,
+                   float X0, float Y0, int samples, const kept_map::TSteps& steps, int16_t offsets[16])
 {
     if (!kept.computed) {
         kept_map::OffsetsOf(steps, kept, samples, offsets);
@@ -909,7 +976,7 @@ void SampleOffsets(const TMapJob& job, const kept_map::TRecord& kept, int32_t x,
     for (int k = 1; k < samples; ++k) {
         float X = 0.0f;
         float Y = 0.0f;
-        MapPosition(job, float(x) + job.subX[size_t(k)], float(y) + job.subY[size_t(k)], X, Y);
+        SamplePosition(job, terms, x, y, k, X, Y);
         offsets[2 * (k - 1)] = OffsetHundredths(X - X0);
         offsets[2 * (k - 1) + 1] = OffsetHundredths(Y - Y0);
     }
@@ -1068,6 +1135,7 @@ void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y
                     const TCentreRow& centres, const TCentreRow& below)
 {
     uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
+    TRowTerms terms;
     const uint8_t* record = job.records + (size_t(y) * size_t(job.width) + size_t(job.xBegin)) * kRecordBytes;
     for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3, record += kRecordBytes) {
         uint64_t bits = 0;
@@ -1083,7 +1151,8 @@ void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y
             const size_t column = size_t(x - job.xBegin);
             const int samples = kept.nine && job.samples > kAdaptiveSamples ? kMaxSamples : kAdaptiveSamples;
             alignas(16) int16_t offsets[16] = {};
-            SampleOffsets(job, kept, x, y, X0, Y0, samples, KeptSteps<false>(above, centres, below, column), offsets);
+            SampleOffsets(job, terms, kept, x, y, X0, Y0, samples, KeptSteps<false>(above, centres, below, column),
+                          offsets);
             const __m128 origin = _mm_setr_ps(X0, Y0, X0, Y0);
             TLaneSums lanes;
             const uint8_t* blocks = reinterpret_cast<const uint8_t*>(offsets);
@@ -1103,6 +1172,7 @@ void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y
                     const TCentreRow& centres, const TCentreRow& below)
 {
     uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
+    TRowTerms terms;
     const uint8_t* record = job.records + (size_t(y) * size_t(job.width) + size_t(job.xBegin)) * kRecordBytes;
     for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3, record += kRecordBytes) {
         uint64_t bits = 0;
@@ -1117,7 +1187,8 @@ void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y
         if (job.samples > 1) {
             const size_t column = size_t(x - job.xBegin);
             samples = kept.nine && job.samples > kAdaptiveSamples ? kMaxSamples : kAdaptiveSamples;
-            SampleOffsets(job, kept, x, y, X0, Y0, samples, KeptSteps<false>(above, centres, below, column), offsets);
+            SampleOffsets(job, terms, kept, x, y, X0, Y0, samples, KeptSteps<false>(above, centres, below, column),
+                          offsets);
         }
         int32_t sums[3] = {0, 0, 0};
         int taken = 0;
@@ -1230,6 +1301,7 @@ TMapJob MapJobOf(const TCanvas& canvas, const TDib& frame, TDib& target, TUninit
     job.th = g.tileHeight;
     job.width = target.width;
     job.eval = complex_map::FunctionOf(g.mapCode).eval;
+    job.split = complex_map::FunctionOf(g.mapCode).split;
     job.scale = mapScale.scale;
     job.offset = mapScale.offset;
     job.m = float(m);
@@ -1247,6 +1319,35 @@ TMapJob MapJobOf(const TCanvas& canvas, const TDib& frame, TDib& target, TUninit
     job.recip = ctx.recip;
     job.records = records ? records->data() : nullptr;
     return job;
+}
+
+// For a split function, the real part's terms of every column of the tile at every distinct column
+// offset of the samples; left without them (the function evaluated whole) when there is no memory.
+void TakeColumnTerms(TMapJob& job)
+{
+    if (!job.split.real || job.xEnd <= job.xBegin)
+        return;
+    std::array<float, kMaxSamples> offsets{};
+    size_t distinct = 0;
+    for (size_t k = 0; k < kMaxSamples; ++k) {
+        size_t slot = 0;
+        while (slot < distinct && std::memcmp(&offsets[slot], &job.subX[k], sizeof(float)) != 0)
+            ++slot;
+        if (slot == distinct)
+            offsets[distinct++] = job.subX[k];
+        job.columnSlot[k] = uint8_t(slot);
+    }
+    const size_t columns = size_t(job.xEnd - job.xBegin);
+    try {
+        job.columnTerms.resize(distinct * columns);
+    } catch (const std::bad_alloc&) {
+        job.columnTerms.clear();
+        return;
+    }
+    for (size_t slot = 0; slot < distinct; ++slot)
+        for (int32_t x = job.xBegin; x < job.xEnd; ++x)
+            job.columnTerms[slot * columns + size_t(x - job.xBegin)] =
+                job.split.real(RealAt(job, float(x) + offsets[slot]));
 }
 
 // Samples per computed pixel: nine where the records keep nine (or, without records, where the
@@ -1311,6 +1412,7 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
         TMapJob job = MapJobOf(canvas, *frame, *target, cache ? &canvas.mapRecords : nullptr);
         if (work == TMapWork::Compute) {
             job.samples = ComputeSamples(g, cache, canvas.mapNine != 0);
+            TakeColumnTerms(job);
             platform::ParallelRows(job.yBegin, job.yEnd,
                                    [&job](int32_t y0, int32_t y1) { ComputeMapRows(job, y0, y1); });
         } else {
@@ -1323,6 +1425,8 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
                 job.samples = kMaxSamples;
                 canvas.mapDrawnInRefresh = 0;
             }
+            if (job.samples > 1)
+                TakeColumnTerms(job);  // for the pixels whose other samples are computed
             const TResampleSource source = TResampleSource::Of(job.source);
             platform::ParallelRows(job.yBegin, job.yEnd, [&job, &source](int32_t y0, int32_t y1) {
                 ResampleMapRows(job, source, y0, y1);
@@ -1430,6 +1534,7 @@ const char* StepComplexMap(TCanvas& canvas, const TDib* frame, TMapBuild& build,
 
     TMapJob job = MapJobOf(canvas, *build.frame, *build.target, &build.records);
     job.samples = ComputeSamples(g, true, build.nine);
+    TakeColumnTerms(job);
     // Bands start at a few rows per thread and are then sized to half the time left at the pace of
     // the last one, so that a step ends within its budget even when the machine gets busier
     // during it; one band at least. Each thread takes a run of rows at once: a run computes the
