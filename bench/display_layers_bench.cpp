@@ -12,6 +12,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <memory>
 
@@ -72,43 +73,51 @@ void SetSizeLabel(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
 }
 
-// What the map keeps: bytes per pixel, and the share of pixels whose other samples the resample
-// computes from the function (their neighbours do not give them).
+// What the map keeps: bytes per pixel, the share of pixels whose other samples the resample
+// computes from the function (their neighbours do not give them), and of those whose record
+// mends the one hundredth by which their neighbours miss.
 void SetKeptCounters(benchmark::State& state, const TCanvas& canvas)
 {
     const int64_t pixels = state.range(0) * state.range(1);
-    size_t bytes = 0;
-    for (const TUninitBytes& buffer : canvas.mapBuffers)
-        bytes += buffer.size();
+    const size_t bytes = canvas.mapRecords.size();
     int64_t computed = 0;
     int64_t centres = 0;
-    const uint8_t* records = canvas.mapBuffers[0].data();
+    int64_t mended = 0;
+    const uint8_t* records = canvas.mapRecords.data();
     for (int64_t i = 0; i < pixels && records; ++i) {
         uint64_t bits = 0;
         std::memcpy(&bits, records + i * 8, 8);
         const complex_map::kept_map::TRecord record = complex_map::kept_map::Unpack(bits);
         computed += record.computed ? 1 : 0;
         centres += record.centreComputed ? 1 : 0;
+        mended += record.mendAt >= 0 ? 1 : 0;
     }
     state.counters["kept_bytes_per_px"] = double(bytes) / double(pixels);
     state.counters["computed_px_pct"] = 100.0 * double(computed) / double(pixels);
     state.counters["centre_computed_px_pct"] = 100.0 * double(centres) / double(pixels);
+    state.counters["mended_px_pct"] = 100.0 * double(mended) / double(pixels);
 }
+
+// The CPU time of every thread of the process so far, in milliseconds.
+double ProcessCpuMs() { return 1000.0 * double(std::clock()) / double(CLOCKS_PER_SEC); }
 
 void BM_MapCompute(benchmark::State& state)
 {
     Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
     scene.canvas->Geom().mapCode = int16_t(state.range(2));
     BuildComplexMap(*scene.canvas, scene.canvas->work.get(), nullptr);  // makes the buffers
+    const double cpuStart = ProcessCpuMs();
     for (auto _ : state) {
         scene.canvas->mapCodeBuilt = -1;  // forces the positions to be computed anew
         BuildComplexMap(*scene.canvas, scene.canvas->work.get(), nullptr);
     }
+    state.counters["cpu_all_threads_ms"] = (ProcessCpuMs() - cpuStart) / double(state.iterations());
     SetSizeLabel(state);
 }
 
 // The map computed over frames as the frame loop does it, half a 100 ms frame interval per step:
-// the whole build's wall-clock time, and the longest step (what one frame waits at most).
+// the whole build's wall-clock time, the CPU time of all threads, and the longest step (what one
+// frame waits at most).
 void BM_MapStepped(benchmark::State& state)
 {
     Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
@@ -117,6 +126,7 @@ void BM_MapStepped(benchmark::State& state)
     BuildComplexMap(canvas, canvas.work.get(), nullptr);  // makes the buffers
     double longestStep = 0.0;
     int64_t steps = 0;
+    const double cpuStart = ProcessCpuMs();
     for (auto _ : state) {
         canvas.mapCodeBuilt = -1;  // forces the positions to be computed anew
         TMapBuild build;
@@ -128,6 +138,7 @@ void BM_MapStepped(benchmark::State& state)
             ++steps;
         } while (build.active);
     }
+    state.counters["cpu_all_threads_ms"] = (ProcessCpuMs() - cpuStart) / double(state.iterations());
     state.counters["longest_step_ms"] = longestStep;
     state.counters["steps"] = double(steps) / double(state.iterations());
     SetSizeLabel(state);
@@ -142,8 +153,8 @@ void BM_MapFirstStep(benchmark::State& state)
     canvas.Geom().mapCode = int16_t(state.range(2));
     for (auto _ : state) {
         state.PauseTiming();
-        for (TUninitBytes& buffer : canvas.mapBuffers)
-            TUninitBytes().swap(buffer);
+        TUninitBytes().swap(canvas.mapRecords);
+        canvas.mapNine = 0;
         canvas.mapCacheKey = {};
         TMapBuild build;
         state.ResumeTiming();

@@ -57,7 +57,8 @@ public:
     std::unique_ptr<TDib> tilePicture;
     std::unique_ptr<TDib> tiledFrame;
     std::unique_ptr<TDib> mappedFrame;
-    std::array<TUninitBytes, 3> mapBuffers;  // displacement buffers of the map, not zeroed when made
+    TUninitBytes mapRecords;  // the map's kept record of every pixel, not zeroed when made
+    uint8_t mapNine = 0;      // the map records were made with up to nine samples per pixel
 
     std::array<int32_t, 21> wanderState{};
     std::array<int32_t, 6> mapCacheKey{};  // frame size and tile rectangle of the map buffers

@@ -32,6 +32,21 @@ namespace {
 constexpr float kTinyDenominator = 0.000001f;
 constexpr float kTinyModulusSquare = 0.001f;  // e^(1/z) keeps 1/z finite near 0
 
+using TMapFn = TComplex (*)(float r, float s);
+
+// Two values that depend on one coordinate alone (an even and an odd function of it).
+struct TAxisTerms {
+    float even;
+    float odd;
+};
+
+// f(r + i s) as combine(real(r), imag(s)), the same float operations as f itself.
+struct TSplitMap {
+    TAxisTerms (*real)(float r) = nullptr;
+    TAxisTerms (*imag)(float s) = nullptr;
+    TComplex (*combine)(TAxisTerms re, TAxisTerms im) = nullptr;
+};
+
 // Transcendentals in double on single-precision arguments, rounded back to single precision.
 float Sin(float a) { return float(std::sin(double(a))); }
 float Cos(float a) { return float(std::cos(double(a))); }
@@ -58,7 +73,12 @@ TComplex OnePlusIOverZ(float r, float s)
     return {(r + s) / d, (r - s) / d};
 }
 
-TComplex CosZ(float r, float s) { return {Cosh(s) * Cos(r), Sinh(s) * Sin(r)}; }
+// Cos z and tan z split into terms of the real part alone and of the imaginary part alone, so
+// that a grid of points takes them once per column and once per row.
+TAxisTerms CosZReal(float r) { return {Cos(r), Sin(r)}; }
+TAxisTerms CosZImag(float s) { return {Cosh(s), Sinh(s)}; }
+TComplex CosZOf(TAxisTerms re, TAxisTerms im) { return {im.even * re.even, im.odd * re.odd}; }
+TComplex CosZ(float r, float s) { return CosZOf(CosZReal(r), CosZImag(s)); }
 
 TComplex SinZSquared(float r, float s)
 {
@@ -67,12 +87,18 @@ TComplex SinZSquared(float r, float s)
     return {Sin(a) * Cosh(b), Cos(a) * Sinh(b)};
 }
 
-TComplex TanZ(float r, float s)
+TAxisTerms TanZReal(float r) { return {Cos(2.0f * r), Sin(2.0f * r)}; }
+TAxisTerms TanZImag(float s)
 {
     const float twoS = 2.0f * 1.11f * s;
-    const float d = Guard(Cos(2.0f * r) + Cosh(twoS));
-    return {Sin(2.0f * r) / d, Sinh(twoS) / d};
+    return {Cosh(twoS), Sinh(twoS)};
 }
+TComplex TanZOf(TAxisTerms re, TAxisTerms im)
+{
+    const float d = Guard(re.even + im.even);
+    return {re.odd / d, im.odd / d};
+}
+TComplex TanZ(float r, float s) { return TanZOf(TanZReal(r), TanZImag(s)); }
 
 TComplex ZMinusOneOverZPlusOne(float r, float s)
 {
@@ -129,13 +155,12 @@ TComplex ZPlusIOverZMinusI(float r, float s)
     return {(r * r + s * s - 1.0f) / d, 2.0f * r / d};
 }
 
-using TMapFn = TComplex (*)(float r, float s);
-
 struct TMapFunction {
     int32_t code;
     float scale;
     float offset;  // added to the real coordinate before scaling
     TMapFn eval;
+    TSplitMap split{};  // for functions made of terms of one coordinate each
 };
 
 // The map functions as the program computes them; several differ from the formula their name
@@ -145,9 +170,9 @@ constexpr std::array<TMapFunction, 15> kMapFunctions{{
     {7011, 1.0f, 0.0f, SquareMinusOne},
     {7013, 0.77f, 0.0f, CubePlusOne},
     {7017, 0.5f, 0.0f, OnePlusIOverZ},
-    {7022, 1.0f, 0.0f, CosZ},
+    {7022, 1.0f, 0.0f, CosZ, {CosZReal, CosZImag, CosZOf}},
     {7024, 0.5f, 0.0f, SinZSquared},
-    {7026, 0.88f, 0.0f, TanZ},
+    {7026, 0.88f, 0.0f, TanZ, {TanZReal, TanZImag, TanZOf}},
     {7028, 0.5f, 0.0f, MirrorZ},
     {7031, 1.0f, 0.0f, ZMinusOneOverZPlusOne},
     {7033, 0.44f, 0.0f, OneOverFourZSquaredMinusOne},
@@ -227,8 +252,8 @@ constexpr float kOffsetUnit = 100.0f;  // sample offsets are hundredths of a pix
 constexpr int32_t kOffsetLimit = 32767;
 constexpr size_t kRecordBytes = complex_map::kept_map::kRecordBytes;
 constexpr size_t kOffsetBlockBytes = 8 * sizeof(int16_t);  // (dx, dy) of four samples
-constexpr int64_t kNineMarkBytes = 1;  // the third buffer only says that nine samples are kept
 constexpr uint8_t kMaxSamplingSetting = 2;
+constexpr int32_t kFirstStepRowsPerThread = 2;  // a step's first band of a build spread over frames
 
 // Reflects a position into [first, last] with the period `size`.
 float FoldIntoSpan(float v, float first, float last, int32_t size)
@@ -275,27 +300,38 @@ namespace {
 
 using TRule = TAxisRule;
 
-constexpr uint32_t kMagnitudeMask = (1u << 28) - 1;
-constexpr uint32_t kSignBit = 1u << 28;
-constexpr uint32_t kCoordinateMask = (1u << 29) - 1;
+// A coordinate: a sign bit and 27 bits of magnitude code.
+constexpr uint32_t kMagnitudeMask = (1u << 27) - 1;
+constexpr uint32_t kSignBit = 1u << 27;
+constexpr uint32_t kCoordinateMask = (1u << 28) - 1;
 constexpr uint32_t kNoPosition = 0;  // magnitude codes: 0 no position, 1 zero, then the floats
 constexpr uint32_t kZero = 1;
-constexpr uint32_t kFirstFloatBits = 0x38000000u;                  // 2^-15
-constexpr uint32_t kLastFloatBits = kFirstFloatBits + kMagnitudeMask - 2;  // just below 2^17
-constexpr int kShiftY = 29;
-constexpr int kShiftRuleX = 58;
-constexpr int kShiftRuleY = 60;
-constexpr int kShiftNine = 62;
-constexpr int kShiftComputed = 63;
+constexpr uint32_t kFirstFloatBits = 0x3E000000u;                          // 1/8
+constexpr uint32_t kLastFloatBits = kFirstFloatBits + kMagnitudeMask - 2;  // just below 8192
+constexpr uint32_t kFarBits = 0x47FFFFFDu;  // just below 131072: beyond it, every sample is black
+constexpr int kShiftY = 28;
+constexpr int kShiftNine = 56;
+constexpr int kShiftState = 57;
 
+// The record's last seven bits: the rule pair (rule x * 4 + rule y), a computed pixel, or rules
+// with one offset mended.
+constexpr uint32_t kComputedState = 16;
+constexpr uint32_t kCentreComputedState = 17;
+constexpr uint32_t kFirstMendedState = 32;
+constexpr int kMendsPerPair = 32;  // the offset (0-15) and the sign of the hundredth added
+
+// Magnitudes from 1/8 to 8192 keep their float; smaller ones keep as 0, larger ones up to the
+// far limit as the largest (neither exactly: such a pixel's sample 0 is computed).
 inline uint32_t EncodeCoordinate(float v)
 {
     uint32_t bits = 0;
     std::memcpy(&bits, &v, sizeof(bits));
     const uint32_t magnitude = bits & 0x7FFFFFFFu;
     uint32_t code = magnitude - kFirstFloatBits + 2;
-    if (magnitude > kLastFloatBits)  // also every infinity and not-a-number
+    if (magnitude > kFarBits)  // also every infinity and not-a-number
         code = kNoPosition;
+    else if (magnitude > kLastFloatBits)
+        code = kMagnitudeMask;
     else if (magnitude < kFirstFloatBits)
         code = kZero;
     return ((bits >> 31) != 0 ? kSignBit : 0u) | code;
@@ -304,7 +340,7 @@ inline uint32_t EncodeCoordinate(float v)
 inline float DecodeCoordinate(uint32_t code)
 {
     const uint32_t magnitude = code & kMagnitudeMask;
-    const uint32_t sign = (code & kSignBit) << 3;
+    const uint32_t sign = (code & kSignBit) << 4;
     uint32_t bits = sign | (magnitude - 2 + kFirstFloatBits);
     if (magnitude <= kZero) [[unlikely]]
         bits = magnitude == kNoPosition ? 0x7FC00000u : sign;
@@ -478,6 +514,50 @@ inline void OffsetsOf(const TSteps& s, TRule ruleX, TRule ruleY, int samples, in
         BlockOffsets(s, pair, 1, offsets + 8);
 }
 
+inline int MendablePairOf(TRule ruleX, TRule ruleY)
+{
+    for (size_t i = 0; i < kMendablePairs.size(); ++i)
+        if (kMendablePairs[i].first == ruleX && kMendablePairs[i].second == ruleY)
+            return int(i);
+    return -1;
+}
+
+// The offsets of samples 1 to `samples` - 1 under the record's rules and mend.
+inline void OffsetsOf(const TSteps& s, const TRecord& record, int samples, int16_t offsets[16])
+{
+    OffsetsOf(s, record.ruleX, record.ruleY, samples, offsets);
+    if (record.mendAt >= 0 && record.mendAt < 2 * (samples - 1))
+        offsets[record.mendAt] = int16_t(offsets[record.mendAt] + record.mend);
+}
+
+// A rule pair that a record can keep with a mend and that misses the computed offsets of samples
+// 1 to `samples` - 1 by one hundredth in one offset alone; false when there is none.
+inline bool MendableRules(const TSteps& s, const int16_t computed[16], int samples, TRecord& record)
+{
+    const int count = samples > kAdaptiveSamples ? 16 : 8;
+    for (const auto& [ruleX, ruleY] : kMendablePairs) {
+        alignas(16) int16_t derived[16] = {};
+        OffsetsOf(s, ruleX, ruleY, samples, derived);
+        int at = -1;
+        int32_t miss = 0;
+        for (int i = 0; i < count && miss < 2; ++i) {
+            const int32_t d = int32_t(computed[i]) - int32_t(derived[i]);
+            if (d != 0) {
+                at = i;
+                miss += d == 1 || d == -1 ? 1 : 2;
+            }
+        }
+        if (miss == 1) {
+            record.ruleX = ruleX;
+            record.ruleY = ruleY;
+            record.mendAt = int8_t(at);
+            record.mend = int8_t(computed[at] - derived[at]);
+            return true;
+        }
+    }
+    return false;
+}
+
 // The rules whose offsets come closest to the computed ones of samples 1 to `samples` - 1 (the
 // sum of the hundredths they miss by); the first of the closest in the order tried. Answers the
 // miss.
@@ -506,23 +586,42 @@ inline int32_t ClosestRules(const TSteps& s, const int16_t computed[16], int sam
     return best;
 }
 
-// A computed pixel keeps no rules; the x rule's bits say whether sample 0 is computed too.
+// A computed pixel keeps no rules, only whether its sample 0 is computed too; a mended pixel
+// whose rules cannot be kept with a mend is kept as computed.
+inline uint32_t StateOf(const TRecord& r)
+{
+    if (!r.computed && r.mendAt < 0)
+        return uint32_t(r.ruleX) * kRules + uint32_t(r.ruleY);
+    const int pair = r.computed ? -1 : MendablePairOf(r.ruleX, r.ruleY);
+    if (pair < 0 || r.mendAt >= kMaxMends || (r.mend != 1 && r.mend != -1))
+        return r.computed && r.centreComputed ? kCentreComputedState : kComputedState;
+    return kFirstMendedState + uint32_t(pair * kMendsPerPair + r.mendAt * 2 + (r.mend < 0 ? 1 : 0));
+}
+
 uint64_t Pack(const TRecord& record)
 {
-    const uint64_t rules = record.computed ? uint64_t(record.centreComputed ? 1 : 0) << kShiftRuleX
-                                           : uint64_t(record.ruleX) << kShiftRuleX | uint64_t(record.ruleY) << kShiftRuleY;
-    return uint64_t(EncodeCoordinate(record.x)) | uint64_t(EncodeCoordinate(record.y)) << kShiftY | rules |
-           uint64_t(record.nine ? 1 : 0) << kShiftNine | uint64_t(record.computed ? 1 : 0) << kShiftComputed;
+    return uint64_t(EncodeCoordinate(record.x)) | uint64_t(EncodeCoordinate(record.y)) << kShiftY |
+           uint64_t(record.nine ? 1 : 0) << kShiftNine | uint64_t(StateOf(record)) << kShiftState;
 }
 
 inline TRecord UnpackBits(uint64_t bits)
 {
     TRecord r{DecodeCoordinate(uint32_t(bits) & kCoordinateMask), DecodeCoordinate(uint32_t(bits >> kShiftY) & kCoordinateMask),
-              TRule((bits >> kShiftRuleX) & 3), TRule((bits >> kShiftRuleY) & 3), ((bits >> kShiftNine) & 1) != 0,
-              (bits >> kShiftComputed) != 0};
-    if (r.computed) {
-        r.centreComputed = (uint32_t(r.ruleX) & 1) != 0;
-        r.ruleX = r.ruleY = TRule::None;
+              TRule::None, TRule::None, ((bits >> kShiftNine) & 1) != 0};
+    const uint32_t state = uint32_t(bits >> kShiftState);
+    if (state < kComputedState) {
+        r.ruleX = TRule(state / kRules);
+        r.ruleY = TRule(state % kRules);
+    } else if (state < kFirstMendedState) {
+        r.computed = true;
+        r.centreComputed = state == kCentreComputedState;
+    } else {
+        const uint32_t mended = state - kFirstMendedState;
+        const auto& pair = kMendablePairs[size_t(mended / kMendsPerPair)];
+        r.ruleX = pair.first;
+        r.ruleY = pair.second;
+        r.mendAt = int8_t((mended % kMendsPerPair) / 2);
+        r.mend = (mended & 1) != 0 ? -1 : 1;
     }
     return r;
 }
@@ -542,8 +641,7 @@ std::array<int16_t, 16> DerivedOffsets(const std::array<TRecord, 9>& records)
     }
     std::array<int16_t, 16> offsets{};
     const TRecord& centre = records[4];
-    OffsetsOf(TSteps::Of(xs, ys), centre.ruleX, centre.ruleY, centre.nine ? kMaxSamples : kAdaptiveSamples,
-              offsets.data());
+    OffsetsOf(TSteps::Of(xs, ys), centre, centre.nine ? kMaxSamples : kAdaptiveSamples, offsets.data());
     return offsets;
 }
 
@@ -552,209 +650,6 @@ std::array<int16_t, 16> DerivedOffsets(const std::array<TRecord, 9>& records)
 namespace {
 
 namespace kept_map = complex_map::kept_map;
-
-// One map build, in locals so that rows can be cut independently.
-struct TMapJob {
-    TSampleSource source;
-    TDib* target;
-    int32_t xBegin, xEnd, yBegin, yEnd;  // the tile rectangle, cut to the target
-    int32_t x0, y0, tw, th, width;
-    complex_map::TMapFn eval;
-    float scale, offset;
-    float m;                    // the shorter tile side: one pixel is 4 / m units
-    float halfSpanX, halfSpanY;  // 2 Tw / m, 2 Th / m
-    float spanLeft, spanLastX, spanTop, spanLastY;
-    int32_t spanWidth, spanHeight;
-    int samples;
-    int32_t colourThreshold;
-    std::array<float, kMaxSamples> subX, subY;
-    std::array<float, 10> recip;
-    uint8_t* records;  // the kept records (buffer A), or none without the cache
-};
-
-// Frame position of the sample at (px, py).
-void MapPosition(const TMapJob& job, float px, float py, float& X, float& Y)
-{
-    const float r = ((px - float(job.x0)) * 4.0f / job.m - job.halfSpanX + job.offset) * job.scale;
-    const float s = (job.halfSpanY - (py - float(job.y0)) * 4.0f / job.m) * job.scale;
-    const TComplex w = job.eval(r, s);
-    const float modulus = float(std::sqrt(double(w.re * w.re + w.im * w.im)));
-    const float theta = complex_map::FoldedAngle(w.re, w.im);
-    X = theta / kPi * float(job.tw) + float(job.x0);
-    Y = complex_map::FoldModulus(modulus) * float(job.th) + float(job.y0);
-    X = FoldIntoSpan(X, job.spanLeft, job.spanLastX, job.spanWidth);
-    Y = FoldIntoSpan(Y, job.spanTop, job.spanLastY, job.spanHeight);
-}
-
-// A sample outside the frame (or at a position that is not a number) reads as black.
-void Sample(const TMapJob& job, float X, float Y, int32_t bgr[3])
-{
-    bgr[0] = bgr[1] = bgr[2] = 0;
-    SampleBilinear(job.source, X, Y, bgr);
-}
-
-bool Differs(const int32_t a[3], const int32_t b[3], int32_t threshold)
-{
-    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > threshold;
-}
-
-void StorePixel(const TMapJob& job, uint8_t* out, const int32_t sums[3], int taken, bool averageOne)
-{
-    for (int c = 0; c < 3; ++c) {
-        const int32_t v = (taken < 2 && averageOne) ? sums[c]
-                                                    : int32_t(float(sums[c]) * job.recip[size_t(taken)]);
-        out[c] = uint8_t(std::clamp(v, 0, 255));
-    }
-}
-
-// The positions of sample 0 of a row's pixels in the tile, (x, y) pairs, with one pair of no
-// position on either side; all of no position for a row outside the tile.
-using TCentreRow = std::vector<float>;
-
-// Answers false for a row outside the tile (left of no position).
-bool StartRow(const TMapJob& job, int32_t y, TCentreRow& row)
-{
-    row.assign(size_t(job.xEnd - job.xBegin + 2) * 2, std::numeric_limits<float>::quiet_NaN());
-    return y >= job.yBegin && y < job.yEnd;
-}
-
-void ComputeCentres(const TMapJob& job, int32_t y, TCentreRow& row)
-{
-    if (!StartRow(job, y, row))
-        return;
-    for (int32_t x = job.xBegin; x < job.xEnd; ++x) {
-        float* p = row.data() + size_t(x - job.xBegin + 1) * 2;
-        MapPosition(job, float(x) + job.subX[0], float(y) + job.subY[0], p[0], p[1]);
-    }
-}
-
-// The steps from the kept position of pixel i of `row` to its neighbours' as the resample sees them.
-// kComputed: the rows hold computed positions, which are read as they are kept.
-template <bool kComputed>
-kept_map::TSteps KeptSteps(const TCentreRow& above, const TCentreRow& row, const TCentreRow& below, size_t i)
-{
-    const float* rows[3] = {above.data() + i * 2, row.data() + i * 2, below.data() + i * 2};
-    if constexpr (!kComputed)
-        return kept_map::TSteps::OfRows(rows);
-    float kept[3][6];
-    for (int j = 0; j < 3; ++j) {
-        for (int v = 0; v < 6; ++v)
-            kept[j][v] = kept_map::KeptValue(rows[j][v]);
-        rows[j] = kept[j];
-    }
-    return kept_map::TSteps::OfRows(rows);
-}
-
-// A position kept as none (not a number, or beyond any picture) samples black as it was.
-bool KeepsExactly(float position)
-{
-    const float kept = kept_map::KeptValue(position);
-    return !(kept == kept) || std::memcmp(&kept, &position, sizeof(float)) == 0;
-}
-
-// Computes row y of the tile; with kept records, also its records from its own samples and the
-// centre positions of the rows above and below (none where they lie outside the tile).
-void ComputeMapRow(const TMapJob& job, int32_t y, const TCentreRow& above, const TCentreRow& centres,
-                   const TCentreRow& below)
-{
-    uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
-    for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3) {
-        const size_t column = size_t(x - job.xBegin);
-        int32_t sums[3] = {0, 0, 0};
-        int32_t kept[kMaxKept][3];
-        int keptCount = 0;
-        bool varying = false;
-        int taken = 0;
-        float X0 = 0.0f;
-        float Y0 = 0.0f;
-        std::array<int16_t, 16> offsets{};
-        for (int k = 0; k < job.samples; ++k) {
-            float X = 0.0f;
-            float Y = 0.0f;
-            if (k == 0 && !centres.empty()) {
-                X = centres[(column + 1) * 2];
-                Y = centres[(column + 1) * 2 + 1];
-            } else {
-                MapPosition(job, float(x) + job.subX[size_t(k)], float(y) + job.subY[size_t(k)], X, Y);
-            }
-            int32_t bgr[3];
-            Sample(job, X, Y, bgr);
-            for (int c = 0; c < 3; ++c)
-                sums[c] += bgr[c];
-            ++taken;
-            if (k == 0) {
-                X0 = X;
-                Y0 = Y;
-            } else {
-                offsets[size_t(2 * (k - 1))] = OffsetHundredths(X - X0);
-                offsets[size_t(2 * (k - 1) + 1)] = OffsetHundredths(Y - Y0);
-            }
-            if (k < kAdaptiveSamples) {
-                for (int i = 0; i < keptCount && !varying; ++i)
-                    varying = Differs(bgr, kept[i], job.colourThreshold);
-                if (!varying && keptCount < kMaxKept) {
-                    std::memcpy(kept[keptCount], bgr, sizeof(bgr));
-                    ++keptCount;
-                }
-                if (k == kAdaptiveSamples - 1 && !varying)
-                    break;
-            }
-        }
-        StorePixel(job, out, sums, taken, false);
-        if (!job.records)
-            continue;
-        kept_map::TRecord record{X0, Y0, kept_map::TAxisRule::None, kept_map::TAxisRule::None, taken > kAdaptiveSamples};
-        const int32_t miss = kept_map::ClosestRules(KeptSteps<true>(above, centres, below, column), offsets.data(),
-                                                    taken, record.ruleX, record.ruleY);
-        record.centreComputed = !KeepsExactly(X0) || !KeepsExactly(Y0);
-        record.computed = miss != 0 || record.centreComputed;  // then the resample computes them
-        const float keptX = kept_map::KeptValue(X0);
-        const float keptY = kept_map::KeptValue(Y0);
-        if (!(keptX == keptX && keptY == keptY))
-            record.computed = record.centreComputed = false;  // every sample of it reads black
-        const uint64_t bits = kept_map::Pack(record);
-        std::memcpy(job.records + (size_t(y) * size_t(job.width) + size_t(x)) * kRecordBytes, &bits, kRecordBytes);
-    }
-}
-
-// Computes rows [y0, y1) of the tile. The kept records need the centre positions of the rows
-// around each row; they are computed once per row here and handed on.
-void ComputeMapRows(const TMapJob& job, int32_t y0, int32_t y1)
-{
-    TCentreRow above, centres, below;
-    if (!job.records) {
-        for (int32_t y = y0; y < y1; ++y)
-            ComputeMapRow(job, y, above, centres, below);
-        return;
-    }
-    ComputeCentres(job, y0 - 1, above);
-    ComputeCentres(job, y0, centres);
-    for (int32_t y = y0; y < y1; ++y) {
-        ComputeCentres(job, y + 1, below);
-        ComputeMapRow(job, y, above, centres, below);
-        std::swap(above, centres);
-        std::swap(centres, below);
-    }
-}
-
-// The offsets of samples 1 to `samples` - 1 of pixel (x, y) from its record: derived from the
-// neighbours' steps, or computed from the function as the build computed them where the record
-// says the neighbours miss them (by a hundredth at least).
-void SampleOffsets(const TMapJob& job, const kept_map::TRecord& kept, int32_t x, int32_t y, float X0, float Y0,
-                   int samples, const kept_map::TSteps& steps, int16_t offsets[16])
-{
-    if (!kept.computed) {
-        kept_map::OffsetsOf(steps, kept.ruleX, kept.ruleY, samples, offsets);
-        return;
-    }
-    for (int k = 1; k < samples; ++k) {
-        float X = 0.0f;
-        float Y = 0.0f;
-        MapPosition(job, float(x) + job.subX[size_t(k)], float(y) + job.subY[size_t(k)], X, Y);
-        offsets[2 * (k - 1)] = OffsetHundredths(X - X0);
-        offsets[2 * (k - 1) + 1] = OffsetHundredths(Y - Y0);
-    }
-}
 
 // The frame as the resample reads it: SampleBilinear, with a short way for positions whose four
 // neighbours lie inside the picture, before the clip rectangle's last column and row and one
@@ -829,7 +724,265 @@ inline __m128i SampleLanes(const TResampleSource& s, float X, float Y)
     const float fy = Y - float(iy);
     return BlendCell(s, ix, iy, (1.0f - fx) * (1.0f - fy), fx * (1.0f - fy), (1.0f - fx) * fy, fx * fy);
 }
+#endif
 
+// One map build, in locals so that rows can be cut independently.
+struct TMapJob {
+    TSampleSource source;
+    TResampleSource sampler;  // the same frame, read as the resample reads it
+    TDib* target;
+    int32_t xBegin, xEnd, yBegin, yEnd;  // the tile rectangle, cut to the target
+    int32_t x0, y0, tw, th, width;
+    complex_map::TMapFn eval;
+    complex_map::TSplitMap split;
+    // With a split function: its real part's terms for every sample's column offset, per
+    // distinct column offset (columnSlot) and column of the tile; none otherwise.
+    std::array<uint8_t, kMaxSamples> columnSlot;
+    std::vector<complex_map::TAxisTerms> columnTerms;
+    float scale, offset;
+    float m;                    // the shorter tile side: one pixel is 4 / m units
+    float halfSpanX, halfSpanY;  // 2 Tw / m, 2 Th / m
+    float spanLeft, spanLastX, spanTop, spanLastY;
+    int32_t spanWidth, spanHeight;
+    int samples;
+    int32_t colourThreshold;
+    std::array<float, kMaxSamples> subX, subY;
+    std::array<float, 10> recip;
+    uint8_t* records;  // the kept records, or none without the cache
+};
+
+// The point of the plane at column px and at row py.
+float RealAt(const TMapJob& job, float px)
+{
+    return ((px - float(job.x0)) * 4.0f / job.m - job.halfSpanX + job.offset) * job.scale;
+}
+float ImagAt(const TMapJob& job, float py) { return (job.halfSpanY - (py - float(job.y0)) * 4.0f / job.m) * job.scale; }
+
+// The frame position of the function's value w.
+void PositionOf(const TMapJob& job, TComplex w, float& X, float& Y)
+{
+    const float modulus = float(std::sqrt(double(w.re * w.re + w.im * w.im)));
+    const float theta = complex_map::FoldedAngle(w.re, w.im);
+    X = theta / kPi * float(job.tw) + float(job.x0);
+    Y = complex_map::FoldModulus(modulus) * float(job.th) + float(job.y0);
+    X = FoldIntoSpan(X, job.spanLeft, job.spanLastX, job.spanWidth);
+    Y = FoldIntoSpan(Y, job.spanTop, job.spanLastY, job.spanHeight);
+}
+
+// Frame position of the sample at (px, py).
+void MapPosition(const TMapJob& job, float px, float py, float& X, float& Y)
+{
+    PositionOf(job, job.eval(RealAt(job, px), ImagAt(job, py)), X, Y);
+}
+
+// The imaginary part's terms of a split function for every sample of one row.
+struct TRowTerms {
+    int32_t y = std::numeric_limits<int32_t>::min();
+    std::array<complex_map::TAxisTerms, kMaxSamples> terms;
+};
+
+// MapPosition of sample k of pixel (x, y), from the split terms where the function has them; `row`
+// keeps row y's (taken when the row is new to it).
+void SamplePosition(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, int k, float& X, float& Y)
+{
+    if (job.columnTerms.empty()) {
+        MapPosition(job, float(x) + job.subX[size_t(k)], float(y) + job.subY[size_t(k)], X, Y);
+        return;
+    }
+    if (row.y != y) {
+        for (size_t i = 0; i < kMaxSamples; ++i)
+            row.terms[i] = job.split.imag(ImagAt(job, float(y) + job.subY[i]));
+        row.y = y;
+    }
+    const size_t columns = size_t(job.xEnd - job.xBegin);
+    const complex_map::TAxisTerms& re = job.columnTerms[job.columnSlot[size_t(k)] * columns + size_t(x - job.xBegin)];
+    PositionOf(job, job.split.combine(re, row.terms[size_t(k)]), X, Y);
+}
+
+
+// A sample outside the frame (or at a position that is not a number) reads as black.
+inline void Sample(const TMapJob& job, float X, float Y, int32_t bgr[3])
+{
+#if defined(__SSE2__)
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), SampleLanes(job.sampler, X, Y));
+    bgr[0] = lanes[0];
+    bgr[1] = lanes[1];
+    bgr[2] = lanes[2];
+#else
+    SampleSlowly(job.sampler, X, Y, bgr);
+#endif
+}
+
+bool Differs(const int32_t a[3], const int32_t b[3], int32_t threshold)
+{
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > threshold;
+}
+
+void StorePixel(const TMapJob& job, uint8_t* out, const int32_t sums[3], int taken, bool averageOne)
+{
+    for (int c = 0; c < 3; ++c) {
+        const int32_t v = (taken < 2 && averageOne) ? sums[c]
+                                                    : int32_t(float(sums[c]) * job.recip[size_t(taken)]);
+        out[c] = uint8_t(std::clamp(v, 0, 255));
+    }
+}
+
+// The positions of sample 0 of a row's pixels in the tile, (x, y) pairs, with one pair of no
+// position on either side; all of no position for a row outside the tile.
+using TCentreRow = std::vector<float>;
+
+// Answers false for a row outside the tile (left of no position).
+bool StartRow(const TMapJob& job, int32_t y, TCentreRow& row)
+{
+    row.assign(size_t(job.xEnd - job.xBegin + 2) * 2, std::numeric_limits<float>::quiet_NaN());
+    return y >= job.yBegin && y < job.yEnd;
+}
+
+void ComputeCentres(const TMapJob& job, int32_t y, TCentreRow& row)
+{
+    if (!StartRow(job, y, row))
+        return;
+    TRowTerms terms;
+    for (int32_t x = job.xBegin; x < job.xEnd; ++x) {
+        float* p = row.data() + size_t(x - job.xBegin + 1) * 2;
+        SamplePosition(job, terms, x, y, 0, p[0], p[1]);
+    }
+}
+
+// The steps from the kept position of pixel i of `row` to its neighbours' as the resample sees them.
+// kComputed: the rows hold computed positions, which are read as they are kept.
+template <bool kComputed>
+kept_map::TSteps KeptSteps(const TCentreRow& above, const TCentreRow& row, const TCentreRow& below, size_t i)
+{
+    const float* rows[3] = {above.data() + i * 2, row.data() + i * 2, below.data() + i * 2};
+    if constexpr (!kComputed)
+        return kept_map::TSteps::OfRows(rows);
+    float kept[3][6];
+    for (int j = 0; j < 3; ++j) {
+        for (int v = 0; v < 6; ++v)
+            kept[j][v] = kept_map::KeptValue(rows[j][v]);
+        rows[j] = kept[j];
+    }
+    return kept_map::TSteps::OfRows(rows);
+}
+
+// A position kept as none (not a number, or beyond any picture) samples black as it was.
+bool KeepsExactly(float position)
+{
+    const float kept = kept_map::KeptValue(position);
+    return !(kept == kept) || std::memcmp(&kept, &position, sizeof(float)) == 0;
+}
+
+// Computes row y of the tile; with kept records, also its records from its own samples and the
+// centre positions of the rows above and below (none where they lie outside the tile).
+void ComputeMapRow(const TMapJob& job, int32_t y, const TCentreRow& above, const TCentreRow& centres,
+                   const TCentreRow& below)
+{
+    uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
+    TRowTerms terms;
+    for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3) {
+        const size_t column = size_t(x - job.xBegin);
+        int32_t sums[3] = {0, 0, 0};
+        int32_t kept[kMaxKept][3];
+        int keptCount = 0;
+        bool varying = false;
+        int taken = 0;
+        float X0 = 0.0f;
+        float Y0 = 0.0f;
+        std::array<int16_t, 16> offsets{};
+        for (int k = 0; k < job.samples; ++k) {
+            float X = 0.0f;
+            float Y = 0.0f;
+            if (k == 0 && !centres.empty()) {
+                X = centres[(column + 1) * 2];
+                Y = centres[(column + 1) * 2 + 1];
+            } else {
+                SamplePosition(job, terms, x, y, k, X, Y);
+            }
+            int32_t bgr[3];
+            Sample(job, X, Y, bgr);
+            for (int c = 0; c < 3; ++c)
+                sums[c] += bgr[c];
+            ++taken;
+            if (k == 0) {
+                X0 = X;
+                Y0 = Y;
+            } else {
+                offsets[size_t(2 * (k - 1))] = OffsetHundredths(X - X0);
+                offsets[size_t(2 * (k - 1) + 1)] = OffsetHundredths(Y - Y0);
+            }
+            if (k < kAdaptiveSamples) {
+                for (int i = 0; i < keptCount && !varying; ++i)
+                    varying = Differs(bgr, kept[i], job.colourThreshold);
+                if (!varying && keptCount < kMaxKept) {
+                    std::memcpy(kept[keptCount], bgr, sizeof(bgr));
+                    ++keptCount;
+                }
+                if (k == kAdaptiveSamples - 1 && !varying)
+                    break;
+            }
+        }
+        StorePixel(job, out, sums, taken, false);
+        if (!job.records)
+            continue;
+        kept_map::TRecord record{X0, Y0, kept_map::TAxisRule::None, kept_map::TAxisRule::None, taken > kAdaptiveSamples};
+        const int32_t miss = kept_map::ClosestRules(KeptSteps<true>(above, centres, below, column), offsets.data(),
+                                                    taken, record.ruleX, record.ruleY);
+        record.centreComputed = !KeepsExactly(X0) || !KeepsExactly(Y0);
+        const bool mended = miss != 0 && !record.centreComputed &&
+                            kept_map::MendableRules(KeptSteps<true>(above, centres, below, column), offsets.data(),
+                                                    taken, record);
+        record.computed = (miss != 0 && !mended) || record.centreComputed;  // then the resample computes them
+        const float keptX = kept_map::KeptValue(X0);
+        const float keptY = kept_map::KeptValue(Y0);
+        if (!(keptX == keptX && keptY == keptY))
+            record = {keptX, keptY, kept_map::TAxisRule::None, kept_map::TAxisRule::None, record.nine};  // every sample of it reads black
+        const uint64_t bits = kept_map::Pack(record);
+        std::memcpy(job.records + (size_t(y) * size_t(job.width) + size_t(x)) * kRecordBytes, &bits, kRecordBytes);
+    }
+}
+
+// Computes rows [y0, y1) of the tile. The kept records need the centre positions of the rows
+// around each row; they are computed once per row here and handed on.
+void ComputeMapRows(const TMapJob& job, int32_t y0, int32_t y1)
+{
+    TCentreRow above, centres, below;
+    if (!job.records) {
+        for (int32_t y = y0; y < y1; ++y)
+            ComputeMapRow(job, y, above, centres, below);
+        return;
+    }
+    ComputeCentres(job, y0 - 1, above);
+    ComputeCentres(job, y0, centres);
+    for (int32_t y = y0; y < y1; ++y) {
+        ComputeCentres(job, y + 1, below);
+        ComputeMapRow(job, y, above, centres, below);
+        std::swap(above, centres);
+        std::swap(centres, below);
+    }
+}
+
+// The offsets of samples 1 to `samples` - 1 of pixel (x, y) from its record: derived from the
+// neighbours' steps, or computed from the function as the build computed them where the record
+// says the neighbours miss them (by a hundredth at least).
+void SampleOffsets(const TMapJob& job, TRowTerms& terms, const kept_map::TRecord& kept, int32_t x, int32_t y,
+                   float X0, float Y0, int samples, const kept_map::TSteps& steps, int16_t offsets[16])
+{
+    if (!kept.computed) {
+        kept_map::OffsetsOf(steps, kept, samples, offsets);
+        return;
+    }
+    for (int k = 1; k < samples; ++k) {
+        float X = 0.0f;
+        float Y = 0.0f;
+        SamplePosition(job, terms, x, y, k, X, Y);
+        offsets[2 * (k - 1)] = OffsetHundredths(X - X0);
+        offsets[2 * (k - 1) + 1] = OffsetHundredths(Y - Y0);
+    }
+}
+
+#if defined(__SSE2__)
 // The channel sums of sub-samples, one lane per sample.
 struct TLaneSums {
     __m128i blue = _mm_setzero_si128();
@@ -982,6 +1135,7 @@ void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y
                     const TCentreRow& centres, const TCentreRow& below)
 {
     uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
+    TRowTerms terms;
     const uint8_t* record = job.records + (size_t(y) * size_t(job.width) + size_t(job.xBegin)) * kRecordBytes;
     for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3, record += kRecordBytes) {
         uint64_t bits = 0;
@@ -997,7 +1151,8 @@ void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y
             const size_t column = size_t(x - job.xBegin);
             const int samples = kept.nine && job.samples > kAdaptiveSamples ? kMaxSamples : kAdaptiveSamples;
             alignas(16) int16_t offsets[16] = {};
-            SampleOffsets(job, kept, x, y, X0, Y0, samples, KeptSteps<false>(above, centres, below, column), offsets);
+            SampleOffsets(job, terms, kept, x, y, X0, Y0, samples, KeptSteps<false>(above, centres, below, column),
+                          offsets);
             const __m128 origin = _mm_setr_ps(X0, Y0, X0, Y0);
             TLaneSums lanes;
             const uint8_t* blocks = reinterpret_cast<const uint8_t*>(offsets);
@@ -1017,6 +1172,7 @@ void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y
                     const TCentreRow& centres, const TCentreRow& below)
 {
     uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
+    TRowTerms terms;
     const uint8_t* record = job.records + (size_t(y) * size_t(job.width) + size_t(job.xBegin)) * kRecordBytes;
     for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3, record += kRecordBytes) {
         uint64_t bits = 0;
@@ -1031,7 +1187,8 @@ void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y
         if (job.samples > 1) {
             const size_t column = size_t(x - job.xBegin);
             samples = kept.nine && job.samples > kAdaptiveSamples ? kMaxSamples : kAdaptiveSamples;
-            SampleOffsets(job, kept, x, y, X0, Y0, samples, KeptSteps<false>(above, centres, below, column), offsets);
+            SampleOffsets(job, terms, kept, x, y, X0, Y0, samples, KeptSteps<false>(above, centres, below, column),
+                          offsets);
         }
         int32_t sums[3] = {0, 0, 0};
         int taken = 0;
@@ -1116,16 +1273,15 @@ bool Allocate(TUninitBytes& buffer, int64_t bytes)
     return true;
 }
 
-void FreeMapBuffers(TCanvas& canvas)
+void FreeMapRecords(TCanvas& canvas)
 {
-    for (TUninitBytes& buffer : canvas.mapBuffers)
-        TUninitBytes().swap(buffer);
+    TUninitBytes().swap(canvas.mapRecords);
+    canvas.mapNine = 0;
 }
 
 // The job of one map build or resample of `frame` into `target` for the canvas's geometry;
-// `buffers` keeps the positions (none: computed and not kept).
-TMapJob MapJobOf(const TCanvas& canvas, const TDib& frame, TDib& target,
-                 std::array<TUninitBytes, 3>* buffers)
+// `records` keeps the positions (none: computed and not kept).
+TMapJob MapJobOf(const TCanvas& canvas, const TDib& frame, TDib& target, TUninitBytes* records)
 {
     const TCanvasGeom& g = canvas.Geom();
     const TSharedCtx& ctx = *canvas.ctx;
@@ -1133,6 +1289,7 @@ TMapJob MapJobOf(const TCanvas& canvas, const TDib& frame, TDib& target,
     const complex_map::TMapScale mapScale = complex_map::MapScaleOf(g.mapCode);
     TMapJob job{};
     job.source = TSampleSource::Of(frame, g.clipLastX, g.clipLastY);
+    job.sampler = TResampleSource::Of(job.source);
     job.target = &target;
     job.xBegin = std::max(g.tileLeft, 0);
     job.xEnd = std::min(g.tileEndX, target.width);
@@ -1144,6 +1301,7 @@ TMapJob MapJobOf(const TCanvas& canvas, const TDib& frame, TDib& target,
     job.th = g.tileHeight;
     job.width = target.width;
     job.eval = complex_map::FunctionOf(g.mapCode).eval;
+    job.split = complex_map::FunctionOf(g.mapCode).split;
     job.scale = mapScale.scale;
     job.offset = mapScale.offset;
     job.m = float(m);
@@ -1159,15 +1317,44 @@ TMapJob MapJobOf(const TCanvas& canvas, const TDib& frame, TDib& target,
     job.subX = ctx.subX;
     job.subY = ctx.subY;
     job.recip = ctx.recip;
-    job.records = buffers ? (*buffers)[0].data() : nullptr;
+    job.records = records ? records->data() : nullptr;
     return job;
 }
 
-// Samples per computed pixel: nine where the third buffer is kept (or, without buffers, where the
-// sampling level asks for them), else five.
-int ComputeSamples(const TCanvasGeom& g, const std::array<TUninitBytes, 3>* buffers)
+// For a split function, the real part's terms of every column of the tile at every distinct column
+// offset of the samples; left without them (the function evaluated whole) when there is no memory.
+void TakeColumnTerms(TMapJob& job)
 {
-    const bool nine = buffers ? !(*buffers)[2].empty() : g.mapSamplingLevel >= kMaxSamplingSetting;
+    if (!job.split.real || job.xEnd <= job.xBegin)
+        return;
+    std::array<float, kMaxSamples> offsets{};
+    size_t distinct = 0;
+    for (size_t k = 0; k < kMaxSamples; ++k) {
+        size_t slot = 0;
+        while (slot < distinct && std::memcmp(&offsets[slot], &job.subX[k], sizeof(float)) != 0)
+            ++slot;
+        if (slot == distinct)
+            offsets[distinct++] = job.subX[k];
+        job.columnSlot[k] = uint8_t(slot);
+    }
+    const size_t columns = size_t(job.xEnd - job.xBegin);
+    try {
+        job.columnTerms.resize(distinct * columns);
+    } catch (const std::bad_alloc&) {
+        job.columnTerms.clear();
+        return;
+    }
+    for (size_t slot = 0; slot < distinct; ++slot)
+        for (int32_t x = job.xBegin; x < job.xEnd; ++x)
+            job.columnTerms[slot * columns + size_t(x - job.xBegin)] =
+                job.split.real(RealAt(job, float(x) + offsets[slot]));
+}
+
+// Samples per computed pixel: nine where the records keep nine (or, without records, where the
+// sampling level asks for them), else five.
+int ComputeSamples(const TCanvasGeom& g, bool kept, bool keptNine)
+{
+    const bool nine = kept ? keptNine : g.mapSamplingLevel >= kMaxSamplingSetting;
     return nine ? kMaxSamples : kAdaptiveSamples;
 }
 
@@ -1197,22 +1384,20 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
     const int32_t W = target->width;
     const int32_t H = target->height;
     const std::array<int32_t, 6> key{W, H, g.tileWidth, g.tileHeight, g.tileLeft, g.tileTop};
-    auto& [bufA, bufB, bufC] = canvas.mapBuffers;  // records, not used, the mark of nine samples
 
     TMapWork work = TMapWork::Compute;
     const bool cache = canvas.mapCacheOn != 0;
     if (cache) {
-        if (bufA.empty() || canvas.mapCodeBuilt != g.mapCode || canvas.mapCacheKey != key) {
+        if (canvas.mapRecords.empty() || canvas.mapCodeBuilt != g.mapCode || canvas.mapCacheKey != key) {
             if (W != canvas.mapCacheKey[0] || H != canvas.mapCacheKey[1]) {
-                FreeMapBuffers(canvas);
+                FreeMapRecords(canvas);
                 g.mapSamplingLevel = QuoOptsFromBytes(canvas.ctx->quoOpts).mapSampling;
             }
             const int64_t pixels = int64_t(W) * H;
-            TUninitBytes().swap(bufB);  // left by an older layout of the kept positions, if any
-            if (!Allocate(bufA, pixels * int64_t(kRecordBytes)))
+            if (!Allocate(canvas.mapRecords, pixels * int64_t(kRecordBytes)))
                 return nullptr;
             if (g.mapSamplingLevel > 1)
-                Allocate(bufC, kNineMarkBytes);  // without it, five samples do
+                canvas.mapNine = 1;  // without it, five samples do
             canvas.mapCodeBuilt = g.mapCode;
             canvas.mapCacheKey = key;
         } else {
@@ -1224,13 +1409,14 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
         return nullptr;
 
     if (work != TMapWork::None) {
-        TMapJob job = MapJobOf(canvas, *frame, *target, cache ? &canvas.mapBuffers : nullptr);
+        TMapJob job = MapJobOf(canvas, *frame, *target, cache ? &canvas.mapRecords : nullptr);
         if (work == TMapWork::Compute) {
-            job.samples = ComputeSamples(g, cache ? &canvas.mapBuffers : nullptr);
+            job.samples = ComputeSamples(g, cache, canvas.mapNine != 0);
+            TakeColumnTerms(job);
             platform::ParallelRows(job.yBegin, job.yEnd,
                                    [&job](int32_t y0, int32_t y1) { ComputeMapRows(job, y0, y1); });
         } else {
-            if (bufC.empty() || canvas.mapRefreshMode || g.mapSamplingLevel < kMaxSamplingSetting) {
+            if (!canvas.mapNine || canvas.mapRefreshMode || g.mapSamplingLevel < kMaxSamplingSetting) {
                 const bool one = g.mapSamplingLevel == 0 || g.mapSamplingLevel <= canvas.mapRefreshMode;
                 job.samples = one ? 1 : kAdaptiveSamples;
                 canvas.mapDrawnInRefresh = canvas.mapRefreshMode ? 1 : 0;
@@ -1239,6 +1425,8 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
                 job.samples = kMaxSamples;
                 canvas.mapDrawnInRefresh = 0;
             }
+            if (job.samples > 1)
+                TakeColumnTerms(job);  // for the pixels whose other samples are computed
             const TResampleSource source = TResampleSource::Of(job.source);
             platform::ParallelRows(job.yBegin, job.yEnd, [&job, &source](int32_t y0, int32_t y1) {
                 ResampleMapRows(job, source, y0, y1);
@@ -1260,8 +1448,8 @@ void TMapBuild::Reset()
     nextRow = 0;
     frame.reset();
     target.reset();
-    for (TUninitBytes& buffer : buffers)
-        TUninitBytes().swap(buffer);
+    TUninitBytes().swap(records);
+    nine = false;
 }
 
 namespace {
@@ -1275,11 +1463,12 @@ const char* StartMapBuild(TCanvas& canvas, const TDib& frame, const std::array<i
     TCanvasGeom& g = canvas.Geom();
     const int32_t W = key[0], H = key[1];
     if (W != canvas.mapCacheKey[0] || H != canvas.mapCacheKey[1]) {
-        FreeMapBuffers(canvas);
+        FreeMapRecords(canvas);
         g.mapSamplingLevel = QuoOptsFromBytes(canvas.ctx->quoOpts).mapSampling;
     }
-    build.buffers = std::move(canvas.mapBuffers);
-    canvas.mapBuffers = {};
+    build.records = std::move(canvas.mapRecords);
+    build.nine = canvas.mapNine != 0;
+    FreeMapRecords(canvas);
     canvas.mapCodeBuilt = -1;
     const bool keepShown = canvas.mappedFrame && canvas.mappedFrame->width == W && canvas.mappedFrame->height == H &&
                            canvas.mappedFrame->HasPixels();
@@ -1292,13 +1481,12 @@ const char* StartMapBuild(TCanvas& canvas, const TDib& frame, const std::array<i
     }
     const int64_t pixels = int64_t(W) * H;
     build.frame = std::make_unique<TDib>();
-    TUninitBytes().swap(build.buffers[1]);
-    if (!build.frame->CopyFrom(frame) || !Allocate(build.buffers[0], pixels * int64_t(kRecordBytes))) {
+    if (!build.frame->CopyFrom(frame) || !Allocate(build.records, pixels * int64_t(kRecordBytes))) {
         build.Reset();
         return nullptr;
     }
     if (g.mapSamplingLevel > 1)
-        Allocate(build.buffers[2], kNineMarkBytes);  // without it, five samples do
+        build.nine = true;  // without it, five samples do
     build.code = g.mapCode;
     build.key = key;
     build.nextRow = std::max(g.tileTop, 0);
@@ -1310,7 +1498,8 @@ const char* StartMapBuild(TCanvas& canvas, const TDib& frame, const std::array<i
 // next frame when the frame changed during the build.
 void FinishMapBuild(TCanvas& canvas, const TDib& frame, TMapBuild& build)
 {
-    canvas.mapBuffers = std::move(build.buffers);
+    canvas.mapRecords = std::move(build.records);
+    canvas.mapNine = build.nine ? 1 : 0;
     canvas.mappedFrame = std::move(build.target);
     canvas.mapCodeBuilt = build.code;
     canvas.mapCacheKey = build.key;
@@ -1327,7 +1516,7 @@ const char* StepComplexMap(TCanvas& canvas, const TDib* frame, TMapBuild& build,
     TCanvasGeom& g = canvas.Geom();
     const int32_t W = g.spaceWidth, H = g.spaceHeight;
     const std::array<int32_t, 6> key{W, H, g.tileWidth, g.tileHeight, g.tileLeft, g.tileTop};
-    const bool stale = canvas.mapBuffers[0].empty() || canvas.mapCodeBuilt != g.mapCode || canvas.mapCacheKey != key;
+    const bool stale = canvas.mapRecords.empty() || canvas.mapCodeBuilt != g.mapCode || canvas.mapCacheKey != key;
     const bool spread = frame && canvas.mapCacheOn != 0 && frame->HasPixels() && frame->width == W &&
                         frame->height == H && (stale || build.active);
     if (!spread) {
@@ -1343,25 +1532,28 @@ const char* StepComplexMap(TCanvas& canvas, const TDib* frame, TMapBuild& build,
             return nullptr;  // no memory for the positions: the previous frame stays
     }
 
-    TMapJob job = MapJobOf(canvas, *build.frame, *build.target, &build.buffers);
-    job.samples = ComputeSamples(g, &build.buffers);
-    // Bands start at a row per thread and are then sized to the time left at the pace of the last
-    // one, so that a step ends close to its budget even on a busy machine; one band at least.
+    TMapJob job = MapJobOf(canvas, *build.frame, *build.target, &build.records);
+    job.samples = ComputeSamples(g, true, build.nine);
+    TakeColumnTerms(job);
+    // Bands start at a few rows per thread and are then sized to half the time left at the pace of
+    // the last one, so that a step ends within its budget even when the machine gets busier
+    // during it; one band at least. Each thread takes a run of rows at once: a run computes the
+    // first sample of the rows just above and below it again.
     const int32_t threads = std::max(1, platform::RowThreadCount());
-    int32_t bandRows = threads;
+    int32_t bandRows = threads * kFirstStepRowsPerThread;
     while (build.nextRow < job.yEnd) {
         const auto bandStart = TClock::now();
         const int32_t end = std::min(job.yEnd, build.nextRow + bandRows);
+        const int32_t runRows = std::max(kFirstStepRowsPerThread, (end - build.nextRow) / (2 * threads));
         platform::ParallelRows(
-            build.nextRow, end,
-            [&job](int32_t y0, int32_t y1) { ComputeMapRows(job, y0, y1); }, 1);
+            build.nextRow, end, [&job](int32_t y0, int32_t y1) { ComputeMapRows(job, y0, y1); }, runRows);
         const int32_t done = end - build.nextRow;
         build.nextRow = end;
         const auto now = TClock::now();
         if (now - start >= budget)
             break;
         const double perRow = std::max(1.0, double((now - bandStart).count()) / double(done));
-        const double fitting = double((budget - (now - start)).count()) / perRow;
+        const double fitting = double((budget - (now - start)).count()) / perRow / 2.0;
         if (fitting < double(threads))
             break;  // not even a row per thread is left: the next frame goes on
         bandRows = int32_t(std::min(fitting, double(bandRows) * 4.0));

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/dib.h"
@@ -37,7 +38,8 @@ struct TMapBuild {
     int32_t nextRow = 0;
     std::unique_ptr<TDib> frame;   // the frame the build samples
     std::unique_ptr<TDib> target;  // the mapped frame being built
-    std::array<TUninitBytes, 3> buffers;
+    TUninitBytes records;          // the kept records being computed
+    bool nine = false;             // they keep nine samples per pixel
 
     void Reset();
 };
@@ -73,22 +75,25 @@ float FoldedAngle(float u, float v);
 // A modulus above 1 folded into [0, 1] by powers of pi; 1 and below stay.
 float FoldModulus(float modulus);
 
-// What the map keeps per pixel: one 8-byte record in the canvas's first map buffer (the third
-// holds one byte while the map keeps nine samples per pixel; the second stays empty).
+// What the map keeps per pixel: one 8-byte record in the canvas's map records (and, for the whole
+// map, whether its pixels took up to nine samples or five).
 //
-// The position of sample 0 is kept as its float, bit for bit, in 29 bits per axis: positions are
-// screen coordinates, so the exponent needs few bits. Magnitudes below 2^-15 keep as 0 and
-// positions that are not numbers or lie beyond 131071 keep as "no position" (not a number); a
-// pixel whose position does not keep exactly is marked, and the resample computes it.
+// The position of sample 0 is kept as its float, bit for bit, in 28 bits per axis: positions are
+// screen coordinates, so the exponent needs few bits. Magnitudes from 1/8 to 8192 keep exactly;
+// smaller ones keep as 0 and larger ones as a stand-in, and positions that are not numbers or lie
+// beyond 131071 keep as "no position" (not a number); a pixel whose position does not keep
+// exactly is marked, and the resample computes it.
 //
 // The other samples' positions are not kept: they follow from the kept positions of the pixel's
 // eight neighbours, interpolated at the sample's third of a pixel, by the rule kept in two bits
 // per axis that the build found closest to the computed positions (a fold of the plane between
 // two pixels bends the map, where one side or none predicts better than both). The result is
-// truncated to hundredths of a pixel, as a computed sample's offset from sample 0 is. Where no
-// rule gives the computed offsets exactly, the record says so and the resample computes that
-// pixel's samples (a few per cent of a screen's pixels), so every resample gives the bytes of
-// one from positions and offsets kept in full.
+// truncated to hundredths of a pixel, as a computed sample's offset from sample 0 is. Most
+// pixels that no rule gives exactly miss by one hundredth in one offset, a hundredth truncated
+// the other way: the record keeps that offset and its sign (for a few rule pairs). Where that is
+// not enough either, the record says so and the resample computes that pixel's samples (a few
+// per cent of a screen's pixels), so every resample gives the bytes of one from positions and
+// offsets kept in full.
 namespace kept_map {
 
 inline constexpr size_t kRecordBytes = 8;
@@ -114,7 +119,18 @@ struct TRecord {
     // With `computed`: sample 0's position does not keep exactly either and is computed too
     // (the rules are then not kept).
     bool centreComputed = false;
+    // Without `computed`: the offset (0-15: dx, dy of samples 1 to 8 in turn) the rules miss by
+    // a hundredth, or -1; and the hundredth (1 or -1) added to it.
+    int8_t mendAt = -1;
+    int8_t mend = 0;
 };
+
+// Offsets a record can mend, and the rule pairs a mended record can keep: those that most often
+// miss by a single hundredth.
+inline constexpr int kMaxMends = 16;
+inline constexpr std::array<std::pair<TAxisRule, TAxisRule>, 3> kMendablePairs{
+    {{TAxisRule::Quadratic, TAxisRule::Quadratic}, {TAxisRule::Backward, TAxisRule::Quadratic},
+     {TAxisRule::Forward, TAxisRule::Quadratic}}};
 
 uint64_t Pack(const TRecord& record);
 TRecord Unpack(uint64_t bits);
@@ -123,7 +139,7 @@ float Kept(float position);
 
 // The offsets in hundredths of a pixel, (dx, dy) for samples 1 to 8, that the resample adds to
 // the centre of `records` (3 x 3 records, rows top to bottom; a missing neighbour is a record
-// with no position) under the centre's rules (whether or not it is marked as computed).
+// with no position) under the centre's rules and mend (whether or not it is marked as computed).
 std::array<int16_t, 16> DerivedOffsets(const std::array<TRecord, 9>& records);
 
 }  // namespace kept_map

@@ -330,7 +330,8 @@ TEST_F(CanvasTest, ADeepCanvasCopyCopiesPicturesButNotMapBuffers)
     canvas.work = std::make_unique<TDib>();
     ASSERT_TRUE(canvas.work->Create(6, 3, 0, 0));
     Fill(*canvas.work, 2);
-    canvas.mapBuffers[0].assign(16, 1);
+    canvas.mapRecords.assign(16, 1);
+    canvas.mapNine = 1;
     canvas.mapCodeBuilt = 7011;
     canvas.maskSrcGeom = std::make_unique<TCanvasGeom>(0);
     canvas.maskSrcGeom->mapCode = 7044;
@@ -349,7 +350,8 @@ TEST_F(CanvasTest, ADeepCanvasCopyCopiesPicturesButNotMapBuffers)
     ASSERT_NE(copy.work, nullptr);
     EXPECT_TRUE(SamePixels(*copy.work, *canvas.work));
     EXPECT_EQ(copy.original, nullptr);
-    EXPECT_TRUE(copy.mapBuffers[0].empty());
+    EXPECT_TRUE(copy.mapRecords.empty());
+    EXPECT_EQ(copy.mapNine, 0);
     EXPECT_EQ(copy.mapCodeBuilt, -1);
     ASSERT_NE(copy.maskSrcGeom, nullptr);
     EXPECT_EQ(copy.maskSrcGeom->mapCode, 7044);

@@ -35,8 +35,8 @@ protected:
     std::vector<std::vector<uint8_t>> MapState()
     {
         std::vector<std::vector<uint8_t>> state{BytesOf(*Canvas().mappedFrame)};
-        for (const auto& buffer : Canvas().mapBuffers)
-            state.emplace_back(buffer.begin(), buffer.end());
+        state.emplace_back(Canvas().mapRecords.begin(), Canvas().mapRecords.end());
+        state.push_back({Canvas().mapNine});
         return state;
     }
 
@@ -55,8 +55,8 @@ protected:
     std::vector<std::vector<uint8_t>> BuildInOneGo()
     {
         Canvas().mappedFrame.reset();
-        for (auto& buffer : Canvas().mapBuffers)
-            TUninitBytes().swap(buffer);
+        TUninitBytes().swap(Canvas().mapRecords);
+        Canvas().mapNine = 0;
         Canvas().mapCodeBuilt = -1;
         Canvas().mapCacheKey = {};
         EXPECT_EQ(BuildComplexMap(Canvas(), Canvas().work.get(), nullptr), nullptr);
@@ -72,8 +72,8 @@ TEST_F(MapStepTest, ABuildInStepsGivesTheBytesOfABuildInOneGo)
             Geom().mapCode = code;
             const auto expected = BuildInOneGo();
             Canvas().mappedFrame.reset();
-            for (auto& buffer : Canvas().mapBuffers)
-                TUninitBytes().swap(buffer);
+            TUninitBytes().swap(Canvas().mapRecords);
+            Canvas().mapNine = 0;
             Canvas().mapCodeBuilt = -1;
             Canvas().mapCacheKey = {};
             TMapBuild build;

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <tuple>
 
 #include "display_host_fake.h"
 #include "engine/options_format.h"
@@ -118,7 +119,7 @@ std::unique_ptr<TDib> MakeChecker(int32_t w, int32_t h)
 kept_map::TRecord RecordAt(const TCanvas& canvas, int32_t x, int32_t y)
 {
     uint64_t bits = 0;
-    std::memcpy(&bits, canvas.mapBuffers[0].data() + (size_t(y) * size_t(canvas.work->width) + size_t(x)) * 8, 8);
+    std::memcpy(&bits, canvas.mapRecords.data() + (size_t(y) * size_t(canvas.work->width) + size_t(x)) * 8, 8);
     return kept_map::Unpack(bits);
 }
 
@@ -145,7 +146,7 @@ protected:
     void SetRecord(int32_t x, int32_t y, const kept_map::TRecord& record)
     {
         const uint64_t bits = kept_map::Pack(record);
-        std::memcpy(Canvas().mapBuffers[0].data() + (size_t(y) * size_t(Canvas().work->width) + size_t(x)) * 8, &bits, 8);
+        std::memcpy(Canvas().mapRecords.data() + (size_t(y) * size_t(Canvas().work->width) + size_t(x)) * 8, &bits, 8);
     }
 };
 
@@ -165,7 +166,7 @@ TEST_F(MapTest, CalmPixelsStopAfterFiveSamples)
 {
     Canvas().work = MakeFilled(40, 40, 90, 80, 70);
     ASSERT_EQ(Build(), nullptr);
-    ASSERT_FALSE(Canvas().mapBuffers[2].empty());  // nine samples where a pixel varies
+    ASSERT_TRUE(Canvas().mapNine);  // nine samples where a pixel varies
     for (auto [x, y] : {std::pair{3, 4}, {20, 20}, {39, 39}}) {
         EXPECT_FALSE(Record(x, y).nine) << x << "," << y;
         ExpectNear(PixelAt(*Canvas().mappedFrame, x, y), Bgr{90, 80, 70});
@@ -176,9 +177,8 @@ TEST_F(MapTest, VaryingPixelsKeepNineSamplesAndEightBytes)
 {
     Canvas().work = MakeChecker(40, 40);
     ASSERT_EQ(Build(), nullptr);
-    EXPECT_EQ(Canvas().mapBuffers[0].size(), size_t(40 * 40 * 8));
-    EXPECT_TRUE(Canvas().mapBuffers[1].empty());
-    EXPECT_LE(Canvas().mapBuffers[2].size(), size_t(1));
+    EXPECT_EQ(Canvas().mapRecords.size(), size_t(40 * 40 * 8));
+    EXPECT_TRUE(Canvas().mapNine);
     int nine = 0;
     for (int32_t y = 0; y < 40; ++y)
         for (int32_t x = 0; x < 40; ++x)
@@ -186,12 +186,12 @@ TEST_F(MapTest, VaryingPixelsKeepNineSamplesAndEightBytes)
     EXPECT_GT(nine, 40 * 40 / 2);
 
     // Five samples per pixel at most where the sampling level keeps no nine.
-    for (auto& buffer : Canvas().mapBuffers)
-        TUninitBytes().swap(buffer);
+    TUninitBytes().swap(Canvas().mapRecords);
+    Canvas().mapNine = 0;
     Canvas().mapCacheKey = {};
     Canvas().ctx->quoOpts[28] = 1;
     ASSERT_EQ(Build(), nullptr);
-    EXPECT_TRUE(Canvas().mapBuffers[2].empty());
+    EXPECT_FALSE(Canvas().mapNine);
     for (int32_t y = 0; y < 40; ++y)
         for (int32_t x = 0; x < 40; ++x)
             ASSERT_FALSE(Record(x, y).nine) << x << "," << y;
@@ -286,7 +286,7 @@ TEST_F(MapTest, WithoutTheCacheEveryBuildComputes)
 {
     Canvas().mapCacheOn = 0;
     ASSERT_EQ(Build(), nullptr);
-    EXPECT_TRUE(Canvas().mapBuffers[0].empty());
+    EXPECT_TRUE(Canvas().mapRecords.empty());
     TDib& mapped = *Canvas().mappedFrame;
     const Bgr built = PixelAt(mapped, 10, 10);
     std::fill_n(mapped.Row(10) + 30, 3, uint8_t(1));
@@ -377,22 +377,29 @@ std::vector<uint8_t> ResampleSlowly(const TCanvas& canvas, const TDib& frame, in
     return out;
 }
 
+// The records of pixel (x, y) and its eight neighbours in reading order (outside the tile: no position).
+std::array<kept_map::TRecord, 9> RecordsAround(const TCanvas& canvas, int32_t x, int32_t y)
+{
+    const TCanvasGeom& g = canvas.Geom();
+    const int32_t x0 = std::max(g.tileLeft, 0), x1 = std::min(g.tileEndX, canvas.work->width);
+    const int32_t y0 = std::max(g.tileTop, 0), y1 = std::min(g.tileEndY, canvas.work->height);
+    std::array<kept_map::TRecord, 9> around{};
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            const int32_t nx = x + i - 1, ny = y + j - 1;
+            around[size_t(j * 3 + i)] = nx >= x0 && nx < x1 && ny >= y0 && ny < y1
+                                            ? RecordAt(canvas, nx, ny)
+                                            : kept_map::TRecord{NAN, NAN, {}, {}, false};
+        }
+    return around;
+}
+
 // The resample from the kept records, each pixel's offsets derived from the 3 x 3 records around
 // it (outside the tile: no position) one pixel at a time.
 std::vector<uint8_t> ReferenceResample(const TCanvas& canvas, const TDib& frame, int samples)
 {
-    const TCanvasGeom& g = canvas.Geom();
-    const int32_t x0 = std::max(g.tileLeft, 0), x1 = std::min(g.tileEndX, frame.width);
-    const int32_t y0 = std::max(g.tileTop, 0), y1 = std::min(g.tileEndY, frame.height);
     return ResampleSlowly(canvas, frame, samples, [&](int32_t x, int32_t y, std::array<int16_t, 16>& offsets) {
-        std::array<kept_map::TRecord, 9> around{};
-        for (int j = 0; j < 3; ++j)
-            for (int i = 0; i < 3; ++i) {
-                const int32_t nx = x + i - 1, ny = y + j - 1;
-                kept_map::TRecord& r = around[size_t(j * 3 + i)];
-                r = nx >= x0 && nx < x1 && ny >= y0 && ny < y1 ? RecordAt(canvas, nx, ny)
-                                                                 : kept_map::TRecord{NAN, NAN, {}, {}, false};
-            }
+        const std::array<kept_map::TRecord, 9> around = RecordsAround(canvas, x, y);
         offsets = kept_map::DerivedOffsets(around);
         if (samples <= 5 || !around[4].nine)
             std::fill(offsets.begin() + 8, offsets.end(), int16_t(0));
@@ -422,8 +429,14 @@ TEST_F(MapTest, ResamplingGivesTheBytesOfTheReferenceEverywhere)
                     : kind == 1 ? float(int32_t(next() % 4800) - 400) / 100.0f  // anywhere
                                 : float(x + y) * 0.4f + float(next() % 300) / 100.0f;  // near its neighbours
             }
-            SetRecord(x, y, {position[0], position[1], kept_map::TAxisRule(next() % 4), kept_map::TAxisRule(next() % 4),
-                             next() % 2 == 0});
+            kept_map::TRecord record{position[0], position[1], kept_map::TAxisRule(next() % 4),
+                                     kept_map::TAxisRule(next() % 4), next() % 2 == 0};
+            if (next() % 3 == 0) {  // mended, at any offset
+                std::tie(record.ruleX, record.ruleY) = kept_map::kMendablePairs[next() % kept_map::kMendablePairs.size()];
+                record.mendAt = int8_t(next() % kept_map::kMaxMends);
+                record.mend = next() % 2 == 0 ? 1 : -1;
+            }
+            SetRecord(x, y, record);
         }
     struct Case {
         int32_t clipLastX, clipLastY;
@@ -547,6 +560,7 @@ std::unique_ptr<TDib> MakeSmooth(int32_t w, int32_t h)
 TEST_F(MapTest, TheMapFollowsItsFormulas)
 {
     constexpr int32_t kW = 160, kH = 120;
+    int mended = 0;
     struct Case {
         int16_t code;
         int32_t left, top, width, height;  // the picture in the frame: the tile and the span
@@ -579,6 +593,21 @@ TEST_F(MapTest, TheMapFollowsItsFormulas)
                                       : got == kept;
             }
         EXPECT_EQ(samePositions, Geom().tileWidth * Geom().tileHeight) << c.code;
+        // Every record not marked as computed gives the offsets of its samples, mended or not.
+        int sameOffsets = 0, kept = 0;
+        for (int32_t y = Geom().tileTop; y < Geom().tileEndY; ++y)
+            for (int32_t x = Geom().tileLeft; x < Geom().tileEndX; ++x) {
+                const auto around = RecordsAround(Canvas(), x, y);
+                if (around[4].computed || std::isnan(around[4].x) || std::isnan(around[4].y))
+                    continue;
+                ++kept;
+                mended += around[4].mendAt >= 0;
+                const auto want = formula.offsets[size_t(y * kW + x)];
+                const auto got = kept_map::DerivedOffsets(around);
+                const size_t count = around[4].nine ? 16 : 8;
+                sameOffsets += std::equal(got.begin(), got.begin() + count, want.begin());
+            }
+        EXPECT_EQ(sameOffsets, kept) << c.code;
         if (c.width == 2) {
             EXPECT_GT(noPosition, 0) << c.code;  // the endless values are there
         }
@@ -597,12 +626,13 @@ TEST_F(MapTest, TheMapFollowsItsFormulas)
                 << c.code << ", " << samples << " samples";
         }
     }
+    EXPECT_GT(mended, 0);  // the mends were tried
 }
 
 TEST(KeptMap, PositionsKeepTheirFloatWithinTheScreen)
 {
-    for (const float v : {0.0f, -0.0f, 3.0517578e-05f, 1.0e-4f, 0.5f, 1.0f / 3.0f, 39.999996f, 1919.9999f, 3839.5f,
-                          131071.98f, -0.5f, -7.25f}) {
+    for (const float v : {0.0f, -0.0f, 0.125f, 0.12500001f, 0.5f, 1.0f / 3.0f, 39.999996f, 1919.9999f, 3839.5f,
+                          7679.9995f, 8191.998f, -0.5f, -7.25f}) {
         const kept_map::TRecord r = kept_map::Unpack(kept_map::Pack({v, -v, {}, {}, false}));
         uint32_t want = 0, got = 0, wantNeg = 0, gotNeg = 0;
         const float neg = -v;
@@ -613,10 +643,15 @@ TEST(KeptMap, PositionsKeepTheirFloatWithinTheScreen)
         EXPECT_EQ(got, want) << v;
         EXPECT_EQ(gotNeg, wantNeg) << v;
     }
-    // Magnitudes too small to move a bilinear weight keep as 0; not-a-number, endless and far
-    // positions (all sampled as black) keep as not a number.
-    EXPECT_EQ(kept_map::Kept(1.0e-6f), 0.0f);
-    EXPECT_EQ(kept_map::Kept(-1.0e-6f), 0.0f);
+    // Magnitudes below an eighth keep as 0, those beyond the screen up to the far limit as some
+    // other number (the build marks both as computed); not-a-number, endless and far positions
+    // (all sampled as black) keep as not a number.
+    for (const float v : {1.0e-6f, -1.0e-6f, 0.12499999f, 3.0517578e-05f})
+        EXPECT_EQ(kept_map::Kept(v), 0.0f) << v;
+    for (const float v : {8192.0f, -8192.0f, 10000.5f, 131071.98f, -131071.98f}) {
+        EXPECT_FALSE(std::isnan(kept_map::Kept(v))) << v;
+        EXPECT_NE(kept_map::Kept(v), v) << v;
+    }
     for (const float v : {NAN, INFINITY, -INFINITY, 131072.0f, -2.0e5f, 1.0e9f})
         EXPECT_TRUE(std::isnan(kept_map::Kept(v))) << v;
 }
@@ -649,6 +684,32 @@ TEST(KeptMap, RulesAndMarksSurviveTheRecord)
         EXPECT_TRUE(r.computed);
         EXPECT_EQ(r.centreComputed, centre);
     }
+    // A mended pixel keeps its rules, the offset mended and the sign of its hundredth, for the
+    // rule pairs that can be kept so; with another pair it is kept as computed.
+    for (const auto& [rx, ry] : kept_map::kMendablePairs)
+        for (int8_t at = 0; at < kept_map::kMaxMends; ++at)
+            for (const int8_t mend : {int8_t(1), int8_t(-1)})
+                for (const bool nine : {false, true}) {
+                    kept_map::TRecord record{7.5f, 0.25f, rx, ry, nine};
+                    record.mendAt = at;
+                    record.mend = mend;
+                    const kept_map::TRecord r = kept_map::Unpack(kept_map::Pack(record));
+                    EXPECT_EQ(r.x, 7.5f);
+                    EXPECT_EQ(r.y, 0.25f);
+                    EXPECT_EQ(r.ruleX, rx);
+                    EXPECT_EQ(r.ruleY, ry);
+                    EXPECT_EQ(r.nine, nine);
+                    EXPECT_FALSE(r.computed);
+                    EXPECT_EQ(r.mendAt, at);
+                    EXPECT_EQ(r.mend, mend);
+                }
+    kept_map::TRecord other{7.5f, 0.25f, TAxisRule::None, TAxisRule::Forward, true};
+    other.mendAt = 3;
+    other.mend = 1;
+    const kept_map::TRecord r = kept_map::Unpack(kept_map::Pack(other));
+    EXPECT_TRUE(r.computed);
+    EXPECT_FALSE(r.centreComputed);
+    EXPECT_EQ(r.mendAt, -1);
 }
 
 // On a map that moves every pixel by the same steps, every rule that sees the steps gives the
@@ -673,6 +734,15 @@ TEST(KeptMap, OffsetsFollowTheNeighboursSteps)
                 EXPECT_NEAR(got[i], linear[i], 1) << int(rx) << int(ry) << " offset " << i;
         }
     EXPECT_EQ(kept_map::DerivedOffsets(grid(TAxisRule::None, TAxisRule::None)), (std::array<int16_t, 16>{}));
+    // A mend moves its one offset by its hundredth.
+    for (const int8_t at : {int8_t(0), int8_t(7), int8_t(15)}) {
+        auto mended = grid(TAxisRule::Quadratic, TAxisRule::Quadratic);
+        auto want = kept_map::DerivedOffsets(mended);
+        mended[4].mendAt = at;
+        mended[4].mend = -1;
+        want[size_t(at)] = int16_t(want[size_t(at)] - 1);
+        EXPECT_EQ(kept_map::DerivedOffsets(mended), want) << int(at);
+    }
     auto lost = grid(TAxisRule::Quadratic, TAxisRule::Quadratic);
     lost[4].x = NAN;
     EXPECT_EQ(kept_map::DerivedOffsets(lost), (std::array<int16_t, 16>{}));
@@ -685,16 +755,15 @@ TEST_F(MapTest, OneThreadAndManyGiveTheSameBytes)
     auto run = [&](int32_t threads) {
         platform::TRowThreadLimit limit(threads);
         Canvas().mappedFrame.reset();
-        for (auto& buffer : Canvas().mapBuffers)
-            TUninitBytes().swap(buffer);
+        TUninitBytes().swap(Canvas().mapRecords);
+        Canvas().mapNine = 0;
         Canvas().mapCodeBuilt = 0;
         Geom().mapCode = 7055;
         std::vector<std::vector<uint8_t>> out;
         EXPECT_EQ(Build(), nullptr);
         const TDib& mapped = *Canvas().mappedFrame;
         out.emplace_back(mapped.pixels, mapped.pixels + mapped.stride * mapped.height);
-        for (const auto& buffer : Canvas().mapBuffers)
-            out.emplace_back(buffer.begin(), buffer.end());
+        out.emplace_back(Canvas().mapRecords.begin(), Canvas().mapRecords.end());
         for (uint8_t refresh : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
             Canvas().mapRefreshMode = refresh;
             Canvas().dirty = 1;
