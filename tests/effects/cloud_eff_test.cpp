@@ -167,6 +167,43 @@ TEST_F(CloudTest, OnlyPixelsInsideTheEnvelopeChange)
     cloud.ReleaseBuffers();
 }
 
+// The render visits only the columns of each row's span: every cell outside it must draw
+// nothing, and the span must be no wider than its drawn cells.
+TEST_F(CloudTest, RowSpansHoldExactlyTheDrawnCellsOfTheEnvelope)
+{
+    CloudEff cloud(&engine, nullptr, nullptr);
+    cloud.BeginRun(true);
+    Place(cloud, 48, 36, 40, 30, 0);
+    Place(cloud, 48, 36, 44, 28, 1);
+    Place(cloud, 48, 36, 36, 60, 2);
+    bool narrowed = false;
+    for (const int i : {0, 1, 2}) {
+        const CloudShape& s = cloud.Shapes()[size_t(i)];
+        ASSERT_EQ(s.spanFirst.size(), size_t(s.H)) << i;
+        ASSERT_EQ(s.spanEnd.size(), size_t(s.H)) << i;
+        for (int32_t row = 0; row < s.H; ++row) {
+            const float* env = s.envelope.data() + int64_t(row) * s.W;
+            const int32_t first = s.spanFirst[size_t(row)], end = s.spanEnd[size_t(row)];
+            ASSERT_LE(0, first);
+            ASSERT_LE(first, end);
+            ASSERT_LE(end, s.W);
+            for (int32_t j = 0; j < s.W; ++j) {
+                if (j < first || j >= end)
+                    EXPECT_FALSE(env[j] > 0.0f) << i << " row " << row << " col " << j;
+            }
+            if (first < end) {
+                EXPECT_GT(env[first], 0.0f);
+                EXPECT_GT(env[end - 1], 0.0f);
+            }
+            narrowed = narrowed || (first > 1 && end < s.W - 1);
+        }
+    }
+    // The mushroom's stem and empty rows are narrower than the record.
+    EXPECT_TRUE(narrowed);
+    cloud.ReleaseBuffers();
+    EXPECT_TRUE(cloud.Shapes()[0].spanFirst.empty());
+}
+
 TEST_F(CloudTest, WithoutDensityEveryFullyDrawnPixelTakesColourA)
 {
     CloudEff cloud(&engine, nullptr, nullptr);
