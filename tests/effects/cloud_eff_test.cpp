@@ -188,8 +188,8 @@ TEST_F(CloudTest, RowSpansHoldExactlyTheDrawnCellsOfTheEnvelope)
             ASSERT_LE(first, end);
             ASSERT_LE(end, s.W);
             for (int32_t j = 0; j < s.W; ++j) {
-                if (j < first || j >= end)
-                    EXPECT_FALSE(env[j] > 0.0f) << i << " row " << row << " col " << j;
+                const bool outside = j < first || j >= end;
+                EXPECT_TRUE(!outside || !(env[j] > 0.0f)) << i << " row " << row << " col " << j;
             }
             if (first < end) {
                 EXPECT_GT(env[first], 0.0f);
