@@ -118,6 +118,52 @@ bool Shown(int16_t reveal, int16_t counter, int32_t level)
     return true;
 }
 
+// The columns [lo, hi] of row y whose pixel centres lie within `reach` of a segment's line
+// piece: one interval, as the stroke is convex (the band along the piece and the discs at its
+// ends). False where the row misses it. Double arithmetic, so that the result is far more exact
+// than the float distances of the render that it bounds.
+bool StrokeColumns(const TBoltSegment& s, double reach, double y, double& lo, double& hi)
+{
+    lo = HUGE_VAL;
+    hi = -HUGE_VAL;
+    auto disc = [&](double cx, double cy) {
+        const double dy = y - cy;
+        if (std::fabs(dy) > reach)
+            return;
+        const double half = std::sqrt(reach * reach - dy * dy);
+        lo = std::min(lo, cx - half);
+        hi = std::max(hi, cx + half);
+    };
+    const double x0 = s.x0, y0 = s.y0;
+    disc(x0, y0);
+    disc(s.x1, s.y1);
+    const double vx = double(s.x1) - x0, vy = double(s.y1) - y0;
+    const double len2 = vx * vx + vy * vy;
+    if (len2 > 0.0) {
+        // Along the piece: (x - x0) vx + (y - y0) vy in [0, len2]; across it:
+        // vx (y - y0) - vy (x - x0) in [-reach len, reach len]. Both are linear in x.
+        double a0 = -HUGE_VAL, a1 = HUGE_VAL;
+        auto within = [&](double slope, double at0, double from, double to) {
+            if (slope == 0.0) {
+                if (at0 < from || at0 > to)
+                    a1 = -HUGE_VAL;
+                return;
+            }
+            const double p = (from - at0) / slope, q = (to - at0) / slope;
+            a0 = std::max(a0, std::min(p, q));
+            a1 = std::min(a1, std::max(p, q));
+        };
+        const double across = reach * std::sqrt(len2);
+        within(vx, (y - y0) * vy - x0 * vx, 0.0, len2);
+        within(-vy, vx * (y - y0) + vy * x0, -across, across);
+        if (a0 <= a1) {
+            lo = std::min(lo, a0);
+            hi = std::max(hi, a1);
+        }
+    }
+    return lo <= hi;
+}
+
 int32_t Inverse(int32_t s)
 {
     return s >= 128 ? 255 - s : 141 - s;
@@ -748,6 +794,23 @@ void BoltEff::RenderFrame()
                          int32_t(std::max<int64_t>(top, area.firstRow)),
                          int32_t(std::min<int64_t>(bottom, area.lastRow) + 1));
     }
+    // A pixel is drawn only where one of its samples lies within a segment's outer reach: a row
+    // visits the columns within that reach widened by the farthest sample offset and a pixel's
+    // room for the float rounding of the distances (far below it at the coordinates allowed).
+    double sampleReach = 0.0;
+    if (quality) {
+        float far = 0.0f;
+        for (int i = 0; i < displaced::kMaxSamples; ++i)
+            far = std::max(far, std::fabs(sub.offX[i]) + std::fabs(sub.offY[i]));
+        sampleReach = double(far);
+    }
+    const double columnPad = sampleReach + 1.0;
+    const bool narrowRows = std::isfinite(columnPad);
+    constexpr int32_t kNarrowedCoordinates = 1 << 17;
+    auto narrowable = [&](const TBoltSegment& s) {
+        return narrowRows && std::abs(s.x0) <= kNarrowedCoordinates && std::abs(s.y0) <= kNarrowedCoordinates &&
+               std::abs(s.x1) <= kNarrowedCoordinates && std::abs(s.y1) <= kNarrowedCoordinates;
+    };
     const TDib& snapshot = *SnapPic();
     TDib& work = *WorkPic();
     // Segments are drawn one over another in their order: a band of rows takes every segment in
@@ -781,10 +844,21 @@ void BoltEff::RenderFrame()
                 const float vx = float(s.x1 - s.x0);
                 const float vy = float(s.y1 - s.y0);
                 const float len2 = vx * vx + vy * vy;
+                const bool narrow = narrowable(s);
+                const double rowReach = double(outer) + columnPad;
                 for (int32_t y = top; y <= bottom; ++y) {
+                    int32_t first = left, last = right;
+                    if (narrow) {
+                        double lo = 0.0, hi = 0.0;
+                        if (!StrokeColumns(s, rowReach, double(y), lo, hi))
+                            continue;
+                        const double from = double(left) - 1.0, to = double(right) + 1.0;
+                        first = std::max(left, int32_t(std::ceil(std::clamp(lo, from, to))));
+                        last = std::min(right, int32_t(std::floor(std::clamp(hi, from, to))));
+                    }
                     uint8_t* row = work.Row(y);
                     const uint8_t* still = snapshot.Row(y);
-                    for (int32_t x = left; x <= right; ++x) {
+                    for (int32_t x = first; x <= last; ++x) {
                         const TColour pic = spectrum_colour::PixelOf(still + int64_t(x) * 3);
                         float jointD2 = 0.0f;
                         bool joint = false;
