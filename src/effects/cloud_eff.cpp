@@ -880,6 +880,13 @@ void CloudEff::RenderFrame()
         const TSimplexField field(base);
 
         platform::ParallelRows(r0, r1, [&](int32_t y0, int32_t y1) {
+            // The noise inputs and results of a row's span, computed together.
+            std::vector<float> noise(size_t(std::max(c1 - c0, 0)) * 5);
+            float* inX = noise.data();
+            float* inY = inX + (c1 - c0);
+            float* values = inY + (c1 - c0);
+            float* slopesX = values + (c1 - c0);
+            float* slopesY = slopesX + (c1 - c0);
             for (int32_t y = y0; y < y1; ++y) {
                 const int32_t k = y - top;
                 const float bias = look.flatBias ? 0.0f
@@ -893,22 +900,31 @@ void CloudEff::RenderFrame()
                 const float scrolledY = (float(k) + oy) * fy;
                 const int32_t x0 = spans ? std::max(c0, left + shape.spanFirst[size_t(k)]) : c0;
                 const int32_t x1 = spans ? std::min(c1, left + shape.spanEnd[size_t(k)]) : c1;
+                if (x0 >= x1)
+                    continue;
+                for (int32_t x = x0; x < x1; ++x) {
+                    const int32_t l = x - left;
+                    const int32_t at = x - x0;
+                    if (look.texture == TTexture::kRadial) {
+                        const float dxc = float(l) - float(W) / 2.0f;
+                        const float rho = std::sqrt(dxc * dxc + dyc * dyc);
+                        const float ny = k == 0 ? rho + radialShift : rho - radialShift;
+                        inX[at] = (rho - radialShift) * fx;
+                        inY[at] = ny * fy;
+                    } else {
+                        inX[at] = (float(l) + ox) * fx;
+                        inY[at] = scrolledY;
+                    }
+                }
+                cloud_shapes::NoiseRow(field, inX, inY, x1 - x0, values, slopesX, slopesY);
                 uint8_t* row = work.Row(y);
                 for (int32_t x = x0; x < x1; ++x) {
                     const int32_t l = x - left;
                     const float S = envelope[l];
                     if (!(S > 0.0f))
                         continue;
-                    float value = 0.0f;
-                    float ndx = 0.0f, ndy = 0.0f;
-                    if (look.texture == TTexture::kRadial) {
-                        const float dxc = float(l) - float(W) / 2.0f;
-                        const float rho = std::sqrt(dxc * dxc + dyc * dyc);
-                        const float ny = k == 0 ? rho + radialShift : rho - radialShift;
-                        value = NoiseAt(field, (rho - radialShift) * fx, ny * fy, ndx, ndy);
-                    } else {
-                        value = NoiseAt(field, (float(l) + ox) * fx, scrolledY, ndx, ndy);
-                    }
+                    const float value = values[x - x0];
+                    const float ndx = slopesX[x - x0], ndy = slopesY[x - x0];
                     const float slope = (ndy - ndx + slopeSum[l]) * kSlopeShare;
                     const float Sp = S * (value + S + look.octaveSign * octaveSum[l]);
                     if (!(Sp >= 0.0f))

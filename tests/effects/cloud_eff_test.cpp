@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
+#include <limits>
+#include <vector>
 #include <set>
 
 #include "effect_fixture.h"
+#include "effects/cloud_shapes.h"
+#include "effects/eff_noise.h"
 
 namespace {
 
@@ -202,6 +207,45 @@ TEST_F(CloudTest, RowSpansHoldExactlyTheDrawnCellsOfTheEnvelope)
     EXPECT_TRUE(narrowed);
     cloud.ReleaseBuffers();
     EXPECT_TRUE(cloud.Shapes()[0].spanFirst.empty());
+}
+
+// The row evaluator must give Eval's bits, turned or not, on lattice edges, signed zeros,
+// inputs too far out to count, non-numbers and the points of a partial last group.
+TEST(CloudNoiseRow, GivesTheBitsOfOnePointAtATime)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> xs = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 0.36602542f, 2.0f - 1e-7f, 255.999f, 256.0f,
+                             -1.0e6f, 999999.9f, 1.0e6f, 3.0e7f, nan, inf, -inf, 1e-30f, 17.25f, -3.75f};
+    std::vector<float> ys = {0.0f, 0.0f, -0.0f, 1.0f, 0.5f, 0.63397458f, 1.0f, 256.0f, -255.5f,
+                             4.0f, 999999.9f, 2.0f, 1.0f, 3.0f, 2.0f, nan, -1e-30f, 17.25f, 12.5f};
+    uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / float(1 << 24);
+    };
+    for (int i = 0; i < 4000; ++i) {
+        const float scale = i % 3 == 0 ? 3.0f : i % 3 == 1 ? 300.0f : 40000.0f;
+        xs.push_back((next() - 0.3f) * scale);
+        ys.push_back((next() - 0.3f) * scale);
+    }
+    for (const bool turned : {false, true}) {
+        TNoiseState options = eff_noise::Seeded(77);
+        eff_noise::Turn(options, turned, -0.6f, 0.8f);
+        const TSimplexField field(options);
+        for (const int32_t n : {int32_t(xs.size()), 3, 7}) {
+            const size_t count = static_cast<size_t>(n);
+            std::vector<float> value(count), dx(count), dy(count);
+            cloud_shapes::NoiseRow(field, xs.data(), ys.data(), n, value.data(), dx.data(), dy.data());
+            for (int32_t i = 0; i < n; ++i) {
+                float v = 0.0f, ex = 0.0f, ey = 0.0f;
+                field.Eval(eff_noise::Input(xs[size_t(i)]), eff_noise::Input(ys[size_t(i)]), v, ex, ey);
+                ASSERT_EQ(std::bit_cast<uint32_t>(value[size_t(i)]), std::bit_cast<uint32_t>(v)) << turned << " " << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(dx[size_t(i)]), std::bit_cast<uint32_t>(ex)) << turned << " " << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(dy[size_t(i)]), std::bit_cast<uint32_t>(ey)) << turned << " " << i;
+            }
+        }
+    }
 }
 
 TEST_F(CloudTest, WithoutDensityEveryFullyDrawnPixelTakesColourA)
