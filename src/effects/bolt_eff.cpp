@@ -975,6 +975,25 @@ void BoltEff::RenderFrame()
         return;
     }
 
+    // The strokes of each block of rows, in drawing order, so that a row looks at those near it.
+    constexpr int32_t kBlockRows = 16;
+    const int32_t blocks = (area.lastRow - area.firstRow) / kBlockRows + 1;
+    std::vector<int32_t> blockFirst(size_t(blocks) + 1, 0);
+    for (const TStrokeDraw& d : strokes)
+        for (int32_t k = (d.top - area.firstRow) / kBlockRows; k <= (d.bottom - area.firstRow) / kBlockRows; ++k)
+            ++blockFirst[size_t(k) + 1];
+    for (int32_t k = 0; k < blocks; ++k)
+        blockFirst[size_t(k) + 1] += blockFirst[size_t(k)];
+    std::vector<int32_t> blockStrokes(size_t(blockFirst.back()));
+    {
+        std::vector<int32_t> filled(blockFirst.begin(), blockFirst.end() - 1);
+        for (int32_t i = 0; i < int32_t(strokes.size()); ++i) {
+            const TStrokeDraw& d = strokes[size_t(i)];
+            for (int32_t k = (d.top - area.firstRow) / kBlockRows; k <= (d.bottom - area.firstRow) / kBlockRows; ++k)
+                blockStrokes[size_t(filled[size_t(k)]++)] = i;
+        }
+    }
+
     const TDib& snapshot = *SnapPic();
     TDib& work = *WorkPic();
     const int32_t areaWidth = area.lastCol - area.firstCol + 1;
@@ -993,89 +1012,82 @@ void BoltEff::RenderFrame()
             float keep;
             int32_t next;
         };
-        constexpr int32_t kBlockRows = 16;
-        std::vector<int32_t> blockStrokes;
         std::vector<TRowStroke> rowStrokes;
         std::vector<TPendingBlend> pending;
         std::vector<uint8_t> settled(size_t(areaWidth), 0);
         std::vector<int32_t> firstPending(size_t(areaWidth), -1);
-        for (int32_t by = y0; by < y1; by += kBlockRows) {
-            const int32_t byEnd = std::min(y1, by + kBlockRows);
-            blockStrokes.clear();
-            for (int32_t i = 0; i < int32_t(strokes.size()); ++i)
-                if (strokes[size_t(i)].top < byEnd && strokes[size_t(i)].bottom >= by)
-                    blockStrokes.push_back(i);
-            for (int32_t y = by; y < byEnd; ++y) {
-                rowStrokes.clear();
-                int32_t rowFirst = INT32_MAX, rowLast = INT32_MIN;
-                for (const int32_t i : blockStrokes) {
-                    const TStrokeDraw& d = strokes[size_t(i)];
-                    if (y < d.top || y > d.bottom)
-                        continue;
-                    int32_t first = d.left, last = d.right;
-                    if (d.narrow) {
-                        double lo = 0.0, hi = 0.0;
-                        if (!StrokeColumns(*d.s, d.rowReach, double(y), lo, hi))
-                            continue;
-                        const double from = double(d.left) - 1.0, to = double(d.right) + 1.0;
-                        first = std::max(d.left, int32_t(std::ceil(std::clamp(lo, from, to))));
-                        last = std::min(d.right, int32_t(std::floor(std::clamp(hi, from, to))));
-                    }
-                    if (first > last)
-                        continue;
-                    rowStrokes.push_back(TRowStroke{i, first, last});
-                    rowFirst = std::min(rowFirst, first);
-                    rowLast = std::max(rowLast, last);
-                }
-                if (rowStrokes.empty())
+        for (int32_t y = y0; y < y1; ++y) {
+            rowStrokes.clear();
+            int32_t rowFirst = INT32_MAX, rowLast = INT32_MIN;
+            const int32_t block = (y - area.firstRow) / kBlockRows;
+            for (int32_t at = blockFirst[size_t(block)]; at < blockFirst[size_t(block) + 1]; ++at) {
+                const int32_t i = blockStrokes[size_t(at)];
+                const TStrokeDraw& d = strokes[size_t(i)];
+                if (y < d.top || y > d.bottom)
                     continue;
-                const int32_t c0 = rowFirst - area.firstCol, c1 = rowLast - area.firstCol;
-                std::fill(settled.begin() + c0, settled.begin() + c1 + 1, uint8_t(0));
-                std::fill(firstPending.begin() + c0, firstPending.begin() + c1 + 1, -1);
-                pending.clear();
-                uint8_t* row = work.Row(y);
-                const uint8_t* still = snapshot.Row(y);
-                auto lay = [&](uint8_t* pixel, int32_t at) {
-                    for (; at >= 0; at = pending[size_t(at)].next) {
-                        const TPendingBlend& p = pending[size_t(at)];
-                        for (int k = 0; k < 3; ++k) {
-                            const int32_t v = Trunc(float(p.avg[k]) * (1.0f - p.keep) + float(pixel[k]) * p.keep);
-                            pixel[k] = uint8_t(std::clamp(v, 0, 255));
-                        }
-                    }
-                };
-                for (auto r = rowStrokes.rbegin(); r != rowStrokes.rend(); ++r) {
-                    const TStrokeDraw& d = strokes[size_t(r->stroke)];
-                    for (int32_t x = r->first; x <= r->last; ++x) {
-                        const int32_t c = x - area.firstCol;
-                        if (settled[size_t(c)])
-                            continue;
-                        TStrokePixel p;
-                        if (!DrawStrokePixel(d, spectrum_colour::PixelOf(still + int64_t(x) * 3), sub, quality,
-                                             float(x), float(y), p))
-                            continue;
-                        const bool blend = p.joint && d.joinsPrevious && x >= d.prevLeft && x <= d.prevRight &&
-                                           y >= d.prevTop && y <= d.prevBottom;
-                        if (blend) {
-                            TPendingBlend kept{{p.avg[0], p.avg[1], p.avg[2]},
-                                               std::clamp(p.jointD2 / d.outer2, 0.0f, 1.0f), firstPending[size_t(c)]};
-                            firstPending[size_t(c)] = int32_t(pending.size());
-                            pending.push_back(kept);
-                            continue;
-                        }
-                        settled[size_t(c)] = 1;
-                        uint8_t* pixel = row + int64_t(x) * 3;
-                        for (int k = 0; k < 3; ++k)
-                            pixel[k] = uint8_t(std::clamp(p.avg[k], 0, 255));
-                        lay(pixel, firstPending[size_t(c)]);
+                int32_t first = d.left, last = d.right;
+                if (d.narrow) {
+                    double lo = 0.0, hi = 0.0;
+                    if (!StrokeColumns(*d.s, d.rowReach, double(y), lo, hi))
+                        continue;
+                    const double from = double(d.left) - 1.0, to = double(d.right) + 1.0;
+                    first = std::max(d.left, int32_t(std::ceil(std::clamp(lo, from, to))));
+                    last = std::min(d.right, int32_t(std::floor(std::clamp(hi, from, to))));
+                }
+                if (first > last)
+                    continue;
+                rowStrokes.push_back(TRowStroke{i, first, last});
+                rowFirst = std::min(rowFirst, first);
+                rowLast = std::max(rowLast, last);
+            }
+            if (rowStrokes.empty())
+                continue;
+            const int32_t c0 = rowFirst - area.firstCol, c1 = rowLast - area.firstCol;
+            std::fill(settled.begin() + c0, settled.begin() + c1 + 1, uint8_t(0));
+            std::fill(firstPending.begin() + c0, firstPending.begin() + c1 + 1, -1);
+            pending.clear();
+            uint8_t* row = work.Row(y);
+            const uint8_t* still = snapshot.Row(y);
+            auto lay = [&](uint8_t* pixel, int32_t at) {
+                for (; at >= 0; at = pending[size_t(at)].next) {
+                    const TPendingBlend& p = pending[size_t(at)];
+                    for (int k = 0; k < 3; ++k) {
+                        const int32_t v = Trunc(float(p.avg[k]) * (1.0f - p.keep) + float(pixel[k]) * p.keep);
+                        pixel[k] = uint8_t(std::clamp(v, 0, 255));
                     }
                 }
-                // Blends over pixels that no segment drew plainly lie over the picture.
-                if (!pending.empty()) {
-                    for (int32_t c = c0; c <= c1; ++c)
-                        if (!settled[size_t(c)] && firstPending[size_t(c)] >= 0)
-                            lay(row + int64_t(c + area.firstCol) * 3, firstPending[size_t(c)]);
+            };
+            for (auto r = rowStrokes.rbegin(); r != rowStrokes.rend(); ++r) {
+                const TStrokeDraw& d = strokes[size_t(r->stroke)];
+                for (int32_t x = r->first; x <= r->last; ++x) {
+                    const int32_t c = x - area.firstCol;
+                    if (settled[size_t(c)])
+                        continue;
+                    TStrokePixel p;
+                    if (!DrawStrokePixel(d, spectrum_colour::PixelOf(still + int64_t(x) * 3), sub, quality,
+                                         float(x), float(y), p))
+                        continue;
+                    const bool blend = p.joint && d.joinsPrevious && x >= d.prevLeft && x <= d.prevRight &&
+                                       y >= d.prevTop && y <= d.prevBottom;
+                    if (blend) {
+                        TPendingBlend kept{{p.avg[0], p.avg[1], p.avg[2]},
+                                           std::clamp(p.jointD2 / d.outer2, 0.0f, 1.0f), firstPending[size_t(c)]};
+                        firstPending[size_t(c)] = int32_t(pending.size());
+                        pending.push_back(kept);
+                        continue;
+                    }
+                    settled[size_t(c)] = 1;
+                    uint8_t* pixel = row + int64_t(x) * 3;
+                    for (int k = 0; k < 3; ++k)
+                        pixel[k] = uint8_t(std::clamp(p.avg[k], 0, 255));
+                    lay(pixel, firstPending[size_t(c)]);
                 }
+            }
+            // Blends over pixels that no segment drew plainly lie over the picture.
+            if (!pending.empty()) {
+                for (int32_t c = c0; c <= c1; ++c)
+                    if (!settled[size_t(c)] && firstPending[size_t(c)] >= 0)
+                        lay(row + int64_t(c + area.firstCol) * 3, firstPending[size_t(c)]);
             }
         }
     });
