@@ -23,9 +23,10 @@ void FillPattern(TDib& dib)
 }
 
 // Places `drops` events of kind "d" and `others` of kind "p" with random parameters, lets them
-// move for `settle` frames, then measures one frame of the render per iteration.
+// move for `settle` frames, then measures one frame of the render per iteration (with the
+// adaptive sub-samples of quality frames when `quality` is set).
 template <class Eff>
-void RunEffectFrames(benchmark::State& state, int drops, int others, int settle)
+void RunEffectFrames(benchmark::State& state, int drops, int others, int settle, uint8_t quality = 0)
 {
     const int width = int(state.range(0));
     const int height = int(state.range(1));
@@ -46,6 +47,7 @@ void RunEffectFrames(benchmark::State& state, int drops, int others, int settle)
     }
     for (int i = 0; i < settle; ++i)
         effect.AnimateStep();
+    effect.CurQuality = quality;
     for (auto _ : state)
         effect.RenderFrame();
     state.SetItemsProcessed(state.iterations() * int64_t(width) * height);
@@ -59,6 +61,7 @@ void BM_FrameCopyBaseline(benchmark::State& state)
 
 void BM_WaveFrame(benchmark::State& state) { RunEffectFrames<WaveEff>(state, 3, 3, 10); }
 void BM_BubbleFrame(benchmark::State& state) { RunEffectFrames<BubbleEff>(state, 6, 12, 10); }
+void BM_BubbleFrameQuality(benchmark::State& state) { RunEffectFrames<BubbleEff>(state, 6, 12, 10, 1); }
 void BM_VortexFrame(benchmark::State& state) { RunEffectFrames<VortexEff>(state, 3, 3, 10); }
 void BM_MeltFrame(benchmark::State& state) { RunEffectFrames<MeltEff>(state, 6, 6, 40); }
 void BM_FlowFrame(benchmark::State& state) { RunEffectFrames<FlowEff>(state, 3, 3, 10); }
@@ -81,6 +84,7 @@ void CopySizes(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_FrameCopyBaseline)->Apply(CopySizes);
 BENCHMARK(BM_WaveFrame)->Apply(Sizes);
 BENCHMARK(BM_BubbleFrame)->Apply(Sizes);
+BENCHMARK(BM_BubbleFrameQuality)->Apply(Sizes);
 BENCHMARK(BM_VortexFrame)->Apply(Sizes);
 BENCHMARK(BM_MeltFrame)->Apply(Sizes);
 BENCHMARK(BM_FlowFrame)->Apply(Sizes);

@@ -118,6 +118,52 @@ bool Shown(int16_t reveal, int16_t counter, int32_t level)
     return true;
 }
 
+// The columns [lo, hi] of row y whose pixel centres lie within `reach` of a segment's line
+// piece: one interval, as the stroke is convex (the band along the piece and the discs at its
+// ends). False where the row misses it. Double arithmetic, so that the result is far more exact
+// than the float distances of the render that it bounds.
+bool StrokeColumns(const TBoltSegment& s, double reach, double y, double& lo, double& hi)
+{
+    lo = HUGE_VAL;
+    hi = -HUGE_VAL;
+    auto disc = [&](double cx, double cy) {
+        const double dy = y - cy;
+        if (std::fabs(dy) > reach)
+            return;
+        const double half = std::sqrt(reach * reach - dy * dy);
+        lo = std::min(lo, cx - half);
+        hi = std::max(hi, cx + half);
+    };
+    const double x0 = s.x0, y0 = s.y0;
+    disc(x0, y0);
+    disc(s.x1, s.y1);
+    const double vx = double(s.x1) - x0, vy = double(s.y1) - y0;
+    const double len2 = vx * vx + vy * vy;
+    if (len2 > 0.0) {
+        // Along the piece: (x - x0) vx + (y - y0) vy in [0, len2]; across it:
+        // vx (y - y0) - vy (x - x0) in [-reach len, reach len]. Both are linear in x.
+        double a0 = -HUGE_VAL, a1 = HUGE_VAL;
+        auto within = [&](double slope, double at0, double from, double to) {
+            if (slope == 0.0) {
+                if (at0 < from || at0 > to)
+                    a1 = -HUGE_VAL;
+                return;
+            }
+            const double p = (from - at0) / slope, q = (to - at0) / slope;
+            a0 = std::max(a0, std::min(p, q));
+            a1 = std::min(a1, std::max(p, q));
+        };
+        const double across = reach * std::sqrt(len2);
+        within(vx, (y - y0) * vy - x0 * vx, 0.0, len2);
+        within(-vy, vx * (y - y0) + vy * x0, -across, across);
+        if (a0 <= a1) {
+            lo = std::min(lo, a0);
+            hi = std::max(hi, a1);
+        }
+    }
+    return lo <= hi;
+}
+
 int32_t Inverse(int32_t s)
 {
     return s >= 128 ? 255 - s : 141 - s;
@@ -133,6 +179,126 @@ struct TBoltDraw {
     bool band = false;
     float specIndex = 0.0f, specStep = 0.0f;
 };
+
+// One shown segment as its pixels see it.
+struct TStrokeDraw {
+    const TBoltSegment* s = nullptr;
+    const TBoltDraw* b = nullptr;
+    float thick = 0.0f, glow = 0.0f, outer = 0.0f, outer2 = 0.0f;
+    float vx = 0.0f, vy = 0.0f, len2 = 0.0f;
+    TColour colour;
+    int32_t top = 0, bottom = -1, left = 0, right = -1;  // its box within the clip rectangle
+    int32_t prevLeft = 0, prevRight = 0, prevTop = 0, prevBottom = 0;  // the previous segment's box
+    bool joinsPrevious = false;
+    bool narrow = false;  // its rows may be cut to the columns within rowReach
+    double rowReach = 0.0;
+};
+
+// What a segment draws at a pixel: the per-channel average of its samples, and whether one of
+// them lay beyond the segment's ends (with the farthest such squared distance).
+struct TStrokePixel {
+    int32_t avg[3] = {0, 0, 0};
+    bool joint = false;
+    float jointD2 = 0.0f;
+};
+
+// One sample of a segment's stroke at (px, py) over the picture colour `pic`; false where it lies
+// beyond the stroke's outer reach.
+inline bool StrokeSample(const TStrokeDraw& d, const TColour& pic, float px, float py, TColour& out, TStrokePixel& p)
+{
+    const TBoltSegment& s = *d.s;
+    const TBoltDraw& b = *d.b;
+    const float wx = px - float(s.x0);
+    const float wy = py - float(s.y0);
+    const float t = d.len2 > 0.0f ? (wx * d.vx + wy * d.vy) / d.len2 : -1.0f;
+    float d2 = 0.0f;
+    bool end = false;
+    if (t >= 0.0f && t <= 1.0f) {
+        const float ex = wx - t * d.vx;
+        const float ey = wy - t * d.vy;
+        d2 = ex * ex + ey * ey;
+    } else {
+        const float bx = px - float(s.x1);
+        const float by = py - float(s.y1);
+        d2 = std::min(wx * wx + wy * wy, bx * bx + by * by);
+        end = true;
+    }
+    if (!(d2 <= d.outer2))
+        return false;
+    if (end) {
+        p.joint = true;
+        p.jointD2 = std::max(p.jointD2, d2);
+    }
+    const float dist = std::sqrt(d2);
+    float c[3];
+    for (int k = 0; k < 3; ++k) {
+        const int32_t sv = pic[k];
+        switch (b.mode) {
+        case kWhite: c[k] = float(sv + d.colour[k]); break;
+        case kSpectralOver:
+        case kSpectrumOver: c[k] = float(Floor(0.6f * float(Inverse(sv)))) + 0.4f * float(d.colour[k]); break;
+        case kInverse: c[k] = float(Inverse(sv)); break;
+        default: c[k] = float(d.colour[k]); break;
+        }
+        if (dist > d.thick)
+            c[k] += (float(sv) - c[k]) * ((dist - d.thick) / d.glow);
+    }
+    int32_t offset = 0;
+    if (b.band) {
+        const float q = fast_trig::Sin((1.0f - dist / d.outer) * (kPi / 2.0f));
+        offset = Floor(kBandAmplitude * q * q * q) - b.bandBase;
+    }
+    for (int k = 0; k < 3; ++k)
+        out[k] = std::clamp(Trunc(c[k]) + offset, 0, 255);
+    return true;
+}
+
+// A segment's pixel at (x, y): one sample plainly; with quality five, and all nine once one of
+// the first five differs from an earlier one by more than the threshold. False where no sample
+// lies within the stroke.
+inline bool DrawStrokePixel(const TStrokeDraw& d, const TColour& pic, const TSubSamples& sub, bool quality, float x,
+                            float y, TStrokePixel& p)
+{
+    int32_t sum[3] = {0, 0, 0};
+    int taken = 0;
+    auto add = [&](const TColour& c) {
+        for (int k = 0; k < 3; ++k)
+            sum[k] += c[k];
+        ++taken;
+    };
+    if (!quality) {
+        TColour c;
+        if (StrokeSample(d, pic, x, y, c, p))
+            add(c);
+    } else {
+        TColour kept[displaced::kKeptSamples];
+        int keptCount = 0;
+        bool allNine = false;
+        for (int i = 0; i < displaced::kAdaptiveSamples; ++i) {
+            TColour c;
+            if (!StrokeSample(d, pic, x + sub.offX[i], y + sub.offY[i], c, p))
+                continue;
+            add(c);
+            for (int k = 0; !allNine && k < keptCount; ++k)
+                allNine = displaced::ColourDistance(c, kept[k]) > sub.threshold;
+            if (keptCount < displaced::kKeptSamples)
+                kept[keptCount++] = c;
+        }
+        if (allNine) {
+            for (int i = displaced::kAdaptiveSamples; i < displaced::kMaxSamples; ++i) {
+                TColour c;
+                if (StrokeSample(d, pic, x + sub.offX[i], y + sub.offY[i], c, p))
+                    add(c);
+            }
+        }
+    }
+    if (taken == 0)
+        return false;
+    const float weight = quality ? sub.recip[taken] : 1.0f;
+    for (int k = 0; k < 3; ++k)
+        p.avg[k] = Trunc(float(sum[k]) * weight);
+    return true;
+}
 
 }  // namespace
 
@@ -748,140 +914,180 @@ void BoltEff::RenderFrame()
                          int32_t(std::max<int64_t>(top, area.firstRow)),
                          int32_t(std::min<int64_t>(bottom, area.lastRow) + 1));
     }
+    // A pixel is drawn only where one of its samples lies within a segment's outer reach: a row
+    // visits the columns within that reach widened by the farthest sample offset and a pixel's
+    // room for the float rounding of the distances (far below it at the coordinates allowed).
+    double sampleReach = 0.0;
+    if (quality) {
+        float far = 0.0f;
+        for (int i = 0; i < displaced::kMaxSamples; ++i)
+            far = std::max(far, std::fabs(sub.offX[i]) + std::fabs(sub.offY[i]));
+        sampleReach = double(far);
+    }
+    const double columnPad = sampleReach + 1.0;
+    const bool narrowRows = std::isfinite(columnPad);
+    constexpr int32_t kNarrowedCoordinates = 1 << 17;
+    auto narrowable = [&](const TBoltSegment& s) {
+        return narrowRows && std::abs(s.x0) <= kNarrowedCoordinates && std::abs(s.y0) <= kNarrowedCoordinates &&
+               std::abs(s.x1) <= kNarrowedCoordinates && std::abs(s.y1) <= kNarrowedCoordinates;
+    };
+    // The shown segments in drawing order, with what their pixels need.
+    std::vector<TStrokeDraw> strokes;
+    for (const TBoltDraw& b : bolts) {
+        for (int32_t si = b.first; si < b.end; ++si) {
+            const TBoltSegment& s = Segments[size_t(si)];
+            if (!Shown(b.reveal, b.counter, s.level))
+                continue;
+            TStrokeDraw d;
+            d.s = &s;
+            d.b = &b;
+            const TSegmentReach reach = ReachOf(s);
+            d.thick = reach.thick;
+            d.glow = reach.glow;
+            d.outer = reach.outer;
+            d.outer2 = d.outer * d.outer;
+            const int32_t widen = reach.widen;
+            d.top = std::max(std::min(s.y0, s.y1) - widen, area.firstRow);
+            d.bottom = std::min(std::max(s.y0, s.y1) + widen, area.lastRow);
+            d.left = std::max(std::min(s.x0, s.x1) - widen, area.firstCol);
+            d.right = std::min(std::max(s.x0, s.x1) + widen, area.lastCol);
+            if (d.top > d.bottom || d.left > d.right)
+                continue;
+            d.colour = b.colour;
+            if (b.mode == kSpectrumAlong || b.mode == kSpectrumOver)
+                d.colour = spectrum.At(SpectrumEntry(Trunc(s.cumLength * b.specStep + b.specIndex + 0.5f), count));
+            d.joinsPrevious = si > b.first;
+            const TBoltSegment& prev = Segments[size_t(d.joinsPrevious ? si - 1 : si)];
+            d.prevLeft = std::min(prev.x0, prev.x1) - widen;
+            d.prevRight = std::max(prev.x0, prev.x1) + widen;
+            d.prevTop = std::min(prev.y0, prev.y1) - widen;
+            d.prevBottom = std::max(prev.y0, prev.y1) + widen;
+            d.vx = float(s.x1 - s.x0);
+            d.vy = float(s.y1 - s.y0);
+            d.len2 = d.vx * d.vx + d.vy * d.vy;
+            d.narrow = narrowable(s);
+            d.rowReach = double(d.outer) + columnPad;
+            strokes.push_back(d);
+        }
+    }
+    if (strokes.empty()) {
+        FinishRenderKeepingQuality();
+        return;
+    }
+
+    // The strokes of each block of rows, in drawing order, so that a row looks at those near it.
+    constexpr int32_t kBlockRows = 16;
+    const int32_t blocks = (area.lastRow - area.firstRow) / kBlockRows + 1;
+    std::vector<int32_t> blockFirst(size_t(blocks) + 1, 0);
+    for (const TStrokeDraw& d : strokes)
+        for (int32_t k = (d.top - area.firstRow) / kBlockRows; k <= (d.bottom - area.firstRow) / kBlockRows; ++k)
+            ++blockFirst[size_t(k) + 1];
+    for (int32_t k = 0; k < blocks; ++k)
+        blockFirst[size_t(k) + 1] += blockFirst[size_t(k)];
+    std::vector<int32_t> blockStrokes(size_t(blockFirst.back()));
+    {
+        std::vector<int32_t> filled(blockFirst.begin(), blockFirst.end() - 1);
+        for (int32_t i = 0; i < int32_t(strokes.size()); ++i) {
+            const TStrokeDraw& d = strokes[size_t(i)];
+            for (int32_t k = (d.top - area.firstRow) / kBlockRows; k <= (d.bottom - area.firstRow) / kBlockRows; ++k)
+                blockStrokes[size_t(filled[size_t(k)]++)] = i;
+        }
+    }
+
     const TDib& snapshot = *SnapPic();
     TDib& work = *WorkPic();
-    // Segments are drawn one over another in their order: a band of rows takes every segment in
-    // that order, so that each pixel sees the same sequence whatever the band.
+    const int32_t areaWidth = area.lastCol - area.firstCol + 1;
+    // Segments are drawn one over another in their order, and a pixel that a segment draws
+    // plainly no longer shows what earlier ones drew there. So each row takes its segments from
+    // the last to the first: a pixel is settled by the last segment that draws it plainly, the
+    // joint blends of later segments kept aside and laid over it in their order; earlier segments
+    // skip it. Rows are independent, so any band gives the same bytes.
     platform::ParallelRows(area.firstRow, area.lastRow + 1, [&](int32_t y0, int32_t y1) {
-        for (const TBoltDraw& b : bolts) {
-            for (int32_t si = b.first; si < b.end; ++si) {
-                const TBoltSegment& s = Segments[size_t(si)];
-                if (!Shown(b.reveal, b.counter, s.level))
+        struct TRowStroke {
+            int32_t stroke, first, last;
+        };
+        // A joint blend kept for a pixel: its average and its share of what lies below.
+        struct TPendingBlend {
+            int32_t avg[3];
+            float keep;
+            int32_t next;
+        };
+        std::vector<TRowStroke> rowStrokes;
+        std::vector<TPendingBlend> pending;
+        std::vector<uint8_t> settled(size_t(areaWidth), 0);
+        std::vector<int32_t> firstPending(size_t(areaWidth), -1);
+        for (int32_t y = y0; y < y1; ++y) {
+            rowStrokes.clear();
+            int32_t rowFirst = INT32_MAX, rowLast = INT32_MIN;
+            const int32_t block = (y - area.firstRow) / kBlockRows;
+            for (int32_t at = blockFirst[size_t(block)]; at < blockFirst[size_t(block) + 1]; ++at) {
+                const int32_t i = blockStrokes[size_t(at)];
+                const TStrokeDraw& d = strokes[size_t(i)];
+                if (y < d.top || y > d.bottom)
                     continue;
-                // Plain locals, not a structured binding: the pixel lambda below uses them.
-                const TSegmentReach reach = ReachOf(s);
-                const float thick = reach.thick, glow = reach.glow, outer = reach.outer;
-                const int32_t widen = reach.widen;
-                const float outer2 = outer * outer;
-                const int32_t top = std::max(std::min(s.y0, s.y1) - widen, y0);
-                const int32_t bottom = std::min(std::max(s.y0, s.y1) + widen, y1 - 1);
-                const int32_t left = std::max(std::min(s.x0, s.x1) - widen, area.firstCol);
-                const int32_t right = std::min(std::max(s.x0, s.x1) + widen, area.lastCol);
-                if (top > bottom || left > right)
+                int32_t first = d.left, last = d.right;
+                if (d.narrow) {
+                    double lo = 0.0, hi = 0.0;
+                    if (!StrokeColumns(*d.s, d.rowReach, double(y), lo, hi))
+                        continue;
+                    const double from = double(d.left) - 1.0, to = double(d.right) + 1.0;
+                    first = std::max(d.left, int32_t(std::ceil(std::clamp(lo, from, to))));
+                    last = std::min(d.right, int32_t(std::floor(std::clamp(hi, from, to))));
+                }
+                if (first > last)
                     continue;
-                TColour colour = b.colour;
-                if (b.mode == kSpectrumAlong || b.mode == kSpectrumOver)
-                    colour = spectrum.At(SpectrumEntry(Trunc(s.cumLength * b.specStep + b.specIndex + 0.5f), count));
-                const bool joinsPrevious = si > b.first;
-                const TBoltSegment& prev = Segments[size_t(joinsPrevious ? si - 1 : si)];
-                const int32_t prevLeft = std::min(prev.x0, prev.x1) - widen;
-                const int32_t prevRight = std::max(prev.x0, prev.x1) + widen;
-                const int32_t prevTop = std::min(prev.y0, prev.y1) - widen;
-                const int32_t prevBottom = std::max(prev.y0, prev.y1) + widen;
-                const float vx = float(s.x1 - s.x0);
-                const float vy = float(s.y1 - s.y0);
-                const float len2 = vx * vx + vy * vy;
-                for (int32_t y = top; y <= bottom; ++y) {
-                    uint8_t* row = work.Row(y);
-                    const uint8_t* still = snapshot.Row(y);
-                    for (int32_t x = left; x <= right; ++x) {
-                        const TColour pic = spectrum_colour::PixelOf(still + int64_t(x) * 3);
-                        float jointD2 = 0.0f;
-                        bool joint = false;
-                        auto sampleAt = [&](float px, float py, TColour& out) {
-                            const float wx = px - float(s.x0);
-                            const float wy = py - float(s.y0);
-                            const float t = len2 > 0.0f ? (wx * vx + wy * vy) / len2 : -1.0f;
-                            float d2 = 0.0f;
-                            bool end = false;
-                            if (t >= 0.0f && t <= 1.0f) {
-                                const float ex = wx - t * vx;
-                                const float ey = wy - t * vy;
-                                d2 = ex * ex + ey * ey;
-                            } else {
-                                const float bx = px - float(s.x1);
-                                const float by = py - float(s.y1);
-                                d2 = std::min(wx * wx + wy * wy, bx * bx + by * by);
-                                end = true;
-                            }
-                            if (!(d2 <= outer2))
-                                return false;
-                            if (end) {
-                                joint = true;
-                                jointD2 = std::max(jointD2, d2);
-                            }
-                            const float dist = std::sqrt(d2);
-                            float c[3];
-                            for (int k = 0; k < 3; ++k) {
-                                const int32_t sv = pic[k];
-                                switch (b.mode) {
-                                case kWhite: c[k] = float(sv + colour[k]); break;
-                                case kSpectralOver:
-                                case kSpectrumOver:
-                                    c[k] = float(Floor(0.6f * float(Inverse(sv)))) + 0.4f * float(colour[k]);
-                                    break;
-                                case kInverse: c[k] = float(Inverse(sv)); break;
-                                default: c[k] = float(colour[k]); break;
-                                }
-                                if (dist > thick)
-                                    c[k] += (float(sv) - c[k]) * ((dist - thick) / glow);
-                            }
-                            int32_t offset = 0;
-                            if (b.band) {
-                                const float q = fast_trig::Sin((1.0f - dist / outer) * (kPi / 2.0f));
-                                offset = Floor(kBandAmplitude * q * q * q) - b.bandBase;
-                            }
-                            for (int k = 0; k < 3; ++k)
-                                out[k] = std::clamp(Trunc(c[k]) + offset, 0, 255);
-                            return true;
-                        };
-                        int32_t sum[3] = {0, 0, 0};
-                        int taken = 0;
-                        auto add = [&](const TColour& c) {
-                            for (int k = 0; k < 3; ++k)
-                                sum[k] += c[k];
-                            ++taken;
-                        };
-                        if (!quality) {
-                            TColour c;
-                            if (sampleAt(float(x), float(y), c))
-                                add(c);
-                        } else {
-                            TColour kept[displaced::kKeptSamples];
-                            int keptCount = 0;
-                            bool allNine = false;
-                            for (int i = 0; i < displaced::kAdaptiveSamples; ++i) {
-                                TColour c;
-                                if (!sampleAt(float(x) + sub.offX[i], float(y) + sub.offY[i], c))
-                                    continue;
-                                add(c);
-                                for (int k = 0; !allNine && k < keptCount; ++k)
-                                    allNine = displaced::ColourDistance(c, kept[k]) > sub.threshold;
-                                if (keptCount < displaced::kKeptSamples)
-                                    kept[keptCount++] = c;
-                            }
-                            if (allNine) {
-                                for (int i = displaced::kAdaptiveSamples; i < displaced::kMaxSamples; ++i) {
-                                    TColour c;
-                                    if (sampleAt(float(x) + sub.offX[i], float(y) + sub.offY[i], c))
-                                        add(c);
-                                }
-                            }
-                        }
-                        if (taken == 0)
-                            continue;
-                        uint8_t* pixel = row + int64_t(x) * 3;
-                        const float weight = quality ? sub.recip[taken] : 1.0f;
-                        const bool blend = joint && joinsPrevious && x >= prevLeft && x <= prevRight &&
-                                           y >= prevTop && y <= prevBottom;
-                        const float keep = blend ? std::clamp(jointD2 / outer2, 0.0f, 1.0f) : 0.0f;
-                        for (int k = 0; k < 3; ++k) {
-                            const int32_t avg = Trunc(float(sum[k]) * weight);
-                            const int32_t v = blend ? Trunc(float(avg) * (1.0f - keep) + float(pixel[k]) * keep) : avg;
-                            pixel[k] = uint8_t(std::clamp(v, 0, 255));
-                        }
+                rowStrokes.push_back(TRowStroke{i, first, last});
+                rowFirst = std::min(rowFirst, first);
+                rowLast = std::max(rowLast, last);
+            }
+            if (rowStrokes.empty())
+                continue;
+            const int32_t c0 = rowFirst - area.firstCol, c1 = rowLast - area.firstCol;
+            std::fill(settled.begin() + c0, settled.begin() + c1 + 1, uint8_t(0));
+            std::fill(firstPending.begin() + c0, firstPending.begin() + c1 + 1, -1);
+            pending.clear();
+            uint8_t* row = work.Row(y);
+            const uint8_t* still = snapshot.Row(y);
+            auto lay = [&](uint8_t* pixel, int32_t at) {
+                for (; at >= 0; at = pending[size_t(at)].next) {
+                    const TPendingBlend& p = pending[size_t(at)];
+                    for (int k = 0; k < 3; ++k) {
+                        const int32_t v = Trunc(float(p.avg[k]) * (1.0f - p.keep) + float(pixel[k]) * p.keep);
+                        pixel[k] = uint8_t(std::clamp(v, 0, 255));
                     }
                 }
+            };
+            for (auto r = rowStrokes.rbegin(); r != rowStrokes.rend(); ++r) {
+                const TStrokeDraw& d = strokes[size_t(r->stroke)];
+                for (int32_t x = r->first; x <= r->last; ++x) {
+                    const int32_t c = x - area.firstCol;
+                    if (settled[size_t(c)])
+                        continue;
+                    TStrokePixel p;
+                    if (!DrawStrokePixel(d, spectrum_colour::PixelOf(still + int64_t(x) * 3), sub, quality,
+                                         float(x), float(y), p))
+                        continue;
+                    const bool blend = p.joint && d.joinsPrevious && x >= d.prevLeft && x <= d.prevRight &&
+                                       y >= d.prevTop && y <= d.prevBottom;
+                    if (blend) {
+                        TPendingBlend kept{{p.avg[0], p.avg[1], p.avg[2]},
+                                           std::clamp(p.jointD2 / d.outer2, 0.0f, 1.0f), firstPending[size_t(c)]};
+                        firstPending[size_t(c)] = int32_t(pending.size());
+                        pending.push_back(kept);
+                        continue;
+                    }
+                    settled[size_t(c)] = 1;
+                    uint8_t* pixel = row + int64_t(x) * 3;
+                    for (int k = 0; k < 3; ++k)
+                        pixel[k] = uint8_t(std::clamp(p.avg[k], 0, 255));
+                    lay(pixel, firstPending[size_t(c)]);
+                }
+            }
+            // Blends over pixels that no segment drew plainly lie over the picture.
+            if (!pending.empty()) {
+                for (int32_t c = c0; c <= c1; ++c)
+                    if (!settled[size_t(c)] && firstPending[size_t(c)] >= 0)
+                        lay(row + int64_t(c + area.firstCol) * 3, firstPending[size_t(c)]);
             }
         }
     });

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "effects/eff_motion.h"
@@ -376,44 +377,82 @@ void BubbleEff::RenderFrame()
         displaced::AddTint(colour, weights, displaced::TintTerm(k, kMaxTint));
     };
 
+    // A pixel changes only where one of its samples lies inside a lens's disc: a row visits the
+    // columns within the disc's radius widened by the farthest sample offset and a pixel's room
+    // for the float rounding of the distances.
+    double sampleReach = 0.0;
+    if (quality && sub.offX && sub.offY) {
+        float far = 0.0f;
+        for (int i = 0; i < displaced::kMaxSamples; ++i)
+            far = std::max(far, std::fabs(sub.offX[i]) + std::fabs(sub.offY[i]));
+        sampleReach = double(far);
+    }
+    const double columnPad = sampleReach + 1.0;
+
     platform::ParallelRows(area.firstRow, area.lastRow + 1, [&](int32_t y0, int32_t y1) {
-        // The lenses across a row, then those across a pixel of it.
+        // The lenses across a row, the columns they may change, then the lenses across a pixel.
         std::vector<const TBubbleEvent*> onRow;
         std::vector<const TBubbleEvent*> onPixel;
+        std::vector<std::pair<int32_t, int32_t>> columns;
         onRow.reserve(lenses.size());
         onPixel.reserve(lenses.size());
+        columns.reserve(lenses.size());
         for (int32_t y = y0; y < y1; ++y) {
             onRow.clear();
-            for (const TBubbleEvent& e : lenses)
-                if (e.top < y && y < e.bottom)
-                    onRow.push_back(&e);
-            if (onRow.empty())
-                continue;
-            uint8_t* out = work.Row(y);
-            for (int32_t x = area.firstCol; x <= area.lastCol; ++x) {
-                onPixel.clear();
-                for (const TBubbleEvent* e : onRow)
-                    if (e->left < x && x < e->right)
-                        onPixel.push_back(e);
-                if (onPixel.empty())
+            columns.clear();
+            for (const TBubbleEvent& e : lenses) {
+                if (!(e.top < y && y < e.bottom))
                     continue;
-                auto displace = [&](float px, float py, float& dx, float& dy) {
-                    float sumX = 0.0f;
-                    float sumY = 0.0f;
-                    for (const TBubbleEvent* e : onPixel) {
-                        const float kx = px - float(e->curX);
-                        const float ky = py - float(e->curY);
-                        const float d2 = kx * kx + ky * ky;
-                        if (!(e->radiusSq > d2))
-                            continue;
-                        const float w = e->strength / float(std::sqrt(double(e->radiusSq - d2)));
-                        sumX += w * kx;
-                        sumY += w * ky;
-                    }
-                    dx = sumX * kLensScale;
-                    dy = sumY * kLensScale;
-                };
-                displaced::RenderPixel(snap, out, area, sub, quality, x, y, displace, tint);
+                onRow.push_back(&e);
+                if (!(e.radiusSq > 0.0f))
+                    continue;  // no sample lies inside it
+                int32_t first = std::max<int32_t>(int32_t(e.left) + 1, area.firstCol);
+                int32_t last = std::min<int32_t>(int32_t(e.right) - 1, area.lastCol);
+                const double reach = std::sqrt(double(e.radiusSq)) + columnPad;
+                if (std::isfinite(reach)) {
+                    const double dy = std::fabs(double(y) - double(e.curY));
+                    if (dy >= reach)
+                        continue;
+                    const double half = std::sqrt(reach * reach - dy * dy);
+                    const double from = double(first) - 1.0, to = double(last) + 1.0;
+                    first = std::max(first, int32_t(std::ceil(std::clamp(double(e.curX) - half, from, to))));
+                    last = std::min(last, int32_t(std::floor(std::clamp(double(e.curX) + half, from, to))));
+                }
+                if (first <= last)
+                    columns.emplace_back(first, last);
+            }
+            if (columns.empty())
+                continue;
+            std::sort(columns.begin(), columns.end());
+            uint8_t* out = work.Row(y);
+            int32_t next = columns.front().first;  // the first column not visited yet
+            for (const auto& [from, to] : columns) {
+                for (int32_t x = std::max(from, next); x <= to; ++x) {
+                    onPixel.clear();
+                    for (const TBubbleEvent* e : onRow)
+                        if (e->left < x && x < e->right)
+                            onPixel.push_back(e);
+                    if (onPixel.empty())
+                        continue;
+                    auto displace = [&](float px, float py, float& dx, float& dy) {
+                        float sumX = 0.0f;
+                        float sumY = 0.0f;
+                        for (const TBubbleEvent* e : onPixel) {
+                            const float kx = px - float(e->curX);
+                            const float ky = py - float(e->curY);
+                            const float d2 = kx * kx + ky * ky;
+                            if (!(e->radiusSq > d2))
+                                continue;
+                            const float w = e->strength / float(std::sqrt(double(e->radiusSq - d2)));
+                            sumX += w * kx;
+                            sumY += w * ky;
+                        }
+                        dx = sumX * kLensScale;
+                        dy = sumY * kLensScale;
+                    };
+                    displaced::RenderPixel(snap, out, area, sub, quality, x, y, displace, tint);
+                }
+                next = std::max(next, to + 1);
             }
         }
     });

@@ -64,6 +64,14 @@ TColour Channels(uint32_t c)
     return TColour{int32_t((c >> 16) & 255), int32_t((c >> 8) & 255), int32_t(c & 255)};
 }
 
+// The noise of `field` at (x, y) as the effects read their inputs, its derivatives in dx and dy.
+float NoiseAt(const TSimplexField& field, float x, float y, float& dx, float& dy)
+{
+    float value = 0.0f;
+    field.Eval(eff_noise::Input(x), eff_noise::Input(y), value, dx, dy);
+    return value;
+}
+
 int16_t RoundedScale(int16_t v, float scale)
 {
     return int16_t(eff_presets::RoundHalfAway(float(v) * scale));
@@ -76,9 +84,37 @@ void CloudShape::Free()
     envelope = {};
     octaveSum = {};
     slopeSum = {};
+    spanFirst = {};
+    spanEnd = {};
     W = 0;
     H = 0;
     highSum = 0.0f;
+}
+
+void CloudShape::FindSpans()
+{
+    spanFirst.clear();
+    spanEnd.clear();
+    if (!Drawable())
+        return;
+    try {
+        spanFirst.assign(size_t(H), 0);
+        spanEnd.assign(size_t(H), 0);
+    } catch (const std::bad_alloc&) {
+        platform::ExitOutOfMemory();
+    }
+    // The render skips every cell whose envelope is not above 0 (a NaN too).
+    for (int32_t i = 0; i < H; ++i) {
+        const float* env = envelope.data() + int64_t(i) * W;
+        int32_t first = 0;
+        while (first < W && !(env[first] > 0.0f))
+            ++first;
+        int32_t end = W;
+        while (end > first && !(env[end - 1] > 0.0f))
+            --end;
+        spanFirst[size_t(i)] = first;
+        spanEnd[size_t(i)] = end;
+    }
 }
 
 // ---- construction and options -----------------------------------------------------------------
@@ -563,6 +599,7 @@ void CloudEff::BuildEventShape()
     CloudShape& shape = ShapeArray[size_t(ShapeCount - 1)];
     shape.Free();
     BuildShape(shape, EventAs<TCloudEvent>(Run->events[ShapeCount - 1]));
+    shape.FindSpans();
 }
 
 bool CloudEff::AllocShape(CloudShape& shape)
@@ -602,9 +639,8 @@ void CloudEff::BuildOctaves(CloudShape& shape, const TCloudEvent& e, int32_t oct
     const int32_t W = shape.W;
     const int32_t H = shape.H;
     std::vector<float> rowHigh(size_t(octaves) * size_t(H), kLowestHigh);
-    const TNoiseState base = eff_noise::Seeded(e.seed);
+    const TSimplexField field(eff_noise::Seeded(e.seed));
     platform::ParallelRows(0, H, [&](int32_t y0, int32_t y1) {
-        TNoiseState n = base;
         for (int32_t i = y0; i < y1; ++i) {
             float* octave = shape.octaveSum.data() + int64_t(i) * W;
             float* slope = shape.slopeSum.data() + int64_t(i) * W;
@@ -613,11 +649,12 @@ void CloudEff::BuildOctaves(CloudShape& shape, const TCloudEvent& e, int32_t oct
             for (int32_t q = 0; q < octaves; ++q) {
                 float high = kLowestHigh;
                 for (int32_t j = 0; j < W; ++j) {
-                    const float value = eff_noise::At(n, float(j) * shape.fx / s, float(i) * shape.fy / s);
+                    float dx = 0.0f, dy = 0.0f;
+                    const float value = NoiseAt(field, float(j) * shape.fx / s, float(i) * shape.fy / s, dx, dy);
                     const float v = value * s;
                     if (q >= 1) {
                         octave[j] += v;
-                        slope[j] += (n.dx - n.dy) * w;
+                        slope[j] += (dx - dy) * w;
                     }
                     high = std::max(high, rawHigh ? value : v);
                 }
@@ -838,33 +875,58 @@ void CloudEff::RenderFrame()
         const float E = N > 0.0f ? kHalfPi / N : kHalfPi;
         const TColour A = Channels(shape.colourA);
         const TColour B = Channels(shape.colourB);
+        const bool spans = shape.spanFirst.size() == size_t(H) && shape.spanEnd.size() == size_t(H);
+        // The gradients are turned once per event, not per cell.
+        const TSimplexField field(base);
 
         platform::ParallelRows(r0, r1, [&](int32_t y0, int32_t y1) {
-            TNoiseState n = base;
+            // The noise inputs and results of a row's span, computed together.
+            std::vector<float> noise(size_t(std::max(c1 - c0, 0)) * 5);
+            float* inX = noise.data();
+            float* inY = inX + (c1 - c0);
+            float* values = inY + (c1 - c0);
+            float* slopesX = values + (c1 - c0);
+            float* slopesY = slopesX + (c1 - c0);
             for (int32_t y = y0; y < y1; ++y) {
                 const int32_t k = y - top;
                 const float bias = look.flatBias ? 0.0f
                                                  : look.biasSlope * M * G * (1.0f - float(k) / float(H)) -
                                                        look.biasOffset * M * G;
                 const int64_t rowAt = int64_t(k) * W;
-                uint8_t* row = work.Row(y);
-                for (int32_t x = c0; x < c1; ++x) {
+                const float* envelope = shape.envelope.data() + rowAt;
+                const float* octaveSum = shape.octaveSum.data() + rowAt;
+                const float* slopeSum = shape.slopeSum.data() + rowAt;
+                const float dyc = float(H) / 2.0f - float(k);
+                const float scrolledY = (float(k) + oy) * fy;
+                const int32_t x0 = spans ? std::max(c0, left + shape.spanFirst[size_t(k)]) : c0;
+                const int32_t x1 = spans ? std::min(c1, left + shape.spanEnd[size_t(k)]) : c1;
+                if (x0 >= x1)
+                    continue;
+                for (int32_t x = x0; x < x1; ++x) {
                     const int32_t l = x - left;
-                    const float S = shape.envelope[size_t(rowAt + l)];
-                    if (!(S > 0.0f))
-                        continue;
-                    float value = 0.0f;
+                    const int32_t at = x - x0;
                     if (look.texture == TTexture::kRadial) {
                         const float dxc = float(l) - float(W) / 2.0f;
-                        const float dyc = float(H) / 2.0f - float(k);
                         const float rho = std::sqrt(dxc * dxc + dyc * dyc);
                         const float ny = k == 0 ? rho + radialShift : rho - radialShift;
-                        value = eff_noise::At(n, (rho - radialShift) * fx, ny * fy);
+                        inX[at] = (rho - radialShift) * fx;
+                        inY[at] = ny * fy;
                     } else {
-                        value = eff_noise::At(n, (float(l) + ox) * fx, (float(k) + oy) * fy);
+                        inX[at] = (float(l) + ox) * fx;
+                        inY[at] = scrolledY;
                     }
-                    const float slope = (n.dy - n.dx + shape.slopeSum[size_t(rowAt + l)]) * kSlopeShare;
-                    const float Sp = S * (value + S + look.octaveSign * shape.octaveSum[size_t(rowAt + l)]);
+                }
+                cloud_shapes::NoiseRow(field, inX, inY, x1 - x0, values, slopesX, slopesY);
+                uint8_t* row = work.Row(y);
+                for (int32_t x = x0; x < x1; ++x) {
+                    const int32_t l = x - left;
+                    const float S = envelope[l];
+                    if (!(S > 0.0f))
+                        continue;
+                    const float value = values[x - x0];
+                    const float ndx = slopesX[x - x0], ndy = slopesY[x - x0];
+                    const float slope = (ndy - ndx + slopeSum[l]) * kSlopeShare;
+                    const float Sp = S * (value + S + look.octaveSign * octaveSum[l]);
                     if (!(Sp >= 0.0f))
                         continue;
                     float blend = (Sp + bias + slope) * K;

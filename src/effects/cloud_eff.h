@@ -101,9 +101,14 @@ struct CloudShape {
     std::vector<float> octaveSum;  // the octaves after the first
     std::vector<float> slopeSum;   // their weighted derivative differences
     float highSum = 0.0f;          // each octave's highest value, summed
+    // Per row, the columns [spanFirst, spanEnd) outside which the envelope draws nothing.
+    std::vector<int32_t> spanFirst;
+    std::vector<int32_t> spanEnd;
 
     bool Drawable() const { return W > 0 && H > 0 && !envelope.empty(); }
     void Free();
+    // Finds the spans of a built envelope: a frame then visits no cell outside them.
+    void FindSpans();
 };
 
 class CloudEff : public TQuoEff {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/canvas.h"
 #include "engine/canvas_geom.h"
@@ -365,8 +366,18 @@ void TQuoEff::FinishRender()
         return;
     Canvas->dirty = 1;
     if (Geometry().fillMargins) {
-        // The margins are written outside every box the render named.
-        ForgetDrawnBoxes();
+        // The margins are the frame around the picture, outside every box the render named: they
+        // are named too, so that the next restore copies them back with the boxes.
+        const TCanvasGeom& g = Canvas->Geom();
+        if (g.picLeft >= 0 && g.picTop >= 0 && g.picLeft < g.picEndX && g.picTop < g.picEndY) {
+            constexpr int32_t kFar = INT32_MAX;  // cut to the picture's size
+            NoteDrawnBox(0, kFar, 0, g.picTop);
+            NoteDrawnBox(0, kFar, g.picEndY, kFar);
+            NoteDrawnBox(0, g.picLeft, g.picTop, g.picEndY);
+            NoteDrawnBox(g.picEndX, kFar, g.picTop, g.picEndY);
+        } else {
+            ForgetDrawnBoxes();
+        }
         FillEffectMargins(*Canvas);
     }
 }

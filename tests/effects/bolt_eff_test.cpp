@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <limits>
 #include <numbers>
 
 #include "effect_fixture.h"
+#include "effects/fast_trig.h"
 #include "effects/quo_eff.h"
+#include "effects/spectrum_colour.h"
 #include "platform/parallel_rows.h"
 
 namespace {
@@ -184,6 +188,204 @@ TEST_F(BoltTest, OneAndManyThreadsGiveTheSameBytes)
         }
         EXPECT_TRUE(SamePixels(frames[0], frames[1])) << int(quality);
         EXPECT_FALSE(SamePixels(frames[0], snapshot()));
+    }
+}
+
+// Exposes the sampling rectangles, for the reference render below.
+class OpenBolt : public BoltEff {
+public:
+    using BoltEff::BoltEff;
+    using BoltEff::SampleArea;
+    using BoltEff::SubSamples;
+};
+
+int32_t Clip(float v)
+{
+    return v == v ? int32_t(std::clamp(v, -1.0e9f, 1.0e9f)) : 0;
+}
+
+int32_t Down(float v)
+{
+    return Clip(std::floor(v));
+}
+
+// The frame drawn from the formulas: bolts in order, segments in order, every pixel of each
+// segment's whole box tested, sample by sample.
+void ReferenceRender(OpenBolt& bolt, const TDib& snapshot, TDib& work, TQuoEngine& engine)
+{
+    work.CopyFrom(snapshot);
+    const spectrum_colour::TSpectrum spectrum = spectrum_colour::EnsureSpectrum(&engine);
+    const TSampleArea area = bolt.SampleArea();
+    const TSubSamples sub = bolt.SubSamples();
+    const bool quality = bolt.CurQuality != 0 && sub.offX && sub.recip;
+    const int32_t count = spectrum.count;
+    const int32_t segments = int32_t(bolt.Segments.size());
+    for (int32_t i = 0; i < std::min<int32_t>(bolt.Run->count, int32_t(bolt.Paths.size())); ++i) {
+        const TBoltEvent e = EventAs<TBoltEvent>(bolt.Run->events[i]);
+        const int32_t first = std::clamp(bolt.Paths[size_t(i)].first, 0, segments);
+        const int32_t end = std::clamp(bolt.Paths[size_t(i)].end, first, segments);
+        const float specIndex = std::isfinite(e.specIndex) ? e.specIndex : 0.0f;
+        const float specStep = std::isfinite(e.specStep) ? e.specStep : 0.0f;
+        TColour boltColour{0, 0, 0};
+        int32_t bandBase = 33;
+        if (e.colourMode == 1 || e.colourMode == 3) {
+            boltColour = spectrum.At(BoltEff::SpectrumEntry(Clip(specIndex + 0.5f), count));
+        } else if (e.colourMode == 6) {
+            bandBase = 0;
+        } else {
+            const float flicker = std::isfinite(e.flicker) ? std::clamp(e.flicker, 0.0f, 1.0f) : 1.0f;
+            const int32_t white = 165 + Down(90.0f * flicker);
+            const float red = 0.9f * float(white);
+            boltColour = TColour{Clip(red + 0.5f), white, white};
+            bandBase = e.colourMode == 0 ? 44 : 33;
+        }
+        for (int32_t si = first; si < end; ++si) {
+            const TBoltSegment& s = bolt.Segments[size_t(si)];
+            const int32_t level = s.level >= 1000 ? s.level - 1000 : s.level;
+            const int16_t counter = e.revealCounter;
+            const bool shown = e.reveal == 0 || (e.reveal == 2 ? level <= counter
+                                                 : counter <= 3 ? s.level < 1001
+                                                 : counter <= 7 ? s.level == 0 || s.level > 999
+                                                                : true);
+            if (!shown)
+                continue;
+            const float thick = std::isfinite(s.thickness) ? s.thickness : 0.0f;
+            const float glow = std::max(1.0f, 0.2f * thick);
+            const float outer = thick + glow;
+            const int32_t widen = Clip(outer + 0.5f);
+            const float outer2 = outer * outer;
+            TColour colour = boltColour;
+            if (e.colourMode == 2 || e.colourMode == 4)
+                colour = spectrum.At(BoltEff::SpectrumEntry(Clip(s.cumLength * specStep + specIndex + 0.5f), count));
+            const bool joins = si > first;
+            const TBoltSegment& prev = bolt.Segments[size_t(joins ? si - 1 : si)];
+            const float vx = float(s.x1 - s.x0), vy = float(s.y1 - s.y0);
+            const float len2 = vx * vx + vy * vy;
+            for (int32_t y = std::max(std::min(s.y0, s.y1) - widen, area.firstRow);
+                 y <= std::min(std::max(s.y0, s.y1) + widen, area.lastRow); ++y) {
+                for (int32_t x = std::max(std::min(s.x0, s.x1) - widen, area.firstCol);
+                     x <= std::min(std::max(s.x0, s.x1) + widen, area.lastCol); ++x) {
+                    const uint8_t* still = snapshot.Row(y) + 3 * x;
+                    float jointD2 = 0.0f;
+                    bool joint = false;
+                    auto sample = [&](float px, float py, TColour& out) {
+                        const float wx = px - float(s.x0), wy = py - float(s.y0);
+                        const float t = len2 > 0.0f ? (wx * vx + wy * vy) / len2 : -1.0f;
+                        float d2;
+                        bool atEnd = false;
+                        if (t >= 0.0f && t <= 1.0f) {
+                            const float ex = wx - t * vx, ey = wy - t * vy;
+                            d2 = ex * ex + ey * ey;
+                        } else {
+                            const float bx = px - float(s.x1), by = py - float(s.y1);
+                            d2 = std::min(wx * wx + wy * wy, bx * bx + by * by);
+                            atEnd = true;
+                        }
+                        if (!(d2 <= outer2))
+                            return false;
+                        if (atEnd) {
+                            joint = true;
+                            jointD2 = std::max(jointD2, d2);
+                        }
+                        const float dist = std::sqrt(d2);
+                        float c[3];
+                        for (int k = 0; k < 3; ++k) {
+                            const int32_t sv = still[k];
+                            const int32_t inverse = sv >= 128 ? 255 - sv : 141 - sv;
+                            switch (e.colourMode) {
+                            case 0: c[k] = float(sv + colour[k]); break;
+                            case 3:
+                            case 4: c[k] = float(Down(0.6f * float(inverse))) + 0.4f * float(colour[k]); break;
+                            case 5: c[k] = float(inverse); break;
+                            default: c[k] = float(colour[k]); break;
+                            }
+                            if (dist > thick)
+                                c[k] += (float(sv) - c[k]) * ((dist - thick) / glow);
+                        }
+                        int32_t offset = 0;
+                        if (e.band) {
+                            const float q = fast_trig::Sin((1.0f - dist / outer) * (kPi / 2.0f));
+                            offset = Down(88.8f * q * q * q) - bandBase;
+                        }
+                        for (int k = 0; k < 3; ++k)
+                            out[k] = std::clamp(Clip(c[k]) + offset, 0, 255);
+                        return true;
+                    };
+                    int32_t sum[3] = {0, 0, 0};
+                    int taken = 0;
+                    auto add = [&](float px, float py) {
+                        TColour c;
+                        if (!sample(px, py, c))
+                            return TColour{-1, -1, -1};
+                        for (int k = 0; k < 3; ++k)
+                            sum[k] += c[k];
+                        ++taken;
+                        return c;
+                    };
+                    if (!quality) {
+                        add(float(x), float(y));
+                    } else {
+                        std::vector<TColour> kept;
+                        bool all = false;
+                        for (int n = 0; n < 5; ++n) {
+                            const TColour c = add(float(x) + sub.offX[n], float(y) + sub.offY[n]);
+                            if (c[0] < 0)
+                                continue;
+                            for (const TColour& k : kept)
+                                all = all || displaced::ColourDistance(c, k) > sub.threshold;
+                            if (kept.size() < 4)
+                                kept.push_back(c);
+                        }
+                        for (int n = 5; all && n < 9; ++n)
+                            add(float(x) + sub.offX[n], float(y) + sub.offY[n]);
+                    }
+                    if (taken == 0)
+                        continue;
+                    uint8_t* pixel = work.Row(y) + 3 * x;
+                    const float weight = quality ? sub.recip[taken] : 1.0f;
+                    const bool blend = joint && joins && x >= std::min(prev.x0, prev.x1) - widen &&
+                                       x <= std::max(prev.x0, prev.x1) + widen &&
+                                       y >= std::min(prev.y0, prev.y1) - widen && y <= std::max(prev.y0, prev.y1) + widen;
+                    const float keep = blend ? std::clamp(jointD2 / outer2, 0.0f, 1.0f) : 0.0f;
+                    for (int k = 0; k < 3; ++k) {
+                        const int32_t avg = Clip(float(sum[k]) * weight);
+                        const int32_t v = blend ? Clip(float(avg) * (1.0f - keep) + float(pixel[k]) * keep) : avg;
+                        pixel[k] = uint8_t(std::clamp(v, 0, 255));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Every colour mode, with and without the band, with reveals part-way, thick and thin strokes,
+// clipped at the frame's edges, plainly and with sub-samples, over several animated frames.
+TEST_F(BoltTest, FramesMatchTheFormulasPixelForPixel)
+{
+    for (const uint8_t quality : {uint8_t(0), uint8_t(1)}) {
+        auto bolt = std::make_unique<OpenBolt>(&engine, nullptr, nullptr);
+        bolt->BeginRun(true);
+        for (int mode = 0; mode < 7; ++mode) {
+            Place(*bolt, 10 + 22 * mode, 115 - 9 * mode, mode % 5, 0.7f + 0.45f * float(mode), 0.3f + float(mode),
+                  mode, mode % 3);
+            TBoltEvent e = EventAs<TBoltEvent>(bolt->Run->events[mode]);
+            e.band = uint8_t(mode % 2);
+            StoreEvent(bolt->Run->events[mode], e);
+        }
+        // A thick bolt from a corner and a thin one along the top edge.
+        Place(*bolt, 2, 2, 2, -0.8f, 2.0f, 0, 0);
+        Place(*bolt, 150, 1, 0, 3.1f, 4.0f, 2, 0, 'p');
+        bolt->Segments[bolt->Segments.size() / 2].thickness = 30.0f;
+        bolt->CurQuality = quality;
+        TDib reference;
+        for (int frame = 0; frame < 4; ++frame) {
+            bolt->AnimateStep();
+            bolt->CurQuality = quality;
+            ReferenceRender(*bolt, snapshot(), reference, engine);
+            bolt->RenderFrame();
+            EXPECT_TRUE(SamePixels(work(), reference)) << int(quality) << " frame " << frame;
+        }
+        EXPECT_FALSE(SamePixels(work(), snapshot()));
     }
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "effect_fixture.h"
 #include "effects/eff_factory.h"
 #include "engine/class_blocks.h"
@@ -147,6 +150,86 @@ TEST_F(BubbleTest, OneThreadAndManyGiveTheSameFrame)
     for (uint8_t quality : {uint8_t(0), uint8_t(1)}) {
         bubble->CurQuality = quality;
         EXPECT_TRUE(effect_test::SameWithOneAndManyThreads(work(), [&] { bubble->RenderFrame(); }));
+        EXPECT_FALSE(SamePixels(work(), snapshot()));
+    }
+}
+
+// Exposes the sampling rectangles, for a reference render of the whole clip rectangle.
+class OpenBubble : public BubbleEff {
+public:
+    using BubbleEff::BubbleEff;
+    using BubbleEff::SampleArea;
+    using BubbleEff::SubSamples;
+};
+
+// Every pixel of the clip rectangle, each from every lens whose bounds hold it.
+void ReferenceRender(OpenBubble& bubble, const TDib& snapshot, TDib& work)
+{
+    work.CopyFrom(snapshot);
+    const TSampleArea area = bubble.SampleArea();
+    const TSubSamples sub = bubble.SubSamples();
+    std::vector<TBubbleEvent> lenses;
+    for (int32_t i = 0; i < bubble.Run->count; ++i) {
+        const TBubbleEvent e = EventAs<TBubbleEvent>(bubble.Run->events[i]);
+        if (e.strength != 0.0f)
+            lenses.push_back(e);
+    }
+    auto noTint = [](float, float, float, float, TColour&) {};
+    for (int32_t y = area.firstRow; y <= area.lastRow; ++y)
+        for (int32_t x = area.firstCol; x <= area.lastCol; ++x) {
+            std::vector<const TBubbleEvent*> on;
+            for (const TBubbleEvent& e : lenses)
+                if (e.left < x && x < e.right && e.top < y && y < e.bottom)
+                    on.push_back(&e);
+            if (on.empty())
+                continue;
+            auto displace = [&](float px, float py, float& dx, float& dy) {
+                float sumX = 0.0f, sumY = 0.0f;
+                for (const TBubbleEvent* e : on) {
+                    const float kx = px - float(e->curX), ky = py - float(e->curY);
+                    const float d2 = kx * kx + ky * ky;
+                    if (!(e->radiusSq > d2))
+                        continue;
+                    const float w = e->strength / float(std::sqrt(double(e->radiusSq - d2)));
+                    sumX += w * kx;
+                    sumY += w * ky;
+                }
+                dx = sumX * 0.125f;
+                dy = sumY * 0.125f;
+            };
+            displaced::RenderPixel(snapshot, work.Row(y), area, sub, bubble.CurQuality != 0, x, y, displace, noTint);
+        }
+}
+
+// The frame visits only the columns near each lens's disc: overlapping, touching, clipped and
+// odd lenses (a radius beyond the bounds, none, or no number) must draw what a visit of every
+// pixel draws.
+TEST_F(BubbleTest, FramesMatchARenderOfEveryPixel)
+{
+    auto bubble = std::make_unique<OpenBubble>(&engine, nullptr, nullptr);
+    bubble->BeginRun(true);
+    bubble->Prms.ColourOn = 0;
+    Place(*bubble, 10, 10, 9, 444);
+    Place(*bubble, 15, 14, 6, -300);
+    Place(*bubble, 27, 14, 6, 500);  // its bounds touch the previous one's
+    Place(*bubble, 44, 33, 12, 600);  // clipped at the corner
+    Place(*bubble, 30, 28, 3, 900);
+    Place(*bubble, 6, 30, 4, 300);
+    Place(*bubble, 36, 8, 4, 300);
+    auto edit = [&](int i, auto change) {
+        TBubbleEvent e = EventAs<TBubbleEvent>(bubble->Run->events[i]);
+        change(e);
+        StoreEvent(bubble->Run->events[i], e);
+    };
+    edit(4, [](TBubbleEvent& e) { e.radiusSq = 1.0e30f; });
+    edit(5, [](TBubbleEvent& e) { e.radiusSq = std::nanf(""); });
+    edit(6, [](TBubbleEvent& e) { e.radiusSq = -4.0f; });
+    TDib reference;
+    for (uint8_t quality : {uint8_t(0), uint8_t(1)}) {
+        bubble->CurQuality = quality;
+        ReferenceRender(*bubble, snapshot(), reference);
+        bubble->RenderFrame();
+        EXPECT_TRUE(SamePixels(work(), reference)) << int(quality);
         EXPECT_FALSE(SamePixels(work(), snapshot()));
     }
 }

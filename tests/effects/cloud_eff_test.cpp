@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
+#include <limits>
+#include <vector>
 #include <set>
 
 #include "effect_fixture.h"
+#include "effects/cloud_shapes.h"
+#include "effects/eff_noise.h"
 
 namespace {
 
@@ -165,6 +170,82 @@ TEST_F(CloudTest, OnlyPixelsInsideTheEnvelopeChange)
     EXPECT_FALSE(Changed(40, 21));
     EXPECT_FALSE(Changed(28, 36));
     cloud.ReleaseBuffers();
+}
+
+// The render visits only the columns of each row's span: every cell outside it must draw
+// nothing, and the span must be no wider than its drawn cells.
+TEST_F(CloudTest, RowSpansHoldExactlyTheDrawnCellsOfTheEnvelope)
+{
+    CloudEff cloud(&engine, nullptr, nullptr);
+    cloud.BeginRun(true);
+    Place(cloud, 48, 36, 40, 30, 0);
+    Place(cloud, 48, 36, 44, 28, 1);
+    Place(cloud, 48, 36, 36, 60, 2);
+    bool narrowed = false;
+    for (const int i : {0, 1, 2}) {
+        const CloudShape& s = cloud.Shapes()[size_t(i)];
+        ASSERT_EQ(s.spanFirst.size(), size_t(s.H)) << i;
+        ASSERT_EQ(s.spanEnd.size(), size_t(s.H)) << i;
+        for (int32_t row = 0; row < s.H; ++row) {
+            const float* env = s.envelope.data() + int64_t(row) * s.W;
+            const int32_t first = s.spanFirst[size_t(row)], end = s.spanEnd[size_t(row)];
+            ASSERT_LE(0, first);
+            ASSERT_LE(first, end);
+            ASSERT_LE(end, s.W);
+            for (int32_t j = 0; j < s.W; ++j) {
+                const bool outside = j < first || j >= end;
+                EXPECT_TRUE(!outside || !(env[j] > 0.0f)) << i << " row " << row << " col " << j;
+            }
+            if (first < end) {
+                EXPECT_GT(env[first], 0.0f);
+                EXPECT_GT(env[end - 1], 0.0f);
+            }
+            narrowed = narrowed || (first > 1 && end < s.W - 1);
+        }
+    }
+    // The mushroom's stem and empty rows are narrower than the record.
+    EXPECT_TRUE(narrowed);
+    cloud.ReleaseBuffers();
+    EXPECT_TRUE(cloud.Shapes()[0].spanFirst.empty());
+}
+
+// The row evaluator must give Eval's bits, turned or not, on lattice edges, signed zeros,
+// inputs too far out to count, non-numbers and the points of a partial last group.
+TEST(CloudNoiseRow, GivesTheBitsOfOnePointAtATime)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> xs = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 0.36602542f, 2.0f - 1e-7f, 255.999f, 256.0f,
+                             -1.0e6f, 999999.9f, 1.0e6f, 3.0e7f, nan, inf, -inf, 1e-30f, 17.25f, -3.75f};
+    std::vector<float> ys = {0.0f, 0.0f, -0.0f, 1.0f, 0.5f, 0.63397458f, 1.0f, 256.0f, -255.5f,
+                             4.0f, 999999.9f, 2.0f, 1.0f, 3.0f, 2.0f, nan, -1e-30f, 17.25f, 12.5f};
+    uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / float(1 << 24);
+    };
+    for (int i = 0; i < 4000; ++i) {
+        const float scale = i % 3 == 0 ? 3.0f : i % 3 == 1 ? 300.0f : 40000.0f;
+        xs.push_back((next() - 0.3f) * scale);
+        ys.push_back((next() - 0.3f) * scale);
+    }
+    for (const bool turned : {false, true}) {
+        TNoiseState options = eff_noise::Seeded(77);
+        eff_noise::Turn(options, turned, -0.6f, 0.8f);
+        const TSimplexField field(options);
+        for (const int32_t n : {int32_t(xs.size()), 3, 7}) {
+            const size_t count = static_cast<size_t>(n);
+            std::vector<float> value(count), dx(count), dy(count);
+            cloud_shapes::NoiseRow(field, xs.data(), ys.data(), n, value.data(), dx.data(), dy.data());
+            for (int32_t i = 0; i < n; ++i) {
+                float v = 0.0f, ex = 0.0f, ey = 0.0f;
+                field.Eval(eff_noise::Input(xs[size_t(i)]), eff_noise::Input(ys[size_t(i)]), v, ex, ey);
+                ASSERT_EQ(std::bit_cast<uint32_t>(value[size_t(i)]), std::bit_cast<uint32_t>(v)) << turned << " " << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(dx[size_t(i)]), std::bit_cast<uint32_t>(ex)) << turned << " " << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(dy[size_t(i)]), std::bit_cast<uint32_t>(ey)) << turned << " " << i;
+            }
+        }
+    }
 }
 
 TEST_F(CloudTest, WithoutDensityEveryFullyDrawnPixelTakesColourA)

@@ -2,6 +2,7 @@
 // the effects that name their boxes giving the very frames of a whole copy at every step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -15,7 +16,10 @@
 #include "effects/cloud_eff.h"
 #include "effects/plop_eff.h"
 #include "effects/quo_eff.h"
+#include "engine/canvas.h"
+#include "engine/canvas_geom.h"
 #include "engine/dib.h"
+#include "engine/shared_ctx.h"
 
 namespace {
 
@@ -177,7 +181,7 @@ TEST_F(DrawnBoxesTest, BoxesNamedWithoutARestoreBeforeThemAreNotTrusted)
     EXPECT_TRUE(Restored(100, 100));
 }
 
-TEST_F(DrawnBoxesTest, RefilledMarginsMakeTheNextRestoreCopyEverything)
+TEST_F(DrawnBoxesTest, RefilledMarginsAreCopiedBackWithTheBoxes)
 {
     // The picture in the middle of the frame with mirrored margins around it.
     MakeFrame(kW, kH, 30, 20, 100, 80);
@@ -187,9 +191,31 @@ TEST_F(DrawnBoxesTest, RefilledMarginsMakeTheNextRestoreCopyEverything)
     eff.TrackDrawnBoxes();
     eff.NoteDrawnBox(40, 50, 30, 40);
     eff.FinishRender();
-    Scribble(2, 2);
+    // Every side of the margins, their corners and their edges next to the picture.
+    const std::vector<std::pair<int, int>> margins = {{2, 2},   {kW - 1, kH - 1}, {29, 50}, {130, 50},
+                                                      {60, 19}, {60, 100},        {0, 119}, {159, 0}};
+    for (const auto& [x, y] : margins)
+        Scribble(x, y);
+    Scribble(30, 20);  // the picture's own corner, in no box
     ASSERT_TRUE(eff.RestoreFromSnapshot());
-    EXPECT_TRUE(Restored(2, 2));
+    for (const auto& [x, y] : margins)
+        EXPECT_TRUE(Restored(x, y)) << x << "," << y;
+    EXPECT_FALSE(Restored(30, 20));
+}
+
+TEST_F(DrawnBoxesTest, RefilledMarginsAroundNoPictureMakeTheNextRestoreCopyEverything)
+{
+    MakeFrame(kW, kH, 30, 20, 100, 80);
+    canvas().Geom().mirrorMarginsActive = 1;
+    canvas().Geom().picEndX = canvas().Geom().picLeft;  // an empty picture rectangle
+    BoxEff eff(&engine);
+    ASSERT_TRUE(eff.RestoreFromSnapshot());
+    eff.TrackDrawnBoxes();
+    eff.NoteDrawnBox(40, 50, 30, 40);
+    eff.FinishRender();
+    Scribble(60, 60);
+    ASSERT_TRUE(eff.RestoreFromSnapshot());
+    EXPECT_TRUE(Restored(60, 60));
 }
 
 TEST_F(DrawnBoxesTest, AFrameOfAnotherSizeIsNeverCopiedPartly)
@@ -209,7 +235,24 @@ struct EffectCase {
     const char* name;
     std::function<std::unique_ptr<TQuoEff>(TQuoEngine*)> start;  // opens a run with its events
     uint8_t quality;
+    bool margins = false;  // the picture inset, its margins refilled after every frame
 };
+
+// Fills every margin pixel from the nearest pixel of the picture in the work image, so that the
+// margins follow what the render drew.
+void FillMarginsFromPicture(TCanvas& canvas)
+{
+    const TCanvasGeom& g = canvas.Geom();
+    TDib& work = *canvas.work;
+    for (int y = 0; y < work.height; ++y)
+        for (int x = 0; x < work.width; ++x) {
+            if (x >= g.picLeft && x < g.picEndX && y >= g.picTop && y < g.picEndY)
+                continue;
+            const int sx = std::clamp(x, g.picLeft, g.picEndX - 1);
+            const int sy = std::clamp(y, g.picTop, g.picEndY - 1);
+            std::memcpy(work.Row(y) + 3 * x, work.Row(sy) + 3 * sx, 3);
+        }
+}
 
 void PrintTo(const EffectCase& c, std::ostream* os) { *os << c.name; }
 
@@ -328,7 +371,13 @@ TEST_P(RestoredFramesTest, EveryFrameEqualsTheFrameOfAWholeRestore)
     constexpr int kFrames = 40;
     const EffectCase& c = GetParam();
     auto run = [&](bool wholeRestore) {
-        MakeFrame(kW, kH);
+        if (c.margins) {
+            MakeFrame(kW, kH, 14, 9, 128, 100);
+            canvas().Geom().mirrorMarginsActive = 1;
+            engine.ctx->marginFiller = &FillMarginsFromPicture;
+        } else {
+            MakeFrame(kW, kH);
+        }
         SeedRandom(777);
         std::vector<std::unique_ptr<TDib>> frames;
         auto eff = c.start(&engine);
@@ -341,6 +390,7 @@ TEST_P(RestoredFramesTest, EveryFrameEqualsTheFrameOfAWholeRestore)
             EXPECT_TRUE(frames.back()->CopyFrom(work()));
         }
         eff->ReleaseBuffers();
+        engine.ctx->marginFiller = nullptr;
         return frames;
     };
     const auto partly = run(false);
@@ -360,7 +410,11 @@ INSTANTIATE_TEST_SUITE_P(Effects, RestoredFramesTest,
                                            EffectCase{"Bubble", StartBubbles, 0},
                                            EffectCase{"BubbleQuality", StartBubbles, 1},
                                            EffectCase{"Cloud", StartClouds, 0}, EffectCase{"Bolt", StartBolts, 0},
-                                           EffectCase{"BoltQuality", StartBolts, 1}),
+                                           EffectCase{"BoltQuality", StartBolts, 1},
+                                           EffectCase{"PlopMargins", StartPlops, 0, true},
+                                           EffectCase{"BubbleMargins", StartBubbles, 1, true},
+                                           EffectCase{"CloudMargins", StartClouds, 0, true},
+                                           EffectCase{"BoltMargins", StartBolts, 0, true}),
                          [](const ::testing::TestParamInfo<EffectCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
