@@ -51,13 +51,6 @@ public:
 
     // Noise value of (|x|, |y|) and, with derivatives on, its partial derivatives (else left).
     void Eval(float x, float y, float& value, float& dx, float& dy) const;
-    // The options as made, for loops that evaluate several points at once the same way.
-    int32_t PermX() const { return permX_; }
-    int32_t PermY() const { return permY_; }
-    bool Derivatives() const { return derivatives_; }
-    float GradX(int n) const { return grad_[n & 7][0]; }
-    float GradY(int n) const { return grad_[n & 7][1]; }
-
     // Eval of four points at once: the same floats, bit for bit.
     void EvalFour(const float* x, const float* y, float* value, float* dx, float* dy) const;
 
