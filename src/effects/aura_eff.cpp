@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "effects/band_scratch.h"
 #include "effects/eff_presets.h"
 #include "effects/quo_eff.h"
 #include "effects/fast_trig.h"
@@ -146,17 +147,19 @@ bool Finite(std::initializer_list<float> values)
     return true;
 }
 
-std::vector<TRingEntry> RingTable(const THalo& h, const TSpectrum& spectrum, int64_t size)
+// Fills `table` (kept between frames) with the looks of a disc or ring.
+void FillRingTable(std::vector<TRingEntry>& table, const THalo& h, const TSpectrum& spectrum, int64_t size)
 {
-    std::vector<TRingEntry> table(size_t(size), TRingEntry{});
+    table.resize(size_t(size));
     const int64_t rows = (size + kRingTableRows - 1) / kRingTableRows;
     platform::ParallelRows(0, int32_t(rows), [&](int32_t r0, int32_t r1) {
         const int64_t end = std::min(size, int64_t(r1) * kRingTableRows);
         for (int64_t n = int64_t(r0) * kRingTableRows; n < end; ++n) {
+            TRingEntry& entry = table[size_t(n)];
+            entry = TRingEntry{};
             float f = 0.0f, e = 0.0f;
             if (!RoundShape(h, float(n), f, e) || f == 0.0f)
                 continue;
-            TRingEntry& entry = table[size_t(n)];
             entry.f = f;
             const TColour halo = HaloColour(h, spectrum, e);
             for (int c = 0; c < 3; ++c)
@@ -166,7 +169,6 @@ std::vector<TRingEntry> RingTable(const THalo& h, const TSpectrum& spectrum, int
             entry.painted = 1;
         }
     }, 1);
-    return table;
 }
 
 // The squared distances a disc or ring table covers: every one below the outer radius's.
@@ -241,25 +243,39 @@ struct TAngleTable {
     spectrum_colour::Blend(pixel, picture, halo, f * h.strength);
 }
 
-// Per-band room for one row's flower pixels, so that their sines are taken many at a time.
+// Per-band room for one row's pixels: a flower's, so that their sines are taken many at a time,
+// and a disc's or ring's looks.
 struct TFlowerScratch {
-    explicit TFlowerScratch(int32_t width)
-        : col(size_t(width)), n(size_t(width)), f(size_t(width)), e(size_t(width)), arg(size_t(width)),
-          sine(size_t(width))
+    void Fit(int32_t width)
     {
+        if (col.size() >= size_t(width))
+            return;
+        for (std::vector<float>* v : {&n, &f, &e, &arg, &sine})
+            v->resize(size_t(width));
+        col.resize(size_t(width));
+        looks.resize(size_t(width));
     }
     std::vector<int32_t> col;
     std::vector<float> n, f, e, arg, sine;
+    std::vector<TRingEntry> looks;
 };
 
-void PaintRingRow(const THalo& h, uint8_t* row, int32_t left, int32_t right, int64_t dy2)
+// A row of a disc or ring reads the table at dx^2 + dy^2, which strides through it ever faster
+// away from the centre: the looks of the row's distances are fetched first, loads that do not
+// wait on each other and are shared by both sides of the centre, and the row then painted from
+// them.
+void PaintRingRow(const THalo& h, TFlowerScratch& s, uint8_t* row, int32_t left, int32_t right, int64_t dy2)
 {
+    const int64_t dxLeft = int64_t(left) - h.x, dxRight = int64_t(right) - h.x;
+    const int64_t nearest = dxLeft > 0 ? dxLeft : dxRight < 0 ? -dxRight : 0;
+    const int64_t farthest = std::max(std::abs(dxLeft), std::abs(dxRight));
+    TRingEntry* looks = s.looks.data();
+    for (int64_t dx = nearest; dx <= farthest; ++dx) {
+        const int64_t n = dx * dx + dy2;
+        looks[dx - nearest] = n < h.ringCount ? h.rings[n] : TRingEntry{};
+    }
     for (int32_t x = left; x <= right; ++x) {
-        const int32_t dx = x - h.x;
-        const int64_t n = int64_t(dx) * dx + dy2;
-        if (n >= h.ringCount)
-            continue;
-        const TRingEntry& entry = h.rings[n];
+        const TRingEntry& entry = looks[std::abs(int64_t(x) - h.x) - nearest];
         if (!entry.painted)
             continue;
         const TColour halo{entry.halo[0], entry.halo[1], entry.halo[2]};
@@ -355,7 +371,7 @@ void PaintHaloRow(const THalo& h, const TSpectrum& spectrum, const TAngleTable& 
     const int32_t left = std::max(h.left, h.x - reach);
     const int32_t right = std::min(h.right, h.x + reach);
     if (h.rings)
-        PaintRingRow(h, row, left, right, int64_t(dy) * dy);
+        PaintRingRow(h, scratch, row, left, right, int64_t(dy) * dy);
     else if (h.shape < kFlower12)
         PaintRoundRow(h, spectrum, row, left, right, int64_t(dy) * dy);
     else
@@ -364,10 +380,16 @@ void PaintHaloRow(const THalo& h, const TSpectrum& spectrum, const TAngleTable& 
 
 }  // namespace
 
+// What a frame needs beside the picture, kept between frames.
+struct TAuraRoom {
+    std::vector<std::vector<TRingEntry>> ringTables;
+    TBandScratch<TFlowerScratch> bands;
+};
+
 // ---- construction and options -----------------------------------------------------------------
 
 AuraEff::AuraEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
-    : TQuoEff(engine, canvas, player, typeCode)
+    : TQuoEff(engine, canvas, player, typeCode), Room(std::make_unique<TAuraRoom>())
 {
     PresetCount = kPresetCount;
     if (TSeqLibRow* row = LibraryRow()) {
@@ -378,6 +400,8 @@ AuraEff::AuraEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int
         SeedLibraryRow(*row, row->presetBytes[0] < kRowPresetMark, seed);
     }
 }
+
+AuraEff::~AuraEff() = default;
 
 TAuraBlock AuraEff::Block() const
 {
@@ -857,8 +881,10 @@ void AuraEff::RenderFrame()
 
     // Discs and rings whose table is smaller than their box take their look from it; flowers
     // within the angle table's largest reach take their angles from it.
-    std::vector<std::vector<TRingEntry>> ringTables;
-    ringTables.reserve(halos.size());
+    std::vector<std::vector<TRingEntry>>& ringTables = Room->ringTables;
+    if (ringTables.size() < halos.size())
+        ringTables.resize(halos.size());
+    size_t tables = 0;
     int32_t angleReach = 0;
     for (THalo& h : halos) {
         const int32_t reach = std::max({h.x - h.left, h.right - h.x, h.y - h.top, h.bottom - h.y});
@@ -872,17 +898,23 @@ void AuraEff::RenderFrame()
         const int64_t size = RingTableSize(h);
         if (size < 0 || size * kRingTableShare > box)
             continue;
-        ringTables.push_back(RingTable(h, spectrum, size));
-        h.rings = ringTables.back().data();
+        std::vector<TRingEntry>& table = ringTables[tables++];
+        FillRingTable(table, h, spectrum, size);
+        h.rings = table.data();
         h.ringCount = size;
     }
     GrowAngleTable(AngleTable, AngleReach, angleReach);
     const TAngleTable angles{AngleTable.data(), AngleReach};
 
+    // Each halo writes only inside its box.
+    TrackDrawnBoxes();
+    for (const THalo& h : halos)
+        NoteDrawnBox(h.left, h.right + 1, h.top, h.bottom + 1);
     TDib& work = *WorkPic();
     // Halos are drawn one over another in their order; each row is one of its own.
     platform::ParallelRows(area.firstRow, area.lastRow + 1, [&](int32_t y0, int32_t y1) {
-        TFlowerScratch scratch(area.lastCol - area.firstCol + 1);
+        const auto lease = Room->bands.Borrow(area.lastCol - area.firstCol + 1);
+        TFlowerScratch& scratch = *lease;
         for (int32_t y = y0; y < y1; ++y) {
             uint8_t* row = work.Row(y);
             for (const THalo& h : halos)
@@ -899,6 +931,8 @@ void AuraEff::ReleaseBuffers()
 {
     AngleTable = {};
     AngleReach = 0;
+    Room->ringTables = {};
+    Room->bands.Release();
     ReleaseCommon();
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "effects/band_scratch.h"
 #include "effects/eff_presets.h"
 #include "effects/quo_eff.h"
 #include "effects/fast_trig.h"
@@ -89,21 +90,82 @@ struct TSample {
 // Per-band room for the pixels of one beam in one row, so that their sines are taken many at a
 // time.
 struct TWaveScratch {
-    explicit TWaveScratch(int32_t width)
-        : col(size_t(width)), hp(size_t(width)), base(size_t(width)), cosArg(size_t(width)),
-          sinArg(size_t(width)), cosine(size_t(width)), sine(size_t(width))
+    void Fit(int32_t width)
     {
+        if (col.size() >= size_t(width))
+            return;
+        for (std::vector<float>* v : {&hp, &base, &cosArg, &sinArg, &cosine, &sine})
+            v->resize(size_t(width));
+        col.resize(size_t(width));
     }
     std::vector<int32_t> col;
     std::vector<float> hp, base, cosArg, sinArg, cosine, sine;
 };
 
+// The columns a beam may reach on the row py below its start: the band across it, cut to the
+// clip columns; empty when x0 > x1.
+void ColumnsOfRow(const TBeamGeom& gm, const TSampleArea& area, float py, int32_t& x0, int32_t& x1)
+{
+    x0 = area.firstCol;
+    x1 = area.lastCol;
+    if (gm.vertical) {
+        x0 = std::max(x0, Floor(gm.sx - gm.r));
+        x1 = std::min(x1, Trunc(std::ceil(gm.sx + gm.r)));
+    } else if (!gm.horizontal && std::fabs(gm.nX) > 1.0e-6f) {
+        const float a = (-gm.r - py * gm.nY) / gm.nX + gm.sx;
+        const float c = (gm.r - py * gm.nY) / gm.nX + gm.sx;
+        x0 = std::max(x0, Floor(std::min(a, c)) - 1);
+        x1 = std::min(x1, Trunc(std::ceil(std::max(a, c))) + 1);
+    }
+}
+
+// The rows a beam may reach inside the clip rows; empty when first > last.
+void RowsOfBeam(const TBeamGeom& gm, const TSampleArea& area, int32_t& first, int32_t& last)
+{
+    first = std::max(area.firstRow, gm.rowMin + 1);
+    last = std::min(area.lastRow, gm.rowMax - 1);
+}
+
+// A box around every pixel a beam may write. A beam of finite length paints only within r of
+// its axis between its ends: its columns are also kept to the corners of that band, widened by
+// two pixels for the rounding of the distances along and across it.
+TPixelBox BeamBox(const TBeamGeom& gm, const TSampleArea& area)
+{
+    TPixelBox box;
+    RowsOfBeam(gm, area, box.firstRow, box.lastRow);
+    box.firstCol = area.lastCol + 1;
+    box.lastCol = area.firstCol - 1;
+    for (int32_t y = box.firstRow; y <= box.lastRow; ++y) {
+        int32_t x0 = 0, x1 = -1;
+        ColumnsOfRow(gm, area, float(y) - gm.sy, x0, x1);
+        if (x0 > x1)
+            continue;
+        box.firstCol = std::min(box.firstCol, x0);
+        box.lastCol = std::max(box.lastCol, x1);
+    }
+    if (gm.finite && std::isfinite(gm.length)) {
+        constexpr float kRoundingRoom = 2.0f;
+        const double acrossX = double(gm.r) * std::fabs(double(gm.nX));
+        const double endX = double(gm.sx) + double(gm.length) * double(gm.dirX);
+        const double lo = std::min(double(gm.sx), endX) - acrossX - kRoundingRoom;
+        const double hi = std::max(double(gm.sx), endX) + acrossX + kRoundingRoom;
+        box.firstCol = int32_t(std::max<double>(box.firstCol, std::floor(lo)));
+        box.lastCol = int32_t(std::min<double>(box.lastCol, std::ceil(hi)));
+    }
+    return box;
+}
+
 }  // namespace
+
+// What a frame needs beside the picture, kept between frames.
+struct TBeamRoom {
+    TBandScratch<TWaveScratch> bands;
+};
 
 // ---- construction and options -----------------------------------------------------------------
 
 BeamEff::BeamEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
-    : TQuoEff(engine, canvas, player, typeCode)
+    : TQuoEff(engine, canvas, player, typeCode), Room(std::make_unique<TBeamRoom>())
 {
     PresetCount = kPresetCount;
     Geoms.reserve(16);
@@ -115,6 +177,8 @@ BeamEff::BeamEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int
         SeedLibraryRow(*row, row->presetBytes[0] < kRowPresetMark || row->presetBytes[5] < kRowNewerMark, seed);
     }
 }
+
+BeamEff::~BeamEff() = default;
 
 TBeamBlock BeamEff::Block() const
 {
@@ -644,12 +708,20 @@ void BeamEff::RenderFrame()
         beams.push_back({&geom, e, bands == 0.0f ? kPi / 2.0f : kPi / bands});
     }
 
+    // Each beam writes only inside its box.
+    TrackDrawnBoxes();
+    for (const TDrawn& b : beams) {
+        const TPixelBox box = BeamBox(*b.geom, area);
+        if (box.firstCol <= box.lastCol && box.firstRow <= box.lastRow)
+            NoteDrawnBox(box.firstCol, box.lastCol + 1, box.firstRow, box.lastRow + 1);
+    }
     const TDib& snapshot = *SnapPic();
     TDib& work = *WorkPic();
     const int32_t count = spectrum.count;
     // Beams are drawn one over another in their order; each row is one of its own.
     platform::ParallelRows(area.firstRow, area.lastRow + 1, [&](int32_t y0, int32_t y1) {
-        TWaveScratch s(area.lastCol - area.firstCol + 1);
+        const auto lease = Room->bands.Borrow(area.lastCol - area.firstCol + 1);
+        TWaveScratch& s = *lease;
         for (int32_t y = y0; y < y1; ++y) {
             uint8_t* row = work.Row(y);
             const uint8_t* still = snapshot.Row(y);
@@ -659,16 +731,8 @@ void BeamEff::RenderFrame()
                 if (!(y > gm.rowMin && y < gm.rowMax))
                     continue;
                 const float py = float(y) - gm.sy;
-                int32_t x0 = area.firstCol, x1 = area.lastCol;
-                if (gm.vertical) {
-                    x0 = std::max(x0, Floor(gm.sx - gm.r));
-                    x1 = std::min(x1, Trunc(std::ceil(gm.sx + gm.r)));
-                } else if (!gm.horizontal && std::fabs(gm.nX) > 1.0e-6f) {
-                    const float a = (-gm.r - py * gm.nY) / gm.nX + gm.sx;
-                    const float c = (gm.r - py * gm.nY) / gm.nX + gm.sx;
-                    x0 = std::max(x0, Floor(std::min(a, c)) - 1);
-                    x1 = std::min(x1, Trunc(std::ceil(std::max(a, c))) + 1);
-                }
+                int32_t x0 = 0, x1 = -1;
+                ColumnsOfRow(gm, area, py, x0, x1);
                 // The wave sines of the row's pixels inside the beam are taken many at a time.
                 const float kappa = gm.k1 * e.pulseF;
                 const float lambda = gm.k2 * e.pulseF;
@@ -798,6 +862,7 @@ void BeamEff::ReleaseBuffers()
 {
     ReleaseCommon();
     Geoms.clear();
+    Room->bands.Release();
 }
 
 void BeamEff::ReplayRecord(const TEffRunRec* record)

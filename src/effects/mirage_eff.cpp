@@ -460,6 +460,8 @@ void MirageEff::RenderFrame()
 {
     if (!RestoreFromSnapshot() || !Run)
         return;
+    // Each mirage writes only inside its box.
+    TrackDrawnBoxes();
     Canvas->dirty = 1;
     const TEffGeometry g = Geometry();
     TSampleArea area = SampleArea();
@@ -569,6 +571,7 @@ void MirageEff::RenderFrame()
             for (int c = 0; c < 3; ++c)
                 colour[c] = int32_t(float(restored[c]) * (1.0f - k) + float(colour[c]) * k);
         };
+        NoteDrawnBox(box.firstCol, box.lastCol + 1, box.firstRow, box.lastRow + 1);
         RenderDisplacedBox(snap, work, area, sub, CurQuality != 0, box, displace, tint);
     }
     FinishRender();
