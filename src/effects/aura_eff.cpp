@@ -57,14 +57,12 @@ constexpr int32_t kSweepInset = 0;  // the pattern never sets an inset of its ow
 
 
 // Reflects a spectrum position into the table; the middle entry when it is still outside.
-int32_t ReflectIndex(int64_t i, int32_t count)
+int32_t ReflectIndex(int64_t i, int32_t count, const spectrum_colour::TModulo& period)
 {
     if (i >= count) {
-        const int64_t period = int64_t(2) * count;
-        if (i >= period)
-            i %= period;
+        i = period.Of(i);
         if (i >= count)
-            i = period - i - 1;
+            i = int64_t(2) * count - i - 1;
     } else if (i < 0) {
         i = -i;
     }
@@ -96,6 +94,7 @@ struct THalo {
     float specIndex = 0.0f, specStep = 0.0f;
     float bandK = 0.0f;
     float strength = 0.0f;
+    spectrum_colour::TModulo period;  // twice the spectrum's entries
     bool band = false, clamp = false;
     const TRingEntry* rings = nullptr;  // discs and rings: this frame's look per squared distance
     int64_t ringCount = 0;
@@ -117,7 +116,7 @@ bool Finite(std::initializer_list<float> values)
 
 [[gnu::always_inline]] inline TColour HaloColour(const THalo& h, const TSpectrum& spectrum, float e)
 {
-    const int32_t i = ReflectIndex(Floor(e * h.specStep + h.specIndex + 0.5f), spectrum.count);
+    const int32_t i = ReflectIndex(Floor(e * h.specStep + h.specIndex + 0.5f), spectrum.count, h.period);
     const TColour halo = spectrum.At(i);
     if (h.mode == kRotated)
         return TColour{halo[2], halo[0], halo[1]};  // (G, B, R) as (r, g, b)
@@ -874,6 +873,7 @@ void AuraEff::RenderFrame()
         const float bands = float(e.bandCount == 0 ? kBandCountForK : e.bandCount) * h.specStep;
         h.bandK = bands == 0.0f ? kPi / 2.0f : kPi / bands;
         h.strength = e.strength;
+        h.period = spectrum_colour::TModulo(2 * spectrum.count);
         h.band = e.band != 0;
         h.clamp = e.clamp != 0;
         halos.push_back(h);

@@ -57,12 +57,9 @@ constexpr int16_t kWanderEvery = 4;
 constexpr int32_t kWanderMargin = 11;
 constexpr int32_t kWanderInset = 8;
 
-int32_t WrapIndex(int64_t i, int32_t count)
+int32_t WrapIndex(int64_t i, const spectrum_colour::TModulo& count)
 {
-    i %= count;
-    if (i < 0)
-        i += count;
-    return i >= 0 && i < count ? int32_t(i) : count / 2;
+    return int32_t(count.Of(i));
 }
 
 float WrapAngle(float a)
@@ -102,8 +99,10 @@ struct TWaveScratch {
     std::vector<float> hp, base, cosArg, sinArg, cosine, sine;
 };
 
-// The columns a beam may reach on the row py below its start: the band across it, cut to the
-// clip columns; empty when x0 > x1.
+// The columns a beam may reach on the row py below its start: the band across it, and for a beam
+// of finite length (which paints only within r of its axis between its ends) the columns of
+// that band's corners, widened by two pixels for the rounding of the distances along and across
+// it; all cut to the clip columns. Empty when x0 > x1.
 void ColumnsOfRow(const TBeamGeom& gm, const TSampleArea& area, float py, int32_t& x0, int32_t& x1)
 {
     x0 = area.firstCol;
@@ -117,6 +116,19 @@ void ColumnsOfRow(const TBeamGeom& gm, const TSampleArea& area, float py, int32_
         x0 = std::max(x0, Floor(std::min(a, c)) - 1);
         x1 = std::min(x1, Trunc(std::ceil(std::max(a, c))) + 1);
     }
+    if (gm.finite && std::isfinite(gm.length)) {
+        constexpr double kRoundingRoom = 2.0;
+        const double across = double(gm.r) * std::fabs(double(gm.nX));
+        const double end = double(gm.sx) + double(gm.length) * double(gm.dirX);
+        if (!std::isfinite(end + across))
+            return;
+        // Kept to the clip columns and one beyond, so that they convert whatever the beam.
+        const double first = double(area.firstCol) - 1.0, last = double(area.lastCol) + 1.0;
+        const double lo = std::clamp(std::floor(std::min(double(gm.sx), end) - across - kRoundingRoom), first, last);
+        const double hi = std::clamp(std::ceil(std::max(double(gm.sx), end) + across + kRoundingRoom), first, last);
+        x0 = std::max(x0, int32_t(lo));
+        x1 = std::min(x1, int32_t(hi));
+    }
 }
 
 // The rows a beam may reach inside the clip rows; empty when first > last.
@@ -126,9 +138,7 @@ void RowsOfBeam(const TBeamGeom& gm, const TSampleArea& area, int32_t& first, in
     last = std::min(area.lastRow, gm.rowMax - 1);
 }
 
-// A box around every pixel a beam may write. A beam of finite length paints only within r of
-// its axis between its ends: its columns are also kept to the corners of that band, widened by
-// two pixels for the rounding of the distances along and across it.
+// A box around every pixel a beam may write.
 TPixelBox BeamBox(const TBeamGeom& gm, const TSampleArea& area)
 {
     TPixelBox box;
@@ -142,15 +152,6 @@ TPixelBox BeamBox(const TBeamGeom& gm, const TSampleArea& area)
             continue;
         box.firstCol = std::min(box.firstCol, x0);
         box.lastCol = std::max(box.lastCol, x1);
-    }
-    if (gm.finite && std::isfinite(gm.length)) {
-        constexpr float kRoundingRoom = 2.0f;
-        const double acrossX = double(gm.r) * std::fabs(double(gm.nX));
-        const double endX = double(gm.sx) + double(gm.length) * double(gm.dirX);
-        const double lo = std::min(double(gm.sx), endX) - acrossX - kRoundingRoom;
-        const double hi = std::max(double(gm.sx), endX) + acrossX + kRoundingRoom;
-        box.firstCol = int32_t(std::max<double>(box.firstCol, std::floor(lo)));
-        box.lastCol = int32_t(std::min<double>(box.lastCol, std::ceil(hi)));
     }
     return box;
 }
@@ -718,6 +719,7 @@ void BeamEff::RenderFrame()
     const TDib& snapshot = *SnapPic();
     TDib& work = *WorkPic();
     const int32_t count = spectrum.count;
+    const spectrum_colour::TModulo wrap(count);
     // Beams are drawn one over another in their order; each row is one of its own.
     platform::ParallelRows(area.firstRow, area.lastRow + 1, [&](int32_t y0, int32_t y1) {
         const auto lease = Room->bands.Borrow(area.lastCol - area.firstCol + 1);
@@ -808,7 +810,7 @@ void BeamEff::RenderFrame()
                     const int32_t x = s.col[j];
                     const float u = s.base[j];
                     const float hp = s.hp[j];
-                    const int32_t n = WrapIndex(Floor(u * e.specStep + float(e.specIndex) + kIndexRound), count);
+                    const int32_t n = WrapIndex(Floor(u * e.specStep + float(e.specIndex) + kIndexRound), wrap);
                     const TColour band = spectrum.At(n);  // blue, green, red
                     uint8_t* pixel = row + int64_t(x) * 3;
                     TColour picture = spectrum_colour::PixelOf(pixel);

@@ -41,6 +41,35 @@ inline int32_t Floor(float value, float limit = 1.0e9f)
     return Trunc(std::floor(value), limit);
 }
 
+// Remainders by one divisor without a division each (spectrum positions are wrapped or
+// reflected into the table at every pixel): the quotient from a product with the reciprocal,
+// which lies within one of the true one for dividends up to 2^31, then mended.
+class TModulo {
+public:
+    TModulo() = default;
+    explicit TModulo(int32_t divisor) : divisor_(std::max(divisor, 1)), reciprocal_(1.0 / double(divisor_)) {}
+
+    // i mod divisor in [0, divisor), whatever the sign of i.
+    int64_t Of(int64_t i) const
+    {
+        constexpr int64_t kExactReach = int64_t(1) << 31;
+        if (i > kExactReach || i < -kExactReach) {
+            const int64_t r = i % divisor_;
+            return r < 0 ? r + divisor_ : r;
+        }
+        int64_t r = i - int64_t(double(i) * reciprocal_) * divisor_;
+        if (r < 0)
+            r += divisor_;
+        else if (r >= divisor_)
+            r -= divisor_;
+        return r;
+    }
+
+private:
+    int64_t divisor_ = 1;
+    double reciprocal_ = 1.0;
+};
+
 // The inverting mode: every picture channel of 128 or more moves toward its inverse by k (its
 // halo channel inverted); with `dark` the channels below 128 do, and their halo channel becomes
 // 181 minus itself.
