@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -146,16 +147,28 @@ bool Finite(std::initializer_list<float> values)
     return true;
 }
 
-// Fills `table` (kept between frames) with the looks of a disc or ring.
-void FillRingTable(std::vector<TRingEntry>& table, const THalo& h, const TSpectrum& spectrum, int64_t size)
+// Fills `table` (kept between frames) with the looks of a disc or ring at the squared distances
+// dx^2 + dy^2 its rows read for |dx|, |dy| up to `reach`; the other entries (most integers are
+// no sum of two squares) stay unpainted and are never read. The distances read are first marked
+// in `painted`.
+void FillRingTable(std::vector<TRingEntry>& table, const THalo& h, const TSpectrum& spectrum, int64_t size,
+                   int32_t reach)
 {
-    table.resize(size_t(size));
+    table.assign(size_t(size), TRingEntry{});
+    // Two offsets may meet at one distance (25 = 3^2 + 4^2 = 5^2 + 0^2): the marks are atomic.
+    platform::ParallelRows(0, reach + 1, [&](int32_t x0, int32_t x1) {
+        for (int64_t dx = x0; dx < x1; ++dx)
+            for (int64_t dy = 0; dy <= dx && dx * dx + dy * dy < size; ++dy)
+                std::atomic_ref<uint8_t>(table[size_t(dx * dx + dy * dy)].painted).store(1, std::memory_order_relaxed);
+    }, 16);
     const int64_t rows = (size + kRingTableRows - 1) / kRingTableRows;
     platform::ParallelRows(0, int32_t(rows), [&](int32_t r0, int32_t r1) {
         const int64_t end = std::min(size, int64_t(r1) * kRingTableRows);
         for (int64_t n = int64_t(r0) * kRingTableRows; n < end; ++n) {
             TRingEntry& entry = table[size_t(n)];
-            entry = TRingEntry{};
+            if (!entry.painted)
+                continue;
+            entry.painted = 0;
             float f = 0.0f, e = 0.0f;
             if (!RoundShape(h, float(n), f, e) || f == 0.0f)
                 continue;
@@ -899,7 +912,7 @@ void AuraEff::RenderFrame()
         if (size < 0 || size * kRingTableShare > box)
             continue;
         std::vector<TRingEntry>& table = ringTables[tables++];
-        FillRingTable(table, h, spectrum, size);
+        FillRingTable(table, h, spectrum, size, reach);
         h.rings = table.data();
         h.ringCount = size;
     }
