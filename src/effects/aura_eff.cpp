@@ -225,10 +225,37 @@ struct TAngleTable {
 // is blended with weight f.
 [[gnu::always_inline]] inline void PaintPixel(const THalo& h, uint8_t* pixel, TColour halo, float f, int32_t bandOffset)
 {
-    TColour picture = spectrum_colour::PixelOf(pixel);
     float k = f < kEdgeFade ? f * kEdgeFadeScale : 1.0f;
     if (h.strength < kFaintStrength)
         k *= h.strength * 5.0f;
+#if defined(__SSE2__)
+    namespace lanes = spectrum_colour::lanes;
+    __m128i picture = lanes::Bytes(pixel);
+    __m128i colour = lanes::Of(halo);
+    switch (h.mode) {
+    case kAdditive:
+        colour = _mm_add_epi32(colour, picture);
+        break;
+    case kInverting:
+        lanes::InvertTowards(picture, colour, k, false);
+        break;
+    case kSolarising:
+        colour = lanes::Select(_mm_cmpgt_epi32(picture, _mm_set1_epi32(127)),
+                               _mm_sub_epi32(_mm_set1_epi32(255), picture), colour);
+        break;
+    case kDarkInverting:
+        lanes::InvertTowards(picture, colour, k, true);
+        break;
+    default:
+        break;
+    }
+    if (h.band)
+        lanes::AddBand(colour, bandOffset, h.clamp);
+    if (h.clamp)
+        colour = lanes::Clamped(colour);
+    lanes::Blend(pixel, picture, colour, f * h.strength);
+#else
+    TColour picture = spectrum_colour::PixelOf(pixel);
     switch (h.mode) {
     case kAdditive:
         for (int c = 0; c < 3; ++c)
@@ -253,6 +280,7 @@ struct TAngleTable {
     if (h.clamp)
         displaced::ClampColour(halo);
     spectrum_colour::Blend(pixel, picture, halo, f * h.strength);
+#endif
 }
 
 // Per-band room for one row's pixels: a flower's, so that their sines are taken many at a time,
