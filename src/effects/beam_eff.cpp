@@ -156,6 +156,92 @@ TPixelBox BeamBox(const TBeamGeom& gm, const TSampleArea& area)
     return box;
 }
 
+// One pixel of a beam: the spectrum entry n in the beam's colour mode, with its edge weight hp
+// and band offset, over the picture pixel (`still`: the same pixel of the snapshot).
+[[gnu::always_inline]] inline void PaintBeamPixel(const TBeamGeom& gm, const TBeamEvent& e, const TSpectrum& spectrum,
+                                                  int32_t n, uint8_t* pixel, const uint8_t* still, float hp,
+                                                  int32_t bandOffset)
+{
+    const int32_t count = spectrum.count;
+    const TColour band = spectrum.At(n);  // blue, green, red
+    float k = 1.0f;
+    if (e.colourMode == kInverting) {
+        k = hp < kEdgeFade ? hp * kEdgeFadeScale : 1.0f;
+        if (e.strength < BeamEff::kDeadStrength)
+            k *= e.strength * 5.0f;
+    }
+    const float opacity = std::clamp(hp * e.strength, 0.0f, 1.0f);
+#if defined(__SSE2__)
+    namespace lanes = spectrum_colour::lanes;
+    __m128i picture = lanes::Bytes(pixel);
+    const __m128 tc = _mm_cvtepi32_ps(_mm_setr_epi32(gm.tint[0], gm.tint[1], gm.tint[2], 0));
+    const __m128 sc = _mm_cvtepi32_ps(lanes::Of(band));
+    __m128 v = sc;
+    switch (e.colourMode) {
+    case kTinted: {
+        const float fade = float(std::min(n, count - n)) / (2.5f * float(count)) + 0.77f;
+        v = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(tc, _mm_set1_ps(0.88f)), _mm_mul_ps(sc, _mm_set1_ps(0.11f))),
+                       _mm_set1_ps(fade));
+        break;
+    }
+    case kPink: v = _mm_add_ps(_mm_mul_ps(tc, _mm_set1_ps(0.66f)), _mm_mul_ps(sc, _mm_set1_ps(0.33f))); break;
+    case kAdded: v = _mm_mul_ps(_mm_add_ps(sc, _mm_cvtepi32_ps(picture)), _mm_set1_ps(0.88f)); break;
+    case kWarm:
+        v = _mm_add_ps(_mm_mul_ps(tc, _mm_setr_ps(0.66f, 0.44f, 0.44f, 0.44f)), _mm_mul_ps(sc, _mm_set1_ps(0.33f)));
+        break;
+    case kInverse: {
+        const __m128i s = lanes::Bytes(still);
+        const __m128i high = _mm_cmpgt_epi32(s, _mm_set1_epi32(127));
+        const __m128i turned = lanes::Select(high, _mm_sub_epi32(_mm_set1_epi32(255), s),
+                                             _mm_sub_epi32(_mm_set1_epi32(141), s));
+        v = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(turned), _mm_set1_ps(0.7f)), _mm_mul_ps(sc, _mm_set1_ps(0.3f)));
+        break;
+    }
+    default: break;
+    }
+    __m128i halo = _mm_cvttps_epi32(v);
+    if (e.colourMode == kInverting)
+        lanes::InvertTowards(picture, halo, k, false);
+    if (e.band)
+        lanes::AddBand(halo, bandOffset, e.clamp != 0);
+    if (e.clamp)
+        halo = lanes::Clamped(halo);
+    lanes::Blend(pixel, picture, halo, opacity);
+#else
+    TColour picture = spectrum_colour::PixelOf(pixel);
+    TColour halo;
+    for (int c = 0; c < 3; ++c) {
+        const float tc = float(gm.tint[c]);
+        const float sc = float(band[c]);
+        float v = sc;
+        switch (e.colourMode) {
+        case kTinted: {
+            const float fade = float(std::min(n, count - n)) / (2.5f * float(count)) + 0.77f;
+            v = (tc * 0.88f + sc * 0.11f) * fade;
+            break;
+        }
+        case kPink: v = tc * 0.66f + sc * 0.33f; break;
+        case kAdded: v = (sc + float(picture[c])) * 0.88f; break;
+        case kWarm: v = tc * (c == 0 ? 0.66f : 0.44f) + sc * 0.33f; break;
+        case kInverse: {
+            const int32_t s = still[c];
+            v = float(s >= 128 ? 255 - s : 141 - s) * 0.7f + sc * 0.3f;
+            break;
+        }
+        default: break;
+        }
+        halo[c] = Trunc(v);
+    }
+    if (e.colourMode == kInverting)
+        spectrum_colour::InvertTowards(picture, halo, k, false);
+    if (e.band)
+        spectrum_colour::AddBand(halo, bandOffset, e.clamp != 0);
+    if (e.clamp)
+        displaced::ClampColour(halo);
+    spectrum_colour::Blend(pixel, picture, halo, opacity);
+#endif
+}
+
 }  // namespace
 
 // What a frame needs beside the picture, kept between frames.
@@ -811,46 +897,9 @@ void BeamEff::RenderFrame()
                     const float u = s.base[j];
                     const float hp = s.hp[j];
                     const int32_t n = WrapIndex(Floor(u * e.specStep + float(e.specIndex) + kIndexRound), wrap);
-                    const TColour band = spectrum.At(n);  // blue, green, red
                     uint8_t* pixel = row + int64_t(x) * 3;
-                    TColour picture = spectrum_colour::PixelOf(pixel);
-                    TColour halo;
-                    for (int c = 0; c < 3; ++c) {
-                        const float tc = float(gm.tint[c]);
-                        const float sc = float(band[c]);
-                        float v = sc;
-                        switch (e.colourMode) {
-                        case kTinted: {
-                            const float fade = float(std::min(n, count - n)) / (2.5f * float(count)) + 0.77f;
-                            v = (tc * 0.88f + sc * 0.11f) * fade;
-                            break;
-                        }
-                        case kPink: v = tc * 0.66f + sc * 0.33f; break;
-                        case kAdded: v = (sc + float(picture[c])) * 0.88f; break;
-                        case kWarm: v = tc * (c == 0 ? 0.66f : 0.44f) + sc * 0.33f; break;
-                        case kInverse: {
-                            const int32_t s = still[int64_t(x) * 3 + c];
-                            v = float(s >= 128 ? 255 - s : 141 - s) * 0.7f + sc * 0.3f;
-                            break;
-                        }
-                        default: break;
-                        }
-                        halo[c] = Trunc(v);
-                    }
-                    if (e.colourMode == kInverting) {
-                        float k = hp < kEdgeFade ? hp * kEdgeFadeScale : 1.0f;
-                        if (e.strength < kDeadStrength)
-                            k *= e.strength * 5.0f;
-                        spectrum_colour::InvertTowards(picture, halo, k, false);
-                    }
-                    if (e.band) {
-                        const float sine = s.sine[j];
-                        spectrum_colour::AddBand(halo, Trunc(kBandAmplitude * sine * sine) - kBandBase, e.clamp != 0);
-                    }
-                    if (e.clamp)
-                        displaced::ClampColour(halo);
-                    const float opacity = std::clamp(hp * e.strength, 0.0f, 1.0f);
-                    spectrum_colour::Blend(pixel, picture, halo, opacity);
+                    const int32_t bandOffset = e.band ? Trunc(kBandAmplitude * s.sine[j] * s.sine[j]) - kBandBase : 0;
+                    PaintBeamPixel(gm, e, spectrum, n, pixel, still + int64_t(x) * 3, hp, bandOffset);
                 }
             }
         }

@@ -1,12 +1,13 @@
-// The remainders the spectrum effects wrap and reflect their table positions with.
+// The colour steps of the spectrum effects: the remainders they wrap and reflect table positions
+// with, and the three-channel lanes against the steps of one channel at a time.
 #include "effects/spectrum_colour.h"
-
-#include "effects/displaced_sampler.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
+
+#include "effects/displaced_sampler.h"
 
 namespace {
 
