@@ -2,6 +2,7 @@
 // the effects that name their boxes giving the very frames of a whole copy at every step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -180,7 +181,7 @@ TEST_F(DrawnBoxesTest, BoxesNamedWithoutARestoreBeforeThemAreNotTrusted)
     EXPECT_TRUE(Restored(100, 100));
 }
 
-TEST_F(DrawnBoxesTest, RefilledMarginsMakeTheNextRestoreCopyEverything)
+TEST_F(DrawnBoxesTest, RefilledMarginsAreCopiedBackWithTheBoxes)
 {
     // The picture in the middle of the frame with mirrored margins around it.
     MakeFrame(kW, kH, 30, 20, 100, 80);
@@ -190,9 +191,33 @@ TEST_F(DrawnBoxesTest, RefilledMarginsMakeTheNextRestoreCopyEverything)
     eff.TrackDrawnBoxes();
     eff.NoteDrawnBox(40, 50, 30, 40);
     eff.FinishRender();
-    Scribble(2, 2);
+    // Every margin (their corners and the pixels next to the picture), the box, and a picture
+    // pixel outside the box.
+    const std::vector<std::pair<int, int>> margins = {{0, 0}, {kW - 1, 19}, {29, 20}, {130, 99}, {0, kH - 1}, {80, 100}};
+    for (const auto& [x, y] : margins)
+        Scribble(x, y);
+    Scribble(45, 35);
+    Scribble(100, 70);
     ASSERT_TRUE(eff.RestoreFromSnapshot());
-    EXPECT_TRUE(Restored(2, 2));
+    for (const auto& [x, y] : margins)
+        EXPECT_TRUE(Restored(x, y)) << x << " " << y;
+    EXPECT_TRUE(Restored(45, 35));
+    EXPECT_FALSE(Restored(100, 70));
+}
+
+TEST_F(DrawnBoxesTest, MarginsAroundAPictureOutsideTheFrameMakeTheNextRestoreCopyEverything)
+{
+    MakeFrame(kW, kH, 30, 20, 100, 80);
+    canvas().Geom().mirrorMarginsActive = 1;
+    canvas().Geom().picEndX = kW + 5;
+    BoxEff eff(&engine);
+    ASSERT_TRUE(eff.RestoreFromSnapshot());
+    eff.TrackDrawnBoxes();
+    eff.NoteDrawnBox(40, 50, 30, 40);
+    eff.FinishRender();
+    Scribble(100, 70);
+    ASSERT_TRUE(eff.RestoreFromSnapshot());
+    EXPECT_TRUE(Restored(100, 70));
 }
 
 TEST_F(DrawnBoxesTest, AFrameOfAnotherSizeIsNeverCopiedPartly)
@@ -212,7 +237,23 @@ struct EffectCase {
     const char* name;
     std::function<std::unique_ptr<TQuoEff>(TQuoEngine*)> start;  // opens a run with its events
     uint8_t quality;
+    bool margins = false;  // the picture lies inside the frame and every render refills the margins
 };
+
+// Fills the margins around the picture rectangle from its nearest edge pixels, as the saver's
+// filler writes only there, from the picture as the render left it.
+void FillMarginsFromEdges(TCanvas& canvas)
+{
+    TDib& work = *canvas.work;
+    const TCanvasGeom& g = canvas.Geom();
+    for (int y = 0; y < work.height; ++y)
+        for (int x = 0; x < work.width; ++x) {
+            if (x >= g.picLeft && x < g.picEndX && y >= g.picTop && y < g.picEndY)
+                continue;
+            const int sx = std::clamp(x, g.picLeft, g.picEndX - 1), sy = std::clamp(y, g.picTop, g.picEndY - 1);
+            std::memcpy(work.Row(y) + 3 * x, work.Row(sy) + 3 * sx, 3);
+        }
+}
 
 void PrintTo(const EffectCase& c, std::ostream* os) { *os << c.name; }
 
@@ -456,7 +497,13 @@ TEST_P(RestoredFramesTest, EveryFrameEqualsTheFrameOfAWholeRestore)
     constexpr int kFrames = 40;
     const EffectCase& c = GetParam();
     auto run = [&](bool wholeRestore) {
-        MakeFrame(kW, kH);
+        if (c.margins) {
+            MakeFrame(kW, kH, 14, 11, kW - 30, kH - 20);
+            canvas().Geom().mirrorMarginsActive = 1;
+            engine.ctx->marginFiller = &FillMarginsFromEdges;
+        } else {
+            MakeFrame(kW, kH);
+        }
         SeedRandom(777);
         std::vector<std::unique_ptr<TDib>> frames;
         auto eff = c.start(&engine);
@@ -492,7 +539,11 @@ INSTANTIATE_TEST_SUITE_P(Effects, RestoredFramesTest,
                                            EffectCase{"Aura", StartAuras, 0}, EffectCase{"Beam", StartBeams, 0},
                                            EffectCase{"ShortBeam", StartShortBeams, 0},
                                            EffectCase{"Mirage", StartMirages, 0},
-                                           EffectCase{"MirageQuality", StartMirages, 1}),
+                                           EffectCase{"MirageQuality", StartMirages, 1},
+                                           EffectCase{"PlopMargins", StartPlops, 0, true},
+                                           EffectCase{"AuraMargins", StartAuras, 0, true},
+                                           EffectCase{"BeamMargins", StartBeams, 0, true},
+                                           EffectCase{"MirageMargins", StartMirages, 0, true}),
                          [](const ::testing::TestParamInfo<EffectCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
