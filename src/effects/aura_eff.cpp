@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <vector>
 
+#include "effects/band_scratch.h"
 #include "effects/eff_presets.h"
 #include "effects/quo_eff.h"
 #include "effects/fast_trig.h"
@@ -56,14 +58,12 @@ constexpr int32_t kSweepInset = 0;  // the pattern never sets an inset of its ow
 
 
 // Reflects a spectrum position into the table; the middle entry when it is still outside.
-int32_t ReflectIndex(int64_t i, int32_t count)
+int32_t ReflectIndex(int64_t i, int32_t count, const spectrum_colour::TModulo& period)
 {
     if (i >= count) {
-        const int64_t period = int64_t(2) * count;
-        if (i >= period)
-            i %= period;
+        i = period.Of(i);
         if (i >= count)
-            i = period - i - 1;
+            i = int64_t(2) * count - i - 1;
     } else if (i < 0) {
         i = -i;
     }
@@ -95,6 +95,7 @@ struct THalo {
     float specIndex = 0.0f, specStep = 0.0f;
     float bandK = 0.0f;
     float strength = 0.0f;
+    spectrum_colour::TModulo period;  // twice the spectrum's entries
     bool band = false, clamp = false;
     const TRingEntry* rings = nullptr;  // discs and rings: this frame's look per squared distance
     int64_t ringCount = 0;
@@ -116,7 +117,7 @@ bool Finite(std::initializer_list<float> values)
 
 [[gnu::always_inline]] inline TColour HaloColour(const THalo& h, const TSpectrum& spectrum, float e)
 {
-    const int32_t i = ReflectIndex(Floor(e * h.specStep + h.specIndex + 0.5f), spectrum.count);
+    const int32_t i = ReflectIndex(Floor(e * h.specStep + h.specIndex + 0.5f), spectrum.count, h.period);
     const TColour halo = spectrum.At(i);
     if (h.mode == kRotated)
         return TColour{halo[2], halo[0], halo[1]};  // (G, B, R) as (r, g, b)
@@ -146,17 +147,31 @@ bool Finite(std::initializer_list<float> values)
     return true;
 }
 
-std::vector<TRingEntry> RingTable(const THalo& h, const TSpectrum& spectrum, int64_t size)
+// Fills `table` (kept between frames) with the looks of a disc or ring at the squared distances
+// dx^2 + dy^2 its rows read for |dx|, |dy| up to `reach`; the other entries (most integers are
+// no sum of two squares) stay unpainted and are never read. The distances read are first marked
+// in `painted`.
+void FillRingTable(std::vector<TRingEntry>& table, const THalo& h, const TSpectrum& spectrum, int64_t size,
+                   int32_t reach)
 {
-    std::vector<TRingEntry> table(size_t(size), TRingEntry{});
+    table.assign(size_t(size), TRingEntry{});
+    // Two offsets may meet at one distance (25 = 3^2 + 4^2 = 5^2 + 0^2): the marks are atomic.
+    platform::ParallelRows(0, reach + 1, [&](int32_t x0, int32_t x1) {
+        for (int64_t dx = x0; dx < x1; ++dx)
+            for (int64_t dy = 0; dy <= dx && dx * dx + dy * dy < size; ++dy)
+                std::atomic_ref<uint8_t>(table[size_t(dx * dx + dy * dy)].painted).store(1, std::memory_order_relaxed);
+    }, 16);
     const int64_t rows = (size + kRingTableRows - 1) / kRingTableRows;
     platform::ParallelRows(0, int32_t(rows), [&](int32_t r0, int32_t r1) {
         const int64_t end = std::min(size, int64_t(r1) * kRingTableRows);
         for (int64_t n = int64_t(r0) * kRingTableRows; n < end; ++n) {
+            TRingEntry& entry = table[size_t(n)];
+            if (!entry.painted)
+                continue;
+            entry.painted = 0;
             float f = 0.0f, e = 0.0f;
             if (!RoundShape(h, float(n), f, e) || f == 0.0f)
                 continue;
-            TRingEntry& entry = table[size_t(n)];
             entry.f = f;
             const TColour halo = HaloColour(h, spectrum, e);
             for (int c = 0; c < 3; ++c)
@@ -166,7 +181,6 @@ std::vector<TRingEntry> RingTable(const THalo& h, const TSpectrum& spectrum, int
             entry.painted = 1;
         }
     }, 1);
-    return table;
 }
 
 // The squared distances a disc or ring table covers: every one below the outer radius's.
@@ -211,10 +225,37 @@ struct TAngleTable {
 // is blended with weight f.
 [[gnu::always_inline]] inline void PaintPixel(const THalo& h, uint8_t* pixel, TColour halo, float f, int32_t bandOffset)
 {
-    TColour picture = spectrum_colour::PixelOf(pixel);
     float k = f < kEdgeFade ? f * kEdgeFadeScale : 1.0f;
     if (h.strength < kFaintStrength)
         k *= h.strength * 5.0f;
+#if defined(__SSE2__)
+    namespace lanes = spectrum_colour::lanes;
+    __m128i picture = lanes::Bytes(pixel);
+    __m128i colour = lanes::Of(halo);
+    switch (h.mode) {
+    case kAdditive:
+        colour = _mm_add_epi32(colour, picture);
+        break;
+    case kInverting:
+        lanes::InvertTowards(picture, colour, k, false);
+        break;
+    case kSolarising:
+        colour = lanes::Select(_mm_cmpgt_epi32(picture, _mm_set1_epi32(127)),
+                               _mm_sub_epi32(_mm_set1_epi32(255), picture), colour);
+        break;
+    case kDarkInverting:
+        lanes::InvertTowards(picture, colour, k, true);
+        break;
+    default:
+        break;
+    }
+    if (h.band)
+        lanes::AddBand(colour, bandOffset, h.clamp);
+    if (h.clamp)
+        colour = lanes::Clamped(colour);
+    lanes::Blend(pixel, picture, colour, f * h.strength);
+#else
+    TColour picture = spectrum_colour::PixelOf(pixel);
     switch (h.mode) {
     case kAdditive:
         for (int c = 0; c < 3; ++c)
@@ -239,27 +280,42 @@ struct TAngleTable {
     if (h.clamp)
         displaced::ClampColour(halo);
     spectrum_colour::Blend(pixel, picture, halo, f * h.strength);
+#endif
 }
 
-// Per-band room for one row's flower pixels, so that their sines are taken many at a time.
+// Per-band room for one row's pixels: a flower's, so that their sines are taken many at a time,
+// and a disc's or ring's looks.
 struct TFlowerScratch {
-    explicit TFlowerScratch(int32_t width)
-        : col(size_t(width)), n(size_t(width)), f(size_t(width)), e(size_t(width)), arg(size_t(width)),
-          sine(size_t(width))
+    void Fit(int32_t width)
     {
+        if (col.size() >= size_t(width))
+            return;
+        for (std::vector<float>* v : {&n, &f, &e, &arg, &sine})
+            v->resize(size_t(width));
+        col.resize(size_t(width));
+        looks.resize(size_t(width));
     }
     std::vector<int32_t> col;
     std::vector<float> n, f, e, arg, sine;
+    std::vector<TRingEntry> looks;
 };
 
-void PaintRingRow(const THalo& h, uint8_t* row, int32_t left, int32_t right, int64_t dy2)
+// A row of a disc or ring reads the table at dx^2 + dy^2, which strides through it ever faster
+// away from the centre: the looks of the row's distances are fetched first, loads that do not
+// wait on each other and are shared by both sides of the centre, and the row then painted from
+// them.
+void PaintRingRow(const THalo& h, TFlowerScratch& s, uint8_t* row, int32_t left, int32_t right, int64_t dy2)
 {
+    const int64_t dxLeft = int64_t(left) - h.x, dxRight = int64_t(right) - h.x;
+    const int64_t nearest = dxLeft > 0 ? dxLeft : dxRight < 0 ? -dxRight : 0;
+    const int64_t farthest = std::max(std::abs(dxLeft), std::abs(dxRight));
+    TRingEntry* looks = s.looks.data();
+    for (int64_t dx = nearest; dx <= farthest; ++dx) {
+        const int64_t n = dx * dx + dy2;
+        looks[dx - nearest] = n < h.ringCount ? h.rings[n] : TRingEntry{};
+    }
     for (int32_t x = left; x <= right; ++x) {
-        const int32_t dx = x - h.x;
-        const int64_t n = int64_t(dx) * dx + dy2;
-        if (n >= h.ringCount)
-            continue;
-        const TRingEntry& entry = h.rings[n];
+        const TRingEntry& entry = looks[std::abs(int64_t(x) - h.x) - nearest];
         if (!entry.painted)
             continue;
         const TColour halo{entry.halo[0], entry.halo[1], entry.halo[2]};
@@ -355,7 +411,7 @@ void PaintHaloRow(const THalo& h, const TSpectrum& spectrum, const TAngleTable& 
     const int32_t left = std::max(h.left, h.x - reach);
     const int32_t right = std::min(h.right, h.x + reach);
     if (h.rings)
-        PaintRingRow(h, row, left, right, int64_t(dy) * dy);
+        PaintRingRow(h, scratch, row, left, right, int64_t(dy) * dy);
     else if (h.shape < kFlower12)
         PaintRoundRow(h, spectrum, row, left, right, int64_t(dy) * dy);
     else
@@ -364,10 +420,16 @@ void PaintHaloRow(const THalo& h, const TSpectrum& spectrum, const TAngleTable& 
 
 }  // namespace
 
+// What a frame needs beside the picture, kept between frames.
+struct TAuraRoom {
+    std::vector<std::vector<TRingEntry>> ringTables;
+    TBandScratch<TFlowerScratch> bands;
+};
+
 // ---- construction and options -----------------------------------------------------------------
 
 AuraEff::AuraEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
-    : TQuoEff(engine, canvas, player, typeCode)
+    : TQuoEff(engine, canvas, player, typeCode), Room(std::make_unique<TAuraRoom>())
 {
     PresetCount = kPresetCount;
     if (TSeqLibRow* row = LibraryRow()) {
@@ -378,6 +440,8 @@ AuraEff::AuraEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int
         SeedLibraryRow(*row, row->presetBytes[0] < kRowPresetMark, seed);
     }
 }
+
+AuraEff::~AuraEff() = default;
 
 TAuraBlock AuraEff::Block() const
 {
@@ -850,6 +914,7 @@ void AuraEff::RenderFrame()
         const float bands = float(e.bandCount == 0 ? kBandCountForK : e.bandCount) * h.specStep;
         h.bandK = bands == 0.0f ? kPi / 2.0f : kPi / bands;
         h.strength = e.strength;
+        h.period = spectrum_colour::TModulo(2 * spectrum.count);
         h.band = e.band != 0;
         h.clamp = e.clamp != 0;
         halos.push_back(h);
@@ -857,8 +922,10 @@ void AuraEff::RenderFrame()
 
     // Discs and rings whose table is smaller than their box take their look from it; flowers
     // within the angle table's largest reach take their angles from it.
-    std::vector<std::vector<TRingEntry>> ringTables;
-    ringTables.reserve(halos.size());
+    std::vector<std::vector<TRingEntry>>& ringTables = Room->ringTables;
+    if (ringTables.size() < halos.size())
+        ringTables.resize(halos.size());
+    size_t tables = 0;
     int32_t angleReach = 0;
     for (THalo& h : halos) {
         const int32_t reach = std::max({h.x - h.left, h.right - h.x, h.y - h.top, h.bottom - h.y});
@@ -872,17 +939,23 @@ void AuraEff::RenderFrame()
         const int64_t size = RingTableSize(h);
         if (size < 0 || size * kRingTableShare > box)
             continue;
-        ringTables.push_back(RingTable(h, spectrum, size));
-        h.rings = ringTables.back().data();
+        std::vector<TRingEntry>& table = ringTables[tables++];
+        FillRingTable(table, h, spectrum, size, reach);
+        h.rings = table.data();
         h.ringCount = size;
     }
     GrowAngleTable(AngleTable, AngleReach, angleReach);
     const TAngleTable angles{AngleTable.data(), AngleReach};
 
+    // Each halo writes only inside its box.
+    TrackDrawnBoxes();
+    for (const THalo& h : halos)
+        NoteDrawnBox(h.left, h.right + 1, h.top, h.bottom + 1);
     TDib& work = *WorkPic();
     // Halos are drawn one over another in their order; each row is one of its own.
     platform::ParallelRows(area.firstRow, area.lastRow + 1, [&](int32_t y0, int32_t y1) {
-        TFlowerScratch scratch(area.lastCol - area.firstCol + 1);
+        const auto lease = Room->bands.Borrow(area.lastCol - area.firstCol + 1);
+        TFlowerScratch& scratch = *lease;
         for (int32_t y = y0; y < y1; ++y) {
             uint8_t* row = work.Row(y);
             for (const THalo& h : halos)
@@ -899,6 +972,8 @@ void AuraEff::ReleaseBuffers()
 {
     AngleTable = {};
     AngleReach = 0;
+    Room->ringTables = {};
+    Room->bands.Release();
     ReleaseCommon();
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "effects/quo_eff.h"
@@ -75,6 +76,8 @@ static_assert(offsetof(TAuraEvent, driftY) == 16 && offsetof(TAuraEvent, startAn
 static_assert(offsetof(TAuraEvent, strength) == 40 && offsetof(TAuraEvent, curX) == 64);
 static_assert(offsetof(TAuraEvent, radiusF) == 76 && offsetof(TAuraEvent, band) == 104);
 
+struct TAuraRoom;
+
 class AuraEff : public TQuoEff {
 public:
     static constexpr int32_t kTypeCode = 2770;
@@ -82,6 +85,7 @@ public:
     static constexpr float kDeadStrength = 0.1f;
 
     AuraEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode = kTypeCode);
+    ~AuraEff() override;
 
     void BeginRun(bool fromOptions) override;
     void StartAt(int16_t x, int16_t y, char kind) override;
@@ -119,6 +123,7 @@ protected:
 private:
     std::vector<float> AngleTable;  // flowers' polar angles by offset, kept between frames
     int32_t AngleReach = 0;
+    std::unique_ptr<TAuraRoom> Room;  // ring tables and the bands' scratch, kept between frames
 
     bool PlacePresetEvents();
     void PlaceFreeEvent();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "effects/band_scratch.h"
 #include "effects/eff_presets.h"
 #include "effects/quo_eff.h"
 #include "effects/fast_trig.h"
@@ -56,12 +57,9 @@ constexpr int16_t kWanderEvery = 4;
 constexpr int32_t kWanderMargin = 11;
 constexpr int32_t kWanderInset = 8;
 
-int32_t WrapIndex(int64_t i, int32_t count)
+int32_t WrapIndex(int64_t i, const spectrum_colour::TModulo& count)
 {
-    i %= count;
-    if (i < 0)
-        i += count;
-    return i >= 0 && i < count ? int32_t(i) : count / 2;
+    return int32_t(count.Of(i));
 }
 
 float WrapAngle(float a)
@@ -89,21 +87,172 @@ struct TSample {
 // Per-band room for the pixels of one beam in one row, so that their sines are taken many at a
 // time.
 struct TWaveScratch {
-    explicit TWaveScratch(int32_t width)
-        : col(size_t(width)), hp(size_t(width)), base(size_t(width)), cosArg(size_t(width)),
-          sinArg(size_t(width)), cosine(size_t(width)), sine(size_t(width))
+    void Fit(int32_t width)
     {
+        if (col.size() >= size_t(width))
+            return;
+        for (std::vector<float>* v : {&hp, &base, &cosArg, &sinArg, &cosine, &sine})
+            v->resize(size_t(width));
+        col.resize(size_t(width));
     }
     std::vector<int32_t> col;
     std::vector<float> hp, base, cosArg, sinArg, cosine, sine;
 };
 
+// The columns a beam may reach on the row py below its start: the band across it, and for a beam
+// of finite length (which paints only within r of its axis between its ends) the columns of
+// that band's corners, widened by two pixels for the rounding of the distances along and across
+// it; all cut to the clip columns. Empty when x0 > x1.
+void ColumnsOfRow(const TBeamGeom& gm, const TSampleArea& area, float py, int32_t& x0, int32_t& x1)
+{
+    x0 = area.firstCol;
+    x1 = area.lastCol;
+    if (gm.vertical) {
+        x0 = std::max(x0, Floor(gm.sx - gm.r));
+        x1 = std::min(x1, Trunc(std::ceil(gm.sx + gm.r)));
+    } else if (!gm.horizontal && std::fabs(gm.nX) > 1.0e-6f) {
+        const float a = (-gm.r - py * gm.nY) / gm.nX + gm.sx;
+        const float c = (gm.r - py * gm.nY) / gm.nX + gm.sx;
+        x0 = std::max(x0, Floor(std::min(a, c)) - 1);
+        x1 = std::min(x1, Trunc(std::ceil(std::max(a, c))) + 1);
+    }
+    if (gm.finite && std::isfinite(gm.length)) {
+        constexpr double kRoundingRoom = 2.0;
+        const double across = double(gm.r) * std::fabs(double(gm.nX));
+        const double end = double(gm.sx) + double(gm.length) * double(gm.dirX);
+        if (!std::isfinite(end + across))
+            return;
+        // Kept to the clip columns and one beyond, so that they convert whatever the beam.
+        const double first = double(area.firstCol) - 1.0, last = double(area.lastCol) + 1.0;
+        const double lo = std::clamp(std::floor(std::min(double(gm.sx), end) - across - kRoundingRoom), first, last);
+        const double hi = std::clamp(std::ceil(std::max(double(gm.sx), end) + across + kRoundingRoom), first, last);
+        x0 = std::max(x0, int32_t(lo));
+        x1 = std::min(x1, int32_t(hi));
+    }
+}
+
+// The rows a beam may reach inside the clip rows; empty when first > last.
+void RowsOfBeam(const TBeamGeom& gm, const TSampleArea& area, int32_t& first, int32_t& last)
+{
+    first = std::max(area.firstRow, gm.rowMin + 1);
+    last = std::min(area.lastRow, gm.rowMax - 1);
+}
+
+// A box around every pixel a beam may write.
+TPixelBox BeamBox(const TBeamGeom& gm, const TSampleArea& area)
+{
+    TPixelBox box;
+    RowsOfBeam(gm, area, box.firstRow, box.lastRow);
+    box.firstCol = area.lastCol + 1;
+    box.lastCol = area.firstCol - 1;
+    for (int32_t y = box.firstRow; y <= box.lastRow; ++y) {
+        int32_t x0 = 0, x1 = -1;
+        ColumnsOfRow(gm, area, float(y) - gm.sy, x0, x1);
+        if (x0 > x1)
+            continue;
+        box.firstCol = std::min(box.firstCol, x0);
+        box.lastCol = std::max(box.lastCol, x1);
+    }
+    return box;
+}
+
+// One pixel of a beam: the spectrum entry n in the beam's colour mode, with its edge weight hp
+// and band offset, over the picture pixel (`still`: the same pixel of the snapshot).
+[[gnu::always_inline]] inline void PaintBeamPixel(const TBeamGeom& gm, const TBeamEvent& e, const TSpectrum& spectrum,
+                                                  int32_t n, uint8_t* pixel, const uint8_t* still, float hp,
+                                                  int32_t bandOffset)
+{
+    const int32_t count = spectrum.count;
+    const TColour band = spectrum.At(n);  // blue, green, red
+    float k = 1.0f;
+    if (e.colourMode == kInverting) {
+        k = hp < kEdgeFade ? hp * kEdgeFadeScale : 1.0f;
+        if (e.strength < BeamEff::kDeadStrength)
+            k *= e.strength * 5.0f;
+    }
+    const float opacity = std::clamp(hp * e.strength, 0.0f, 1.0f);
+#if defined(__SSE2__)
+    namespace lanes = spectrum_colour::lanes;
+    __m128i picture = lanes::Bytes(pixel);
+    const __m128 tc = _mm_cvtepi32_ps(_mm_setr_epi32(gm.tint[0], gm.tint[1], gm.tint[2], 0));
+    const __m128 sc = _mm_cvtepi32_ps(lanes::Of(band));
+    __m128 v = sc;
+    switch (e.colourMode) {
+    case kTinted: {
+        const float fade = float(std::min(n, count - n)) / (2.5f * float(count)) + 0.77f;
+        v = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(tc, _mm_set1_ps(0.88f)), _mm_mul_ps(sc, _mm_set1_ps(0.11f))),
+                       _mm_set1_ps(fade));
+        break;
+    }
+    case kPink: v = _mm_add_ps(_mm_mul_ps(tc, _mm_set1_ps(0.66f)), _mm_mul_ps(sc, _mm_set1_ps(0.33f))); break;
+    case kAdded: v = _mm_mul_ps(_mm_add_ps(sc, _mm_cvtepi32_ps(picture)), _mm_set1_ps(0.88f)); break;
+    case kWarm:
+        v = _mm_add_ps(_mm_mul_ps(tc, _mm_setr_ps(0.66f, 0.44f, 0.44f, 0.44f)), _mm_mul_ps(sc, _mm_set1_ps(0.33f)));
+        break;
+    case kInverse: {
+        const __m128i s = lanes::Bytes(still);
+        const __m128i high = _mm_cmpgt_epi32(s, _mm_set1_epi32(127));
+        const __m128i turned = lanes::Select(high, _mm_sub_epi32(_mm_set1_epi32(255), s),
+                                             _mm_sub_epi32(_mm_set1_epi32(141), s));
+        v = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(turned), _mm_set1_ps(0.7f)), _mm_mul_ps(sc, _mm_set1_ps(0.3f)));
+        break;
+    }
+    default: break;
+    }
+    __m128i halo = _mm_cvttps_epi32(v);
+    if (e.colourMode == kInverting)
+        lanes::InvertTowards(picture, halo, k, false);
+    if (e.band)
+        lanes::AddBand(halo, bandOffset, e.clamp != 0);
+    if (e.clamp)
+        halo = lanes::Clamped(halo);
+    lanes::Blend(pixel, picture, halo, opacity);
+#else
+    TColour picture = spectrum_colour::PixelOf(pixel);
+    TColour halo;
+    for (int c = 0; c < 3; ++c) {
+        const float tc = float(gm.tint[c]);
+        const float sc = float(band[c]);
+        float v = sc;
+        switch (e.colourMode) {
+        case kTinted: {
+            const float fade = float(std::min(n, count - n)) / (2.5f * float(count)) + 0.77f;
+            v = (tc * 0.88f + sc * 0.11f) * fade;
+            break;
+        }
+        case kPink: v = tc * 0.66f + sc * 0.33f; break;
+        case kAdded: v = (sc + float(picture[c])) * 0.88f; break;
+        case kWarm: v = tc * (c == 0 ? 0.66f : 0.44f) + sc * 0.33f; break;
+        case kInverse: {
+            const int32_t s = still[c];
+            v = float(s >= 128 ? 255 - s : 141 - s) * 0.7f + sc * 0.3f;
+            break;
+        }
+        default: break;
+        }
+        halo[c] = Trunc(v);
+    }
+    if (e.colourMode == kInverting)
+        spectrum_colour::InvertTowards(picture, halo, k, false);
+    if (e.band)
+        spectrum_colour::AddBand(halo, bandOffset, e.clamp != 0);
+    if (e.clamp)
+        displaced::ClampColour(halo);
+    spectrum_colour::Blend(pixel, picture, halo, opacity);
+#endif
+}
+
 }  // namespace
+
+// What a frame needs beside the picture, kept between frames.
+struct TBeamRoom {
+    TBandScratch<TWaveScratch> bands;
+};
 
 // ---- construction and options -----------------------------------------------------------------
 
 BeamEff::BeamEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
-    : TQuoEff(engine, canvas, player, typeCode)
+    : TQuoEff(engine, canvas, player, typeCode), Room(std::make_unique<TBeamRoom>())
 {
     PresetCount = kPresetCount;
     Geoms.reserve(16);
@@ -115,6 +264,8 @@ BeamEff::BeamEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int
         SeedLibraryRow(*row, row->presetBytes[0] < kRowPresetMark || row->presetBytes[5] < kRowNewerMark, seed);
     }
 }
+
+BeamEff::~BeamEff() = default;
 
 TBeamBlock BeamEff::Block() const
 {
@@ -644,12 +795,21 @@ void BeamEff::RenderFrame()
         beams.push_back({&geom, e, bands == 0.0f ? kPi / 2.0f : kPi / bands});
     }
 
+    // Each beam writes only inside its box.
+    TrackDrawnBoxes();
+    for (const TDrawn& b : beams) {
+        const TPixelBox box = BeamBox(*b.geom, area);
+        if (box.firstCol <= box.lastCol && box.firstRow <= box.lastRow)
+            NoteDrawnBox(box.firstCol, box.lastCol + 1, box.firstRow, box.lastRow + 1);
+    }
     const TDib& snapshot = *SnapPic();
     TDib& work = *WorkPic();
     const int32_t count = spectrum.count;
+    const spectrum_colour::TModulo wrap(count);
     // Beams are drawn one over another in their order; each row is one of its own.
     platform::ParallelRows(area.firstRow, area.lastRow + 1, [&](int32_t y0, int32_t y1) {
-        TWaveScratch s(area.lastCol - area.firstCol + 1);
+        const auto lease = Room->bands.Borrow(area.lastCol - area.firstCol + 1);
+        TWaveScratch& s = *lease;
         for (int32_t y = y0; y < y1; ++y) {
             uint8_t* row = work.Row(y);
             const uint8_t* still = snapshot.Row(y);
@@ -659,16 +819,8 @@ void BeamEff::RenderFrame()
                 if (!(y > gm.rowMin && y < gm.rowMax))
                     continue;
                 const float py = float(y) - gm.sy;
-                int32_t x0 = area.firstCol, x1 = area.lastCol;
-                if (gm.vertical) {
-                    x0 = std::max(x0, Floor(gm.sx - gm.r));
-                    x1 = std::min(x1, Trunc(std::ceil(gm.sx + gm.r)));
-                } else if (!gm.horizontal && std::fabs(gm.nX) > 1.0e-6f) {
-                    const float a = (-gm.r - py * gm.nY) / gm.nX + gm.sx;
-                    const float c = (gm.r - py * gm.nY) / gm.nX + gm.sx;
-                    x0 = std::max(x0, Floor(std::min(a, c)) - 1);
-                    x1 = std::min(x1, Trunc(std::ceil(std::max(a, c))) + 1);
-                }
+                int32_t x0 = 0, x1 = -1;
+                ColumnsOfRow(gm, area, py, x0, x1);
                 // The wave sines of the row's pixels inside the beam are taken many at a time.
                 const float kappa = gm.k1 * e.pulseF;
                 const float lambda = gm.k2 * e.pulseF;
@@ -744,47 +896,10 @@ void BeamEff::RenderFrame()
                     const int32_t x = s.col[j];
                     const float u = s.base[j];
                     const float hp = s.hp[j];
-                    const int32_t n = WrapIndex(Floor(u * e.specStep + float(e.specIndex) + kIndexRound), count);
-                    const TColour band = spectrum.At(n);  // blue, green, red
+                    const int32_t n = WrapIndex(Floor(u * e.specStep + float(e.specIndex) + kIndexRound), wrap);
                     uint8_t* pixel = row + int64_t(x) * 3;
-                    TColour picture = spectrum_colour::PixelOf(pixel);
-                    TColour halo;
-                    for (int c = 0; c < 3; ++c) {
-                        const float tc = float(gm.tint[c]);
-                        const float sc = float(band[c]);
-                        float v = sc;
-                        switch (e.colourMode) {
-                        case kTinted: {
-                            const float fade = float(std::min(n, count - n)) / (2.5f * float(count)) + 0.77f;
-                            v = (tc * 0.88f + sc * 0.11f) * fade;
-                            break;
-                        }
-                        case kPink: v = tc * 0.66f + sc * 0.33f; break;
-                        case kAdded: v = (sc + float(picture[c])) * 0.88f; break;
-                        case kWarm: v = tc * (c == 0 ? 0.66f : 0.44f) + sc * 0.33f; break;
-                        case kInverse: {
-                            const int32_t s = still[int64_t(x) * 3 + c];
-                            v = float(s >= 128 ? 255 - s : 141 - s) * 0.7f + sc * 0.3f;
-                            break;
-                        }
-                        default: break;
-                        }
-                        halo[c] = Trunc(v);
-                    }
-                    if (e.colourMode == kInverting) {
-                        float k = hp < kEdgeFade ? hp * kEdgeFadeScale : 1.0f;
-                        if (e.strength < kDeadStrength)
-                            k *= e.strength * 5.0f;
-                        spectrum_colour::InvertTowards(picture, halo, k, false);
-                    }
-                    if (e.band) {
-                        const float sine = s.sine[j];
-                        spectrum_colour::AddBand(halo, Trunc(kBandAmplitude * sine * sine) - kBandBase, e.clamp != 0);
-                    }
-                    if (e.clamp)
-                        displaced::ClampColour(halo);
-                    const float opacity = std::clamp(hp * e.strength, 0.0f, 1.0f);
-                    spectrum_colour::Blend(pixel, picture, halo, opacity);
+                    const int32_t bandOffset = e.band ? Trunc(kBandAmplitude * s.sine[j] * s.sine[j]) - kBandBase : 0;
+                    PaintBeamPixel(gm, e, spectrum, n, pixel, still + int64_t(x) * 3, hp, bandOffset);
                 }
             }
         }
@@ -798,6 +913,7 @@ void BeamEff::ReleaseBuffers()
 {
     ReleaseCommon();
     Geoms.clear();
+    Room->bands.Release();
 }
 
 void BeamEff::ReplayRecord(const TEffRunRec* record)

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "effects/quo_eff.h"
@@ -98,6 +99,8 @@ struct TBeamGeom {
     int32_t tint[3] = {232, 242, 252};  // blue, green, red
 };
 
+struct TBeamRoom;
+
 class BeamEff : public TQuoEff {
 public:
     static constexpr int32_t kTypeCode = 2777;
@@ -105,6 +108,7 @@ public:
     static constexpr float kDeadStrength = 0.2f;
 
     BeamEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode = kTypeCode);
+    ~BeamEff() override;
 
     void BeginRun(bool fromOptions) override;
     void StartAt(int16_t x, int16_t y, char kind) override;
@@ -141,4 +145,6 @@ private:
     void PlacePresetEvents();
     void PlaceFreeEvent();
     void PlaceBeam(int32_t x, int32_t y, float angle, int16_t lengthKind);
+
+    std::unique_ptr<TBeamRoom> Room;  // the bands' scratch, kept between frames
 };

@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "platform/math_consts.h"
 
@@ -72,14 +75,19 @@ inline float SinNarrowedFrom(double x)
 inline float Sin(float x) { return SinNarrowedFrom(double(x)); }
 inline float Cos(float x) { return SinNarrowedFrom(double(x) + kHalfPiD); }
 
-// Sin (or Cos) of n floats into out: the same floats Sin (Cos) gives, two at a time where SSE2
-// is there (the same double operations in the same order in each lane; a lane the quick series
-// cannot settle asks Sin or Cos).
-template <bool kCosine>
-void SinOrCosMany(const float* x, float* out, int32_t n)
-{
-    int32_t i = 0;
+// The ways SinOrCosMany can take its floats: one at a time, two (SSE2) or four (AVX2, where the
+// processor has it) at a time. Each gives the same floats as Sin (Cos): the same double
+// operations in the same order in each lane, and a lane the quick series cannot settle asks Sin
+// or Cos.
+enum class TManyPath { kSingle, kSse2, kAvx2 };
+
+namespace detail {
+
 #if defined(__SSE2__)
+// From i on while two are left; the index reached.
+template <bool kCosine>
+int32_t SinOrCosPairs(const float* x, float* out, int32_t i, int32_t n)
+{
     const __m128d sign = _mm_set1_pd(-0.0);
     const __m128d one = _mm_set1_pd(1.0);
     const __m128d half = _mm_set1_pd(0.5);
@@ -129,9 +137,110 @@ void SinOrCosMany(const float* x, float* out, int32_t n)
                     out[i + lane] = kCosine ? Cos(x[i + lane]) : Sin(x[i + lane]);
         }
     }
+    return i;
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUORIL_FAST_TRIG_AVX2 1
+// The pairs' steps on four lanes.
+template <bool kCosine>
+__attribute__((target("avx2"))) int32_t SinOrCosQuads(const float* x, float* out, int32_t i, int32_t n)
+{
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d twoPi = _mm256_set1_pd(kTwoPiD);
+    const __m256d pi = _mm256_set1_pd(kPiD);
+    const __m256d halfPi = _mm256_set1_pd(kHalfPiD);
+    const __m256d zero = _mm256_setzero_pd();
+    for (; i + 4 <= n; i += 4) {
+        __m256d xd = _mm256_cvtps_pd(_mm_loadu_ps(x + i));
+        if constexpr (kCosine)
+            xd = _mm256_add_pd(xd, halfPi);
+        const __m256d inRange = _mm256_cmp_pd(_mm256_andnot_pd(sign, xd), _mm256_set1_pd(1.0e6), _CMP_LT_OQ);
+        const __m256d a = _mm256_and_pd(xd, inRange);
+        const __m256d turns = _mm256_mul_pd(a, _mm256_set1_pd(1.0 / kTwoPiD));
+        const __m256d whole = _mm256_andnot_pd(sign, turns);
+        const __m256d fraction = _mm256_sub_pd(whole, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(whole)));
+        const __m256d nearHalf =
+            _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(fraction, half)), _mm256_set1_pd(1.0e-9), _CMP_LT_OQ);
+        const __m256d up = _mm256_cmp_pd(turns, zero, _CMP_GE_OQ);
+        const __m256d rounded = _mm256_or_pd(_mm256_and_pd(up, _mm256_add_pd(turns, half)),
+                                             _mm256_andnot_pd(up, _mm256_sub_pd(turns, half)));
+        const __m256d k = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(rounded));
+        __m256d r = _mm256_sub_pd(a, _mm256_mul_pd(k, twoPi));
+        const __m256d above = _mm256_cmp_pd(r, halfPi, _CMP_GT_OQ);
+        const __m256d below = _mm256_cmp_pd(r, _mm256_sub_pd(zero, halfPi), _CMP_LT_OQ);
+        const __m256d reflected = _mm256_or_pd(_mm256_and_pd(above, _mm256_sub_pd(pi, r)),
+                                               _mm256_andnot_pd(above, _mm256_sub_pd(_mm256_sub_pd(zero, pi), r)));
+        const __m256d folded = _mm256_or_pd(above, below);
+        r = _mm256_or_pd(_mm256_and_pd(folded, reflected), _mm256_andnot_pd(folded, r));
+        const __m256d r2 = _mm256_mul_pd(r, r);
+        __m256d p = _mm256_add_pd(_mm256_set1_pd(-1.0 / 39916800.0), _mm256_mul_pd(r2, _mm256_set1_pd(1.0 / 6227020800.0)));
+        p = _mm256_add_pd(_mm256_set1_pd(1.0 / 362880.0), _mm256_mul_pd(r2, p));
+        p = _mm256_add_pd(_mm256_set1_pd(-1.0 / 5040.0), _mm256_mul_pd(r2, p));
+        p = _mm256_add_pd(_mm256_set1_pd(1.0 / 120.0), _mm256_mul_pd(r2, p));
+        p = _mm256_add_pd(_mm256_set1_pd(-1.0 / 6.0), _mm256_mul_pd(r2, p));
+        p = _mm256_add_pd(one, _mm256_mul_pd(r2, p));
+        const __m256d v = _mm256_mul_pd(r, p);
+        const __m256d slack = _mm256_mul_pd(_mm256_andnot_pd(sign, v), _mm256_set1_pd(4.0e-15));
+        const __m128 f = _mm256_cvtpd_ps(v);
+        const __m128 settled = _mm_and_ps(_mm_cmpeq_ps(f, _mm256_cvtpd_ps(_mm256_sub_pd(v, slack))),
+                                          _mm_cmpeq_ps(f, _mm256_cvtpd_ps(_mm256_add_pd(v, slack))));
+        const int good = _mm_movemask_ps(settled) & _mm256_movemask_pd(_mm256_andnot_pd(nearHalf, inRange));
+        _mm_storeu_ps(out + i, f);
+        if ((good & 15) != 15) {
+            for (int lane = 0; lane < 4; ++lane)
+                if (!(good & (1 << lane)))
+                    out[i + lane] = kCosine ? Cos(x[i + lane]) : Sin(x[i + lane]);
+        }
+    }
+    return i;
+}
+#endif
+
+}  // namespace detail
+
+// The widest path this processor has.
+inline TManyPath WidestManyPath()
+{
+#if defined(QUORIL_FAST_TRIG_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return TManyPath::kAvx2;
+#endif
+#if defined(__SSE2__)
+    return TManyPath::kSse2;
+#else
+    return TManyPath::kSingle;
+#endif
+}
+
+// Sin (or Cos) of n floats into out along `path` (one the processor has; a wider one than the
+// build knows falls back to the next).
+template <bool kCosine>
+void SinOrCosManyOn(TManyPath path, const float* x, float* out, int32_t n)
+{
+    int32_t i = 0;
+#if defined(QUORIL_FAST_TRIG_AVX2)
+    if (path == TManyPath::kAvx2)
+        i = detail::SinOrCosQuads<kCosine>(x, out, i, n);
+#endif
+#if defined(__SSE2__)
+    if (path != TManyPath::kSingle)
+        i = detail::SinOrCosPairs<kCosine>(x, out, i, n);
 #endif
     for (; i < n; ++i)
         out[i] = kCosine ? Cos(x[i]) : Sin(x[i]);
+}
+
+// Sin (or Cos) of n floats into out: the same floats Sin (Cos) gives, as many at a time as the
+// processor takes.
+template <bool kCosine>
+void SinOrCosMany(const float* x, float* out, int32_t n)
+{
+    SinOrCosManyOn<kCosine>(WidestManyPath(), x, out, n);
 }
 
 inline void SinMany(const float* x, float* out, int32_t n) { SinOrCosMany<false>(x, out, n); }

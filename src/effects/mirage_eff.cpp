@@ -9,6 +9,7 @@
 #include "engine/canvas.h"
 #include "engine/class_blocks.h"
 #include "engine/dib.h"
+#include "engine/noise.h"
 #include "engine/random.h"
 #include "engine/shared_ctx.h"
 #include "platform/math_consts.h"
@@ -57,7 +58,7 @@ struct TBand {
     float cx = 0.0f;
     float bandLeft = 0.0f;
     float lift = 0.0f;  // phase x u
-    TNoiseState noise;
+    TSimplexField noise;  // the mirage's turned noise, made once a frame
 
     // The displacement weight at a sample and the colour share k of a local mirage's edges.
     void Weights(float sx, float m, float& w, float& k) const
@@ -460,6 +461,8 @@ void MirageEff::RenderFrame()
 {
     if (!RestoreFromSnapshot() || !Run)
         return;
+    // Each mirage writes only inside its box.
+    TrackDrawnBoxes();
     Canvas->dirty = 1;
     const TEffGeometry g = Geometry();
     TSampleArea area = SampleArea();
@@ -539,9 +542,10 @@ void MirageEff::RenderFrame()
             band.fy = e.scale / (4.0f * float(u));
         }
         band.lift = (std::isfinite(e.phase) ? e.phase : 0.0f) * float(u);
-        band.noise = eff_noise::Seeded(e.seed);
+        TNoiseState noise = eff_noise::Seeded(e.seed);
         const bool turned = e.angle > 0.0f;
-        eff_noise::Turn(band.noise, turned, -std::sin(e.angle * kDegToRad), std::cos(e.angle * kDegToRad));
+        eff_noise::Turn(noise, turned, -std::sin(e.angle * kDegToRad), std::cos(e.angle * kDegToRad));
+        band.noise = TSimplexField(noise);
 
         auto displace = [&band](float px, float py, float& dx, float& dy) {
             const float m = std::fabs(py - band.v);
@@ -549,10 +553,11 @@ void MirageEff::RenderFrame()
             float w = 0.0f;
             float k = 1.0f;
             band.Weights(px, m, w, k);
-            TNoiseState n = band.noise;
-            eff_noise::At(n, (px - band.bandLeft) * band.fx, (m + band.lift) * band.fy);
-            dx = -w * n.dx;
-            dy = py - (r + w * n.dy);
+            float value = 0.0f, noiseDx = 0.0f, noiseDy = 0.0f;
+            band.noise.Eval(eff_noise::Input((px - band.bandLeft) * band.fx), eff_noise::Input((m + band.lift) * band.fy),
+                            value, noiseDx, noiseDy);
+            dx = -w * noiseDx;
+            dy = py - (r + w * noiseDy);
         };
         // A local mirage's edges blend the reflection into the picture as it was restored.
         auto tint = [&band, &snap](float px, float py, float, float, TColour& colour) {
@@ -569,6 +574,7 @@ void MirageEff::RenderFrame()
             for (int c = 0; c < 3; ++c)
                 colour[c] = int32_t(float(restored[c]) * (1.0f - k) + float(colour[c]) * k);
         };
+        NoteDrawnBox(box.firstCol, box.lastCol + 1, box.firstRow, box.lastRow + 1);
         RenderDisplacedBox(snap, work, area, sub, CurQuality != 0, box, displace, tint);
     }
     FinishRender();

@@ -366,20 +366,26 @@ void TQuoEff::FinishRender()
         return;
     Canvas->dirty = 1;
     if (Geometry().fillMargins) {
-        // The margins are the frame around the picture, outside every box the render named: they
-        // are named too, so that the next restore copies them back with the boxes.
-        const TCanvasGeom& g = Canvas->Geom();
-        if (g.picLeft >= 0 && g.picTop >= 0 && g.picLeft < g.picEndX && g.picTop < g.picEndY) {
-            constexpr int32_t kFar = INT32_MAX;  // cut to the picture's size
-            NoteDrawnBox(0, kFar, 0, g.picTop);
-            NoteDrawnBox(0, kFar, g.picEndY, kFar);
-            NoteDrawnBox(0, g.picLeft, g.picTop, g.picEndY);
-            NoteDrawnBox(g.picEndX, kFar, g.picTop, g.picEndY);
-        } else {
-            ForgetDrawnBoxes();
-        }
+        NoteMarginBoxes();
         FillEffectMargins(*Canvas);
     }
+}
+
+void TQuoEff::NoteMarginBoxes()
+{
+    // The margin filler writes only around the picture rectangle, which it leaves alone when
+    // that does not lie inside the frame.
+    const TDib* work = WorkPic();
+    const TCanvasGeom& g = Canvas->Geom();
+    if (!work || !(0 <= g.picLeft && g.picLeft < g.picEndX && g.picEndX <= work->width && 0 <= g.picTop &&
+                   g.picTop < g.picEndY && g.picEndY <= work->height)) {
+        ForgetDrawnBoxes();
+        return;
+    }
+    NoteDrawnBox(0, work->width, 0, g.picTop);
+    NoteDrawnBox(0, work->width, g.picEndY, work->height);
+    NoteDrawnBox(0, g.picLeft, g.picTop, g.picEndY);
+    NoteDrawnBox(g.picEndX, work->width, g.picTop, g.picEndY);
 }
 
 void TQuoEff::FinishRenderKeepingQuality()

@@ -253,12 +253,14 @@ protected:
     // Renders that write only inside boxes they name call TrackDrawnBoxes right after
     // RestoreFromSnapshot and NoteDrawnBox for every box of [left, end) x [top, endY) they write
     // into the work image; the next restore then copies back only those boxes, unless the
-    // pictures, their size or the snapshot's pixels changed since. A render that names nothing
-    // after its restore, refills the margins or follows BeginRun or ReleaseBuffers is followed by
-    // a whole copy.
+    // pictures, their size or the snapshot's pixels changed since; the margins a render refills
+    // around the picture are named with its boxes. A render that names nothing after its
+    // restore or follows BeginRun or ReleaseBuffers is followed by a whole copy.
     void TrackDrawnBoxes();
     void NoteDrawnBox(int32_t left, int32_t end, int32_t top, int32_t endY);
     void ForgetDrawnBoxes();
+    // Names the margins around the picture rectangle, which the margin filler writes.
+    void NoteMarginBoxes();
     // The common head of SetQuality once the quality is stored: true when the class re-renders
     // now, from a work image freshly restored from the snapshot. Mode 0 or no open run renders
     // nothing; from mode 9 on nothing is drawn and `answer` says whether a render could be made.

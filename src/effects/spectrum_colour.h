@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "effects/displaced_sampler.h"
 
 class TQuoEngine;
@@ -40,6 +44,35 @@ inline int32_t Floor(float value, float limit = 1.0e9f)
 {
     return Trunc(std::floor(value), limit);
 }
+
+// Remainders by one divisor without a division each (spectrum positions are wrapped or
+// reflected into the table at every pixel): the quotient from a product with the reciprocal,
+// which lies within one of the true one for dividends up to 2^31, then mended.
+class TModulo {
+public:
+    TModulo() = default;
+    explicit TModulo(int32_t divisor) : divisor_(std::max(divisor, 1)), reciprocal_(1.0 / double(divisor_)) {}
+
+    // i mod divisor in [0, divisor), whatever the sign of i.
+    int64_t Of(int64_t i) const
+    {
+        constexpr int64_t kExactReach = int64_t(1) << 31;
+        if (i > kExactReach || i < -kExactReach) {
+            const int64_t r = i % divisor_;
+            return r < 0 ? r + divisor_ : r;
+        }
+        int64_t r = i - int64_t(double(i) * reciprocal_) * divisor_;
+        if (r < 0)
+            r += divisor_;
+        else if (r >= divisor_)
+            r -= divisor_;
+        return r;
+    }
+
+private:
+    int64_t divisor_ = 1;
+    double reciprocal_ = 1.0;
+};
 
 // The inverting mode: every picture channel of 128 or more moves toward its inverse by k (its
 // halo channel inverted); with `dark` the channels below 128 do, and their halo channel becomes
@@ -86,5 +119,83 @@ inline TColour PixelOf(const uint8_t* pixel)
 {
     return TColour{pixel[0], pixel[1], pixel[2]};
 }
+
+#if defined(__SSE2__)
+// The same colour steps on the three channels at once, one channel a lane (the fourth lane rides
+// along and is never stored): the same float operations in each lane as above, in the same
+// order, so the same bytes. The float terms they take are finite and far inside the int range
+// (picture and halo channels stay within a few hundred of 0..255), where a truncating
+// conversion is Trunc.
+namespace lanes {
+
+// Three bytes as three int lanes.
+inline __m128i Bytes(const uint8_t* p)
+{
+    const __m128i v = _mm_cvtsi32_si128(int32_t(p[0]) | int32_t(p[1]) << 8 | int32_t(p[2]) << 16);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(v, zero), zero);
+}
+
+inline __m128i Of(const TColour& c)
+{
+    return _mm_setr_epi32(c[0], c[1], c[2], 0);
+}
+
+inline __m128i Select(__m128i mask, __m128i yes, __m128i no)
+{
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// Every lane clamped to 0..255, as bytes in the low four bytes.
+inline __m128i ClampedBytes(__m128i v)
+{
+    const __m128i words = _mm_packs_epi32(v, v);
+    return _mm_packus_epi16(words, words);
+}
+
+// Every lane clamped to 0..255.
+inline __m128i Clamped(__m128i v)
+{
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(ClampedBytes(v), zero), zero);
+}
+
+inline void InvertTowards(__m128i& picture, __m128i& halo, float k, bool dark)
+{
+    const __m128i high = _mm_cmpgt_epi32(picture, _mm_set1_epi32(127));
+    const __m128i moved = dark ? _mm_xor_si128(high, _mm_set1_epi32(-1)) : high;
+    const __m128 p = _mm_cvtepi32_ps(picture);
+    const __m128 inverse = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_set1_epi32(255), picture));
+    const __m128 mixed = _mm_add_ps(_mm_mul_ps(inverse, _mm_set1_ps(k)), _mm_mul_ps(p, _mm_set1_ps(1.0f - k)));
+    picture = Select(moved, _mm_cvttps_epi32(mixed), picture);
+    halo = Select(moved, _mm_sub_epi32(_mm_set1_epi32(dark ? 181 : 255), halo), halo);
+}
+
+inline void AddBand(__m128i& halo, int32_t offset, bool clampFlag)
+{
+    const __m128i banded = Clamped(_mm_add_epi32(halo, _mm_set1_epi32(offset)));
+    if (clampFlag) {
+        halo = banded;
+        return;
+    }
+    const __m128i inRange =
+        _mm_and_si128(_mm_cmpgt_epi32(halo, _mm_set1_epi32(-1)), _mm_cmplt_epi32(halo, _mm_set1_epi32(256)));
+    halo = Select(inRange, banded, halo);
+}
+
+inline void Blend(uint8_t* pixel, __m128i picture, __m128i halo, float a)
+{
+    const __m128 mixed = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(picture), _mm_set1_ps(1.0f - a)),
+                                    _mm_mul_ps(_mm_cvtepi32_ps(halo), _mm_set1_ps(a)));
+    __m128i v = _mm_cvttps_epi32(mixed);
+    v = _mm_sub_epi32(v, _mm_and_si128(_mm_cmpgt_epi32(v, _mm_set1_epi32(255)), _mm_set1_epi32(255)));
+    const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(ClampedBytes(v)));
+    pixel[0] = uint8_t(bytes);
+    pixel[1] = uint8_t(bytes >> 8);
+    pixel[2] = uint8_t(bytes >> 16);
+}
+
+}  // namespace lanes
+#endif
 
 }  // namespace spectrum_colour

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "effect_fixture.h"
+#include "effects/aura_eff.h"
+#include "effects/beam_eff.h"
 #include "effects/bolt_eff.h"
 #include "effects/bubble_eff.h"
 #include "effects/cloud_eff.h"
+#include "effects/mirage_eff.h"
 #include "effects/plop_eff.h"
 #include "effects/quo_eff.h"
 #include "engine/canvas.h"
@@ -191,31 +194,42 @@ TEST_F(DrawnBoxesTest, RefilledMarginsAreCopiedBackWithTheBoxes)
     eff.TrackDrawnBoxes();
     eff.NoteDrawnBox(40, 50, 30, 40);
     eff.FinishRender();
-    // Every side of the margins, their corners and their edges next to the picture.
-    const std::vector<std::pair<int, int>> margins = {{2, 2},   {kW - 1, kH - 1}, {29, 50}, {130, 50},
-                                                      {60, 19}, {60, 100},        {0, 119}, {159, 0}};
+    // Every side of the margins, their corners and their edges next to the picture; the box; a
+    // picture pixel outside the box, and the picture's own corner.
+    const std::vector<std::pair<int, int>> margins = {{0, 0},    {2, 2},   {kW - 1, kH - 1}, {kW - 1, 19}, {29, 20},
+                                                      {29, 50},  {130, 50}, {130, 99},       {60, 19},     {60, 100},
+                                                      {80, 100}, {0, 119},  {0, kH - 1},     {159, 0}};
     for (const auto& [x, y] : margins)
         Scribble(x, y);
-    Scribble(30, 20);  // the picture's own corner, in no box
+    Scribble(45, 35);
+    Scribble(100, 70);
+    Scribble(30, 20);
     ASSERT_TRUE(eff.RestoreFromSnapshot());
     for (const auto& [x, y] : margins)
         EXPECT_TRUE(Restored(x, y)) << x << "," << y;
+    EXPECT_TRUE(Restored(45, 35));
+    EXPECT_FALSE(Restored(100, 70));
     EXPECT_FALSE(Restored(30, 20));
 }
 
-TEST_F(DrawnBoxesTest, RefilledMarginsAroundNoPictureMakeTheNextRestoreCopyEverything)
+// Margins around an empty picture rectangle, or one reaching out of the frame, are not boxes the
+// next restore can trust.
+TEST_F(DrawnBoxesTest, RefilledMarginsAroundNoPictureOrOneOutsideTheFrameMakeTheNextRestoreCopyEverything)
 {
-    MakeFrame(kW, kH, 30, 20, 100, 80);
-    canvas().Geom().mirrorMarginsActive = 1;
-    canvas().Geom().picEndX = canvas().Geom().picLeft;  // an empty picture rectangle
-    BoxEff eff(&engine);
-    ASSERT_TRUE(eff.RestoreFromSnapshot());
-    eff.TrackDrawnBoxes();
-    eff.NoteDrawnBox(40, 50, 30, 40);
-    eff.FinishRender();
-    Scribble(60, 60);
-    ASSERT_TRUE(eff.RestoreFromSnapshot());
-    EXPECT_TRUE(Restored(60, 60));
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty ? "empty picture" : "picture outside the frame");
+        MakeFrame(kW, kH, 30, 20, 100, 80);
+        canvas().Geom().mirrorMarginsActive = 1;
+        canvas().Geom().picEndX = empty ? canvas().Geom().picLeft : kW + 5;
+        BoxEff eff(&engine);
+        ASSERT_TRUE(eff.RestoreFromSnapshot());
+        eff.TrackDrawnBoxes();
+        eff.NoteDrawnBox(40, 50, 30, 40);
+        eff.FinishRender();
+        Scribble(100, 70);
+        ASSERT_TRUE(eff.RestoreFromSnapshot());
+        EXPECT_TRUE(Restored(100, 70));
+    }
 }
 
 TEST_F(DrawnBoxesTest, AFrameOfAnotherSizeIsNeverCopiedPartly)
@@ -235,21 +249,20 @@ struct EffectCase {
     const char* name;
     std::function<std::unique_ptr<TQuoEff>(TQuoEngine*)> start;  // opens a run with its events
     uint8_t quality;
-    bool margins = false;  // the picture inset, its margins refilled after every frame
+    bool margins = false;  // the picture lies inside the frame and every render refills the margins
 };
 
-// Fills every margin pixel from the nearest pixel of the picture in the work image, so that the
-// margins follow what the render drew.
-void FillMarginsFromPicture(TCanvas& canvas)
+// Fills the margins around the picture rectangle from its nearest edge pixels, as the saver's
+// filler writes only there, from the picture as the render left it.
+void FillMarginsFromEdges(TCanvas& canvas)
 {
-    const TCanvasGeom& g = canvas.Geom();
     TDib& work = *canvas.work;
+    const TCanvasGeom& g = canvas.Geom();
     for (int y = 0; y < work.height; ++y)
         for (int x = 0; x < work.width; ++x) {
             if (x >= g.picLeft && x < g.picEndX && y >= g.picTop && y < g.picEndY)
                 continue;
-            const int sx = std::clamp(x, g.picLeft, g.picEndX - 1);
-            const int sy = std::clamp(y, g.picTop, g.picEndY - 1);
+            const int sx = std::clamp(x, g.picLeft, g.picEndX - 1), sy = std::clamp(y, g.picTop, g.picEndY - 1);
             std::memcpy(work.Row(y) + 3 * x, work.Row(sy) + 3 * sx, 3);
         }
 }
@@ -363,6 +376,131 @@ std::unique_ptr<TQuoEff> StartBolts(TQuoEngine* engine)
     return bolt;
 }
 
+std::unique_ptr<TQuoEff> StartAuras(TQuoEngine* engine)
+{
+    auto aura = std::make_unique<AuraEff>(engine, nullptr, nullptr);
+    aura->BeginRun(true);
+    // Halos of every shape and colour mode drifting across the picture's edges and bouncing,
+    // some with the look of a table, one larger than the frame.
+    const int layout[][5] = {{20, 20, 0, 14, 5}, {140, 30, 1, 22, -4}, {60, 100, 2, 18, 3},
+                             {150, 110, 3, 16, -6}, {80, 60, 0, 40, 2}, {5, 60, 1, 30, 4},
+                             {80, 60, 2, 120, 1}};
+    int mode = 0;
+    for (const auto& l : layout) {
+        TAuraEvent e{};
+        e.kind = 'd';
+        e.x = int16_t(l[0]);
+        e.y = int16_t(l[1]);
+        e.shape = int16_t(l[2]);
+        e.radius = int16_t(l[3]);
+        e.moving = 1;
+        e.driftX = int16_t(l[4]);
+        e.driftY = int16_t(-l[4] / 2 + 1);
+        e.amplitude = 80;
+        e.colourMode = int16_t(mode++ % 6);
+        e.specIndex0 = 60.0f;
+        e.specStep0 = 2.0f;
+        e.colourStep0 = 3.0f;
+        e.spin = 0.1f;
+        e.band = uint8_t(mode % 2);
+        e.bandCount = 6;
+        StoreEvent(aura->Event, e);
+        aura->PlaceStep();
+    }
+    return aura;
+}
+
+std::unique_ptr<TQuoEff> StartBeams(TQuoEngine* engine)
+{
+    auto beam = std::make_unique<BeamEff>(engine, nullptr, nullptr);
+    beam->BeginRun(true);
+    // Lines, rays and short beams of every direction: level, upright, slanted, leaving the
+    // picture, each with its own wave style and colour mode.
+    const float angles[] = {0.0f, 1.5707964f, 0.4f, 2.6f, 3.3f, 4.0f, 5.5f, 3.1415927f, 0.9f, 6.0f};
+    for (int i = 0; i < 10; ++i) {
+        TBeamEvent e{};
+        e.kind = i % 3 ? 'd' : 'p';
+        e.x = int16_t(10 + 16 * i);
+        e.y = int16_t(i % 2 ? 100 : 15);
+        e.angle = angles[i];
+        e.lengthKind = float(i % 4);
+        e.radius = int16_t(4 + 2 * i);
+        e.amplitude = 90;
+        e.colourMode = int16_t(i % 7);
+        e.shape = int16_t(i % 4);
+        e.specIndex0 = int16_t(30 * i);
+        e.specStep0 = 1.0f;
+        e.colourStep0 = -2.0f;
+        e.profile = uint8_t(i % 2);
+        e.band = uint8_t(i % 3 != 1);
+        e.bandCount = 8;
+        StoreEvent(beam->Event, e);
+        beam->PlaceStep();
+    }
+    return beam;
+}
+
+std::unique_ptr<TQuoEff> StartShortBeams(TQuoEngine* engine)
+{
+    auto beam = std::make_unique<BeamEff>(engine, nullptr, nullptr);
+    beam->BeginRun(true);
+    // Short beams apart from each other, level, upright and slanted: their boxes end at their
+    // ends, not at the picture's edges.
+    const float angles[] = {0.0f, 3.1415927f, 1.5707964f, 0.5f, 4.2f};
+    const int at[][2] = {{20, 20}, {150, 60}, {30, 110}, {90, 90}, {120, 20}};
+    for (int i = 0; i < 5; ++i) {
+        TBeamEvent e{};
+        e.kind = i % 2 ? 'd' : 'p';
+        e.x = int16_t(at[i][0]);
+        e.y = int16_t(at[i][1]);
+        e.angle = angles[i];
+        e.lengthKind = float(2 + i % 2);
+        e.radius = 6;
+        e.amplitude = 90;
+        e.colourMode = int16_t(2 * i % 7);
+        e.shape = int16_t(i % 4);
+        e.specIndex0 = int16_t(40 * i);
+        e.specStep0 = 1.0f;
+        e.colourStep0 = -2.0f;
+        e.band = 1;
+        e.bandCount = 8;
+        StoreEvent(beam->Event, e);
+        beam->PlaceStep();
+    }
+    return beam;
+}
+
+std::unique_ptr<TQuoEff> StartMirages(TQuoEngine* engine)
+{
+    auto mirage = std::make_unique<MirageEff>(engine, nullptr, nullptr);
+    mirage->BeginRun(true);
+    // Local mirages that drift, turn and breathe across the edges, and whole-width ones on
+    // both sides of their lines.
+    const int layout[][5] = {{40, 40, 0, 0, 111}, {120, 90, 0, 1, 111}, {10, 110, 0, 0, 101},
+                             {150, 5, 0, 1, 110}, {80, 60, 1, 0, 11}, {80, 30, 1, 1, 1}};
+    for (const auto& l : layout) {
+        TMirageEvent e{};
+        e.kind = l[2] ? 'd' : 'p';
+        e.wholeWidth = uint8_t(l[2]);
+        e.x = int16_t(l[0]);
+        e.y = int16_t(l[1]);
+        e.side = int16_t(l[3]);
+        e.width = 50;
+        e.bandHeight = 36.0f;
+        e.scale = 30.0f;
+        e.amplitude = 30;
+        e.squeeze = l[0] > 100 ? 2.5f : 1.0f;
+        e.bandOffset = l[2] ? -60.0f : 0.0f;  // the whole-width bands leave the middle rows alone
+        e.modeCode = float(l[4]);
+        e.driftX = 5;
+        e.driftY = -4;
+        e.seed = int16_t(l[0] + l[1]);
+        StoreEvent(mirage->Event, e);
+        mirage->PlaceStep();
+    }
+    return mirage;
+}
+
 class RestoredFramesTest : public EffectFixture, public ::testing::WithParamInterface<EffectCase> {};
 
 // Every frame of a run is the frame a whole copy of the snapshot before each step gives.
@@ -372,9 +510,9 @@ TEST_P(RestoredFramesTest, EveryFrameEqualsTheFrameOfAWholeRestore)
     const EffectCase& c = GetParam();
     auto run = [&](bool wholeRestore) {
         if (c.margins) {
-            MakeFrame(kW, kH, 14, 9, 128, 100);
+            MakeFrame(kW, kH, 14, 11, kW - 30, kH - 20);
             canvas().Geom().mirrorMarginsActive = 1;
-            engine.ctx->marginFiller = &FillMarginsFromPicture;
+            engine.ctx->marginFiller = &FillMarginsFromEdges;
         } else {
             MakeFrame(kW, kH);
         }
@@ -411,10 +549,17 @@ INSTANTIATE_TEST_SUITE_P(Effects, RestoredFramesTest,
                                            EffectCase{"BubbleQuality", StartBubbles, 1},
                                            EffectCase{"Cloud", StartClouds, 0}, EffectCase{"Bolt", StartBolts, 0},
                                            EffectCase{"BoltQuality", StartBolts, 1},
+                                           EffectCase{"Aura", StartAuras, 0}, EffectCase{"Beam", StartBeams, 0},
+                                           EffectCase{"ShortBeam", StartShortBeams, 0},
+                                           EffectCase{"Mirage", StartMirages, 0},
+                                           EffectCase{"MirageQuality", StartMirages, 1},
                                            EffectCase{"PlopMargins", StartPlops, 0, true},
                                            EffectCase{"BubbleMargins", StartBubbles, 1, true},
                                            EffectCase{"CloudMargins", StartClouds, 0, true},
-                                           EffectCase{"BoltMargins", StartBolts, 0, true}),
+                                           EffectCase{"BoltMargins", StartBolts, 0, true},
+                                           EffectCase{"AuraMargins", StartAuras, 0, true},
+                                           EffectCase{"BeamMargins", StartBeams, 0, true},
+                                           EffectCase{"MirageMargins", StartMirages, 0, true}),
                          [](const ::testing::TestParamInfo<EffectCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

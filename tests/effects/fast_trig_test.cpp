@@ -52,16 +52,32 @@ TEST(FastTrig, FloatResultsAreTheSeriesFloatBitForBit)
         check(x);
     EXPECT_GT(checked, 1000000);
     EXPECT_EQ(differing, 0);
-    // Many at once (an odd count leaves one for the single path), in pairs of every kind.
-    std::vector<float> sines(batch.size()), cosines(batch.size());
-    fast_trig::SinMany(batch.data(), sines.data(), int32_t(batch.size()));
-    fast_trig::CosMany(batch.data(), cosines.data(), int32_t(batch.size()));
-    int64_t manyDiffering = 0;
-    for (size_t i = 0; i < batch.size(); ++i) {
-        manyDiffering += !same(sines[i], float(fast_trig::SinOfRadians(double(batch[i]))));
-        manyDiffering += !same(cosines[i], float(fast_trig::SinOfRadians(double(batch[i]) + kHalfPiD)));
+    // Many at once along every path this processor has (counts that leave one, two and three
+    // for the narrower paths), in pairs and fours of every kind.
+    std::vector<fast_trig::TManyPath> paths = {fast_trig::TManyPath::kSingle};
+    if (fast_trig::WidestManyPath() != fast_trig::TManyPath::kSingle)
+        paths.push_back(fast_trig::TManyPath::kSse2);
+    if (fast_trig::WidestManyPath() == fast_trig::TManyPath::kAvx2)
+        paths.push_back(fast_trig::TManyPath::kAvx2);
+    for (const fast_trig::TManyPath path : paths) {
+        for (const size_t dropped : {0, 1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "path " << int(path) << " count " << batch.size() - dropped);
+            const int32_t count = int32_t(batch.size() - dropped);
+            std::vector<float> sines(batch.size(), 7.0f), cosines(batch.size(), 7.0f);
+            fast_trig::SinOrCosManyOn<false>(path, batch.data(), sines.data(), count);
+            fast_trig::SinOrCosManyOn<true>(path, batch.data(), cosines.data(), count);
+            int64_t manyDiffering = 0;
+            for (int32_t i = 0; i < count; ++i) {
+                manyDiffering += !same(sines[size_t(i)], float(fast_trig::SinOfRadians(double(batch[size_t(i)]))));
+                manyDiffering +=
+                    !same(cosines[size_t(i)], float(fast_trig::SinOfRadians(double(batch[size_t(i)]) + kHalfPiD)));
+            }
+            EXPECT_EQ(manyDiffering, 0);
+            // Nothing is written past the count.
+            for (size_t i = size_t(count); i < batch.size(); ++i)
+                ASSERT_TRUE(sines[i] == 7.0f && cosines[i] == 7.0f) << i;
+        }
     }
-    EXPECT_EQ(manyDiffering, 0);
 }
 
 TEST(FastTrig, AnglesThatAreNoNumbersGiveNoNumber)
