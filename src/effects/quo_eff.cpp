@@ -365,8 +365,15 @@ void TQuoEff::FinishRender()
         return;
     Canvas->dirty = 1;
     if (Geometry().fillMargins) {
-        // The margins are written outside every box the render named.
-        ForgetDrawnBoxes();
+        // The margins are written outside the picture, where no box of the render lies: they go
+        // back with the boxes at the next restore.
+        if (const TDib* work = WorkPic()) {
+            const TCanvasGeom& g = Canvas->Geom();
+            NoteDrawnBox(0, work->width, 0, g.picTop);
+            NoteDrawnBox(0, work->width, g.picEndY, work->height);
+            NoteDrawnBox(0, g.picLeft, g.picTop, g.picEndY);
+            NoteDrawnBox(g.picEndX, work->width, g.picTop, g.picEndY);
+        }
         FillEffectMargins(*Canvas);
     }
 }

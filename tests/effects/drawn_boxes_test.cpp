@@ -2,6 +2,7 @@
 // the effects that name their boxes giving the very frames of a whole copy at every step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -177,7 +178,7 @@ TEST_F(DrawnBoxesTest, BoxesNamedWithoutARestoreBeforeThemAreNotTrusted)
     EXPECT_TRUE(Restored(100, 100));
 }
 
-TEST_F(DrawnBoxesTest, RefilledMarginsMakeTheNextRestoreCopyEverything)
+TEST_F(DrawnBoxesTest, RefilledMarginsGoBackWithTheBoxes)
 {
     // The picture in the middle of the frame with mirrored margins around it.
     MakeFrame(kW, kH, 30, 20, 100, 80);
@@ -187,9 +188,16 @@ TEST_F(DrawnBoxesTest, RefilledMarginsMakeTheNextRestoreCopyEverything)
     eff.TrackDrawnBoxes();
     eff.NoteDrawnBox(40, 50, 30, 40);
     eff.FinishRender();
-    Scribble(2, 2);
+    // Every margin (above, below, left and right of the picture) and the named box come back;
+    // the picture outside the box is trusted to be the snapshot still.
+    for (const auto& [x, y] : {std::pair{2, 2}, std::pair{150, 110}, std::pair{10, 50}, std::pair{140, 50},
+                               std::pair{45, 35}, std::pair{100, 70}})
+        Scribble(x, y);
     ASSERT_TRUE(eff.RestoreFromSnapshot());
-    EXPECT_TRUE(Restored(2, 2));
+    for (const auto& [x, y] : {std::pair{2, 2}, std::pair{150, 110}, std::pair{10, 50}, std::pair{140, 50},
+                               std::pair{45, 35}})
+        EXPECT_TRUE(Restored(x, y)) << x << "," << y;
+    EXPECT_FALSE(Restored(100, 70));
 }
 
 TEST_F(DrawnBoxesTest, AFrameOfAnotherSizeIsNeverCopiedPartly)
@@ -209,7 +217,24 @@ struct EffectCase {
     const char* name;
     std::function<std::unique_ptr<TQuoEff>(TQuoEngine*)> start;  // opens a run with its events
     uint8_t quality;
+    bool margins = false;  // the picture inside the frame, its margins refilled after every frame
 };
+
+// Fills the margins around the picture from the picture's rows and columns, as the saver's
+// mirrored margins do: what it writes depends on what the frame drew.
+void FillMarginsFromPicture(TCanvas& canvas)
+{
+    TDib& work = *canvas.work;
+    const TCanvasGeom& g = canvas.Geom();
+    for (int y = 0; y < work.height; ++y)
+        for (int x = 0; x < work.width; ++x) {
+            if (x >= g.picLeft && x < g.picEndX && y >= g.picTop && y < g.picEndY)
+                continue;
+            const int sx = std::clamp(x, g.picLeft, g.picEndX - 1);
+            const int sy = std::clamp(y, g.picTop, g.picEndY - 1);
+            std::memcpy(work.Row(y) + 3 * x, work.Row(sy) + 3 * sx, 3);
+        }
+}
 
 void PrintTo(const EffectCase& c, std::ostream* os) { *os << c.name; }
 
@@ -328,7 +353,13 @@ TEST_P(RestoredFramesTest, EveryFrameEqualsTheFrameOfAWholeRestore)
     constexpr int kFrames = 40;
     const EffectCase& c = GetParam();
     auto run = [&](bool wholeRestore) {
-        MakeFrame(kW, kH);
+        if (c.margins) {
+            MakeFrame(kW, kH, 30, 20, 100, 80);
+            canvas().Geom().mirrorMarginsActive = 1;
+            engine.ctx->marginFiller = &FillMarginsFromPicture;
+        } else {
+            MakeFrame(kW, kH);
+        }
         SeedRandom(777);
         std::vector<std::unique_ptr<TDib>> frames;
         auto eff = c.start(&engine);
@@ -360,7 +391,11 @@ INSTANTIATE_TEST_SUITE_P(Effects, RestoredFramesTest,
                                            EffectCase{"Bubble", StartBubbles, 0},
                                            EffectCase{"BubbleQuality", StartBubbles, 1},
                                            EffectCase{"Cloud", StartClouds, 0}, EffectCase{"Bolt", StartBolts, 0},
-                                           EffectCase{"BoltQuality", StartBolts, 1}),
+                                           EffectCase{"BoltQuality", StartBolts, 1},
+                                           EffectCase{"PlopMargins", StartPlops, 0, true},
+                                           EffectCase{"BubbleMargins", StartBubbles, 1, true},
+                                           EffectCase{"CloudMargins", StartClouds, 0, true},
+                                           EffectCase{"BoltMargins", StartBolts, 0, true}),
                          [](const ::testing::TestParamInfo<EffectCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
