@@ -8,7 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 #include <QTransform>
 #include <algorithm>
 #include <chrono>
@@ -269,8 +271,10 @@ void BM_FrameCopy(benchmark::State& state)
 
 // The window's backing store is a 32-bit picture; the frame reaches it (range 2) as a flipped
 // 24-bit draw (0), as a 32-bit copy blitted straight (1), converted right into the backing store
-// (2: PresentFrame), or as the 32-bit copy alone (3) or its blit alone (4). Range 3 is the
-// threads (0: every core); on one thread the time is the CPU it costs.
+// (2: PresentFrame), or as the 32-bit copy alone (3) or its blit alone (4); 5 is PresentFrame
+// in a repaint of the changed part of a tool step (a tool's 640 x 640 footprint and the one of
+// its previous step, 80 pixels away, as the saver window asks for). Range 3 is the threads (0:
+// every core); on one thread the time is the CPU it costs.
 void BM_Present(benchmark::State& state)
 {
     Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
@@ -294,7 +298,12 @@ void BM_Present(benchmark::State& state)
         } else if (mode == 1) {
             CopyForPresent(frame, frame.width, frame.height, present);
             painter.drawImage(QPoint(0, 0), present);
-        } else if (mode == 2) {
+        } else if (mode == 2 || mode == 5) {
+            if (mode == 5) {
+                const QRegion changed = QRegion(frame.width / 2 - 320, frame.height / 2 - 320, 640, 640) +
+                                        QRegion(frame.width / 2 - 240, frame.height / 2 - 320, 640, 640);
+                painter.paintEngine()->setSystemClip(changed);
+            }
             if (!PresentFrame(painter, frame, frame.width, frame.height, present))
                 state.SkipWithError("the direct way was not taken");
         } else {
@@ -315,7 +324,7 @@ void Sizes(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> thi
 
 BENCHMARK(BM_FrameCopy)->Apply([](auto* b) { Sizes(b, {0}); });
 BENCHMARK(BM_Present)->Apply([](auto* b) {
-    for (auto [mode, threads] : {std::pair{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {1, 0}, {2, 0}}) {
+    for (auto [mode, threads] : {std::pair{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {1, 0}, {2, 0}, {5, 0}}) {
         b->Args({1920, 1080, mode, threads});
         b->Args({3840, 2160, mode, threads});
     }

@@ -71,9 +71,24 @@ inline float ExpNarrowed(float x)
     constexpr double kInvLn2 = 1.44269504088896338700;
     const double k = std::nearbyint(double(x) * kInvLn2);
     const double r = (double(x) - k * kLn2Hi) - k * kLn2Lo;
-    double p = 1.0;  // 1 + r (1 + r/2 (1 + r/3 (... (1 + r/13))))
-    for (double d : {13.0, 12.0, 11.0, 10.0, 9.0, 8.0, 7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0})
-        p = 1.0 + r * p / d;
+    // The series to r^13 / 13! as two independent chains in r^2 (even and odd powers), without a
+    // division: its rounding (a few 1e-16 relative) stays far inside the settling slack below.
+    const double r2 = r * r;
+    double even = 1.0 / 479001600.0;  // 1/12!
+    even = 1.0 / 3628800.0 + r2 * even;
+    even = 1.0 / 40320.0 + r2 * even;
+    even = 1.0 / 720.0 + r2 * even;
+    even = 1.0 / 24.0 + r2 * even;
+    even = 1.0 / 2.0 + r2 * even;
+    even = 1.0 + r2 * even;
+    double odd = 1.0 / 6227020800.0;  // 1/13!
+    odd = 1.0 / 39916800.0 + r2 * odd;
+    odd = 1.0 / 362880.0 + r2 * odd;
+    odd = 1.0 / 5040.0 + r2 * odd;
+    odd = 1.0 / 120.0 + r2 * odd;
+    odd = 1.0 / 6.0 + r2 * odd;
+    odd = 1.0 + r2 * odd;
+    const double p = even + r * odd;
     const double v = std::ldexp(p, int(k));
     const float f = float(v);
     if (!Settled(v, v * 1.0e-14, f))

@@ -185,6 +185,9 @@ public:
     // without an engine.
     platform::TMessageSink Messages;
 
+    // Where the work image may differ from the snapshot after the last render that named its boxes.
+    const TRestoreTrace& DrawnTrace() const { return drawnTrace_; }
+
 protected:
     // SetQuality looks only at the low byte of its mode; from 9 on it only answers.
     static constexpr uint8_t kAnswerOnlyMode = 9;

@@ -24,6 +24,15 @@ bool TRestoreTrace::Restore(const TDib& snapshot, TDib& work, uint32_t snapshotS
     return true;
 }
 
+const std::vector<TRestoreTrace::TBox>* TRestoreTrace::KnownDifferences(const TDib& snapshot, const TDib& work,
+                                                                        uint32_t snapshotStamp) const
+{
+    const bool same = known_ && work_ == work.pixels && snapshot_ == snapshot.pixels &&
+                      snapshotStamp_ == snapshotStamp && width_ == work.width && height_ == work.height &&
+                      snapshot.width == work.width && snapshot.height == work.height;
+    return same ? &boxes_ : nullptr;
+}
+
 void TRestoreTrace::Track(const TDib& work)
 {
     const bool afterRestore = restored_ && work_ == work.pixels;

@@ -9,6 +9,10 @@ class TDib;
 
 class TRestoreTrace {
 public:
+    struct TBox {
+        int32_t left = 0, end = 0, top = 0, endY = 0;
+    };
+
     // Copies the snapshot into the work picture: only the boxes named since the previous restore
     // while they can be trusted (the same pictures, their size and the snapshot's stamp unchanged),
     // else the whole picture. False where the whole copy fails.
@@ -20,11 +24,11 @@ public:
     void Note(int32_t left, int32_t end, int32_t top, int32_t endY);
     // The next restore copies the whole picture.
     void Forget() { known_ = restored_ = false; }
+    // The boxes outside which `work` is `snapshot` (stamped `snapshotStamp`) pixel for pixel, as
+    // the render named them after its restore; null where that is not known of these pictures.
+    const std::vector<TBox>* KnownDifferences(const TDib& snapshot, const TDib& work, uint32_t snapshotStamp) const;
 
 private:
-    struct TBox {
-        int32_t left = 0, end = 0, top = 0, endY = 0;
-    };
     // Copies the boxes back, each pixel once however they overlap.
     void CopyBoxesBack(const TDib& snapshot, TDib& work) const;
 

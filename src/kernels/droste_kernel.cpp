@@ -451,8 +451,9 @@ void DrosteTool::ApplyWarp()
     // A snapshot of an earlier frame size must not replace the frame.
     if (!geom || snap.width != geom->spaceWidth || snap.height != geom->spaceHeight || !snap.HasPixels())
         return;
-    work.CopyFrom(snap);
-    if (!work.HasPixels())
+    // Only what the previous step drew goes back where that is known; a small figure on a large
+    // frame would otherwise copy the whole frame at every step.
+    if (!RestoreWorkForRender() || !work.HasPixels())
         return;
     TWarpFrame frame;
     if (!WarpFrameOf(*this, frame))
@@ -476,6 +477,7 @@ void DrosteTool::ApplyWarp()
         run.oy = float(startY - size + shapeCy);
     }
     fp = ClipFootprint(fp, 0, work.width, 0, work.height);
+    NoteRenderArea(fp.left, fp.end, fp.top, fp.endY);
 
     const bool holeInUse = alphaShape != 0 && fullFrame == 0 && holeMask && holeMask->HasLevels();
     const int32_t levels = TDrosteForm::LevelsFor(zoom);

@@ -770,9 +770,10 @@ struct TOffsetClasses {
 // a face covers (pixels no sample hits are left alone). The face bounds and the one-coordinate
 // parts of the texture positions are computed per sample row and per sample column before the
 // pixels; the arithmetic per sample is the same as evaluating everything at the sample.
+// `walls` is scratch kept by the caller from pyramid to pyramid.
 template <class Put>
 void PaintPicturePyramid(const TLiftRun& run, const TPyramid& p, const TDib& piece, const TSharedCtx& ctx, bool quality,
-                         Put put)
+                         std::vector<TWallColumn>& walls, Put put)
 {
     constexpr int32_t kMaxSamples = 9;
     const int32_t samples = quality ? kMaxSamples : 1;
@@ -784,7 +785,7 @@ void PaintPicturePyramid(const TLiftRun& run, const TPyramid& p, const TDib& pie
         return;
     const TOffsetClasses xClasses(ctx.subX.data(), samples);
     const int64_t cols = xEnd - xFirst;
-    std::vector<TWallColumn> walls(size_t(int64_t(xClasses.count) * cols * 2));
+    walls.resize(size_t(int64_t(xClasses.count) * cols * 2));  // every column is written below
     for (int32_t c = 0; c < xClasses.count; ++c)
         for (int32_t x = xFirst; x < xEnd; ++x) {
             const float xs = float(x) + xClasses.value[c];
@@ -864,6 +865,7 @@ struct TPyramidPatch {
     static constexpr uint32_t kPainted = 1u << 24;
     int32_t x0 = 0, y0 = 0, w = 0, h = 0;
     std::vector<uint32_t> pixels;
+    std::vector<TWallColumn> walls;  // the painter's scratch, kept for the next pyramid of this slot
 
     void Paint(const TLiftRun& run, const TPyramid& p, const TDib& piece, const TSharedCtx& ctx, bool quality)
     {
@@ -872,7 +874,7 @@ struct TPyramidPatch {
         w = std::max(0, xEnd - x0);
         h = std::max(0, yEnd - y0);
         pixels.assign(size_t(int64_t(w) * h), 0u);
-        PaintPicturePyramid(run, p, piece, ctx, quality, [&](int32_t x, int32_t y, const uint8_t bgr[3]) {
+        PaintPicturePyramid(run, p, piece, ctx, quality, walls, [&](int32_t x, int32_t y, const uint8_t bgr[3]) {
             pixels[size_t(int64_t(y - y0) * w + (x - x0))] =
                 kPainted | uint32_t(bgr[0]) | uint32_t(bgr[1]) << 8 | uint32_t(bgr[2]) << 16;
         });

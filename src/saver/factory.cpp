@@ -149,6 +149,7 @@ void TQuoRun::StartPicked(int32_t code, bool useSequon)
     if (canvas.work) {
         CopyWorkInto(canvas.snapshot, *canvas.work);
         CopyWorkInto(canvas.backup, *canvas.work);
+        canvas.SnapshotChanged();
     }
     if (useSequon) {
         tool_->ChoosePreset(0, random, false, 0, 0);

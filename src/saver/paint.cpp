@@ -1,22 +1,83 @@
 // Painting the saver window: the first paint starts the run, the run gives the frame to show
 // (fitted and composed), and one draw puts it into the window.
+#include <QBackingStore>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 
+#include "effects/quo_eff.h"
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "engine/engine.h"
+#include "engine/restore_trace.h"
 #include "saver/present.h"
 #include "saver/quo_scr.h"
+#include "tools/quo_tool.h"
 
-void TQuoScr::paintEvent(QPaintEvent*)
+void TQuoScr::paintEvent(QPaintEvent* event)
 {
     inPaint_ = true;
-    Paint();
+    Paint(event->region());
     inPaint_ = false;
 }
 
-void TQuoScr::Paint()
+bool TQuoScr::FrameClaim(TFrameClaim& claim) const
+{
+    if (!run_ || Embedded() || run_->refitPending || !run_->inProgress)
+        return false;
+    const TQuoEngine& engine = run_->Engine();
+    const TCanvas* canvas = engine.canvas;
+    if (!canvas || !canvas->work || !canvas->snapshot || !canvas->work->HasPixels())
+        return false;
+    // The frame shown is the work picture itself only without display layers.
+    const TCanvasGeom& geom = canvas->Geom();
+    if (engine.tiling || engine.maskOn || geom.mapping)
+        return false;
+    const TDib& work = *canvas->work;
+    if (work.width != width() || work.height != height() || engine.ctx->frameWidth != width() ||
+        engine.ctx->frameHeight != height())
+        return false;
+    // Only the class that draws now: the other one's trace may be of an earlier action.
+    const TQuoEff* effect = run_->CurrentEffect();
+    const TQuoTool* tool = run_->CurrentTool();
+    const TRestoreTrace* trace = effect ? &effect->DrawnTrace() : tool ? &tool->RenderTrace() : nullptr;
+    const std::vector<TRestoreTrace::TBox>* boxes =
+        trace ? trace->KnownDifferences(*canvas->snapshot, work, canvas->snapshotStamp) : nullptr;
+    if (!boxes)
+        return false;
+    claim.work = work.pixels;
+    claim.snapshot = canvas->snapshot->pixels;
+    claim.snapshotStamp = canvas->snapshotStamp;
+    claim.width = work.width;
+    claim.height = work.height;
+    claim.differs = QRegion();
+    for (const TRestoreTrace::TBox& b : *boxes)
+        claim.differs += QRect(b.left, b.top, b.end - b.left, b.endY - b.top);
+    // Mirrored margins are refilled from the picture after every render, outside what it names.
+    if (geom.mirrorMarginsActive)
+        claim.differs += QRegion(0, 0, work.width, work.height) -
+                         QRegion(geom.picLeft, geom.picTop, geom.picEndX - geom.picLeft, geom.picEndY - geom.picTop);
+    return true;
+}
+
+QRegion TQuoScr::ChangedRegion() const
+{
+    TFrameClaim claim;
+    const bool claimed = FrameClaim(claim);
+    const QRegion needed = shownTrace_.Needed(claimed ? &claim : nullptr, rect());
+    // Nothing changed: a paint still runs, for what it does besides showing the frame.
+    return needed.isEmpty() ? QRegion(0, 0, 1, 1) : needed;
+}
+
+bool TQuoScr::PaintsIntoWindow(const QPainter& painter) const
+{
+    QBackingStore* store = backingStore();
+    const QPaintEngine* engine = painter.paintEngine();
+    return store && engine && store->paintDevice() && engine->paintDevice() == store->paintDevice();
+}
+
+void TQuoScr::Paint(const QRegion& region)
 {
     if (!run_)
         return;
@@ -46,15 +107,22 @@ void TQuoScr::Paint()
         CheckPreviewHost();
     }
 
+    // A refit rewrites the whole work picture behind the render's back (see the end).
+    const TCanvas* canvas = run_->Engine().canvas;
+    const bool refits = run_->refitPending || !canvas || !canvas->work || canvas->work->width != width() ||
+                        canvas->work->height != height();
     TDib* shown = nullptr;
     if (!run_->PrepareFrame(shown))
         return;
 
     const TSharedCtx& ctx = *run_->Engine().ctx;
     QPainter painter(this);
+    const bool intoWindow = PaintsIntoWindow(painter);
     const QColor background = platform::GdiColour(ctx.BackgroundColour());
     if (!shown || !shown->HasPixels()) {
         painter.fillRect(rect(), background);
+        if (intoWindow)
+            shownTrace_.Forget();
         return;
     }
     const int32_t w = std::min(ctx.frameWidth, shown->width);
@@ -66,6 +134,13 @@ void TQuoScr::Paint()
         painter.fillRect(QRect(w, 0, width() - w, height()), background);
     if (h < height())
         painter.fillRect(QRect(0, h, w, height() - h), background);
+    if (intoWindow) {
+        TFrameClaim claim;
+        const bool claimed = shown == run_->Engine().canvas->work.get() && FrameClaim(claim);
+        shownTrace_.Painted(region, claimed ? &claim : nullptr, rect());
+        if (refits && claimed)
+            shownTrace_.Distrust(claim);
+    }
 }
 
 void TQuoScr::CheckPreviewHost()

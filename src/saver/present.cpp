@@ -161,3 +161,45 @@ bool PresentFrame(QPainter& painter, const TDib& frame, int32_t w, int32_t h, QI
     painter.drawImage(QPoint(0, 0), cache);
     return false;
 }
+
+QRegion TShownTrace::Needed(const TFrameClaim* claim, const QRect& window) const
+{
+    if (!known_ || !Trusted(claim) || !claim->SamePictures(last_) || window != QRect(0, 0, last_.width, last_.height))
+        return QRegion(window);
+    return (stale_ + claim->differs) & window;
+}
+
+void TShownTrace::Painted(const QRegion& painted, const TFrameClaim* claim, const QRect& window)
+{
+    if (!Trusted(claim) || window != QRect(0, 0, claim->width, claim->height)) {
+        Forget();
+        return;
+    }
+    if (known_ && claim->SamePictures(last_)) {
+        // Where it was stale and not painted now it still is; where the frame differs from the
+        // snapshot the store now holds the frame.
+        stale_ = (stale_ - painted) + claim->differs;
+        return;
+    }
+    if (!(QRegion(window) - painted).isEmpty()) {
+        Forget();  // the rest of the store holds an earlier frame of other pictures
+        return;
+    }
+    known_ = true;
+    last_ = *claim;
+    last_.differs = QRegion();
+    stale_ = claim->differs;
+}
+
+void TShownTrace::Forget()
+{
+    known_ = false;
+    stale_ = QRegion();
+}
+
+void TShownTrace::Distrust(const TFrameClaim& claim)
+{
+    Forget();
+    distrusted_ = claim;
+    distrusted_.differs = QRegion();
+}

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
+#include <QRegion>
 #include <cstdint>
 
 class QPainter;
@@ -18,3 +20,46 @@ void CopyForPresent(const TDib& frame, int32_t w, int32_t h, QImage& out);
 // inside that region only; otherwise through `cache` (CopyForPresent) and a blit. Answers true
 // when it took the direct way.
 bool PresentFrame(QPainter& painter, const TDib& frame, int32_t w, int32_t h, QImage& cache);
+
+// A frame that is the work picture itself, told by what the render that drew it knows: the work
+// picture is the snapshot pixel for pixel outside `differs`. The pictures are named by their
+// pixels, size and the snapshot's stamp.
+struct TFrameClaim {
+    const uint8_t* work = nullptr;
+    const uint8_t* snapshot = nullptr;
+    uint32_t snapshotStamp = 0;
+    int32_t width = 0, height = 0;
+    QRegion differs;
+
+    bool SamePictures(const TFrameClaim& other) const
+    {
+        return work == other.work && snapshot == other.snapshot && snapshotStamp == other.snapshotStamp &&
+               width == other.width && height == other.height;
+    }
+};
+
+// What a window's backing store holds of the frames painted into it, so that a repaint asks for
+// the part that changed only: outside `stale_` the store holds the snapshot of the last claim.
+// Where a frame comes without a claim (tiles, maps, masks, margins, a tool or effect that does
+// not name what it draws, a new picture or size), the whole window is asked for.
+class TShownTrace {
+public:
+    // The part of `window` a repaint must cover to show the frame of `claim` (null: unknown).
+    QRegion Needed(const TFrameClaim* claim, const QRect& window) const;
+    // After a paint that converted `painted` from the frame of `claim` (null: unknown) into the
+    // window's backing store.
+    void Painted(const QRegion& painted, const TFrameClaim* claim, const QRect& window);
+    // The store holds something else than a converted frame somewhere.
+    void Forget();
+    // The work picture of these pictures was written outside its render (a refit): their claims
+    // are not taken until the pictures change.
+    void Distrust(const TFrameClaim& claim);
+
+private:
+    bool Trusted(const TFrameClaim* claim) const { return claim && !claim->SamePictures(distrusted_); }
+
+    bool known_ = false;
+    TFrameClaim last_;  // its pictures; `differs` unused
+    TFrameClaim distrusted_;
+    QRegion stale_;
+};

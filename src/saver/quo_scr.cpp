@@ -187,10 +187,10 @@ void TQuoScr::RepaintView()
     if (closing_)
         return;
     if (inPaint_) {
-        AfterPaint([this] { repaint(); });
+        AfterPaint([this] { repaint(ChangedRegion()); });
         return;
     }
-    repaint();
+    repaint(ChangedRegion());
 }
 
 void TQuoScr::AfterPaint(std::function<void()> work)

@@ -17,6 +17,7 @@
 
 #include "audio/audio_devices.h"
 #include "platform/message.h"
+#include "saver/present.h"
 #include "saver/quo_run.h"
 #include "saver/run_view.h"
 #include "widgets/ui_scale.h"
@@ -104,7 +105,14 @@ protected:
 
 private:
     void Layout();
-    void Paint();
+    void Paint(const QRegion& region);
+    // The claim of the frame a paint now shows, where that frame is the work picture of a render
+    // that knows where it differs from the snapshot; false otherwise.
+    bool FrameClaim(TFrameClaim& claim) const;
+    // The part of the window that may show something else than the frame now.
+    QRegion ChangedRegion() const;
+    // Whether `painter` paints into this window's backing store (not a grab or a render elsewhere).
+    bool PaintsIntoWindow(const QPainter& painter) const;
     void CheckPreviewHost();
     // Ends the preview once its host window no longer exists, even before it was ever exposed.
     void WatchHost();
@@ -141,6 +149,7 @@ private:
     TAudPlay* audioPanel_ = nullptr;  // a child, made on first need
     QWindow* host_ = nullptr;         // the preview host, made from its native id
     QImage presentImage_;             // the shown frame in the window system's layout
+    TShownTrace shownTrace_;          // what the backing store holds, for repaints of the changed part
     bool inPaint_ = false;
     bool closing_ = false;
     std::unique_ptr<TQuoRun> run_;  // see ~TQuoScr for the order in which run and panel end

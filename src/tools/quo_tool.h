@@ -307,6 +307,8 @@ public:
     TSeqLibRow* LibraryRow() const;
     TCanvasGeom* Geom() const;
     const TToolTraits* ClassInfo() const { return info_; }
+    // Where the work image may differ from the snapshot after this stroke's last render.
+    const TRestoreTrace& RenderTrace() const { return renderTrace_; }
 
 protected:
     // Class constructor steps after the base: the class's option block, its quality bytes and

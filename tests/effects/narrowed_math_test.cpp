@@ -50,4 +50,20 @@ TEST(NarrowedMath, ExponentialAndLogarithmAreTheLibrarys)
     EXPECT_EQ(differing, 0);
 }
 
+// Two million arguments spread over the whole range the exponential narrows by its series, drawn
+// so that every binade and the arguments between the grid points above are reached.
+TEST(NarrowedMath, ExponentialAgreesAtScatteredArguments)
+{
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    int64_t differing = 0;
+    for (int i = 0; i < 2000000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const float unit = float(uint32_t(state >> 40)) / float(1u << 24);  // [0, 1)
+        const float x = (i % 2 == 0) ? (unit * 160.0f - 80.0f) : std::ldexp(unit, -(i % 40));
+        differing += !Same(narrowed_math::ExpNarrowed(x), float(std::exp(double(x))));
+        differing += !Same(narrowed_math::ExpNarrowed(-x), float(std::exp(double(-x))));
+    }
+    EXPECT_EQ(differing, 0);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "../tools/tool_fixture.h"
 #include "platform/parallel_rows.h"
+#include "tools/droste_tool.h"
 #include "tools/grow_tool.h"
 #include "tools/shrink_tool.h"
 #include "tools/stretch_tool.h"
@@ -50,6 +51,22 @@ TMakeTool Maker()
         if (wholeCopy)
             return std::make_unique<WholeCopyTool<Tool>>(engine, nullptr, nullptr, Tool::kTypeCode);
         return std::make_unique<Tool>(engine, nullptr, nullptr, Tool::kTypeCode);
+    };
+}
+
+// Droste with its centre following the stroke (drag mode 1) and its edge faded, so that a step
+// reads what the restore left under the footprint's rim.
+TMakeTool MovingDroste()
+{
+    return [](TQuoEngine* engine, bool wholeCopy) -> std::unique_ptr<TQuoTool> {
+        std::unique_ptr<DrosteTool> tool;
+        if (wholeCopy)
+            tool = std::make_unique<WholeCopyTool<DrosteTool>>(engine, nullptr, nullptr, DrosteTool::kTypeCode);
+        else
+            tool = std::make_unique<DrosteTool>(engine, nullptr, nullptr, DrosteTool::kTypeCode);
+        tool->dragMode = 1;
+        tool->prms.As<TDrostePrms>().edgeFade = 1;
+        return tool;
     };
 }
 
@@ -114,6 +131,9 @@ std::vector<TRow> Rows()
         {"StretchBox", Maker<StretchTool>(), {60, 60, 10, 0, 0, 0, {{80, 60}, {140, 100}, {62, 58}, {5, 5}}}},
         {"StretchDrag", Maker<StretchTool>(), {60, 60, 10, 0, 0, 1, {{100, 70}, {20, 110}, {60, 61}}}},
         {"Warp", Maker<WarpTool>(), {80, 60, 50, 40, 6, 0, {{81, 60}, {140, 20}, {10, 100}, {81, 61}}}},
+        {"DrosteRectangle", Maker<DrosteTool>(), {70, 50, 30, 1, 2, 1, {{90, 60}, {120, 70}, {85, 62}, {150, 110}}}},
+        {"DrosteMovingFaded", MovingDroste(), {70, 50, 30, 1, 2, 1, {{90, 60}, {120, 70}, {85, 62}, {150, 110}}}},
+        {"DrosteCircleAtTheEdge", MovingDroste(), {12, 110, 25, 20, -1, 0, {{30, 100}, {5, 118}, {60, 90}}}},
     };
 }
 

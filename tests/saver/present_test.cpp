@@ -177,4 +177,56 @@ TEST(Present, AWindowShowsTheFrame)
         }
 }
 
+// The window's record of what its backing store holds: the whole window until a whole paint of a
+// claimed frame, then what the frames' claims differ in plus what was not painted since.
+TEST(Present, ShownTraceAsksForTheChangedPartOnly)
+{
+    static uint8_t work[1], snapshot[1], other[1];
+    const QRect window(0, 0, 100, 80);
+    auto claimOf = [&](const QRegion& differs, uint32_t stamp = 3, const uint8_t* pixels = nullptr) {
+        if (!pixels)
+            pixels = work;
+        TFrameClaim c;
+        c.work = pixels;
+        c.snapshot = snapshot;
+        c.snapshotStamp = stamp;
+        c.width = 100;
+        c.height = 80;
+        c.differs = differs;
+        return c;
+    };
+    const QRegion a(10, 10, 20, 20), b(50, 40, 10, 10);
+    TShownTrace trace;
+    TFrameClaim first = claimOf(a);
+    EXPECT_EQ(trace.Needed(&first, window), QRegion(window));  // nothing known yet
+    trace.Painted(QRegion(0, 0, 100, 40), &first, window);     // part only: still nothing known
+    EXPECT_EQ(trace.Needed(&first, window), QRegion(window));
+    trace.Painted(QRegion(window), &first, window);
+    TFrameClaim second = claimOf(b);
+    EXPECT_EQ(trace.Needed(&second, window), a + b);  // the old boxes go back, the new ones come
+    trace.Painted(a + b, &second, window);
+    EXPECT_EQ(trace.Needed(&second, window), b);
+    // A paint that missed part of what changed leaves that part to the next one.
+    TFrameClaim third = claimOf(a);
+    trace.Painted(a, &third, window);
+    EXPECT_EQ(trace.Needed(&third, window), a + b);
+    // Other pictures, another stamp, no claim or another window size: the whole window.
+    TFrameClaim stamped = claimOf(a, 4), moved = claimOf(a, 3, other);
+    EXPECT_EQ(trace.Needed(&stamped, window), QRegion(window));
+    EXPECT_EQ(trace.Needed(&moved, window), QRegion(window));
+    EXPECT_EQ(trace.Needed(nullptr, window), QRegion(window));
+    EXPECT_EQ(trace.Needed(&third, QRect(0, 0, 90, 80)), QRegion(0, 0, 90, 80));
+    // A paint of a frame without a claim forgets everything.
+    trace.Painted(QRegion(window), nullptr, window);
+    EXPECT_EQ(trace.Needed(&third, window), QRegion(window));
+    // Distrusted pictures are not taken again until they change.
+    trace.Painted(QRegion(window), &third, window);
+    trace.Distrust(third);
+    EXPECT_EQ(trace.Needed(&third, window), QRegion(window));
+    trace.Painted(QRegion(window), &third, window);
+    EXPECT_EQ(trace.Needed(&third, window), QRegion(window));
+    trace.Painted(QRegion(window), &stamped, window);
+    EXPECT_EQ(trace.Needed(&stamped, window), a);
+}
+
 }  // namespace
