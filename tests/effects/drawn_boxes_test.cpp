@@ -2,6 +2,7 @@
 // the effects that name their boxes giving the very frames of a whole copy at every step.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -13,6 +14,8 @@
 #include "effects/bolt_eff.h"
 #include "effects/bubble_eff.h"
 #include "effects/cloud_eff.h"
+#include "effects/drawn_rows.h"
+#include "effects/drop_eff.h"
 #include "effects/plop_eff.h"
 #include "effects/quo_eff.h"
 #include "engine/dib.h"
@@ -203,6 +206,64 @@ TEST_F(DrawnBoxesTest, AFrameOfAnotherSizeIsNeverCopiedPartly)
     EXPECT_TRUE(eff.CannotDraw);
 }
 
+// The boxes named from the rows a render marked cover every marked pixel, hold no row that was
+// not marked at their top or bottom, and stay few however tall the frame.
+TEST(DrawnRowsTest, BoxesCoverEveryMarkedPixelAndStayFew)
+{
+    struct Case {
+        const char* name;
+        int32_t rows;
+        std::vector<std::array<int32_t, 3>> marks;  // row, first, last
+    };
+    const std::vector<Case> cases = {
+        {"nothing marked", 40, {}},
+        {"one pixel", 40, {{17, 5, 5}}},
+        {"rows in two blocks and an empty range", 40, {{3, 10, 12}, {4, 2, 3}, {9, 30, 31}, {20, 7, 6}}},
+        {"a row marked twice widens", 40, {{0, 10, 12}, {0, 20, 25}, {39, 0, 0}}},
+        {"rows outside the frame", 40, {{-1, 0, 5}, {40, 0, 5}, {5, 1, 1}}},
+        {"a tall frame", 5000, {{0, 0, 9}, {2500, 3, 4}, {4999, 100, 200}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDrawnRows rows;
+        rows.Reset(c.rows);
+        for (const auto& m : c.marks)
+            rows.Mark(m[0], m[1], m[2]);
+        std::vector<std::array<int32_t, 4>> boxes;
+        rows.NameBoxes([&](int32_t left, int32_t end, int32_t top, int32_t endY) {
+            boxes.push_back({left, end, top, endY});
+        });
+        EXPECT_LE(boxes.size(), 256u);
+        auto covered = [&](int32_t x, int32_t y) {
+            for (const auto& b : boxes)
+                if (b[0] <= x && x < b[1] && b[2] <= y && y < b[3])
+                    return true;
+            return false;
+        };
+        for (const auto& m : c.marks) {
+            if (m[0] < 0 || m[0] >= c.rows)
+                continue;
+            for (int32_t x = m[1]; x <= m[2]; ++x)
+                EXPECT_TRUE(covered(x, m[0])) << x << "," << m[0];
+        }
+        auto marked = [&](int32_t y) {
+            for (const auto& m : c.marks)
+                if (m[0] == y && m[1] <= m[2])
+                    return true;
+            return false;
+        };
+        for (const auto& b : boxes) {
+            EXPECT_LT(b[0], b[1]);
+            EXPECT_TRUE(marked(b[2]) && marked(b[3] - 1)) << b[2] << ".." << b[3];
+        }
+        // A frame used again starts unmarked.
+        rows.Reset(c.rows);
+        int named = 0;
+        rows.NameBoxes([&](int32_t, int32_t, int32_t, int32_t) { ++named; });
+        EXPECT_EQ(named, 0);
+    }
+}
+
 // ---- the effects that name their boxes -------------------------------------------------------
 
 struct EffectCase {
@@ -320,6 +381,37 @@ std::unique_ptr<TQuoEff> StartBolts(TQuoEngine* engine)
     return bolt;
 }
 
+// Rings spreading from drops of every shape, some near the picture's edges, one placed late
+// and one stepped in the coloured highlight.
+std::unique_ptr<TQuoEff> StartDropsIn(TQuoEngine* engine, bool fine, bool colourOn)
+{
+    auto drop = std::make_unique<DropEff>(engine, nullptr, nullptr);
+    if (fine)
+        drop->SetQuality(true, 1, 0);
+    drop->BeginRun(true);
+    drop->Prms.ColourOn = colourOn ? 1 : 0;
+    drop->Prms.ColourMode = 0;
+    drop->Prms.Colour[0] = 2;
+    drop->Prms.Colour[1] = -1;
+    drop->Prms.Colour[2] = 1;
+    const int layout[][5] = {{40, 40, 12, 900, 0}, {130, 90, 18, -700, 1}, {6, 112, 9, 600, 2}, {150, 4, 14, 800, 3}};
+    for (const auto& d : layout) {
+        drop->Event = TEffEvent{};
+        drop->Event.Kind = 'd';
+        drop->Event.X = int16_t(d[0]);
+        drop->Event.Y = int16_t(d[1]);
+        drop->Event.Size = int16_t(d[2]);
+        DropEff::SetShape(drop->Event, int16_t(d[4]));
+        DropEff::SetAmplitude(drop->Event, int16_t(d[3]));
+        drop->PlaceStep();
+    }
+    return drop;
+}
+
+std::unique_ptr<TQuoEff> StartDrops(TQuoEngine* engine) { return StartDropsIn(engine, false, false); }
+std::unique_ptr<TQuoEff> StartDropsFine(TQuoEngine* engine) { return StartDropsIn(engine, true, false); }
+std::unique_ptr<TQuoEff> StartDropsTinted(TQuoEngine* engine) { return StartDropsIn(engine, false, true); }
+
 class RestoredFramesTest : public EffectFixture, public ::testing::WithParamInterface<EffectCase> {};
 
 // Every frame of a run is the frame a whole copy of the snapshot before each step gives.
@@ -360,7 +452,9 @@ INSTANTIATE_TEST_SUITE_P(Effects, RestoredFramesTest,
                                            EffectCase{"Bubble", StartBubbles, 0},
                                            EffectCase{"BubbleQuality", StartBubbles, 1},
                                            EffectCase{"Cloud", StartClouds, 0}, EffectCase{"Bolt", StartBolts, 0},
-                                           EffectCase{"BoltQuality", StartBolts, 1}),
+                                           EffectCase{"BoltQuality", StartBolts, 1},
+                                           EffectCase{"Drop", StartDrops, 0}, EffectCase{"DropFine", StartDropsFine, 1},
+                                           EffectCase{"DropTinted", StartDropsTinted, 0}),
                          [](const ::testing::TestParamInfo<EffectCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
