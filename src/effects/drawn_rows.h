@@ -1,6 +1,7 @@
 // TDrawnRows: the columns a row-parallel render wrote in each row of the frame, so that the next
-// restore copies back only those. Each row is marked by the band that renders it, so marking
-// needs no lock; the boxes are named afterwards, in row order, on one thread.
+// restore copies back only those (or the cells of a field a build reached, so that a pass over the
+// field skips the rest). Each row is marked by the band that renders it, so marking needs no
+// lock; the boxes are named afterwards, in row order, on one thread.
 #pragma once
 
 #include <algorithm>
@@ -26,6 +27,16 @@ public:
             return;
         first_[size_t(y)] = std::min(first_[size_t(y)], first);
         last_[size_t(y)] = std::max(last_[size_t(y)], last);
+    }
+
+    // The marked columns first..last of row y; false when the row has none (or lies outside).
+    bool Columns(int32_t y, int32_t& first, int32_t& last) const
+    {
+        if (y < 0 || size_t(y) >= first_.size() || last_[size_t(y)] < first_[size_t(y)])
+            return false;
+        first = first_[size_t(y)];
+        last = last_[size_t(y)];
+        return true;
     }
 
     // Calls note(left, end, top, endY) with boxes of [left, end) x [top, endY) that together cover

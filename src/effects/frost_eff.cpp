@@ -364,6 +364,7 @@ bool FrostEff::AnimateStep()
         return false;
     if (!RestoreFromSnapshot() || !ReadyImages())
         return false;
+    TrackDrawnBoxes();
     const TEffGeometry g = Geometry();
     if (!BufReady || g.frameWidth != BufW || g.frameHeight != BufH)
         TakeFrameSize();
@@ -454,6 +455,7 @@ void FrostEff::Render()
     const int32_t wholeEndY = std::min(g.clipEndY + 1, h - 1);
     const int32_t wholeLeft = std::max(g.clipLeft, 0);
     const int32_t wholeEndX = std::min(g.clipEndX + 1, w - 1);
+    ReachedRows.Reset(h);
     platform::ParallelRows(0, h, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
             T* row = heights + int64_t(y) * w;
@@ -469,6 +471,7 @@ void FrostEff::Render()
                 if (p.whole) {
                     if (y < wholeTop || y >= wholeEndY)
                         continue;
+                    ReachedRows.Mark(y, wholeLeft, wholeEndX - 1);
                     for (int32_t x = wholeLeft; x < wholeEndX; ++x)
                         slope_field::AddHeight(row[x], weight(x));
                     continue;
@@ -479,6 +482,7 @@ void FrostEff::Render()
                 const int64_t dy = y - p.y;
                 const int32_t x0 = std::max(0, p.x - p.r);
                 const int32_t x1 = std::min(p.x + p.r, w - 1);
+                ReachedRows.Mark(y, x0, x1 - 1);
                 for (int32_t x = x0; x < x1; ++x) {
                     const int64_t dx = x - p.x;
                     const int64_t d2 = dx * dx + dy * dy;
@@ -514,9 +518,9 @@ void FrostEff::Render()
             colour[c] += shade * weights[c];
     };
     if constexpr (kFine)
-        slope_field::DisplaceFine(*SnapPic(), *WorkPic(), area, heights, w, h, tint);
+        slope_field::DisplaceFine(*SnapPic(), *WorkPic(), area, heights, w, h, ReachedRows, DrawnRows, tint);
     else
-        slope_field::DisplaceInt(*SnapPic(), *WorkPic(), area, heights, w, h, tint);
+        slope_field::DisplaceInt(*SnapPic(), *WorkPic(), area, heights, w, h, ReachedRows, DrawnRows, tint);
     field.reset();
     EndRender(kFine ? slope_field::kFineQuality : 0);
 }

@@ -4,11 +4,17 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "effects/drawn_rows.h"
 #include "effects/quo_eff.h"
 #include "platform/parallel_rows.h"
 
@@ -38,19 +44,63 @@ inline void StorePixel(uint8_t* p, const TColour& colour)
         p[c] = uint8_t(std::clamp(colour[c], 0, 255));
 }
 
+// The columns of row y of the area that a displacement may change: a pixel reads its own cell,
+// the one right of it and the one below, so columns whose three cells the build never reached
+// stay as they are. False when there are none.
+inline bool ReachedColumns(const TDrawnRows& reached, const TSampleArea& a, int32_t y, int32_t h,
+                           int32_t& first, int32_t& last)
+{
+    int32_t f0 = 0, l0 = -1, f1 = 0, l1 = -1;
+    const bool here = reached.Columns(y, f0, l0);
+    const bool below = reached.Columns(std::min(y + 1, h - 1), f1, l1);
+    if (!here && !below)
+        return false;
+    first = here && below ? std::min(f0 - 1, f1) : here ? f0 - 1 : f1;
+    last = here && below ? std::max(l0, l1) : here ? l0 : l1;
+    first = std::max(first, a.firstCol);
+    last = std::min(last, a.lastCol);
+    return first <= last;
+}
+
+// Calls pixel(x) for columns first..last of a row, except those whose cell equals both the cell
+// right of it and the one below (`level` says so for four columns from x at once): they have
+// no slope and keep their pixel.
+template <class Level, class Pixel>
+void ForEachSlopedColumn(int32_t first, int32_t last, int32_t w, Level&& level, Pixel&& pixel)
+{
+    int32_t x = first;
+    // Four columns at a time while the cells right of them lie in the row.
+    for (; x + 4 <= std::min(last, w - 2) + 1; x += 4) {
+        const int flat = level(x);
+        if (flat == 0xF)
+            continue;
+        for (int i = 0; i < 4; ++i)
+            if (!(flat >> i & 1))
+                pixel(x + i);
+    }
+    for (; x <= last; ++x)
+        pixel(x);
+}
+
 // Whole-pixel displacement: every pixel of the area whose right or lower neighbour differs takes
 // the snapshot pixel moved by an eighth of the difference (arithmetic shift); the last column and
-// row of the field repeat themselves.
+// row of the field repeat themselves. Only the cells `reached` marks can differ from 0; `drawn`
+// gets the columns each row wrote.
 template <class Tint>
 void DisplaceInt(const TDib& snapshot, TDib& work, const TSampleArea& a, const int32_t* heights,
-                 int32_t w, int32_t h, Tint tint)
+                 int32_t w, int32_t h, const TDrawnRows& reached, TDrawnRows& drawn, Tint tint)
 {
+    drawn.Reset(work.height);
     platform::ParallelRows(a.firstRow, a.lastRow + 1, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
+            int32_t first = 0, last = -1;
+            if (!ReachedColumns(reached, a, y, h, first, last))
+                continue;
             const int32_t* row = heights + int64_t(y) * w;
             const int32_t* below = heights + int64_t(std::min(y + 1, h - 1)) * w;
             uint8_t* out = work.Row(y);
-            for (int32_t x = a.firstCol; x <= a.lastCol; ++x) {
+            int32_t wroteFirst = INT32_MAX, wroteLast = INT32_MIN;
+            auto pixel = [&](int32_t x) {
                 const int64_t here = row[x];
                 const int64_t right = row[std::min(x + 1, w - 1)];
                 const int64_t down = below[x];
@@ -66,39 +116,83 @@ void DisplaceInt(const TDib& snapshot, TDib& work, const TSampleArea& a, const i
                 sx = std::clamp<int64_t>(sx, 0, snapshot.width - 1);
                 sy = std::clamp<int64_t>(sy, 0, snapshot.height - 1);
                 if (sx == x && sy == y)
-                    continue;
+                    return;
                 TColour colour = displaced::PixelAt(snapshot, int32_t(sx), int32_t(sy));
                 tint(colour, int32_t(right), int32_t(down));
                 StorePixel(out + int64_t(x) * 3, colour);
-            }
+                wroteFirst = std::min(wroteFirst, x);
+                wroteLast = std::max(wroteLast, x);
+            };
+            auto level = [&](int32_t x) {
+#if defined(__SSE2__)
+                const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+                const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 1));
+                const __m128i down = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + x));
+                const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(here, right), _mm_cmpeq_epi32(here, down));
+                return _mm_movemask_ps(_mm_castsi128_ps(same));
+#else
+                int flat = 0;
+                for (int i = 0; i < 4; ++i)
+                    flat |= (row[x + i] == row[x + i + 1] && row[x + i] == below[x + i]) << i;
+                return flat;
+#endif
+            };
+            ForEachSlopedColumn(first, last, w, level, pixel);
+            drawn.Mark(y, wroteFirst, wroteLast);
         }
     });
 }
 
 // Bilinear displacement by the float field: a pixel whose right or lower neighbour differs is read
-// at the position moved by an eighth of the differences.
+// at the position moved by an eighth of the differences. Only the cells `reached` marks can differ
+// from 0; `drawn` gets the columns each row wrote.
 template <class Tint>
 void DisplaceFine(const TDib& snapshot, TDib& work, const TSampleArea& a, const float* heights,
-                  int32_t w, int32_t h, Tint tint)
+                  int32_t w, int32_t h, const TDrawnRows& reached, TDrawnRows& drawn, Tint tint)
 {
+    drawn.Reset(work.height);
     platform::ParallelRows(a.firstRow, a.lastRow + 1, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
+            int32_t first = 0, last = -1;
+            if (!ReachedColumns(reached, a, y, h, first, last))
+                continue;
             const float* row = heights + int64_t(y) * w;
             const float* below = heights + int64_t(std::min(y + 1, h - 1)) * w;
             uint8_t* out = work.Row(y);
-            for (int32_t x = a.firstCol; x <= a.lastCol; ++x) {
+            int32_t wroteFirst = INT32_MAX, wroteLast = INT32_MIN;
+            auto pixel = [&](int32_t x) {
                 const float here = row[x];
                 const float right = row[std::min(x + 1, w - 1)];
                 const float down = below[x];
                 const float gx = here - right;
                 const float gy = here - down;
                 if (gx == 0.0f && gy == 0.0f)
-                    continue;
+                    return;
                 TColour colour = displaced::SampleDisplaced(snapshot, float(x) - gx * kSlopeScale,
                                                             float(y) - gy * kSlopeScale, a);
                 tint(colour, right, down);
                 StorePixel(out + int64_t(x) * 3, colour);
-            }
+                wroteFirst = std::min(wroteFirst, x);
+                wroteLast = std::max(wroteLast, x);
+            };
+            // Level by the differences themselves, as the pixel sees them (two infinities of one
+            // sign are equal, yet their difference is no number).
+            auto level = [&](int32_t x) {
+#if defined(__SSE2__)
+                const __m128 here = _mm_loadu_ps(row + x);
+                const __m128 gx = _mm_sub_ps(here, _mm_loadu_ps(row + x + 1));
+                const __m128 gy = _mm_sub_ps(here, _mm_loadu_ps(below + x));
+                const __m128 zero = _mm_setzero_ps();
+                return _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(gx, zero), _mm_cmpeq_ps(gy, zero)));
+#else
+                int flat = 0;
+                for (int i = 0; i < 4; ++i)
+                    flat |= (row[x + i] - row[x + i + 1] == 0.0f && row[x + i] - below[x + i] == 0.0f) << i;
+                return flat;
+#endif
+            };
+            ForEachSlopedColumn(first, last, w, level, pixel);
+            drawn.Mark(y, wroteFirst, wroteLast);
         }
     });
 }
@@ -143,8 +237,11 @@ protected:
     // A zeroed field of the frame size; none (after showing `failure`) when it cannot be had.
     template <class T>
     slope_field::THeights<T> AllocHeights(const char* failure) const;
-    // The end of a render of the given quality.
+    // The end of a render of the given quality: the boxes around what it wrote are named for
+    // the next restore.
     void EndRender(uint8_t quality);
+    TDrawnRows ReachedRows;  // the cells of each field row that the render's build reached
+    TDrawnRows DrawnRows;    // the columns of each row the render's displacement wrote
 };
 
 void ShowHeightFailure(platform::TMessages& messages, const char* failure);

@@ -16,6 +16,8 @@
 #include "effects/cloud_eff.h"
 #include "effects/drawn_rows.h"
 #include "effects/drop_eff.h"
+#include "effects/frost_eff.h"
+#include "effects/quake_eff.h"
 #include "effects/plop_eff.h"
 #include "effects/quo_eff.h"
 #include "engine/dib.h"
@@ -412,6 +414,66 @@ std::unique_ptr<TQuoEff> StartDrops(TQuoEngine* engine) { return StartDropsIn(en
 std::unique_ptr<TQuoEff> StartDropsFine(TQuoEngine* engine) { return StartDropsIn(engine, true, false); }
 std::unique_ptr<TQuoEff> StartDropsTinted(TQuoEngine* engine) { return StartDropsIn(engine, false, true); }
 
+// Frost patches that drift and bounce off the clip, of every filter, one reaching past the
+// picture; with `whole`, a whole-picture event under them.
+std::unique_ptr<TQuoEff> StartFrostIn(TQuoEngine* engine, bool whole)
+{
+    auto frost = std::make_unique<FrostEff>(engine, nullptr, nullptr);
+    frost->BeginRun(true);
+    frost->Prms.ColourOn = 1;
+    const int layout[][5] = {{30, 30, 14, 5, -3}, {120, 80, 20, -6, 2}, {150, 110, 16, 4, 4}, {60, 100, 10, 0, -5}};
+    for (int i = 0; i < 4 + (whole ? 1 : 0); ++i) {
+        TFrostEvent e = EventAs<TFrostEvent>(frost->Event);
+        const bool isWhole = i == 4;
+        e.kind = isWhole ? 'd' : 'p';
+        e.wholePicture = isWhole ? 1 : 0;
+        e.x = int16_t(isWhole ? 80 : layout[i][0]);
+        e.y = int16_t(isWhole ? 60 : layout[i][1]);
+        e.radius = int16_t(isWhole ? 66 : layout[i][2]);
+        e.driftX = int16_t(isWhole ? 0 : layout[i][3]);
+        e.driftY = int16_t(isWhole ? 0 : layout[i][4]);
+        e.amplitude = int16_t(isWhole ? 20 : 60);
+        e.filter = int16_t(isWhole ? 1 : i);
+        e.step = int16_t(isWhole ? 40 : 3 + 2 * i);
+        StoreEvent(frost->Event, e);
+        frost->PlaceStep();
+    }
+    return frost;
+}
+
+std::unique_ptr<TQuoEff> StartFrostPatches(TQuoEngine* engine) { return StartFrostIn(engine, false); }
+std::unique_ptr<TQuoEff> StartFrostWhole(TQuoEngine* engine) { return StartFrostIn(engine, true); }
+
+// Quake bumps of every shape that swing and drift, one at the picture's corner; with `waves`,
+// whole-picture repeats as well.
+std::unique_ptr<TQuoEff> StartQuakeIn(TQuoEngine* engine, bool waves)
+{
+    auto quake = std::make_unique<QuakeEff>(engine, nullptr, nullptr);
+    quake->BeginRun(true);
+    const int layout[][7] = {{40, 40, 0, 30, 24, 4, -2}, {120, 70, 1, 40, 30, -5, 3}, {150, 110, 2, 36, 36, 3, 3},
+                             {2, 2, 1, 20, 16, 0, 0}, {80, 60, 0, 50, 40, 0, 0}};
+    for (int i = 0; i < 4 + (waves ? 1 : 0); ++i) {
+        TQuakeEvent e{};
+        e.kind = 'd';
+        e.x = int16_t(layout[i][0]);
+        e.y = int16_t(layout[i][1]);
+        e.shape = int16_t(layout[i][2]);
+        e.width = int16_t(layout[i][3]);
+        e.drawnHeight = float(layout[i][4]);
+        e.driftX = int16_t(layout[i][5]);
+        e.driftY = int16_t(layout[i][6]);
+        e.amplitude = int16_t(300 + 100 * i);
+        e.phaseSpeed = 35.0f;
+        e.localFlag = i == 4 ? 0.0f : 1.0f;
+        StoreEvent(quake->Event, e);
+        quake->PlaceStep();
+    }
+    return quake;
+}
+
+std::unique_ptr<TQuoEff> StartQuakeLocal(TQuoEngine* engine) { return StartQuakeIn(engine, false); }
+std::unique_ptr<TQuoEff> StartQuakeWaves(TQuoEngine* engine) { return StartQuakeIn(engine, true); }
+
 class RestoredFramesTest : public EffectFixture, public ::testing::WithParamInterface<EffectCase> {};
 
 // Every frame of a run is the frame a whole copy of the snapshot before each step gives.
@@ -454,7 +516,13 @@ INSTANTIATE_TEST_SUITE_P(Effects, RestoredFramesTest,
                                            EffectCase{"Cloud", StartClouds, 0}, EffectCase{"Bolt", StartBolts, 0},
                                            EffectCase{"BoltQuality", StartBolts, 1},
                                            EffectCase{"Drop", StartDrops, 0}, EffectCase{"DropFine", StartDropsFine, 1},
-                                           EffectCase{"DropTinted", StartDropsTinted, 0}),
+                                           EffectCase{"DropTinted", StartDropsTinted, 0},
+                                           EffectCase{"FrostPatches", StartFrostPatches, 0},
+                                           EffectCase{"FrostPatchesFine", StartFrostPatches, 1},
+                                           EffectCase{"FrostWhole", StartFrostWhole, 0},
+                                           EffectCase{"QuakeLocal", StartQuakeLocal, 0},
+                                           EffectCase{"QuakeLocalFine", StartQuakeLocal, 1},
+                                           EffectCase{"QuakeWaves", StartQuakeWaves, 0}),
                          [](const ::testing::TestParamInfo<EffectCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
