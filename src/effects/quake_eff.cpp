@@ -161,15 +161,22 @@ void AddBumpRows(const std::vector<TBump>& bumps, T* field, int32_t w, int32_t y
                 if (!rowValues(int32_t(sr), rowSign))
                     continue;
                 reached.Mark(r, 0, w - 1);
+                // Column c repeats from its remainder on, the sign starting flipped in the odd
+                // periods; both follow c one step at a time.
+                int32_t first = PosMod(b.left, b.repeatW);
+                bool oddPeriod = ((int64_t(first) - b.left) / b.repeatW) % 2 != 0;
                 for (int32_t c = b.left; c <= b.right; ++c) {
                     const float v = values[size_t(c - b.left)];
-                    if (v == 0.0f)
-                        continue;
-                    const int32_t first = PosMod(c, b.repeatW);
-                    bool flip = ((int64_t(first) - c) / b.repeatW) % 2 != 0;
-                    for (int32_t col = first; col < w; col += b.repeatW) {
-                        AddTo(row[col], flip ? -v : v);
-                        flip = !flip;
+                    if (v != 0.0f) {
+                        bool flip = oddPeriod;
+                        for (int32_t col = first; col < w; col += b.repeatW) {
+                            AddTo(row[col], flip ? -v : v);
+                            flip = !flip;
+                        }
+                    }
+                    if (++first == b.repeatW) {
+                        first = 0;
+                        oddPeriod = !oddPeriod;
                     }
                 }
             }

@@ -82,6 +82,33 @@ void ForEachSlopedColumn(int32_t first, int32_t last, int32_t w, Level&& level, 
         pixel(x);
 }
 
+#if defined(__SSE2__)
+// Cells within this bound give differences and moves that 32-bit lanes hold exactly.
+inline constexpr int32_t kLaneLimit = int32_t(1) << 29;
+
+// The whole-pixel positions of one axis that neither a fold nor a clamp moves, as lanes.
+struct TKeptRange {
+    __m128i low, high;  // inclusive
+    TKeptRange(bool mirror, const TMirrorAxis& axis, int32_t first, int32_t last, int32_t size)
+    {
+        const bool folds = mirror && axis.period >= 1;
+        int32_t lo = folds ? axis.lo : first;
+        int32_t hi = folds ? axis.hi : last;
+        // Then kept to the picture.
+        lo = std::max(lo, 0);
+        hi = std::min(hi, size - 1);
+        low = _mm_set1_epi32(lo);
+        high = _mm_set1_epi32(hi);
+    }
+};
+
+inline __m128i InRange(__m128i v, const TKeptRange& range)
+{
+    return _mm_andnot_si128(_mm_or_si128(_mm_cmplt_epi32(v, range.low), _mm_cmpgt_epi32(v, range.high)),
+                            _mm_set1_epi32(-1));
+}
+#endif
+
 // Whole-pixel displacement: every pixel of the area whose right or lower neighbour differs takes
 // the snapshot pixel moved by an eighth of the difference (arithmetic shift); the last column and
 // row of the field repeat themselves. Only the cells `reached` marks can differ from 0; `drawn`
@@ -91,6 +118,10 @@ void DisplaceInt(const TDib& snapshot, TDib& work, const TSampleArea& a, const i
                  int32_t w, int32_t h, const TDrawnRows& reached, TDrawnRows& drawn, Tint tint)
 {
     drawn.Reset(work.height);
+#if defined(__SSE2__)
+    const TKeptRange keptX(a.edgeX, a.mirrorX, a.firstCol, a.lastCol, snapshot.width);
+    const TKeptRange keptY(a.edgeY, a.mirrorY, a.firstRow, a.lastRow, snapshot.height);
+#endif
     platform::ParallelRows(a.firstRow, a.lastRow + 1, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
             int32_t first = 0, last = -1;
@@ -123,21 +154,53 @@ void DisplaceInt(const TDib& snapshot, TDib& work, const TSampleArea& a, const i
                 wroteFirst = std::min(wroteFirst, x);
                 wroteLast = std::max(wroteLast, x);
             };
-            auto level = [&](int32_t x) {
 #if defined(__SSE2__)
+            // Four columns at a time while their cells and their moves are small enough for
+            // 32-bit lanes and the moves land where no fold or clamp moves them again: such a
+            // column either keeps its pixel or takes the snapshot pixel it moved to.
+            const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+            const __m128i tooLow = _mm_set1_epi32(-kLaneLimit);
+            const __m128i tooHigh = _mm_set1_epi32(kLaneLimit);
+            const __m128i yLane = _mm_set1_epi32(y);
+            int32_t x = first;
+            for (; x + 4 <= std::min(last, w - 2) + 1; x += 4) {
                 const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
                 const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 1));
                 const __m128i down = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + x));
-                const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(here, right), _mm_cmpeq_epi32(here, down));
-                return _mm_movemask_ps(_mm_castsi128_ps(same));
+                auto small = [&](__m128i v) {
+                    return _mm_and_si128(_mm_cmpgt_epi32(v, tooLow), _mm_cmplt_epi32(v, tooHigh));
+                };
+                const __m128i inLanes = _mm_and_si128(small(here), _mm_and_si128(small(right), small(down)));
+                const __m128i sx = _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32(x), lanes),
+                                                 _mm_srai_epi32(_mm_sub_epi32(here, right), kSlopeShift));
+                const __m128i sy = _mm_sub_epi32(yLane, _mm_srai_epi32(_mm_sub_epi32(here, down), kSlopeShift));
+                const __m128i placed = _mm_and_si128(InRange(sx, keptX), InRange(sy, keptY));
+                const int plain = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(inLanes, placed)));
+                const int still = _mm_movemask_ps(_mm_castsi128_ps(
+                    _mm_and_si128(_mm_cmpeq_epi32(sx, _mm_add_epi32(_mm_set1_epi32(x), lanes)), _mm_cmpeq_epi32(sy, yLane))));
+                if ((plain & still) == 0xF)
+                    continue;
+                alignas(16) int32_t sxs[4], sys[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(sxs), sx);
+                _mm_store_si128(reinterpret_cast<__m128i*>(sys), sy);
+                for (int i = 0; i < 4; ++i) {
+                    if (!(plain >> i & 1)) {
+                        pixel(x + i);
+                    } else if (!(still >> i & 1)) {
+                        TColour colour = displaced::PixelAt(snapshot, sxs[i], sys[i]);
+                        tint(colour, row[x + i + 1], below[x + i]);
+                        StorePixel(out + int64_t(x + i) * 3, colour);
+                        wroteFirst = std::min(wroteFirst, x + i);
+                        wroteLast = std::max(wroteLast, x + i);
+                    }
+                }
+            }
+            for (; x <= last; ++x)
+                pixel(x);
 #else
-                int flat = 0;
-                for (int i = 0; i < 4; ++i)
-                    flat |= (row[x + i] == row[x + i + 1] && row[x + i] == below[x + i]) << i;
-                return flat;
+            for (int32_t x = first; x <= last; ++x)
+                pixel(x);
 #endif
-            };
-            ForEachSlopedColumn(first, last, w, level, pixel);
             drawn.Mark(y, wroteFirst, wroteLast);
         }
     });

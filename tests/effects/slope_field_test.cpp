@@ -106,8 +106,9 @@ TEST(SlopeFieldTest, ReachedCellsGiveTheFrameOfTheWholeAreaAndNameWhatTheyWrote)
                     int32_t first = 0, last = -1;
                     const bool named = drawn.Columns(y, first, last);
                     for (int x = 0; x < kW; ++x) {
-                        if (std::memcmp(got.Row(y) + 3 * x, snapshot.Row(y) + 3 * x, 3) != 0)
+                        if (std::memcmp(got.Row(y) + 3 * x, snapshot.Row(y) + 3 * x, 3) != 0) {
                             EXPECT_TRUE(named && first <= x && x <= last) << x << "," << y;
+                        }
                     }
                 }
             }
