@@ -1,11 +1,15 @@
-// The slope displacement of Frost and Quake looks only at the field cells a build reached: the
-// frame must be the one a pass over the whole area gives, whatever the layout of the reached
-// cells, and it must name every pixel it wrote.
+// The slope displacement of Frost and Quake looks only at the field cells a build reached and
+// takes several columns at once: the frame must be the one a pass over the whole area gives and
+// the one of the rule pixel by pixel, whatever the layout of the reached cells and the size of
+// the heights, and it must name every pixel it wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "effect_fixture.h"
@@ -25,7 +29,7 @@ struct TRect {
 // A field with values only inside the rectangles (some cells equal to their neighbours, some
 // not), the rectangles marked as reached.
 template <class T>
-std::vector<T> FieldIn(const std::vector<TRect>& rects, TDrawnRows& reached)
+std::vector<T> FieldIn(const std::vector<TRect>& rects, TDrawnRows& reached, bool huge)
 {
     std::vector<T> field(size_t(kW) * kH, T(0));
     reached.Reset(kH);
@@ -38,6 +42,9 @@ std::vector<T> FieldIn(const std::vector<TRect>& rects, TDrawnRows& reached)
                 const int v = int(seed >> 16) % 200 - 60;
                 // Runs of equal cells as well as slopes.
                 field[size_t(y) * kW + x] = (seed >> 8) % 3 == 0 ? T(40) : T(v) / T(3);
+                // Heights far beyond any move, of both signs, next to small ones.
+                if (huge && (seed >> 4) % 5 == 0)
+                    field[size_t(y) * kW + x] = (seed >> 9) % 2 ? T(INT32_MAX - 1) : T(INT32_MIN + 1);
             }
         }
     }
@@ -57,6 +64,44 @@ TSampleArea WholeArea(bool mirror)
     return a;
 }
 
+// The displacement written straight from its rule, pixel by pixel over the whole area.
+template <class T, class Tint>
+void ReferenceDisplace(const TDib& snapshot, TDib& work, const TSampleArea& a, const std::vector<T>& field,
+                       Tint tint)
+{
+    for (int y = a.firstRow; y <= a.lastRow; ++y) {
+        for (int x = a.firstCol; x <= a.lastCol; ++x) {
+            const T here = field[size_t(y) * kW + x];
+            const T right = field[size_t(y) * kW + std::min(x + 1, kW - 1)];
+            const T down = field[size_t(std::min(y + 1, kH - 1)) * kW + x];
+            TColour colour;
+            if constexpr (std::is_same_v<T, float>) {
+                const float gx = here - right;
+                const float gy = here - down;
+                if (gx == 0.0f && gy == 0.0f)
+                    continue;
+                colour = displaced::SampleDisplaced(snapshot, float(x) - gx / 8.0f, float(y) - gy / 8.0f, a);
+            } else {
+                int64_t sx = x, sy = y;
+                if (here != right)
+                    sx = displaced::PlaceCoordInt(x - ((int64_t(here) - right) >> 3), a.edgeX, a.mirrorX,
+                                                  a.firstCol, a.lastCol);
+                if (here != down)
+                    sy = displaced::PlaceCoordInt(y - ((int64_t(here) - down) >> 3), a.edgeY, a.mirrorY,
+                                                  a.firstRow, a.lastRow);
+                sx = std::clamp<int64_t>(sx, 0, kW - 1);
+                sy = std::clamp<int64_t>(sy, 0, kH - 1);
+                if (sx == x && sy == y)
+                    continue;
+                colour = displaced::PixelAt(snapshot, int(sx), int(sy));
+            }
+            tint(colour, right, down);
+            for (int c = 0; c < 3; ++c)
+                work.Row(y)[3 * x + c] = uint8_t(std::clamp(colour[c], 0, 255));
+        }
+    }
+}
+
 TEST(SlopeFieldTest, ReachedCellsGiveTheFrameOfTheWholeAreaAndNameWhatTheyWrote)
 {
     const std::vector<std::pair<const char*, std::vector<TRect>>> layouts = {
@@ -72,15 +117,16 @@ TEST(SlopeFieldTest, ReachedCellsGiveTheFrameOfTheWholeAreaAndNameWhatTheyWrote)
     ASSERT_TRUE(snapshot.Create(kW, kH, 0, 0));
     effect_test::FillPattern(snapshot);
     auto tint = [](TColour& colour, auto right, auto down) {
-        const int32_t shade = int32_t(right) - int32_t(down);
+        const int32_t shade = int32_t(std::clamp<int64_t>(int64_t(right) - int64_t(down), -1000, 1000));
         for (int c = 0; c < 3; ++c)
             colour[c] += shade * (c + 1);
     };
     for (const auto& [name, rects] : layouts) {
-        for (bool fine : {false, true}) {
-            for (bool mirror : {false, true}) {
+        for (int variant = 0; variant < 8; ++variant) {
+            const bool fine = variant & 1, mirror = variant & 2, huge = variant & 4;
+            {
                 SCOPED_TRACE(::testing::Message() << name << (fine ? " fine" : " whole pixels")
-                                                  << (mirror ? " mirrored" : " clamped"));
+                                                  << (mirror ? " mirrored" : " clamped") << (huge ? " huge" : ""));
                 const TSampleArea area = WholeArea(mirror);
                 TDrawnRows reached, everything, drawn, drawnAll;
                 everything.Reset(kH);
@@ -89,18 +135,22 @@ TEST(SlopeFieldTest, ReachedCellsGiveTheFrameOfTheWholeAreaAndNameWhatTheyWrote)
                 TDib got, expected;
                 ASSERT_TRUE(got.CopyFrom(snapshot));
                 ASSERT_TRUE(expected.CopyFrom(snapshot));
+                TDib whole, reference;
+                ASSERT_TRUE(whole.CopyFrom(snapshot));
+                ASSERT_TRUE(reference.CopyFrom(snapshot));
                 if (fine) {
-                    const auto field = FieldIn<float>(rects, reached);
+                    const auto field = FieldIn<float>(rects, reached, huge);
                     slope_field::DisplaceFine(snapshot, got, area, field.data(), kW, kH, reached, drawn, tint);
-                    slope_field::DisplaceFine(snapshot, expected, area, field.data(), kW, kH, everything,
-                                              drawnAll, tint);
+                    slope_field::DisplaceFine(snapshot, whole, area, field.data(), kW, kH, everything, drawnAll, tint);
+                    ReferenceDisplace(snapshot, reference, area, field, tint);
                 } else {
-                    const auto field = FieldIn<int32_t>(rects, reached);
+                    const auto field = FieldIn<int32_t>(rects, reached, huge);
                     slope_field::DisplaceInt(snapshot, got, area, field.data(), kW, kH, reached, drawn, tint);
-                    slope_field::DisplaceInt(snapshot, expected, area, field.data(), kW, kH, everything,
-                                             drawnAll, tint);
+                    slope_field::DisplaceInt(snapshot, whole, area, field.data(), kW, kH, everything, drawnAll, tint);
+                    ReferenceDisplace(snapshot, reference, area, field, tint);
                 }
-                EXPECT_TRUE(effect_test::SamePixels(got, expected));
+                EXPECT_TRUE(effect_test::SamePixels(got, whole));
+                EXPECT_TRUE(effect_test::SamePixels(got, reference));
                 // Every pixel that differs from the snapshot lies in a named row span.
                 for (int y = 0; y < kH; ++y) {
                     int32_t first = 0, last = -1;
