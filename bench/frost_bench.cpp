@@ -32,6 +32,7 @@ void RunFrost(benchmark::State& state, bool fine, bool whole)
     if (fine)
         frost.SetQuality(true, 1, 0);
     frost.BeginRun(true);
+    frost.Factor = 1.0f;  // events keep their strength: every timed frame draws as much
     frost.Prms.ColourOn = 1;
     const int w = scene.width;
     const int h = scene.height;

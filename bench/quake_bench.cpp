@@ -33,6 +33,7 @@ void RunQuake(benchmark::State& state, bool fine, bool waves)
     if (fine)
         quake.SetQuality(true, 1, 0);
     quake.BeginRun(true);
+    quake.Factor = 1.0f;  // events keep their strength: every timed frame draws as much
     const int w = scene.width;
     const int h = scene.height;
     // Whole-picture waves of the three shapes and two local bumps, as the presets lay them.
