@@ -22,7 +22,9 @@ void PlacePatch(FrostEff& frost, int x, int y, bool whole, int radius, int filte
     frost.PlaceStep();
 }
 
-void RunFrost(benchmark::State& state, bool fine)
+// `whole`: a whole-picture event beside the patches; else the patches alone, which leave most of
+// the frame as the snapshot has it.
+void RunFrost(benchmark::State& state, bool fine, bool whole)
 {
     effect_bench::TScene scene(effect_bench::kSizes[state.range(0)]);
     platform::TRowThreadLimit threads(effect_bench::ThreadsOf(state));
@@ -30,10 +32,12 @@ void RunFrost(benchmark::State& state, bool fine)
     if (fine)
         frost.SetQuality(true, 1, 0);
     frost.BeginRun(true);
+    frost.Factor = 1.0f;  // events keep their strength: every timed frame draws as much
     frost.Prms.ColourOn = 1;
     const int w = scene.width;
     const int h = scene.height;
-    PlacePatch(frost, w / 2, h / 2, true, 88, 0, 50);
+    if (whole)
+        PlacePatch(frost, w / 2, h / 2, true, 88, 0, 50);
     for (int i = 0; i < 8; ++i)
         PlacePatch(frost, w * (i + 1) / 9, h * ((i % 3) + 1) / 4, false, 66, i % 7, 3 + i);
     for (auto _ : state)
@@ -42,11 +46,15 @@ void RunFrost(benchmark::State& state, bool fine)
     frost.ReleaseBuffers();
 }
 
-void BM_FrostFrameInteger(benchmark::State& state) { RunFrost(state, false); }
-void BM_FrostFrameFine(benchmark::State& state) { RunFrost(state, true); }
+void BM_FrostFrameInteger(benchmark::State& state) { RunFrost(state, false, true); }
+void BM_FrostFrameFine(benchmark::State& state) { RunFrost(state, true, true); }
+void BM_FrostPatchesInteger(benchmark::State& state) { RunFrost(state, false, false); }
+void BM_FrostPatchesFine(benchmark::State& state) { RunFrost(state, true, false); }
 
 EFFECT_BENCH_BASELINE();
 BENCHMARK(BM_FrostFrameInteger)->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_FrostFrameFine)->Apply(effect_bench::SizesAndThreads);
+BENCHMARK(BM_FrostPatchesInteger)->Apply(effect_bench::SizesAndThreads);
+BENCHMARK(BM_FrostPatchesFine)->Apply(effect_bench::SizesAndThreads);
 
 }  // namespace

@@ -23,7 +23,9 @@ void PlaceBump(QuakeEff& quake, int x, int y, int shape, int width, int height, 
     quake.PlaceStep();
 }
 
-void RunQuake(benchmark::State& state, bool fine)
+// `waves`: whole-picture waves beside the local bumps; else the local bumps alone, which leave
+// most of the frame as the snapshot has it.
+void RunQuake(benchmark::State& state, bool fine, bool waves)
 {
     effect_bench::TScene scene(effect_bench::kSizes[state.range(0)]);
     platform::TRowThreadLimit threads(effect_bench::ThreadsOf(state));
@@ -31,12 +33,15 @@ void RunQuake(benchmark::State& state, bool fine)
     if (fine)
         quake.SetQuality(true, 1, 0);
     quake.BeginRun(true);
+    quake.Factor = 1.0f;  // events keep their strength: every timed frame draws as much
     const int w = scene.width;
     const int h = scene.height;
     // Whole-picture waves of the three shapes and two local bumps, as the presets lay them.
-    PlaceBump(quake, w / 4, h / 4, 0, w / 2, h / 2, false);
-    PlaceBump(quake, w / 2, h / 2, 1, 60, 50, false);
-    PlaceBump(quake, w / 3, h / 2, 2, w / 4, h / 4, false);
+    if (waves) {
+        PlaceBump(quake, w / 4, h / 4, 0, w / 2, h / 2, false);
+        PlaceBump(quake, w / 2, h / 2, 1, 60, 50, false);
+        PlaceBump(quake, w / 3, h / 2, 2, w / 4, h / 4, false);
+    }
     PlaceBump(quake, w / 5, h / 3, 1, 400, 300, true);
     PlaceBump(quake, w * 3 / 4, h * 2 / 3, 2, 300, 300, true);
     for (auto _ : state)
@@ -45,11 +50,15 @@ void RunQuake(benchmark::State& state, bool fine)
     quake.ReleaseBuffers();
 }
 
-void BM_QuakeFrameInteger(benchmark::State& state) { RunQuake(state, false); }
-void BM_QuakeFrameFine(benchmark::State& state) { RunQuake(state, true); }
+void BM_QuakeFrameInteger(benchmark::State& state) { RunQuake(state, false, true); }
+void BM_QuakeFrameFine(benchmark::State& state) { RunQuake(state, true, true); }
+void BM_QuakeLocalInteger(benchmark::State& state) { RunQuake(state, false, false); }
+void BM_QuakeLocalFine(benchmark::State& state) { RunQuake(state, true, false); }
 
 EFFECT_BENCH_BASELINE();
 BENCHMARK(BM_QuakeFrameInteger)->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_QuakeFrameFine)->Apply(effect_bench::SizesAndThreads);
+BENCHMARK(BM_QuakeLocalInteger)->Apply(effect_bench::SizesAndThreads);
+BENCHMARK(BM_QuakeLocalFine)->Apply(effect_bench::SizesAndThreads);
 
 }  // namespace

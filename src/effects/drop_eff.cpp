@@ -8,6 +8,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "effects/eff_presets.h"
 #include "engine/canvas.h"
 #include "engine/class_blocks.h"
@@ -130,20 +134,31 @@ struct TRefraction {
     float sizeComp;
 };
 
+// The columns a row wrote, for the restore of the next frame.
+struct TRowSpan {
+    int32_t first = INT32_MAX;
+    int32_t last = INT32_MIN;
+    void Add(int32_t x)
+    {
+        first = std::min(first, x);
+        last = std::max(last, x);
+    }
+};
+
 // One row of the integer refraction: the slope at each cell's upper-left corner moves the
 // sample by an eighth of it.
-bool RefractRowInt(const TRefraction& r, const int32_t* heights, int32_t width, int32_t y)
+bool RefractRowInt(const TRefraction& r, const int32_t* heights, int32_t width, int32_t y, TRowSpan& span)
 {
     const int32_t* up = heights + int64_t(std::max(y - 1, 0)) * width;
     const int32_t* mid = heights + int64_t(y) * width;
     const TSampleArea& a = r.area;
     bool moved = false;
-    for (int32_t x = a.firstCol; x <= a.lastCol; ++x) {
+    auto drawOne = [&](int32_t x) {
         const int32_t xm = std::max(x - 1, 0);
         const int64_t gx = int64_t(up[xm]) - up[x];
         const int64_t gy = int64_t(up[xm]) - mid[xm];
         if (gx == 0 && gy == 0)
-            continue;
+            return;
         int64_t sx = x;
         int64_t sy = y;
         if (gx != 0)
@@ -155,57 +170,202 @@ bool RefractRowInt(const TRefraction& r, const int32_t* heights, int32_t width, 
         sy = std::clamp<int64_t>(sy, 0, r.snapshot->height - 1);
         const bool shifted = sx != x || sy != y;
         if (!shifted && !r.colourOn)
-            continue;
+            return;
         TColour value = shifted ? displaced::PixelAt(*r.snapshot, int32_t(sx), int32_t(sy))
                                 : displaced::PixelAt(*r.work, x, y);
         if (r.colourOn)
             displaced::AddTint(value, r.colour, TintOf(float(gx - gy), r.sizeComp));
         StorePixel(*r.work, x, y, value);
+        span.Add(x);
         moved = moved || shifted;
+    };
+
+    int32_t x = a.firstCol;
+    if (x == 0 && x <= a.lastCol)
+        drawOne(x++);
+#if defined(__SSE2__)
+    // Four columns at a time past the flat ones, where the field is level.
+    for (; x + 3 <= a.lastCol; x += 4) {
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x - 1));
+        const __m128i levelX = _mm_cmpeq_epi32(left, _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x)));
+        const __m128i levelY = _mm_cmpeq_epi32(left, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + x - 1)));
+        const int flat = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(levelX, levelY)));
+        if (flat == 0xF)
+            continue;
+        for (int i = 0; i < 4; ++i)
+            if (!(flat >> i & 1))
+                drawOne(x + i);
     }
+#endif
+    for (; x <= a.lastCol; ++x)
+        drawOne(x);
     return moved;
+}
+
+// The positions of one axis that the bilinear read takes as they are: no fold or clamp moves
+// them, their cell lies in the picture and has its next neighbour. Any other position (also one
+// that is no number) goes the general way.
+struct TPlainRange {
+    float low = 0.0f;   // at least
+    float below = 0.0f;  // less than
+    float most = 0.0f;   // at most
+
+    TPlainRange(bool mirror, const TMirrorAxis& axis, int32_t first, int32_t last, int32_t size)
+    {
+        const bool folds = mirror && axis.period >= 1;
+        low = float(std::max(first, 0));
+        if (folds)
+            low = std::max(low, axis.loF);
+        // The cell left of `last` (and of the picture's last pixel) is the last with a neighbour.
+        below = float(std::min(last, size - 1));
+        most = folds ? axis.hiF : below;
+    }
+    bool Holds(float s) const { return s >= low && s < below && s <= most; }
+};
+
+// The bilinear blend of the cell at p00 with both its neighbours present, as the shared blend
+// gives it (the same products summed in the same order), with each pair of neighbouring pixels
+// read at once: eight bytes from p00 and from the row below. The caller makes sure that eight
+// bytes from p00 lie in the picture's memory (rows are bottom-up, so the row below lies before).
+dib_sampler::TInt4 BlendInnerCell(const uint8_t* p00, int64_t stride, float fx, float fy)
+{
+#if defined(__SSE2__)
+    using dib_sampler::TFloat4;
+    const __m128i zero = _mm_setzero_si128();
+    auto pair = [&](const uint8_t* p, TFloat4& left, TFloat4& right) {
+        const __m128i words = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+        // Lane 3 of each holds a byte of the neighbour; it is blended and never stored.
+        left = TFloat4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero)));
+        right = TFloat4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_srli_si128(words, 6), zero)));
+    };
+    TFloat4 c00, c10, c01, c11;
+    pair(p00, c00, c10);
+    pair(p00 - stride, c01, c11);
+    const float gx = 1.0f - fx;
+    const float gy = 1.0f - fy;
+    const TFloat4 v = c00 * gx * gy + c10 * fx * gy + c01 * gx * fy + c11 * fx * fy;
+    return __builtin_convertvector(v, dib_sampler::TInt4);
+#else
+    return dib_sampler::BlendCellLanes(p00, stride, true, true, fx, fy, dib_sampler::TEdgeBlend::ZeroFraction);
+#endif
+}
+
+// Stores the lanes B, G, R of `value`, each kept to 0..255.
+void StoreLanes(uint8_t* p, dib_sampler::TInt4 value)
+{
+#if defined(__SSE2__)
+    // Saturating to 16 bits and then to unsigned bytes keeps every int to 0..255 as a clamp does.
+    const __m128i words = _mm_packs_epi32(__m128i(value), __m128i(value));
+    const uint32_t bgr = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+    p[0] = uint8_t(bgr);
+    p[1] = uint8_t(bgr >> 8);
+    p[2] = uint8_t(bgr >> 16);
+#else
+    for (int c = 0; c < 3; ++c)
+        p[c] = uint8_t(std::clamp(value[c], 0, 255));
+#endif
 }
 
 // One row of the float refraction, read bilinearly; `fine` also moves the column origin one
 // cell left, as the quality re-render does.
-bool RefractRowFloat(const TRefraction& r, const float* heights, int32_t width, int32_t y, bool fine)
+bool RefractRowFloat(const TRefraction& r, const float* heights, int32_t width, int32_t y, bool fine,
+                     TRowSpan& span)
 {
     const int32_t ym = std::max(y - 1, 0);
     const float* up = heights + int64_t(ym) * width;
     const float* mid = heights + int64_t(y) * width;
     const TSampleArea& a = r.area;
+    const TDib& snapshot = *r.snapshot;
+    const TPlainRange plainX(a.edgeX, a.mirrorX, a.firstCol, a.lastCol, snapshot.width);
+    const TPlainRange plainY(a.edgeY, a.mirrorY, a.firstRow, a.lastRow, snapshot.height);
+    // Eight bytes read from a cell end inside the picture's memory unless the cell lies in the
+    // last memory row (the top row) near its end.
+    const uint8_t* readEnd = snapshot.pixels + snapshot.ByteSize() - 8;
+    const dib_sampler::TInt4 colour = {r.colour[0], r.colour[1], r.colour[2], 0};
+    const float rowOrigin = float(ym);
+    uint8_t* out = r.work->Row(y);
     bool moved = false;
-    for (int32_t x = a.firstCol; x <= a.lastCol; ++x) {
+
+    // Pixel x, whose slope is not flat, displaced to (sx, sy).
+    auto draw = [&](int32_t x, float gx, float gy, float sx, float sy) {
+        dib_sampler::TInt4 value;
+        const uint8_t* cell = nullptr;
+        if (plainX.Holds(sx) && plainY.Holds(sy))
+            cell = snapshot.Row(int32_t(sy)) + int64_t(int32_t(sx)) * 3;
+        if (cell && cell <= readEnd) {
+            const int32_t ix = int32_t(sx);
+            const int32_t iy = int32_t(sy);
+            value = BlendInnerCell(cell, snapshot.stride, sx - float(ix), sy - float(iy));
+        } else {
+            const TColour c = displaced::SampleDisplaced(snapshot, sx, sy, a);
+            value = dib_sampler::TInt4{c[0], c[1], c[2], 0};
+        }
+        if (r.colourOn)
+            value += colour * TintOf(gx - gy, r.sizeComp);
+        StoreLanes(out + int64_t(x) * 3, value);
+        span.Add(x);
+        moved = true;
+    };
+    auto drawOne = [&](int32_t x) {
         const int32_t xm = std::max(x - 1, 0);
         const float gx = up[xm] - up[x];
         const float gy = up[xm] - mid[xm];
         if (gx == 0.0f && gy == 0.0f)
-            continue;
+            return;
         const float originX = float(fine ? xm : x);
-        const float sx = originX - gx * kSlopeScale;
-        const float sy = float(ym) - gy * kSlopeScale;
-        TColour value = displaced::SampleDisplaced(*r.snapshot, sx, sy, a);
-        if (r.colourOn)
-            displaced::AddTint(value, r.colour, TintOf(gx - gy, r.sizeComp));
-        StorePixel(*r.work, x, y, value);
-        moved = true;
+        draw(x, gx, gy, originX - gx * kSlopeScale, rowOrigin - gy * kSlopeScale);
+    };
+
+    int32_t x = a.firstCol;
+    if (x == 0 && x <= a.lastCol)
+        drawOne(x++);
+#if defined(__SSE2__)
+    // Four columns at a time up to the slopes and positions, each computed as for one column.
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 scale = _mm_set1_ps(kSlopeScale);
+    const __m128 originY = _mm_set1_ps(rowOrigin);
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    const int32_t originShift = fine ? -1 : 0;
+    for (; x + 3 <= a.lastCol; x += 4) {
+        const __m128 left = _mm_loadu_ps(up + x - 1);
+        const __m128 gx = _mm_sub_ps(left, _mm_loadu_ps(up + x));
+        const __m128 gy = _mm_sub_ps(left, _mm_loadu_ps(mid + x - 1));
+        const int flat = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(gx, zero), _mm_cmpeq_ps(gy, zero)));
+        if (flat == 0xF)
+            continue;
+        const __m128 originX = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x + originShift), lanes));
+        alignas(16) float gxs[4], gys[4], sxs[4], sys[4];
+        _mm_store_ps(gxs, gx);
+        _mm_store_ps(gys, gy);
+        _mm_store_ps(sxs, _mm_sub_ps(originX, _mm_mul_ps(gx, scale)));
+        _mm_store_ps(sys, _mm_sub_ps(originY, _mm_mul_ps(gy, scale)));
+        for (int i = 0; i < 4; ++i)
+            if (!(flat >> i & 1))
+                draw(x + i, gxs[i], gys[i], sxs[i], sys[i]);
     }
+#endif
+    for (; x <= a.lastCol; ++x)
+        drawOne(x);
     return moved;
 }
 
 // The slope of row y reads the heights of rows y - 1 and y alone, and each row writes only its
-// own pixels: once every row is stepped, rows refract independently. True when a pixel moved.
+// own pixels: once every row is stepped, rows refract independently. True when a pixel moved;
+// `drawn` gets the columns each row wrote.
 bool RefractRows(const TRefraction& r, const float* curFloat, const int32_t* curInt, int32_t width,
-                 bool useFloat, bool fine)
+                 bool useFloat, bool fine, TDrawnRows& drawn)
 {
+    drawn.Reset(r.work->height);
     std::atomic<bool> moved{false};
     platform::ParallelRows(r.area.firstRow, r.area.lastRow + 1, [&](int32_t y0, int32_t y1) {
         bool bandMoved = false;
         for (int32_t y = y0; y < y1; ++y) {
+            TRowSpan span;
             if (useFloat)
-                bandMoved = RefractRowFloat(r, curFloat, width, y, fine) || bandMoved;
+                bandMoved = RefractRowFloat(r, curFloat, width, y, fine, span) || bandMoved;
             else
-                bandMoved = RefractRowInt(r, curInt, width, y) || bandMoved;
+                bandMoved = RefractRowInt(r, curInt, width, y, span) || bandMoved;
+            drawn.Mark(y, span.first, span.last);
         }
         if (bandMoved)
             moved.store(true, std::memory_order_relaxed);
@@ -687,7 +847,10 @@ void DropEff::StepHeights(bool useFloat)
 
 bool DropEff::StepAndRefract(bool useFloat)
 {
-    if (!RestoreFromSnapshot() || !PairReady(useFloat))
+    if (!RestoreFromSnapshot())
+        return false;
+    TrackDrawnBoxes();
+    if (!PairReady(useFloat))
         return false;
     const TEffGeometry g = Geometry();
     if (BufW != g.frameWidth || BufH != g.frameHeight)
@@ -703,7 +866,8 @@ bool DropEff::StepAndRefract(bool useFloat)
                         {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]}, SizeComp};
     // Stepping every row first gives the frame of stepping and refracting cell by cell.
     StepHeights(useFloat);
-    const bool moved = RefractRows(r, CurFloat, CurInt, BufW, useFloat, false);
+    const bool moved = RefractRows(r, CurFloat, CurInt, BufW, useFloat, false, Drawn);
+    NoteDrawnRows();
 
     ++Prms.Frame;
     CopyPrmsToRun();
@@ -722,7 +886,15 @@ void DropEff::Refract(bool useFloat, bool fine)
     const TSampleArea a = SampleArea();
     const TRefraction r{SnapPic(), WorkPic(), a, Prms.ColourOn != 0,
                         {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]}, SizeComp};
-    RefractRows(r, CurFloat, CurInt, BufW, useFloat, fine);
+    RefractRows(r, CurFloat, CurInt, BufW, useFloat, fine, Drawn);
+    NoteDrawnRows();
+}
+
+void DropEff::NoteDrawnRows()
+{
+    Drawn.NameBoxes([this](int32_t left, int32_t end, int32_t top, int32_t endY) {
+        NoteDrawnBox(left, end, top, endY);
+    });
 }
 
 void DropEff::RenderFrame()
@@ -827,6 +999,7 @@ bool DropEff::SetQuality(bool set, uint8_t value, int32_t mode)
     bool answer = false;
     if (!QualityRenderWanted(mode, answer))
         return answer;
+    TrackDrawnBoxes();
 
     const bool fine = value != 0;
     auto restoreQuality = [this] {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "effects/drawn_rows.h"
 #include "effects/quo_eff.h"
 
 // DropPrms. The first seven fields are 32-bit words of which the class reads the low halves.
@@ -142,7 +143,10 @@ private:
     void AdvanceHeights(int32_t n, bool useFloat);
     void Refract(bool useFloat, bool fine);
     void EndFrameRender(bool useFloat);
+    // Names the boxes around what the last refraction wrote, for the next restore.
+    void NoteDrawnRows();
 
     int64_t IntCells = 0;    // cells of the integer buffers
     int64_t FloatCells = 0;  // cells of the float buffers
+    TDrawnRows Drawn;                 // the columns of each row the last refraction wrote
 };

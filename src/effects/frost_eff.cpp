@@ -47,13 +47,31 @@ constexpr int32_t kFlakeInset = 22;
 // The brightness filters.
 enum : int16_t { kPlain, kInverted, kReddish, kGreenish, kBluish, kBright, kDark };
 
+// The brightness of a pixel (B, G, R) through a filter: 0..255.
+inline int32_t FilteredBrightness(const uint8_t* pixel, int16_t filter)
+{
+    const int32_t b = pixel[0];
+    const int32_t g = pixel[1];
+    const int32_t r = pixel[2];
+    const int32_t v = (r + g + b) / 3;
+    switch (filter) {
+    case kInverted: return 255 - v;
+    case kReddish: return v + 20 < r ? r : 0;
+    case kGreenish: return v + 10 < g ? g : 0;
+    case kBluish: return v + 10 < b ? b : 0;
+    case kBright: return v > 137 ? v : 0;
+    case kDark: return v > 117 ? 0 : v;
+    default: return v;
+    }
+}
+
 struct TPatch {
     bool whole = false;
     int32_t x = 0, y = 0, r = 0;
     float strength = 0.0f;
     int32_t s = 0;  // whole part, for the frame render
     int16_t filter = 0;
-    int16_t step = 1;
+    std::array<int32_t, 256> levels{};  // a filtered brightness posterised by the patch's step
 };
 
 
@@ -81,19 +99,7 @@ TFrstBlock FrostEff::Block() const
 
 int32_t FrostEff::Posterised(const uint8_t* pixel, int16_t filter, int16_t step)
 {
-    const int32_t b = pixel[0];
-    const int32_t g = pixel[1];
-    const int32_t r = pixel[2];
-    int32_t v = (r + g + b) / 3;
-    switch (filter) {
-    case kInverted: v = 255 - v; break;
-    case kReddish: v = v + 20 < r ? r : 0; break;
-    case kGreenish: v = v + 10 < g ? g : 0; break;
-    case kBluish: v = v + 10 < b ? b : 0; break;
-    case kBright: v = v > 137 ? v : 0; break;
-    case kDark: v = v > 117 ? 0 : v; break;
-    default: break;
-    }
+    const int32_t v = FilteredBrightness(pixel, filter);
     const int32_t s = std::max<int32_t>(step, 1);
     return v - v % s;
 }
@@ -364,6 +370,7 @@ bool FrostEff::AnimateStep()
         return false;
     if (!RestoreFromSnapshot() || !ReadyImages())
         return false;
+    TrackDrawnBoxes();
     const TEffGeometry g = Geometry();
     if (!BufReady || g.frameWidth != BufW || g.frameHeight != BufH)
         TakeFrameSize();
@@ -443,7 +450,9 @@ void FrostEff::Render()
         p.strength = std::clamp(e.strength, -kMaxStrength, kMaxStrength);
         p.s = int32_t(p.strength);
         p.filter = e.filter;
-        p.step = e.step;
+        const int32_t step = std::max<int32_t>(e.step, 1);
+        for (int32_t v = 0; v < 256; ++v)
+            p.levels[size_t(v)] = v - v % step;
         patches.push_back(p);
     }
 
@@ -454,13 +463,14 @@ void FrostEff::Render()
     const int32_t wholeEndY = std::min(g.clipEndY + 1, h - 1);
     const int32_t wholeLeft = std::max(g.clipLeft, 0);
     const int32_t wholeEndX = std::min(g.clipEndX + 1, w - 1);
+    ReachedRows.Reset(h);
     platform::ParallelRows(0, h, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
             T* row = heights + int64_t(y) * w;
             const uint8_t* pixels = picture.Row(y);
             for (const TPatch& p : patches) {
                 auto weight = [&](int32_t x) -> T {
-                    const int32_t value = Posterised(pixels + int64_t(x) * 3, p.filter, p.step);
+                    const int32_t value = p.levels[size_t(FilteredBrightness(pixels + int64_t(x) * 3, p.filter))];
                     if constexpr (kFine)
                         return p.strength * float(value);
                     else
@@ -469,6 +479,7 @@ void FrostEff::Render()
                 if (p.whole) {
                     if (y < wholeTop || y >= wholeEndY)
                         continue;
+                    ReachedRows.Mark(y, wholeLeft, wholeEndX - 1);
                     for (int32_t x = wholeLeft; x < wholeEndX; ++x)
                         slope_field::AddHeight(row[x], weight(x));
                     continue;
@@ -479,6 +490,7 @@ void FrostEff::Render()
                 const int64_t dy = y - p.y;
                 const int32_t x0 = std::max(0, p.x - p.r);
                 const int32_t x1 = std::min(p.x + p.r, w - 1);
+                ReachedRows.Mark(y, x0, x1 - 1);
                 for (int32_t x = x0; x < x1; ++x) {
                     const int64_t dx = x - p.x;
                     const int64_t d2 = dx * dx + dy * dy;
@@ -514,9 +526,9 @@ void FrostEff::Render()
             colour[c] += shade * weights[c];
     };
     if constexpr (kFine)
-        slope_field::DisplaceFine(*SnapPic(), *WorkPic(), area, heights, w, h, tint);
+        slope_field::DisplaceFine(*SnapPic(), *WorkPic(), area, heights, w, h, ReachedRows, DrawnRows, tint);
     else
-        slope_field::DisplaceInt(*SnapPic(), *WorkPic(), area, heights, w, h, tint);
+        slope_field::DisplaceInt(*SnapPic(), *WorkPic(), area, heights, w, h, ReachedRows, DrawnRows, tint);
     field.reset();
     EndRender(kFine ? slope_field::kFineQuality : 0);
 }

@@ -114,10 +114,11 @@ inline float Rounded(float v)
 inline void AddTo(int32_t& cell, float v) { slope_field::AddHeight(cell, int32_t(v)); }
 inline void AddTo(float& cell, float v) { slope_field::AddHeight(cell, v); }
 
-// Adds the bumps to rows [y0, y1) of the field, each bump in order.
+// Adds the bumps to rows [y0, y1) of the field, each bump in order; `reached` gets the columns
+// of each row that a bump reached.
 template <class T>
 void AddBumpRows(const std::vector<TBump>& bumps, T* field, int32_t w, int32_t y0, int32_t y1,
-                 bool rounded)
+                 bool rounded, TDrawnRows& reached)
 {
     std::vector<float> values;
     for (const TBump& b : bumps) {
@@ -145,6 +146,7 @@ void AddBumpRows(const std::vector<TBump>& bumps, T* field, int32_t w, int32_t y
             for (int32_t r = r0; r <= r1; ++r) {
                 if (!rowValues(r, 1.0f))
                     continue;
+                reached.Mark(r, c0, c1);
                 T* row = field + int64_t(r) * w;
                 for (int32_t c = c0; c <= c1; ++c)
                     AddTo(row[c], values[size_t(c - b.left)]);
@@ -158,15 +160,23 @@ void AddBumpRows(const std::vector<TBump>& bumps, T* field, int32_t w, int32_t y
                 const float rowSign = ((int64_t(r) - sr) / b.repeatH) % 2 ? -1.0f : 1.0f;
                 if (!rowValues(int32_t(sr), rowSign))
                     continue;
+                reached.Mark(r, 0, w - 1);
+                // Column c repeats from its remainder on, the sign starting flipped in the odd
+                // periods; both follow c one step at a time.
+                int32_t first = PosMod(b.left, b.repeatW);
+                bool oddPeriod = ((int64_t(first) - b.left) / b.repeatW) % 2 != 0;
                 for (int32_t c = b.left; c <= b.right; ++c) {
                     const float v = values[size_t(c - b.left)];
-                    if (v == 0.0f)
-                        continue;
-                    const int32_t first = PosMod(c, b.repeatW);
-                    bool flip = ((int64_t(first) - c) / b.repeatW) % 2 != 0;
-                    for (int32_t col = first; col < w; col += b.repeatW) {
-                        AddTo(row[col], flip ? -v : v);
-                        flip = !flip;
+                    if (v != 0.0f) {
+                        bool flip = oddPeriod;
+                        for (int32_t col = first; col < w; col += b.repeatW) {
+                            AddTo(row[col], flip ? -v : v);
+                            flip = !flip;
+                        }
+                    }
+                    if (++first == b.repeatW) {
+                        first = 0;
+                        oddPeriod = !oddPeriod;
                     }
                 }
             }
@@ -486,6 +496,7 @@ bool QuakeEff::AnimateStep()
         return false;
     if (!RestoreFromSnapshot() || !ReadyImages())
         return false;
+    TrackDrawnBoxes();
     const TEffGeometry g = Geometry();
     if (!BufReady || g.frameWidth != BufW || g.frameHeight != BufH)
         TakeFrameSize();
@@ -604,15 +615,18 @@ void QuakeEff::Render(bool fine)
     }
 
     T* heights = field.get();
+    ReachedRows.Reset(h);
     platform::ParallelRows(0, h, [&](int32_t y0, int32_t y1) {
-        AddBumpRows(bumps, heights, w, y0, y1, !fine);
+        AddBumpRows(bumps, heights, w, y0, y1, !fine, ReachedRows);
     });
 
     const TSampleArea area = SampleArea();
     if constexpr (std::is_same_v<T, float>)
-        slope_field::DisplaceFine(*SnapPic(), *WorkPic(), area, heights, w, h, slope_field::TNoTint{});
+        slope_field::DisplaceFine(*SnapPic(), *WorkPic(), area, heights, w, h, ReachedRows, DrawnRows,
+                                  slope_field::TNoTint{});
     else
-        slope_field::DisplaceInt(*SnapPic(), *WorkPic(), area, heights, w, h, slope_field::TNoTint{});
+        slope_field::DisplaceInt(*SnapPic(), *WorkPic(), area, heights, w, h, ReachedRows, DrawnRows,
+                                 slope_field::TNoTint{});
     field.reset();
     EndRender(fine ? slope_field::kFineQuality : 0);
 }

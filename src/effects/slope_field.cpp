@@ -29,6 +29,9 @@ void TSlopeFieldEff::DrawAtQuality()
 
 void TSlopeFieldEff::EndRender(uint8_t quality)
 {
+    DrawnRows.NameBoxes([this](int32_t left, int32_t end, int32_t top, int32_t endY) {
+        NoteDrawnBox(left, end, top, endY);
+    });
     FinishRender();
     LastQuality = quality;
 }
@@ -46,6 +49,7 @@ bool TSlopeFieldEff::SetQuality(bool set, uint8_t value, int32_t modeArg)
         return true;
     if (!RestoreFromSnapshot() || !ReadyImages())
         return false;
+    TrackDrawnBoxes();
     TakeFrameSize();
     CurQuality = value;
     DrawAtQuality();

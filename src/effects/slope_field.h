@@ -4,11 +4,17 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "effects/drawn_rows.h"
 #include "effects/quo_eff.h"
 #include "platform/parallel_rows.h"
 
@@ -38,19 +44,94 @@ inline void StorePixel(uint8_t* p, const TColour& colour)
         p[c] = uint8_t(std::clamp(colour[c], 0, 255));
 }
 
+// The columns of row y of the area that a displacement may change: a pixel reads its own cell,
+// the one right of it and the one below, so columns whose three cells the build never reached
+// stay as they are. False when there are none.
+inline bool ReachedColumns(const TDrawnRows& reached, const TSampleArea& a, int32_t y, int32_t h,
+                           int32_t& first, int32_t& last)
+{
+    int32_t f0 = 0, l0 = -1, f1 = 0, l1 = -1;
+    const bool here = reached.Columns(y, f0, l0);
+    const bool below = reached.Columns(std::min(y + 1, h - 1), f1, l1);
+    if (!here && !below)
+        return false;
+    first = here && below ? std::min(f0 - 1, f1) : here ? f0 - 1 : f1;
+    last = here && below ? std::max(l0, l1) : here ? l0 : l1;
+    first = std::max(first, a.firstCol);
+    last = std::min(last, a.lastCol);
+    return first <= last;
+}
+
+// Calls pixel(x) for columns first..last of a row, except those whose cell equals both the cell
+// right of it and the one below (`level` says so for four columns from x at once): they have
+// no slope and keep their pixel.
+template <class Level, class Pixel>
+void ForEachSlopedColumn(int32_t first, int32_t last, int32_t w, Level&& level, Pixel&& pixel)
+{
+    int32_t x = first;
+    // Four columns at a time while the cells right of them lie in the row.
+    for (; x + 4 <= std::min(last, w - 2) + 1; x += 4) {
+        const int flat = level(x);
+        if (flat == 0xF)
+            continue;
+        for (int i = 0; i < 4; ++i)
+            if (!(flat >> i & 1))
+                pixel(x + i);
+    }
+    for (; x <= last; ++x)
+        pixel(x);
+}
+
+#if defined(__SSE2__)
+// Cells within this bound give differences and moves that 32-bit lanes hold exactly.
+inline constexpr int32_t kLaneLimit = int32_t(1) << 29;
+
+// The whole-pixel positions of one axis that neither a fold nor a clamp moves, as lanes.
+struct TKeptRange {
+    __m128i low, high;  // inclusive
+    TKeptRange(bool mirror, const TMirrorAxis& axis, int32_t first, int32_t last, int32_t size)
+    {
+        const bool folds = mirror && axis.period >= 1;
+        int32_t lo = folds ? axis.lo : first;
+        int32_t hi = folds ? axis.hi : last;
+        // Then kept to the picture.
+        lo = std::max(lo, 0);
+        hi = std::min(hi, size - 1);
+        low = _mm_set1_epi32(lo);
+        high = _mm_set1_epi32(hi);
+    }
+};
+
+inline __m128i InRange(__m128i v, const TKeptRange& range)
+{
+    return _mm_andnot_si128(_mm_or_si128(_mm_cmplt_epi32(v, range.low), _mm_cmpgt_epi32(v, range.high)),
+                            _mm_set1_epi32(-1));
+}
+#endif
+
 // Whole-pixel displacement: every pixel of the area whose right or lower neighbour differs takes
 // the snapshot pixel moved by an eighth of the difference (arithmetic shift); the last column and
-// row of the field repeat themselves.
+// row of the field repeat themselves. Only the cells `reached` marks can differ from 0; `drawn`
+// gets the columns each row wrote.
 template <class Tint>
 void DisplaceInt(const TDib& snapshot, TDib& work, const TSampleArea& a, const int32_t* heights,
-                 int32_t w, int32_t h, Tint tint)
+                 int32_t w, int32_t h, const TDrawnRows& reached, TDrawnRows& drawn, Tint tint)
 {
+    drawn.Reset(work.height);
+#if defined(__SSE2__)
+    const TKeptRange keptX(a.edgeX, a.mirrorX, a.firstCol, a.lastCol, snapshot.width);
+    const TKeptRange keptY(a.edgeY, a.mirrorY, a.firstRow, a.lastRow, snapshot.height);
+#endif
     platform::ParallelRows(a.firstRow, a.lastRow + 1, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
+            int32_t first = 0, last = -1;
+            if (!ReachedColumns(reached, a, y, h, first, last))
+                continue;
             const int32_t* row = heights + int64_t(y) * w;
             const int32_t* below = heights + int64_t(std::min(y + 1, h - 1)) * w;
             uint8_t* out = work.Row(y);
-            for (int32_t x = a.firstCol; x <= a.lastCol; ++x) {
+            int32_t wroteFirst = INT32_MAX, wroteLast = INT32_MIN;
+            auto pixel = [&](int32_t x) {
                 const int64_t here = row[x];
                 const int64_t right = row[std::min(x + 1, w - 1)];
                 const int64_t down = below[x];
@@ -66,39 +147,115 @@ void DisplaceInt(const TDib& snapshot, TDib& work, const TSampleArea& a, const i
                 sx = std::clamp<int64_t>(sx, 0, snapshot.width - 1);
                 sy = std::clamp<int64_t>(sy, 0, snapshot.height - 1);
                 if (sx == x && sy == y)
-                    continue;
+                    return;
                 TColour colour = displaced::PixelAt(snapshot, int32_t(sx), int32_t(sy));
                 tint(colour, int32_t(right), int32_t(down));
                 StorePixel(out + int64_t(x) * 3, colour);
+                wroteFirst = std::min(wroteFirst, x);
+                wroteLast = std::max(wroteLast, x);
+            };
+#if defined(__SSE2__)
+            // Four columns at a time while their cells and their moves are small enough for
+            // 32-bit lanes and the moves land where no fold or clamp moves them again: such a
+            // column either keeps its pixel or takes the snapshot pixel it moved to.
+            const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+            const __m128i tooLow = _mm_set1_epi32(-kLaneLimit);
+            const __m128i tooHigh = _mm_set1_epi32(kLaneLimit);
+            const __m128i yLane = _mm_set1_epi32(y);
+            int32_t x = first;
+            for (; x + 4 <= std::min(last, w - 2) + 1; x += 4) {
+                const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+                const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 1));
+                const __m128i down = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + x));
+                auto small = [&](__m128i v) {
+                    return _mm_and_si128(_mm_cmpgt_epi32(v, tooLow), _mm_cmplt_epi32(v, tooHigh));
+                };
+                const __m128i inLanes = _mm_and_si128(small(here), _mm_and_si128(small(right), small(down)));
+                const __m128i sx = _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32(x), lanes),
+                                                 _mm_srai_epi32(_mm_sub_epi32(here, right), kSlopeShift));
+                const __m128i sy = _mm_sub_epi32(yLane, _mm_srai_epi32(_mm_sub_epi32(here, down), kSlopeShift));
+                const __m128i placed = _mm_and_si128(InRange(sx, keptX), InRange(sy, keptY));
+                const int plain = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(inLanes, placed)));
+                const int still = _mm_movemask_ps(_mm_castsi128_ps(
+                    _mm_and_si128(_mm_cmpeq_epi32(sx, _mm_add_epi32(_mm_set1_epi32(x), lanes)), _mm_cmpeq_epi32(sy, yLane))));
+                if ((plain & still) == 0xF)
+                    continue;
+                alignas(16) int32_t sxs[4], sys[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(sxs), sx);
+                _mm_store_si128(reinterpret_cast<__m128i*>(sys), sy);
+                for (int i = 0; i < 4; ++i) {
+                    if (!(plain >> i & 1)) {
+                        pixel(x + i);
+                    } else if (!(still >> i & 1)) {
+                        TColour colour = displaced::PixelAt(snapshot, sxs[i], sys[i]);
+                        tint(colour, row[x + i + 1], below[x + i]);
+                        StorePixel(out + int64_t(x + i) * 3, colour);
+                        wroteFirst = std::min(wroteFirst, x + i);
+                        wroteLast = std::max(wroteLast, x + i);
+                    }
+                }
             }
+            for (; x <= last; ++x)
+                pixel(x);
+#else
+            for (int32_t x = first; x <= last; ++x)
+                pixel(x);
+#endif
+            drawn.Mark(y, wroteFirst, wroteLast);
         }
     });
 }
 
 // Bilinear displacement by the float field: a pixel whose right or lower neighbour differs is read
-// at the position moved by an eighth of the differences.
+// at the position moved by an eighth of the differences. Only the cells `reached` marks can differ
+// from 0; `drawn` gets the columns each row wrote.
 template <class Tint>
 void DisplaceFine(const TDib& snapshot, TDib& work, const TSampleArea& a, const float* heights,
-                  int32_t w, int32_t h, Tint tint)
+                  int32_t w, int32_t h, const TDrawnRows& reached, TDrawnRows& drawn, Tint tint)
 {
+    drawn.Reset(work.height);
     platform::ParallelRows(a.firstRow, a.lastRow + 1, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
+            int32_t first = 0, last = -1;
+            if (!ReachedColumns(reached, a, y, h, first, last))
+                continue;
             const float* row = heights + int64_t(y) * w;
             const float* below = heights + int64_t(std::min(y + 1, h - 1)) * w;
             uint8_t* out = work.Row(y);
-            for (int32_t x = a.firstCol; x <= a.lastCol; ++x) {
+            int32_t wroteFirst = INT32_MAX, wroteLast = INT32_MIN;
+            auto pixel = [&](int32_t x) {
                 const float here = row[x];
                 const float right = row[std::min(x + 1, w - 1)];
                 const float down = below[x];
                 const float gx = here - right;
                 const float gy = here - down;
                 if (gx == 0.0f && gy == 0.0f)
-                    continue;
+                    return;
                 TColour colour = displaced::SampleDisplaced(snapshot, float(x) - gx * kSlopeScale,
                                                             float(y) - gy * kSlopeScale, a);
                 tint(colour, right, down);
                 StorePixel(out + int64_t(x) * 3, colour);
-            }
+                wroteFirst = std::min(wroteFirst, x);
+                wroteLast = std::max(wroteLast, x);
+            };
+            // Level by the differences themselves, as the pixel sees them (two infinities of one
+            // sign are equal, yet their difference is no number).
+            auto level = [&](int32_t x) {
+#if defined(__SSE2__)
+                const __m128 here = _mm_loadu_ps(row + x);
+                const __m128 gx = _mm_sub_ps(here, _mm_loadu_ps(row + x + 1));
+                const __m128 gy = _mm_sub_ps(here, _mm_loadu_ps(below + x));
+                const __m128 zero = _mm_setzero_ps();
+                return _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(gx, zero), _mm_cmpeq_ps(gy, zero)));
+#else
+                int flat = 0;
+                for (int i = 0; i < 4; ++i)
+                    flat |= (row[x + i] - row[x + i + 1] == 0.0f && row[x + i] - below[x + i] == 0.0f) << i;
+                return flat;
+#endif
+            };
+            ForEachSlopedColumn(first, last, w, level, pixel);
+            drawn.Mark(y, wroteFirst, wroteLast);
         }
     });
 }
@@ -143,8 +300,11 @@ protected:
     // A zeroed field of the frame size; none (after showing `failure`) when it cannot be had.
     template <class T>
     slope_field::THeights<T> AllocHeights(const char* failure) const;
-    // The end of a render of the given quality.
+    // The end of a render of the given quality: the boxes around what it wrote are named for
+    // the next restore.
     void EndRender(uint8_t quality);
+    TDrawnRows ReachedRows;  // the cells of each field row that the render's build reached
+    TDrawnRows DrawnRows;    // the columns of each row the render's displacement wrote
 };
 
 void ShowHeightFailure(platform::TMessages& messages, const char* failure);

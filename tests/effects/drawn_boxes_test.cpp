@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -16,7 +17,11 @@
 #include "effects/bolt_eff.h"
 #include "effects/bubble_eff.h"
 #include "effects/cloud_eff.h"
+#include "effects/drawn_rows.h"
+#include "effects/drop_eff.h"
+#include "effects/frost_eff.h"
 #include "effects/mirage_eff.h"
+#include "effects/quake_eff.h"
 #include "effects/plop_eff.h"
 #include "effects/quo_eff.h"
 #include "engine/canvas.h"
@@ -241,6 +246,64 @@ TEST_F(DrawnBoxesTest, AFrameOfAnotherSizeIsNeverCopiedPartly)
     ASSERT_TRUE(canvas().snapshot->Create(kW / 2, kH / 2, 0, 0));
     EXPECT_FALSE(eff.RestoreFromSnapshot());
     EXPECT_TRUE(eff.CannotDraw);
+}
+
+// The boxes named from the rows a render marked cover every marked pixel, hold no row that was
+// not marked at their top or bottom, and stay few however tall the frame.
+TEST(DrawnRowsTest, BoxesCoverEveryMarkedPixelAndStayFew)
+{
+    struct Case {
+        const char* name;
+        int32_t rows;
+        std::vector<std::array<int32_t, 3>> marks;  // row, first, last
+    };
+    const std::vector<Case> cases = {
+        {"nothing marked", 40, {}},
+        {"one pixel", 40, {{17, 5, 5}}},
+        {"rows in two blocks and an empty range", 40, {{3, 10, 12}, {4, 2, 3}, {9, 30, 31}, {20, 7, 6}}},
+        {"a row marked twice widens", 40, {{0, 10, 12}, {0, 20, 25}, {39, 0, 0}}},
+        {"rows outside the frame", 40, {{-1, 0, 5}, {40, 0, 5}, {5, 1, 1}}},
+        {"a tall frame", 5000, {{0, 0, 9}, {2500, 3, 4}, {4999, 100, 200}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDrawnRows rows;
+        rows.Reset(c.rows);
+        for (const auto& m : c.marks)
+            rows.Mark(m[0], m[1], m[2]);
+        std::vector<std::array<int32_t, 4>> boxes;
+        rows.NameBoxes([&](int32_t left, int32_t end, int32_t top, int32_t endY) {
+            boxes.push_back({left, end, top, endY});
+        });
+        EXPECT_LE(boxes.size(), 256u);
+        auto covered = [&](int32_t x, int32_t y) {
+            for (const auto& b : boxes)
+                if (b[0] <= x && x < b[1] && b[2] <= y && y < b[3])
+                    return true;
+            return false;
+        };
+        for (const auto& m : c.marks) {
+            if (m[0] < 0 || m[0] >= c.rows)
+                continue;
+            for (int32_t x = m[1]; x <= m[2]; ++x)
+                EXPECT_TRUE(covered(x, m[0])) << x << "," << m[0];
+        }
+        auto marked = [&](int32_t y) {
+            for (const auto& m : c.marks)
+                if (m[0] == y && m[1] <= m[2])
+                    return true;
+            return false;
+        };
+        for (const auto& b : boxes) {
+            EXPECT_LT(b[0], b[1]);
+            EXPECT_TRUE(marked(b[2]) && marked(b[3] - 1)) << b[2] << ".." << b[3];
+        }
+        // A frame used again starts unmarked.
+        rows.Reset(c.rows);
+        int named = 0;
+        rows.NameBoxes([&](int32_t, int32_t, int32_t, int32_t) { ++named; });
+        EXPECT_EQ(named, 0);
+    }
 }
 
 // ---- the effects that name their boxes -------------------------------------------------------
@@ -501,6 +564,97 @@ std::unique_ptr<TQuoEff> StartMirages(TQuoEngine* engine)
     return mirage;
 }
 
+// Rings spreading from drops of every shape, some near the picture's edges, one placed late
+// and one stepped in the coloured highlight.
+std::unique_ptr<TQuoEff> StartDropsIn(TQuoEngine* engine, bool fine, bool colourOn)
+{
+    auto drop = std::make_unique<DropEff>(engine, nullptr, nullptr);
+    if (fine)
+        drop->SetQuality(true, 1, 0);
+    drop->BeginRun(true);
+    drop->Prms.ColourOn = colourOn ? 1 : 0;
+    drop->Prms.ColourMode = 0;
+    drop->Prms.Colour[0] = 2;
+    drop->Prms.Colour[1] = -1;
+    drop->Prms.Colour[2] = 1;
+    const int layout[][5] = {{40, 40, 12, 900, 0}, {130, 90, 18, -700, 1}, {6, 112, 9, 600, 2}, {150, 4, 14, 800, 3}};
+    for (const auto& d : layout) {
+        drop->Event = TEffEvent{};
+        drop->Event.Kind = 'd';
+        drop->Event.X = int16_t(d[0]);
+        drop->Event.Y = int16_t(d[1]);
+        drop->Event.Size = int16_t(d[2]);
+        DropEff::SetShape(drop->Event, int16_t(d[4]));
+        DropEff::SetAmplitude(drop->Event, int16_t(d[3]));
+        drop->PlaceStep();
+    }
+    return drop;
+}
+
+std::unique_ptr<TQuoEff> StartDrops(TQuoEngine* engine) { return StartDropsIn(engine, false, false); }
+std::unique_ptr<TQuoEff> StartDropsFine(TQuoEngine* engine) { return StartDropsIn(engine, true, false); }
+std::unique_ptr<TQuoEff> StartDropsTinted(TQuoEngine* engine) { return StartDropsIn(engine, false, true); }
+
+// Frost patches that drift and bounce off the clip, of every filter, one reaching past the
+// picture; with `whole`, a whole-picture event under them.
+std::unique_ptr<TQuoEff> StartFrostIn(TQuoEngine* engine, bool whole)
+{
+    auto frost = std::make_unique<FrostEff>(engine, nullptr, nullptr);
+    frost->BeginRun(true);
+    frost->Prms.ColourOn = 1;
+    const int layout[][5] = {{30, 30, 14, 5, -3}, {120, 80, 20, -6, 2}, {150, 110, 16, 4, 4}, {60, 100, 10, 0, -5}};
+    for (int i = 0; i < 4 + (whole ? 1 : 0); ++i) {
+        TFrostEvent e = EventAs<TFrostEvent>(frost->Event);
+        const bool isWhole = i == 4;
+        e.kind = isWhole ? 'd' : 'p';
+        e.wholePicture = isWhole ? 1 : 0;
+        e.x = int16_t(isWhole ? 80 : layout[i][0]);
+        e.y = int16_t(isWhole ? 60 : layout[i][1]);
+        e.radius = int16_t(isWhole ? 66 : layout[i][2]);
+        e.driftX = int16_t(isWhole ? 0 : layout[i][3]);
+        e.driftY = int16_t(isWhole ? 0 : layout[i][4]);
+        e.amplitude = int16_t(isWhole ? 20 : 60);
+        e.filter = int16_t(isWhole ? 1 : i);
+        e.step = int16_t(isWhole ? 40 : 3 + 2 * i);
+        StoreEvent(frost->Event, e);
+        frost->PlaceStep();
+    }
+    return frost;
+}
+
+std::unique_ptr<TQuoEff> StartFrostPatches(TQuoEngine* engine) { return StartFrostIn(engine, false); }
+std::unique_ptr<TQuoEff> StartFrostWhole(TQuoEngine* engine) { return StartFrostIn(engine, true); }
+
+// Quake bumps of every shape that swing and drift, one at the picture's corner; with `waves`,
+// whole-picture repeats as well.
+std::unique_ptr<TQuoEff> StartQuakeIn(TQuoEngine* engine, bool waves)
+{
+    auto quake = std::make_unique<QuakeEff>(engine, nullptr, nullptr);
+    quake->BeginRun(true);
+    const int layout[][7] = {{40, 40, 0, 30, 24, 4, -2}, {120, 70, 1, 40, 30, -5, 3}, {150, 110, 2, 36, 36, 3, 3},
+                             {2, 2, 1, 20, 16, 0, 0}, {80, 60, 0, 50, 40, 0, 0}};
+    for (int i = 0; i < 4 + (waves ? 1 : 0); ++i) {
+        TQuakeEvent e{};
+        e.kind = 'd';
+        e.x = int16_t(layout[i][0]);
+        e.y = int16_t(layout[i][1]);
+        e.shape = int16_t(layout[i][2]);
+        e.width = int16_t(layout[i][3]);
+        e.drawnHeight = float(layout[i][4]);
+        e.driftX = int16_t(layout[i][5]);
+        e.driftY = int16_t(layout[i][6]);
+        e.amplitude = int16_t(300 + 100 * i);
+        e.phaseSpeed = 35.0f;
+        e.localFlag = i == 4 ? 0.0f : 1.0f;
+        StoreEvent(quake->Event, e);
+        quake->PlaceStep();
+    }
+    return quake;
+}
+
+std::unique_ptr<TQuoEff> StartQuakeLocal(TQuoEngine* engine) { return StartQuakeIn(engine, false); }
+std::unique_ptr<TQuoEff> StartQuakeWaves(TQuoEngine* engine) { return StartQuakeIn(engine, true); }
+
 class RestoredFramesTest : public EffectFixture, public ::testing::WithParamInterface<EffectCase> {};
 
 // Every frame of a run is the frame a whole copy of the snapshot before each step gives.
@@ -559,7 +713,18 @@ INSTANTIATE_TEST_SUITE_P(Effects, RestoredFramesTest,
                                            EffectCase{"BoltMargins", StartBolts, 0, true},
                                            EffectCase{"AuraMargins", StartAuras, 0, true},
                                            EffectCase{"BeamMargins", StartBeams, 0, true},
-                                           EffectCase{"MirageMargins", StartMirages, 0, true}),
+                                           EffectCase{"MirageMargins", StartMirages, 0, true},
+                                           EffectCase{"Drop", StartDrops, 0}, EffectCase{"DropFine", StartDropsFine, 1},
+                                           EffectCase{"DropTinted", StartDropsTinted, 0},
+                                           EffectCase{"FrostPatches", StartFrostPatches, 0},
+                                           EffectCase{"FrostPatchesFine", StartFrostPatches, 1},
+                                           EffectCase{"FrostWhole", StartFrostWhole, 0},
+                                           EffectCase{"QuakeLocal", StartQuakeLocal, 0},
+                                           EffectCase{"QuakeLocalFine", StartQuakeLocal, 1},
+                                           EffectCase{"QuakeWaves", StartQuakeWaves, 0},
+                                           EffectCase{"DropMargins", StartDrops, 0, true},
+                                           EffectCase{"FrostPatchesMargins", StartFrostPatches, 0, true},
+                                           EffectCase{"QuakeLocalMargins", StartQuakeLocal, 0, true}),
                          [](const ::testing::TestParamInfo<EffectCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -520,6 +520,8 @@ TEST_F(DropTest, OneThreadAndManyGiveTheSameFrames)
         effect_test::FillPattern(*canvas().snapshot);
         SeedRandom(99);
         auto drop = NewDrop();
+        if (fine)
+            drop->SetQuality(true, 1, 0);  // every frame in the float mode
         drop->ChoosePreset(3, false, 0, 0, 0);
         std::vector<uint8_t> frames;
         for (int i = 0; i < 12; ++i) {

@@ -91,6 +91,7 @@ TEST_F(FrostTest, WholePictureFrostBreaksThePictureAtItsSteps)
 
     // A flat picture has no steps and stays as it is.
     effect_test::FillFlat(snapshot(), 90, 90, 90);
+    canvas().SnapshotChanged();  // as every writer of the snapshot says
     EXPECT_FALSE(frost->AnimateStep());
     EXPECT_TRUE(SamePixels(work(), snapshot()));
 }
