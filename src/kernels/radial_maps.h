@@ -89,6 +89,27 @@ inline TSample SourceSample(float sx, float sy) { return TSample{sx, sy, TSample
 inline TSample OwnSample() { return TSample{0.0f, 0.0f, TSampleKind::Own, false, 1.0f}; }
 inline TSample SkippedSample() { return TSample{0.0f, 0.0f, TSampleKind::Skip, false, 1.0f}; }
 
+// Four-lane helpers for the mappings' MapFour forms: a lane computes what the scalar form
+// computes for one sample, by the same float operations in the same order.
+namespace radial_lanes {
+using dib_sampler::TFloat4;
+using dib_sampler::TInt4;
+
+inline TFloat4 Splat(float v) { return TFloat4{v, v, v, v}; }
+inline bool All(TInt4 m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
+// The correctly rounded square root of every lane (as the double one narrowed to float).
+inline TFloat4 Sqrt(TFloat4 v)
+{
+#if defined(__SSE2__)
+    return TFloat4(_mm_sqrt_ps(__m128(v)));
+#else
+    return TFloat4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+// std::min({a, b, ...}) lane by lane: a later value replaces the smallest so far only when less.
+inline TFloat4 Lesser(TFloat4 smallest, TFloat4 v) { return v < smallest ? v : smallest; }
+}  // namespace radial_lanes
+
 // Grow magnifies the disc of radius f to radius b; Shrink reduces the disc of radius b to f.
 // Both are the identity at the outer radius a.
 struct TGrowShrinkMap {
@@ -279,6 +300,31 @@ struct TStretchBoxMap {
         return SourceSample(xs * (1.0f - qy) + qy * sx, ys * (1.0f - qx) + qx * sy);
     }
 
+    // AxisPart of four coordinates in lanes; both sides are computed and each lane keeps its own.
+    static void AxisLanes(dib_sampler::TFloat4 v, float current, float first, float last, float start,
+                          dib_sampler::TFloat4& q, dib_sampler::TFloat4& s)
+    {
+        using radial_lanes::Splat;
+        const dib_sampler::TInt4 before = Splat(current) > v;
+        const dib_sampler::TFloat4 num = before ? v - first : last - v;
+        const dib_sampler::TFloat4 den =
+            before ? Splat(AwayFromZero(current - first)) : Splat(AwayFromZero(last - current));
+        q = 1.0f - num / den;
+        s = before ? start - q * (start - first) : start + q * (last - start);
+    }
+
+    // Four samples in lanes, as operator() maps each; every sample is a plain source sample.
+    bool MapFour(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TFloat4& ox,
+                 dib_sampler::TFloat4& oy) const
+    {
+        dib_sampler::TFloat4 qx, xs, qy, ys;
+        AxisLanes(sx, x, left, right, startX, qx, xs);
+        AxisLanes(sy, y, top, bottom, startY, qy, ys);
+        ox = xs * (1.0f - qy) + qy * sx;
+        oy = ys * (1.0f - qx) + qx * sy;
+        return true;
+    }
+
     // N samples at once, as operator() maps each: the sub-samples of a pixel share their columns
     // and rows, so each axis part is taken once per distinct coordinate.
     template <int N>
@@ -337,6 +383,31 @@ struct TStretchDragMap {
             m = std::min({m, clipBottom - sy, sy - clipTop});
         const float pull = m * (1.0f - q);
         return SourceSample(sx + cosA * pull, sy - sinA * pull);
+    }
+
+    // Four samples in lanes, as operator() maps each; false unless all four lie within the reach
+    // (a skipped sample is for the one-by-one form).
+    bool MapFour(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TFloat4& ox,
+                 dib_sampler::TFloat4& oy) const
+    {
+        using radial_lanes::Lesser;
+        const dib_sampler::TFloat4 dx = sx - x;
+        const dib_sampler::TFloat4 dy = sy - y;
+        const dib_sampler::TFloat4 d2 = dx * dx + dy * dy;
+        if (!radial_lanes::All(d2 < reach * reach))
+            return false;
+        dib_sampler::TFloat4 q = radial_lanes::Sqrt(d2) / reach;
+        if (quadratic)
+            q = q * q;
+        dib_sampler::TFloat4 m = (1.0f - q) * length;
+        if (!wrapX)
+            m = Lesser(Lesser(m, clipRight - sx), sx - clipLeft);
+        if (!wrapY)
+            m = Lesser(Lesser(m, clipBottom - sy), sy - clipTop);
+        const dib_sampler::TFloat4 pull = m * (1.0f - q);
+        ox = sx + cosA * pull;
+        oy = sy - sinA * pull;
+        return true;
     }
 };
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 
 #include "engine/bgr_colour.h"
@@ -118,6 +119,8 @@ public:
         const TColour c = LookupSource(*frame_, sx, sy);
         return dib_sampler::TInt4{c.b, c.g, c.r, 0};
     }
+    // The colours of four source samples at once, as Lanes answers each: positions in lanes.
+    void FourLanes(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TInt4 c[4]) const;
 
 private:
     TColour Interior(float sx, float sy) const;
@@ -195,6 +198,36 @@ inline dib_sampler::TInt4 TSourceReader::InteriorLanes(float sx, float sy) const
     const dib_sampler::TInt4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
     const dib_sampler::TInt4 low = t < zero ? zero : t;
     return low > top ? top : low;
+}
+
+inline void TSourceReader::FourLanes(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TInt4 c[4]) const
+{
+    using dib_sampler::TFloat4;
+    using dib_sampler::TInt4;
+    const TInt4 inside = (sx >= loX_) & (sx < hiX_) & (sy >= loY_) & (sy < hiY_);
+    if (!(inside[0] & inside[1] & inside[2] & inside[3])) {
+        for (int k = 0; k < 4; ++k)
+            c[k] = Lanes(sx[k], sy[k]);
+        return;
+    }
+    const TInt4 i = __builtin_convertvector(sx, TInt4);
+    const TInt4 j = __builtin_convertvector(sy, TInt4);
+    const uint8_t* p00[4];
+    for (int k = 0; k < 4; ++k)
+        p00[k] = pixels_ + int64_t(lastRow_ - j[k]) * stride_ + int64_t(i[k]) * 3;
+    TInt4 b, g, r;
+    dib_sampler::BlendFourCells(p00, stride_, sx - __builtin_convertvector(i, TFloat4),
+                                sy - __builtin_convertvector(j, TFloat4), b, g, r);
+    // Clamped to bytes as InteriorLanes clamps, then one sample per vector.
+    const TInt4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
+    b = b < zero ? zero : b;
+    g = g < zero ? zero : g;
+    r = r < zero ? zero : r;
+    b = b > top ? top : b;
+    g = g > top ? top : g;
+    r = r > top ? top : r;
+    for (int k = 0; k < 4; ++k)
+        c[k] = TInt4{b[k], g[k], r[k], 0};
 }
 
 inline TColour TSourceReader::Interior(float sx, float sy) const
@@ -281,6 +314,13 @@ inline TColour SampleColour(const TWarpFrame& f, const ReadSource& readSource, c
 template <bool quality, class MapFn, class WrittenFn>
 void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& written);
 
+// The positions of four samples in lanes.
+inline void SampleLanes(const TSample* s, dib_sampler::TFloat4& sx, dib_sampler::TFloat4& sy)
+{
+    sx = dib_sampler::TFloat4{s[0].sx, s[1].sx, s[2].sx, s[3].sx};
+    sy = dib_sampler::TFloat4{s[0].sy, s[1].sy, s[2].sy, s[3].sy};
+}
+
 inline bool AllSource(const TSample* s, int n)
 {
     bool all = true;
@@ -313,6 +353,11 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
     std::copy(f.subX, f.subX + kSamples, subX);
     std::copy(f.subY, f.subY + kSamples, subY);
     const int32_t threshold = f.threshold;
+    static_assert(kSamples - kFirstSamples == 4, "the last samples are one group of four lanes");
+    const dib_sampler::TFloat4 firstSubX = {subX[0], subX[1], subX[2], subX[3]};
+    const dib_sampler::TFloat4 firstSubY = {subY[0], subY[1], subY[2], subY[3]};
+    const dib_sampler::TFloat4 lastSubX = {subX[5], subX[6], subX[7], subX[8]};
+    const dib_sampler::TFloat4 lastSubY = {subY[5], subY[6], subY[7], subY[8]};
 
     for (int32_t y = fp.top; y < fp.endY; ++y) {
         uint8_t* row = WarpTargetRow(f, y);
@@ -359,18 +404,51 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                     mapSamples(s, first, first + N);
                 }
             };
+            // A mapping with a four-lane form maps samples 0..3 and 5..8 in lanes. The pixel takes
+            // this way when those are plain source samples (the form answers false otherwise) and
+            // so is sample 4: the same bytes as the group mapping below, with fewer steps.
+            auto laneQuality = [&]() {
+                if constexpr (requires(dib_sampler::TFloat4 v, dib_sampler::TFloat4& o) {
+                                  { map.MapFour(v, v, o, o) } -> std::same_as<bool>;
+                              }) {
+                    dib_sampler::TFloat4 gx, gy;
+                    if (!map.MapFour(pxf + firstSubX, py + firstSubY, gx, gy))
+                        return false;
+                    const TSample s4 = map(pxf + subX[4], py + subY[4]);
+                    if (s4.kind != TSampleKind::Source || s4.fading)
+                        return false;
+                    dib_sampler::TInt4 c[kFirstSamples];
+                    readSource.FourLanes(gx, gy, c);
+                    c[4] = readSource.Lanes(s4.sx, s4.sy);
+                    if (sum.AddFirstFive(c))
+                        return true;
+                    if (map.MapFour(pxf + lastSubX, py + lastSubY, gx, gy)) {
+                        readSource.FourLanes(gx, gy, c);
+                        sum.AddCompared(c[0] + c[1] + c[2] + c[3], kSamples - kFirstSamples);
+                    } else {
+                        TSample s[kSamples - kFirstSamples];
+                        mapGroup.template operator()<kSamples - kFirstSamples>(s, kFirstSamples);
+                        countSamples(s, kFirstSamples, kSamples);
+                    }
+                    return true;
+                } else {
+                    return false;
+                }
+            };
             TSample s[kFirstSamples];
             if constexpr (!quality) {
                 mapSamples(s, 0, 1);
                 countSamples(s, 0, 1);
-            } else {
+            } else if (!laneQuality()) {
                 mapGroup.template operator()<kFirstSamples>(s, 0);
                 bool stop;
                 if (AllSource(s, kFirstSamples)) {
                     // The usual pixel: five source positions, read and compared at once.
                     dib_sampler::TInt4 c[kFirstSamples];
-                    for (int k = 0; k < kFirstSamples; ++k)
-                        c[k] = readSource.Lanes(s[k].sx, s[k].sy);
+                    dib_sampler::TFloat4 gx, gy;
+                    SampleLanes(s, gx, gy);
+                    readSource.FourLanes(gx, gy, c);
+                    c[4] = readSource.Lanes(s[4].sx, s[4].sy);
                     lastFading = s[kFirstSamples - 1].fading;
                     lastFade = s[kFirstSamples - 1].fade;
                     stop = sum.AddFirstFive(c);
@@ -382,9 +460,11 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                     mapGroup.template operator()<kLastSamples>(s, kFirstSamples);
                     if (sum.Settled() && AllSource(s, kLastSamples)) {
                         // No more comparisons: the four colours are only summed.
-                        dib_sampler::TInt4 total = readSource.Lanes(s[0].sx, s[0].sy);
-                        for (int k = 1; k < kLastSamples; ++k)
-                            total += readSource.Lanes(s[k].sx, s[k].sy);
+                        dib_sampler::TInt4 c[kLastSamples];
+                        dib_sampler::TFloat4 gx, gy;
+                        SampleLanes(s, gx, gy);
+                        readSource.FourLanes(gx, gy, c);
+                        const dib_sampler::TInt4 total = c[0] + c[1] + c[2] + c[3];
                         lastFading = s[kLastSamples - 1].fading;
                         lastFade = s[kLastSamples - 1].fade;
                         sum.AddCompared(total, kLastSamples);
