@@ -121,6 +121,9 @@ public:
     }
     // The colours of four source samples at once, as Lanes answers each: positions in lanes.
     void FourLanes(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TInt4 c[4]) const;
+    // The same as one vector per channel, sample k in lane k.
+    void FourChannels(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TInt4& b, dib_sampler::TInt4& g,
+                      dib_sampler::TInt4& r) const;
 
 private:
     TColour Interior(float sx, float sy) const;
@@ -151,6 +154,10 @@ public:
     // lanes); the same as adding them one by one: true when they all agree, so that the pixel
     // needs no more.
     bool AddFirstFive(const dib_sampler::TInt4 c[5]);
+    // The same with samples 0..3 as one vector per channel (sample k in lane k) and sample 4 as
+    // B, G, R, 0 lanes.
+    bool AddFirstFive(const dib_sampler::TInt4& b, const dib_sampler::TInt4& g, const dib_sampler::TInt4& r,
+                      const dib_sampler::TInt4& fifth);
     // True when samples added from now on are no longer compared.
     bool Settled() const { return differs_ || count >= kMaxComparedSamples; }
     // Counts n samples whose colours sum to `total` (B, G, R, 0 lanes), once Settled.
@@ -200,14 +207,19 @@ inline dib_sampler::TInt4 TSourceReader::InteriorLanes(float sx, float sy) const
     return low > top ? top : low;
 }
 
-inline void TSourceReader::FourLanes(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TInt4 c[4]) const
+inline void TSourceReader::FourChannels(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TInt4& b,
+                                        dib_sampler::TInt4& g, dib_sampler::TInt4& r) const
 {
     using dib_sampler::TFloat4;
     using dib_sampler::TInt4;
     const TInt4 inside = (sx >= loX_) & (sx < hiX_) & (sy >= loY_) & (sy < hiY_);
     if (!(inside[0] & inside[1] & inside[2] & inside[3])) {
-        for (int k = 0; k < 4; ++k)
-            c[k] = Lanes(sx[k], sy[k]);
+        for (int k = 0; k < 4; ++k) {
+            const TInt4 c = Lanes(sx[k], sy[k]);
+            b[k] = c[0];
+            g[k] = c[1];
+            r[k] = c[2];
+        }
         return;
     }
     const TInt4 i = __builtin_convertvector(sx, TInt4);
@@ -215,10 +227,9 @@ inline void TSourceReader::FourLanes(dib_sampler::TFloat4 sx, dib_sampler::TFloa
     const uint8_t* p00[4];
     for (int k = 0; k < 4; ++k)
         p00[k] = pixels_ + int64_t(lastRow_ - j[k]) * stride_ + int64_t(i[k]) * 3;
-    TInt4 b, g, r;
     dib_sampler::BlendFourCells(p00, stride_, sx - __builtin_convertvector(i, TFloat4),
                                 sy - __builtin_convertvector(j, TFloat4), b, g, r);
-    // Clamped to bytes as InteriorLanes clamps, then one sample per vector.
+    // Clamped to bytes as InteriorLanes clamps.
     const TInt4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
     b = b < zero ? zero : b;
     g = g < zero ? zero : g;
@@ -226,8 +237,14 @@ inline void TSourceReader::FourLanes(dib_sampler::TFloat4 sx, dib_sampler::TFloa
     b = b > top ? top : b;
     g = g > top ? top : g;
     r = r > top ? top : r;
+}
+
+inline void TSourceReader::FourLanes(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TInt4 c[4]) const
+{
+    dib_sampler::TInt4 b, g, r;
+    FourChannels(sx, sy, b, g, r);
     for (int k = 0; k < 4; ++k)
-        c[k] = TInt4{b[k], g[k], r[k], 0};
+        c[k] = dib_sampler::TInt4{b[k], g[k], r[k], 0};
 }
 
 inline TColour TSourceReader::Interior(float sx, float sy) const
@@ -279,6 +296,41 @@ inline bool TAdaptiveSum::AddFirstFive(const dib_sampler::TInt4 c[5])
                 break;
             }
         }
+    return !differs_;
+}
+
+// The sum of the four lanes.
+inline int32_t LaneSum(const dib_sampler::TInt4& v)
+{
+    const dib_sampler::TInt4 pairs = v + __builtin_shufflevector(v, v, 2, 3, 0, 1);
+    return pairs[0] + pairs[1];
+}
+
+inline bool TAdaptiveSum::AddFirstFive(const dib_sampler::TInt4& b, const dib_sampler::TInt4& g,
+                                       const dib_sampler::TInt4& r, const dib_sampler::TInt4& fifth)
+{
+    using dib_sampler::TInt4;
+    sumB += LaneSum(b) + fifth[0];
+    sumG += LaneSum(g) + fifth[1];
+    sumR += LaneSum(r) + fifth[2];
+    count += 5;
+    auto spread = [](const TInt4& v, const TInt4& w) {
+        const TInt4 d = v - w;
+        return d < 0 ? -d : d;
+    };
+    const TInt4 limit = {threshold_, threshold_, threshold_, threshold_};
+    // Lane k compares sample k with sample k + 1, then k + 2 (the lanes wrap round, so every pair
+    // of samples 0..3 is met), then with the fifth.
+    const TInt4 b1 = __builtin_shufflevector(b, b, 1, 2, 3, 0), g1 = __builtin_shufflevector(g, g, 1, 2, 3, 0),
+                r1 = __builtin_shufflevector(r, r, 1, 2, 3, 0);
+    const TInt4 b2 = __builtin_shufflevector(b, b, 2, 3, 0, 1), g2 = __builtin_shufflevector(g, g, 2, 3, 0, 1),
+                r2 = __builtin_shufflevector(r, r, 2, 3, 0, 1);
+    const TInt4 b4 = {fifth[0], fifth[0], fifth[0], fifth[0]}, g4 = {fifth[1], fifth[1], fifth[1], fifth[1]},
+                r4 = {fifth[2], fifth[2], fifth[2], fifth[2]};
+    const TInt4 apart = (spread(b, b1) + spread(g, g1) + spread(r, r1) > limit) |
+                        (spread(b, b2) + spread(g, g2) + spread(r, r2) > limit) |
+                        (spread(b, b4) + spread(g, g4) + spread(r, r4) > limit);
+    differs_ = differs_ || (apart[0] | apart[1] | apart[2] | apart[3]) != 0;
     return !differs_;
 }
 
@@ -417,14 +469,14 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                     const TSample s4 = map(pxf + subX[4], py + subY[4]);
                     if (s4.kind != TSampleKind::Source || s4.fading)
                         return false;
-                    dib_sampler::TInt4 c[kFirstSamples];
-                    readSource.FourLanes(gx, gy, c);
-                    c[4] = readSource.Lanes(s4.sx, s4.sy);
-                    if (sum.AddFirstFive(c))
+                    dib_sampler::TInt4 b, g, r;
+                    readSource.FourChannels(gx, gy, b, g, r);
+                    if (sum.AddFirstFive(b, g, r, readSource.Lanes(s4.sx, s4.sy)))
                         return true;
                     if (map.MapFour(pxf + lastSubX, py + lastSubY, gx, gy)) {
-                        readSource.FourLanes(gx, gy, c);
-                        sum.AddCompared(c[0] + c[1] + c[2] + c[3], kSamples - kFirstSamples);
+                        readSource.FourChannels(gx, gy, b, g, r);
+                        sum.AddCompared(dib_sampler::TInt4{LaneSum(b), LaneSum(g), LaneSum(r), 0},
+                                        kSamples - kFirstSamples);
                     } else {
                         TSample s[kSamples - kFirstSamples];
                         mapGroup.template operator()<kSamples - kFirstSamples>(s, kFirstSamples);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -107,7 +108,34 @@ TEST(AdaptiveSum, FiveAtOnceAgreeWithOneByOne)
         {"31 between the last two only", {{100, 100, 100}, {100, 100, 100}, {100, 100, 100}, {115, 100, 100}, {84, 100, 100}}},
         {"differences cancelling across channels", {{50, 80, 20}, {80, 50, 20}, {50, 80, 20}, {80, 50, 20}, {65, 65, 20}}},
         {"bytes at both ends", {{0, 255, 0}, {255, 0, 255}, {0, 255, 0}, {255, 0, 255}, {0, 0, 0}}},
+        {"31 between the second and the fourth only", {{100, 100, 100}, {115, 100, 100}, {100, 100, 100}, {84, 100, 100}, {100, 100, 100}}},
     };
+    for (const Case& c : cases) {
+        // Every order of the five samples, also with the first four as one vector per channel.
+        int order[5] = {0, 1, 2, 3, 4};
+        do {
+            TAdaptiveSum oneByOne(true, 30), channels(true, 30);
+            bool stopped = false;
+            dib_sampler::TInt4 b, g, r, fifth;
+            for (int k = 0; k < 5; ++k) {
+                const int* bgr = c.bgr[order[k]];
+                stopped = oneByOne.Add(TColour{bgr[0], bgr[1], bgr[2]}, k);
+                if (k < 4) {
+                    b[k] = bgr[0];
+                    g[k] = bgr[1];
+                    r[k] = bgr[2];
+                } else {
+                    fifth = dib_sampler::TInt4{bgr[0], bgr[1], bgr[2], 0};
+                }
+            }
+            ASSERT_EQ(channels.AddFirstFive(b, g, r, fifth), stopped) << c.what;
+            EXPECT_EQ(channels.count, oneByOne.count) << c.what;
+            EXPECT_EQ(channels.sumB, oneByOne.sumB) << c.what;
+            EXPECT_EQ(channels.sumG, oneByOne.sumG) << c.what;
+            EXPECT_EQ(channels.sumR, oneByOne.sumR) << c.what;
+            EXPECT_EQ(channels.Settled(), oneByOne.Settled()) << c.what;
+        } while (std::next_permutation(order, order + 5));
+    }
     for (const Case& c : cases) {
         TAdaptiveSum oneByOne(true, 30), atOnce(true, 30);
         bool stopped = false;
