@@ -570,6 +570,18 @@ void ExpectFourLanesMapAsAlone(const Map& map, const std::string& what)
 // The quality loop maps samples 0..3 and 5..8 in four lanes where the mapping has that form.
 TEST(RadialMaps, FourLanesMapAsEachSampleAlone)
 {
+    for (bool shrink : {false, true})
+        for (int32_t variant : {0, 1}) {
+            TGrowShrinkMap m;
+            m.cx = 50.0f;
+            m.cy = 40.0f;
+            m.outer = 30.0f;
+            m.inner = 15.0f;
+            m.core = 10.0f;
+            m.shrink = shrink;
+            m.variant = variant;
+            ExpectFourLanesMapAsAlone(m, std::string(shrink ? "shrink" : "grow") + " variant " + std::to_string(variant));
+        }
     for (float currentX : {40.0f, 50.333332f, 90.0f}) {
         TStretchBoxMap m;
         m.startX = 30.0f;
