@@ -119,9 +119,8 @@ public:
         const TColour c = LookupSource(*frame_, sx, sy);
         return dib_sampler::TInt4{c.b, c.g, c.r, 0};
     }
-    // The colours of four source samples at once, as Lanes answers each: positions in lanes.
-    void FourLanes(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TInt4 c[4]) const;
-    // The same as one vector per channel, sample k in lane k.
+    // The colours of four source samples at once, as Lanes answers each (positions in lanes), as
+    // one vector per channel, sample k in lane k.
     void FourChannels(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TInt4& b, dib_sampler::TInt4& g,
                       dib_sampler::TInt4& r) const;
 
@@ -150,12 +149,9 @@ public:
     TAdaptiveSum(bool quality, int32_t threshold) : quality_(quality), threshold_(threshold) {}
     // Counts a sample of sample index k; true when the pixel needs no more samples.
     bool Add(const TColour& c, int k);
-    // Counts the first five samples of a pixel of quality at once, all counted (B, G, R, 0
-    // lanes); the same as adding them one by one: true when they all agree, so that the pixel
-    // needs no more.
-    bool AddFirstFive(const dib_sampler::TInt4 c[5]);
-    // The same with samples 0..3 as one vector per channel (sample k in lane k) and sample 4 as
-    // B, G, R, 0 lanes.
+    // Counts the first five samples of a pixel of quality at once, all counted: samples 0..3 as
+    // one vector per channel (sample k in lane k), sample 4 as B, G, R, 0 lanes. The same as
+    // adding them one by one: true when they all agree, so that the pixel needs no more.
     bool AddFirstFive(const dib_sampler::TInt4& b, const dib_sampler::TInt4& g, const dib_sampler::TInt4& r,
                       const dib_sampler::TInt4& fifth);
     // True when samples added from now on are no longer compared.
@@ -239,14 +235,6 @@ inline void TSourceReader::FourChannels(dib_sampler::TFloat4 sx, dib_sampler::TF
     r = r > top ? top : r;
 }
 
-inline void TSourceReader::FourLanes(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TInt4 c[4]) const
-{
-    dib_sampler::TInt4 b, g, r;
-    FourChannels(sx, sy, b, g, r);
-    for (int k = 0; k < 4; ++k)
-        c[k] = dib_sampler::TInt4{b[k], g[k], r[k], 0};
-}
-
 inline TColour TSourceReader::Interior(float sx, float sy) const
 {
     const dib_sampler::TInt4 t = InteriorLanes(sx, sy);
@@ -277,26 +265,6 @@ inline bool TAdaptiveSum::Add(const TColour& c, int k)
     if (!differs_ && refCount_ < kMaxRefs)
         refs_[refCount_++] = c;
     return k == kEarlyStopIndex && !differs_;
-}
-
-inline bool TAdaptiveSum::AddFirstFive(const dib_sampler::TInt4 c[5])
-{
-    const dib_sampler::TInt4 total = c[0] + c[1] + c[2] + c[3] + c[4];
-    sumB += total[0];
-    sumG += total[1];
-    sumR += total[2];
-    count += 5;
-    // Adding one by one compares each sample with every earlier one until a pair differs.
-    for (int j = 1; j < 5 && !differs_; ++j)
-        for (int i = 0; i < j; ++i) {
-            dib_sampler::TInt4 d = c[j] - c[i];
-            d = d < 0 ? -d : d;
-            if (d[0] + d[1] + d[2] > threshold_) {
-                differs_ = true;
-                break;
-            }
-        }
-    return !differs_;
 }
 
 // The sum of the four lanes.
@@ -496,14 +464,13 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                 bool stop;
                 if (AllSource(s, kFirstSamples)) {
                     // The usual pixel: five source positions, read and compared at once.
-                    dib_sampler::TInt4 c[kFirstSamples];
                     dib_sampler::TFloat4 gx, gy;
                     SampleLanes(s, gx, gy);
-                    readSource.FourLanes(gx, gy, c);
-                    c[4] = readSource.Lanes(s[4].sx, s[4].sy);
+                    dib_sampler::TInt4 b, g, r;
+                    readSource.FourChannels(gx, gy, b, g, r);
                     lastFading = s[kFirstSamples - 1].fading;
                     lastFade = s[kFirstSamples - 1].fade;
-                    stop = sum.AddFirstFive(c);
+                    stop = sum.AddFirstFive(b, g, r, readSource.Lanes(s[4].sx, s[4].sy));
                 } else {
                     stop = countSamples(s, 0, kFirstSamples);
                 }
@@ -512,14 +479,13 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                     mapGroup.template operator()<kLastSamples>(s, kFirstSamples);
                     if (sum.Settled() && AllSource(s, kLastSamples)) {
                         // No more comparisons: the four colours are only summed.
-                        dib_sampler::TInt4 c[kLastSamples];
                         dib_sampler::TFloat4 gx, gy;
                         SampleLanes(s, gx, gy);
-                        readSource.FourLanes(gx, gy, c);
-                        const dib_sampler::TInt4 total = c[0] + c[1] + c[2] + c[3];
+                        dib_sampler::TInt4 b, g, r;
+                        readSource.FourChannels(gx, gy, b, g, r);
                         lastFading = s[kLastSamples - 1].fading;
                         lastFade = s[kLastSamples - 1].fade;
-                        sum.AddCompared(total, kLastSamples);
+                        sum.AddCompared(dib_sampler::TInt4{LaneSum(b), LaneSum(g), LaneSum(r), 0}, kLastSamples);
                     } else {
                         countSamples(s, kFirstSamples, kSamples);
                     }

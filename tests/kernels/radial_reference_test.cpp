@@ -751,11 +751,10 @@ TEST(SourceReader, AnswersWhatLookupSourceAnswers)
                     if (++lane < 4)
                         continue;
                     lane = 0;
-                    dib_sampler::TInt4 four[4];
-                    read.FourLanes(gx, gy, four);
+                    dib_sampler::TInt4 fourB, fourG, fourR;
+                    read.FourChannels(gx, gy, fourB, fourG, fourR);
                     for (int k = 0; k < 4; ++k)
-                        ASSERT_TRUE(four[k][0] == alone[k].b && four[k][1] == alone[k].g && four[k][2] == alone[k].r &&
-                                    four[k][3] == 0)
+                        ASSERT_TRUE(fourB[k] == alone[k].b && fourG[k] == alone[k].g && fourR[k] == alone[k].r)
                             << "four at once: " << gx[k] << "," << gy[k] << " wrap " << c.wrap << " width " << width;
                 }
         }
