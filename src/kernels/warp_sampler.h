@@ -223,16 +223,10 @@ inline void TSourceReader::FourChannels(dib_sampler::TFloat4 sx, dib_sampler::TF
     const uint8_t* p00[4];
     for (int k = 0; k < 4; ++k)
         p00[k] = pixels_ + int64_t(lastRow_ - j[k]) * stride_ + int64_t(i[k]) * 3;
+    // No clamp as InteriorLanes has: the fractions lie in [0, 1), so every term is at least 0, and
+    // the weights sum to 1 within a few float roundings, so a channel stays below 256.
     dib_sampler::BlendFourCells(p00, stride_, sx - __builtin_convertvector(i, TFloat4),
                                 sy - __builtin_convertvector(j, TFloat4), b, g, r);
-    // Clamped to bytes as InteriorLanes clamps.
-    const TInt4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
-    b = b < zero ? zero : b;
-    g = g < zero ? zero : g;
-    r = r < zero ? zero : r;
-    b = b > top ? top : b;
-    g = g > top ? top : g;
-    r = r > top ? top : r;
 }
 
 inline TColour TSourceReader::Interior(float sx, float sy) const
