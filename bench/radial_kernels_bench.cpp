@@ -257,6 +257,37 @@ void BM_RemapBaseline(benchmark::State& state)
     Count(state, frame);
 }
 
+// The read of a quality pixel alone: samples 0..3 of every pixel of the frame, slightly turned so
+// that they fall between the pixels, read one at a time (lanes 0) or four in lanes (lanes 1), as
+// the quality loop reads them; one thread, no mapping.
+void BM_SourceRead(benchmark::State& state)
+{
+    Frame& frame = FrameOf(state.range(0), true);
+    const bool lanes = state.range(1) != 0;
+    const TSourceReader read(frame.f);
+    const dib_sampler::TFloat4 subX = {frame.f.subX[0], frame.f.subX[1], frame.f.subX[2], frame.f.subX[3]};
+    const dib_sampler::TFloat4 subY = {frame.f.subY[0], frame.f.subY[1], frame.f.subY[2], frame.f.subY[3]};
+    const float turn = 0.05f, c = std::cos(turn), s = std::sin(turn);
+    for (auto _ : state) {
+        dib_sampler::TInt4 total = {0, 0, 0, 0};
+        for (int32_t y = 1; y < frame.height - 1; ++y)
+            for (int32_t x = 1; x < frame.width - 1; ++x) {
+                const dib_sampler::TFloat4 px = float(x) + subX, py = float(y) + subY;
+                const dib_sampler::TFloat4 sx = px * c + py * (s * 0.1f), sy = py * c - px * (s * 0.1f) + 30.0f;
+                if (lanes) {
+                    dib_sampler::TInt4 b, g, r;
+                    read.FourChannels(sx, sy, b, g, r);
+                    total += b + g + r;
+                } else {
+                    for (int k = 0; k < 4; ++k)
+                        total += read.Lanes(sx[k], sy[k]);
+                }
+            }
+        benchmark::DoNotOptimize(total);
+    }
+    Count(state, frame);
+}
+
 void KernelArgs(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"height", "quality", "threads", "smooth"});
@@ -275,6 +306,11 @@ void SizeArgs(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_FrameCopy)->Apply(SizeArgs);
 BENCHMARK(BM_RemapBaseline)->Apply(SizeArgs);
+BENCHMARK(BM_SourceRead)
+    ->ArgNames({"height", "lanes"})
+    ->ArgsProduct({{1080, 2160}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Grow)->Apply(KernelArgs);
 BENCHMARK(BM_Shrink)->Apply(KernelArgs);
 BENCHMARK(BM_StretchBox)->Apply(KernelArgs);

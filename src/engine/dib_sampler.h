@@ -106,6 +106,70 @@ inline TInt4 BlendCellLanes(const uint8_t* p00, int64_t stride, bool right, bool
     return __builtin_convertvector(v, TInt4);
 }
 
+#if defined(__SSE2__)
+// The two pixels at p and p + 3 in the low six bytes, read as one eight-byte word that ends with
+// them (from p - 2), so that the last pixel pair of a picture can be read too.
+inline __m128i PixelPairEndingWord(const uint8_t* p)
+{
+    return _mm_srli_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p - 2)), 16);
+}
+
+// The two pixels at p and p + 3 in the low six bytes, read as one eight-byte word from p.
+inline __m128i PixelPairWord(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+
+// Byte n of every 32-bit lane (n = 0..3) as four floats.
+inline TFloat4 ByteLanes(__m128i v, int n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words = n < 2 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero);
+    const __m128i dwords = n % 2 == 0 ? _mm_unpacklo_epi16(words, zero) : _mm_unpackhi_epi16(words, zero);
+    return TFloat4(_mm_cvtepi32_ps(dwords));
+}
+#endif
+
+// Four cells at once, cell k in lane k: channel c of cell k is BlendCellLanes' channel c for
+// p00[k], both neighbours present and the fractions fx[k], fy[k], by the same float operations in
+// the same order (ZeroFraction). Every cell must have its right neighbour and the row below; no
+// byte outside [p00[k] - stride, p00[k] + 6) is read.
+inline void BlendFourCells(const uint8_t* const p00[4], int64_t stride, TFloat4 fx, TFloat4 fy, TInt4& b, TInt4& g,
+                           TInt4& r)
+{
+    const TFloat4 gx = 1.0f - fx;
+    const TFloat4 gy = 1.0f - fy;
+#if defined(__SSE2__)
+    // Each cell's bytes: B G R B G R of its row (the pixel and its right neighbour), two spare
+    // bytes, then the same of the row below.
+    __m128i cell[4];
+    for (int k = 0; k < 4; ++k)
+        cell[k] = _mm_unpacklo_epi64(PixelPairEndingWord(p00[k]), PixelPairWord(p00[k] - stride));
+    // Byte n of the four cells gathered into one 32-bit lane (cell k in byte k).
+    const __m128i lo01 = _mm_unpacklo_epi8(cell[0], cell[1]), hi01 = _mm_unpackhi_epi8(cell[0], cell[1]);
+    const __m128i lo23 = _mm_unpacklo_epi8(cell[2], cell[3]), hi23 = _mm_unpackhi_epi8(cell[2], cell[3]);
+    const __m128i row0 = _mm_unpacklo_epi16(lo01, lo23);   // bytes 0..3: B00 G00 R00 B10
+    const __m128i row0b = _mm_unpackhi_epi16(lo01, lo23);  // bytes 4..7: G10 R10
+    const __m128i row1 = _mm_unpacklo_epi16(hi01, hi23);   // bytes 8..11: B01 G01 R01 B11
+    const __m128i row1b = _mm_unpackhi_epi16(hi01, hi23);  // bytes 12..15: G11 R11
+    const TFloat4 c00[3] = {ByteLanes(row0, 0), ByteLanes(row0, 1), ByteLanes(row0, 2)};
+    const TFloat4 c10[3] = {ByteLanes(row0, 3), ByteLanes(row0b, 0), ByteLanes(row0b, 1)};
+    const TFloat4 c01[3] = {ByteLanes(row1, 0), ByteLanes(row1, 1), ByteLanes(row1, 2)};
+    const TFloat4 c11[3] = {ByteLanes(row1, 3), ByteLanes(row1b, 0), ByteLanes(row1b, 1)};
+#else
+    TFloat4 c00[3], c10[3], c01[3], c11[3];
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 3; ++c) {
+            c00[c][k] = p00[k][c];
+            c10[c][k] = p00[k][3 + c];
+            c01[c][k] = p00[k][c - stride];
+            c11[c][k] = p00[k][3 + c - stride];
+        }
+#endif
+    TInt4* const out[3] = {&b, &g, &r};
+    for (int c = 0; c < 3; ++c) {
+        const TFloat4 v = c00[c] * gx * gy + c10[c] * fx * gy + c01[c] * gx * fy + c11[c] * fx * fy;
+        *out[c] = __builtin_convertvector(v, TInt4);
+    }
+}
+
 // BlendCellLanes into B, G, R.
 inline void BlendCell(const uint8_t* p00, int64_t stride, bool right, bool below, float fx, float fy,
                       TEdgeBlend blend, int32_t bgr[3])

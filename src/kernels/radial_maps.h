@@ -89,6 +89,98 @@ inline TSample SourceSample(float sx, float sy) { return TSample{sx, sy, TSample
 inline TSample OwnSample() { return TSample{0.0f, 0.0f, TSampleKind::Own, false, 1.0f}; }
 inline TSample SkippedSample() { return TSample{0.0f, 0.0f, TSampleKind::Skip, false, 1.0f}; }
 
+// Four-lane helpers for the mappings' MapFour forms: a lane computes what the scalar form
+// computes for one sample, by the same float operations in the same order.
+namespace radial_lanes {
+using dib_sampler::TFloat4;
+using dib_sampler::TInt4;
+
+inline TFloat4 Splat(float v) { return TFloat4{v, v, v, v}; }
+inline bool All(TInt4 m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
+// The correctly rounded square root of every lane (as the double one narrowed to float).
+inline TFloat4 Sqrt(TFloat4 v)
+{
+#if defined(__SSE2__)
+    return TFloat4(_mm_sqrt_ps(__m128(v)));
+#else
+    return TFloat4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+// std::min({a, b, ...}) lane by lane: a later value replaces the smallest so far only when less.
+inline TFloat4 Lesser(TFloat4 smallest, TFloat4 v) { return v < smallest ? v : smallest; }
+
+using TFloat2 = float __attribute__((vector_size(8)));
+using TDouble2 = double __attribute__((vector_size(16)));
+using TLong2 = int64_t __attribute__((vector_size(16)));
+
+inline TDouble2 Sqrt(TDouble2 v)
+{
+#if defined(__SSE2__)
+    return TDouble2(_mm_sqrt_pd(__m128d(v)));
+#else
+    return TDouble2{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
+}
+}  // namespace radial_lanes
+
+// PolarDirection of four samples in lanes: PolarDirectionOfAtan's double arithmetic two lanes at a
+// time; a lane PolarNeedsLibrary names, or whose result lies too near a float boundary, takes the
+// library's cosine and sine as the one-sample form does.
+inline void PolarDirectionLanes(dib_sampler::TFloat4 dx, dib_sampler::TFloat4 dy, dib_sampler::TFloat4& cosA,
+                                dib_sampler::TFloat4& sinA)
+{
+    using namespace radial_lanes;
+    constexpr double kPiError = -1.2246467991473532e-16;  // as in PolarDirectionOfAtan
+    constexpr double kTwoPiError = double(kTwoPi) - 2.0 * kPiD - 2.4492935982947064e-16;
+    constexpr double kSlack = 4.0e-15;
+    constexpr int64_t kSign = INT64_MIN;
+    TFloat4 q = dy / dx;
+    q = dx == 0.0f ? Splat(0.0f) : q;
+    bool library[4];
+    for (int k = 0; k < 4; ++k)
+        library[k] = PolarNeedsLibrary(dx[k], q[k]);
+    double atanQ[4];
+    for (int k = 0; k < 4; ++k)
+        atanQ[k] = library[k] ? 0.0 : std::atan(double(q[k]));
+    for (int h = 0; h < 4; h += 2) {
+        const TDouble2 qd = __builtin_convertvector((TFloat2{q[h], q[h + 1]}), TDouble2);
+        const TDouble2 c = 1.0 / Sqrt(1.0 + qd * qd);
+        TDouble2 turn, turnError;
+        TLong2 flip;
+        for (int k = 0; k < 2; ++k) {
+            const bool left = dx[h + k] < 0.0f, below = dy[h + k] < 0.0f;
+            turn[k] = left ? kPiD : below ? double(kTwoPi) : 0.0;
+            turnError[k] = left ? kPiError : below ? kTwoPiError : 0.0;
+            flip[k] = left ? kSign : 0;
+        }
+        const TDouble2 cosT = TDouble2(TLong2(c) ^ flip);
+        const TDouble2 sinT = TDouble2(TLong2(qd * c) ^ flip);
+        const TDouble2 atanD = {atanQ[h], atanQ[h + 1]};
+        const TDouble2 t = atanD + turn;
+        const TDouble2 tRounded = __builtin_convertvector(__builtin_convertvector(t, TFloat2), TDouble2);
+        const TDouble2 delta = (tRounded - t) + ((t - turn) - atanD) + turnError;
+        const TDouble2 half = 0.5 * delta * delta;
+        const TDouble2 cosD = cosT * (1.0 - half) - sinT * delta;
+        const TDouble2 sinD = sinT * (1.0 - half) + cosT * delta;
+        const TFloat2 cosF = __builtin_convertvector(cosD, TFloat2);
+        const TFloat2 sinF = __builtin_convertvector(sinD, TFloat2);
+        const auto unsure = (__builtin_convertvector(cosD - kSlack, TFloat2) != cosF) |
+                            (__builtin_convertvector(cosD + kSlack, TFloat2) != cosF) |
+                            (__builtin_convertvector(sinD - kSlack, TFloat2) != sinF) |
+                            (__builtin_convertvector(sinD + kSlack, TFloat2) != sinF);
+        for (int k = 0; k < 2; ++k) {
+            cosA[h + k] = cosF[k];
+            sinA[h + k] = sinF[k];
+            if (library[h + k] || unsure[k]) {
+                float cl, sl;
+                PolarDirectionByLibrary(dx[h + k], dy[h + k], cl, sl);
+                cosA[h + k] = cl;
+                sinA[h + k] = sl;
+            }
+        }
+    }
+}
+
 // Grow magnifies the disc of radius f to radius b; Shrink reduces the disc of radius b to f.
 // Both are the identity at the outer radius a.
 struct TGrowShrinkMap {
@@ -123,6 +215,45 @@ struct TGrowShrinkMap {
         if (d <= f)
             return d * b / f;
         return b + (1.0f - (a - d) / std::max(1.0f, a - f)) * (a - b);
+    }
+
+    // SourceRadius of four distances in lanes; both pieces are computed and each lane keeps its own.
+    dib_sampler::TFloat4 SourceRadiusLanes(dib_sampler::TFloat4 d) const
+    {
+        const float a = outer, b = inner, f = core;
+        if (variant == 1) {
+            const dib_sampler::TFloat4 u = 1.0f - d / a;
+            const float k = shrink ? b / f - 1.0f : f / b - 1.0f;
+            const dib_sampler::TFloat4 r = d * (1.0f + k * (u * u));
+            return r < a ? r : radial_lanes::Splat(a);
+        }
+        if (!shrink) {
+            const float z = std::max(a - b, 0.01f);
+            const dib_sampler::TFloat4 inner = d * f / b;
+            const dib_sampler::TFloat4 outer = f + (1.0f - (a - d) / z) * std::max(1.0f, a - f);
+            return d <= b ? inner : outer;
+        }
+        const dib_sampler::TFloat4 inner = d * b / f;
+        const dib_sampler::TFloat4 outer = b + (1.0f - (a - d) / std::max(1.0f, a - f)) * (a - b);
+        return d <= f ? inner : outer;
+    }
+
+    // Four samples in lanes, as operator() maps each; false unless all four lie inside the outer
+    // radius (an own-colour sample is for the one-by-one form).
+    bool MapFour(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TFloat4& ox,
+                 dib_sampler::TFloat4& oy) const
+    {
+        const dib_sampler::TFloat4 dx = sx - cx;
+        const dib_sampler::TFloat4 dy = cy - sy;
+        const dib_sampler::TFloat4 d2 = dx * dx + dy * dy;
+        if (!radial_lanes::All(d2 < outer * outer))
+            return false;
+        dib_sampler::TFloat4 cosA{}, sinA{};
+        PolarDirectionLanes(dx, dy, cosA, sinA);
+        const dib_sampler::TFloat4 r = SourceRadiusLanes(radial_lanes::Sqrt(d2));
+        ox = cx + cosA * r;
+        oy = cy - sinA * r;
+        return true;
     }
 
     TSample operator()(float sx, float sy) const
@@ -281,6 +412,31 @@ struct TStretchBoxMap {
         return SourceSample(xs * (1.0f - qy) + qy * sx, ys * (1.0f - qx) + qx * sy);
     }
 
+    // AxisPart of four coordinates in lanes; both sides are computed and each lane keeps its own.
+    static void AxisLanes(dib_sampler::TFloat4 v, float current, float first, float last, float start,
+                          dib_sampler::TFloat4& q, dib_sampler::TFloat4& s)
+    {
+        using radial_lanes::Splat;
+        const dib_sampler::TInt4 before = Splat(current) > v;
+        const dib_sampler::TFloat4 num = before ? v - first : last - v;
+        const dib_sampler::TFloat4 den =
+            before ? Splat(AwayFromZero(current - first)) : Splat(AwayFromZero(last - current));
+        q = 1.0f - num / den;
+        s = before ? start - q * (start - first) : start + q * (last - start);
+    }
+
+    // Four samples in lanes, as operator() maps each; every sample is a plain source sample.
+    bool MapFour(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TFloat4& ox,
+                 dib_sampler::TFloat4& oy) const
+    {
+        dib_sampler::TFloat4 qx, xs, qy, ys;
+        AxisLanes(sx, x, left, right, startX, qx, xs);
+        AxisLanes(sy, y, top, bottom, startY, qy, ys);
+        ox = xs * (1.0f - qy) + qy * sx;
+        oy = ys * (1.0f - qx) + qx * sy;
+        return true;
+    }
+
     // N samples at once, as operator() maps each: the sub-samples of a pixel share their columns
     // and rows, so each axis part is taken once per distinct coordinate.
     template <int N>
@@ -339,6 +495,31 @@ struct TStretchDragMap {
             m = std::min({m, clipBottom - sy, sy - clipTop});
         const float pull = m * (1.0f - q);
         return SourceSample(sx + cosA * pull, sy - sinA * pull);
+    }
+
+    // Four samples in lanes, as operator() maps each; false unless all four lie within the reach
+    // (a skipped sample is for the one-by-one form).
+    bool MapFour(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TFloat4& ox,
+                 dib_sampler::TFloat4& oy) const
+    {
+        using radial_lanes::Lesser;
+        const dib_sampler::TFloat4 dx = sx - x;
+        const dib_sampler::TFloat4 dy = sy - y;
+        const dib_sampler::TFloat4 d2 = dx * dx + dy * dy;
+        if (!radial_lanes::All(d2 < reach * reach))
+            return false;
+        dib_sampler::TFloat4 q = radial_lanes::Sqrt(d2) / reach;
+        if (quadratic)
+            q = q * q;
+        dib_sampler::TFloat4 m = (1.0f - q) * length;
+        if (!wrapX)
+            m = Lesser(Lesser(m, clipRight - sx), sx - clipLeft);
+        if (!wrapY)
+            m = Lesser(Lesser(m, clipBottom - sy), sy - clipTop);
+        const dib_sampler::TFloat4 pull = m * (1.0f - q);
+        ox = sx + cosA * pull;
+        oy = sy - sinA * pull;
+        return true;
     }
 };
 

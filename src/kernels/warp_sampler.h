@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <type_traits>
 
@@ -119,6 +120,10 @@ public:
         const TColour c = LookupSource(*frame_, sx, sy);
         return dib_sampler::TInt4{c.b, c.g, c.r, 0};
     }
+    // The colours of four source samples at once, as Lanes answers each (positions in lanes), as
+    // one vector per channel, sample k in lane k.
+    void FourChannels(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TInt4& b, dib_sampler::TInt4& g,
+                      dib_sampler::TInt4& r) const;
 
 private:
     TColour Interior(float sx, float sy) const;
@@ -145,10 +150,11 @@ public:
     TAdaptiveSum(bool quality, int32_t threshold) : quality_(quality), threshold_(threshold) {}
     // Counts a sample of sample index k; true when the pixel needs no more samples.
     bool Add(const TColour& c, int k);
-    // Counts the first five samples of a pixel of quality at once, all counted (B, G, R, 0
-    // lanes); the same as adding them one by one: true when they all agree, so that the pixel
-    // needs no more.
-    bool AddFirstFive(const dib_sampler::TInt4 c[5]);
+    // Counts the first five samples of a pixel of quality at once, all counted: samples 0..3 as
+    // one vector per channel (sample k in lane k), sample 4 as B, G, R, 0 lanes. The same as
+    // adding them one by one: true when they all agree, so that the pixel needs no more.
+    bool AddFirstFive(const dib_sampler::TInt4& b, const dib_sampler::TInt4& g, const dib_sampler::TInt4& r,
+                      const dib_sampler::TInt4& fifth);
     // True when samples added from now on are no longer compared.
     bool Settled() const { return differs_ || count >= kMaxComparedSamples; }
     // Counts n samples whose colours sum to `total` (B, G, R, 0 lanes), once Settled.
@@ -198,6 +204,32 @@ inline dib_sampler::TInt4 TSourceReader::InteriorLanes(float sx, float sy) const
     return low > top ? top : low;
 }
 
+inline void TSourceReader::FourChannels(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TInt4& b,
+                                        dib_sampler::TInt4& g, dib_sampler::TInt4& r) const
+{
+    using dib_sampler::TFloat4;
+    using dib_sampler::TInt4;
+    const TInt4 inside = (sx >= loX_) & (sx < hiX_) & (sy >= loY_) & (sy < hiY_);
+    if (!(inside[0] & inside[1] & inside[2] & inside[3])) {
+        for (int k = 0; k < 4; ++k) {
+            const TInt4 c = Lanes(sx[k], sy[k]);
+            b[k] = c[0];
+            g[k] = c[1];
+            r[k] = c[2];
+        }
+        return;
+    }
+    const TInt4 i = __builtin_convertvector(sx, TInt4);
+    const TInt4 j = __builtin_convertvector(sy, TInt4);
+    const uint8_t* p00[4];
+    for (int k = 0; k < 4; ++k)
+        p00[k] = pixels_ + int64_t(lastRow_ - j[k]) * stride_ + int64_t(i[k]) * 3;
+    // No clamp as InteriorLanes has: the fractions lie in [0, 1), so every term is at least 0, and
+    // the weights sum to 1 within a few float roundings, so a channel stays below 256.
+    dib_sampler::BlendFourCells(p00, stride_, sx - __builtin_convertvector(i, TFloat4),
+                                sy - __builtin_convertvector(j, TFloat4), b, g, r);
+}
+
 inline TColour TSourceReader::Interior(float sx, float sy) const
 {
     const dib_sampler::TInt4 t = InteriorLanes(sx, sy);
@@ -230,23 +262,38 @@ inline bool TAdaptiveSum::Add(const TColour& c, int k)
     return k == kEarlyStopIndex && !differs_;
 }
 
-inline bool TAdaptiveSum::AddFirstFive(const dib_sampler::TInt4 c[5])
+// The sum of the four lanes.
+inline int32_t LaneSum(const dib_sampler::TInt4& v)
 {
-    const dib_sampler::TInt4 total = c[0] + c[1] + c[2] + c[3] + c[4];
-    sumB += total[0];
-    sumG += total[1];
-    sumR += total[2];
+    const dib_sampler::TInt4 pairs = v + __builtin_shufflevector(v, v, 2, 3, 0, 1);
+    return pairs[0] + pairs[1];
+}
+
+inline bool TAdaptiveSum::AddFirstFive(const dib_sampler::TInt4& b, const dib_sampler::TInt4& g,
+                                       const dib_sampler::TInt4& r, const dib_sampler::TInt4& fifth)
+{
+    using dib_sampler::TInt4;
+    sumB += LaneSum(b) + fifth[0];
+    sumG += LaneSum(g) + fifth[1];
+    sumR += LaneSum(r) + fifth[2];
     count += 5;
-    // Adding one by one compares each sample with every earlier one until a pair differs.
-    for (int j = 1; j < 5 && !differs_; ++j)
-        for (int i = 0; i < j; ++i) {
-            dib_sampler::TInt4 d = c[j] - c[i];
-            d = d < 0 ? -d : d;
-            if (d[0] + d[1] + d[2] > threshold_) {
-                differs_ = true;
-                break;
-            }
-        }
+    auto spread = [](const TInt4& v, const TInt4& w) {
+        const TInt4 d = v - w;
+        return d < 0 ? -d : d;
+    };
+    const TInt4 limit = {threshold_, threshold_, threshold_, threshold_};
+    // Lane k compares sample k with sample k + 1, then k + 2 (the lanes wrap round, so every pair
+    // of samples 0..3 is met), then with the fifth.
+    const TInt4 b1 = __builtin_shufflevector(b, b, 1, 2, 3, 0), g1 = __builtin_shufflevector(g, g, 1, 2, 3, 0),
+                r1 = __builtin_shufflevector(r, r, 1, 2, 3, 0);
+    const TInt4 b2 = __builtin_shufflevector(b, b, 2, 3, 0, 1), g2 = __builtin_shufflevector(g, g, 2, 3, 0, 1),
+                r2 = __builtin_shufflevector(r, r, 2, 3, 0, 1);
+    const TInt4 b4 = {fifth[0], fifth[0], fifth[0], fifth[0]}, g4 = {fifth[1], fifth[1], fifth[1], fifth[1]},
+                r4 = {fifth[2], fifth[2], fifth[2], fifth[2]};
+    const TInt4 apart = (spread(b, b1) + spread(g, g1) + spread(r, r1) > limit) |
+                        (spread(b, b2) + spread(g, g2) + spread(r, r2) > limit) |
+                        (spread(b, b4) + spread(g, g4) + spread(r, r4) > limit);
+    differs_ = differs_ || (apart[0] | apart[1] | apart[2] | apart[3]) != 0;
     return !differs_;
 }
 
@@ -288,6 +335,13 @@ inline constexpr bool kMapsAheadOf = requires { requires std::remove_cvref_t<Map
 template <bool quality, class MapFn, class WrittenFn>
 void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& written);
 
+// The positions of four samples in lanes.
+inline void SampleLanes(const TSample* s, dib_sampler::TFloat4& sx, dib_sampler::TFloat4& sy)
+{
+    sx = dib_sampler::TFloat4{s[0].sx, s[1].sx, s[2].sx, s[3].sx};
+    sy = dib_sampler::TFloat4{s[0].sy, s[1].sy, s[2].sy, s[3].sy};
+}
+
 inline bool AllSource(const TSample* s, int n)
 {
     bool all = true;
@@ -320,6 +374,11 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
     std::copy(f.subX, f.subX + kSamples, subX);
     std::copy(f.subY, f.subY + kSamples, subY);
     const int32_t threshold = f.threshold;
+    static_assert(kSamples - kFirstSamples == 4, "the last samples are one group of four lanes");
+    const dib_sampler::TFloat4 firstSubX = {subX[0], subX[1], subX[2], subX[3]};
+    const dib_sampler::TFloat4 firstSubY = {subY[0], subY[1], subY[2], subY[3]};
+    const dib_sampler::TFloat4 lastSubX = {subX[5], subX[6], subX[7], subX[8]};
+    const dib_sampler::TFloat4 lastSubY = {subY[5], subY[6], subY[7], subY[8]};
 
     for (int32_t y = fp.top; y < fp.endY; ++y) {
         uint8_t* row = WarpTargetRow(f, y);
@@ -379,6 +438,37 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                     mapSamples(s, first, first + N);
                 }
             };
+            // A mapping with a four-lane form maps samples 0..3 and 5..8 in lanes. The pixel takes
+            // this way when those are plain source samples (the form answers false otherwise) and
+            // so is sample 4: the same bytes as the group mapping below, with fewer steps.
+            auto laneQuality = [&]() {
+                if constexpr (requires(dib_sampler::TFloat4 v, dib_sampler::TFloat4& o) {
+                                  { map.MapFour(v, v, o, o) } -> std::same_as<bool>;
+                              }) {
+                    dib_sampler::TFloat4 gx, gy;
+                    if (!map.MapFour(pxf + firstSubX, py + firstSubY, gx, gy))
+                        return false;
+                    const TSample s4 = map(pxf + subX[4], py + subY[4]);
+                    if (s4.kind != TSampleKind::Source || s4.fading)
+                        return false;
+                    dib_sampler::TInt4 b, g, r;
+                    readSource.FourChannels(gx, gy, b, g, r);
+                    if (sum.AddFirstFive(b, g, r, readSource.Lanes(s4.sx, s4.sy)))
+                        return true;
+                    if (map.MapFour(pxf + lastSubX, py + lastSubY, gx, gy)) {
+                        readSource.FourChannels(gx, gy, b, g, r);
+                        sum.AddCompared(dib_sampler::TInt4{LaneSum(b), LaneSum(g), LaneSum(r), 0},
+                                        kSamples - kFirstSamples);
+                    } else {
+                        TSample s[kSamples - kFirstSamples];
+                        mapGroup.template operator()<kSamples - kFirstSamples>(s, kFirstSamples);
+                        countSamples(s, kFirstSamples, kSamples);
+                    }
+                    return true;
+                } else {
+                    return false;
+                }
+            };
             TSample s[kFirstSamples];
             if constexpr (!quality) {
                 if constexpr (kMapsAheadOf<MapFn>) {
@@ -390,17 +480,18 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                     mapSamples(s, 0, 1);
                 }
                 countSamples(s, 0, 1);
-            } else {
+            } else if (!laneQuality()) {
                 mapGroup.template operator()<kFirstSamples>(s, 0);
                 bool stop;
                 if (AllSource(s, kFirstSamples)) {
                     // The usual pixel: five source positions, read and compared at once.
-                    dib_sampler::TInt4 c[kFirstSamples];
-                    for (int k = 0; k < kFirstSamples; ++k)
-                        c[k] = readSource.Lanes(s[k].sx, s[k].sy);
+                    dib_sampler::TFloat4 gx, gy;
+                    SampleLanes(s, gx, gy);
+                    dib_sampler::TInt4 b, g, r;
+                    readSource.FourChannels(gx, gy, b, g, r);
                     lastFading = s[kFirstSamples - 1].fading;
                     lastFade = s[kFirstSamples - 1].fade;
-                    stop = sum.AddFirstFive(c);
+                    stop = sum.AddFirstFive(b, g, r, readSource.Lanes(s[4].sx, s[4].sy));
                 } else {
                     stop = countSamples(s, 0, kFirstSamples);
                 }
@@ -409,12 +500,13 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                     mapGroup.template operator()<kLastSamples>(s, kFirstSamples);
                     if (sum.Settled() && AllSource(s, kLastSamples)) {
                         // No more comparisons: the four colours are only summed.
-                        dib_sampler::TInt4 total = readSource.Lanes(s[0].sx, s[0].sy);
-                        for (int k = 1; k < kLastSamples; ++k)
-                            total += readSource.Lanes(s[k].sx, s[k].sy);
+                        dib_sampler::TFloat4 gx, gy;
+                        SampleLanes(s, gx, gy);
+                        dib_sampler::TInt4 b, g, r;
+                        readSource.FourChannels(gx, gy, b, g, r);
                         lastFading = s[kLastSamples - 1].fading;
                         lastFade = s[kLastSamples - 1].fade;
-                        sum.AddCompared(total, kLastSamples);
+                        sum.AddCompared(dib_sampler::TInt4{LaneSum(b), LaneSum(g), LaneSum(r), 0}, kLastSamples);
                     } else {
                         countSamples(s, kFirstSamples, kSamples);
                     }

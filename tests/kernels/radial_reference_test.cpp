@@ -576,6 +576,97 @@ void ExpectGroupsMapAsAlone(const Map& map, const std::string& what)
     }
 }
 
+// The same position, bit for bit; any two not-a-numbers count as the same (every lookup takes
+// them as no position).
+bool SamePosition(float a, float b)
+{
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof(float)) == 0;
+}
+
+// A mapping's four-lane form answers true exactly where all four samples are plain source
+// samples, and then the positions of one-by-one mapping, bit for bit.
+template <class Map>
+void ExpectFourLanesMapAsAlone(const Map& map, const std::string& what)
+{
+    std::vector<std::pair<float, float>> positions = GroupPositions();
+    // Every position also in each lane of a group of plain source samples.
+    const std::vector<std::pair<float, float>> plain = {{49.0f, 40.0f}, {50.5f, 41.0f}, {51.0f, 39.5f}};
+    for (const auto& p : GroupPositions())
+        for (int lane = 0; lane < 4; ++lane)
+            for (int k = 0; k < 4; ++k)
+                positions.push_back(k == lane ? p : plain[size_t(k) % plain.size()]);
+    int64_t taken = 0;
+    for (size_t first = 0; first + 4 <= positions.size(); first += 4) {
+        dib_sampler::TFloat4 gx, gy, ox{}, oy{};
+        for (int i = 0; i < 4; ++i) {
+            gx[i] = positions[first + size_t(i)].first;
+            gy[i] = positions[first + size_t(i)].second;
+        }
+        const bool lanes = map.MapFour(gx, gy, ox, oy);
+        bool allPlain = true;
+        for (int i = 0; i < 4; ++i) {
+            const TSample alone = map(gx[i], gy[i]);
+            allPlain = allPlain && alone.kind == TSampleKind::Source && !alone.fading;
+            const std::string at = what + " at " + std::to_string(gx[i]) + "," + std::to_string(gy[i]);
+            if (lanes) {
+                EXPECT_EQ(alone.kind, TSampleKind::Source) << at;
+                EXPECT_FALSE(alone.fading) << at;
+                EXPECT_TRUE(SamePosition(ox[i], alone.sx)) << at << ": " << ox[i] << " vs " << alone.sx;
+                EXPECT_TRUE(SamePosition(oy[i], alone.sy)) << at << ": " << oy[i] << " vs " << alone.sy;
+            }
+        }
+        EXPECT_EQ(lanes, allPlain) << what << " group " << first;
+        taken += lanes;
+    }
+    EXPECT_GT(taken, 0) << what;
+}
+
+// The quality loop maps samples 0..3 and 5..8 in four lanes where the mapping has that form.
+TEST(RadialMaps, FourLanesMapAsEachSampleAlone)
+{
+    for (bool shrink : {false, true})
+        for (int32_t variant : {0, 1}) {
+            TGrowShrinkMap m;
+            m.cx = 50.0f;
+            m.cy = 40.0f;
+            m.outer = 30.0f;
+            m.inner = 15.0f;
+            m.core = 10.0f;
+            m.shrink = shrink;
+            m.variant = variant;
+            ExpectFourLanesMapAsAlone(m, std::string(shrink ? "shrink" : "grow") + " variant " + std::to_string(variant));
+        }
+    for (float currentX : {40.0f, 50.333332f, 90.0f}) {
+        TStretchBoxMap m;
+        m.startX = 30.0f;
+        m.startY = 35.0f;
+        m.x = currentX;
+        m.y = 40.0f;
+        m.left = currentX - 25.0f;
+        m.right = currentX + 25.0f;
+        m.top = 15.0f;
+        m.bottom = 40.05f;  // closer to the current point than 0.1
+        ExpectFourLanesMapAsAlone(m, "stretch box at " + std::to_string(currentX));
+    }
+    for (bool quadratic : {false, true})
+        for (bool wrap : {false, true}) {
+            TStretchDragMap m;
+            m.x = 50.0f;
+            m.y = 40.0f;
+            m.reach = 30.0f;
+            m.length = 12.0f;
+            m.cosA = 0.6f;
+            m.sinA = -0.8f;
+            m.quadratic = quadratic;
+            m.wrapX = m.wrapY = wrap;
+            m.clipLeft = 45.0f;  // nearer than the pull: the clip edges limit it
+            m.clipRight = 70.0f;
+            m.clipTop = 38.0f;
+            m.clipBottom = 60.0f;
+            ExpectFourLanesMapAsAlone(m, std::string("drag") + (quadratic ? " quadratic" : "") + (wrap ? " wrapped" : ""));
+        }
+}
+
 // The kernels map the five and the four samples of a quality pixel in groups; a group must give
 // the bytes of one-by-one mapping.
 TEST(RadialMaps, AGroupMapsAsEachSampleAlone)
@@ -701,11 +792,26 @@ TEST(SourceReader, AnswersWhatLookupSourceAnswers)
             for (float v = -40.0f; v <= 40.0f; v += 0.125f)
                 for (float e : {0.0f, 1.0e-6f, -1.0e-6f})
                     positions.push_back(std::nextafter(v, v + e));
+            // Four at once as well: lane k of a group is the k-th position met.
+            dib_sampler::TFloat4 gx{}, gy{};
+            TColour alone[4];
+            int lane = 0;
             for (float sx : positions)
                 for (float sy : positions) {
                     const TColour a = read(sx, sy), b = LookupSource(f, sx, sy);
                     ASSERT_TRUE(a.b == b.b && a.g == b.g && a.r == b.r)
                         << sx << "," << sy << " wrap " << c.wrap << " width " << width;
+                    gx[lane] = sx;
+                    gy[lane] = sy;
+                    alone[lane] = b;
+                    if (++lane < 4)
+                        continue;
+                    lane = 0;
+                    dib_sampler::TInt4 fourB, fourG, fourR;
+                    read.FourChannels(gx, gy, fourB, fourG, fourR);
+                    for (int k = 0; k < 4; ++k)
+                        ASSERT_TRUE(fourB[k] == alone[k].b && fourG[k] == alone[k].g && fourR[k] == alone[k].r)
+                            << "four at once: " << gx[k] << "," << gy[k] << " wrap " << c.wrap << " width " << width;
                 }
         }
     }

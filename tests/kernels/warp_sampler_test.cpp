@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -107,26 +108,39 @@ TEST(AdaptiveSum, FiveAtOnceAgreeWithOneByOne)
         {"31 between the last two only", {{100, 100, 100}, {100, 100, 100}, {100, 100, 100}, {115, 100, 100}, {84, 100, 100}}},
         {"differences cancelling across channels", {{50, 80, 20}, {80, 50, 20}, {50, 80, 20}, {80, 50, 20}, {65, 65, 20}}},
         {"bytes at both ends", {{0, 255, 0}, {255, 0, 255}, {0, 255, 0}, {255, 0, 255}, {0, 0, 0}}},
+        {"31 between the second and the fourth only", {{100, 100, 100}, {115, 100, 100}, {100, 100, 100}, {84, 100, 100}, {100, 100, 100}}},
     };
     for (const Case& c : cases) {
-        TAdaptiveSum oneByOne(true, 30), atOnce(true, 30);
-        bool stopped = false;
-        dib_sampler::TInt4 lanes[5];
-        for (int k = 0; k < 5; ++k) {
-            stopped = oneByOne.Add(TColour{c.bgr[k][0], c.bgr[k][1], c.bgr[k][2]}, k);
-            lanes[k] = dib_sampler::TInt4{c.bgr[k][0], c.bgr[k][1], c.bgr[k][2], 0};
-        }
-        EXPECT_EQ(atOnce.AddFirstFive(lanes), stopped) << c.what;
-        EXPECT_EQ(atOnce.count, oneByOne.count) << c.what;
-        EXPECT_EQ(atOnce.sumB, oneByOne.sumB) << c.what;
-        EXPECT_EQ(atOnce.sumG, oneByOne.sumG) << c.what;
-        EXPECT_EQ(atOnce.sumR, oneByOne.sumR) << c.what;
-        // Later samples only add up, whatever their colour.
-        for (int k = 5; k < 9; ++k) {
-            EXPECT_FALSE(atOnce.Add(TColour{255, 255, 255}, k)) << c.what;
-            EXPECT_FALSE(oneByOne.Add(TColour{255, 255, 255}, k)) << c.what;
-        }
-        EXPECT_EQ(atOnce.sumB, oneByOne.sumB) << c.what;
+        // Every order of the five samples.
+        int order[5] = {0, 1, 2, 3, 4};
+        do {
+            TAdaptiveSum oneByOne(true, 30), atOnce(true, 30);
+            bool stopped = false;
+            dib_sampler::TInt4 b, g, r, fifth;
+            for (int k = 0; k < 5; ++k) {
+                const int* bgr = c.bgr[order[k]];
+                stopped = oneByOne.Add(TColour{bgr[0], bgr[1], bgr[2]}, k);
+                if (k < 4) {
+                    b[k] = bgr[0];
+                    g[k] = bgr[1];
+                    r[k] = bgr[2];
+                } else {
+                    fifth = dib_sampler::TInt4{bgr[0], bgr[1], bgr[2], 0};
+                }
+            }
+            ASSERT_EQ(atOnce.AddFirstFive(b, g, r, fifth), stopped) << c.what;
+            EXPECT_EQ(atOnce.count, oneByOne.count) << c.what;
+            EXPECT_EQ(atOnce.sumB, oneByOne.sumB) << c.what;
+            EXPECT_EQ(atOnce.sumG, oneByOne.sumG) << c.what;
+            EXPECT_EQ(atOnce.sumR, oneByOne.sumR) << c.what;
+            EXPECT_TRUE(atOnce.Settled()) << c.what;
+            // Later samples only add up, whatever their colour.
+            for (int k = 5; k < 9; ++k) {
+                EXPECT_FALSE(atOnce.Add(TColour{255, 255, 255}, k)) << c.what;
+                EXPECT_FALSE(oneByOne.Add(TColour{255, 255, 255}, k)) << c.what;
+            }
+            EXPECT_EQ(atOnce.sumB, oneByOne.sumB) << c.what;
+        } while (std::next_permutation(order, order + 5));
     }
 }
 
