@@ -197,11 +197,10 @@ inline dib_sampler::TInt4 TSourceReader::InteriorLanes(float sx, float sy) const
     const int32_t i = int32_t(sx);
     const int32_t j = int32_t(sy);
     const uint8_t* p00 = pixels_ + int64_t(lastRow_ - j) * stride_ + int64_t(i) * 3;
-    const dib_sampler::TInt4 t = dib_sampler::BlendCellLanes(p00, stride_, true, true, sx - float(i), sy - float(j),
-                                                             dib_sampler::TEdgeBlend::ZeroFraction);
-    const dib_sampler::TInt4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
-    const dib_sampler::TInt4 low = t < zero ? zero : t;
-    return low > top ? top : low;
+    // No clamp: an interior position has fractions in [0, 1), so every weight is at least 0 and
+    // their sum stays within a few float steps of 1, and truncation keeps the blend in 0..255.
+    return dib_sampler::BlendCellLanes(p00, stride_, true, true, sx - float(i), sy - float(j),
+                                       dib_sampler::TEdgeBlend::ZeroFraction);
 }
 
 inline void TSourceReader::FourChannels(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TInt4& b,
