@@ -583,6 +583,34 @@ bool SamePosition(float a, float b)
     return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof(float)) == 0;
 }
 
+// The Grow or Shrink map and the Stretch box map whose groups the tests below compare.
+TGrowShrinkMap GroupTestGrowShrink(bool shrink, int32_t variant)
+{
+    TGrowShrinkMap m;
+    m.cx = 50.0f;
+    m.cy = 40.0f;
+    m.outer = 30.0f;
+    m.inner = 15.0f;
+    m.core = 10.0f;
+    m.shrink = shrink;
+    m.variant = variant;
+    return m;
+}
+
+TStretchBoxMap GroupTestStretchBox(float currentX)
+{
+    TStretchBoxMap m;
+    m.startX = 30.0f;
+    m.startY = 35.0f;
+    m.x = currentX;
+    m.y = 40.0f;
+    m.left = currentX - 25.0f;
+    m.right = currentX + 25.0f;
+    m.top = 15.0f;
+    m.bottom = 40.05f;  // closer to the current point than 0.1
+    return m;
+}
+
 // A mapping's four-lane form answers true exactly where all four samples are plain source
 // samples, and then the positions of one-by-one mapping, bit for bit.
 template <class Map>
@@ -626,26 +654,11 @@ TEST(RadialMaps, FourLanesMapAsEachSampleAlone)
 {
     for (bool shrink : {false, true})
         for (int32_t variant : {0, 1}) {
-            TGrowShrinkMap m;
-            m.cx = 50.0f;
-            m.cy = 40.0f;
-            m.outer = 30.0f;
-            m.inner = 15.0f;
-            m.core = 10.0f;
-            m.shrink = shrink;
-            m.variant = variant;
+            const TGrowShrinkMap m = GroupTestGrowShrink(shrink, variant);
             ExpectFourLanesMapAsAlone(m, std::string(shrink ? "shrink" : "grow") + " variant " + std::to_string(variant));
         }
     for (float currentX : {40.0f, 50.333332f, 90.0f}) {
-        TStretchBoxMap m;
-        m.startX = 30.0f;
-        m.startY = 35.0f;
-        m.x = currentX;
-        m.y = 40.0f;
-        m.left = currentX - 25.0f;
-        m.right = currentX + 25.0f;
-        m.top = 15.0f;
-        m.bottom = 40.05f;  // closer to the current point than 0.1
+        const TStretchBoxMap m = GroupTestStretchBox(currentX);
         ExpectFourLanesMapAsAlone(m, "stretch box at " + std::to_string(currentX));
     }
     for (bool quadratic : {false, true})
@@ -673,14 +686,7 @@ TEST(RadialMaps, AGroupMapsAsEachSampleAlone)
 {
     for (bool shrink : {false, true})
         for (int32_t variant : {0, 1}) {
-            TGrowShrinkMap m;
-            m.cx = 50.0f;
-            m.cy = 40.0f;
-            m.outer = 30.0f;
-            m.inner = 15.0f;
-            m.core = 10.0f;
-            m.shrink = shrink;
-            m.variant = variant;
+            const TGrowShrinkMap m = GroupTestGrowShrink(shrink, variant);
             const std::string what = std::string(shrink ? "shrink" : "grow") + " variant " + std::to_string(variant);
             ExpectGroupsMapAsAlone<5>(m, what);
             ExpectGroupsMapAsAlone<4>(m, what);
@@ -697,15 +703,7 @@ TEST(RadialMaps, AGroupMapsAsEachSampleAlone)
         ExpectGroupsMapAsAlone<kPixelsAhead>(m, "twist variant " + std::to_string(variant));
     }
     for (float currentX : {40.0f, 50.333332f, 90.0f}) {
-        TStretchBoxMap m;
-        m.startX = 30.0f;
-        m.startY = 35.0f;
-        m.x = currentX;
-        m.y = 40.0f;
-        m.left = currentX - 25.0f;
-        m.right = currentX + 25.0f;
-        m.top = 15.0f;
-        m.bottom = 40.05f;  // closer to the current point than 0.1
+        const TStretchBoxMap m = GroupTestStretchBox(currentX);
         ExpectGroupsMapAsAlone<5>(m, "stretch box at " + std::to_string(currentX));
         ExpectGroupsMapAsAlone<4>(m, "stretch box at " + std::to_string(currentX));
     }
