@@ -100,6 +100,34 @@ TColour SampleClamped(const TDib& image, float col, float row)
     return out;
 }
 
+// True when a pixel whose every sub-sample keeps the pixel's own colour is written back unchanged,
+// so pixels beyond a stamp's reach may be left as they are.
+bool OwnColourComesBack(const TSubSamples& sub)
+{
+    for (int32_t v = 0; v < 256; ++v) {
+        const TColour own{v, v, v};
+        const TColour out = displaced::AverageSubSamples(sub, true, [&](float, float) { return own; });
+        if (out.b != v || out.g != v || out.r != v)
+            return false;
+    }
+    return true;
+}
+
+// The largest distance of a sub-sample from its pixel's centre; infinite when unknown.
+double SubSampleSpread(const TSubSamples& sub)
+{
+    double spread = 0.0;
+    for (int i = 0; i < displaced::kMaxSamples; ++i) {
+        const double ox = sub.offX ? double(sub.offX[i]) : 0.0;
+        const double oy = sub.offY ? double(sub.offY[i]) : 0.0;
+        const double d = std::sqrt(ox * ox + oy * oy);
+        if (!std::isfinite(d))
+            return HUGE_VAL;
+        spread = std::max(spread, d);
+    }
+    return spread;
+}
+
 }  // namespace
 
 // ---- construction and options -----------------------------------------------------------------
@@ -630,10 +658,26 @@ bool CraterEff::StampCrater(const TCraterEvent& e, CraterShape& s, TDib& temp)
             a += kTwoPi;
         return a;
     };
+    // A sample keeps its pixel's colour once it lies beyond both outlines' reach (the noise stays
+    // within +-1) and beyond the pushed ring, so only pixels within that reach are worked out.
+    const double bowlReach = double(s.R1) + std::fabs(double(s.A1));
+    const double ringReach = 1.5 * (double(size) + std::fabs(double(s.A2)));
+    const double reach = std::max(bowlReach, ringReach) * (1.0 + 1.0e-4) + 1.0 + SubSampleSpread(sub);
+    const bool wholeSquare = StampWholeSquare || !std::isfinite(reach) || !OwnColourComesBack(sub);
+    const double reach2 = reach * reach;
     platform::ParallelRows(0, 2 * h, [&](int32_t k0, int32_t k1) {
         for (int32_t k = k0; k < k1; ++k) {
             uint8_t* row = temp.Row(k);
-            for (int32_t c = 0; c < 2 * h; ++c) {
+            int32_t cFrom = 0, cEnd = 2 * h;
+            if (!wholeSquare) {
+                const double dy = double(h - k);
+                if (dy * dy >= reach2)
+                    continue;
+                const double half = std::sqrt(reach2 - dy * dy);
+                cFrom = int32_t(std::clamp(std::floor(double(h) - half), 0.0, double(2 * h)));
+                cEnd = int32_t(std::clamp(std::ceil(double(h) + half) + 1.0, 0.0, double(2 * h)));
+            }
+            for (int32_t c = cFrom; c < cEnd; ++c) {
                 uint8_t* p = row + int64_t(c) * 3;
                 const TColour own{p[0], p[1], p[2]};
                 const TColour out = displaced::AverageSubSamples(sub, true, [&](float ox, float oy) {

@@ -171,6 +171,9 @@ public:
     int16_t TrailCount = 0;
     int16_t MarginX = 0, MarginY = 0;
     int16_t PatternSize = 0;
+    // Works out every pixel of a stamp's square instead of only those within the crater's reach:
+    // the plain form the reach-limited stamp must match byte for byte.
+    bool StampWholeSquare = false;
 
 private:
     void PlacePresetEvent();

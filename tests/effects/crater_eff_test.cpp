@@ -206,6 +206,65 @@ TEST_F(CraterTest, StampedOnceAndQualityMovesOnlyTheRocks)
     crater->ReleaseBuffers();
 }
 
+// The stamp works out only the pixels within the crater's reach; every pixel beyond it must come
+// out as the whole square's plain form leaves it, for every shape, strengths whose outlines swing
+// past the rim, tiny craters, craters at and beyond the picture's edges and pictures with margins.
+TEST_F(CraterTest, StampWithinItsReachGivesTheWholeSquaresBytes)
+{
+    struct TCase {
+        int16_t shape, size, strength100, x, y;
+        int left, top, picW, picH;
+        uint8_t effectsArea;
+    };
+    const TCase cases[] = {
+        {0, 40, 22, 100, 80, 0, 0, kW, kH, 1},     {1, 40, 22, 100, 80, 0, 0, kW, kH, 1},
+        {2, 55, 33, 60, 70, 0, 0, kW, kH, 1},      {3, 30, 11, 140, 90, 0, 0, kW, kH, 1},
+        {0, 45, 400, 100, 80, 0, 0, kW, kH, 1},    {2, 45, -350, 100, 80, 0, 0, kW, kH, 1},
+        {1, 0, 22, 100, 80, 0, 0, kW, kH, 1},      {3, 1, 90, 5, 5, 0, 0, kW, kH, 1},
+        {0, 50, 22, 0, 0, 0, 0, kW, kH, 1},        {2, 60, 50, -30, 150, 0, 0, kW, kH, 1},
+        {0, 40, 22, 30, 30, 20, 15, 150, 120, 1},  {3, 50, -120, 160, 120, 20, 15, 150, 120, 1},
+        {1, 45, 60, 100, 80, 20, 15, 150, 120, 0}, {2, 35, 22, 10, 140, 30, 10, 120, 130, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shape " << c.shape << " size " << c.size << " strength "
+                                        << c.strength100 << " at " << c.x << "," << c.y << " picture "
+                                        << c.left << "," << c.top << " area " << int(c.effectsArea));
+        std::vector<std::unique_ptr<TDib>> results;
+        for (const bool whole : {true, false}) {
+            MakeFrame(kW, kH, c.left, c.top, c.picW, c.picH, c.effectsArea);
+            CraterEff crater(&engine, nullptr, nullptr);
+            crater.StampWholeSquare = whole;
+            crater.BeginRun(true);
+            TCraterEvent e{};
+            e.kind = 'd';
+            e.x = c.x;
+            e.y = c.y;
+            e.size = c.size;
+            e.shape = c.shape;
+            e.bumps = 13;
+            e.strength100 = c.strength100;
+            e.seed = 77;
+            e.bowlTurn = 40;
+            e.rimTurn = 200;
+            e.innerMode = uint8_t(c.shape + 1);
+            e.rimMode = uint8_t(c.shape + 2);
+            e.fillMode = 1;
+            e.ejecta = 0;
+            StoreEvent(crater.Event, e);
+            crater.PlaceStep();
+            crater.AnimateStep();
+            ASSERT_EQ(crater.Shapes[0].stamped, 1);
+            crater.ReleaseBuffers();
+            results.push_back(std::make_unique<TDib>());
+            ASSERT_TRUE(results.back()->CopyFrom(work()));
+        }
+        if (c.size >= 30) {
+            EXPECT_FALSE(SamePixels(*results[0], snapshot()));
+        }
+        EXPECT_TRUE(SamePixels(*results[0], *results[1]));
+    }
+}
+
 TEST_F(CraterTest, SameBytesWithOneAndManyThreads)
 {
     auto make = [&] {
