@@ -128,6 +128,19 @@ double SubSampleSpread(const TSubSamples& sub)
     return spread;
 }
 
+// The columns [from, end) of a row at `dy` from a centre at column `centre` that lie within `reach`
+// of it, kept within [first, last]; false when none do.
+bool ColumnsWithinReach(double reach, double dy, int32_t centre, int32_t first, int32_t last, int32_t& from,
+                        int32_t& end)
+{
+    if (dy * dy >= reach * reach)
+        return false;
+    const double half = std::sqrt(reach * reach - dy * dy);
+    from = int32_t(std::clamp(std::floor(double(centre) - half), double(first), double(last) + 1.0));
+    end = int32_t(std::clamp(std::ceil(double(centre) + half) + 1.0, double(first), double(last) + 1.0));
+    return from < end;
+}
+
 }  // namespace
 
 // ---- construction and options -----------------------------------------------------------------
@@ -664,19 +677,12 @@ bool CraterEff::StampCrater(const TCraterEvent& e, CraterShape& s, TDib& temp)
     const double ringReach = 1.5 * (double(size) + std::fabs(double(s.A2)));
     const double reach = std::max(bowlReach, ringReach) * (1.0 + 1.0e-4) + 1.0 + SubSampleSpread(sub);
     const bool wholeSquare = StampWholeSquare || !std::isfinite(reach) || !OwnColourComesBack(sub);
-    const double reach2 = reach * reach;
     platform::ParallelRows(0, 2 * h, [&](int32_t k0, int32_t k1) {
         for (int32_t k = k0; k < k1; ++k) {
             uint8_t* row = temp.Row(k);
             int32_t cFrom = 0, cEnd = 2 * h;
-            if (!wholeSquare) {
-                const double dy = double(h - k);
-                if (dy * dy >= reach2)
-                    continue;
-                const double half = std::sqrt(reach2 - dy * dy);
-                cFrom = int32_t(std::clamp(std::floor(double(h) - half), 0.0, double(2 * h)));
-                cEnd = int32_t(std::clamp(std::ceil(double(h) + half) + 1.0, 0.0, double(2 * h)));
-            }
+            if (!wholeSquare && !ColumnsWithinReach(reach, double(h - k), h, 0, 2 * h - 1, cFrom, cEnd))
+                continue;
             for (int32_t c = cFrom; c < cEnd; ++c) {
                 uint8_t* p = row + int64_t(c) * 3;
                 const TColour own{p[0], p[1], p[2]};
@@ -914,10 +920,16 @@ void CraterEff::StampStone(const TCraterEvent& e, const CraterRock& rock)
     const int32_t sigma = rock.seed;
     const float rho = float(rock.radius);
     const float amp = float(rock.outlineAmp10) / 10.0f;
+    // Samples beyond the stone's outline (its noise stays within +-1) keep their pixel's colour.
+    const double reach = (double(rho) + double(amp)) * (1.0 + 1.0e-4) + 1.0 + SubSampleSpread(sub);
+    const bool wholeSquare = StampWholeSquare || !std::isfinite(reach) || !OwnColourComesBack(sub);
     platform::ParallelRows(y0, y1 + 1, [&](int32_t r0, int32_t r1) {
         for (int32_t row = r0; row < r1; ++row) {
             uint8_t* line = work.Row(row);
-            for (int32_t col = x0; col <= x1; ++col) {
+            int32_t cFrom = x0, cEnd = x1 + 1;
+            if (!wholeSquare && !ColumnsWithinReach(reach, double(Y - row), X, x0, x1, cFrom, cEnd))
+                continue;
+            for (int32_t col = cFrom; col < cEnd; ++col) {
                 uint8_t* p = line + int64_t(col) * 3;
                 const TColour own{p[0], p[1], p[2]};
                 const TColour out = displaced::AverageSubSamples(sub, true, [&](float ox, float oy) {

@@ -171,8 +171,8 @@ public:
     int16_t TrailCount = 0;
     int16_t MarginX = 0, MarginY = 0;
     int16_t PatternSize = 0;
-    // Works out every pixel of a stamp's square instead of only those within the crater's reach:
-    // the plain form the reach-limited stamp must match byte for byte.
+    // Works out every pixel of a crater's or a stone's square instead of only those within its
+    // reach: the plain form the reach-limited stamps must match byte for byte.
     bool StampWholeSquare = false;
 
 private:

@@ -206,8 +206,8 @@ TEST_F(CraterTest, StampedOnceAndQualityMovesOnlyTheRocks)
     crater->ReleaseBuffers();
 }
 
-// The stamp works out only the pixels within the crater's reach; every pixel beyond it must come
-// out as the whole square's plain form leaves it, for every shape, strengths whose outlines swing
+// The crater's and its stones' stamps work out only the pixels within their reach; every pixel
+// beyond it must come out as the whole square's plain form leaves it, for every shape, strengths whose outlines swing
 // past the rim, tiny craters, craters at and beyond the picture's edges and pictures with margins.
 TEST_F(CraterTest, StampWithinItsReachGivesTheWholeSquaresBytes)
 {
@@ -249,11 +249,16 @@ TEST_F(CraterTest, StampWithinItsReachGivesTheWholeSquaresBytes)
             e.innerMode = uint8_t(c.shape + 1);
             e.rimMode = uint8_t(c.shape + 2);
             e.fillMode = 1;
-            e.ejecta = 0;
+            e.life10 = 20;
+            e.ejecta = 1;
             StoreEvent(crater.Event, e);
             crater.PlaceStep();
-            crater.AnimateStep();
+            // Long enough for the first rocks to land as stones.
+            for (int i = 0; i < 30; ++i)
+                crater.AnimateStep();
             ASSERT_EQ(crater.Shapes[0].stamped, 1);
+            ASSERT_GT(crater.Shapes[0].rockCount, 0);
+            ASSERT_TRUE(crater.Shapes[0].rocks[0].landed);
             crater.ReleaseBuffers();
             results.push_back(std::make_unique<TDib>());
             ASSERT_TRUE(results.back()->CopyFrom(work()));
