@@ -60,6 +60,8 @@ void BM_FrameCopyBaseline(benchmark::State& state)
 }
 
 void BM_WaveFrame(benchmark::State& state) { RunEffectFrames<WaveEff>(state, 3, 3, 10); }
+// A burst of plane packets and no drop: each row sums only the packets whose band reaches it.
+void BM_WaveFramePackets(benchmark::State& state) { RunEffectFrames<WaveEff>(state, 0, 8, 10); }
 void BM_BubbleFrame(benchmark::State& state) { RunEffectFrames<BubbleEff>(state, 6, 12, 10); }
 void BM_BubbleFrameQuality(benchmark::State& state) { RunEffectFrames<BubbleEff>(state, 6, 12, 10, 1); }
 void BM_VortexFrame(benchmark::State& state) { RunEffectFrames<VortexEff>(state, 3, 3, 10); }
@@ -83,6 +85,7 @@ void CopySizes(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_FrameCopyBaseline)->Apply(CopySizes);
 BENCHMARK(BM_WaveFrame)->Apply(Sizes);
+BENCHMARK(BM_WaveFramePackets)->Apply(Sizes);
 BENCHMARK(BM_BubbleFrame)->Apply(Sizes);
 BENCHMARK(BM_BubbleFrameQuality)->Apply(Sizes);
 BENCHMARK(BM_VortexFrame)->Apply(Sizes);

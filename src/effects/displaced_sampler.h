@@ -363,6 +363,25 @@ void RenderDisplacedBox(const TDib& source, TDib& work, const TSampleArea& area,
     });
 }
 
+// RenderDisplacedBox with a displacement made once per row: `rowDisplace(y)` returns the
+// displacement for the samples of row y, so a row can leave out the events that cannot reach it.
+template <class RowDisplace, class Tint = displaced::TNoTint>
+void RenderDisplacedBoxByRow(const TDib& source, TDib& work, const TSampleArea& area,
+                             const TSubSamples& sub, bool quality, const TPixelBox& box,
+                             RowDisplace&& rowDisplace, Tint&& tint = {})
+{
+    if (box.lastRow < box.firstRow || box.lastCol < box.firstCol)
+        return;
+    platform::ParallelRows(box.firstRow, box.lastRow + 1, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            auto displace = rowDisplace(y);
+            uint8_t* out = work.Row(y);
+            for (int32_t x = box.firstCol; x <= box.lastCol; ++x)
+                displaced::RenderPixel(source, out, area, sub, quality, x, y, displace, tint);
+        }
+    });
+}
+
 // Redraws the clip rectangle of `work` from `snapshot`. The caller has copied the snapshot into
 // the work image and checked that both pictures hold the area.
 //

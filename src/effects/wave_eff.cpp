@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "effects/eff_motion.h"
@@ -39,6 +40,102 @@ constexpr int kBurstPause = 12;
 
 float Sin(float a) { return narrowed_math::SinNarrowed(a); }
 float Cos(float a) { return narrowed_math::CosNarrowed(a); }
+
+// Adds one front's displacement at the sample position (px, py).
+void AddFrontDisplacement(const TWaveEvent& e, bool colourOn, float px, float py, float& dx, float& dy)
+{
+    const float j = (e.slope * px + py + e.intercept) * e.norm;
+    float t = 0.0f;
+    float strength = 0.0f;
+    if (e.kind != 'd') {
+        if (!(std::fabs(j) < e.wavelength))
+            return;
+        t = Sin(e.waveNumber * j);
+        strength = e.waveNumber * e.strength;
+    } else {
+        const float f = e.subKind ? e.waveNumber * std::fabs(j) * e.chirp : e.waveNumber;
+        t = Cos(f * j);
+        strength = e.strength * f;
+    }
+    dx += e.cosine * t * strength;
+    const float down = e.sine * t * strength;
+    dy -= colourOn ? down * e.sign : down;
+}
+
+// The rectangle of sample positions a run of pixels reads, sub-sample offsets included.
+struct TSampleSpan {
+    double xLo = 0.0;
+    double xHi = 0.0;
+    double yLo = 0.0;
+    double yHi = 0.0;
+};
+
+// The extremes of the sub-sample offsets the render uses; 0 where it uses none.
+void OffsetRange(const float* offsets, bool quality, double& lo, double& hi)
+{
+    lo = 0.0;
+    hi = 0.0;
+    if (!offsets)
+        return;
+    const int used = quality ? displaced::kMaxSamples : 1;
+    lo = hi = double(offsets[0]);
+    for (int i = 1; i < used; ++i) {
+        lo = std::min(lo, double(offsets[i]));
+        hi = std::max(hi, double(offsets[i]));
+    }
+}
+
+TSampleSpan ColumnSpan(const TPixelBox& box, const TSubSamples& sub, bool quality)
+{
+    double lo = 0.0;
+    double hi = 0.0;
+    OffsetRange(sub.offX, quality, lo, hi);
+    TSampleSpan span;
+    span.xLo = double(box.firstCol) + lo;
+    span.xHi = double(box.lastCol) + hi;
+    return span;
+}
+
+TSampleSpan RowSpan(TSampleSpan span, int32_t y, const TSubSamples& sub, bool quality)
+{
+    double lo = 0.0;
+    double hi = 0.0;
+    OffsetRange(sub.offY, quality, lo, hi);
+    span.yLo = double(y) + lo;
+    span.yHi = double(y) + hi;
+    return span;
+}
+
+// True when no sample position of the span lies in the band |j| < wavelength of a plane front,
+// so every sample would skip it. j is linear in the position, so its extremes lie at the span's
+// corners; the margin is many times the rounding the float computation of j can add.
+bool BandMissesSpan(const TWaveEvent& e, const TSampleSpan& span)
+{
+    if (e.kind == 'd')
+        return false;
+    constexpr double kRelativeMargin = 1.0e-5;
+    constexpr double kAbsoluteMargin = 1.0e-3;
+    const double slope = e.slope;
+    const double intercept = e.intercept;
+    const double norm = e.norm;
+    const double xs[2] = {span.xLo, span.xHi};
+    const double ys[2] = {span.yLo, span.yHi};
+    double lo = 0.0;
+    double hi = 0.0;
+    for (int corner = 0; corner < 4; ++corner) {
+        const double j = (slope * xs[corner & 1] + ys[corner >> 1] + intercept) * norm;
+        lo = corner == 0 ? j : std::min(lo, j);
+        hi = corner == 0 ? j : std::max(hi, j);
+    }
+    const double reach = (std::fabs(slope) * std::max(std::fabs(span.xLo), std::fabs(span.xHi)) +
+                          std::max(std::fabs(span.yLo), std::fabs(span.yHi)) + std::fabs(intercept)) *
+                         std::fabs(norm);
+    const double wavelength = e.wavelength;
+    const double bound = wavelength + (reach + wavelength) * kRelativeMargin + kAbsoluteMargin;
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(bound))
+        return false;  // such a front is tested sample by sample
+    return lo > bound || hi < -bound;
+}
 
 }  // namespace
 
@@ -362,36 +459,39 @@ void WaveEff::RenderFrame()
         if (e.strength != 0.0f)
             fronts.push_back(e);
     }
+    if (!RestoreFromSnapshot())
+        return;
     const bool colourOn = Prms.ColourOn != 0;
-    auto displace = [&](float px, float py, float& dx, float& dy) {
-        for (const TWaveEvent& e : fronts) {
-            const float j = (e.slope * px + py + e.intercept) * e.norm;
-            float t = 0.0f;
-            float strength = 0.0f;
-            if (e.kind != 'd') {
-                if (!(std::fabs(j) < e.wavelength))
-                    continue;
-                t = Sin(e.waveNumber * j);
-                strength = e.waveNumber * e.strength;
-            } else {
-                const float f = e.subKind ? e.waveNumber * std::fabs(j) * e.chirp : e.waveNumber;
-                t = Cos(f * j);
-                strength = e.strength * f;
-            }
-            dx += e.cosine * t * strength;
-            const float down = e.sine * t * strength;
-            dy -= colourOn ? down * e.sign : down;
-        }
+    const bool quality = CurQuality != 0;
+    const TSampleArea area = SampleArea();
+    const TSubSamples sub = SubSamples();
+    const TPixelBox box{area.firstCol, area.lastCol, area.firstRow, area.lastRow};
+    const TSampleSpan columns = ColumnSpan(box, sub, quality);
+    // Each row sums only the fronts that can reach it, in their order, so its sums stay the same.
+    auto rowDisplace = [&](int32_t y) {
+        std::vector<const TWaveEvent*> near;
+        near.reserve(fronts.size());
+        const TSampleSpan span = RowSpan(columns, y, sub, quality);
+        for (const TWaveEvent& e : fronts)
+            if (!BandMissesSpan(e, span))
+                near.push_back(&e);
+        return [near = std::move(near), colourOn](float px, float py, float& dx, float& dy) {
+            for (const TWaveEvent* e : near)
+                AddFrontDisplacement(*e, colourOn, px, py, dx, dy);
+        };
     };
     if (!colourOn) {
-        RenderDisplacedFrame(displace);
-        return;
+        RenderDisplacedBoxByRow(*SnapPic(), *WorkPic(), area, sub, quality, box, rowDisplace);
+    } else {
+        const int16_t weights[3] = {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]};
+        const float comp = SizeComp;
+        RenderDisplacedBoxByRow(*SnapPic(), *WorkPic(), area, sub, quality, box, rowDisplace,
+                                [&](float, float, float dx, float dy, TColour& colour) {
+                                    displaced::AddTint(colour, weights,
+                                                       displaced::TintTerm(kTintScale * comp * (dx - dy), kMaxTint));
+                                });
     }
-    const int16_t weights[3] = {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]};
-    const float comp = SizeComp;
-    RenderDisplacedFrame(displace, [&](float, float, float dx, float dy, TColour& colour) {
-        displaced::AddTint(colour, weights, displaced::TintTerm(kTintScale * comp * (dx - dy), kMaxTint));
-    });
+    FinishRender();
 }
 
 // ---- release, replay, quality -----------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 #include <numbers>
 
 #include "effect_fixture.h"
@@ -77,6 +79,96 @@ TEST_F(WaveTest, FrontGeometryOnTheCentreColumnAndRow)
     // Below the centre the direction is turned round.
     const TWaveEvent below = Place(*wave, 'd', kCx, 30, 10, 100, 2);
     EXPECT_FLOAT_EQ(below.sine, 1.0f);
+}
+
+// Exposes the sampling rectangles, for a reference render of the whole clip rectangle.
+class OpenWave : public WaveEff {
+public:
+    using WaveEff::WaveEff;
+    using WaveEff::SampleArea;
+    using WaveEff::SubSamples;
+};
+
+// Every pixel of the clip rectangle, every sample summing every live front.
+void ReferenceRender(OpenWave& wave, const TDib& snapshot, TDib& work)
+{
+    work.CopyFrom(snapshot);
+    std::vector<TWaveEvent> fronts;
+    for (int32_t i = 0; i < wave.Run->count; ++i) {
+        const TWaveEvent e = EventAs<TWaveEvent>(wave.Run->events[i]);
+        if (e.strength != 0.0f)
+            fronts.push_back(e);
+    }
+    const bool colourOn = wave.Prms.ColourOn != 0;
+    auto displace = [&](float px, float py, float& dx, float& dy) {
+        for (const TWaveEvent& e : fronts) {
+            const float j = (e.slope * px + py + e.intercept) * e.norm;
+            float t = 0.0f;
+            float strength = 0.0f;
+            if (e.kind != 'd') {
+                if (!(std::fabs(j) < e.wavelength))
+                    continue;
+                t = float(std::sin(double(e.waveNumber * j)));
+                strength = e.waveNumber * e.strength;
+            } else {
+                const float f = e.subKind ? e.waveNumber * std::fabs(j) * e.chirp : e.waveNumber;
+                t = float(std::cos(double(f * j)));
+                strength = e.strength * f;
+            }
+            dx += e.cosine * t * strength;
+            const float down = e.sine * t * strength;
+            dy -= colourOn ? down * e.sign : down;
+        }
+    };
+    const int16_t weights[3] = {wave.Prms.Colour[0], wave.Prms.Colour[1], wave.Prms.Colour[2]};
+    const float comp = wave.SizeComp;
+    auto tint = [&](float, float, float dx, float dy, TColour& colour) {
+        if (colourOn)
+            displaced::AddTint(colour, weights, displaced::TintTerm(4.0f * comp * (dx - dy), 1024));
+    };
+    RenderDisplaced(snapshot, work, wave.SampleArea(), wave.SubSamples(), wave.CurQuality != 0, displace, tint);
+}
+
+// A row leaves out the plane fronts whose band cannot reach it: fronts along the rows with their
+// band's edges on and between rows, steep and slanted ones, drops, and odd fronts (no number, an
+// infinite slope, a far intercept) must draw what a sum of every front at every sample draws.
+TEST_F(WaveTest, FramesMatchARenderOfEveryFrontAtEverySample)
+{
+    auto wave = std::make_unique<OpenWave>(&engine, nullptr, nullptr);
+    wave->BeginRun(true);
+    wave->Prms.Colour[0] = 1;
+    wave->Prms.Colour[1] = -2;
+    wave->Prms.Colour[2] = 3;
+    Place(*wave, 'p', kCx, 4, 4, 300, 0);  // a front along row 4, band rows 0..8
+    Place(*wave, 'p', kCx, kH - 6, 5, -250, 0);
+    Place(*wave, 'p', 40, kCy, 6, 300, 0);  // a vertical front
+    Place(*wave, 'p', 9, 7, 3, 400, 0);  // slanted
+    Place(*wave, 'p', 30, 25, 2, 500, 0);
+    Place(*wave, 'd', 5, 5, 12, 400, 2, 1);
+    Place(*wave, 'p', 12, 20, 7, 300, 0);
+    Place(*wave, 'p', 20, 12, 7, 300, 0);
+    Place(*wave, 'p', 36, 12, 7, 300, 0);
+    auto edit = [&](int i, auto change) {
+        TWaveEvent e = EventAs<TWaveEvent>(wave->Run->events[i]);
+        change(e);
+        StoreEvent(wave->Run->events[i], e);
+    };
+    // Fronts placed on the centre column lie along the rows: row 4's band ends on whole rows, the
+    // second one's is moved to end between rows.
+    edit(1, [](TWaveEvent& e) { e.intercept = -float(kH - 6) + 0.5f; });
+    edit(6, [](TWaveEvent& e) { e.slope = std::nanf(""); });
+    edit(7, [](TWaveEvent& e) { e.slope = std::numeric_limits<float>::infinity(); });
+    edit(8, [](TWaveEvent& e) { e.intercept = 3.0e38f; });
+    TDib reference;
+    for (uint8_t colour : {uint8_t(0), uint8_t(1)})
+        for (uint8_t quality : {uint8_t(0), uint8_t(1)}) {
+            wave->Prms.ColourOn = colour;
+            wave->CurQuality = quality;
+            ReferenceRender(*wave, snapshot(), reference);
+            wave->RenderFrame();
+            EXPECT_TRUE(SamePixels(work(), reference)) << int(colour) << int(quality);
+            EXPECT_FALSE(SamePixels(work(), snapshot()));
+        }
 }
 
 TEST_F(WaveTest, PacketMovesOnlyWithinOneWavelengthOfItsFront)
