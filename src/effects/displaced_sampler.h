@@ -345,26 +345,10 @@ inline void RenderPixel(const TDib& source, uint8_t* outRow, const TSampleArea& 
 
 }  // namespace displaced
 
-// Redraws the pixels of `box` in `work` from `source`, rows in parallel: `displace` and `tint`
-// must only read shared state. A pixel whose samples were all undisplaced keeps its colour.
-template <class Displace, class Tint = displaced::TNoTint>
-void RenderDisplacedBox(const TDib& source, TDib& work, const TSampleArea& area,
-                        const TSubSamples& sub, bool quality, const TPixelBox& box,
-                        Displace&& displace, Tint&& tint = {})
-{
-    if (box.lastRow < box.firstRow || box.lastCol < box.firstCol)
-        return;
-    platform::ParallelRows(box.firstRow, box.lastRow + 1, [&](int32_t y0, int32_t y1) {
-        for (int32_t y = y0; y < y1; ++y) {
-            uint8_t* out = work.Row(y);
-            for (int32_t x = box.firstCol; x <= box.lastCol; ++x)
-                displaced::RenderPixel(source, out, area, sub, quality, x, y, displace, tint);
-        }
-    });
-}
-
-// RenderDisplacedBox with a displacement made once per row: `rowDisplace(y)` returns the
-// displacement for the samples of row y, so a row can leave out the events that cannot reach it.
+// Redraws the pixels of `box` in `work` from `source`, rows in parallel, with a displacement
+// made once per row: `rowDisplace(y)` gives the displacement for the samples of row y, so that a
+// row can leave out the events that cannot reach it. `tint` and what the displacements read must
+// be shared state only read. A pixel whose samples were all undisplaced keeps its colour.
 template <class RowDisplace, class Tint = displaced::TNoTint>
 void RenderDisplacedBoxByRow(const TDib& source, TDib& work, const TSampleArea& area,
                              const TSubSamples& sub, bool quality, const TPixelBox& box,
@@ -374,12 +358,22 @@ void RenderDisplacedBoxByRow(const TDib& source, TDib& work, const TSampleArea& 
         return;
     platform::ParallelRows(box.firstRow, box.lastRow + 1, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
-            auto displace = rowDisplace(y);
+            auto&& displace = rowDisplace(y);
             uint8_t* out = work.Row(y);
             for (int32_t x = box.firstCol; x <= box.lastCol; ++x)
                 displaced::RenderPixel(source, out, area, sub, quality, x, y, displace, tint);
         }
     });
+}
+
+// RenderDisplacedBoxByRow with one displacement for every row.
+template <class Displace, class Tint = displaced::TNoTint>
+void RenderDisplacedBox(const TDib& source, TDib& work, const TSampleArea& area,
+                        const TSubSamples& sub, bool quality, const TPixelBox& box,
+                        Displace&& displace, Tint&& tint = {})
+{
+    RenderDisplacedBoxByRow(source, work, area, sub, quality, box,
+                            [&](int32_t) -> auto& { return displace; }, tint);
 }
 
 // Redraws the clip rectangle of `work` from `snapshot`. The caller has copied the snapshot into
