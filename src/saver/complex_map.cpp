@@ -982,6 +982,32 @@ void SampleOffsets(const TMapJob& job, TRowTerms& terms, const kept_map::TRecord
     }
 }
 
+// The record of the first pixel of row y in the tile.
+inline const uint8_t* RowRecords(const TMapJob& job, int32_t y)
+{
+    return job.records + (size_t(y) * size_t(job.width) + size_t(job.xBegin)) * kRecordBytes;
+}
+
+inline kept_map::TRecord ReadRecord(const uint8_t* record)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, record, kRecordBytes);
+    return kept_map::UnpackBits(bits);
+}
+
+// Sample 0 of pixel (x, y) from its record: the kept position, or the function's where the record
+// keeps none.
+inline kept_map::TRecord KeptCentre(const TMapJob& job, const uint8_t* record, int32_t x, int32_t y, float& X0,
+                                    float& Y0)
+{
+    const kept_map::TRecord kept = ReadRecord(record);
+    X0 = kept.x;
+    Y0 = kept.y;
+    if (kept.centreComputed) [[unlikely]]
+        MapPosition(job, float(x) + job.subX[0], float(y) + job.subY[0], X0, Y0);
+    return kept;
+}
+
 #if defined(__SSE2__)
 // The channel sums of sub-samples, one lane per sample.
 struct TLaneSums {
@@ -1116,15 +1142,10 @@ inline uint32_t AveragedPixel(__m128i sums, int taken, float recip)
 void ResampleMapRowOnce(const TMapJob& job, const TResampleSource& source, int32_t y)
 {
     uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
-    const uint8_t* record = job.records + (size_t(y) * size_t(job.width) + size_t(job.xBegin)) * kRecordBytes;
+    const uint8_t* record = RowRecords(job, y);
     for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3, record += kRecordBytes) {
-        uint64_t bits = 0;
-        std::memcpy(&bits, record, kRecordBytes);
-        const kept_map::TRecord kept = kept_map::UnpackBits(bits);
-        float X0 = kept.x;
-        float Y0 = kept.y;
-        if (kept.centreComputed) [[unlikely]]
-            MapPosition(job, float(x) + job.subX[0], float(y) + job.subY[0], X0, Y0);
+        float X0, Y0;
+        KeptCentre(job, record, x, y, X0, Y0);
         const uint32_t bgr = AveragedPixel(SampleLanes(source, X0, Y0), 1, 1.0f);
         // The fourth byte is the next pixel's first, written again right after; not at the end.
         std::memcpy(out, &bgr, x + 1 < job.xEnd ? 4 : 3);
@@ -1136,15 +1157,10 @@ void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y
 {
     uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
     TRowTerms terms;
-    const uint8_t* record = job.records + (size_t(y) * size_t(job.width) + size_t(job.xBegin)) * kRecordBytes;
+    const uint8_t* record = RowRecords(job, y);
     for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3, record += kRecordBytes) {
-        uint64_t bits = 0;
-        std::memcpy(&bits, record, kRecordBytes);
-        const kept_map::TRecord kept = kept_map::UnpackBits(bits);
-        float X0 = kept.x;
-        float Y0 = kept.y;
-        if (kept.centreComputed)
-            MapPosition(job, float(x) + job.subX[0], float(y) + job.subY[0], X0, Y0);
+        float X0, Y0;
+        const kept_map::TRecord kept = KeptCentre(job, record, x, y, X0, Y0);
         __m128i sums = SampleLanes(source, X0, Y0);
         int taken = 1;
         if (job.samples > 1) {
@@ -1173,15 +1189,10 @@ void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y
 {
     uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
     TRowTerms terms;
-    const uint8_t* record = job.records + (size_t(y) * size_t(job.width) + size_t(job.xBegin)) * kRecordBytes;
+    const uint8_t* record = RowRecords(job, y);
     for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3, record += kRecordBytes) {
-        uint64_t bits = 0;
-        std::memcpy(&bits, record, kRecordBytes);
-        const kept_map::TRecord kept = kept_map::UnpackBits(bits);
-        float X0 = kept.x;
-        float Y0 = kept.y;
-        if (kept.centreComputed)
-            MapPosition(job, float(x) + job.subX[0], float(y) + job.subY[0], X0, Y0);
+        float X0, Y0;
+        const kept_map::TRecord kept = KeptCentre(job, record, x, y, X0, Y0);
         int16_t offsets[16] = {};
         int samples = 1;
         if (job.samples > 1) {
@@ -1220,11 +1231,9 @@ void KeptRow(const TMapJob& job, int32_t y, TCentreRow& row)
 {
     if (!StartRow(job, y, row))
         return;
-    const uint8_t* record = job.records + (size_t(y) * size_t(job.width) + size_t(job.xBegin)) * kRecordBytes;
+    const uint8_t* record = RowRecords(job, y);
     for (size_t i = 2; i + 2 < row.size(); i += 2, record += kRecordBytes) {
-        uint64_t bits = 0;
-        std::memcpy(&bits, record, kRecordBytes);
-        const kept_map::TRecord kept = kept_map::UnpackBits(bits);
+        const kept_map::TRecord kept = ReadRecord(record);
         row[i] = kept.x;
         row[i + 1] = kept.y;
     }
