@@ -230,13 +230,14 @@ void BM_Tiles(benchmark::State& state)
     SetSizeLabel(state);
 }
 
+// Third argument: the shape mask's mode, 1 a blend with a soft outside, 0 the on/off threshold.
 void BM_MaskBlend(benchmark::State& state)
 {
     Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
     TCanvas& canvas = *scene.canvas;
     canvas.original = std::make_unique<TDib>();
     canvas.original->CopyFrom(*canvas.work);
-    canvas.Geom().SetMaskParams(1, 3, 0, 1, "", 100, 0, 128);
+    canvas.Geom().SetMaskParams(1, 3, 0, int16_t(state.range(2)), "", 100, 0, 128);
     ApplyMask(canvas, *canvas.work);  // builds the shape once
     for (auto _ : state)
         ApplyMask(canvas, *canvas.work);
@@ -344,7 +345,7 @@ BENCHMARK(BM_MapResample)->Apply([](auto* b) {
 });
 BENCHMARK(BM_MapResampleCodes)->Apply([](auto* b) { Sizes(b, {7011, 7031, 7055, 7066}); });
 BENCHMARK(BM_Tiles)->Apply([](auto* b) { Sizes(b, {0, 30}); });
-BENCHMARK(BM_MaskBlend)->Apply([](auto* b) { Sizes(b, {0}); });
+BENCHMARK(BM_MaskBlend)->Apply([](auto* b) { Sizes(b, {1, 0}); });
 BENCHMARK(BM_MirroredMargins)->Apply([](auto* b) { Sizes(b, {0}); });
 
 // The same on one thread: their time is the CPU they cost a frame.
@@ -355,7 +356,7 @@ void BM_OneThread(benchmark::State& state)
     Layer(state);
 }
 BENCHMARK(BM_OneThread<BM_Tiles>)->Name("BM_TilesOneThread")->Apply([](auto* b) { Sizes(b, {0}); });
-BENCHMARK(BM_OneThread<BM_MaskBlend>)->Name("BM_MaskBlendOneThread")->Apply([](auto* b) { Sizes(b, {0}); });
+BENCHMARK(BM_OneThread<BM_MaskBlend>)->Name("BM_MaskBlendOneThread")->Apply([](auto* b) { Sizes(b, {1, 0}); });
 BENCHMARK(BM_OneThread<BM_MirroredMargins>)->Name("BM_MirroredMarginsOneThread")->Apply([](auto* b) { Sizes(b, {0}); });
 
 }  // namespace

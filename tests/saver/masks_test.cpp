@@ -207,6 +207,74 @@ TEST_F(MaskTest, AKeptMaskedFrameShowsNothingOfTheFrameBefore)
     }
 }
 
+// Levels in runs of every kind (whole frame, whole background, mixed, single columns) compose
+// pixel for pixel as the one-pixel rule says, over a colour or a picture, also where the
+// background ends before the frame and where the frame is composed in place.
+TEST_F(MaskTest, RunsOfLevelsComposeAsEveryPixelAlone)
+{
+    constexpr int32_t kW = 97, kH = 23;
+    auto levels = MakeFilled(kW, kH, 0, 0, 0);
+    uint32_t seed = 12345;
+    const auto next = [&seed] { seed = seed * 1103515245u + 12345u; return seed >> 16; };
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW;) {
+            const uint32_t pick = next() % 4;
+            const uint8_t v = pick == 0 ? 0 : pick == 1 ? 255 : uint8_t(next() % 256);
+            for (int32_t run = int32_t(next() % 9) + 1; run > 0 && x < kW; --run, ++x)
+                std::fill_n(levels->Row(y) + 3 * x, 3, v);
+        }
+    SetMaskImage(Canvas(), levels.get(), kMaskSourceFirst, false);
+    Geom().pictureContrast = 100;
+    Geom().pictureThreshold = 128;
+    Geom().maskColour = 0x00A0B0C0;
+    struct TCase {
+        int16_t mode;        // 0 on/off, 1 blend
+        int16_t background;  // 0 the mask colour, 1 the original
+        int32_t backWidth;
+        bool inPlace;
+    };
+    const TCase cases[] = {{0, 0, kW, false}, {1, 0, kW, false}, {0, 1, kW, false}, {1, 1, kW, false},
+                           {0, 1, 40, false}, {1, 1, 61, false}, {0, 1, kW, true},  {1, 0, kW, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " background " << c.background
+                                          << " width " << c.backWidth << " in place " << c.inPlace);
+        Geom().pictureMaskMode = c.mode;
+        Geom().maskBgMode = c.background;
+        Canvas().original = MakeGradient(c.backWidth, kH);
+        auto frame = MakeFilled(kW, kH, 0, 0, 0);
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t i = 0; i < 3 * kW; ++i)
+                frame->Row(y)[i] = uint8_t(next());
+        TDib before;
+        ASSERT_TRUE(before.CopyFrom(*frame));
+        if (c.inPlace) {
+            Canvas().maskedFrame = std::move(frame);
+            ApplyMask(Canvas(), *Canvas().maskedFrame);
+        } else {
+            ApplyMask(Canvas(), *frame);
+        }
+        const TDib& out = *Canvas().maskedFrame;
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) {
+                const Bgr f = PixelAt(before, x, y);
+                const bool composed = c.background == 0 || x < c.backWidth;
+                const Bgr b = c.background == 0 ? Bgr{0xA0, 0xB0, 0xC0}
+                              : composed        ? PixelAt(*Canvas().original, x, y)
+                                                : f;
+                const int level = LevelAt(Levels(), x, y);
+                Bgr want = f;
+                if (composed && c.mode == 0) {
+                    want = level >= 128 ? f : b;
+                } else if (composed) {
+                    const float a = float(level) / 255.0f;
+                    const auto mix = [a](int fv, int bv) { return int(uint8_t(float(fv) * a + float(bv) * (1.0f - a))); };
+                    want = Bgr{mix(f.b, b.b), mix(f.g, b.g), mix(f.r, b.r)};
+                }
+                ASSERT_EQ(PixelAt(out, x, y), want) << x << "," << y << " level " << level;
+            }
+    }
+}
+
 TEST_F(MaskTest, BackgroundFallsBackFromLastSetToOriginalToWork)
 {
     auto zero = MakeFilled(20, 10, 0, 0, 0);
