@@ -27,6 +27,9 @@ constexpr float kLevelStep = 0.19634955f;   // pi/16
 constexpr float kSixOverPi = 1.9098593f;
 constexpr float kInvPi = 0.31830987f;
 constexpr float kTurnLimit = 2.8274333f;    // 0.9 pi: sharper turns take no turn steps
+// Work worth a worker of its own: a burst lays hundreds of small stamps a step.
+constexpr int64_t kPastePixelsPerBand = 32768;
+constexpr int64_t kTurnSamplesPerBand = 8192;
 constexpr float kSpectrumShade = 0.88f;
 constexpr int32_t kMinPasteLevel = 2;
 constexpr int32_t kMaxRingSteps = 4;
@@ -417,6 +420,7 @@ void EruptTool::RotateStamp(int k, double beta)
     const float* oy = ctx->subY.data();
     const float* recip = ctx->recip.data();
     const int32_t threshold = ctx->colourThreshold;
+    const int32_t minRows = platform::RowsPerBandFor(int64_t(n) * (nine ? 9 : 1), kTurnSamplesPerBand, 4);
     platform::ParallelRows(0, n, [&](int32_t l0, int32_t l1) {
         for (int32_t l = l0; l < l1; ++l) {
             uint8_t* out = dst.Row(l);
@@ -472,7 +476,7 @@ void EruptTool::RotateStamp(int k, double beta)
                 *LevelAt(dstMask, m, l) = uint8_t(ClampByte(int32_t(float(sum[3]) * wgt)));
             }
         }
-    });
+    }, minRows);
 }
 
 void EruptTool::PasteAt(const TDib& image, const TImgMask& levels, int32_t n, int32_t x, int32_t y)
@@ -514,7 +518,7 @@ void EruptTool::PasteAt(const TDib& image, const TImgMask& levels, int32_t n, in
                 }
             }
         },
-        kStampMinRows);
+        platform::RowsPerBandFor(c1 - c0, kPastePixelsPerBand, kStampMinRows));
 }
 
 void EruptTool::LayStamp(int k, int32_t x, int32_t y, double beta)

@@ -29,8 +29,10 @@ constexpr float kShadeGain = 0.66f;
 constexpr float kGroutAtQuality = 0.44f;
 constexpr float kGroutPlain = 0.5f;
 constexpr float kJitterStep = 0.007f;
-// A tile whose painted rows are at least this many runs them in parallel bands.
+// A tile whose painted rows are at least this many runs them in parallel bands, when its samples
+// are worth waking workers for (a step paints hundreds of small tiles).
 constexpr int32_t kTileMinRows = 16;
+constexpr int64_t kTileSamplesPerBand = 8192;
 
 enum TCellKind { kSquares = 4, kHexagons = 6, kOctagons = 8, kTriangles = 3 };
 
@@ -189,6 +191,15 @@ float DistanceTo(float px, float py, float qx, float qy)
 {
     const float dx = px - qx, dy = py - qy;
     return float(std::sqrt(double(dx * dx + dy * dy)));
+}
+
+// The most columns any painted row of a tile spans.
+int64_t WidestRow(const std::vector<float>& lefts, const std::vector<float>& rights, int32_t rows)
+{
+    int64_t widest = 0;
+    for (int32_t R = 0; R < rows; ++R)
+        widest = std::max<int64_t>(widest, int64_t(Trunc(rights[size_t(R)] + 0.5f)) - Trunc(lefts[size_t(R)]));
+    return widest;
 }
 
 }  // namespace
@@ -596,5 +607,6 @@ void MosaicTool::DrawMosaicCell(const int32_t* corners, int32_t count)
     if (jitterEdges || !rising)
         paintRows(0, rows);
     else
-        platform::ParallelRows(0, rows, paintRows, kTileMinRows);
+        platform::ParallelRows(0, rows, paintRows, platform::RowsPerBandFor(WidestRow(lefts, rights, rows) * sampleCount,
+                                                                             kTileSamplesPerBand, kTileMinRows));
 }

@@ -7,8 +7,10 @@
 // for any number of threads.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 namespace platform {
 
@@ -17,6 +19,18 @@ namespace platform {
 // and when called from inside another ParallelRows band (nested loops stay on their band's thread).
 void ParallelRows(int32_t first, int32_t end, const std::function<void(int32_t, int32_t)>& body,
                   int32_t minRows = 4);
+
+// The fewest rows a band should hold when a row costs about `rowWork` units of the caller's own
+// measure and a band is worth a worker only from `bandWork` units on: waking a sleeping worker
+// costs the kernel about as much as a few thousand cheap pixels, so a small stamp or tile drawn
+// thousands of times a frame must not wake the pool each time. Never fewer than `atLeast`.
+inline int32_t RowsPerBandFor(int64_t rowWork, int64_t bandWork, int32_t atLeast)
+{
+    if (rowWork <= 0)
+        return atLeast;
+    const int64_t rows = (bandWork + rowWork - 1) / rowWork;
+    return int32_t(std::clamp<int64_t>(rows, atLeast, std::numeric_limits<int32_t>::max()));
+}
 
 // The number of threads ParallelRows uses on this thread: the machine's cores, or the limit of the
 // innermost live TRowThreadLimit of this thread.
