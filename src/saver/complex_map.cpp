@@ -814,6 +814,93 @@ inline void Sample(const TMapJob& job, float X, float Y, int32_t bgr[3])
 #endif
 }
 
+#if defined(__SSE2__)
+inline void ByteLanes(__m128i p0, __m128i p1, __m128i p2, __m128i p3, __m128 lanes[6]);
+inline __m128i LoadPair(const uint8_t* p);
+#endif
+
+// The pixels ahead whose cell around sample 0 a row asks the memory for, while it computes the
+// pixels before them: the samples of a pixel lie near its sample 0 but far from its neighbour's
+// where the map folds.
+constexpr size_t kPrefetchAhead = 4;
+
+inline void PrefetchCell(const TResampleSource& s, float X, float Y)
+{
+#if defined(__SSE2__)
+    if (TakesShortWay(s, X, Y)) {
+        const uint8_t* p = s.frame.Pixel(int32_t(X), int32_t(Y));
+        _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(p - s.frame.stride), _MM_HINT_T0);
+    }
+#else
+    (void)s, (void)X, (void)Y;
+#endif
+}
+
+// Sample for the four positions xs, ys at once. The cells of the four are read together, each
+// blended in its lane with SampleLanes's operations; positions off the short way go one by one.
+inline void SampleFour(const TMapJob& job, const float xs[4], const float ys[4], int32_t bgr[][3])
+{
+#if defined(__SSE2__)
+    const TResampleSource& s = job.sampler;
+    const __m128 X = _mm_loadu_ps(xs);
+    const __m128 Y = _mm_loadu_ps(ys);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128i fast = _mm_castps_si128(
+        _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(X, zero), _mm_cmpge_ps(Y, zero)),
+                   _mm_and_ps(_mm_cmplt_ps(X, _mm_set1_ps(s.innerEndX)), _mm_cmplt_ps(Y, _mm_set1_ps(s.innerEndY)))));
+    const int fastBits = _mm_movemask_ps(_mm_castsi128_ps(fast));
+    alignas(16) int32_t lanes[3][4];
+    if (fastBits) {
+        const __m128i cellX = _mm_cvttps_epi32(X);
+        const __m128i cellY = _mm_cvttps_epi32(Y);
+        const __m128 fx = _mm_sub_ps(X, _mm_cvtepi32_ps(cellX));
+        const __m128 fy = _mm_sub_ps(Y, _mm_cvtepi32_ps(cellY));
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 gx = _mm_sub_ps(one, fx);
+        const __m128 gy = _mm_sub_ps(one, fy);
+        // A lane off the short way reads the start of the second row, which is there whenever a
+        // lane takes the short way.
+        const __m128i row = _mm_or_si128(_mm_and_si128(fast, _mm_sub_epi32(_mm_set1_epi32(s.frame.height - 1), cellY)),
+                                         _mm_andnot_si128(fast, _mm_set1_epi32(1)));
+        const __m128i column = _mm_and_si128(fast, cellX);
+        alignas(16) int32_t rows[4], columns[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows), row);
+        _mm_store_si128(reinterpret_cast<__m128i*>(columns), _mm_add_epi32(column, _mm_add_epi32(column, column)));
+        const uint8_t* at[4];
+        for (int k = 0; k < 4; ++k)
+            at[k] = s.frame.bits + int64_t(rows[k]) * s.frame.stride + columns[k];
+        const int64_t below = -int64_t(s.frame.stride);  // rows are kept bottom-up
+        __m128 top[6], bottom[6];
+        ByteLanes(LoadPair(at[0]), LoadPair(at[1]), LoadPair(at[2]), LoadPair(at[3]), top);
+        ByteLanes(LoadPair(at[0] + below), LoadPair(at[1] + below), LoadPair(at[2] + below), LoadPair(at[3] + below),
+                  bottom);
+        const __m128 w00 = _mm_mul_ps(gx, gy);
+        const __m128 w10 = _mm_mul_ps(fx, gy);
+        const __m128 w01 = _mm_mul_ps(gx, fy);
+        const __m128 w11 = _mm_mul_ps(fx, fy);
+        for (int c = 0; c < 3; ++c) {
+            __m128 v = _mm_mul_ps(top[c], w00);
+            v = _mm_add_ps(v, _mm_mul_ps(top[c + 3], w10));
+            v = _mm_add_ps(v, _mm_mul_ps(bottom[c], w01));
+            v = _mm_add_ps(v, _mm_mul_ps(bottom[c + 3], w11));
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[c]), _mm_cvttps_epi32(v));
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        if ((fastBits >> k) & 1) {
+            for (int c = 0; c < 3; ++c)
+                bgr[k][c] = lanes[c][k];
+        } else {
+            SampleSlowly(s, xs[k], ys[k], bgr[k]);
+        }
+    }
+#else
+    for (int k = 0; k < 4; ++k)
+        SampleSlowly(job.sampler, xs[k], ys[k], bgr[k]);
+#endif
+}
+
 bool Differs(const int32_t a[3], const int32_t b[3], int32_t threshold)
 {
     return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > threshold;
@@ -874,65 +961,86 @@ bool KeepsExactly(float position)
     return !(kept == kept) || std::memcmp(&kept, &position, sizeof(float)) == 0;
 }
 
+// A row of computed positions as they keep (the resample reads those).
+void KeepRow(const TCentreRow& row, TCentreRow& kept)
+{
+    kept.resize(row.size());
+    for (size_t i = 0; i < row.size(); ++i)
+        kept[i] = kept_map::KeptValue(row[i]);
+}
+
+// The computed centre positions of three rows, and the same as kept.
+struct TCentreRows {
+    TCentreRow above, centres, below;
+    TCentreRow keptAbove, keptCentres, keptBelow;
+
+    // The row below becomes the row, the row the row above.
+    void Shift()
+    {
+        std::swap(above, centres);
+        std::swap(centres, below);
+        std::swap(keptAbove, keptCentres);
+        std::swap(keptCentres, keptBelow);
+    }
+};
+
 // Computes row y of the tile; with kept records, also its records from its own samples and the
 // centre positions of the rows above and below (none where they lie outside the tile).
-void ComputeMapRow(const TMapJob& job, int32_t y, const TCentreRow& above, const TCentreRow& centres,
-                   const TCentreRow& below)
+void ComputeMapRow(const TMapJob& job, int32_t y, const TCentreRows& rows)
 {
+    const TCentreRow& centres = rows.centres;
     uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
     TRowTerms terms;
     for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3) {
         const size_t column = size_t(x - job.xBegin);
-        int32_t sums[3] = {0, 0, 0};
-        int32_t kept[kMaxKept][3];
-        int keptCount = 0;
+        // Samples 0 to 4 are always taken, and 5 to 8 all or none: their positions are computed
+        // together and sampled four at a time.
+        float X[kMaxSamples];
+        float Y[kMaxSamples];
+        int32_t bgr[kMaxSamples][3];
+        if (!centres.empty()) {
+            X[0] = centres[(column + 1) * 2];
+            Y[0] = centres[(column + 1) * 2 + 1];
+            if (column + kPrefetchAhead < centres.size() / 2)
+                PrefetchCell(job.sampler, centres[(column + kPrefetchAhead) * 2], centres[(column + kPrefetchAhead) * 2 + 1]);
+        } else {
+            SamplePosition(job, terms, x, y, 0, X[0], Y[0]);
+        }
+        Sample(job, X[0], Y[0], bgr[0]);
+        for (int k = 1; k < kAdaptiveSamples; ++k)
+            SamplePosition(job, terms, x, y, k, X[k], Y[k]);
+        SampleFour(job, X + 1, Y + 1, bgr + 1);
         bool varying = false;
-        int taken = 0;
-        float X0 = 0.0f;
-        float Y0 = 0.0f;
-        std::array<int16_t, 16> offsets{};
-        for (int k = 0; k < job.samples; ++k) {
-            float X = 0.0f;
-            float Y = 0.0f;
-            if (k == 0 && !centres.empty()) {
-                X = centres[(column + 1) * 2];
-                Y = centres[(column + 1) * 2 + 1];
-            } else {
-                SamplePosition(job, terms, x, y, k, X, Y);
-            }
-            int32_t bgr[3];
-            Sample(job, X, Y, bgr);
+        for (int k = 1; k < kAdaptiveSamples && !varying; ++k)
+            for (int i = 0; i < k && !varying; ++i)
+                varying = Differs(bgr[k], bgr[i], job.colourThreshold);
+        int taken = kAdaptiveSamples;
+        if (varying && job.samples > kAdaptiveSamples) {
+            for (int k = kAdaptiveSamples; k < kMaxSamples; ++k)
+                SamplePosition(job, terms, x, y, k, X[k], Y[k]);
+            SampleFour(job, X + kAdaptiveSamples, Y + kAdaptiveSamples, bgr + kAdaptiveSamples);
+            taken = kMaxSamples;
+        }
+        int32_t sums[3] = {0, 0, 0};
+        for (int k = 0; k < taken; ++k)
             for (int c = 0; c < 3; ++c)
-                sums[c] += bgr[c];
-            ++taken;
-            if (k == 0) {
-                X0 = X;
-                Y0 = Y;
-            } else {
-                offsets[size_t(2 * (k - 1))] = OffsetHundredths(X - X0);
-                offsets[size_t(2 * (k - 1) + 1)] = OffsetHundredths(Y - Y0);
-            }
-            if (k < kAdaptiveSamples) {
-                for (int i = 0; i < keptCount && !varying; ++i)
-                    varying = Differs(bgr, kept[i], job.colourThreshold);
-                if (!varying && keptCount < kMaxKept) {
-                    std::memcpy(kept[keptCount], bgr, sizeof(bgr));
-                    ++keptCount;
-                }
-                if (k == kAdaptiveSamples - 1 && !varying)
-                    break;
-            }
+                sums[c] += bgr[k][c];
+        const float X0 = X[0];
+        const float Y0 = Y[0];
+        std::array<int16_t, 16> offsets{};
+        for (int k = 1; k < taken; ++k) {
+            offsets[size_t(2 * (k - 1))] = OffsetHundredths(X[k] - X0);
+            offsets[size_t(2 * (k - 1) + 1)] = OffsetHundredths(Y[k] - Y0);
         }
         StorePixel(job, out, sums, taken, false);
         if (!job.records)
             continue;
         kept_map::TRecord record{X0, Y0, kept_map::TAxisRule::None, kept_map::TAxisRule::None, taken > kAdaptiveSamples};
-        const int32_t miss = kept_map::ClosestRules(KeptSteps<true>(above, centres, below, column), offsets.data(),
-                                                    taken, record.ruleX, record.ruleY);
+        const kept_map::TSteps steps = KeptSteps<false>(rows.keptAbove, rows.keptCentres, rows.keptBelow, column);
+        const int32_t miss = kept_map::ClosestRules(steps, offsets.data(), taken, record.ruleX, record.ruleY);
         record.centreComputed = !KeepsExactly(X0) || !KeepsExactly(Y0);
-        const bool mended = miss != 0 && !record.centreComputed &&
-                            kept_map::MendableRules(KeptSteps<true>(above, centres, below, column), offsets.data(),
-                                                    taken, record);
+        const bool mended =
+            miss != 0 && !record.centreComputed && kept_map::MendableRules(steps, offsets.data(), taken, record);
         record.computed = (miss != 0 && !mended) || record.centreComputed;  // then the resample computes them
         const float keptX = kept_map::KeptValue(X0);
         const float keptY = kept_map::KeptValue(Y0);
@@ -947,19 +1055,21 @@ void ComputeMapRow(const TMapJob& job, int32_t y, const TCentreRow& above, const
 // around each row; they are computed once per row here and handed on.
 void ComputeMapRows(const TMapJob& job, int32_t y0, int32_t y1)
 {
-    TCentreRow above, centres, below;
+    TCentreRows rows;
     if (!job.records) {
         for (int32_t y = y0; y < y1; ++y)
-            ComputeMapRow(job, y, above, centres, below);
+            ComputeMapRow(job, y, rows);
         return;
     }
-    ComputeCentres(job, y0 - 1, above);
-    ComputeCentres(job, y0, centres);
+    ComputeCentres(job, y0 - 1, rows.above);
+    ComputeCentres(job, y0, rows.centres);
+    KeepRow(rows.above, rows.keptAbove);
+    KeepRow(rows.centres, rows.keptCentres);
     for (int32_t y = y0; y < y1; ++y) {
-        ComputeCentres(job, y + 1, below);
-        ComputeMapRow(job, y, above, centres, below);
-        std::swap(above, centres);
-        std::swap(centres, below);
+        ComputeCentres(job, y + 1, rows.below);
+        KeepRow(rows.below, rows.keptBelow);
+        ComputeMapRow(job, y, rows);
+        rows.Shift();
     }
 }
 
