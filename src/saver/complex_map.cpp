@@ -20,6 +20,7 @@
 #include "engine/history.h"
 #include "engine/options_format.h"
 #include "engine/shared_ctx.h"
+#include "platform/float_atan.h"
 #include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 #include "saver/layer_sampling.h"
@@ -202,13 +203,16 @@ TMapScale MapScaleOf(int32_t code)
 
 TComplex EvalMapFunction(int32_t code, float r, float s) { return FunctionOf(code).eval(r, s); }
 
-float FoldedAngle(float u, float v)
+namespace {
+
+// FoldedAngle with the arc tangent of v / u given (not read where u is 0).
+float FoldedAngleOf(float u, float v, float atanOfRatio)
 {
     float t = 0.0f;
     if (u == 0.0f) {
         t = v >= 0.0f ? kHalfPi : kThreeHalfPi;
     } else {
-        t = float(std::atan(double(v / u)));
+        t = atanOfRatio;
         if (u < 0.0f)
             t += kPi;
         else if (v < 0.0f)
@@ -219,6 +223,13 @@ float FoldedAngle(float u, float v)
     if (t > kPi)
         t = kTwoPi - t;
     return t;
+}
+
+}  // namespace
+
+float FoldedAngle(float u, float v)
+{
+    return FoldedAngleOf(u, v, u == 0.0f ? 0.0f : platform::AtanToFloat(v / u));
 }
 
 float FoldModulus(float m)
@@ -758,15 +769,32 @@ float RealAt(const TMapJob& job, float px)
 }
 float ImagAt(const TMapJob& job, float py) { return (job.halfSpanY - (py - float(job.y0)) * 4.0f / job.m) * job.scale; }
 
-// The frame position of the function's value w.
-void PositionOf(const TMapJob& job, TComplex w, float& X, float& Y)
+// The frame position of the function's value w, whose folded angle is theta.
+void PositionOfAngle(const TMapJob& job, TComplex w, float theta, float& X, float& Y)
 {
     const float modulus = float(std::sqrt(double(w.re * w.re + w.im * w.im)));
-    const float theta = complex_map::FoldedAngle(w.re, w.im);
     X = theta / kPi * float(job.tw) + float(job.x0);
     Y = complex_map::FoldModulus(modulus) * float(job.th) + float(job.y0);
     X = FoldIntoSpan(X, job.spanLeft, job.spanLastX, job.spanWidth);
     Y = FoldIntoSpan(Y, job.spanTop, job.spanLastY, job.spanHeight);
+}
+
+// The frame position of the function's value w.
+void PositionOf(const TMapJob& job, TComplex w, float& X, float& Y)
+{
+    PositionOfAngle(job, w, complex_map::FoldedAngle(w.re, w.im), X, Y);
+}
+
+// PositionOf four values at once (their arc tangents are computed together).
+void PositionsOfFour(const TMapJob& job, const TComplex w[4], float X[4], float Y[4])
+{
+    float ratio[4];
+    for (int k = 0; k < 4; ++k)
+        ratio[k] = w[k].re == 0.0f ? 0.0f : w[k].im / w[k].re;
+    float atanOfRatio[4];
+    platform::AtanToFloatFour(ratio, atanOfRatio);
+    for (int k = 0; k < 4; ++k)
+        PositionOfAngle(job, w[k], complex_map::FoldedAngleOf(w[k].re, w[k].im, atanOfRatio[k]), X[k], Y[k]);
 }
 
 // Frame position of the sample at (px, py).
@@ -781,14 +809,12 @@ struct TRowTerms {
     std::array<complex_map::TAxisTerms, kMaxSamples> terms;
 };
 
-// MapPosition of sample k of pixel (x, y), from the split terms where the function has them; `row`
-// keeps row y's (taken when the row is new to it).
-void SamplePosition(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, int k, float& X, float& Y)
+// The function's value at sample k of pixel (x, y), from the split terms where the function has
+// them; `row` keeps row y's (taken when the row is new to it).
+TComplex SampleValue(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, int k)
 {
-    if (job.columnTerms.empty()) {
-        MapPosition(job, float(x) + job.subX[size_t(k)], float(y) + job.subY[size_t(k)], X, Y);
-        return;
-    }
+    if (job.columnTerms.empty())
+        return job.eval(RealAt(job, float(x) + job.subX[size_t(k)]), ImagAt(job, float(y) + job.subY[size_t(k)]));
     if (row.y != y) {
         for (size_t i = 0; i < kMaxSamples; ++i)
             row.terms[i] = job.split.imag(ImagAt(job, float(y) + job.subY[i]));
@@ -796,7 +822,31 @@ void SamplePosition(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, in
     }
     const size_t columns = size_t(job.xEnd - job.xBegin);
     const complex_map::TAxisTerms& re = job.columnTerms[job.columnSlot[size_t(k)] * columns + size_t(x - job.xBegin)];
-    PositionOf(job, job.split.combine(re, row.terms[size_t(k)]), X, Y);
+    return job.split.combine(re, row.terms[size_t(k)]);
+}
+
+// MapPosition of sample k of pixel (x, y).
+void SamplePosition(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, int k, float& X, float& Y)
+{
+    PositionOf(job, SampleValue(job, row, x, y, k), X, Y);
+}
+
+// SamplePosition of samples first to first + 3 of pixel (x, y).
+void FourSamplePositions(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, int first, float X[4], float Y[4])
+{
+    TComplex w[4];
+    for (int k = 0; k < 4; ++k)
+        w[k] = SampleValue(job, row, x, y, first + k);
+    PositionsOfFour(job, w, X, Y);
+}
+
+// SamplePosition of sample 0 of pixels x to x + 3 of row y.
+void FourCentrePositions(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, float X[4], float Y[4])
+{
+    TComplex w[4];
+    for (int k = 0; k < 4; ++k)
+        w[k] = SampleValue(job, row, x + k, y, 0);
+    PositionsOfFour(job, w, X, Y);
 }
 
 
@@ -931,7 +981,17 @@ void ComputeCentres(const TMapJob& job, int32_t y, TCentreRow& row)
     if (!StartRow(job, y, row))
         return;
     TRowTerms terms;
-    for (int32_t x = job.xBegin; x < job.xEnd; ++x) {
+    int32_t x = job.xBegin;
+    for (; x + 4 <= job.xEnd; x += 4) {
+        float X[4], Y[4];
+        FourCentrePositions(job, terms, x, y, X, Y);
+        float* p = row.data() + size_t(x - job.xBegin + 1) * 2;
+        for (int k = 0; k < 4; ++k) {
+            p[2 * k] = X[k];
+            p[2 * k + 1] = Y[k];
+        }
+    }
+    for (; x < job.xEnd; ++x) {
         float* p = row.data() + size_t(x - job.xBegin + 1) * 2;
         SamplePosition(job, terms, x, y, 0, p[0], p[1]);
     }
@@ -995,6 +1055,7 @@ void ComputeMapRow(const TMapJob& job, int32_t y, const TCentreRows& rows)
         const size_t column = size_t(x - job.xBegin);
         // Samples 0 to 4 are always taken, and 5 to 8 all or none: their positions are computed
         // together and sampled four at a time.
+        static_assert(kAdaptiveSamples == 5 && kMaxSamples == 9);
         float X[kMaxSamples];
         float Y[kMaxSamples];
         int32_t bgr[kMaxSamples][3];
@@ -1007,8 +1068,7 @@ void ComputeMapRow(const TMapJob& job, int32_t y, const TCentreRows& rows)
             SamplePosition(job, terms, x, y, 0, X[0], Y[0]);
         }
         Sample(job, X[0], Y[0], bgr[0]);
-        for (int k = 1; k < kAdaptiveSamples; ++k)
-            SamplePosition(job, terms, x, y, k, X[k], Y[k]);
+        FourSamplePositions(job, terms, x, y, 1, X + 1, Y + 1);
         SampleFour(job, X + 1, Y + 1, bgr + 1);
         bool varying = false;
         for (int k = 1; k < kAdaptiveSamples && !varying; ++k)
@@ -1016,8 +1076,7 @@ void ComputeMapRow(const TMapJob& job, int32_t y, const TCentreRows& rows)
                 varying = Differs(bgr[k], bgr[i], job.colourThreshold);
         int taken = kAdaptiveSamples;
         if (varying && job.samples > kAdaptiveSamples) {
-            for (int k = kAdaptiveSamples; k < kMaxSamples; ++k)
-                SamplePosition(job, terms, x, y, k, X[k], Y[k]);
+            FourSamplePositions(job, terms, x, y, kAdaptiveSamples, X + kAdaptiveSamples, Y + kAdaptiveSamples);
             SampleFour(job, X + kAdaptiveSamples, Y + kAdaptiveSamples, bgr + kAdaptiveSamples);
             taken = kMaxSamples;
         }
