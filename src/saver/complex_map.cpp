@@ -785,16 +785,92 @@ void PositionOf(const TMapJob& job, TComplex w, float& X, float& Y)
     PositionOfAngle(job, w, complex_map::FoldedAngle(w.re, w.im), X, Y);
 }
 
-// PositionOf four values at once (their arc tangents are computed together).
+#if defined(__SSE2__)
+inline __m128 SelectLanes(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+
+// FoldedAngleOf in lanes, for finite u and v.
+inline __m128 FoldedAngleLanes(__m128 u, __m128 v, __m128 atanOfRatio)
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 pi = _mm_set1_ps(kPi);
+    const __m128 twoPi = _mm_set1_ps(kTwoPi);
+    const __m128 vNegative = _mm_cmplt_ps(v, zero);
+    __m128 t = SelectLanes(_mm_cmplt_ps(u, zero), _mm_add_ps(atanOfRatio, pi),
+                           SelectLanes(vNegative, _mm_add_ps(atanOfRatio, twoPi), atanOfRatio));
+    t = SelectLanes(_mm_cmpgt_ps(t, twoPi), _mm_sub_ps(t, twoPi), t);
+    t = SelectLanes(_mm_cmpeq_ps(u, zero), SelectLanes(vNegative, _mm_set1_ps(kThreeHalfPi), _mm_set1_ps(kHalfPi)), t);
+    return SelectLanes(_mm_cmpgt_ps(t, pi), _mm_sub_ps(twoPi, t), t);
+}
+
+// FoldModulus in lanes, for finite moduli: each lane steps through the same powers of pi.
+inline __m128 FoldModulusLanes(__m128 m)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 big = _mm_cmpgt_ps(m, one);
+    if (_mm_movemask_ps(big) == 0)
+        return m;
+    const __m128 pi = _mm_set1_ps(kPi);
+    __m128 lo = one;
+    __m128 hi = pi;
+    __m128 flip = big;
+    for (__m128 on = _mm_cmpgt_ps(m, hi); _mm_movemask_ps(on) != 0; on = _mm_and_ps(on, _mm_cmpgt_ps(m, hi))) {
+        lo = SelectLanes(on, hi, lo);
+        flip = _mm_xor_ps(flip, on);
+        hi = SelectLanes(on, _mm_mul_ps(hi, pi), hi);
+    }
+    const __m128 r = _mm_div_ps(_mm_sub_ps(m, lo), _mm_sub_ps(hi, lo));
+    return SelectLanes(big, SelectLanes(flip, _mm_sub_ps(one, r), r), m);
+}
+
+// FoldIntoSpan of four positions: the lanes outside the span one by one.
+inline __m128 FoldIntoSpanLanes(__m128 v, float first, float last, int32_t size)
+{
+    const __m128 inside = _mm_and_ps(_mm_cmpge_ps(v, _mm_set1_ps(first)), _mm_cmple_ps(v, _mm_set1_ps(last)));
+    if (_mm_movemask_ps(inside) == 0xF)
+        return v;
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, v);
+    for (float& lane : lanes)
+        lane = FoldIntoSpan(lane, first, last, size);
+    return _mm_load_ps(lanes);
+}
+#endif
+
+// PositionOf four values at once: their arc tangents are computed together, and values whose
+// squared modulus is finite go through the folds in lanes with the same float operations.
 void PositionsOfFour(const TMapJob& job, const TComplex w[4], float X[4], float Y[4])
 {
     float ratio[4];
     for (int k = 0; k < 4; ++k)
         ratio[k] = w[k].re == 0.0f ? 0.0f : w[k].im / w[k].re;
-    float atanOfRatio[4];
+    alignas(16) float atanOfRatio[4];
     platform::AtanToFloatFour(ratio, atanOfRatio);
+#if defined(__SSE2__)
+    const __m128 u = _mm_setr_ps(w[0].re, w[1].re, w[2].re, w[3].re);
+    const __m128 v = _mm_setr_ps(w[0].im, w[1].im, w[2].im, w[3].im);
+    const __m128 square = _mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(v, v));
+    // A finite squared modulus has a finite u and v. Values that are not numbers or overflow take
+    // the scalar way, which gives their not-a-number signs as it makes them.
+    const __m128 finite = _mm_cmplt_ps(square, _mm_set1_ps(INFINITY));
+    const int finiteBits = _mm_movemask_ps(finite);
+    const __m128 theta = FoldedAngleLanes(u, v, _mm_load_ps(atanOfRatio));
+    // float(sqrt(double(s))) is sqrt in single precision: a double holds more than twice the digits.
+    const __m128 modulus = _mm_and_ps(finite, _mm_sqrt_ps(square));
+    const __m128 x = _mm_and_ps(
+        finite, _mm_add_ps(_mm_mul_ps(_mm_div_ps(theta, _mm_set1_ps(kPi)), _mm_set1_ps(float(job.tw))), _mm_set1_ps(float(job.x0))));
+    const __m128 y = _mm_and_ps(
+        finite, _mm_add_ps(_mm_mul_ps(FoldModulusLanes(modulus), _mm_set1_ps(float(job.th))), _mm_set1_ps(float(job.y0))));
+    _mm_storeu_ps(X, FoldIntoSpanLanes(x, job.spanLeft, job.spanLastX, job.spanWidth));
+    _mm_storeu_ps(Y, FoldIntoSpanLanes(y, job.spanTop, job.spanLastY, job.spanHeight));
+    if (finiteBits == 0xF) [[likely]]
+        return;
+    for (int k = 0; k < 4; ++k)
+        if (((finiteBits >> k) & 1) == 0)
+            PositionOfAngle(job, w[k], complex_map::FoldedAngleOf(w[k].re, w[k].im, atanOfRatio[k]), X[k], Y[k]);
+#else
     for (int k = 0; k < 4; ++k)
         PositionOfAngle(job, w[k], complex_map::FoldedAngleOf(w[k].re, w[k].im, atanOfRatio[k]), X[k], Y[k]);
+#endif
 }
 
 // Frame position of the sample at (px, py).

@@ -567,6 +567,10 @@ TEST_F(MapTest, TheMapFollowsItsFormulas)
     };
     for (const Case c : {Case{7011, 0, 0, kW, kH}, {7022, 0, 0, kW, kH}, {7031, 0, 0, kW, kH}, {7055, 0, 0, kW, kH},
                          {7066, 0, 0, kW, kH}, {7013, 20, 15, 120, 90}, {7055, 7, 30, 150, 60},
+                         // every other function once
+                         {7001, 0, 0, kW, kH}, {7017, 0, 0, kW, kH}, {7024, 0, 0, kW, kH}, {7026, 0, 0, kW, kH},
+                         {7028, 0, 0, kW, kH}, {7033, 0, 0, kW, kH}, {7037, 0, 0, kW, kH}, {7062, 0, 0, kW, kH},
+                         {7064, 0, 0, kW, kH},
                          // a tile 2 wide: the imaginary axis reaches +-120, where cosh and sinh overflow
                          {7022, 79, 0, 2, kH}, {7026, 79, 0, 2, kH}}) {
         PlacePicture(Canvas(), kW, kH, c.left, c.top, c.width, c.height);
