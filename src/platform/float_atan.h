@@ -71,26 +71,38 @@ inline __m128 AbsAtanPair(__m128d x, int& sure)
 }  // namespace float_atan_detail
 #endif
 
+#if defined(__SSE2__)
+// AtanToFloat of the four lanes of q. `library` answers the lanes the library computed.
+inline __m128 AtanToFloatLanes(__m128 q, int& library)
+{
+    using namespace float_atan_detail;
+    const __m128 sign = _mm_and_ps(q, _mm_set1_ps(-0.0f));
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), q);
+    const int finite = _mm_movemask_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(INFINITY)));  // not a NaN either
+    int sureLow = 0, sureHigh = 0;
+    const __m128 low = AbsAtanPair(_mm_cvtps_pd(q), sureLow);
+    const __m128 high = AbsAtanPair(_mm_cvtps_pd(_mm_movehl_ps(q, q)), sureHigh);
+    const __m128 a = _mm_or_ps(_mm_movelh_ps(low, high), sign);  // atan is odd
+    library = ~(finite & (sureLow | sureHigh << 2)) & 0xF;
+    if (library == 0) [[likely]]
+        return a;
+    alignas(16) float args[4], out[4];
+    _mm_store_ps(args, q);
+    _mm_store_ps(out, a);
+    for (int k = 0; k < 4; ++k)
+        if (((library >> k) & 1) != 0)
+            out[k] = AtanToFloat(args[k]);
+    return _mm_load_ps(out);
+}
+#endif
+
 // AtanToFloat of q[0..3] into out[0..3]. Answers the lanes the library computed (bit k for q[k]).
 inline int AtanToFloatFour(const float q[4], float out[4])
 {
 #if defined(__SSE2__)
-    using namespace float_atan_detail;
-    const __m128 v = _mm_loadu_ps(q);
-    const __m128 sign = _mm_and_ps(v, _mm_set1_ps(-0.0f));
-    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
-    const int finite = _mm_movemask_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(INFINITY)));  // not a NaN either
-    int sureLow = 0, sureHigh = 0;
-    const __m128 low = AbsAtanPair(_mm_cvtps_pd(v), sureLow);
-    const __m128 high = AbsAtanPair(_mm_cvtps_pd(_mm_movehl_ps(v, v)), sureHigh);
-    _mm_storeu_ps(out, _mm_or_ps(_mm_movelh_ps(low, high), sign));  // atan is odd
-    const int sure = finite & (sureLow | sureHigh << 2);
-    if (sure != 0xF) [[unlikely]] {
-        for (int k = 0; k < 4; ++k)
-            if (((sure >> k) & 1) == 0)
-                out[k] = AtanToFloat(q[k]);
-    }
-    return ~sure & 0xF;
+    int library = 0;
+    _mm_storeu_ps(out, AtanToFloatLanes(_mm_loadu_ps(q), library));
+    return library;
 #else
     for (int k = 0; k < 4; ++k)
         out[k] = AtanToFloat(q[k]);

@@ -840,20 +840,18 @@ inline __m128 FoldIntoSpanLanes(__m128 v, float first, float last, int32_t size)
 // squared modulus is finite go through the folds in lanes with the same float operations.
 void PositionsOfFour(const TMapJob& job, const TComplex w[4], float X[4], float Y[4])
 {
-    float ratio[4];
-    for (int k = 0; k < 4; ++k)
-        ratio[k] = w[k].re == 0.0f ? 0.0f : w[k].im / w[k].re;
-    alignas(16) float atanOfRatio[4];
-    platform::AtanToFloatFour(ratio, atanOfRatio);
 #if defined(__SSE2__)
     const __m128 u = _mm_setr_ps(w[0].re, w[1].re, w[2].re, w[3].re);
     const __m128 v = _mm_setr_ps(w[0].im, w[1].im, w[2].im, w[3].im);
+    const __m128 ratio = _mm_andnot_ps(_mm_cmpeq_ps(u, _mm_setzero_ps()), _mm_div_ps(v, u));  // 0 where u is 0
+    int library = 0;
+    const __m128 atanOfRatio = platform::AtanToFloatLanes(ratio, library);
     const __m128 square = _mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(v, v));
     // A finite squared modulus has a finite u and v. Values that are not numbers or overflow take
     // the scalar way, which gives their not-a-number signs as it makes them.
     const __m128 finite = _mm_cmplt_ps(square, _mm_set1_ps(INFINITY));
     const int finiteBits = _mm_movemask_ps(finite);
-    const __m128 theta = FoldedAngleLanes(u, v, _mm_load_ps(atanOfRatio));
+    const __m128 theta = FoldedAngleLanes(u, v, atanOfRatio);
     // float(sqrt(double(s))) is sqrt in single precision: a double holds more than twice the digits.
     const __m128 modulus = _mm_and_ps(finite, _mm_sqrt_ps(square));
     const __m128 x = _mm_and_ps(
@@ -864,12 +862,14 @@ void PositionsOfFour(const TMapJob& job, const TComplex w[4], float X[4], float 
     _mm_storeu_ps(Y, FoldIntoSpanLanes(y, job.spanTop, job.spanLastY, job.spanHeight));
     if (finiteBits == 0xF) [[likely]]
         return;
+    alignas(16) float atans[4];
+    _mm_store_ps(atans, atanOfRatio);
     for (int k = 0; k < 4; ++k)
         if (((finiteBits >> k) & 1) == 0)
-            PositionOfAngle(job, w[k], complex_map::FoldedAngleOf(w[k].re, w[k].im, atanOfRatio[k]), X[k], Y[k]);
+            PositionOfAngle(job, w[k], complex_map::FoldedAngleOf(w[k].re, w[k].im, atans[k]), X[k], Y[k]);
 #else
     for (int k = 0; k < 4; ++k)
-        PositionOfAngle(job, w[k], complex_map::FoldedAngleOf(w[k].re, w[k].im, atanOfRatio[k]), X[k], Y[k]);
+        PositionOf(job, w[k], X[k], Y[k]);
 #endif
 }
 
