@@ -746,8 +746,8 @@ struct TMapJob {
     int32_t x0, y0, tw, th, width;
     complex_map::TMapFn eval;
     complex_map::TSplitMap split;
-    // With a split function: its real part's terms for every sample's column offset, per
-    // distinct column offset (columnSlot) and column of the tile; none otherwise.
+    // The real part's terms (see TakeColumnTerms) for every sample's column offset, per distinct
+    // column offset (columnSlot) and column of the tile; none where they could not be had.
     std::array<uint8_t, kMaxSamples> columnSlot;
     std::vector<complex_map::TAxisTerms> columnTerms;
     float scale, offset;
@@ -879,26 +879,30 @@ void MapPosition(const TMapJob& job, float px, float py, float& X, float& Y)
     PositionOf(job, job.eval(RealAt(job, px), ImagAt(job, py)), X, Y);
 }
 
-// The imaginary part's terms of a split function for every sample of one row.
+// The imaginary part's terms of a split function for every sample of one row (for other functions,
+// the imaginary coordinate as the even term).
 struct TRowTerms {
     int32_t y = std::numeric_limits<int32_t>::min();
     std::array<complex_map::TAxisTerms, kMaxSamples> terms;
 };
 
-// The function's value at sample k of pixel (x, y), from the split terms where the function has
-// them; `row` keeps row y's (taken when the row is new to it).
+// The function's value at sample k of pixel (x, y), from the column and row terms where the job
+// has them; `row` keeps row y's (taken when the row is new to it).
 TComplex SampleValue(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, int k)
 {
     if (job.columnTerms.empty())
         return job.eval(RealAt(job, float(x) + job.subX[size_t(k)]), ImagAt(job, float(y) + job.subY[size_t(k)]));
     if (row.y != y) {
-        for (size_t i = 0; i < kMaxSamples; ++i)
-            row.terms[i] = job.split.imag(ImagAt(job, float(y) + job.subY[i]));
+        for (size_t i = 0; i < kMaxSamples; ++i) {
+            const float s = ImagAt(job, float(y) + job.subY[i]);
+            row.terms[i] = job.split.imag ? job.split.imag(s) : complex_map::TAxisTerms{s, 0.0f};
+        }
         row.y = y;
     }
     const size_t columns = size_t(job.xEnd - job.xBegin);
     const complex_map::TAxisTerms& re = job.columnTerms[job.columnSlot[size_t(k)] * columns + size_t(x - job.xBegin)];
-    return job.split.combine(re, row.terms[size_t(k)]);
+    const complex_map::TAxisTerms& im = row.terms[size_t(k)];
+    return job.split.combine ? job.split.combine(re, im) : job.eval(re.even, im.even);
 }
 
 // MapPosition of sample k of pixel (x, y).
@@ -1575,11 +1579,12 @@ TMapJob MapJobOf(const TCanvas& canvas, const TDib& frame, TDib& target, TUninit
     return job;
 }
 
-// For a split function, the real part's terms of every column of the tile at every distinct column
-// offset of the samples; left without them (the function evaluated whole) when there is no memory.
+// The real part's terms of a split function (for other functions, the real coordinate as the even
+// term) of every column of the tile at every distinct column offset of the samples; left without
+// them (the coordinates and the function computed at every sample) when there is no memory.
 void TakeColumnTerms(TMapJob& job)
 {
-    if (!job.split.real || job.xEnd <= job.xBegin)
+    if (job.xEnd <= job.xBegin)
         return;
     std::array<float, kMaxSamples> offsets{};
     size_t distinct = 0;
@@ -1599,9 +1604,11 @@ void TakeColumnTerms(TMapJob& job)
         return;
     }
     for (size_t slot = 0; slot < distinct; ++slot)
-        for (int32_t x = job.xBegin; x < job.xEnd; ++x)
+        for (int32_t x = job.xBegin; x < job.xEnd; ++x) {
+            const float r = RealAt(job, float(x) + offsets[slot]);
             job.columnTerms[slot * columns + size_t(x - job.xBegin)] =
-                job.split.real(RealAt(job, float(x) + offsets[slot]));
+                job.split.real ? job.split.real(r) : complex_map::TAxisTerms{r, 0.0f};
+        }
 }
 
 // Samples per computed pixel: nine where the records keep nine (or, without records, where the

@@ -756,13 +756,14 @@ TEST(KeptMap, OffsetsFollowTheNeighboursSteps)
 // same bytes as with one thread, for the nine-sample build and each resample level.
 TEST_F(MapTest, OneThreadAndManyGiveTheSameBytes)
 {
+    int16_t code = 0;
     auto run = [&](int32_t threads) {
         platform::TRowThreadLimit limit(threads);
         Canvas().mappedFrame.reset();
         TUninitBytes().swap(Canvas().mapRecords);
         Canvas().mapNine = 0;
         Canvas().mapCodeBuilt = 0;
-        Geom().mapCode = 7055;
+        Geom().mapCode = code;
         std::vector<std::vector<uint8_t>> out;
         EXPECT_EQ(Build(), nullptr);
         const TDib& mapped = *Canvas().mappedFrame;
@@ -776,11 +777,15 @@ TEST_F(MapTest, OneThreadAndManyGiveTheSameBytes)
         }
         return out;
     };
-    const auto one = run(1);
-    const auto many = run(8);
-    ASSERT_EQ(one.size(), many.size());
-    for (size_t i = 0; i < one.size(); ++i)
-        EXPECT_TRUE(one[i] == many[i]) << "part " << i;
+    // Functions of the whole point, of row and column terms, and with several transcendentals.
+    for (const int16_t c : {int16_t(7055), int16_t(7022), int16_t(7024)}) {
+        code = c;
+        const auto one = run(1);
+        const auto many = run(8);
+        ASSERT_EQ(one.size(), many.size());
+        for (size_t i = 0; i < one.size(); ++i)
+            EXPECT_TRUE(one[i] == many[i]) << code << ", part " << i;
+    }
 }
 
 }  // namespace
