@@ -55,11 +55,17 @@ inline __m128 AbsAtanPair(__m128d x, int& sure)
     const __m128d turned = _mm_cmpgt_pd(y, _mm_set1_pd(kTanPiOver12));  // atan y = pi/6 + atan t
     const __m128d t =
         Select(turned, _mm_div_pd(_mm_sub_pd(_mm_mul_pd(y, sqrt3), one), _mm_add_pd(y, sqrt3)), y);
+    // The series in t^2 as its even and odd terms, two chains of half the length.
+    static_assert(kSeriesTerms % 2 == 0);
     const __m128d z = _mm_mul_pd(t, t);
-    __m128d p = _mm_set1_pd(SeriesTerm(kSeriesTerms - 1));
-    for (int n = kSeriesTerms - 2; n >= 0; --n)
-        p = _mm_add_pd(_mm_mul_pd(p, z), _mm_set1_pd(SeriesTerm(n)));
-    __m128d a = _mm_mul_pd(t, p);
+    const __m128d z2 = _mm_mul_pd(z, z);
+    __m128d even = _mm_set1_pd(SeriesTerm(kSeriesTerms - 2));
+    __m128d odd = _mm_set1_pd(SeriesTerm(kSeriesTerms - 1));
+    for (int n = kSeriesTerms - 4; n >= 0; n -= 2) {
+        even = _mm_add_pd(_mm_mul_pd(even, z2), _mm_set1_pd(SeriesTerm(n)));
+        odd = _mm_add_pd(_mm_mul_pd(odd, z2), _mm_set1_pd(SeriesTerm(n + 1)));
+    }
+    __m128d a = _mm_mul_pd(t, _mm_add_pd(even, _mm_mul_pd(odd, z)));
     a = Select(turned, _mm_add_pd(_mm_set1_pd(kPiOver6), a), a);
     a = Select(big, _mm_sub_pd(_mm_set1_pd(kHalfPiD), a), a);
     const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(a, _mm_set1_pd(1.0 - kMargin)));
