@@ -258,7 +258,6 @@ using layer_sampling::TSampleSource;
 
 constexpr int kMaxSamples = 9;
 constexpr int kAdaptiveSamples = 5;  // samples compared before a calm pixel stops
-constexpr int kMaxKept = 4;
 constexpr float kOffsetUnit = 100.0f;  // sample offsets are hundredths of a pixel
 constexpr int32_t kOffsetLimit = 32767;
 constexpr size_t kRecordBytes = complex_map::kept_map::kRecordBytes;
@@ -1142,8 +1141,9 @@ void ComputeMapRow(const TMapJob& job, int32_t y, const TCentreRows& rows)
         if (!centres.empty()) {
             X[0] = centres[(column + 1) * 2];
             Y[0] = centres[(column + 1) * 2 + 1];
-            if (column + kPrefetchAhead < centres.size() / 2)
-                PrefetchCell(job.sampler, centres[(column + kPrefetchAhead) * 2], centres[(column + kPrefetchAhead) * 2 + 1]);
+            const size_t ahead = column + 1 + kPrefetchAhead;
+            if (ahead < centres.size() / 2)
+                PrefetchCell(job.sampler, centres[ahead * 2], centres[ahead * 2 + 1]);
         } else {
             SamplePosition(job, terms, x, y, 0, X[0], Y[0]);
         }
