@@ -117,6 +117,14 @@ void BM_MapCompute(benchmark::State& state)
     SetSizeLabel(state);
 }
 
+// Arguments: width, height, map code, threads (0: every core).
+void BM_MapComputeCodes(benchmark::State& state)
+{
+    const int32_t threads = int32_t(state.range(3));
+    platform::TRowThreadLimit limit(threads > 0 ? threads : platform::RowThreadCount());
+    BM_MapCompute(state);
+}
+
 // The map computed over frames as the frame loop does it, half a 100 ms frame interval per step:
 // the whole build's wall-clock time, the CPU time of all threads, and the longest step (what one
 // frame waits at most).
@@ -332,6 +340,14 @@ BENCHMARK(BM_Present)->Apply([](auto* b) {
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 });
 BENCHMARK(BM_MapCompute)->Apply([](auto* b) { Sizes(b, {7011, 7022, 7055}); })->Iterations(2);
+// Every map function at 1920 x 1080: on every core (threads 0), the goal's wall-clock time; on one
+// thread, the function's own CPU cost per build.
+BENCHMARK(BM_MapComputeCodes)->Apply([](auto* b) {
+    for (int64_t threads : {0, 1})
+        for (int64_t code : {7001, 7011, 7013, 7017, 7022, 7024, 7026, 7028, 7031, 7033, 7037, 7055, 7062, 7064, 7066})
+            b->Args({1920, 1080, code, threads});
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+});
 BENCHMARK(BM_MapStepped)->Apply([](auto* b) { Sizes(b, {7011, 7022, 7055}); })->Iterations(2);
 BENCHMARK(BM_MapFirstStep)->Apply([](auto* b) { Sizes(b, {7022}); })->Iterations(3);
 BENCHMARK(BM_RemapBaseline)->Apply([](auto* b) { Sizes(b, {0}); });

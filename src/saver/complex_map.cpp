@@ -20,6 +20,7 @@
 #include "engine/history.h"
 #include "engine/options_format.h"
 #include "engine/shared_ctx.h"
+#include "platform/float_atan.h"
 #include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 #include "saver/layer_sampling.h"
@@ -202,13 +203,16 @@ TMapScale MapScaleOf(int32_t code)
 
 TComplex EvalMapFunction(int32_t code, float r, float s) { return FunctionOf(code).eval(r, s); }
 
-float FoldedAngle(float u, float v)
+namespace {
+
+// FoldedAngle with the arc tangent of v / u given (not read where u is 0).
+float FoldedAngleOf(float u, float v, float atanOfRatio)
 {
     float t = 0.0f;
     if (u == 0.0f) {
         t = v >= 0.0f ? kHalfPi : kThreeHalfPi;
     } else {
-        t = float(std::atan(double(v / u)));
+        t = atanOfRatio;
         if (u < 0.0f)
             t += kPi;
         else if (v < 0.0f)
@@ -219,6 +223,13 @@ float FoldedAngle(float u, float v)
     if (t > kPi)
         t = kTwoPi - t;
     return t;
+}
+
+}  // namespace
+
+float FoldedAngle(float u, float v)
+{
+    return FoldedAngleOf(u, v, u == 0.0f ? 0.0f : platform::AtanToFloat(v / u));
 }
 
 float FoldModulus(float m)
@@ -247,7 +258,6 @@ using layer_sampling::TSampleSource;
 
 constexpr int kMaxSamples = 9;
 constexpr int kAdaptiveSamples = 5;  // samples compared before a calm pixel stops
-constexpr int kMaxKept = 4;
 constexpr float kOffsetUnit = 100.0f;  // sample offsets are hundredths of a pixel
 constexpr int32_t kOffsetLimit = 32767;
 constexpr size_t kRecordBytes = complex_map::kept_map::kRecordBytes;
@@ -735,8 +745,8 @@ struct TMapJob {
     int32_t x0, y0, tw, th, width;
     complex_map::TMapFn eval;
     complex_map::TSplitMap split;
-    // With a split function: its real part's terms for every sample's column offset, per
-    // distinct column offset (columnSlot) and column of the tile; none otherwise.
+    // The real part's terms (see TakeColumnTerms) for every sample's column offset, per distinct
+    // column offset (columnSlot) and column of the tile; none where they could not be had.
     std::array<uint8_t, kMaxSamples> columnSlot;
     std::vector<complex_map::TAxisTerms> columnTerms;
     float scale, offset;
@@ -758,15 +768,108 @@ float RealAt(const TMapJob& job, float px)
 }
 float ImagAt(const TMapJob& job, float py) { return (job.halfSpanY - (py - float(job.y0)) * 4.0f / job.m) * job.scale; }
 
-// The frame position of the function's value w.
-void PositionOf(const TMapJob& job, TComplex w, float& X, float& Y)
+// The frame position of the function's value w, whose folded angle is theta.
+void PositionOfAngle(const TMapJob& job, TComplex w, float theta, float& X, float& Y)
 {
     const float modulus = float(std::sqrt(double(w.re * w.re + w.im * w.im)));
-    const float theta = complex_map::FoldedAngle(w.re, w.im);
     X = theta / kPi * float(job.tw) + float(job.x0);
     Y = complex_map::FoldModulus(modulus) * float(job.th) + float(job.y0);
     X = FoldIntoSpan(X, job.spanLeft, job.spanLastX, job.spanWidth);
     Y = FoldIntoSpan(Y, job.spanTop, job.spanLastY, job.spanHeight);
+}
+
+// The frame position of the function's value w.
+void PositionOf(const TMapJob& job, TComplex w, float& X, float& Y)
+{
+    PositionOfAngle(job, w, complex_map::FoldedAngle(w.re, w.im), X, Y);
+}
+
+#if defined(__SSE2__)
+inline __m128 SelectLanes(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+
+// FoldedAngleOf in lanes, for finite u and v.
+inline __m128 FoldedAngleLanes(__m128 u, __m128 v, __m128 atanOfRatio)
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 pi = _mm_set1_ps(kPi);
+    const __m128 twoPi = _mm_set1_ps(kTwoPi);
+    const __m128 vNegative = _mm_cmplt_ps(v, zero);
+    __m128 t = SelectLanes(_mm_cmplt_ps(u, zero), _mm_add_ps(atanOfRatio, pi),
+                           SelectLanes(vNegative, _mm_add_ps(atanOfRatio, twoPi), atanOfRatio));
+    t = SelectLanes(_mm_cmpgt_ps(t, twoPi), _mm_sub_ps(t, twoPi), t);
+    t = SelectLanes(_mm_cmpeq_ps(u, zero), SelectLanes(vNegative, _mm_set1_ps(kThreeHalfPi), _mm_set1_ps(kHalfPi)), t);
+    return SelectLanes(_mm_cmpgt_ps(t, pi), _mm_sub_ps(twoPi, t), t);
+}
+
+// FoldModulus in lanes, for finite moduli: each lane steps through the same powers of pi.
+inline __m128 FoldModulusLanes(__m128 m)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 big = _mm_cmpgt_ps(m, one);
+    if (_mm_movemask_ps(big) == 0)
+        return m;
+    const __m128 pi = _mm_set1_ps(kPi);
+    __m128 lo = one;
+    __m128 hi = pi;
+    __m128 flip = big;
+    for (__m128 on = _mm_cmpgt_ps(m, hi); _mm_movemask_ps(on) != 0; on = _mm_and_ps(on, _mm_cmpgt_ps(m, hi))) {
+        lo = SelectLanes(on, hi, lo);
+        flip = _mm_xor_ps(flip, on);
+        hi = SelectLanes(on, _mm_mul_ps(hi, pi), hi);
+    }
+    const __m128 r = _mm_div_ps(_mm_sub_ps(m, lo), _mm_sub_ps(hi, lo));
+    return SelectLanes(big, SelectLanes(flip, _mm_sub_ps(one, r), r), m);
+}
+
+// FoldIntoSpan of four positions: the lanes outside the span one by one.
+inline __m128 FoldIntoSpanLanes(__m128 v, float first, float last, int32_t size)
+{
+    const __m128 inside = _mm_and_ps(_mm_cmpge_ps(v, _mm_set1_ps(first)), _mm_cmple_ps(v, _mm_set1_ps(last)));
+    if (_mm_movemask_ps(inside) == 0xF)
+        return v;
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, v);
+    for (float& lane : lanes)
+        lane = FoldIntoSpan(lane, first, last, size);
+    return _mm_load_ps(lanes);
+}
+#endif
+
+// PositionOf four values at once: their arc tangents are computed together, and values whose
+// squared modulus is finite go through the folds in lanes with the same float operations.
+void PositionsOfFour(const TMapJob& job, const TComplex w[4], float X[4], float Y[4])
+{
+#if defined(__SSE2__)
+    const __m128 u = _mm_setr_ps(w[0].re, w[1].re, w[2].re, w[3].re);
+    const __m128 v = _mm_setr_ps(w[0].im, w[1].im, w[2].im, w[3].im);
+    const __m128 ratio = _mm_andnot_ps(_mm_cmpeq_ps(u, _mm_setzero_ps()), _mm_div_ps(v, u));  // 0 where u is 0
+    int library = 0;
+    const __m128 atanOfRatio = platform::AtanToFloatLanes(ratio, library);
+    const __m128 square = _mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(v, v));
+    // A finite squared modulus has a finite u and v. Values that are not numbers or overflow take
+    // the scalar way, which gives their not-a-number signs as it makes them.
+    const __m128 finite = _mm_cmplt_ps(square, _mm_set1_ps(INFINITY));
+    const int finiteBits = _mm_movemask_ps(finite);
+    const __m128 theta = FoldedAngleLanes(u, v, atanOfRatio);
+    // float(sqrt(double(s))) is sqrt in single precision: a double holds more than twice the digits.
+    const __m128 modulus = _mm_and_ps(finite, _mm_sqrt_ps(square));
+    const __m128 x = _mm_and_ps(
+        finite, _mm_add_ps(_mm_mul_ps(_mm_div_ps(theta, _mm_set1_ps(kPi)), _mm_set1_ps(float(job.tw))), _mm_set1_ps(float(job.x0))));
+    const __m128 y = _mm_and_ps(
+        finite, _mm_add_ps(_mm_mul_ps(FoldModulusLanes(modulus), _mm_set1_ps(float(job.th))), _mm_set1_ps(float(job.y0))));
+    _mm_storeu_ps(X, FoldIntoSpanLanes(x, job.spanLeft, job.spanLastX, job.spanWidth));
+    _mm_storeu_ps(Y, FoldIntoSpanLanes(y, job.spanTop, job.spanLastY, job.spanHeight));
+    if (finiteBits == 0xF) [[likely]]
+        return;
+    alignas(16) float atans[4];
+    _mm_store_ps(atans, atanOfRatio);
+    for (int k = 0; k < 4; ++k)
+        if (((finiteBits >> k) & 1) == 0)
+            PositionOfAngle(job, w[k], complex_map::FoldedAngleOf(w[k].re, w[k].im, atans[k]), X[k], Y[k]);
+#else
+    for (int k = 0; k < 4; ++k)
+        PositionOf(job, w[k], X[k], Y[k]);
+#endif
 }
 
 // Frame position of the sample at (px, py).
@@ -775,28 +878,54 @@ void MapPosition(const TMapJob& job, float px, float py, float& X, float& Y)
     PositionOf(job, job.eval(RealAt(job, px), ImagAt(job, py)), X, Y);
 }
 
-// The imaginary part's terms of a split function for every sample of one row.
+// The imaginary part's terms of a split function for every sample of one row (for other functions,
+// the imaginary coordinate as the even term).
 struct TRowTerms {
     int32_t y = std::numeric_limits<int32_t>::min();
     std::array<complex_map::TAxisTerms, kMaxSamples> terms;
 };
 
-// MapPosition of sample k of pixel (x, y), from the split terms where the function has them; `row`
-// keeps row y's (taken when the row is new to it).
-void SamplePosition(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, int k, float& X, float& Y)
+// The function's value at sample k of pixel (x, y), from the column and row terms where the job
+// has them; `row` keeps row y's (taken when the row is new to it).
+TComplex SampleValue(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, int k)
 {
-    if (job.columnTerms.empty()) {
-        MapPosition(job, float(x) + job.subX[size_t(k)], float(y) + job.subY[size_t(k)], X, Y);
-        return;
-    }
+    if (job.columnTerms.empty())
+        return job.eval(RealAt(job, float(x) + job.subX[size_t(k)]), ImagAt(job, float(y) + job.subY[size_t(k)]));
     if (row.y != y) {
-        for (size_t i = 0; i < kMaxSamples; ++i)
-            row.terms[i] = job.split.imag(ImagAt(job, float(y) + job.subY[i]));
+        for (size_t i = 0; i < kMaxSamples; ++i) {
+            const float s = ImagAt(job, float(y) + job.subY[i]);
+            row.terms[i] = job.split.imag ? job.split.imag(s) : complex_map::TAxisTerms{s, 0.0f};
+        }
         row.y = y;
     }
     const size_t columns = size_t(job.xEnd - job.xBegin);
     const complex_map::TAxisTerms& re = job.columnTerms[job.columnSlot[size_t(k)] * columns + size_t(x - job.xBegin)];
-    PositionOf(job, job.split.combine(re, row.terms[size_t(k)]), X, Y);
+    const complex_map::TAxisTerms& im = row.terms[size_t(k)];
+    return job.split.combine ? job.split.combine(re, im) : job.eval(re.even, im.even);
+}
+
+// MapPosition of sample k of pixel (x, y).
+void SamplePosition(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, int k, float& X, float& Y)
+{
+    PositionOf(job, SampleValue(job, row, x, y, k), X, Y);
+}
+
+// SamplePosition of samples first to first + 3 of pixel (x, y).
+void FourSamplePositions(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, int first, float X[4], float Y[4])
+{
+    TComplex w[4];
+    for (int k = 0; k < 4; ++k)
+        w[k] = SampleValue(job, row, x, y, first + k);
+    PositionsOfFour(job, w, X, Y);
+}
+
+// SamplePosition of sample 0 of pixels x to x + 3 of row y.
+void FourCentrePositions(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, float X[4], float Y[4])
+{
+    TComplex w[4];
+    for (int k = 0; k < 4; ++k)
+        w[k] = SampleValue(job, row, x + k, y, 0);
+    PositionsOfFour(job, w, X, Y);
 }
 
 
@@ -811,6 +940,93 @@ inline void Sample(const TMapJob& job, float X, float Y, int32_t bgr[3])
     bgr[2] = lanes[2];
 #else
     SampleSlowly(job.sampler, X, Y, bgr);
+#endif
+}
+
+#if defined(__SSE2__)
+inline void ByteLanes(__m128i p0, __m128i p1, __m128i p2, __m128i p3, __m128 lanes[6]);
+inline __m128i LoadPair(const uint8_t* p);
+#endif
+
+// The pixels ahead whose cell around sample 0 a row asks the memory for, while it computes the
+// pixels before them: the samples of a pixel lie near its sample 0 but far from its neighbour's
+// where the map folds.
+constexpr size_t kPrefetchAhead = 4;
+
+inline void PrefetchCell(const TResampleSource& s, float X, float Y)
+{
+#if defined(__SSE2__)
+    if (TakesShortWay(s, X, Y)) {
+        const uint8_t* p = s.frame.Pixel(int32_t(X), int32_t(Y));
+        _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(p - s.frame.stride), _MM_HINT_T0);
+    }
+#else
+    (void)s, (void)X, (void)Y;
+#endif
+}
+
+// Sample for the four positions xs, ys at once. The cells of the four are read together, each
+// blended in its lane with SampleLanes's operations; positions off the short way go one by one.
+inline void SampleFour(const TMapJob& job, const float xs[4], const float ys[4], int32_t bgr[][3])
+{
+#if defined(__SSE2__)
+    const TResampleSource& s = job.sampler;
+    const __m128 X = _mm_loadu_ps(xs);
+    const __m128 Y = _mm_loadu_ps(ys);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128i fast = _mm_castps_si128(
+        _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(X, zero), _mm_cmpge_ps(Y, zero)),
+                   _mm_and_ps(_mm_cmplt_ps(X, _mm_set1_ps(s.innerEndX)), _mm_cmplt_ps(Y, _mm_set1_ps(s.innerEndY)))));
+    const int fastBits = _mm_movemask_ps(_mm_castsi128_ps(fast));
+    alignas(16) int32_t lanes[3][4];
+    if (fastBits) {
+        const __m128i cellX = _mm_cvttps_epi32(X);
+        const __m128i cellY = _mm_cvttps_epi32(Y);
+        const __m128 fx = _mm_sub_ps(X, _mm_cvtepi32_ps(cellX));
+        const __m128 fy = _mm_sub_ps(Y, _mm_cvtepi32_ps(cellY));
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 gx = _mm_sub_ps(one, fx);
+        const __m128 gy = _mm_sub_ps(one, fy);
+        // A lane off the short way reads the start of the second row, which is there whenever a
+        // lane takes the short way.
+        const __m128i row = _mm_or_si128(_mm_and_si128(fast, _mm_sub_epi32(_mm_set1_epi32(s.frame.height - 1), cellY)),
+                                         _mm_andnot_si128(fast, _mm_set1_epi32(1)));
+        const __m128i column = _mm_and_si128(fast, cellX);
+        alignas(16) int32_t rows[4], columns[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows), row);
+        _mm_store_si128(reinterpret_cast<__m128i*>(columns), _mm_add_epi32(column, _mm_add_epi32(column, column)));
+        const uint8_t* at[4];
+        for (int k = 0; k < 4; ++k)
+            at[k] = s.frame.bits + int64_t(rows[k]) * s.frame.stride + columns[k];
+        const int64_t below = -int64_t(s.frame.stride);  // rows are kept bottom-up
+        __m128 top[6], bottom[6];
+        ByteLanes(LoadPair(at[0]), LoadPair(at[1]), LoadPair(at[2]), LoadPair(at[3]), top);
+        ByteLanes(LoadPair(at[0] + below), LoadPair(at[1] + below), LoadPair(at[2] + below), LoadPair(at[3] + below),
+                  bottom);
+        const __m128 w00 = _mm_mul_ps(gx, gy);
+        const __m128 w10 = _mm_mul_ps(fx, gy);
+        const __m128 w01 = _mm_mul_ps(gx, fy);
+        const __m128 w11 = _mm_mul_ps(fx, fy);
+        for (int c = 0; c < 3; ++c) {
+            __m128 v = _mm_mul_ps(top[c], w00);
+            v = _mm_add_ps(v, _mm_mul_ps(top[c + 3], w10));
+            v = _mm_add_ps(v, _mm_mul_ps(bottom[c], w01));
+            v = _mm_add_ps(v, _mm_mul_ps(bottom[c + 3], w11));
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[c]), _mm_cvttps_epi32(v));
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        if ((fastBits >> k) & 1) {
+            for (int c = 0; c < 3; ++c)
+                bgr[k][c] = lanes[c][k];
+        } else {
+            SampleSlowly(s, xs[k], ys[k], bgr[k]);
+        }
+    }
+#else
+    for (int k = 0; k < 4; ++k)
+        SampleSlowly(job.sampler, xs[k], ys[k], bgr[k]);
 #endif
 }
 
@@ -844,7 +1060,17 @@ void ComputeCentres(const TMapJob& job, int32_t y, TCentreRow& row)
     if (!StartRow(job, y, row))
         return;
     TRowTerms terms;
-    for (int32_t x = job.xBegin; x < job.xEnd; ++x) {
+    int32_t x = job.xBegin;
+    for (; x + 4 <= job.xEnd; x += 4) {
+        float X[4], Y[4];
+        FourCentrePositions(job, terms, x, y, X, Y);
+        float* p = row.data() + size_t(x - job.xBegin + 1) * 2;
+        for (int k = 0; k < 4; ++k) {
+            p[2 * k] = X[k];
+            p[2 * k + 1] = Y[k];
+        }
+    }
+    for (; x < job.xEnd; ++x) {
         float* p = row.data() + size_t(x - job.xBegin + 1) * 2;
         SamplePosition(job, terms, x, y, 0, p[0], p[1]);
     }
@@ -874,65 +1100,86 @@ bool KeepsExactly(float position)
     return !(kept == kept) || std::memcmp(&kept, &position, sizeof(float)) == 0;
 }
 
+// A row of computed positions as they keep (the resample reads those).
+void KeepRow(const TCentreRow& row, TCentreRow& kept)
+{
+    kept.resize(row.size());
+    for (size_t i = 0; i < row.size(); ++i)
+        kept[i] = kept_map::KeptValue(row[i]);
+}
+
+// The computed centre positions of three rows, and the same as kept.
+struct TCentreRows {
+    TCentreRow above, centres, below;
+    TCentreRow keptAbove, keptCentres, keptBelow;
+
+    // The row below becomes the row, the row the row above.
+    void Shift()
+    {
+        std::swap(above, centres);
+        std::swap(centres, below);
+        std::swap(keptAbove, keptCentres);
+        std::swap(keptCentres, keptBelow);
+    }
+};
+
 // Computes row y of the tile; with kept records, also its records from its own samples and the
 // centre positions of the rows above and below (none where they lie outside the tile).
-void ComputeMapRow(const TMapJob& job, int32_t y, const TCentreRow& above, const TCentreRow& centres,
-                   const TCentreRow& below)
+void ComputeMapRow(const TMapJob& job, int32_t y, const TCentreRows& rows)
 {
+    const TCentreRow& centres = rows.centres;
     uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
     TRowTerms terms;
     for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3) {
         const size_t column = size_t(x - job.xBegin);
-        int32_t sums[3] = {0, 0, 0};
-        int32_t kept[kMaxKept][3];
-        int keptCount = 0;
+        // Samples 0 to 4 are always taken, and 5 to 8 all or none: their positions are computed
+        // together and sampled four at a time.
+        static_assert(kAdaptiveSamples == 5 && kMaxSamples == 9);
+        float X[kMaxSamples];
+        float Y[kMaxSamples];
+        int32_t bgr[kMaxSamples][3];
+        if (!centres.empty()) {
+            X[0] = centres[(column + 1) * 2];
+            Y[0] = centres[(column + 1) * 2 + 1];
+            const size_t ahead = column + 1 + kPrefetchAhead;
+            if (ahead < centres.size() / 2)
+                PrefetchCell(job.sampler, centres[ahead * 2], centres[ahead * 2 + 1]);
+        } else {
+            SamplePosition(job, terms, x, y, 0, X[0], Y[0]);
+        }
+        Sample(job, X[0], Y[0], bgr[0]);
+        FourSamplePositions(job, terms, x, y, 1, X + 1, Y + 1);
+        SampleFour(job, X + 1, Y + 1, bgr + 1);
         bool varying = false;
-        int taken = 0;
-        float X0 = 0.0f;
-        float Y0 = 0.0f;
-        std::array<int16_t, 16> offsets{};
-        for (int k = 0; k < job.samples; ++k) {
-            float X = 0.0f;
-            float Y = 0.0f;
-            if (k == 0 && !centres.empty()) {
-                X = centres[(column + 1) * 2];
-                Y = centres[(column + 1) * 2 + 1];
-            } else {
-                SamplePosition(job, terms, x, y, k, X, Y);
-            }
-            int32_t bgr[3];
-            Sample(job, X, Y, bgr);
+        for (int k = 1; k < kAdaptiveSamples && !varying; ++k)
+            for (int i = 0; i < k && !varying; ++i)
+                varying = Differs(bgr[k], bgr[i], job.colourThreshold);
+        int taken = kAdaptiveSamples;
+        if (varying && job.samples > kAdaptiveSamples) {
+            FourSamplePositions(job, terms, x, y, kAdaptiveSamples, X + kAdaptiveSamples, Y + kAdaptiveSamples);
+            SampleFour(job, X + kAdaptiveSamples, Y + kAdaptiveSamples, bgr + kAdaptiveSamples);
+            taken = kMaxSamples;
+        }
+        int32_t sums[3] = {0, 0, 0};
+        for (int k = 0; k < taken; ++k)
             for (int c = 0; c < 3; ++c)
-                sums[c] += bgr[c];
-            ++taken;
-            if (k == 0) {
-                X0 = X;
-                Y0 = Y;
-            } else {
-                offsets[size_t(2 * (k - 1))] = OffsetHundredths(X - X0);
-                offsets[size_t(2 * (k - 1) + 1)] = OffsetHundredths(Y - Y0);
-            }
-            if (k < kAdaptiveSamples) {
-                for (int i = 0; i < keptCount && !varying; ++i)
-                    varying = Differs(bgr, kept[i], job.colourThreshold);
-                if (!varying && keptCount < kMaxKept) {
-                    std::memcpy(kept[keptCount], bgr, sizeof(bgr));
-                    ++keptCount;
-                }
-                if (k == kAdaptiveSamples - 1 && !varying)
-                    break;
-            }
+                sums[c] += bgr[k][c];
+        const float X0 = X[0];
+        const float Y0 = Y[0];
+        std::array<int16_t, 16> offsets{};
+        for (int k = 1; k < taken; ++k) {
+            offsets[size_t(2 * (k - 1))] = OffsetHundredths(X[k] - X0);
+            offsets[size_t(2 * (k - 1) + 1)] = OffsetHundredths(Y[k] - Y0);
         }
         StorePixel(job, out, sums, taken, false);
         if (!job.records)
             continue;
         kept_map::TRecord record{X0, Y0, kept_map::TAxisRule::None, kept_map::TAxisRule::None, taken > kAdaptiveSamples};
-        const int32_t miss = kept_map::ClosestRules(KeptSteps<true>(above, centres, below, column), offsets.data(),
-                                                    taken, record.ruleX, record.ruleY);
+        const kept_map::TSteps steps = KeptSteps<false>(rows.keptAbove, rows.keptCentres, rows.keptBelow, column);
+        const int32_t miss = kept_map::ClosestRules(steps, offsets.data(), taken, record.ruleX, record.ruleY);
         record.centreComputed = !KeepsExactly(X0) || !KeepsExactly(Y0);
-        const bool mended = miss != 0 && !record.centreComputed &&
-                            kept_map::MendableRules(KeptSteps<true>(above, centres, below, column), offsets.data(),
-                                                    taken, record);
+        const bool mended =
+            miss != 0 && !record.centreComputed && kept_map::MendableRules(steps, offsets.data(), taken, record);
         record.computed = (miss != 0 && !mended) || record.centreComputed;  // then the resample computes them
         const float keptX = kept_map::KeptValue(X0);
         const float keptY = kept_map::KeptValue(Y0);
@@ -947,19 +1194,21 @@ void ComputeMapRow(const TMapJob& job, int32_t y, const TCentreRow& above, const
 // around each row; they are computed once per row here and handed on.
 void ComputeMapRows(const TMapJob& job, int32_t y0, int32_t y1)
 {
-    TCentreRow above, centres, below;
+    TCentreRows rows;
     if (!job.records) {
         for (int32_t y = y0; y < y1; ++y)
-            ComputeMapRow(job, y, above, centres, below);
+            ComputeMapRow(job, y, rows);
         return;
     }
-    ComputeCentres(job, y0 - 1, above);
-    ComputeCentres(job, y0, centres);
+    ComputeCentres(job, y0 - 1, rows.above);
+    ComputeCentres(job, y0, rows.centres);
+    KeepRow(rows.above, rows.keptAbove);
+    KeepRow(rows.centres, rows.keptCentres);
     for (int32_t y = y0; y < y1; ++y) {
-        ComputeCentres(job, y + 1, below);
-        ComputeMapRow(job, y, above, centres, below);
-        std::swap(above, centres);
-        std::swap(centres, below);
+        ComputeCentres(job, y + 1, rows.below);
+        KeepRow(rows.below, rows.keptBelow);
+        ComputeMapRow(job, y, rows);
+        rows.Shift();
     }
 }
 
@@ -1330,11 +1579,12 @@ TMapJob MapJobOf(const TCanvas& canvas, const TDib& frame, TDib& target, TUninit
     return job;
 }
 
-// For a split function, the real part's terms of every column of the tile at every distinct column
-// offset of the samples; left without them (the function evaluated whole) when there is no memory.
+// The real part's terms of a split function (for other functions, the real coordinate as the even
+// term) of every column of the tile at every distinct column offset of the samples; left without
+// them (the coordinates and the function computed at every sample) when there is no memory.
 void TakeColumnTerms(TMapJob& job)
 {
-    if (!job.split.real || job.xEnd <= job.xBegin)
+    if (job.xEnd <= job.xBegin)
         return;
     std::array<float, kMaxSamples> offsets{};
     size_t distinct = 0;
@@ -1354,9 +1604,11 @@ void TakeColumnTerms(TMapJob& job)
         return;
     }
     for (size_t slot = 0; slot < distinct; ++slot)
-        for (int32_t x = job.xBegin; x < job.xEnd; ++x)
+        for (int32_t x = job.xBegin; x < job.xEnd; ++x) {
+            const float r = RealAt(job, float(x) + offsets[slot]);
             job.columnTerms[slot * columns + size_t(x - job.xBegin)] =
-                job.split.real(RealAt(job, float(x) + offsets[slot]));
+                job.split.real ? job.split.real(r) : complex_map::TAxisTerms{r, 0.0f};
+        }
 }
 
 // Samples per computed pixel: nine where the records keep nine (or, without records, where the

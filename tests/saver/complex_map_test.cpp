@@ -567,6 +567,10 @@ TEST_F(MapTest, TheMapFollowsItsFormulas)
     };
     for (const Case c : {Case{7011, 0, 0, kW, kH}, {7022, 0, 0, kW, kH}, {7031, 0, 0, kW, kH}, {7055, 0, 0, kW, kH},
                          {7066, 0, 0, kW, kH}, {7013, 20, 15, 120, 90}, {7055, 7, 30, 150, 60},
+                         // every other function once
+                         {7001, 0, 0, kW, kH}, {7017, 0, 0, kW, kH}, {7024, 0, 0, kW, kH}, {7026, 0, 0, kW, kH},
+                         {7028, 0, 0, kW, kH}, {7033, 0, 0, kW, kH}, {7037, 0, 0, kW, kH}, {7062, 0, 0, kW, kH},
+                         {7064, 0, 0, kW, kH},
                          // a tile 2 wide: the imaginary axis reaches +-120, where cosh and sinh overflow
                          {7022, 79, 0, 2, kH}, {7026, 79, 0, 2, kH}}) {
         PlacePicture(Canvas(), kW, kH, c.left, c.top, c.width, c.height);
@@ -752,13 +756,14 @@ TEST(KeptMap, OffsetsFollowTheNeighboursSteps)
 // same bytes as with one thread, for the nine-sample build and each resample level.
 TEST_F(MapTest, OneThreadAndManyGiveTheSameBytes)
 {
+    int16_t code = 0;
     auto run = [&](int32_t threads) {
         platform::TRowThreadLimit limit(threads);
         Canvas().mappedFrame.reset();
         TUninitBytes().swap(Canvas().mapRecords);
         Canvas().mapNine = 0;
         Canvas().mapCodeBuilt = 0;
-        Geom().mapCode = 7055;
+        Geom().mapCode = code;
         std::vector<std::vector<uint8_t>> out;
         EXPECT_EQ(Build(), nullptr);
         const TDib& mapped = *Canvas().mappedFrame;
@@ -772,11 +777,15 @@ TEST_F(MapTest, OneThreadAndManyGiveTheSameBytes)
         }
         return out;
     };
-    const auto one = run(1);
-    const auto many = run(8);
-    ASSERT_EQ(one.size(), many.size());
-    for (size_t i = 0; i < one.size(); ++i)
-        EXPECT_TRUE(one[i] == many[i]) << "part " << i;
+    // Functions of the whole point, of row and column terms, and with several transcendentals.
+    for (const int16_t c : {int16_t(7055), int16_t(7022), int16_t(7024)}) {
+        code = c;
+        const auto one = run(1);
+        const auto many = run(8);
+        ASSERT_EQ(one.size(), many.size());
+        for (size_t i = 0; i < one.size(); ++i)
+            EXPECT_TRUE(one[i] == many[i]) << code << ", part " << i;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "platform/float_atan.h"
+
+namespace {
+
+uint32_t Bits(float v)
+{
+    uint32_t b = 0;
+    std::memcpy(&b, &v, sizeof(b));
+    return b;
+}
+
+float FromBits(uint32_t b)
+{
+    float v = 0.0f;
+    std::memcpy(&v, &b, sizeof(v));
+    return v;
+}
+
+// Runs the arguments through AtanToFloatFour four at a time, each at another lane position in
+// turn (the lanes are mixed with their neighbours), and counts those whose bits differ from
+// the library's (the first few are reported) and the lanes the library computed.
+struct TAtanRun {
+    int64_t wrong = 0;
+    int64_t lanes = 0;
+    int64_t library = 0;
+};
+
+TAtanRun RunFour(const std::vector<float>& args)
+{
+    TAtanRun run;
+    for (size_t i = 0; i + 4 <= args.size(); i += 3) {  // overlapping groups: every lane sees every argument
+        float out[4];
+        const int library = platform::AtanToFloatFour(&args[i], out);
+        for (size_t k = 0; k < 4; ++k) {
+            ++run.lanes;
+            run.library += (library >> k) & 1;
+            const float want = float(std::atan(double(args[i + k])));
+            if (Bits(out[k]) != Bits(want) && !(std::isnan(want) && std::isnan(out[k]))) {
+                if (++run.wrong <= 5)
+                    ADD_FAILURE() << "atan(" << args[i + k] << ") bits " << std::hex << Bits(out[k]) << " want "
+                                  << Bits(want);
+            }
+        }
+    }
+    return run;
+}
+
+// Every bit pattern class at a stride over the whole float line, both signs: zeros and
+// subnormals, each side of the reductions at 1 and tan(pi/12), huge values, infinities, NaNs.
+TEST(FloatAtan, FourLanesGiveTheLibrarysBitsOverTheWholeFloatLine)
+{
+    std::vector<float> args;
+    constexpr uint32_t kStride = 409;  // about 10.5 million arguments over both signs
+    for (uint64_t b = 0; b <= 0xFFFFFFFFull; b += kStride)
+        args.push_back(FromBits(uint32_t(b)));
+    const TAtanRun run = RunFour(args);
+    EXPECT_EQ(run.wrong, 0);
+    // The library computes the NaNs and the infinities and hardly anything else.
+    int64_t notFinite = 0;
+    for (size_t i = 0; i + 4 <= args.size(); i += 3)
+        for (size_t k = 0; k < 4; ++k)
+            notFinite += std::isfinite(args[i + k]) ? 0 : 1;
+    EXPECT_GT(notFinite, 0);
+    EXPECT_LT(run.library - notFinite, run.lanes / 10000);
+}
+
+TEST(FloatAtan, FourLanesGiveTheLibrarysBitsWhereTheReductionsMeet)
+{
+    std::vector<float> args;
+    const float edges[] = {0.0f, 1.0f, 0.26794919f, 3.7320508f, 0.57735027f, 1.7320508f, 1.0e-20f,
+                           std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(),
+                           std::numeric_limits<float>::max(), 16777216.0f};
+    for (const float edge : edges)
+        for (int32_t d = -200000; d <= 200000; ++d) {
+            const int64_t b = int64_t(Bits(edge)) + d;
+            if (b < 0 || b > 0x7F800000)
+                continue;
+            args.push_back(FromBits(uint32_t(b)));
+            args.push_back(-FromBits(uint32_t(b)));
+        }
+    for (const float special : {INFINITY, -INFINITY, NAN, -NAN, 0.0f, -0.0f})
+        args.push_back(special);
+    EXPECT_EQ(RunFour(args).wrong, 0);
+}
+
+// Where the series' value lies too close to a point halfway between two floats to decide the
+// rounding, the library computes the lane; the lanes beside it keep the series.
+TEST(FloatAtan, LanesNearAHalfwayPointAreHandedToTheLibrary)
+{
+    int64_t near = 0;
+    for (uint32_t b = Bits(0.5f); b < Bits(0.5f) + 4000000u; ++b) {
+        const float q = FromBits(b);
+        const double a = std::atan(double(q));
+        const float f = float(a);
+        const double next = double(std::nextafter(f, a > double(f) ? INFINITY : -INFINITY));
+        const double halfway = (double(f) + next) / 2.0;
+        if (std::fabs(a - halfway) < std::fabs(a) * 0x1p-42) {  // well inside the 2^-40 margin
+            ++near;
+            const float args[4] = {1.0f, -q, 2.5f, q};
+            float out[4];
+            EXPECT_EQ(platform::AtanToFloatFour(args, out), 0b1010) << q;
+            EXPECT_EQ(Bits(out[1]), Bits(-f)) << q;
+            EXPECT_EQ(Bits(out[3]), Bits(f)) << q;
+        }
+    }
+    EXPECT_GT(near, 0);
+}
+
+}  // namespace
