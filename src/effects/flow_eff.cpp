@@ -4,8 +4,11 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <utility>
 #include <vector>
 
+#include "effects/displaced_sampler.h"
 #include "effects/eff_motion.h"
 #include "effects/narrowed_math.h"
 #include "engine/class_blocks.h"
@@ -13,6 +16,7 @@
 #include "engine/random.h"
 #include "engine/shared_ctx.h"
 #include "platform/math_consts.h"
+#include "platform/parallel_rows.h"
 
 namespace {
 
@@ -44,6 +48,27 @@ constexpr int kAreaFraction = 6;  // "d" widths grow with a sixth of the larger 
 float Sin(float a) { return narrowed_math::SinNarrowed(a); }
 float Cos(float a) { return narrowed_math::CosNarrowed(a); }
 
+// A live wave with the products of its fields that every sample uses, and the span of sample
+// columns its band can reach on the row being drawn.
+struct TFlowWave {
+    TFlowEvent e;
+    float sineSide = 0.0f;  // e.sine * e.side, as the sample's sum groups it
+    float cosineSide = 0.0f;
+    float signSine = 0.0f;  // float(e.sign) * e.sine
+    float firstX = 0.0f;    // samples at px outside [firstX, lastX] lie beyond the band
+    float lastX = 0.0f;
+};
+
+TFlowWave MakeWave(const TFlowEvent& e)
+{
+    TFlowWave w;
+    w.e = e;
+    w.sineSide = e.sine * e.side;
+    w.cosineSide = e.cosine * e.side;
+    w.signSine = float(e.sign) * e.sine;
+    return w;
+}
+
 // The displacement of one sample by the live waves: (dx, dy) moves the sample, dyTint is the
 // vertical part weighted by each event's sign, which the highlight uses.
 struct TFlowSum {
@@ -52,32 +77,114 @@ struct TFlowSum {
     float dyTint = 0.0f;
 };
 
-TFlowSum SumWaves(const std::vector<TFlowEvent>& waves, float px, float py)
+// The double square roots of float values narrowed back to float are the float square roots
+// (a double holds more than twice a float's digits), so the float root is taken.
+TFlowSum SumWaves(const TFlowWave* const* waves, size_t count, float px, float py)
 {
     TFlowSum sum;
-    for (const TFlowEvent& e : waves) {
+    for (size_t i = 0; i < count; ++i) {
+        const TFlowWave& w = *waves[i];
+        if (px < w.firstX || px > w.lastX)
+            continue;
+        const TFlowEvent& e = w.e;
         const float g = (e.slope * px + py + e.intercept) * e.norm;
         if (!(std::fabs(g) < e.halfBand))
             continue;
-        float j = e.width - float(std::sqrt(double(e.widthSq - g * g)));
+        float j = e.width - std::sqrt(e.widthSq - g * g);
         if (e.velocity < 0.0f)
             j = -j;
-        const float qx = px + e.sine * e.side * g + e.cosine * j;
-        const float qy = py + e.cosine * e.side * g - e.sine * j;
+        const float qx = px + w.sineSide * g + e.cosine * j;
+        const float qy = py + w.cosineSide * g - e.sine * j;
         const float ex = qx - e.posX;
         const float ey = qy - e.posY;
-        const float d = float(std::sqrt(double(ex * ex + ey * ey)));
+        const float d = std::sqrt(ex * ex + ey * ey);
         const float f = e.subKind ? e.waveNumber * (d * e.invWavelength) : e.waveNumber;
         const float t = Cos(f * d);
         const float a = t * (1.0f - std::fabs(g) / e.halfBand) * e.strength * f;
         sum.dx += e.cosine * a;
         sum.dy -= e.sine * a;
-        sum.dyTint -= float(e.sign) * e.sine * a;
+        sum.dyTint -= w.signSine * a;
     }
     return sum;
 }
 
+// Where the samples of a frame lie: px in [minX, maxX] and py within [minOffY, maxOffY] of the
+// row, all sub-sample offsets included.
+struct TSampleBounds {
+    double minX = 0.0;
+    double maxX = 0.0;
+    double minOffY = 0.0;
+    double maxOffY = 0.0;
+};
+
+TSampleBounds SampleBounds(const TPixelBox& box, const TSubSamples& sub)
+{
+    double minOffX = 0.0, maxOffX = 0.0, minOffY = 0.0, maxOffY = 0.0;
+    if (sub.offX && sub.offY) {
+        minOffX = maxOffX = sub.offX[0];
+        minOffY = maxOffY = sub.offY[0];
+        for (int i = 1; i < displaced::kMaxSamples; ++i) {
+            minOffX = std::min(minOffX, double(sub.offX[i]));
+            maxOffX = std::max(maxOffX, double(sub.offX[i]));
+            minOffY = std::min(minOffY, double(sub.offY[i]));
+            maxOffY = std::max(maxOffY, double(sub.offY[i]));
+        }
+    }
+    // A float sum x + offset may round by a fraction of a pixel's width; a whole one covers it.
+    constexpr double kRoundingRoom = 1.0;
+    return TSampleBounds{box.firstCol + minOffX - kRoundingRoom, box.lastCol + maxOffX + kRoundingRoom,
+                         minOffY - kRoundingRoom, maxOffY + kRoundingRoom};
+}
+
 }  // namespace
+
+// The band holds the samples whose float g has |g| < halfBand; g is four float operations from the
+// exact (slope px + py + intercept) norm, each off by at most half a float step, so |g - exact| <= 5 x 2^-24 |norm| (|slope| |px| + |py| + |intercept|). Samples
+// with |exact| beyond halfBand by more than that bound (taken at 1e-6, three times wider) can
+// never pass, so leaving them out changes no sum. The span is widened by a whole pixel for the
+// double divisions' rounding.
+bool flow_band::ReachRow(const TFlowEvent& e, double minX, double maxX, double pyLo, double pyHi, float& firstX,
+                         float& lastX)
+{
+    constexpr double kRelError = 1.0e-6;
+    constexpr double kTinyError = 1.0e-30;  // g near the smallest floats
+    constexpr double kDivisionRoom = 1.0;
+    if (!(e.halfBand > 0.0f))
+        return false;  // |g| < halfBand holds nowhere
+    const double slope = e.slope;
+    const double intercept = e.intercept;
+    const double norm = std::fabs(double(e.norm));
+    if (!std::isfinite(slope) || !std::isfinite(intercept) || !std::isfinite(norm) || norm == 0.0 ||
+        !std::isfinite(double(e.halfBand))) {
+        firstX = -std::numeric_limits<float>::infinity();
+        lastX = std::numeric_limits<float>::infinity();
+        return true;
+    }
+    const double m = std::fabs(slope) * std::max(std::fabs(minX), std::fabs(maxX)) +
+                     std::max(std::fabs(pyLo), std::fabs(pyHi)) + std::fabs(intercept);
+    const double reach = (double(e.halfBand) + kRelError * norm * m + kTinyError) / norm * (1.0 + 1.0e-12);
+    // slope px must lie within (lo, hi) for some py of the row.
+    const double lo = -reach - intercept - pyHi;
+    const double hi = reach - intercept - pyLo;
+    double xLo = minX;
+    double xHi = maxX;
+    if (slope == 0.0) {
+        if (!(lo < 0.0 && 0.0 < hi))
+            return false;
+    } else {
+        double a = lo / slope;
+        double b = hi / slope;
+        if (slope < 0.0)
+            std::swap(a, b);
+        xLo = std::max(xLo, a - kDivisionRoom);
+        xHi = std::min(xHi, b + kDivisionRoom);
+        if (!(xLo <= xHi))
+            return false;
+    }
+    firstX = float(xLo) - kDivisionRoom;
+    lastX = float(xHi) + kDivisionRoom;
+    return true;
+}
 
 FlowEff::FlowEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
     : TQuoEff(engine, canvas, player, typeCode)
@@ -446,28 +553,59 @@ void FlowEff::RenderFrame()
 {
     if (!Run)
         return;
-    std::vector<TFlowEvent> waves;
+    std::vector<TFlowWave> waves;
     for (int32_t i = 0; i < Run->count; ++i) {
         const TFlowEvent e = EventAs<TFlowEvent>(Run->events[i]);
         if (e.strength != 0.0f)
-            waves.push_back(e);
+            waves.push_back(MakeWave(e));
     }
-    auto displace = [&](float px, float py, float& dx, float& dy) {
-        const TFlowSum sum = SumWaves(waves, px, py);
-        dx += sum.dx;
-        dy += sum.dy;
-    };
-    if (!Prms.ColourOn) {
-        RenderDisplacedFrame(displace);
+    if (!RestoreFromSnapshot())
         return;
-    }
+    const TSampleArea area = SampleArea();
+    const TSubSamples sub = SubSamples();
+    const bool quality = CurQuality != 0;
+    const TPixelBox box{area.firstCol, area.lastCol, area.firstRow, area.lastRow};
+    const TSampleBounds bounds = SampleBounds(box, sub);
+    const bool colourOn = Prms.ColourOn != 0;
     const int16_t weights[3] = {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]};
     const float comp = SizeComp;
-    // The highlight uses the sign-weighted vertical part, which the sampling does not.
-    RenderDisplacedFrame(displace, [&](float px, float py, float dx, float, TColour& colour) {
-        const float dyTint = SumWaves(waves, px, py).dyTint;
-        displaced::AddTint(colour, weights, displaced::TintTerm(kTintScale * comp * (dx - dyTint), kMaxTint));
-    });
+    const TDib& source = *SnapPic();
+    TDib& work = *WorkPic();
+    if (box.lastRow >= box.firstRow && box.lastCol >= box.firstCol) {
+        platform::ParallelRows(box.firstRow, box.lastRow + 1, [&](int32_t y0, int32_t y1) {
+            std::vector<TFlowWave> rowWaves = waves;
+            std::vector<const TFlowWave*> near;
+            near.reserve(waves.size());
+            for (int32_t y = y0; y < y1; ++y) {
+                // Each row sums only the waves that can reach it, in their order, so its sums
+                // stay the same.
+                near.clear();
+                const double pyLo = double(y) + bounds.minOffY;
+                const double pyHi = double(y) + bounds.maxOffY;
+                for (TFlowWave& w : rowWaves)
+                    if (flow_band::ReachRow(w.e, bounds.minX, bounds.maxX, pyLo, pyHi, w.firstX, w.lastX))
+                        near.push_back(&w);
+                // The highlight reads the sign-weighted vertical part of the sum the sample was
+                // just moved by.
+                float dyTint = 0.0f;
+                auto displace = [&](float px, float py, float& dx, float& dy) {
+                    const TFlowSum sum = SumWaves(near.data(), near.size(), px, py);
+                    dx += sum.dx;
+                    dy += sum.dy;
+                    dyTint = sum.dyTint;
+                };
+                auto tint = [&](float, float, float dx, float, TColour& colour) {
+                    if (colourOn)
+                        displaced::AddTint(colour, weights,
+                                           displaced::TintTerm(kTintScale * comp * (dx - dyTint), kMaxTint));
+                };
+                uint8_t* out = work.Row(y);
+                for (int32_t x = box.firstCol; x <= box.lastCol; ++x)
+                    displaced::RenderPixel(source, out, area, sub, quality, x, y, displace, tint);
+            }
+        });
+    }
+    FinishRender();
 }
 
 // ---- release, replay, quality -----------------------------------------------------------------

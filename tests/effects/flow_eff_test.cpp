@@ -244,6 +244,89 @@ TEST_F(FlowTest, RandomRunsMatchTheReferenceRender)
     }
 }
 
+// A row's span of a band must hold every sample whose float g passes the band test, right up to
+// the band's edges, for channels of every slope; and it must leave out what lies well beyond.
+TEST(FlowBand, RowSpanHoldsEverySampleInsideTheBand)
+{
+    struct Channel {
+        float slope;
+        float intercept;
+        float halfBand;
+    };
+    const Channel channels[] = {
+        {0.0f, -40.0f, 6.5f},       {1.0e-7f, -900.0f, 700.0f}, {-0.002f, -300.0f, 35.0f},
+        {0.3f, -120.0f, 20.0f},     {1.0f, 0.0f, 17.3f},        {-2.5f, 4000.0f, 60.0f},
+        {57.0f, -60000.0f, 40.0f},  {1.0e8f, -2.0e11f, 554.0f}, {-1.0e8f, 3.0e11f, 30.0f},
+    };
+    const double minX = -1.5;
+    const double maxX = 3841.5;
+    int inside = 0;
+    for (const Channel& c : channels)
+        for (float normSign : {1.0f, -1.0f}) {
+            TFlowEvent e{};
+            e.slope = c.slope;
+            e.intercept = c.intercept;
+            e.halfBand = c.halfBand;
+            e.norm = normSign / float(std::sqrt(double(c.slope * c.slope + 1.0f)));
+            for (int y = 0; y < 2200; y += 7) {
+                const double pyLo = y - 0.5;
+                const double pyHi = y + 0.5;
+                float firstX = 0.0f;
+                float lastX = 0.0f;
+                const bool reaches = flow_band::ReachRow(e, minX, maxX, pyLo, pyHi, firstX, lastX);
+                std::vector<float> probes;
+                for (float py : {float(y) - 0.5f, float(y) - 0.25f, float(y), float(y) + 0.375f, float(y) + 0.5f}) {
+                    // The exact band edges on this row and the floats around them.
+                    for (double side : {-1.0, 1.0}) {
+                        const double edge = side * double(e.halfBand) / std::fabs(double(e.norm));
+                        if (e.slope != 0.0f) {
+                            float px = float((edge - double(py) - double(e.intercept)) / double(e.slope));
+                            for (int k = 0; k < 40; ++k)
+                                px = std::nextafter(px, -std::numeric_limits<float>::infinity());
+                            for (int k = 0; k < 80; ++k, px = std::nextafter(px, std::numeric_limits<float>::infinity()))
+                                probes.push_back(px);
+                        }
+                    }
+                    for (float px = float(minX); px <= float(maxX); px += 13.25f)
+                        probes.push_back(px);
+                    for (float px : probes) {
+                        if (!(px >= float(minX) && px <= float(maxX)))
+                            continue;
+                        const float g = (e.slope * px + py + e.intercept) * e.norm;
+                        if (!(std::fabs(g) < e.halfBand))
+                            continue;
+                        ++inside;
+                        ASSERT_TRUE(reaches) << c.slope << " row " << y << " px " << px;
+                        ASSERT_TRUE(px >= firstX && px <= lastX)
+                            << c.slope << " row " << y << " px " << px << " span " << firstX << ".." << lastX;
+                    }
+                    probes.clear();
+                }
+            }
+        }
+    EXPECT_GT(inside, 10000);
+
+    // The span is tight: a channel of slope 1 through the origin, band 10, reaches row 100 only
+    // near px = -100 +- 10 sqrt 2 (beyond the picture's left edge for a wider band it misses).
+    TFlowEvent e{};
+    e.slope = 1.0f;
+    e.intercept = -200.0f;
+    e.halfBand = 10.0f;
+    e.norm = 1.0f / float(std::sqrt(2.0));
+    float firstX = 0.0f;
+    float lastX = 0.0f;
+    ASSERT_TRUE(flow_band::ReachRow(e, minX, maxX, 99.5, 100.5, firstX, lastX));
+    EXPECT_NEAR(firstX, 100.0f - 14.14f - 0.5f, 2.5f);
+    EXPECT_NEAR(lastX, 100.0f + 14.14f + 0.5f, 2.5f);
+    EXPECT_FALSE(flow_band::ReachRow(e, minX, maxX, 3999.5, 4000.5, firstX, lastX));
+    e.halfBand = 0.0f;
+    EXPECT_FALSE(flow_band::ReachRow(e, minX, maxX, 99.5, 100.5, firstX, lastX));
+    e.halfBand = 10.0f;
+    e.slope = std::nanf("");
+    ASSERT_TRUE(flow_band::ReachRow(e, minX, maxX, 3999.5, 4000.5, firstX, lastX));
+    EXPECT_TRUE(firstX <= float(minX) && lastX >= float(maxX));
+}
+
 TEST_F(FlowTest, RingPresetPlacesTwoRingsAndThenNoMore)
 {
     auto flow = std::make_unique<FlowEff>(&engine, nullptr, nullptr);
