@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -10,6 +11,7 @@
 
 #include "effects/displaced_sampler.h"
 #include "effects/eff_motion.h"
+#include "effects/fast_trig.h"
 #include "effects/narrowed_math.h"
 #include "engine/class_blocks.h"
 #include "engine/dib.h"
@@ -77,36 +79,102 @@ struct TFlowSum {
     float dyTint = 0.0f;
 };
 
-// The double square roots of float values narrowed back to float are the float square roots
-// (a double holds more than twice a float's digits), so the float root is taken.
+// One wave at one sample up to its cosine: false outside the band, else the cosine's angle, the
+// wave's local wave number f and the band's fall-off toward its edges. The double square roots of
+// float values narrowed back to float are the float square roots (a double holds more than twice a
+// float's digits), so the float root is taken.
+inline bool WaveAngle(const TFlowWave& w, float px, float py, float& angle, float& f, float& falloff)
+{
+    const TFlowEvent& e = w.e;
+    const float g = (e.slope * px + py + e.intercept) * e.norm;
+    if (!(std::fabs(g) < e.halfBand))
+        return false;
+    float j = e.width - std::sqrt(e.widthSq - g * g);
+    if (e.velocity < 0.0f)
+        j = -j;
+    const float qx = px + w.sineSide * g + e.cosine * j;
+    const float qy = py + w.cosineSide * g - e.sine * j;
+    const float ex = qx - e.posX;
+    const float ey = qy - e.posY;
+    const float d = std::sqrt(ex * ex + ey * ey);
+    f = e.subKind ? e.waveNumber * (d * e.invWavelength) : e.waveNumber;
+    angle = f * d;
+    falloff = 1.0f - std::fabs(g) / e.halfBand;
+    return true;
+}
+
+// Adds the wave with cosine t to a sample's sum.
+inline void AddWave(const TFlowWave& w, float t, float f, float falloff, float& dx, float& dy, float& dyTint)
+{
+    const float a = t * falloff * w.e.strength * f;
+    dx += w.e.cosine * a;
+    dy -= w.e.sine * a;
+    dyTint -= w.signSine * a;
+}
+
 TFlowSum SumWaves(const TFlowWave* const* waves, size_t count, float px, float py)
 {
     TFlowSum sum;
     for (size_t i = 0; i < count; ++i) {
         const TFlowWave& w = *waves[i];
-        if (px < w.firstX || px > w.lastX)
+        float angle, f, falloff;
+        if (px < w.firstX || px > w.lastX || !WaveAngle(w, px, py, angle, f, falloff))
             continue;
-        const TFlowEvent& e = w.e;
-        const float g = (e.slope * px + py + e.intercept) * e.norm;
-        if (!(std::fabs(g) < e.halfBand))
-            continue;
-        float j = e.width - std::sqrt(e.widthSq - g * g);
-        if (e.velocity < 0.0f)
-            j = -j;
-        const float qx = px + w.sineSide * g + e.cosine * j;
-        const float qy = py + w.cosineSide * g - e.sine * j;
-        const float ex = qx - e.posX;
-        const float ey = qy - e.posY;
-        const float d = std::sqrt(ex * ex + ey * ey);
-        const float f = e.subKind ? e.waveNumber * (d * e.invWavelength) : e.waveNumber;
-        const float t = Cos(f * d);
-        const float a = t * (1.0f - std::fabs(g) / e.halfBand) * e.strength * f;
-        sum.dx += e.cosine * a;
-        sum.dy -= e.sine * a;
-        sum.dyTint -= w.signSine * a;
+        AddWave(w, Cos(angle), f, falloff, sum.dx, sum.dy, sum.dyTint);
     }
     return sum;
 }
+
+// The sums of one line of samples of a row (one sub-sample offset at every column), wave after
+// wave so that the cosines of a wave are taken many at a time; each sample's sum still adds its
+// waves in their order, so it is the sum SumWaves gives.
+struct TSampleLine {
+    float py = 0.0f;
+    std::vector<float> px, dx, dy, dyTint;
+    // One wave's samples inside its band.
+    std::vector<int32_t> at;
+    std::vector<float> angle, f, falloff, t;
+
+    void Sum(const std::vector<const TFlowWave*>& near, float offX, float rowPy, int32_t firstCol, int32_t count)
+    {
+        py = rowPy;
+        px.resize(size_t(count));
+        dx.assign(size_t(count), 0.0f);
+        dy.assign(size_t(count), 0.0f);
+        dyTint.assign(size_t(count), 0.0f);
+        for (int32_t i = 0; i < count; ++i)
+            px[size_t(i)] = float(firstCol + i) + offX;
+        for (const TFlowWave* w : near) {
+            at.clear();
+            angle.clear();
+            f.clear();
+            falloff.clear();
+            for (int32_t i = 0; i < count; ++i) {
+                const float x = px[size_t(i)];
+                float a, k, fall;
+                if (x < w->firstX || x > w->lastX || !WaveAngle(*w, x, py, a, k, fall))
+                    continue;
+                at.push_back(i);
+                angle.push_back(a);
+                f.push_back(k);
+                falloff.push_back(fall);
+            }
+            t.resize(angle.size());
+            fast_trig::NarrowedCosMany(angle.data(), t.data(), int32_t(angle.size()));
+            for (size_t n = 0; n < at.size(); ++n) {
+                const size_t i = size_t(at[n]);
+                AddWave(*w, t[n], f[n], falloff[n], dx[i], dy[i], dyTint[i]);
+            }
+        }
+    }
+
+    // The sums of sample i when it lies at (x, y).
+    bool Holds(size_t i, float x, float y) const
+    {
+        return std::bit_cast<uint32_t>(y) == std::bit_cast<uint32_t>(py) &&
+               std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(px[i]);
+    }
+};
 
 // Where the samples of a frame lie: px in [minX, maxX] and py within [minOffY, maxOffY] of the
 // row, all sub-sample offsets included.
@@ -569,6 +637,7 @@ void FlowEff::RenderFrame()
     const bool colourOn = Prms.ColourOn != 0;
     const int16_t weights[3] = {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]};
     const float comp = SizeComp;
+    const int32_t columns = box.lastCol - box.firstCol + 1;
     const TDib& source = *SnapPic();
     TDib& work = *WorkPic();
     if (box.lastRow >= box.firstRow && box.lastCol >= box.firstCol) {
@@ -576,6 +645,7 @@ void FlowEff::RenderFrame()
             std::vector<TFlowWave> rowWaves = waves;
             std::vector<const TFlowWave*> near;
             near.reserve(waves.size());
+            std::array<TSampleLine, displaced::kAdaptiveSamples> lines;
             for (int32_t y = y0; y < y1; ++y) {
                 // Each row sums only the waves that can reach it, in their order, so its sums
                 // stay the same.
@@ -585,10 +655,25 @@ void FlowEff::RenderFrame()
                 for (TFlowWave& w : rowWaves)
                     if (flow_band::ReachRow(w.e, bounds.minX, bounds.maxX, pyLo, pyHi, w.firstX, w.lastX))
                         near.push_back(&w);
+                // The first samples of every pixel (the only one, or the five every quality
+                // pixel takes) are summed a line at a time; the rest one by one.
+                const int32_t lineCount = !sub.offX || !sub.offY ? 0 : quality ? displaced::kAdaptiveSamples : 1;
+                for (int32_t k = 0; k < lineCount; ++k)
+                    lines[size_t(k)].Sum(near, sub.offX[k], float(y) + sub.offY[k], box.firstCol, columns);
+                size_t column = 0;
                 // The highlight reads the sign-weighted vertical part of the sum the sample was
                 // just moved by.
                 float dyTint = 0.0f;
                 auto displace = [&](float px, float py, float& dx, float& dy) {
+                    for (int32_t k = 0; k < lineCount; ++k) {
+                        const TSampleLine& line = lines[size_t(k)];
+                        if (line.Holds(column, px, py)) {
+                            dx += line.dx[column];
+                            dy += line.dy[column];
+                            dyTint = line.dyTint[column];
+                            return;
+                        }
+                    }
                     const TFlowSum sum = SumWaves(near.data(), near.size(), px, py);
                     dx += sum.dx;
                     dy += sum.dy;
@@ -600,7 +685,7 @@ void FlowEff::RenderFrame()
                                            displaced::TintTerm(kTintScale * comp * (dx - dyTint), kMaxTint));
                 };
                 uint8_t* out = work.Row(y);
-                for (int32_t x = box.firstCol; x <= box.lastCol; ++x)
+                for (int32_t x = box.firstCol; x <= box.lastCol; ++x, ++column)
                     displaced::RenderPixel(source, out, area, sub, quality, x, y, displace, tint);
             }
         });
