@@ -32,6 +32,7 @@ constexpr int32_t kMaxTint = 1024;  // a term this strong saturates every channe
 constexpr int16_t kMinWavelength = 2;
 constexpr float kSideLow = 0.8f * kPi;
 constexpr float kSideHigh = 1.8f * kPi;
+constexpr int32_t kExtraSamples = displaced::kMaxSamples - displaced::kAdaptiveSamples;
 
 // The library row: older rows get these preset bytes.
 constexpr uint8_t kRowFirstMark = 10;
@@ -645,7 +646,8 @@ void FlowEff::RenderFrame()
             std::vector<TFlowWave> rowWaves = waves;
             std::vector<const TFlowWave*> near;
             near.reserve(waves.size());
-            std::array<TSampleLine, displaced::kAdaptiveSamples> lines;
+            std::array<TSampleLine, displaced::kMaxSamples> lines;
+            int32_t extraSamples = 0;  // the row before's samples beyond the first five
             for (int32_t y = y0; y < y1; ++y) {
                 // Each row sums only the waves that can reach it, in their order, so its sums
                 // stay the same.
@@ -656,8 +658,15 @@ void FlowEff::RenderFrame()
                     if (flow_band::ReachRow(w.e, bounds.minX, bounds.maxX, pyLo, pyHi, w.firstX, w.lastX))
                         near.push_back(&w);
                 // The first samples of every pixel (the only one, or the five every quality
-                // pixel takes) are summed a line at a time; the rest one by one.
-                const int32_t lineCount = !sub.offX || !sub.offY ? 0 : quality ? displaced::kAdaptiveSamples : 1;
+                // pixel takes) are summed a line at a time; the other four of a quality pixel
+                // too when most pixels of the row before took them, else one by one. Either way
+                // a sample's sum is the same.
+                int32_t lineCount = quality ? displaced::kAdaptiveSamples : 1;
+                if (quality && 2 * (extraSamples / kExtraSamples) > columns)
+                    lineCount = displaced::kMaxSamples;
+                if (!sub.offX || !sub.offY)
+                    lineCount = 0;
+                extraSamples = 0;
                 for (int32_t k = 0; k < lineCount; ++k)
                     lines[size_t(k)].Sum(near, sub.offX[k], float(y) + sub.offY[k], box.firstCol, columns);
                 size_t column = 0;
@@ -668,12 +677,14 @@ void FlowEff::RenderFrame()
                     for (int32_t k = 0; k < lineCount; ++k) {
                         const TSampleLine& line = lines[size_t(k)];
                         if (line.Holds(column, px, py)) {
+                            extraSamples += k >= displaced::kAdaptiveSamples;
                             dx += line.dx[column];
                             dy += line.dy[column];
                             dyTint = line.dyTint[column];
                             return;
                         }
                     }
+                    ++extraSamples;
                     const TFlowSum sum = SumWaves(near.data(), near.size(), px, py);
                     dx += sum.dx;
                     dy += sum.dy;
