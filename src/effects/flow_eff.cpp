@@ -145,26 +145,31 @@ struct TSampleLine {
         dyTint.assign(size_t(count), 0.0f);
         for (int32_t i = 0; i < count; ++i)
             px[size_t(i)] = float(firstCol + i) + offX;
+        at.resize(size_t(count));
+        angle.resize(size_t(count));
+        f.resize(size_t(count));
+        falloff.resize(size_t(count));
+        t.resize(size_t(count));
         for (const TFlowWave* w : near) {
-            at.clear();
-            angle.clear();
-            f.clear();
-            falloff.clear();
-            for (int32_t i = 0; i < count; ++i) {
+            // The columns around the wave's span (px grows with the column).
+            int32_t first = 0;
+            int32_t end = count;
+            if (w->firstX > px.front())
+                first = std::clamp(int32_t(w->firstX - px.front()) - 1, 0, count);
+            if (w->lastX < px.back())
+                end = std::clamp(int32_t(w->lastX - px.front()) + 2, 0, count);
+            int32_t n = 0;
+            for (int32_t i = first; i < end; ++i) {
                 const float x = px[size_t(i)];
-                float a, k, fall;
-                if (x < w->firstX || x > w->lastX || !WaveAngle(*w, x, py, a, k, fall))
+                if (x < w->firstX || x > w->lastX ||
+                    !WaveAngle(*w, x, py, angle[size_t(n)], f[size_t(n)], falloff[size_t(n)]))
                     continue;
-                at.push_back(i);
-                angle.push_back(a);
-                f.push_back(k);
-                falloff.push_back(fall);
+                at[size_t(n++)] = i;
             }
-            t.resize(angle.size());
-            fast_trig::NarrowedCosMany(angle.data(), t.data(), int32_t(angle.size()));
-            for (size_t n = 0; n < at.size(); ++n) {
-                const size_t i = size_t(at[n]);
-                AddWave(*w, t[n], f[n], falloff[n], dx[i], dy[i], dyTint[i]);
+            fast_trig::NarrowedCosMany(angle.data(), t.data(), n);
+            for (int32_t k = 0; k < n; ++k) {
+                const size_t i = size_t(at[size_t(k)]);
+                AddWave(*w, t[size_t(k)], f[size_t(k)], falloff[size_t(k)], dx[i], dy[i], dyTint[i]);
             }
         }
     }
