@@ -287,10 +287,11 @@ TSampleBounds SampleBounds(const TPixelBox& box, const TSubSamples& sub)
 }  // namespace
 
 // The band holds the samples whose float g has |g| < halfBand; g is four float operations from the
-// exact (slope px + py + intercept) norm, each off by at most half a float step, so |g - exact| <= 5 x 2^-24 |norm| (|slope| |px| + |py| + |intercept|). Samples
-// with |exact| beyond halfBand by more than that bound (taken at 1e-6, three times wider) can
-// never pass, so leaving them out changes no sum. The span is widened by a whole pixel for the
-// double divisions' rounding.
+// exact (slope px + py + intercept) norm, each off by at most half a float step, so
+// |g - exact| <= 5 x 2^-24 |norm| (|slope| |px| + |py| + |intercept|). Samples with |exact| beyond
+// halfBand by more than that bound (taken at 1e-6, three times wider) can never pass, so leaving
+// them out changes no sum. The span is widened by a whole pixel for the double divisions' rounding
+// and another for its narrowing to float.
 bool flow_band::ReachRow(const TFlowEvent& e, double minX, double maxX, double pyLo, double pyHi, float& firstX,
                          float& lastX)
 {
