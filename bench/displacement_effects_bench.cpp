@@ -24,9 +24,11 @@ void FillPattern(TDib& dib)
 
 // Places `drops` events of kind "d" and `others` of kind "p" with random parameters, lets them
 // move for `settle` frames, then measures one frame of the render per iteration (with the
-// adaptive sub-samples of quality frames when `quality` is set).
+// adaptive sub-samples of quality frames when `quality` is set; `colourOn` 0 or 1 overrides the
+// class's colour flag).
 template <class Eff>
-void RunEffectFrames(benchmark::State& state, int drops, int others, int settle, uint8_t quality = 0)
+void RunEffectFrames(benchmark::State& state, int drops, int others, int settle, uint8_t quality = 0,
+                     int colourOn = -1)
 {
     const int width = int(state.range(0));
     const int height = int(state.range(1));
@@ -38,6 +40,8 @@ void RunEffectFrames(benchmark::State& state, int drops, int others, int settle,
         limit = std::make_unique<platform::TRowThreadLimit>(1);
     Eff effect(scene.engine.get(), nullptr, nullptr);
     effect.BeginRun(true);
+    if (colourOn >= 0)
+        effect.Prms.ColourOn = uint8_t(colourOn);
     for (int i = 0; i < drops + others; ++i) {
         const char kind = i < drops ? 'd' : 'p';
         effect.Event.Kind = kind;
@@ -67,6 +71,10 @@ void BM_BubbleFrameQuality(benchmark::State& state) { RunEffectFrames<BubbleEff>
 void BM_VortexFrame(benchmark::State& state) { RunEffectFrames<VortexEff>(state, 3, 3, 10); }
 void BM_MeltFrame(benchmark::State& state) { RunEffectFrames<MeltEff>(state, 6, 6, 40); }
 void BM_FlowFrame(benchmark::State& state) { RunEffectFrames<FlowEff>(state, 3, 3, 10); }
+// Flow with its colour term on, and a burst of channels alone (plus quality frames).
+void BM_FlowFrameColour(benchmark::State& state) { RunEffectFrames<FlowEff>(state, 3, 3, 10, 0, 1); }
+void BM_FlowFrameChannels(benchmark::State& state) { RunEffectFrames<FlowEff>(state, 0, 8, 10, 0, 0); }
+void BM_FlowFrameQuality(benchmark::State& state) { RunEffectFrames<FlowEff>(state, 3, 3, 10, 1, 0); }
 
 // Frame width, height, one thread (1) or all cores (0).
 void Sizes(benchmark::internal::Benchmark* b)
@@ -91,5 +99,8 @@ BENCHMARK(BM_BubbleFrameQuality)->Apply(Sizes);
 BENCHMARK(BM_VortexFrame)->Apply(Sizes);
 BENCHMARK(BM_MeltFrame)->Apply(Sizes);
 BENCHMARK(BM_FlowFrame)->Apply(Sizes);
+BENCHMARK(BM_FlowFrameColour)->Apply(Sizes);
+BENCHMARK(BM_FlowFrameChannels)->Apply(Sizes);
+BENCHMARK(BM_FlowFrameQuality)->Apply(Sizes);
 
 }  // namespace

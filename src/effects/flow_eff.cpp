@@ -2,17 +2,27 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "effects/displaced_sampler.h"
 #include "effects/eff_motion.h"
+#include "effects/fast_trig.h"
 #include "effects/narrowed_math.h"
 #include "engine/class_blocks.h"
 #include "engine/dib.h"
 #include "engine/random.h"
 #include "engine/shared_ctx.h"
 #include "platform/math_consts.h"
+#include "platform/parallel_rows.h"
 
 namespace {
 
@@ -26,6 +36,7 @@ constexpr int32_t kMaxTint = 1024;  // a term this strong saturates every channe
 constexpr int16_t kMinWavelength = 2;
 constexpr float kSideLow = 0.8f * kPi;
 constexpr float kSideHigh = 1.8f * kPi;
+constexpr int32_t kExtraSamples = displaced::kMaxSamples - displaced::kAdaptiveSamples;
 
 // The library row: older rows get these preset bytes.
 constexpr uint8_t kRowFirstMark = 10;
@@ -44,6 +55,27 @@ constexpr int kAreaFraction = 6;  // "d" widths grow with a sixth of the larger 
 float Sin(float a) { return narrowed_math::SinNarrowed(a); }
 float Cos(float a) { return narrowed_math::CosNarrowed(a); }
 
+// A live wave with the products of its fields that every sample uses, and the span of sample
+// columns its band can reach on the row being drawn.
+struct TFlowWave {
+    TFlowEvent e;
+    float sineSide = 0.0f;  // e.sine * e.side, as the sample's sum groups it
+    float cosineSide = 0.0f;
+    float signSine = 0.0f;  // float(e.sign) * e.sine
+    float firstX = 0.0f;    // samples at px outside [firstX, lastX] lie beyond the band
+    float lastX = 0.0f;
+};
+
+TFlowWave MakeWave(const TFlowEvent& e)
+{
+    TFlowWave w;
+    w.e = e;
+    w.sineSide = e.sine * e.side;
+    w.cosineSide = e.cosine * e.side;
+    w.signSine = float(e.sign) * e.sine;
+    return w;
+}
+
 // The displacement of one sample by the live waves: (dx, dy) moves the sample, dyTint is the
 // vertical part weighted by each event's sign, which the highlight uses.
 struct TFlowSum {
@@ -52,32 +84,256 @@ struct TFlowSum {
     float dyTint = 0.0f;
 };
 
-TFlowSum SumWaves(const std::vector<TFlowEvent>& waves, float px, float py)
+// One wave at one sample up to its cosine: false outside the band, else the cosine's angle, the
+// wave's local wave number f and the band's fall-off toward its edges. The double square roots of
+// float values narrowed back to float are the float square roots (a double holds more than twice a
+// float's digits), so the float root is taken.
+inline bool WaveAngle(const TFlowWave& w, float px, float py, float& angle, float& f, float& falloff)
+{
+    const TFlowEvent& e = w.e;
+    const float g = (e.slope * px + py + e.intercept) * e.norm;
+    if (!(std::fabs(g) < e.halfBand))
+        return false;
+    float j = e.width - std::sqrt(e.widthSq - g * g);
+    if (e.velocity < 0.0f)
+        j = -j;
+    const float qx = px + w.sineSide * g + e.cosine * j;
+    const float qy = py + w.cosineSide * g - e.sine * j;
+    const float ex = qx - e.posX;
+    const float ey = qy - e.posY;
+    const float d = std::sqrt(ex * ex + ey * ey);
+    f = e.subKind ? e.waveNumber * (d * e.invWavelength) : e.waveNumber;
+    angle = f * d;
+    falloff = 1.0f - std::fabs(g) / e.halfBand;
+    return true;
+}
+
+#if defined(__SSE2__)
+// WaveAngle for four samples of a line at a time, from column i on while four are left, keeping
+// the samples inside the span and the band at at[n], angle[n], ... in column order; the column
+// reached. Each lane runs WaveAngle's float operations in its order (single float operations
+// round alike in a lane and alone).
+inline int32_t WaveAnglesByFour(const TFlowWave& w, const float* px, float py, int32_t i, int32_t end, int32_t* at,
+                                float* angle, float* f, float* falloff, int32_t& n)
+{
+    const TFlowEvent& e = w.e;
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 slope = _mm_set1_ps(e.slope);
+    const __m128 rowPy = _mm_set1_ps(py);
+    const __m128 intercept = _mm_set1_ps(e.intercept);
+    const __m128 norm = _mm_set1_ps(e.norm);
+    const __m128 halfBand = _mm_set1_ps(e.halfBand);
+    const __m128 width = _mm_set1_ps(e.width);
+    const __m128 widthSq = _mm_set1_ps(e.widthSq);
+    const __m128 sineSide = _mm_set1_ps(w.sineSide);
+    const __m128 cosineSide = _mm_set1_ps(w.cosineSide);
+    const __m128 sine = _mm_set1_ps(e.sine);
+    const __m128 cosine = _mm_set1_ps(e.cosine);
+    const __m128 posX = _mm_set1_ps(e.posX);
+    const __m128 posY = _mm_set1_ps(e.posY);
+    const __m128 waveNumber = _mm_set1_ps(e.waveNumber);
+    const __m128 invWavelength = _mm_set1_ps(e.invWavelength);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 firstX = _mm_set1_ps(w.firstX);
+    const __m128 lastX = _mm_set1_ps(w.lastX);
+    const bool back = e.velocity < 0.0f;
+    const bool chirped = e.subKind != 0;
+    alignas(16) float angles[4], fs[4], falloffs[4];
+    for (; i + 4 <= end; i += 4) {
+        const __m128 x = _mm_loadu_ps(px + i);
+        const __m128 g = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(slope, x), rowPy), intercept), norm);
+        const __m128 absG = _mm_and_ps(g, absMask);
+        const __m128 inside =
+            _mm_and_ps(_mm_cmplt_ps(absG, halfBand), _mm_and_ps(_mm_cmpge_ps(x, firstX), _mm_cmple_ps(x, lastX)));
+        const int mask = _mm_movemask_ps(inside);
+        if (mask == 0)
+            continue;
+        __m128 j = _mm_sub_ps(width, _mm_sqrt_ps(_mm_sub_ps(widthSq, _mm_mul_ps(g, g))));
+        if (back)
+            j = _mm_xor_ps(j, _mm_set1_ps(-0.0f));
+        const __m128 qx = _mm_add_ps(_mm_add_ps(x, _mm_mul_ps(sineSide, g)), _mm_mul_ps(cosine, j));
+        const __m128 qy = _mm_sub_ps(_mm_add_ps(rowPy, _mm_mul_ps(cosineSide, g)), _mm_mul_ps(sine, j));
+        const __m128 ex = _mm_sub_ps(qx, posX);
+        const __m128 ey = _mm_sub_ps(qy, posY);
+        const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)));
+        const __m128 k = chirped ? _mm_mul_ps(waveNumber, _mm_mul_ps(d, invWavelength)) : waveNumber;
+        _mm_store_ps(angles, _mm_mul_ps(k, d));
+        _mm_store_ps(fs, k);
+        _mm_store_ps(falloffs, _mm_sub_ps(one, _mm_div_ps(absG, halfBand)));
+        for (int lane = 0; lane < 4; ++lane) {
+            if (!(mask & (1 << lane)))
+                continue;
+            at[n] = i + lane;
+            angle[n] = angles[lane];
+            f[n] = fs[lane];
+            falloff[n] = falloffs[lane];
+            ++n;
+        }
+    }
+    return i;
+}
+#endif
+
+// Adds the wave with cosine t to a sample's sum.
+inline void AddWave(const TFlowWave& w, float t, float f, float falloff, float& dx, float& dy, float& dyTint)
+{
+    const float a = t * falloff * w.e.strength * f;
+    dx += w.e.cosine * a;
+    dy -= w.e.sine * a;
+    dyTint -= w.signSine * a;
+}
+
+TFlowSum SumWaves(const TFlowWave* const* waves, size_t count, float px, float py)
 {
     TFlowSum sum;
-    for (const TFlowEvent& e : waves) {
-        const float g = (e.slope * px + py + e.intercept) * e.norm;
-        if (!(std::fabs(g) < e.halfBand))
+    for (size_t i = 0; i < count; ++i) {
+        const TFlowWave& w = *waves[i];
+        float angle, f, falloff;
+        if (px < w.firstX || px > w.lastX || !WaveAngle(w, px, py, angle, f, falloff))
             continue;
-        float j = e.width - float(std::sqrt(double(e.widthSq - g * g)));
-        if (e.velocity < 0.0f)
-            j = -j;
-        const float qx = px + e.sine * e.side * g + e.cosine * j;
-        const float qy = py + e.cosine * e.side * g - e.sine * j;
-        const float ex = qx - e.posX;
-        const float ey = qy - e.posY;
-        const float d = float(std::sqrt(double(ex * ex + ey * ey)));
-        const float f = e.subKind ? e.waveNumber * (d * e.invWavelength) : e.waveNumber;
-        const float t = Cos(f * d);
-        const float a = t * (1.0f - std::fabs(g) / e.halfBand) * e.strength * f;
-        sum.dx += e.cosine * a;
-        sum.dy -= e.sine * a;
-        sum.dyTint -= float(e.sign) * e.sine * a;
+        AddWave(w, Cos(angle), f, falloff, sum.dx, sum.dy, sum.dyTint);
     }
     return sum;
 }
 
+// The sums of one line of samples of a row (one sub-sample offset at every column), wave after
+// wave so that the cosines of a wave are taken many at a time; each sample's sum still adds its
+// waves in their order, so it is the sum SumWaves gives.
+struct TSampleLine {
+    float py = 0.0f;
+    std::vector<float> px, dx, dy, dyTint;
+    // One wave's samples inside its band.
+    std::vector<int32_t> at;
+    std::vector<float> angle, f, falloff, t;
+
+    void Sum(const std::vector<const TFlowWave*>& near, float offX, float rowPy, int32_t firstCol, int32_t count)
+    {
+        py = rowPy;
+        px.resize(size_t(count));
+        dx.assign(size_t(count), 0.0f);
+        dy.assign(size_t(count), 0.0f);
+        dyTint.assign(size_t(count), 0.0f);
+        for (int32_t i = 0; i < count; ++i)
+            px[size_t(i)] = float(firstCol + i) + offX;
+        at.resize(size_t(count));
+        angle.resize(size_t(count));
+        f.resize(size_t(count));
+        falloff.resize(size_t(count));
+        t.resize(size_t(count));
+        for (const TFlowWave* w : near) {
+            // The columns around the wave's span (px grows with the column).
+            int32_t first = 0;
+            int32_t end = count;
+            if (w->firstX > px.front())
+                first = std::clamp(int32_t(w->firstX - px.front()) - 1, 0, count);
+            if (w->lastX < px.back())
+                end = std::clamp(int32_t(w->lastX - px.front()) + 2, 0, count);
+            int32_t n = 0;
+            int32_t i = first;
+#if defined(__SSE2__)
+            i = WaveAnglesByFour(*w, px.data(), py, i, end, at.data(), angle.data(), f.data(), falloff.data(), n);
+#endif
+            for (; i < end; ++i) {
+                const float x = px[size_t(i)];
+                if (x < w->firstX || x > w->lastX ||
+                    !WaveAngle(*w, x, py, angle[size_t(n)], f[size_t(n)], falloff[size_t(n)]))
+                    continue;
+                at[size_t(n++)] = i;
+            }
+            fast_trig::NarrowedCosMany(angle.data(), t.data(), n);
+            for (int32_t k = 0; k < n; ++k) {
+                const size_t i = size_t(at[size_t(k)]);
+                AddWave(*w, t[size_t(k)], f[size_t(k)], falloff[size_t(k)], dx[i], dy[i], dyTint[i]);
+            }
+        }
+    }
+
+    // The sums of sample i when it lies at (x, y).
+    bool Holds(size_t i, float x, float y) const
+    {
+        return std::bit_cast<uint32_t>(y) == std::bit_cast<uint32_t>(py) &&
+               std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(px[i]);
+    }
+};
+
+// Where the samples of a frame lie: px in [minX, maxX] and py within [minOffY, maxOffY] of the
+// row, all sub-sample offsets included.
+struct TSampleBounds {
+    double minX = 0.0;
+    double maxX = 0.0;
+    double minOffY = 0.0;
+    double maxOffY = 0.0;
+};
+
+TSampleBounds SampleBounds(const TPixelBox& box, const TSubSamples& sub)
+{
+    double minOffX = 0.0, maxOffX = 0.0, minOffY = 0.0, maxOffY = 0.0;
+    if (sub.offX && sub.offY) {
+        minOffX = maxOffX = sub.offX[0];
+        minOffY = maxOffY = sub.offY[0];
+        for (int i = 1; i < displaced::kMaxSamples; ++i) {
+            minOffX = std::min(minOffX, double(sub.offX[i]));
+            maxOffX = std::max(maxOffX, double(sub.offX[i]));
+            minOffY = std::min(minOffY, double(sub.offY[i]));
+            maxOffY = std::max(maxOffY, double(sub.offY[i]));
+        }
+    }
+    // A float sum x + offset may round by a fraction of a pixel's width; a whole one covers it.
+    constexpr double kRoundingRoom = 1.0;
+    return TSampleBounds{box.firstCol + minOffX - kRoundingRoom, box.lastCol + maxOffX + kRoundingRoom,
+                         minOffY - kRoundingRoom, maxOffY + kRoundingRoom};
+}
+
 }  // namespace
+
+// The band holds the samples whose float g has |g| < halfBand; g is four float operations from the
+// exact (slope px + py + intercept) norm, each off by at most half a float step, so
+// |g - exact| <= 5 x 2^-24 |norm| (|slope| |px| + |py| + |intercept|). Samples with |exact| beyond
+// halfBand by more than that bound (taken at 1e-6, three times wider) can never pass, so leaving
+// them out changes no sum. The span is widened by a whole pixel for the double divisions' rounding
+// and another for its narrowing to float.
+bool flow_band::ReachRow(const TFlowEvent& e, double minX, double maxX, double pyLo, double pyHi, float& firstX,
+                         float& lastX)
+{
+    constexpr double kRelError = 1.0e-6;
+    constexpr double kTinyError = 1.0e-30;  // g near the smallest floats
+    constexpr double kDivisionRoom = 1.0;
+    if (!(e.halfBand > 0.0f))
+        return false;  // |g| < halfBand holds nowhere
+    const double slope = e.slope;
+    const double intercept = e.intercept;
+    const double norm = std::fabs(double(e.norm));
+    if (!std::isfinite(slope) || !std::isfinite(intercept) || !std::isfinite(norm) || norm == 0.0 ||
+        !std::isfinite(double(e.halfBand))) {
+        firstX = -std::numeric_limits<float>::infinity();
+        lastX = std::numeric_limits<float>::infinity();
+        return true;
+    }
+    const double m = std::fabs(slope) * std::max(std::fabs(minX), std::fabs(maxX)) +
+                     std::max(std::fabs(pyLo), std::fabs(pyHi)) + std::fabs(intercept);
+    const double reach = (double(e.halfBand) + kRelError * norm * m + kTinyError) / norm * (1.0 + 1.0e-12);
+    // slope px must lie within (lo, hi) for some py of the row.
+    const double lo = -reach - intercept - pyHi;
+    const double hi = reach - intercept - pyLo;
+    double xLo = minX;
+    double xHi = maxX;
+    if (slope == 0.0) {
+        if (!(lo < 0.0 && 0.0 < hi))
+            return false;
+    } else {
+        double a = lo / slope;
+        double b = hi / slope;
+        if (slope < 0.0)
+            std::swap(a, b);
+        xLo = std::max(xLo, a - kDivisionRoom);
+        xHi = std::min(xHi, b + kDivisionRoom);
+        if (!(xLo <= xHi))
+            return false;
+    }
+    firstX = float(xLo) - kDivisionRoom;
+    lastX = float(xHi) + kDivisionRoom;
+    return true;
+}
 
 FlowEff::FlowEff(TQuoEngine* engine, TCanvas* canvas, TScriptPlayer* player, int32_t typeCode)
     : TQuoEff(engine, canvas, player, typeCode)
@@ -446,28 +702,86 @@ void FlowEff::RenderFrame()
 {
     if (!Run)
         return;
-    std::vector<TFlowEvent> waves;
+    std::vector<TFlowWave> waves;
     for (int32_t i = 0; i < Run->count; ++i) {
         const TFlowEvent e = EventAs<TFlowEvent>(Run->events[i]);
         if (e.strength != 0.0f)
-            waves.push_back(e);
+            waves.push_back(MakeWave(e));
     }
-    auto displace = [&](float px, float py, float& dx, float& dy) {
-        const TFlowSum sum = SumWaves(waves, px, py);
-        dx += sum.dx;
-        dy += sum.dy;
-    };
-    if (!Prms.ColourOn) {
-        RenderDisplacedFrame(displace);
+    if (!RestoreFromSnapshot())
         return;
-    }
+    const TSampleArea area = SampleArea();
+    const TSubSamples sub = SubSamples();
+    const bool quality = CurQuality != 0;
+    const TPixelBox box{area.firstCol, area.lastCol, area.firstRow, area.lastRow};
+    const TSampleBounds bounds = SampleBounds(box, sub);
+    const bool colourOn = Prms.ColourOn != 0;
     const int16_t weights[3] = {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]};
     const float comp = SizeComp;
-    // The highlight uses the sign-weighted vertical part, which the sampling does not.
-    RenderDisplacedFrame(displace, [&](float px, float py, float dx, float, TColour& colour) {
-        const float dyTint = SumWaves(waves, px, py).dyTint;
-        displaced::AddTint(colour, weights, displaced::TintTerm(kTintScale * comp * (dx - dyTint), kMaxTint));
-    });
+    const int32_t columns = box.lastCol - box.firstCol + 1;
+    const TDib& source = *SnapPic();
+    TDib& work = *WorkPic();
+    if (box.lastRow >= box.firstRow && box.lastCol >= box.firstCol) {
+        platform::ParallelRows(box.firstRow, box.lastRow + 1, [&](int32_t y0, int32_t y1) {
+            std::vector<TFlowWave> rowWaves = waves;
+            std::vector<const TFlowWave*> near;
+            near.reserve(waves.size());
+            std::array<TSampleLine, displaced::kMaxSamples> lines;
+            int32_t extraSamples = 0;  // the row before's samples beyond the first five
+            for (int32_t y = y0; y < y1; ++y) {
+                // Each row sums only the waves that can reach it, in their order, so its sums
+                // stay the same.
+                near.clear();
+                const double pyLo = double(y) + bounds.minOffY;
+                const double pyHi = double(y) + bounds.maxOffY;
+                for (TFlowWave& w : rowWaves)
+                    if (flow_band::ReachRow(w.e, bounds.minX, bounds.maxX, pyLo, pyHi, w.firstX, w.lastX))
+                        near.push_back(&w);
+                // The first samples of every pixel (the only one, or the five every quality
+                // pixel takes) are summed a line at a time; the other four of a quality pixel
+                // too when most pixels of the row before took them, else one by one. Either way
+                // a sample's sum is the same.
+                int32_t lineCount = quality ? displaced::kAdaptiveSamples : 1;
+                if (quality && 2 * (extraSamples / kExtraSamples) > columns)
+                    lineCount = displaced::kMaxSamples;
+                if (!sub.offX || !sub.offY)
+                    lineCount = 0;
+                extraSamples = 0;
+                for (int32_t k = 0; k < lineCount; ++k)
+                    lines[size_t(k)].Sum(near, sub.offX[k], float(y) + sub.offY[k], box.firstCol, columns);
+                size_t column = 0;
+                // The highlight reads the sign-weighted vertical part of the sum the sample was
+                // just moved by.
+                float dyTint = 0.0f;
+                auto displace = [&](float px, float py, float& dx, float& dy) {
+                    for (int32_t k = 0; k < lineCount; ++k) {
+                        const TSampleLine& line = lines[size_t(k)];
+                        if (line.Holds(column, px, py)) {
+                            extraSamples += k >= displaced::kAdaptiveSamples;
+                            dx += line.dx[column];
+                            dy += line.dy[column];
+                            dyTint = line.dyTint[column];
+                            return;
+                        }
+                    }
+                    ++extraSamples;
+                    const TFlowSum sum = SumWaves(near.data(), near.size(), px, py);
+                    dx += sum.dx;
+                    dy += sum.dy;
+                    dyTint = sum.dyTint;
+                };
+                auto tint = [&](float, float, float dx, float, TColour& colour) {
+                    if (colourOn)
+                        displaced::AddTint(colour, weights,
+                                           displaced::TintTerm(kTintScale * comp * (dx - dyTint), kMaxTint));
+                };
+                uint8_t* out = work.Row(y);
+                for (int32_t x = box.firstCol; x <= box.lastCol; ++x, ++column)
+                    displaced::RenderPixel(source, out, area, sub, quality, x, y, displace, tint);
+            }
+        });
+    }
+    FinishRender();
 }
 
 // ---- release, replay, quality -----------------------------------------------------------------

@@ -76,6 +76,17 @@ static_assert(offsetof(TFlowEvent, side) == 20 && offsetof(TFlowEvent, strength)
 static_assert(offsetof(TFlowEvent, halfBand) == 52 && offsetof(TFlowEvent, curX) == 64);
 static_assert(offsetof(TFlowEvent, width) == 76 && offsetof(TFlowEvent, slope) == 80);
 
+namespace flow_band {
+
+// The span [firstX, lastX] of sample columns px within [minX, maxX] where a sample of a row
+// (py within [pyLo, pyHi]) can lie inside the band of `e`, |g| < halfBand for the float g =
+// (slope px + py + intercept) norm; false where no sample of the row can. A wave with fields that
+// are no number or infinite reaches every sample.
+bool ReachRow(const TFlowEvent& e, double minX, double maxX, double pyLo, double pyHi, float& firstX,
+              float& lastX);
+
+}  // namespace flow_band
+
 class FlowEff : public TQuoEff {
 public:
     static constexpr int32_t kTypeCode = 2550;
