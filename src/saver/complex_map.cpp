@@ -1047,10 +1047,77 @@ inline void ByteLanes(__m128i p0, __m128i p1, __m128i p2, __m128i p3, __m128 lan
 
 inline __m128i LoadPair(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 
+// The samples at (X, Y), one lane each, with the operations SampleBilinear does for one:
+// cells, weights and the blend of every channel in its order. Lanes in `skip` (all bits set) are
+// not taken; those off the short way are handed to `slowly(lane, bgr)` one by one; the others'
+// channels are added to `lanes`.
+template <class TSlowly>
+inline void AddLaneSamples(const TResampleSource& s, __m128 X, __m128 Y, __m128i skip, TLaneSums& lanes,
+                           TSlowly&& slowly)
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128i inside = _mm_castps_si128(
+        _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(X, zero), _mm_cmpge_ps(Y, zero)),
+                   _mm_and_ps(_mm_cmplt_ps(X, _mm_set1_ps(s.innerEndX)), _mm_cmplt_ps(Y, _mm_set1_ps(s.innerEndY)))));
+    const __m128i fast = _mm_andnot_si128(skip, inside);
+    const int fastBits = _mm_movemask_ps(_mm_castsi128_ps(fast));
+    const int slowBits = ~(fastBits | _mm_movemask_ps(_mm_castsi128_ps(skip))) & 0xF;
+    if (slowBits) {
+        alignas(16) float xs[4], ys[4];
+        _mm_store_ps(xs, X);
+        _mm_store_ps(ys, Y);
+        for (int k = 0; k < 4; ++k)
+            if ((slowBits >> k) & 1)
+                slowly(k, SampleSlowlyLanes(s, xs[k], ys[k]));
+    }
+    if (!fastBits)
+        return;
+    const __m128i cellX = _mm_cvttps_epi32(X);
+    const __m128i cellY = _mm_cvttps_epi32(Y);
+    const __m128 fx = _mm_sub_ps(X, _mm_cvtepi32_ps(cellX));
+    const __m128 fy = _mm_sub_ps(Y, _mm_cvtepi32_ps(cellY));
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 gx = _mm_sub_ps(one, fx);
+    const __m128 gy = _mm_sub_ps(one, fy);
+    // Byte offsets of the cells' top-left pixels, 64-bit; a lane off the short way reads the
+    // start of the second row instead (there is one wherever a lane takes the short way).
+    const __m128i row = _mm_or_si128(_mm_and_si128(fast, _mm_sub_epi32(_mm_set1_epi32(s.frame.height - 1), cellY)),
+                                     _mm_andnot_si128(fast, _mm_set1_epi32(1)));
+    const __m128i column = _mm_and_si128(fast, cellX);
+    const __m128i columnBytes = _mm_add_epi32(column, _mm_add_epi32(column, column));
+    const __m128i stride = _mm_set1_epi32(s.frame.stride);
+    const __m128i low = _mm_set_epi32(0, -1, 0, -1);
+    const __m128i at02 = _mm_add_epi64(_mm_mul_epu32(row, stride), _mm_and_si128(columnBytes, low));
+    const __m128i at13 = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(row, 32), stride), _mm_srli_epi64(columnBytes, 32));
+    alignas(16) int64_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi64(at02, at13));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at + 2), _mm_unpackhi_epi64(at02, at13));
+    const uint8_t* bits = s.frame.bits;
+    const int64_t below = -int64_t(s.frame.stride);  // rows are kept bottom-up
+    __m128 top[6], bottom[6];
+    ByteLanes(LoadPair(bits + at[0]), LoadPair(bits + at[1]), LoadPair(bits + at[2]), LoadPair(bits + at[3]), top);
+    ByteLanes(LoadPair(bits + at[0] + below), LoadPair(bits + at[1] + below), LoadPair(bits + at[2] + below),
+              LoadPair(bits + at[3] + below), bottom);
+    const __m128 w00 = _mm_mul_ps(gx, gy);
+    const __m128 w10 = _mm_mul_ps(fx, gy);
+    const __m128 w01 = _mm_mul_ps(gx, fy);
+    const __m128 w11 = _mm_mul_ps(fx, fy);
+    __m128i channel[3];
+    for (int c = 0; c < 3; ++c) {
+        __m128 v = _mm_mul_ps(top[c], w00);
+        v = _mm_add_ps(v, _mm_mul_ps(top[c + 3], w10));
+        v = _mm_add_ps(v, _mm_mul_ps(bottom[c], w01));
+        v = _mm_add_ps(v, _mm_mul_ps(bottom[c + 3], w11));
+        channel[c] = _mm_and_si128(fast, _mm_cvttps_epi32(v));
+    }
+    lanes.blue = _mm_add_epi32(lanes.blue, channel[0]);
+    lanes.green = _mm_add_epi32(lanes.green, channel[1]);
+    lanes.red = _mm_add_epi32(lanes.red, channel[2]);
+}
+
 // Adds the four sub-samples of one offset block around `origin` (X0, Y0, X0, Y0); answers how many
 // were taken (an offset of (0, 0) marks a sample not taken). The four are computed side by side,
-// one lane each, with the operations SampleBilinear does for one: positions, cells, weights and
-// the blend of every channel in its order. Samples off the short way go to `sums` one by one.
+// one lane each. Samples off the short way go to `sums` one by one.
 inline int AddOffsetSamples(const TResampleSource& s, __m128 origin, const uint8_t* block, TLaneSums& lanes, __m128i& sums)
 {
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
@@ -1065,65 +1132,7 @@ inline int AddOffsetSamples(const TResampleSource& s, __m128 origin, const uint8
     const __m128 xy23 = _mm_add_ps(origin, _mm_div_ps(second, unit));
     const __m128 X = _mm_shuffle_ps(xy01, xy23, _MM_SHUFFLE(2, 0, 2, 0));
     const __m128 Y = _mm_shuffle_ps(xy01, xy23, _MM_SHUFFLE(3, 1, 3, 1));
-    const __m128 zero = _mm_setzero_ps();
-    const __m128i inside = _mm_castps_si128(
-        _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(X, zero), _mm_cmpge_ps(Y, zero)),
-                   _mm_and_ps(_mm_cmplt_ps(X, _mm_set1_ps(s.innerEndX)), _mm_cmplt_ps(Y, _mm_set1_ps(s.innerEndY)))));
-    const __m128i fast = _mm_andnot_si128(notTaken, inside);
-    const int fastBits = _mm_movemask_ps(_mm_castsi128_ps(fast));
-    const int slowBits = ~(fastBits | notTakenBits) & 0xF;
-    if (slowBits) {
-        alignas(16) float xs[4], ys[4];
-        _mm_store_ps(xs, X);
-        _mm_store_ps(ys, Y);
-        for (int k = 0; k < 4; ++k)
-            if ((slowBits >> k) & 1)
-                sums = _mm_add_epi32(sums, SampleSlowlyLanes(s, xs[k], ys[k]));
-    }
-    if (fastBits) {
-        const __m128i cellX = _mm_cvttps_epi32(X);
-        const __m128i cellY = _mm_cvttps_epi32(Y);
-        const __m128 fx = _mm_sub_ps(X, _mm_cvtepi32_ps(cellX));
-        const __m128 fy = _mm_sub_ps(Y, _mm_cvtepi32_ps(cellY));
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 gx = _mm_sub_ps(one, fx);
-        const __m128 gy = _mm_sub_ps(one, fy);
-        // Byte offsets of the cells' top-left pixels, 64-bit; a lane off the short way reads
-        // the start of the second row instead (there is one wherever a lane takes the short way).
-        const __m128i row = _mm_or_si128(
-            _mm_and_si128(fast, _mm_sub_epi32(_mm_set1_epi32(s.frame.height - 1), cellY)),
-            _mm_andnot_si128(fast, _mm_set1_epi32(1)));
-        const __m128i column = _mm_and_si128(fast, cellX);
-        const __m128i columnBytes = _mm_add_epi32(column, _mm_add_epi32(column, column));
-        const __m128i stride = _mm_set1_epi32(s.frame.stride);
-        const __m128i low = _mm_set_epi32(0, -1, 0, -1);
-        const __m128i at02 = _mm_add_epi64(_mm_mul_epu32(row, stride), _mm_and_si128(columnBytes, low));
-        const __m128i at13 = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(row, 32), stride), _mm_srli_epi64(columnBytes, 32));
-        alignas(16) int64_t at[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi64(at02, at13));
-        _mm_store_si128(reinterpret_cast<__m128i*>(at + 2), _mm_unpackhi_epi64(at02, at13));
-        const uint8_t* bits = s.frame.bits;
-        const int64_t below = -int64_t(s.frame.stride);  // rows are kept bottom-up
-        __m128 top[6], bottom[6];
-        ByteLanes(LoadPair(bits + at[0]), LoadPair(bits + at[1]), LoadPair(bits + at[2]), LoadPair(bits + at[3]), top);
-        ByteLanes(LoadPair(bits + at[0] + below), LoadPair(bits + at[1] + below), LoadPair(bits + at[2] + below),
-                  LoadPair(bits + at[3] + below), bottom);
-        const __m128 w00 = _mm_mul_ps(gx, gy);
-        const __m128 w10 = _mm_mul_ps(fx, gy);
-        const __m128 w01 = _mm_mul_ps(gx, fy);
-        const __m128 w11 = _mm_mul_ps(fx, fy);
-        __m128i channel[3];
-        for (int c = 0; c < 3; ++c) {
-            __m128 v = _mm_mul_ps(top[c], w00);
-            v = _mm_add_ps(v, _mm_mul_ps(top[c + 3], w10));
-            v = _mm_add_ps(v, _mm_mul_ps(bottom[c], w01));
-            v = _mm_add_ps(v, _mm_mul_ps(bottom[c + 3], w11));
-            channel[c] = _mm_and_si128(fast, _mm_cvttps_epi32(v));
-        }
-        lanes.blue = _mm_add_epi32(lanes.blue, channel[0]);
-        lanes.green = _mm_add_epi32(lanes.green, channel[1]);
-        lanes.red = _mm_add_epi32(lanes.red, channel[2]);
-    }
+    AddLaneSamples(s, X, Y, notTaken, lanes, [&sums](int, __m128i bgr) { sums = _mm_add_epi32(sums, bgr); });
     static constexpr int kTaken[16] = {4, 3, 3, 2, 3, 2, 2, 1, 3, 2, 2, 1, 2, 1, 1, 0};  // by not-taken bits
     return kTaken[notTakenBits];
 }
@@ -1136,6 +1145,28 @@ inline uint32_t AveragedPixel(__m128i sums, int taken, float recip)
     v = _mm_packs_epi32(v, v);  // saturating to 0..255 in two steps is the clamp
     v = _mm_packus_epi16(v, v);
     return uint32_t(_mm_cvtsi128_si32(v));
+}
+
+// Four pixels from their channel sums, one pixel per lane, as AveragedPixel makes each: the
+// bytes blue, green, red and 0 of every lane.
+inline __m128i AveragedPixels(const TLaneSums& sums, __m128i taken, const std::array<float, 10>& recip)
+{
+    alignas(16) int32_t counts[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts), taken);
+    const __m128 scale = _mm_setr_ps(recip[size_t(counts[0])], recip[size_t(counts[1])], recip[size_t(counts[2])],
+                                     recip[size_t(counts[3])]);
+    const __m128i kept = _mm_cmplt_epi32(taken, _mm_set1_epi32(2));  // one sample is kept as it is
+    auto average = [&](__m128i v) {
+        const __m128i scaled = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(v), scale));
+        return _mm_or_si128(_mm_and_si128(kept, v), _mm_andnot_si128(kept, scaled));
+    };
+    const __m128i zero = _mm_setzero_si128();
+    // Saturating to 0..255 in two steps is the clamp.
+    const __m128i bg = _mm_packus_epi16(_mm_packs_epi32(average(sums.blue), average(sums.green)), zero);
+    const __m128i r = _mm_packus_epi16(_mm_packs_epi32(average(sums.red), zero), zero);
+    const __m128i b = bg;
+    const __m128i g = _mm_srli_si128(bg, 4);
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(b, g), _mm_unpacklo_epi8(r, zero));
 }
 
 // One sample per pixel, the frame loop's resample while the animation runs: sample 0 alone.
@@ -1152,40 +1183,131 @@ void ResampleMapRowOnce(const TMapJob& job, const TResampleSource& source, int32
     }
 }
 
-void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y, const TCentreRow& above,
-                    const TCentreRow& centres, const TCentreRow& below)
+// Where a pixel's samples lie: sample 0 and the other samples' offsets in hundredths of a pixel
+// ((dx, dy) of samples 1 to 8; those of samples 5 to 8 are 0, not taken, for a five-sample pixel).
+struct TPixelSamples {
+    alignas(16) int16_t offsets[16];
+    float X0, Y0;
+    int32_t samples;
+};
+
+// The pixels of a row of the tile, rounded up to whole groups of lanes; a pixel beyond the row's
+// end lies off the frame and takes no other sample.
+struct TRowSamples {
+    static constexpr size_t kLanes = 4;
+    std::vector<TPixelSamples> pixels;
+};
+
+// The positions of row y's samples: the offsets derived from the neighbours' kept positions (the
+// rows above and below), or computed where the record says so.
+void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, const TCentreRow& centres,
+                     const TCentreRow& below, TRowSamples& row)
 {
-    uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
+    const size_t count = size_t(job.xEnd - job.xBegin);
+    row.pixels.resize((count + TRowSamples::kLanes - 1) / TRowSamples::kLanes * TRowSamples::kLanes);
     TRowTerms terms;
     const uint8_t* record = RowRecords(job, y);
-    for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3, record += kRecordBytes) {
-        float X0, Y0;
-        const kept_map::TRecord kept = KeptCentre(job, record, x, y, X0, Y0);
-        __m128i sums = SampleLanes(source, X0, Y0);
-        int taken = 1;
-        if (job.samples > 1) {
-            const size_t column = size_t(x - job.xBegin);
-            const int samples = kept.nine && job.samples > kAdaptiveSamples ? kMaxSamples : kAdaptiveSamples;
-            alignas(16) int16_t offsets[16] = {};
-            SampleOffsets(job, terms, kept, x, y, X0, Y0, samples, KeptSteps<false>(above, centres, below, column),
-                          offsets);
-            const __m128 origin = _mm_setr_ps(X0, Y0, X0, Y0);
-            TLaneSums lanes;
-            const uint8_t* blocks = reinterpret_cast<const uint8_t*>(offsets);
-            taken += AddOffsetSamples(source, origin, blocks, lanes, sums);
-            if (samples > kAdaptiveSamples)
-                taken += AddOffsetSamples(source, origin, blocks + kOffsetBlockBytes, lanes, sums);
-            if (taken > 1)
-                sums = _mm_add_epi32(sums, lanes.Total());
+    for (size_t i = 0; i < count; ++i, record += kRecordBytes) {
+        TPixelSamples& pixel = row.pixels[i];
+        const int32_t x = job.xBegin + int32_t(i);
+        const kept_map::TRecord kept = KeptCentre(job, record, x, y, pixel.X0, pixel.Y0);
+        pixel.samples = kept.nine && job.samples > kAdaptiveSamples ? kMaxSamples : kAdaptiveSamples;
+        if (pixel.samples == kAdaptiveSamples)
+            std::memset(pixel.offsets + 8, 0, kOffsetBlockBytes);
+        SampleOffsets(job, terms, kept, x, y, pixel.X0, pixel.Y0, pixel.samples,
+                      KeptSteps<false>(above, centres, below, i), pixel.offsets);
+    }
+    for (size_t i = count; i < row.pixels.size(); ++i)
+        row.pixels[i] = TPixelSamples{{}, -1.0f, -1.0f, kAdaptiveSamples};
+}
+
+// Sample k (1 to 4) of a block of the four pixels at `pixels`, one pixel per lane: (dx, dy) in
+// the low and high half of each 32-bit lane.
+inline void BlockLanes(const TPixelSamples* pixels, int block, __m128i samples[4])
+{
+    __m128i r[4];
+    for (int i = 0; i < 4; ++i)
+        r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(pixels[i].offsets + 8 * block));
+    const __m128i t0 = _mm_unpacklo_epi32(r[0], r[1]);
+    const __m128i t1 = _mm_unpacklo_epi32(r[2], r[3]);
+    const __m128i t2 = _mm_unpackhi_epi32(r[0], r[1]);
+    const __m128i t3 = _mm_unpackhi_epi32(r[2], r[3]);
+    samples[0] = _mm_unpacklo_epi64(t0, t1);
+    samples[1] = _mm_unpackhi_epi64(t0, t1);
+    samples[2] = _mm_unpacklo_epi64(t2, t3);
+    samples[3] = _mm_unpackhi_epi64(t2, t3);
+}
+
+// Resamples row y from its placed samples four pixels at a time, one pixel per lane, each sample
+// by the operations of the pixel-by-pixel way.
+void SampleRow(const TMapJob& job, const TResampleSource& source, int32_t y, const TRowSamples& row)
+{
+    uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
+    const int32_t count = job.xEnd - job.xBegin;
+    const __m128 unit = _mm_set1_ps(kOffsetUnit);
+    const __m128i one = _mm_set1_epi32(1);
+    for (int32_t i = 0; i < count; i += int32_t(TRowSamples::kLanes)) {
+        const TPixelSamples* pixels = row.pixels.data() + i;
+        const __m128 xy01 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&pixels[0].X0))),
+                                         reinterpret_cast<const __m64*>(&pixels[1].X0));
+        const __m128 xy23 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&pixels[2].X0))),
+                                         reinterpret_cast<const __m64*>(&pixels[3].X0));
+        const __m128 X0 = _mm_shuffle_ps(xy01, xy23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 Y0 = _mm_shuffle_ps(xy01, xy23, _MM_SHUFFLE(3, 1, 3, 1));
+        TLaneSums sums;
+        auto addSlowly = [&sums](int lane, __m128i bgr) {
+            alignas(16) int32_t b[4], g[4], r[4], v[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(b), sums.blue);
+            _mm_store_si128(reinterpret_cast<__m128i*>(g), sums.green);
+            _mm_store_si128(reinterpret_cast<__m128i*>(r), sums.red);
+            _mm_store_si128(reinterpret_cast<__m128i*>(v), bgr);
+            b[lane] += v[0];
+            g[lane] += v[1];
+            r[lane] += v[2];
+            sums.blue = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+            sums.green = _mm_load_si128(reinterpret_cast<const __m128i*>(g));
+            sums.red = _mm_load_si128(reinterpret_cast<const __m128i*>(r));
+        };
+        AddLaneSamples(source, X0, Y0, _mm_setzero_si128(), sums, addSlowly);
+        __m128i taken = one;
+        const int blocks = std::max({pixels[0].samples, pixels[1].samples, pixels[2].samples, pixels[3].samples}) >
+                                   kAdaptiveSamples
+                               ? 2
+                               : 1;
+        for (int block = 0; block < blocks; ++block) {
+            __m128i samples[4];
+            BlockLanes(pixels, block, samples);
+            for (const __m128i raw : samples) {
+                const __m128i notTaken = _mm_cmpeq_epi32(raw, _mm_setzero_si128());
+                if (_mm_movemask_ps(_mm_castsi128_ps(notTaken)) == 0xF)
+                    continue;
+                taken = _mm_add_epi32(taken, _mm_add_epi32(notTaken, one));
+                const __m128 dx = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(raw, 16), 16));
+                const __m128 dy = _mm_cvtepi32_ps(_mm_srai_epi32(raw, 16));
+                AddLaneSamples(source, _mm_add_ps(X0, _mm_div_ps(dx, unit)), _mm_add_ps(Y0, _mm_div_ps(dy, unit)),
+                               notTaken, sums, addSlowly);
+            }
         }
-        const uint32_t bgr = AveragedPixel(sums, taken, job.recip[size_t(taken)]);
-        // The fourth byte is the next pixel's first, written again right after; not at the end.
-        std::memcpy(out, &bgr, x + 1 < job.xEnd ? 4 : 3);
+        alignas(16) uint32_t bgr[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bgr), AveragedPixels(sums, taken, job.recip));
+        const int32_t last = std::min(count - i, int32_t(TRowSamples::kLanes));
+        for (int32_t k = 0; k < last; ++k, out += 3)
+            // The fourth byte is the next pixel's first, written again right after; not at the end.
+            std::memcpy(out, &bgr[k], i + k + 1 < count ? 4 : 3);
     }
 }
-#else
+
 void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y, const TCentreRow& above,
-                    const TCentreRow& centres, const TCentreRow& below)
+                    const TCentreRow& centres, const TCentreRow& below, TRowSamples& row)
+{
+    PlaceRowSamples(job, y, above, centres, below, row);
+    SampleRow(job, source, y, row);
+}
+#else
+struct TRowSamples {};
+
+void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y, const TCentreRow& above,
+                    const TCentreRow& centres, const TCentreRow& below, TRowSamples&)
 {
     uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
     TRowTerms terms;
@@ -1244,6 +1366,7 @@ void KeptRow(const TMapJob& job, int32_t y, TCentreRow& row)
 void ResampleMapRows(const TMapJob& job, const TResampleSource& source, int32_t y0, int32_t y1)
 {
     TCentreRow above, centres, below;
+    TRowSamples placed;
     const bool around = job.samples > 1;  // one sample reads the pixel's own record alone
     if (around) {
         KeptRow(job, y0 - 1, above);
@@ -1258,7 +1381,7 @@ void ResampleMapRows(const TMapJob& job, const TResampleSource& source, int32_t 
 #endif
         if (around)
             KeptRow(job, y + 1, below);
-        ResampleMapRow(job, source, y, above, centres, below);
+        ResampleMapRow(job, source, y, above, centres, below, placed);
         std::swap(above, centres);
         std::swap(centres, below);
     }
