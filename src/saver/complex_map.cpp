@@ -645,6 +645,98 @@ std::array<int16_t, 16> DerivedOffsets(const std::array<TRecord, 9>& records)
     return offsets;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// The neighbours whose step a sample's offset weighs (the others weigh 0 or -0, whose products
+// leave every sum as it is), per rule pair and sample 1 to 8.
+struct TSampleTerms {
+    int count = 0;
+    std::array<int, kNeighbours> at{};  // in kNeighbourAt's order
+    std::array<float, kNeighbours> weight{};
+};
+using TTermTable = std::array<std::array<TSampleTerms, 2 * kBlockSamples>, kRulePairs>;
+
+constexpr TTermTable MakeTermTable()
+{
+    TTermTable table{};
+    for (int pair = 0; pair < kRulePairs; ++pair)
+        for (int k = 0; k < 2 * kBlockSamples; ++k) {
+            TSampleTerms& terms = table[size_t(pair)][size_t(k)];
+            for (int n = 0; n < kNeighbours; ++n) {
+                const float w = kWeightTable[size_t(pair)][size_t(k / kBlockSamples)].w[n][k % kBlockSamples];
+                if (w != 0.0f) {
+                    terms.at[size_t(terms.count)] = n;
+                    terms.weight[size_t(terms.count)] = w;
+                    ++terms.count;
+                }
+            }
+        }
+    return table;
+}
+constexpr TTermTable kTermTable = MakeTermTable();
+
+}  // namespace
+
+// The steps of four pixels side by side, one per lane, to each of their neighbours (in
+// kNeighbourAt's order), as TSteps gives each pixel's.
+struct TStepLanes {
+    __m128 x[kNeighbours];
+    __m128 y[kNeighbours];
+
+    // rows: the (x, y) pairs of the column before the four pixels, theirs and the one after, in
+    // the row above, their own row and the row below.
+    static TStepLanes OfRows(const float* const rows[3])
+    {
+        auto split = [](const float* p, __m128& x, __m128& y) {
+            const __m128 a = _mm_loadu_ps(p);
+            const __m128 b = _mm_loadu_ps(p + 4);
+            x = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            y = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        };
+        __m128 cx, cy;
+        split(rows[1] + 2, cx, cy);
+        const __m128 centre = _mm_and_ps(_mm_cmpord_ps(cx, cx), _mm_cmpord_ps(cy, cy));
+        TStepLanes s;
+        int n = 0;
+        for (int j = 0; j < 3; ++j)
+            for (int c = 0; c < 3; ++c) {
+                if (j == 1 && c == 1)
+                    continue;
+                __m128 nx, ny;
+                split(rows[j] + 2 * c, nx, ny);
+                const __m128 known = _mm_and_ps(centre, _mm_and_ps(_mm_cmpord_ps(nx, nx), _mm_cmpord_ps(ny, ny)));
+                s.x[n] = _mm_and_ps(known, _mm_sub_ps(nx, cx));
+                s.y[n] = _mm_and_ps(known, _mm_sub_ps(ny, cy));
+                ++n;
+            }
+        return s;
+    }
+};
+
+// The (dx, dy) hundredths of sample k (1 to 8) of four pixels under one rule pair, one pixel per
+// lane (dx in the low half, dy in the high half): BlockOffsets' sums for each pixel, without
+// the terms that weigh nothing.
+inline __m128i SampleOffsetLanes(const TStepLanes& s, int pair, int k)
+{
+    const TSampleTerms& terms = kTermTable[size_t(pair)][size_t(k - 1)];
+    __m128 dx = _mm_setzero_ps();
+    __m128 dy = _mm_setzero_ps();
+    if (terms.count > 0) {
+        const __m128 w = _mm_set1_ps(terms.weight[0]);
+        dx = _mm_mul_ps(w, s.x[terms.at[0]]);
+        dy = _mm_mul_ps(w, s.y[terms.at[0]]);
+    }
+    for (int t = 1; t < terms.count; ++t) {
+        const __m128 w = _mm_set1_ps(terms.weight[size_t(t)]);
+        dx = _mm_add_ps(dx, _mm_mul_ps(w, s.x[terms.at[size_t(t)]]));
+        dy = _mm_add_ps(dy, _mm_mul_ps(w, s.y[terms.at[size_t(t)]]));
+    }
+    const __m128i x16 = _mm_and_si128(Hundredths(dx), _mm_set1_epi32(0xFFFF));
+    return _mm_or_si128(x16, _mm_slli_epi32(Hundredths(dy), 16));
+}
+#endif
+
 }  // namespace complex_map::kept_map
 
 namespace {
@@ -1183,77 +1275,129 @@ void ResampleMapRowOnce(const TMapJob& job, const TResampleSource& source, int32
     }
 }
 
-// Where a pixel's samples lie: sample 0 and the other samples' offsets in hundredths of a pixel
-// ((dx, dy) of samples 1 to 8; those of samples 5 to 8 are 0, not taken, for a five-sample pixel).
-struct TPixelSamples {
-    alignas(16) int16_t offsets[16];
-    float X0, Y0;
-    int32_t samples;
+// Where the samples of four pixels side by side lie, one pixel per lane: sample 0 and the other
+// samples' offsets in hundredths of a pixel (those of samples 5 to 8 are 0, not taken, for a
+// five-sample pixel). A lane beyond the row's end lies off the frame and takes no other sample.
+struct TGroupSamples {
+    static constexpr int kLanes = 4;
+    alignas(16) float X0[kLanes];
+    alignas(16) float Y0[kLanes];
+    alignas(16) int16_t offsets[kMaxSamples - 1][kLanes][2];  // (dx, dy) of samples 1 to 8
+    int32_t samples[kLanes];
+
+    int32_t MostSamples() const { return std::max({samples[0], samples[1], samples[2], samples[3]}); }
 };
 
-// The pixels of a row of the tile, rounded up to whole groups of lanes; a pixel beyond the row's
-// end lies off the frame and takes no other sample.
+// The groups of a row of the tile.
 struct TRowSamples {
-    static constexpr size_t kLanes = 4;
-    std::vector<TPixelSamples> pixels;
+    std::vector<TGroupSamples> groups;
 };
+
+// Lane `lane` of the group from one pixel's offsets.
+inline void SetLaneOffsets(TGroupSamples& group, int lane, const int16_t offsets[16])
+{
+    for (int k = 0; k < kMaxSamples - 1; ++k) {
+        group.offsets[k][lane][0] = offsets[2 * k];
+        group.offsets[k][lane][1] = offsets[2 * k + 1];
+    }
+}
+
+// What placing a group needs of each pixel's record besides sample 0 (kept in small fields: a
+// whole record copied from lane to lane costs more than reading it).
+struct TGroupRecords {
+    int pair[TGroupSamples::kLanes];
+    int8_t mendAt[TGroupSamples::kLanes];
+    int8_t mend[TGroupSamples::kLanes];
+};
+
+// The offsets of a group whose four pixels keep the same rules and none is computed: derived side
+// by side, then each pixel's mend.
+void DeriveGroupOffsets(const TCentreRow& above, const TCentreRow& centres, const TCentreRow& below, size_t first,
+                        const TGroupRecords& records, TGroupSamples& group)
+{
+    const float* rows[3] = {above.data() + first * 2, centres.data() + first * 2, below.data() + first * 2};
+    const kept_map::TStepLanes steps = kept_map::TStepLanes::OfRows(rows);
+    alignas(16) int32_t nine[TGroupSamples::kLanes];
+    for (int lane = 0; lane < TGroupSamples::kLanes; ++lane)
+        nine[lane] = group.samples[lane] > kAdaptiveSamples ? -1 : 0;
+    const __m128i nineLanes = _mm_load_si128(reinterpret_cast<const __m128i*>(nine));
+    const int last = group.MostSamples();
+    for (int k = 1; k < kMaxSamples; ++k) {
+        __m128i lanes = _mm_setzero_si128();
+        if (k < last) {
+            lanes = kept_map::SampleOffsetLanes(steps, records.pair[0], k);
+            if (k >= kAdaptiveSamples)
+                lanes = _mm_and_si128(lanes, nineLanes);
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(group.offsets[k - 1]), lanes);
+    }
+    for (int lane = 0; lane < TGroupSamples::kLanes; ++lane) {
+        const int at = records.mendAt[lane];
+        if (at >= 0 && at < 2 * (group.samples[lane] - 1)) {
+            int16_t& offset = group.offsets[at / 2][lane][at % 2];
+            offset = int16_t(offset + records.mend[lane]);
+        }
+    }
+}
 
 // The positions of row y's samples: the offsets derived from the neighbours' kept positions (the
 // rows above and below), or computed where the record says so.
 void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, const TCentreRow& centres,
                      const TCentreRow& below, TRowSamples& row)
 {
+    constexpr int kLanes = TGroupSamples::kLanes;
+    constexpr int kComputedPair = -1;
     const size_t count = size_t(job.xEnd - job.xBegin);
-    row.pixels.resize((count + TRowSamples::kLanes - 1) / TRowSamples::kLanes * TRowSamples::kLanes);
+    row.groups.resize((count + kLanes - 1) / kLanes);
     TRowTerms terms;
     const uint8_t* record = RowRecords(job, y);
-    for (size_t i = 0; i < count; ++i, record += kRecordBytes) {
-        TPixelSamples& pixel = row.pixels[i];
-        const int32_t x = job.xBegin + int32_t(i);
-        const kept_map::TRecord kept = KeptCentre(job, record, x, y, pixel.X0, pixel.Y0);
-        pixel.samples = kept.nine && job.samples > kAdaptiveSamples ? kMaxSamples : kAdaptiveSamples;
-        if (pixel.samples == kAdaptiveSamples)
-            std::memset(pixel.offsets + 8, 0, kOffsetBlockBytes);
-        SampleOffsets(job, terms, kept, x, y, pixel.X0, pixel.Y0, pixel.samples,
-                      KeptSteps<false>(above, centres, below, i), pixel.offsets);
+    for (size_t g = 0; g < row.groups.size(); ++g) {
+        TGroupSamples& group = row.groups[g];
+        TGroupRecords records;
+        for (int lane = 0; lane < kLanes; ++lane) {
+            const size_t i = g * kLanes + size_t(lane);
+            if (i >= count) {
+                group.X0[lane] = group.Y0[lane] = -1.0f;
+                group.samples[lane] = kAdaptiveSamples;
+                records.pair[lane] = kComputedPair;
+                continue;
+            }
+            const kept_map::TRecord r =
+                KeptCentre(job, record + i * kRecordBytes, job.xBegin + int32_t(i), y, group.X0[lane], group.Y0[lane]);
+            group.samples[lane] = r.nine && job.samples > kAdaptiveSamples ? kMaxSamples : kAdaptiveSamples;
+            records.pair[lane] = r.computed ? kComputedPair : int(r.ruleX) * 4 + int(r.ruleY);
+            records.mendAt[lane] = r.mendAt;
+            records.mend[lane] = r.mend;
+        }
+        const int pair = records.pair[0];
+        if (pair != kComputedPair && records.pair[1] == pair && records.pair[2] == pair && records.pair[3] == pair) {
+            DeriveGroupOffsets(above, centres, below, g * kLanes, records, group);
+            continue;
+        }
+        for (int lane = 0; lane < kLanes; ++lane) {
+            const size_t i = g * kLanes + size_t(lane);
+            alignas(16) int16_t offsets[16] = {};
+            if (i < count)
+                SampleOffsets(job, terms, ReadRecord(record + i * kRecordBytes), job.xBegin + int32_t(i), y,
+                              group.X0[lane], group.Y0[lane], group.samples[lane],
+                              KeptSteps<false>(above, centres, below, i), offsets);
+            SetLaneOffsets(group, lane, offsets);
+        }
     }
-    for (size_t i = count; i < row.pixels.size(); ++i)
-        row.pixels[i] = TPixelSamples{{}, -1.0f, -1.0f, kAdaptiveSamples};
-}
-
-// Sample k (1 to 4) of a block of the four pixels at `pixels`, one pixel per lane: (dx, dy) in
-// the low and high half of each 32-bit lane.
-inline void BlockLanes(const TPixelSamples* pixels, int block, __m128i samples[4])
-{
-    __m128i r[4];
-    for (int i = 0; i < 4; ++i)
-        r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(pixels[i].offsets + 8 * block));
-    const __m128i t0 = _mm_unpacklo_epi32(r[0], r[1]);
-    const __m128i t1 = _mm_unpacklo_epi32(r[2], r[3]);
-    const __m128i t2 = _mm_unpackhi_epi32(r[0], r[1]);
-    const __m128i t3 = _mm_unpackhi_epi32(r[2], r[3]);
-    samples[0] = _mm_unpacklo_epi64(t0, t1);
-    samples[1] = _mm_unpackhi_epi64(t0, t1);
-    samples[2] = _mm_unpacklo_epi64(t2, t3);
-    samples[3] = _mm_unpackhi_epi64(t2, t3);
 }
 
 // Resamples row y from its placed samples four pixels at a time, one pixel per lane, each sample
 // by the operations of the pixel-by-pixel way.
-void SampleRow(const TMapJob& job, const TResampleSource& source, int32_t y, const TRowSamples& row)
+[[gnu::noinline]] void SampleRow(const TMapJob& job, const TResampleSource& source, int32_t y, const TRowSamples& row)
 {
     uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
     const int32_t count = job.xEnd - job.xBegin;
     const __m128 unit = _mm_set1_ps(kOffsetUnit);
     const __m128i one = _mm_set1_epi32(1);
-    for (int32_t i = 0; i < count; i += int32_t(TRowSamples::kLanes)) {
-        const TPixelSamples* pixels = row.pixels.data() + i;
-        const __m128 xy01 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&pixels[0].X0))),
-                                         reinterpret_cast<const __m64*>(&pixels[1].X0));
-        const __m128 xy23 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&pixels[2].X0))),
-                                         reinterpret_cast<const __m64*>(&pixels[3].X0));
-        const __m128 X0 = _mm_shuffle_ps(xy01, xy23, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 Y0 = _mm_shuffle_ps(xy01, xy23, _MM_SHUFFLE(3, 1, 3, 1));
+    int32_t i = 0;
+    for (const TGroupSamples& group : row.groups) {
+        const __m128 X0 = _mm_load_ps(group.X0);
+        const __m128 Y0 = _mm_load_ps(group.Y0);
         TLaneSums sums;
         auto addSlowly = [&sums](int lane, __m128i bgr) {
             alignas(16) int32_t b[4], g[4], r[4], v[4];
@@ -1270,30 +1414,24 @@ void SampleRow(const TMapJob& job, const TResampleSource& source, int32_t y, con
         };
         AddLaneSamples(source, X0, Y0, _mm_setzero_si128(), sums, addSlowly);
         __m128i taken = one;
-        const int blocks = std::max({pixels[0].samples, pixels[1].samples, pixels[2].samples, pixels[3].samples}) >
-                                   kAdaptiveSamples
-                               ? 2
-                               : 1;
-        for (int block = 0; block < blocks; ++block) {
-            __m128i samples[4];
-            BlockLanes(pixels, block, samples);
-            for (const __m128i raw : samples) {
-                const __m128i notTaken = _mm_cmpeq_epi32(raw, _mm_setzero_si128());
-                if (_mm_movemask_ps(_mm_castsi128_ps(notTaken)) == 0xF)
-                    continue;
-                taken = _mm_add_epi32(taken, _mm_add_epi32(notTaken, one));
-                const __m128 dx = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(raw, 16), 16));
-                const __m128 dy = _mm_cvtepi32_ps(_mm_srai_epi32(raw, 16));
-                AddLaneSamples(source, _mm_add_ps(X0, _mm_div_ps(dx, unit)), _mm_add_ps(Y0, _mm_div_ps(dy, unit)),
-                               notTaken, sums, addSlowly);
-            }
+        const int samples = group.MostSamples();
+        for (int k = 1; k < samples; ++k) {
+            const __m128i raw = _mm_load_si128(reinterpret_cast<const __m128i*>(group.offsets[k - 1]));
+            const __m128i notTaken = _mm_cmpeq_epi32(raw, _mm_setzero_si128());
+            if (_mm_movemask_ps(_mm_castsi128_ps(notTaken)) == 0xF)
+                continue;
+            taken = _mm_add_epi32(taken, _mm_add_epi32(notTaken, one));
+            const __m128 dx = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(raw, 16), 16));
+            const __m128 dy = _mm_cvtepi32_ps(_mm_srai_epi32(raw, 16));
+            AddLaneSamples(source, _mm_add_ps(X0, _mm_div_ps(dx, unit)), _mm_add_ps(Y0, _mm_div_ps(dy, unit)),
+                           notTaken, sums, addSlowly);
         }
         alignas(16) uint32_t bgr[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(bgr), AveragedPixels(sums, taken, job.recip));
-        const int32_t last = std::min(count - i, int32_t(TRowSamples::kLanes));
-        for (int32_t k = 0; k < last; ++k, out += 3)
+        const int32_t last = std::min(count - i, int32_t(TGroupSamples::kLanes));
+        for (int32_t k = 0; k < last; ++k, ++i, out += 3)
             // The fourth byte is the next pixel's first, written again right after; not at the end.
-            std::memcpy(out, &bgr[k], i + k + 1 < count ? 4 : 3);
+            std::memcpy(out, &bgr[k], i + 1 < count ? 4 : 3);
     }
 }
 

@@ -409,21 +409,27 @@ std::vector<uint8_t> ReferenceResample(const TCanvas& canvas, const TDib& frame,
 
 // Positions all over and around the frame, on its edges, the clip rectangle's last column and row,
 // and beyond any picture; neighbours near and far, rules and sample counts of every kind; rows that
-// are and are not a whole number of groups of four pixels.
+// are and are not a whole number of groups of four pixels; rules that change from pixel to pixel
+// and rules kept over runs of pixels (as a real map keeps them).
 TEST_F(MapTest, ResamplingGivesTheBytesOfTheReferenceEverywhere)
 {
     constexpr int32_t kH = 40;
-    for (const int32_t w : {40, 37}) {
+    struct Frame {
+        int32_t w;
+        bool runs;
+    };
+    for (const auto [w, runs] : {Frame{40, false}, Frame{37, true}, Frame{40, true}}) {
         PlacePicture(Canvas(), w, kH, 0, 0, w, kH);
         Geom().mirrorMarginsActive = 0;
         Geom().mapSamplingLevel = 2;
-        Canvas().work = MakeGradient(w, kH);
+        Canvas().work = runs ? MakeChecker(w, kH) : MakeGradient(w, kH);  // where a hundredth shows
         ASSERT_EQ(Build(), nullptr);
         uint32_t seed = 12345;
         auto next = [&seed] {
             seed = seed * 1664525u + 1013904223u;
             return seed >> 8;
         };
+        std::pair<kept_map::TAxisRule, kept_map::TAxisRule> rules{};
         const float specials[] = {-0.5f, -0.0f, 0.0f, float(w) - 11.0f, float(w) - 11.000002f, float(w) - 10.0f,
                                   float(w) - 1.000002f, float(w) - 1.0f, float(w) - 0.5f, float(w),
                                   1.0e9f, -1.0e9f, NAN, INFINITY};
@@ -436,11 +442,16 @@ TEST_F(MapTest, ResamplingGivesTheBytesOfTheReferenceEverywhere)
                         : kind == 1 ? float(int32_t(next() % 4800) - 400) / 100.0f  // anywhere
                                     : float(x + y) * 0.4f + float(next() % 300) / 100.0f;  // near its neighbours
                 }
-                kept_map::TRecord record{position[0], position[1], kept_map::TAxisRule(next() % 4),
-                                         kept_map::TAxisRule(next() % 4), next() % 2 == 0};
-                if (next() % 3 == 0) {  // mended, at any offset
-                    std::tie(record.ruleX, record.ruleY) =
-                        kept_map::kMendablePairs[next() % kept_map::kMendablePairs.size()];
+                if (!runs || next() % 6 == 0)
+                    rules = next() % 2 == 0 ? kept_map::kMendablePairs[next() % kept_map::kMendablePairs.size()]
+                                            : std::pair{kept_map::TAxisRule(next() % 4), kept_map::TAxisRule(next() % 4)};
+                kept_map::TRecord record{position[0], position[1], rules.first, rules.second, next() % 2 == 0};
+                const bool mendable = std::find(kept_map::kMendablePairs.begin(), kept_map::kMendablePairs.end(),
+                                                rules) != kept_map::kMendablePairs.end();
+                if (next() % 3 == 0 && (!runs || mendable)) {  // mended, at any offset
+                    if (!runs)
+                        std::tie(record.ruleX, record.ruleY) =
+                            kept_map::kMendablePairs[next() % kept_map::kMendablePairs.size()];
                     record.mendAt = int8_t(next() % kept_map::kMaxMends);
                     record.mend = next() % 2 == 0 ? 1 : -1;
                 }
@@ -462,7 +473,7 @@ TEST_F(MapTest, ResamplingGivesTheBytesOfTheReferenceEverywhere)
                 const TDib& mapped = *Canvas().mappedFrame;
                 const std::vector<uint8_t> got(mapped.pixels, mapped.pixels + mapped.stride * mapped.height);
                 EXPECT_TRUE(got == ReferenceResample(Canvas(), *Canvas().work, c.samples))
-                    << w << " wide, " << c.samples << " samples, clip " << Geom().clipLastX << "," << Geom().clipLastY
+                    << w << " wide, runs " << runs << ", " << c.samples << " samples, clip " << Geom().clipLastX << "," << Geom().clipLastY
                     << ", " << threads << " threads";
             }
         }
