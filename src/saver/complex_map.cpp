@@ -1362,8 +1362,13 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
                 records.pair[lane] = kComputedPair;
                 continue;
             }
-            const kept_map::TRecord r =
-                KeptCentre(job, record + i * kRecordBytes, job.xBegin + int32_t(i), y, group.X0[lane], group.Y0[lane]);
+            // Sample 0 as KeptCentre gives it, the kept position read from the row already decoded.
+            const kept_map::TRecord r = ReadRecord(record + i * kRecordBytes);
+            group.X0[lane] = centres[(i + 1) * 2];
+            group.Y0[lane] = centres[(i + 1) * 2 + 1];
+            if (r.centreComputed) [[unlikely]]
+                MapPosition(job, float(job.xBegin + int32_t(i)) + job.subX[0], float(y) + job.subY[0], group.X0[lane],
+                            group.Y0[lane]);
             group.samples[lane] = r.nine && job.samples > kAdaptiveSamples ? kMaxSamples : kAdaptiveSamples;
             records.pair[lane] = r.computed ? kComputedPair : int(r.ruleX) * 4 + int(r.ruleY);
             records.mendAt[lane] = r.mendAt;
