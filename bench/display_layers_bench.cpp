@@ -76,8 +76,9 @@ void SetSizeLabel(benchmark::State& state)
 }
 
 // What the map keeps: bytes per pixel, the share of pixels whose other samples the resample
-// computes from the function (their neighbours do not give them), and of those whose record
-// mends the one hundredth by which their neighbours miss.
+// computes from the function (their neighbours do not give them), of those whose record mends
+// the one hundredth by which their neighbours miss, and of those that take nine samples (where
+// the resample asks for nine).
 void SetKeptCounters(benchmark::State& state, const TCanvas& canvas)
 {
     const int64_t pixels = state.range(0) * state.range(1);
@@ -85,6 +86,7 @@ void SetKeptCounters(benchmark::State& state, const TCanvas& canvas)
     int64_t computed = 0;
     int64_t centres = 0;
     int64_t mended = 0;
+    int64_t nine = 0;
     const uint8_t* records = canvas.mapRecords.data();
     for (int64_t i = 0; i < pixels && records; ++i) {
         uint64_t bits = 0;
@@ -93,11 +95,13 @@ void SetKeptCounters(benchmark::State& state, const TCanvas& canvas)
         computed += record.computed ? 1 : 0;
         centres += record.centreComputed ? 1 : 0;
         mended += record.mendAt >= 0 ? 1 : 0;
+        nine += record.nine ? 1 : 0;
     }
     state.counters["kept_bytes_per_px"] = double(bytes) / double(pixels);
     state.counters["computed_px_pct"] = 100.0 * double(computed) / double(pixels);
     state.counters["centre_computed_px_pct"] = 100.0 * double(centres) / double(pixels);
     state.counters["mended_px_pct"] = 100.0 * double(mended) / double(pixels);
+    state.counters["nine_px_pct"] = 100.0 * double(nine) / double(pixels);
 }
 
 // The CPU time of every thread of the process so far, in milliseconds.
@@ -179,11 +183,13 @@ void BM_MapResample(benchmark::State& state)
     canvas.Geom().mapCode = 7022;
     BuildComplexMap(canvas, canvas.work.get(), nullptr);
     const int64_t samples = state.range(2);
+    const double cpuStart = ProcessCpuMs();
     for (auto _ : state) {
         canvas.dirty = 1;
         canvas.Geom().mapSamplingLevel = samples == 1 ? 0 : samples == 5 ? 1 : 2;
         BuildComplexMap(canvas, canvas.work.get(), nullptr);
     }
+    state.counters["cpu_all_threads_ms"] = (ProcessCpuMs() - cpuStart) / double(state.iterations());
     SetSizeLabel(state);
     SetKeptCounters(state, canvas);
 }
