@@ -251,7 +251,6 @@ constexpr int kMaxKept = 4;
 constexpr float kOffsetUnit = 100.0f;  // sample offsets are hundredths of a pixel
 constexpr int32_t kOffsetLimit = 32767;
 constexpr size_t kRecordBytes = complex_map::kept_map::kRecordBytes;
-constexpr size_t kOffsetBlockBytes = 8 * sizeof(int16_t);  // (dx, dy) of four samples
 constexpr uint8_t kMaxSamplingSetting = 2;
 constexpr int32_t kFirstStepRowsPerThread = 2;  // a step's first band of a build spread over frames
 
@@ -1101,20 +1100,11 @@ inline kept_map::TRecord KeptCentre(const TMapJob& job, const uint8_t* record, i
 }
 
 #if defined(__SSE2__)
-// The channel sums of sub-samples, one lane per sample.
+// Channel sums of four pixels, one lane each.
 struct TLaneSums {
     __m128i blue = _mm_setzero_si128();
     __m128i green = _mm_setzero_si128();
     __m128i red = _mm_setzero_si128();
-
-    // Blue, green, red and 0: every channel's lanes added up.
-    __m128i Total() const
-    {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i bg = _mm_add_epi32(_mm_unpacklo_epi32(blue, green), _mm_unpackhi_epi32(blue, green));
-        const __m128i r = _mm_add_epi32(_mm_unpacklo_epi32(red, zero), _mm_unpackhi_epi32(red, zero));
-        return _mm_add_epi32(_mm_unpacklo_epi64(bg, r), _mm_unpackhi_epi64(bg, r));
-    }
 };
 
 // The bytes 0 to 3 of four pixel pairs (b, g, r of the left pixel, b of the right) and the bytes 4
@@ -1205,28 +1195,6 @@ inline void AddLaneSamples(const TResampleSource& s, __m128 X, __m128 Y, __m128i
     lanes.blue = _mm_add_epi32(lanes.blue, channel[0]);
     lanes.green = _mm_add_epi32(lanes.green, channel[1]);
     lanes.red = _mm_add_epi32(lanes.red, channel[2]);
-}
-
-// Adds the four sub-samples of one offset block around `origin` (X0, Y0, X0, Y0); answers how many
-// were taken (an offset of (0, 0) marks a sample not taken). The four are computed side by side,
-// one lane each. Samples off the short way go to `sums` one by one.
-inline int AddOffsetSamples(const TResampleSource& s, __m128 origin, const uint8_t* block, TLaneSums& lanes, __m128i& sums)
-{
-    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    const __m128i notTaken = _mm_cmpeq_epi32(raw, _mm_setzero_si128());
-    const int notTakenBits = _mm_movemask_ps(_mm_castsi128_ps(notTaken));
-    if (notTakenBits == 0xF)
-        return 0;
-    const __m128 unit = _mm_set1_ps(kOffsetUnit);
-    const __m128 first = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16));
-    const __m128 second = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16));
-    const __m128 xy01 = _mm_add_ps(origin, _mm_div_ps(first, unit));
-    const __m128 xy23 = _mm_add_ps(origin, _mm_div_ps(second, unit));
-    const __m128 X = _mm_shuffle_ps(xy01, xy23, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 Y = _mm_shuffle_ps(xy01, xy23, _MM_SHUFFLE(3, 1, 3, 1));
-    AddLaneSamples(s, X, Y, notTaken, lanes, [&sums](int, __m128i bgr) { sums = _mm_add_epi32(sums, bgr); });
-    static constexpr int kTaken[16] = {4, 3, 3, 2, 3, 2, 2, 1, 3, 2, 2, 1, 2, 1, 1, 0};  // by not-taken bits
-    return kTaken[notTakenBits];
 }
 
 // The pixel from its channel sums as StorePixel makes it (one sample kept as it is), as the bytes
