@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "engine/canvas.h"
 #include "engine/dib.h"
@@ -840,6 +843,7 @@ struct TMapJob {
     std::array<float, kMaxSamples> subX, subY;
     std::array<float, 10> recip;
     uint8_t* records;  // the kept records, or none without the cache
+    bool wideLanes;    // the resample may blend on eight lanes
 };
 
 // The point of the plane at column px and at row py.
@@ -1359,52 +1363,184 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
     }
 }
 
-// Resamples row y from its placed samples four pixels at a time, one pixel per lane, each sample
-// by the operations of the pixel-by-pixel way.
-[[gnu::noinline]] void SampleRow(const TMapJob& job, const TResampleSource& source, int32_t y, const TRowSamples& row)
+// Adds the samples of the four pixels of a group to `sums`, one pixel per lane, each sample by the
+// operations of the pixel-by-pixel way; answers how many each pixel took.
+inline __m128i SampleGroup(const TResampleSource& source, const TGroupSamples& group, TLaneSums& sums)
+{
+    const __m128 unit = _mm_set1_ps(kOffsetUnit);
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128 X0 = _mm_load_ps(group.X0);
+    const __m128 Y0 = _mm_load_ps(group.Y0);
+    auto addSlowly = [&sums](int lane, __m128i bgr) {
+        alignas(16) int32_t b[4], g[4], r[4], v[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(b), sums.blue);
+        _mm_store_si128(reinterpret_cast<__m128i*>(g), sums.green);
+        _mm_store_si128(reinterpret_cast<__m128i*>(r), sums.red);
+        _mm_store_si128(reinterpret_cast<__m128i*>(v), bgr);
+        b[lane] += v[0];
+        g[lane] += v[1];
+        r[lane] += v[2];
+        sums.blue = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+        sums.green = _mm_load_si128(reinterpret_cast<const __m128i*>(g));
+        sums.red = _mm_load_si128(reinterpret_cast<const __m128i*>(r));
+    };
+    AddLaneSamples(source, X0, Y0, _mm_setzero_si128(), sums, addSlowly);
+    __m128i taken = one;
+    const int samples = group.MostSamples();
+    for (int k = 1; k < samples; ++k) {
+        const __m128i raw = _mm_load_si128(reinterpret_cast<const __m128i*>(group.offsets[k - 1]));
+        const __m128i notTaken = _mm_cmpeq_epi32(raw, _mm_setzero_si128());
+        if (_mm_movemask_ps(_mm_castsi128_ps(notTaken)) == 0xF)
+            continue;
+        taken = _mm_add_epi32(taken, _mm_add_epi32(notTaken, one));
+        const __m128 dx = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(raw, 16), 16));
+        const __m128 dy = _mm_cvtepi32_ps(_mm_srai_epi32(raw, 16));
+        AddLaneSamples(source, _mm_add_ps(X0, _mm_div_ps(dx, unit)), _mm_add_ps(Y0, _mm_div_ps(dy, unit)), notTaken,
+                       sums, addSlowly);
+    }
+    return taken;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUORIL_MAP_WIDE_LANES 1
+// Byte n of every 32-bit lane as eight floats.
+__attribute__((target("avx2"), always_inline)) inline __m256 WideByteLanes(__m256i words, int n)
+{
+    const __m256i shifted = _mm256_srlv_epi32(words, _mm256_set1_epi32(8 * n));
+    return _mm256_cvtepi32_ps(_mm256_and_si256(shifted, _mm256_set1_epi32(0xFF)));
+}
+
+// AddLaneSamples on eight lanes: the same operations per lane, the cells read by gathers of 32-bit
+// offsets (the frame must be smaller than 2 GB). Samples off the short way add to `slow`.
+__attribute__((target("avx2"), always_inline)) inline void AddWideLaneSamples(
+    const TResampleSource& s, __m256 X, __m256 Y, __m256i skip, __m256i sums[3], int32_t slow[3][8])
+{
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256i inside = _mm256_castps_si256(_mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(X, zero, _CMP_GE_OQ), _mm256_cmp_ps(Y, zero, _CMP_GE_OQ)),
+        _mm256_and_ps(_mm256_cmp_ps(X, _mm256_set1_ps(s.innerEndX), _CMP_LT_OQ),
+                      _mm256_cmp_ps(Y, _mm256_set1_ps(s.innerEndY), _CMP_LT_OQ))));
+    const __m256i fast = _mm256_andnot_si256(skip, inside);
+    const int fastBits = _mm256_movemask_ps(_mm256_castsi256_ps(fast));
+    const int slowBits = ~(fastBits | _mm256_movemask_ps(_mm256_castsi256_ps(skip))) & 0xFF;
+    if (slowBits) {
+        alignas(32) float xs[8], ys[8];
+        _mm256_store_ps(xs, X);
+        _mm256_store_ps(ys, Y);
+        for (int k = 0; k < 8; ++k)
+            if ((slowBits >> k) & 1) {
+                int32_t bgr[3];
+                SampleSlowly(s, xs[k], ys[k], bgr);
+                for (int c = 0; c < 3; ++c)
+                    slow[c][k] += bgr[c];
+            }
+    }
+    if (!fastBits)
+        return;
+    const __m256i cellX = _mm256_cvttps_epi32(X);
+    const __m256i cellY = _mm256_cvttps_epi32(Y);
+    const __m256 fx = _mm256_sub_ps(X, _mm256_cvtepi32_ps(cellX));
+    const __m256 fy = _mm256_sub_ps(Y, _mm256_cvtepi32_ps(cellY));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 gx = _mm256_sub_ps(one, fx);
+    const __m256 gy = _mm256_sub_ps(one, fy);
+    // A lane off the short way reads the start of the second row instead, as AddLaneSamples.
+    const __m256i row = _mm256_or_si256(
+        _mm256_and_si256(fast, _mm256_sub_epi32(_mm256_set1_epi32(s.frame.height - 1), cellY)),
+        _mm256_andnot_si256(fast, _mm256_set1_epi32(1)));
+    const __m256i column = _mm256_and_si256(fast, cellX);
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(s.frame.stride)),
+                                        _mm256_add_epi32(column, _mm256_add_epi32(column, column)));
+    const int* top = reinterpret_cast<const int*>(s.frame.bits);
+    const int* topRight = reinterpret_cast<const int*>(s.frame.bits + 4);
+    const int* bottom = reinterpret_cast<const int*>(s.frame.bits - s.frame.stride);  // rows are kept bottom-up
+    const int* bottomRight = reinterpret_cast<const int*>(s.frame.bits - s.frame.stride + 4);
+    // Bytes b, g, r of the left pixel and b of the right one; then g, r of the right one.
+    const __m256i words[4] = {_mm256_i32gather_epi32(top, at, 1), _mm256_i32gather_epi32(topRight, at, 1),
+                              _mm256_i32gather_epi32(bottom, at, 1), _mm256_i32gather_epi32(bottomRight, at, 1)};
+    const __m256 w00 = _mm256_mul_ps(gx, gy);
+    const __m256 w10 = _mm256_mul_ps(fx, gy);
+    const __m256 w01 = _mm256_mul_ps(gx, fy);
+    const __m256 w11 = _mm256_mul_ps(fx, fy);
+    for (int c = 0; c < 3; ++c) {
+        const __m256 p00 = WideByteLanes(words[0], c);
+        const __m256 p10 = c == 0 ? WideByteLanes(words[0], 3) : WideByteLanes(words[1], c - 1);
+        const __m256 p01 = WideByteLanes(words[2], c);
+        const __m256 p11 = c == 0 ? WideByteLanes(words[2], 3) : WideByteLanes(words[3], c - 1);
+        __m256 v = _mm256_mul_ps(p00, w00);
+        v = _mm256_add_ps(v, _mm256_mul_ps(p10, w10));
+        v = _mm256_add_ps(v, _mm256_mul_ps(p01, w01));
+        v = _mm256_add_ps(v, _mm256_mul_ps(p11, w11));
+        sums[c] = _mm256_add_epi32(sums[c], _mm256_and_si256(fast, _mm256_cvttps_epi32(v)));
+    }
+}
+
+// SampleGroup for two groups side by side on eight lanes (the first in the low four).
+__attribute__((target("avx2"))) void SampleGroupPair(const TResampleSource& source, const TGroupSamples& first,
+                                                     const TGroupSamples& second, TLaneSums sums[2], __m128i taken[2])
+{
+    const __m256 unit = _mm256_set1_ps(kOffsetUnit);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256 X0 = _mm256_set_m128(_mm_load_ps(second.X0), _mm_load_ps(first.X0));
+    const __m256 Y0 = _mm256_set_m128(_mm_load_ps(second.Y0), _mm_load_ps(first.Y0));
+    __m256i wide[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    alignas(32) int32_t slow[3][8] = {};
+    AddWideLaneSamples(source, X0, Y0, _mm256_setzero_si256(), wide, slow);
+    __m256i counts = one;
+    const int samples = std::max(first.MostSamples(), second.MostSamples());
+    for (int k = 1; k < samples; ++k) {
+        const __m256i raw =
+            _mm256_set_m128i(_mm_load_si128(reinterpret_cast<const __m128i*>(second.offsets[k - 1])),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(first.offsets[k - 1])));
+        const __m256i notTaken = _mm256_cmpeq_epi32(raw, _mm256_setzero_si256());
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(notTaken)) == 0xFF)
+            continue;
+        counts = _mm256_add_epi32(counts, _mm256_add_epi32(notTaken, one));
+        const __m256 dx = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(raw, 16), 16));
+        const __m256 dy = _mm256_cvtepi32_ps(_mm256_srai_epi32(raw, 16));
+        AddWideLaneSamples(source, _mm256_add_ps(X0, _mm256_div_ps(dx, unit)),
+                           _mm256_add_ps(Y0, _mm256_div_ps(dy, unit)), notTaken, wide, slow);
+    }
+    for (int c = 0; c < 3; ++c)
+        wide[c] = _mm256_add_epi32(wide[c], _mm256_load_si256(reinterpret_cast<const __m256i*>(slow[c])));
+    sums[0] = {_mm256_castsi256_si128(wide[0]), _mm256_castsi256_si128(wide[1]), _mm256_castsi256_si128(wide[2])};
+    sums[1] = {_mm256_extracti128_si256(wide[0], 1), _mm256_extracti128_si256(wide[1], 1),
+               _mm256_extracti128_si256(wide[2], 1)};
+    taken[0] = _mm256_castsi256_si128(counts);
+    taken[1] = _mm256_extracti128_si256(counts, 1);
+}
+#endif
+
+// Resamples row y from its placed samples, a group of four pixels at a time (two groups side by
+// side on eight lanes when `job` allows them).
+void SampleRow(const TMapJob& job, const TResampleSource& source, int32_t y, const TRowSamples& row)
 {
     uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
     const int32_t count = job.xEnd - job.xBegin;
-    const __m128 unit = _mm_set1_ps(kOffsetUnit);
-    const __m128i one = _mm_set1_epi32(1);
     int32_t i = 0;
-    for (const TGroupSamples& group : row.groups) {
-        const __m128 X0 = _mm_load_ps(group.X0);
-        const __m128 Y0 = _mm_load_ps(group.Y0);
-        TLaneSums sums;
-        auto addSlowly = [&sums](int lane, __m128i bgr) {
-            alignas(16) int32_t b[4], g[4], r[4], v[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(b), sums.blue);
-            _mm_store_si128(reinterpret_cast<__m128i*>(g), sums.green);
-            _mm_store_si128(reinterpret_cast<__m128i*>(r), sums.red);
-            _mm_store_si128(reinterpret_cast<__m128i*>(v), bgr);
-            b[lane] += v[0];
-            g[lane] += v[1];
-            r[lane] += v[2];
-            sums.blue = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
-            sums.green = _mm_load_si128(reinterpret_cast<const __m128i*>(g));
-            sums.red = _mm_load_si128(reinterpret_cast<const __m128i*>(r));
-        };
-        AddLaneSamples(source, X0, Y0, _mm_setzero_si128(), sums, addSlowly);
-        __m128i taken = one;
-        const int samples = group.MostSamples();
-        for (int k = 1; k < samples; ++k) {
-            const __m128i raw = _mm_load_si128(reinterpret_cast<const __m128i*>(group.offsets[k - 1]));
-            const __m128i notTaken = _mm_cmpeq_epi32(raw, _mm_setzero_si128());
-            if (_mm_movemask_ps(_mm_castsi128_ps(notTaken)) == 0xF)
-                continue;
-            taken = _mm_add_epi32(taken, _mm_add_epi32(notTaken, one));
-            const __m128 dx = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(raw, 16), 16));
-            const __m128 dy = _mm_cvtepi32_ps(_mm_srai_epi32(raw, 16));
-            AddLaneSamples(source, _mm_add_ps(X0, _mm_div_ps(dx, unit)), _mm_add_ps(Y0, _mm_div_ps(dy, unit)),
-                           notTaken, sums, addSlowly);
-        }
+    auto store = [&](const TLaneSums& sums, __m128i taken) {
         alignas(16) uint32_t bgr[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(bgr), AveragedPixels(sums, taken, job.recip));
         const int32_t last = std::min(count - i, int32_t(TGroupSamples::kLanes));
         for (int32_t k = 0; k < last; ++k, ++i, out += 3)
             // The fourth byte is the next pixel's first, written again right after; not at the end.
             std::memcpy(out, &bgr[k], i + 1 < count ? 4 : 3);
+    };
+    size_t g = 0;
+#if defined(QUORIL_MAP_WIDE_LANES)
+    if (job.wideLanes)
+        for (; g + 1 < row.groups.size(); g += 2) {
+            TLaneSums sums[2];
+            __m128i taken[2];
+            SampleGroupPair(source, row.groups[g], row.groups[g + 1], sums, taken);
+            store(sums[0], taken[0]);
+            store(sums[1], taken[1]);
+        }
+#endif
+    for (; g < row.groups.size(); ++g) {
+        TLaneSums sums;
+        const __m128i taken = SampleGroup(source, row.groups[g], sums);
+        store(sums, taken);
     }
 }
 
@@ -1605,6 +1741,42 @@ enum class TMapWork { None, Compute, Resample };
 
 }  // namespace
 
+namespace complex_map {
+namespace {
+
+thread_local int32_t tlsResampleLanes = std::numeric_limits<int32_t>::max();
+
+}  // namespace
+
+int32_t WidestResampleLanes()
+{
+#if defined(QUORIL_MAP_WIDE_LANES)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return 8;
+#endif
+    return 4;
+}
+
+TResampleLanesLimit::TResampleLanesLimit(int32_t lanes) : previous_(tlsResampleLanes) { tlsResampleLanes = lanes; }
+
+TResampleLanesLimit::~TResampleLanesLimit() { tlsResampleLanes = previous_; }
+
+}  // namespace complex_map
+
+namespace {
+
+// Eight lanes where the processor has them, no limit on this thread asks for fewer and every cell
+// of the frame lies within 32-bit offsets of its first byte.
+bool TakesWideLanes(const TDib& frame)
+{
+    const int64_t bytes = int64_t(frame.height) * int64_t(frame.stride) + 8;
+    return std::min(complex_map::WidestResampleLanes(), complex_map::tlsResampleLanes) >= 8 &&
+           bytes < int64_t(std::numeric_limits<int32_t>::max());
+}
+
+}  // namespace
+
 const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
 {
     if (!frame)
@@ -1670,6 +1842,7 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
             }
             if (job.samples > 1)
                 TakeColumnTerms(job);  // for the pixels whose other samples are computed
+            job.wideLanes = TakesWideLanes(*frame);
             const TResampleSource source = TResampleSource::Of(job.source);
             platform::ParallelRows(job.yBegin, job.yEnd, [&job, &source](int32_t y0, int32_t y1) {
                 ResampleMapRows(job, source, y0, y1);

@@ -394,6 +394,15 @@ std::array<kept_map::TRecord, 9> RecordsAround(const TCanvas& canvas, int32_t x,
     return around;
 }
 
+// Every width of lanes the resample can blend on this processor.
+std::vector<int32_t> ResampleLaneWidths()
+{
+    std::vector<int32_t> widths{4};
+    if (complex_map::WidestResampleLanes() >= 8)
+        widths.push_back(8);
+    return widths;
+}
+
 // The resample from the kept records, each pixel's offsets derived from the 3 x 3 records around
 // it (outside the tile: no position) one pixel at a time.
 std::vector<uint8_t> ReferenceResample(const TCanvas& canvas, const TDib& frame, int samples)
@@ -418,7 +427,7 @@ TEST_F(MapTest, ResamplingGivesTheBytesOfTheReferenceEverywhere)
         int32_t w;
         bool runs;
     };
-    for (const auto [w, runs] : {Frame{40, false}, Frame{37, true}, Frame{40, true}}) {
+    for (const auto [w, runs] : {Frame{40, false}, Frame{35, true}, Frame{40, true}}) {
         PlacePicture(Canvas(), w, kH, 0, 0, w, kH);
         Geom().mirrorMarginsActive = 0;
         Geom().mapSamplingLevel = 2;
@@ -466,16 +475,18 @@ TEST_F(MapTest, ResamplingGivesTheBytesOfTheReferenceEverywhere)
             Geom().clipLastX = w - 1 - c.clipLastX;
             Geom().clipLastY = kH - 1 - c.clipLastY;
             Geom().mapSamplingLevel = c.level;
-            for (int32_t threads : {1, 8}) {
-                platform::TRowThreadLimit limit(threads);
-                Canvas().dirty = 1;
-                ASSERT_EQ(Build(), nullptr);
-                const TDib& mapped = *Canvas().mappedFrame;
-                const std::vector<uint8_t> got(mapped.pixels, mapped.pixels + mapped.stride * mapped.height);
-                EXPECT_TRUE(got == ReferenceResample(Canvas(), *Canvas().work, c.samples))
-                    << w << " wide, runs " << runs << ", " << c.samples << " samples, clip " << Geom().clipLastX << "," << Geom().clipLastY
-                    << ", " << threads << " threads";
-            }
+            for (const int32_t lanes : ResampleLaneWidths())
+                for (int32_t threads : {1, 8}) {
+                    complex_map::TResampleLanesLimit lanesLimit(lanes);
+                    platform::TRowThreadLimit limit(threads);
+                    Canvas().dirty = 1;
+                    ASSERT_EQ(Build(), nullptr);
+                    const TDib& mapped = *Canvas().mappedFrame;
+                    const std::vector<uint8_t> got(mapped.pixels, mapped.pixels + mapped.stride * mapped.height);
+                    EXPECT_TRUE(got == ReferenceResample(Canvas(), *Canvas().work, c.samples))
+                        << w << " wide, runs " << runs << ", " << c.samples << " samples, clip " << Geom().clipLastX
+                        << "," << Geom().clipLastY << ", " << lanes << " lanes, " << threads << " threads";
+                }
         }
     }
 }
@@ -633,19 +644,21 @@ TEST_F(MapTest, TheMapFollowsItsFormulas)
             EXPECT_GT(noPosition, 0) << c.code;  // the endless values are there
         }
 
-        for (const uint8_t level : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
-            const int samples = level == 0 ? 1 : level == 1 ? 5 : 9;
-            Geom().mapSamplingLevel = level;
-            Canvas().dirty = 1;
-            ASSERT_EQ(Build(), nullptr);
-            const std::vector<uint8_t> want =
-                ResampleSlowly(Canvas(), frame, samples, [&](int32_t x, int32_t y, std::array<int16_t, 16>& offsets) {
-                    offsets = formula.offsets[size_t(y * kW + x)];
-                    return formula.positions[size_t(y * kW + x)];
-                });
-            EXPECT_TRUE(std::vector<uint8_t>(mapped.pixels, mapped.pixels + mapped.ByteSize()) == want)
-                << c.code << ", " << samples << " samples";
-        }
+        for (const uint8_t level : {uint8_t(0), uint8_t(1), uint8_t(2)})
+            for (const int32_t lanes : ResampleLaneWidths()) {
+                const int samples = level == 0 ? 1 : level == 1 ? 5 : 9;
+                complex_map::TResampleLanesLimit lanesLimit(lanes);
+                Geom().mapSamplingLevel = level;
+                Canvas().dirty = 1;
+                ASSERT_EQ(Build(), nullptr);
+                const std::vector<uint8_t> want =
+                    ResampleSlowly(Canvas(), frame, samples, [&](int32_t x, int32_t y, std::array<int16_t, 16>& offsets) {
+                        offsets = formula.offsets[size_t(y * kW + x)];
+                        return formula.positions[size_t(y * kW + x)];
+                    });
+                EXPECT_TRUE(std::vector<uint8_t>(mapped.pixels, mapped.pixels + mapped.ByteSize()) == want)
+                    << c.code << ", " << samples << " samples, " << lanes << " lanes";
+            }
     }
     EXPECT_GT(mended, 0);  // the mends were tried
 }
