@@ -194,6 +194,13 @@ void BM_MapResample(benchmark::State& state)
     SetKeptCounters(state, canvas);
 }
 
+// The same, blending four pixels at a time as a processor without eight lanes does.
+void BM_MapResampleFourLanes(benchmark::State& state)
+{
+    complex_map::TResampleLanesLimit four(4);
+    BM_MapResample(state);
+}
+
 // Arguments: width, height, map code. The nine-sample resample on every core for maps with folds
 // and poles of every kind: the pixels whose other samples it computes differ with the map.
 void BM_MapResampleCodes(benchmark::State& state)
@@ -343,6 +350,14 @@ BENCHMARK(BM_RemapBaseline)->Apply([](auto* b) { Sizes(b, {0}); });
 BENCHMARK(BM_MapResample)->Apply([](auto* b) {
     for (int64_t threads : {1, 0})
         for (int64_t samples : {1, 5, 9}) {
+            b->Args({1920, 1080, samples, threads});
+            b->Args({3840, 2160, samples, threads});
+        }
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+});
+BENCHMARK(BM_MapResampleFourLanes)->Apply([](auto* b) {
+    for (int64_t threads : {1, 0})
+        for (int64_t samples : {5, 9}) {
             b->Args({1920, 1080, samples, threads});
             b->Args({3840, 2160, samples, threads});
         }
