@@ -76,8 +76,9 @@ void SetSizeLabel(benchmark::State& state)
 }
 
 // What the map keeps: bytes per pixel, the share of pixels whose other samples the resample
-// computes from the function (their neighbours do not give them), and of those whose record
-// mends the one hundredth by which their neighbours miss.
+// computes from the function (their neighbours do not give them), of those whose record mends
+// the one hundredth by which their neighbours miss, and of those that take nine samples (where
+// the resample asks for nine).
 void SetKeptCounters(benchmark::State& state, const TCanvas& canvas)
 {
     const int64_t pixels = state.range(0) * state.range(1);
@@ -85,6 +86,7 @@ void SetKeptCounters(benchmark::State& state, const TCanvas& canvas)
     int64_t computed = 0;
     int64_t centres = 0;
     int64_t mended = 0;
+    int64_t nine = 0;
     const uint8_t* records = canvas.mapRecords.data();
     for (int64_t i = 0; i < pixels && records; ++i) {
         uint64_t bits = 0;
@@ -93,11 +95,13 @@ void SetKeptCounters(benchmark::State& state, const TCanvas& canvas)
         computed += record.computed ? 1 : 0;
         centres += record.centreComputed ? 1 : 0;
         mended += record.mendAt >= 0 ? 1 : 0;
+        nine += record.nine ? 1 : 0;
     }
     state.counters["kept_bytes_per_px"] = double(bytes) / double(pixels);
     state.counters["computed_px_pct"] = 100.0 * double(computed) / double(pixels);
     state.counters["centre_computed_px_pct"] = 100.0 * double(centres) / double(pixels);
     state.counters["mended_px_pct"] = 100.0 * double(mended) / double(pixels);
+    state.counters["nine_px_pct"] = 100.0 * double(nine) / double(pixels);
 }
 
 // The CPU time of every thread of the process so far, in milliseconds.
@@ -187,13 +191,22 @@ void BM_MapResample(benchmark::State& state)
     canvas.Geom().mapCode = 7022;
     BuildComplexMap(canvas, canvas.work.get(), nullptr);
     const int64_t samples = state.range(2);
+    const double cpuStart = ProcessCpuMs();
     for (auto _ : state) {
         canvas.dirty = 1;
         canvas.Geom().mapSamplingLevel = samples == 1 ? 0 : samples == 5 ? 1 : 2;
         BuildComplexMap(canvas, canvas.work.get(), nullptr);
     }
+    state.counters["cpu_all_threads_ms"] = (ProcessCpuMs() - cpuStart) / double(state.iterations());
     SetSizeLabel(state);
     SetKeptCounters(state, canvas);
+}
+
+// The same, blending four pixels at a time as a processor without eight lanes does.
+void BM_MapResampleFourLanes(benchmark::State& state)
+{
+    complex_map::TResampleLanesLimit four(4);
+    BM_MapResample(state);
 }
 
 // Arguments: width, height, map code. The nine-sample resample on every core for maps with folds
@@ -354,6 +367,14 @@ BENCHMARK(BM_RemapBaseline)->Apply([](auto* b) { Sizes(b, {0}); });
 BENCHMARK(BM_MapResample)->Apply([](auto* b) {
     for (int64_t threads : {1, 0})
         for (int64_t samples : {1, 5, 9}) {
+            b->Args({1920, 1080, samples, threads});
+            b->Args({3840, 2160, samples, threads});
+        }
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+});
+BENCHMARK(BM_MapResampleFourLanes)->Apply([](auto* b) {
+    for (int64_t threads : {1, 0})
+        for (int64_t samples : {5, 9}) {
             b->Args({1920, 1080, samples, threads});
             b->Args({3840, 2160, samples, threads});
         }

@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "engine/canvas.h"
 #include "engine/dib.h"
@@ -261,7 +264,6 @@ constexpr int kAdaptiveSamples = 5;  // samples compared before a calm pixel sto
 constexpr float kOffsetUnit = 100.0f;  // sample offsets are hundredths of a pixel
 constexpr int32_t kOffsetLimit = 32767;
 constexpr size_t kRecordBytes = complex_map::kept_map::kRecordBytes;
-constexpr size_t kOffsetBlockBytes = 8 * sizeof(int16_t);  // (dx, dy) of four samples
 constexpr uint8_t kMaxSamplingSetting = 2;
 constexpr int32_t kFirstStepRowsPerThread = 2;  // a step's first band of a build spread over frames
 
@@ -655,6 +657,98 @@ std::array<int16_t, 16> DerivedOffsets(const std::array<TRecord, 9>& records)
     return offsets;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// The neighbours whose step a sample's offset weighs (the others weigh 0 or -0, whose products
+// leave every sum as it is), per rule pair and sample 1 to 8.
+struct TSampleTerms {
+    int count = 0;
+    std::array<int, kNeighbours> at{};  // in kNeighbourAt's order
+    std::array<float, kNeighbours> weight{};
+};
+using TTermTable = std::array<std::array<TSampleTerms, 2 * kBlockSamples>, kRulePairs>;
+
+constexpr TTermTable MakeTermTable()
+{
+    TTermTable table{};
+    for (int pair = 0; pair < kRulePairs; ++pair)
+        for (int k = 0; k < 2 * kBlockSamples; ++k) {
+            TSampleTerms& terms = table[size_t(pair)][size_t(k)];
+            for (int n = 0; n < kNeighbours; ++n) {
+                const float w = kWeightTable[size_t(pair)][size_t(k / kBlockSamples)].w[n][k % kBlockSamples];
+                if (w != 0.0f) {
+                    terms.at[size_t(terms.count)] = n;
+                    terms.weight[size_t(terms.count)] = w;
+                    ++terms.count;
+                }
+            }
+        }
+    return table;
+}
+constexpr TTermTable kTermTable = MakeTermTable();
+
+}  // namespace
+
+// The steps of four pixels side by side, one per lane, to each of their neighbours (in
+// kNeighbourAt's order), as TSteps gives each pixel's.
+struct TStepLanes {
+    __m128 x[kNeighbours];
+    __m128 y[kNeighbours];
+
+    // rows: the (x, y) pairs of the column before the four pixels, theirs and the one after, in
+    // the row above, their own row and the row below.
+    static TStepLanes OfRows(const float* const rows[3])
+    {
+        auto split = [](const float* p, __m128& x, __m128& y) {
+            const __m128 a = _mm_loadu_ps(p);
+            const __m128 b = _mm_loadu_ps(p + 4);
+            x = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            y = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        };
+        __m128 cx, cy;
+        split(rows[1] + 2, cx, cy);
+        const __m128 centre = _mm_and_ps(_mm_cmpord_ps(cx, cx), _mm_cmpord_ps(cy, cy));
+        TStepLanes s;
+        int n = 0;
+        for (int j = 0; j < 3; ++j)
+            for (int c = 0; c < 3; ++c) {
+                if (j == 1 && c == 1)
+                    continue;
+                __m128 nx, ny;
+                split(rows[j] + 2 * c, nx, ny);
+                const __m128 known = _mm_and_ps(centre, _mm_and_ps(_mm_cmpord_ps(nx, nx), _mm_cmpord_ps(ny, ny)));
+                s.x[n] = _mm_and_ps(known, _mm_sub_ps(nx, cx));
+                s.y[n] = _mm_and_ps(known, _mm_sub_ps(ny, cy));
+                ++n;
+            }
+        return s;
+    }
+};
+
+// The (dx, dy) hundredths of sample k (1 to 8) of four pixels under one rule pair, one pixel per
+// lane (dx in the low half, dy in the high half): BlockOffsets' sums for each pixel, without
+// the terms that weigh nothing.
+inline __m128i SampleOffsetLanes(const TStepLanes& s, int pair, int k)
+{
+    const TSampleTerms& terms = kTermTable[size_t(pair)][size_t(k - 1)];
+    __m128 dx = _mm_setzero_ps();
+    __m128 dy = _mm_setzero_ps();
+    if (terms.count > 0) {
+        const __m128 w = _mm_set1_ps(terms.weight[0]);
+        dx = _mm_mul_ps(w, s.x[terms.at[0]]);
+        dy = _mm_mul_ps(w, s.y[terms.at[0]]);
+    }
+    for (int t = 1; t < terms.count; ++t) {
+        const __m128 w = _mm_set1_ps(terms.weight[size_t(t)]);
+        dx = _mm_add_ps(dx, _mm_mul_ps(w, s.x[terms.at[size_t(t)]]));
+        dy = _mm_add_ps(dy, _mm_mul_ps(w, s.y[terms.at[size_t(t)]]));
+    }
+    const __m128i x16 = _mm_and_si128(Hundredths(dx), _mm_set1_epi32(0xFFFF));
+    return _mm_or_si128(x16, _mm_slli_epi32(Hundredths(dy), 16));
+}
+#endif
+
 }  // namespace complex_map::kept_map
 
 namespace {
@@ -759,6 +853,7 @@ struct TMapJob {
     std::array<float, kMaxSamples> subX, subY;
     std::array<float, 10> recip;
     uint8_t* records;  // the kept records, or none without the cache
+    bool wideLanes;    // the resample may blend on eight lanes
 };
 
 // The point of the plane at column px and at row py.
@@ -1258,20 +1353,11 @@ inline kept_map::TRecord KeptCentre(const TMapJob& job, const uint8_t* record, i
 }
 
 #if defined(__SSE2__)
-// The channel sums of sub-samples, one lane per sample.
+// Channel sums of four pixels, one lane each.
 struct TLaneSums {
     __m128i blue = _mm_setzero_si128();
     __m128i green = _mm_setzero_si128();
     __m128i red = _mm_setzero_si128();
-
-    // Blue, green, red and 0: every channel's lanes added up.
-    __m128i Total() const
-    {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i bg = _mm_add_epi32(_mm_unpacklo_epi32(blue, green), _mm_unpackhi_epi32(blue, green));
-        const __m128i r = _mm_add_epi32(_mm_unpacklo_epi32(red, zero), _mm_unpackhi_epi32(red, zero));
-        return _mm_add_epi32(_mm_unpacklo_epi64(bg, r), _mm_unpackhi_epi64(bg, r));
-    }
 };
 
 // The bytes 0 to 3 of four pixel pairs (b, g, r of the left pixel, b of the right) and the bytes 4
@@ -1296,85 +1382,72 @@ inline void ByteLanes(__m128i p0, __m128i p1, __m128i p2, __m128i p3, __m128 lan
 
 inline __m128i LoadPair(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 
-// Adds the four sub-samples of one offset block around `origin` (X0, Y0, X0, Y0); answers how many
-// were taken (an offset of (0, 0) marks a sample not taken). The four are computed side by side,
-// one lane each, with the operations SampleBilinear does for one: positions, cells, weights and
-// the blend of every channel in its order. Samples off the short way go to `sums` one by one.
-inline int AddOffsetSamples(const TResampleSource& s, __m128 origin, const uint8_t* block, TLaneSums& lanes, __m128i& sums)
+// The samples at (X, Y), one lane each, with the operations SampleBilinear does for one:
+// cells, weights and the blend of every channel in its order. Lanes in `skip` (all bits set) are
+// not taken; those off the short way are handed to `slowly(lane, bgr)` one by one; the others'
+// channels are added to `lanes`.
+template <class TSlowly>
+inline void AddLaneSamples(const TResampleSource& s, __m128 X, __m128 Y, __m128i skip, TLaneSums& lanes,
+                           TSlowly&& slowly)
 {
-    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    const __m128i notTaken = _mm_cmpeq_epi32(raw, _mm_setzero_si128());
-    const int notTakenBits = _mm_movemask_ps(_mm_castsi128_ps(notTaken));
-    if (notTakenBits == 0xF)
-        return 0;
-    const __m128 unit = _mm_set1_ps(kOffsetUnit);
-    const __m128 first = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16));
-    const __m128 second = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16));
-    const __m128 xy01 = _mm_add_ps(origin, _mm_div_ps(first, unit));
-    const __m128 xy23 = _mm_add_ps(origin, _mm_div_ps(second, unit));
-    const __m128 X = _mm_shuffle_ps(xy01, xy23, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 Y = _mm_shuffle_ps(xy01, xy23, _MM_SHUFFLE(3, 1, 3, 1));
     const __m128 zero = _mm_setzero_ps();
     const __m128i inside = _mm_castps_si128(
         _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(X, zero), _mm_cmpge_ps(Y, zero)),
                    _mm_and_ps(_mm_cmplt_ps(X, _mm_set1_ps(s.innerEndX)), _mm_cmplt_ps(Y, _mm_set1_ps(s.innerEndY)))));
-    const __m128i fast = _mm_andnot_si128(notTaken, inside);
+    const __m128i fast = _mm_andnot_si128(skip, inside);
     const int fastBits = _mm_movemask_ps(_mm_castsi128_ps(fast));
-    const int slowBits = ~(fastBits | notTakenBits) & 0xF;
+    const int slowBits = ~(fastBits | _mm_movemask_ps(_mm_castsi128_ps(skip))) & 0xF;
     if (slowBits) {
         alignas(16) float xs[4], ys[4];
         _mm_store_ps(xs, X);
         _mm_store_ps(ys, Y);
         for (int k = 0; k < 4; ++k)
             if ((slowBits >> k) & 1)
-                sums = _mm_add_epi32(sums, SampleSlowlyLanes(s, xs[k], ys[k]));
+                slowly(k, SampleSlowlyLanes(s, xs[k], ys[k]));
     }
-    if (fastBits) {
-        const __m128i cellX = _mm_cvttps_epi32(X);
-        const __m128i cellY = _mm_cvttps_epi32(Y);
-        const __m128 fx = _mm_sub_ps(X, _mm_cvtepi32_ps(cellX));
-        const __m128 fy = _mm_sub_ps(Y, _mm_cvtepi32_ps(cellY));
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 gx = _mm_sub_ps(one, fx);
-        const __m128 gy = _mm_sub_ps(one, fy);
-        // Byte offsets of the cells' top-left pixels, 64-bit; a lane off the short way reads
-        // the start of the second row instead (there is one wherever a lane takes the short way).
-        const __m128i row = _mm_or_si128(
-            _mm_and_si128(fast, _mm_sub_epi32(_mm_set1_epi32(s.frame.height - 1), cellY)),
-            _mm_andnot_si128(fast, _mm_set1_epi32(1)));
-        const __m128i column = _mm_and_si128(fast, cellX);
-        const __m128i columnBytes = _mm_add_epi32(column, _mm_add_epi32(column, column));
-        const __m128i stride = _mm_set1_epi32(s.frame.stride);
-        const __m128i low = _mm_set_epi32(0, -1, 0, -1);
-        const __m128i at02 = _mm_add_epi64(_mm_mul_epu32(row, stride), _mm_and_si128(columnBytes, low));
-        const __m128i at13 = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(row, 32), stride), _mm_srli_epi64(columnBytes, 32));
-        alignas(16) int64_t at[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi64(at02, at13));
-        _mm_store_si128(reinterpret_cast<__m128i*>(at + 2), _mm_unpackhi_epi64(at02, at13));
-        const uint8_t* bits = s.frame.bits;
-        const int64_t below = -int64_t(s.frame.stride);  // rows are kept bottom-up
-        __m128 top[6], bottom[6];
-        ByteLanes(LoadPair(bits + at[0]), LoadPair(bits + at[1]), LoadPair(bits + at[2]), LoadPair(bits + at[3]), top);
-        ByteLanes(LoadPair(bits + at[0] + below), LoadPair(bits + at[1] + below), LoadPair(bits + at[2] + below),
-                  LoadPair(bits + at[3] + below), bottom);
-        const __m128 w00 = _mm_mul_ps(gx, gy);
-        const __m128 w10 = _mm_mul_ps(fx, gy);
-        const __m128 w01 = _mm_mul_ps(gx, fy);
-        const __m128 w11 = _mm_mul_ps(fx, fy);
-        __m128i channel[3];
-        for (int c = 0; c < 3; ++c) {
-            __m128 v = _mm_mul_ps(top[c], w00);
-            v = _mm_add_ps(v, _mm_mul_ps(top[c + 3], w10));
-            v = _mm_add_ps(v, _mm_mul_ps(bottom[c], w01));
-            v = _mm_add_ps(v, _mm_mul_ps(bottom[c + 3], w11));
-            channel[c] = _mm_and_si128(fast, _mm_cvttps_epi32(v));
-        }
-        lanes.blue = _mm_add_epi32(lanes.blue, channel[0]);
-        lanes.green = _mm_add_epi32(lanes.green, channel[1]);
-        lanes.red = _mm_add_epi32(lanes.red, channel[2]);
+    if (!fastBits)
+        return;
+    const __m128i cellX = _mm_cvttps_epi32(X);
+    const __m128i cellY = _mm_cvttps_epi32(Y);
+    const __m128 fx = _mm_sub_ps(X, _mm_cvtepi32_ps(cellX));
+    const __m128 fy = _mm_sub_ps(Y, _mm_cvtepi32_ps(cellY));
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 gx = _mm_sub_ps(one, fx);
+    const __m128 gy = _mm_sub_ps(one, fy);
+    // Byte offsets of the cells' top-left pixels, 64-bit; a lane off the short way reads the
+    // start of the second row instead (there is one wherever a lane takes the short way).
+    const __m128i row = _mm_or_si128(_mm_and_si128(fast, _mm_sub_epi32(_mm_set1_epi32(s.frame.height - 1), cellY)),
+                                     _mm_andnot_si128(fast, _mm_set1_epi32(1)));
+    const __m128i column = _mm_and_si128(fast, cellX);
+    const __m128i columnBytes = _mm_add_epi32(column, _mm_add_epi32(column, column));
+    const __m128i stride = _mm_set1_epi32(s.frame.stride);
+    const __m128i low = _mm_set_epi32(0, -1, 0, -1);
+    const __m128i at02 = _mm_add_epi64(_mm_mul_epu32(row, stride), _mm_and_si128(columnBytes, low));
+    const __m128i at13 = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(row, 32), stride), _mm_srli_epi64(columnBytes, 32));
+    alignas(16) int64_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi64(at02, at13));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at + 2), _mm_unpackhi_epi64(at02, at13));
+    const uint8_t* bits = s.frame.bits;
+    const int64_t below = -int64_t(s.frame.stride);  // rows are kept bottom-up
+    __m128 top[6], bottom[6];
+    ByteLanes(LoadPair(bits + at[0]), LoadPair(bits + at[1]), LoadPair(bits + at[2]), LoadPair(bits + at[3]), top);
+    ByteLanes(LoadPair(bits + at[0] + below), LoadPair(bits + at[1] + below), LoadPair(bits + at[2] + below),
+              LoadPair(bits + at[3] + below), bottom);
+    const __m128 w00 = _mm_mul_ps(gx, gy);
+    const __m128 w10 = _mm_mul_ps(fx, gy);
+    const __m128 w01 = _mm_mul_ps(gx, fy);
+    const __m128 w11 = _mm_mul_ps(fx, fy);
+    __m128i channel[3];
+    for (int c = 0; c < 3; ++c) {
+        __m128 v = _mm_mul_ps(top[c], w00);
+        v = _mm_add_ps(v, _mm_mul_ps(top[c + 3], w10));
+        v = _mm_add_ps(v, _mm_mul_ps(bottom[c], w01));
+        v = _mm_add_ps(v, _mm_mul_ps(bottom[c + 3], w11));
+        channel[c] = _mm_and_si128(fast, _mm_cvttps_epi32(v));
     }
-    static constexpr int kTaken[16] = {4, 3, 3, 2, 3, 2, 2, 1, 3, 2, 2, 1, 2, 1, 1, 0};  // by not-taken bits
-    return kTaken[notTakenBits];
+    lanes.blue = _mm_add_epi32(lanes.blue, channel[0]);
+    lanes.green = _mm_add_epi32(lanes.green, channel[1]);
+    lanes.red = _mm_add_epi32(lanes.red, channel[2]);
 }
 
 // The pixel from its channel sums as StorePixel makes it (one sample kept as it is), as the bytes
@@ -1385,6 +1458,28 @@ inline uint32_t AveragedPixel(__m128i sums, int taken, float recip)
     v = _mm_packs_epi32(v, v);  // saturating to 0..255 in two steps is the clamp
     v = _mm_packus_epi16(v, v);
     return uint32_t(_mm_cvtsi128_si32(v));
+}
+
+// Four pixels from their channel sums, one pixel per lane, as AveragedPixel makes each: the
+// bytes blue, green, red and 0 of every lane.
+inline __m128i AveragedPixels(const TLaneSums& sums, __m128i taken, const std::array<float, 10>& recip)
+{
+    alignas(16) int32_t counts[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts), taken);
+    const __m128 scale = _mm_setr_ps(recip[size_t(counts[0])], recip[size_t(counts[1])], recip[size_t(counts[2])],
+                                     recip[size_t(counts[3])]);
+    const __m128i kept = _mm_cmplt_epi32(taken, _mm_set1_epi32(2));  // one sample is kept as it is
+    auto average = [&](__m128i v) {
+        const __m128i scaled = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(v), scale));
+        return _mm_or_si128(_mm_and_si128(kept, v), _mm_andnot_si128(kept, scaled));
+    };
+    const __m128i zero = _mm_setzero_si128();
+    // Saturating to 0..255 in two steps is the clamp.
+    const __m128i bg = _mm_packus_epi16(_mm_packs_epi32(average(sums.blue), average(sums.green)), zero);
+    const __m128i r = _mm_packus_epi16(_mm_packs_epi32(average(sums.red), zero), zero);
+    const __m128i b = bg;
+    const __m128i g = _mm_srli_si128(bg, 4);
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(b, g), _mm_unpacklo_epi8(r, zero));
 }
 
 // One sample per pixel, the frame loop's resample while the animation runs: sample 0 alone.
@@ -1401,40 +1496,314 @@ void ResampleMapRowOnce(const TMapJob& job, const TResampleSource& source, int32
     }
 }
 
-void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y, const TCentreRow& above,
-                    const TCentreRow& centres, const TCentreRow& below)
+// Where the samples of four pixels side by side lie, one pixel per lane: sample 0 and the other
+// samples' offsets in hundredths of a pixel (those of samples 5 to 8 are 0, not taken, for a
+// five-sample pixel). A lane beyond the row's end lies off the frame and takes no other sample.
+struct TGroupSamples {
+    static constexpr int kLanes = 4;
+    alignas(16) float X0[kLanes];
+    alignas(16) float Y0[kLanes];
+    alignas(16) int16_t offsets[kMaxSamples - 1][kLanes][2];  // (dx, dy) of samples 1 to 8
+    int32_t samples[kLanes];
+
+    int32_t MostSamples() const { return std::max({samples[0], samples[1], samples[2], samples[3]}); }
+};
+
+// The groups of a row of the tile.
+struct TRowSamples {
+    std::vector<TGroupSamples> groups;
+};
+
+// Lane `lane` of the group from one pixel's offsets.
+inline void SetLaneOffsets(TGroupSamples& group, int lane, const int16_t offsets[16])
 {
-    uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
-    TRowTerms terms;
-    const uint8_t* record = RowRecords(job, y);
-    for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3, record += kRecordBytes) {
-        float X0, Y0;
-        const kept_map::TRecord kept = KeptCentre(job, record, x, y, X0, Y0);
-        __m128i sums = SampleLanes(source, X0, Y0);
-        int taken = 1;
-        if (job.samples > 1) {
-            const size_t column = size_t(x - job.xBegin);
-            const int samples = kept.nine && job.samples > kAdaptiveSamples ? kMaxSamples : kAdaptiveSamples;
-            alignas(16) int16_t offsets[16] = {};
-            SampleOffsets(job, terms, kept, x, y, X0, Y0, samples, KeptSteps<false>(above, centres, below, column),
-                          offsets);
-            const __m128 origin = _mm_setr_ps(X0, Y0, X0, Y0);
-            TLaneSums lanes;
-            const uint8_t* blocks = reinterpret_cast<const uint8_t*>(offsets);
-            taken += AddOffsetSamples(source, origin, blocks, lanes, sums);
-            if (samples > kAdaptiveSamples)
-                taken += AddOffsetSamples(source, origin, blocks + kOffsetBlockBytes, lanes, sums);
-            if (taken > 1)
-                sums = _mm_add_epi32(sums, lanes.Total());
-        }
-        const uint32_t bgr = AveragedPixel(sums, taken, job.recip[size_t(taken)]);
-        // The fourth byte is the next pixel's first, written again right after; not at the end.
-        std::memcpy(out, &bgr, x + 1 < job.xEnd ? 4 : 3);
+    for (int k = 0; k < kMaxSamples - 1; ++k) {
+        group.offsets[k][lane][0] = offsets[2 * k];
+        group.offsets[k][lane][1] = offsets[2 * k + 1];
     }
 }
-#else
+
+// What placing a group needs of each pixel's record besides sample 0 (kept in small fields: a
+// whole record copied from lane to lane costs more than reading it).
+struct TGroupRecords {
+    int pair[TGroupSamples::kLanes];
+    int8_t mendAt[TGroupSamples::kLanes];
+    int8_t mend[TGroupSamples::kLanes];
+};
+
+// The offsets of a group whose four pixels keep the same rules and none is computed: derived side
+// by side, then each pixel's mend.
+void DeriveGroupOffsets(const TCentreRow& above, const TCentreRow& centres, const TCentreRow& below, size_t first,
+                        const TGroupRecords& records, TGroupSamples& group)
+{
+    const float* rows[3] = {above.data() + first * 2, centres.data() + first * 2, below.data() + first * 2};
+    const kept_map::TStepLanes steps = kept_map::TStepLanes::OfRows(rows);
+    alignas(16) int32_t nine[TGroupSamples::kLanes];
+    for (int lane = 0; lane < TGroupSamples::kLanes; ++lane)
+        nine[lane] = group.samples[lane] > kAdaptiveSamples ? -1 : 0;
+    const __m128i nineLanes = _mm_load_si128(reinterpret_cast<const __m128i*>(nine));
+    const int last = group.MostSamples();
+    for (int k = 1; k < kMaxSamples; ++k) {
+        __m128i lanes = _mm_setzero_si128();
+        if (k < last) {
+            lanes = kept_map::SampleOffsetLanes(steps, records.pair[0], k);
+            if (k >= kAdaptiveSamples)
+                lanes = _mm_and_si128(lanes, nineLanes);
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(group.offsets[k - 1]), lanes);
+    }
+    for (int lane = 0; lane < TGroupSamples::kLanes; ++lane) {
+        const int at = records.mendAt[lane];
+        if (at >= 0 && at < 2 * (group.samples[lane] - 1)) {
+            int16_t& offset = group.offsets[at / 2][lane][at % 2];
+            offset = int16_t(offset + records.mend[lane]);
+        }
+    }
+}
+
+// The positions of row y's samples: the offsets derived from the neighbours' kept positions (the
+// rows above and below), or computed where the record says so.
+void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, const TCentreRow& centres,
+                     const TCentreRow& below, TRowSamples& row)
+{
+    constexpr int kLanes = TGroupSamples::kLanes;
+    constexpr int kComputedPair = -1;
+    const size_t count = size_t(job.xEnd - job.xBegin);
+    row.groups.resize((count + kLanes - 1) / kLanes);
+    TRowTerms terms;
+    const uint8_t* record = RowRecords(job, y);
+    for (size_t g = 0; g < row.groups.size(); ++g) {
+        TGroupSamples& group = row.groups[g];
+        TGroupRecords records;
+        for (int lane = 0; lane < kLanes; ++lane) {
+            const size_t i = g * kLanes + size_t(lane);
+            if (i >= count) {
+                group.X0[lane] = group.Y0[lane] = -1.0f;
+                group.samples[lane] = kAdaptiveSamples;
+                records.pair[lane] = kComputedPair;
+                continue;
+            }
+            // Sample 0 as KeptCentre gives it, the kept position read from the row already decoded.
+            const kept_map::TRecord r = ReadRecord(record + i * kRecordBytes);
+            group.X0[lane] = centres[(i + 1) * 2];
+            group.Y0[lane] = centres[(i + 1) * 2 + 1];
+            if (r.centreComputed) [[unlikely]]
+                MapPosition(job, float(job.xBegin + int32_t(i)) + job.subX[0], float(y) + job.subY[0], group.X0[lane],
+                            group.Y0[lane]);
+            group.samples[lane] = r.nine && job.samples > kAdaptiveSamples ? kMaxSamples : kAdaptiveSamples;
+            records.pair[lane] = r.computed ? kComputedPair : int(r.ruleX) * 4 + int(r.ruleY);
+            records.mendAt[lane] = r.mendAt;
+            records.mend[lane] = r.mend;
+        }
+        const int pair = records.pair[0];
+        if (pair != kComputedPair && records.pair[1] == pair && records.pair[2] == pair && records.pair[3] == pair) {
+            DeriveGroupOffsets(above, centres, below, g * kLanes, records, group);
+            continue;
+        }
+        for (int lane = 0; lane < kLanes; ++lane) {
+            const size_t i = g * kLanes + size_t(lane);
+            alignas(16) int16_t offsets[16] = {};
+            if (i < count)
+                SampleOffsets(job, terms, ReadRecord(record + i * kRecordBytes), job.xBegin + int32_t(i), y,
+                              group.X0[lane], group.Y0[lane], group.samples[lane],
+                              KeptSteps<false>(above, centres, below, i), offsets);
+            SetLaneOffsets(group, lane, offsets);
+        }
+    }
+}
+
+// Adds the samples of the four pixels of a group to `sums`, one pixel per lane, each sample by the
+// operations of the pixel-by-pixel way; answers how many each pixel took.
+inline __m128i SampleGroup(const TResampleSource& source, const TGroupSamples& group, TLaneSums& sums)
+{
+    const __m128 unit = _mm_set1_ps(kOffsetUnit);
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128 X0 = _mm_load_ps(group.X0);
+    const __m128 Y0 = _mm_load_ps(group.Y0);
+    auto addSlowly = [&sums](int lane, __m128i bgr) {
+        alignas(16) int32_t b[4], g[4], r[4], v[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(b), sums.blue);
+        _mm_store_si128(reinterpret_cast<__m128i*>(g), sums.green);
+        _mm_store_si128(reinterpret_cast<__m128i*>(r), sums.red);
+        _mm_store_si128(reinterpret_cast<__m128i*>(v), bgr);
+        b[lane] += v[0];
+        g[lane] += v[1];
+        r[lane] += v[2];
+        sums.blue = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+        sums.green = _mm_load_si128(reinterpret_cast<const __m128i*>(g));
+        sums.red = _mm_load_si128(reinterpret_cast<const __m128i*>(r));
+    };
+    AddLaneSamples(source, X0, Y0, _mm_setzero_si128(), sums, addSlowly);
+    __m128i taken = one;
+    const int samples = group.MostSamples();
+    for (int k = 1; k < samples; ++k) {
+        const __m128i raw = _mm_load_si128(reinterpret_cast<const __m128i*>(group.offsets[k - 1]));
+        const __m128i notTaken = _mm_cmpeq_epi32(raw, _mm_setzero_si128());
+        if (_mm_movemask_ps(_mm_castsi128_ps(notTaken)) == 0xF)
+            continue;
+        taken = _mm_add_epi32(taken, _mm_add_epi32(notTaken, one));
+        const __m128 dx = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(raw, 16), 16));
+        const __m128 dy = _mm_cvtepi32_ps(_mm_srai_epi32(raw, 16));
+        AddLaneSamples(source, _mm_add_ps(X0, _mm_div_ps(dx, unit)), _mm_add_ps(Y0, _mm_div_ps(dy, unit)), notTaken,
+                       sums, addSlowly);
+    }
+    return taken;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUORIL_MAP_WIDE_LANES 1
+// Byte n of every 32-bit lane as eight floats.
+__attribute__((target("avx2"), always_inline)) inline __m256 WideByteLanes(__m256i words, int n)
+{
+    const __m256i shifted = _mm256_srlv_epi32(words, _mm256_set1_epi32(8 * n));
+    return _mm256_cvtepi32_ps(_mm256_and_si256(shifted, _mm256_set1_epi32(0xFF)));
+}
+
+// AddLaneSamples on eight lanes: the same operations per lane, the cells read by gathers of 32-bit
+// offsets (the frame must be smaller than 2 GB). Samples off the short way add to `slow`.
+__attribute__((target("avx2"), always_inline)) inline void AddWideLaneSamples(
+    const TResampleSource& s, __m256 X, __m256 Y, __m256i skip, __m256i sums[3], int32_t slow[3][8])
+{
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256i inside = _mm256_castps_si256(_mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(X, zero, _CMP_GE_OQ), _mm256_cmp_ps(Y, zero, _CMP_GE_OQ)),
+        _mm256_and_ps(_mm256_cmp_ps(X, _mm256_set1_ps(s.innerEndX), _CMP_LT_OQ),
+                      _mm256_cmp_ps(Y, _mm256_set1_ps(s.innerEndY), _CMP_LT_OQ))));
+    const __m256i fast = _mm256_andnot_si256(skip, inside);
+    const int fastBits = _mm256_movemask_ps(_mm256_castsi256_ps(fast));
+    const int slowBits = ~(fastBits | _mm256_movemask_ps(_mm256_castsi256_ps(skip))) & 0xFF;
+    if (slowBits) {
+        alignas(32) float xs[8], ys[8];
+        _mm256_store_ps(xs, X);
+        _mm256_store_ps(ys, Y);
+        for (int k = 0; k < 8; ++k)
+            if ((slowBits >> k) & 1) {
+                int32_t bgr[3];
+                SampleSlowly(s, xs[k], ys[k], bgr);
+                for (int c = 0; c < 3; ++c)
+                    slow[c][k] += bgr[c];
+            }
+    }
+    if (!fastBits)
+        return;
+    const __m256i cellX = _mm256_cvttps_epi32(X);
+    const __m256i cellY = _mm256_cvttps_epi32(Y);
+    const __m256 fx = _mm256_sub_ps(X, _mm256_cvtepi32_ps(cellX));
+    const __m256 fy = _mm256_sub_ps(Y, _mm256_cvtepi32_ps(cellY));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 gx = _mm256_sub_ps(one, fx);
+    const __m256 gy = _mm256_sub_ps(one, fy);
+    // A lane off the short way reads the start of the second row instead, as AddLaneSamples.
+    const __m256i row = _mm256_or_si256(
+        _mm256_and_si256(fast, _mm256_sub_epi32(_mm256_set1_epi32(s.frame.height - 1), cellY)),
+        _mm256_andnot_si256(fast, _mm256_set1_epi32(1)));
+    const __m256i column = _mm256_and_si256(fast, cellX);
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(s.frame.stride)),
+                                        _mm256_add_epi32(column, _mm256_add_epi32(column, column)));
+    const int* top = reinterpret_cast<const int*>(s.frame.bits);
+    const int* topRight = reinterpret_cast<const int*>(s.frame.bits + 4);
+    const int* bottom = reinterpret_cast<const int*>(s.frame.bits - s.frame.stride);  // rows are kept bottom-up
+    const int* bottomRight = reinterpret_cast<const int*>(s.frame.bits - s.frame.stride + 4);
+    // Bytes b, g, r of the left pixel and b of the right one; then g, r of the right one.
+    const __m256i words[4] = {_mm256_i32gather_epi32(top, at, 1), _mm256_i32gather_epi32(topRight, at, 1),
+                              _mm256_i32gather_epi32(bottom, at, 1), _mm256_i32gather_epi32(bottomRight, at, 1)};
+    const __m256 w00 = _mm256_mul_ps(gx, gy);
+    const __m256 w10 = _mm256_mul_ps(fx, gy);
+    const __m256 w01 = _mm256_mul_ps(gx, fy);
+    const __m256 w11 = _mm256_mul_ps(fx, fy);
+    for (int c = 0; c < 3; ++c) {
+        const __m256 p00 = WideByteLanes(words[0], c);
+        const __m256 p10 = c == 0 ? WideByteLanes(words[0], 3) : WideByteLanes(words[1], c - 1);
+        const __m256 p01 = WideByteLanes(words[2], c);
+        const __m256 p11 = c == 0 ? WideByteLanes(words[2], 3) : WideByteLanes(words[3], c - 1);
+        __m256 v = _mm256_mul_ps(p00, w00);
+        v = _mm256_add_ps(v, _mm256_mul_ps(p10, w10));
+        v = _mm256_add_ps(v, _mm256_mul_ps(p01, w01));
+        v = _mm256_add_ps(v, _mm256_mul_ps(p11, w11));
+        sums[c] = _mm256_add_epi32(sums[c], _mm256_and_si256(fast, _mm256_cvttps_epi32(v)));
+    }
+}
+
+// SampleGroup for two groups side by side on eight lanes (the first in the low four).
+__attribute__((target("avx2"))) void SampleGroupPair(const TResampleSource& source, const TGroupSamples& first,
+                                                     const TGroupSamples& second, TLaneSums sums[2], __m128i taken[2])
+{
+    const __m256 unit = _mm256_set1_ps(kOffsetUnit);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256 X0 = _mm256_set_m128(_mm_load_ps(second.X0), _mm_load_ps(first.X0));
+    const __m256 Y0 = _mm256_set_m128(_mm_load_ps(second.Y0), _mm_load_ps(first.Y0));
+    __m256i wide[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    alignas(32) int32_t slow[3][8] = {};
+    AddWideLaneSamples(source, X0, Y0, _mm256_setzero_si256(), wide, slow);
+    __m256i counts = one;
+    const int samples = std::max(first.MostSamples(), second.MostSamples());
+    for (int k = 1; k < samples; ++k) {
+        const __m256i raw =
+            _mm256_set_m128i(_mm_load_si128(reinterpret_cast<const __m128i*>(second.offsets[k - 1])),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(first.offsets[k - 1])));
+        const __m256i notTaken = _mm256_cmpeq_epi32(raw, _mm256_setzero_si256());
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(notTaken)) == 0xFF)
+            continue;
+        counts = _mm256_add_epi32(counts, _mm256_add_epi32(notTaken, one));
+        const __m256 dx = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(raw, 16), 16));
+        const __m256 dy = _mm256_cvtepi32_ps(_mm256_srai_epi32(raw, 16));
+        AddWideLaneSamples(source, _mm256_add_ps(X0, _mm256_div_ps(dx, unit)),
+                           _mm256_add_ps(Y0, _mm256_div_ps(dy, unit)), notTaken, wide, slow);
+    }
+    for (int c = 0; c < 3; ++c)
+        wide[c] = _mm256_add_epi32(wide[c], _mm256_load_si256(reinterpret_cast<const __m256i*>(slow[c])));
+    sums[0] = {_mm256_castsi256_si128(wide[0]), _mm256_castsi256_si128(wide[1]), _mm256_castsi256_si128(wide[2])};
+    sums[1] = {_mm256_extracti128_si256(wide[0], 1), _mm256_extracti128_si256(wide[1], 1),
+               _mm256_extracti128_si256(wide[2], 1)};
+    taken[0] = _mm256_castsi256_si128(counts);
+    taken[1] = _mm256_extracti128_si256(counts, 1);
+}
+#endif
+
+// Resamples row y from its placed samples, a group of four pixels at a time (two groups side by
+// side on eight lanes when `job` allows them).
+void SampleRow(const TMapJob& job, const TResampleSource& source, int32_t y, const TRowSamples& row)
+{
+    uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
+    const int32_t count = job.xEnd - job.xBegin;
+    int32_t i = 0;
+    auto store = [&](const TLaneSums& sums, __m128i taken) {
+        alignas(16) uint32_t bgr[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bgr), AveragedPixels(sums, taken, job.recip));
+        const int32_t last = std::min(count - i, int32_t(TGroupSamples::kLanes));
+        for (int32_t k = 0; k < last; ++k, ++i, out += 3)
+            // The fourth byte is the next pixel's first, written again right after; not at the end.
+            std::memcpy(out, &bgr[k], i + 1 < count ? 4 : 3);
+    };
+    size_t g = 0;
+#if defined(QUORIL_MAP_WIDE_LANES)
+    if (job.wideLanes)
+        for (; g + 1 < row.groups.size(); g += 2) {
+            TLaneSums sums[2];
+            __m128i taken[2];
+            SampleGroupPair(source, row.groups[g], row.groups[g + 1], sums, taken);
+            store(sums[0], taken[0]);
+            store(sums[1], taken[1]);
+        }
+#endif
+    for (; g < row.groups.size(); ++g) {
+        TLaneSums sums;
+        const __m128i taken = SampleGroup(source, row.groups[g], sums);
+        store(sums, taken);
+    }
+}
+
 void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y, const TCentreRow& above,
-                    const TCentreRow& centres, const TCentreRow& below)
+                    const TCentreRow& centres, const TCentreRow& below, TRowSamples& row)
+{
+    PlaceRowSamples(job, y, above, centres, below, row);
+    SampleRow(job, source, y, row);
+}
+#else
+struct TRowSamples {};
+
+void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y, const TCentreRow& above,
+                    const TCentreRow& centres, const TCentreRow& below, TRowSamples&)
 {
     uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
     TRowTerms terms;
@@ -1493,6 +1862,7 @@ void KeptRow(const TMapJob& job, int32_t y, TCentreRow& row)
 void ResampleMapRows(const TMapJob& job, const TResampleSource& source, int32_t y0, int32_t y1)
 {
     TCentreRow above, centres, below;
+    TRowSamples placed;
     const bool around = job.samples > 1;  // one sample reads the pixel's own record alone
     if (around) {
         KeptRow(job, y0 - 1, above);
@@ -1507,7 +1877,7 @@ void ResampleMapRows(const TMapJob& job, const TResampleSource& source, int32_t 
 #endif
         if (around)
             KeptRow(job, y + 1, below);
-        ResampleMapRow(job, source, y, above, centres, below);
+        ResampleMapRow(job, source, y, above, centres, below, placed);
         std::swap(above, centres);
         std::swap(centres, below);
     }
@@ -1623,6 +1993,42 @@ enum class TMapWork { None, Compute, Resample };
 
 }  // namespace
 
+namespace complex_map {
+namespace {
+
+thread_local int32_t tlsResampleLanes = std::numeric_limits<int32_t>::max();
+
+}  // namespace
+
+int32_t WidestResampleLanes()
+{
+#if defined(QUORIL_MAP_WIDE_LANES)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return 8;
+#endif
+    return 4;
+}
+
+TResampleLanesLimit::TResampleLanesLimit(int32_t lanes) : previous_(tlsResampleLanes) { tlsResampleLanes = lanes; }
+
+TResampleLanesLimit::~TResampleLanesLimit() { tlsResampleLanes = previous_; }
+
+}  // namespace complex_map
+
+namespace {
+
+// Eight lanes where the processor has them, no limit on this thread asks for fewer and every cell
+// of the frame lies within 32-bit offsets of its first byte.
+bool TakesWideLanes(const TDib& frame)
+{
+    const int64_t bytes = int64_t(frame.height) * int64_t(frame.stride) + 8;
+    return std::min(complex_map::WidestResampleLanes(), complex_map::tlsResampleLanes) >= 8 &&
+           bytes < int64_t(std::numeric_limits<int32_t>::max());
+}
+
+}  // namespace
+
 const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
 {
     if (!frame)
@@ -1688,6 +2094,7 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
             }
             if (job.samples > 1)
                 TakeColumnTerms(job);  // for the pixels whose other samples are computed
+            job.wideLanes = TakesWideLanes(*frame);
             const TResampleSource source = TResampleSource::Of(job.source);
             platform::ParallelRows(job.yBegin, job.yEnd, [&job, &source](int32_t y0, int32_t y1) {
                 ResampleMapRows(job, source, y0, y1);

@@ -55,6 +55,23 @@ void ToggleMapping(TSaverHost& host, bool repaint);
 // The pieces of the map, open for tests and benchmarks.
 namespace complex_map {
 
+// The most pixels the resample blends side by side: eight where the processor has the lanes for
+// them, else four (the same bytes either way).
+int32_t WidestResampleLanes();
+
+// While alive, the resamples this thread starts blend at most `lanes` pixels side by side; tests
+// use it to run every width.
+class TResampleLanesLimit {
+public:
+    explicit TResampleLanesLimit(int32_t lanes);
+    ~TResampleLanesLimit();
+    TResampleLanesLimit(const TResampleLanesLimit&) = delete;
+    TResampleLanesLimit& operator=(const TResampleLanesLimit&) = delete;
+
+private:
+    int32_t previous_;
+};
+
 struct TComplex {
     float re;
     float im;

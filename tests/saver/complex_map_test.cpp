@@ -394,6 +394,15 @@ std::array<kept_map::TRecord, 9> RecordsAround(const TCanvas& canvas, int32_t x,
     return around;
 }
 
+// Every width of lanes the resample can blend on this processor.
+std::vector<int32_t> ResampleLaneWidths()
+{
+    std::vector<int32_t> widths{4};
+    if (complex_map::WidestResampleLanes() >= 8)
+        widths.push_back(8);
+    return widths;
+}
+
 // The resample from the kept records, each pixel's offsets derived from the 3 x 3 records around
 // it (outside the tile: no position) one pixel at a time.
 std::vector<uint8_t> ReferenceResample(const TCanvas& canvas, const TDib& frame, int samples)
@@ -408,53 +417,76 @@ std::vector<uint8_t> ReferenceResample(const TCanvas& canvas, const TDib& frame,
 }
 
 // Positions all over and around the frame, on its edges, the clip rectangle's last column and row,
-// and beyond any picture; neighbours near and far, rules and sample counts of every kind.
+// and beyond any picture; neighbours near and far, rules and sample counts of every kind; rows that
+// are and are not a whole number of groups of four pixels; rules that change from pixel to pixel
+// and rules kept over runs of pixels (as a real map keeps them).
 TEST_F(MapTest, ResamplingGivesTheBytesOfTheReferenceEverywhere)
 {
-    Canvas().work = MakeGradient(40, 40);
-    ASSERT_EQ(Build(), nullptr);
-    uint32_t seed = 12345;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
+    constexpr int32_t kH = 40;
+    struct Frame {
+        int32_t w;
+        bool runs;
     };
-    const float specials[] = {-0.5f, -0.0f, 0.0f, 29.0f, 28.999998f, 30.0f, 38.999998f, 39.0f, 39.5f,
-                              40.0f, 1.0e9f, -1.0e9f, NAN, INFINITY};
-    for (int32_t y = 0; y < 40; ++y)
-        for (int32_t x = 0; x < 40; ++x) {
-            float position[2];
-            for (float& v : position) {
-                const uint32_t kind = next() % 8;
-                v = kind == 0   ? specials[next() % std::size(specials)]
-                    : kind == 1 ? float(int32_t(next() % 4800) - 400) / 100.0f  // anywhere
-                                : float(x + y) * 0.4f + float(next() % 300) / 100.0f;  // near its neighbours
+    for (const auto [w, runs] : {Frame{40, false}, Frame{35, true}, Frame{40, true}}) {
+        PlacePicture(Canvas(), w, kH, 0, 0, w, kH);
+        Geom().mirrorMarginsActive = 0;
+        Geom().mapSamplingLevel = 2;
+        Canvas().work = runs ? MakeChecker(w, kH) : MakeGradient(w, kH);  // where a hundredth shows
+        ASSERT_EQ(Build(), nullptr);
+        uint32_t seed = 12345;
+        auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 8;
+        };
+        std::pair<kept_map::TAxisRule, kept_map::TAxisRule> rules{};
+        const float specials[] = {-0.5f, -0.0f, 0.0f, float(w) - 11.0f, float(w) - 11.000002f, float(w) - 10.0f,
+                                  float(w) - 1.000002f, float(w) - 1.0f, float(w) - 0.5f, float(w),
+                                  1.0e9f, -1.0e9f, NAN, INFINITY};
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                float position[2];
+                for (float& v : position) {
+                    const uint32_t kind = next() % 8;
+                    v = kind == 0   ? specials[next() % std::size(specials)]
+                        : kind == 1 ? float(int32_t(next() % 4800) - 400) / 100.0f  // anywhere
+                                    : float(x + y) * 0.4f + float(next() % 300) / 100.0f;  // near its neighbours
+                }
+                if (!runs || next() % 6 == 0)
+                    rules = next() % 2 == 0 ? kept_map::kMendablePairs[next() % kept_map::kMendablePairs.size()]
+                                            : std::pair{kept_map::TAxisRule(next() % 4), kept_map::TAxisRule(next() % 4)};
+                kept_map::TRecord record{position[0], position[1], rules.first, rules.second, next() % 2 == 0};
+                const bool mendable = std::find(kept_map::kMendablePairs.begin(), kept_map::kMendablePairs.end(),
+                                                rules) != kept_map::kMendablePairs.end();
+                if (next() % 3 == 0 && (!runs || mendable)) {  // mended, at any offset
+                    if (!runs)
+                        std::tie(record.ruleX, record.ruleY) =
+                            kept_map::kMendablePairs[next() % kept_map::kMendablePairs.size()];
+                    record.mendAt = int8_t(next() % kept_map::kMaxMends);
+                    record.mend = next() % 2 == 0 ? 1 : -1;
+                }
+                SetRecord(x, y, record);
             }
-            kept_map::TRecord record{position[0], position[1], kept_map::TAxisRule(next() % 4),
-                                     kept_map::TAxisRule(next() % 4), next() % 2 == 0};
-            if (next() % 3 == 0) {  // mended, at any offset
-                std::tie(record.ruleX, record.ruleY) = kept_map::kMendablePairs[next() % kept_map::kMendablePairs.size()];
-                record.mendAt = int8_t(next() % kept_map::kMaxMends);
-                record.mend = next() % 2 == 0 ? 1 : -1;
-            }
-            SetRecord(x, y, record);
-        }
-    struct Case {
-        int32_t clipLastX, clipLastY;
-        uint8_t level;
-        int samples;
-    };
-    for (const Case c : {Case{39, 39, 0, 1}, {39, 39, 1, 5}, {39, 39, 2, 9}, {30, 29, 2, 9}, {29, 39, 1, 5}}) {
-        Geom().clipLastX = c.clipLastX;
-        Geom().clipLastY = c.clipLastY;
-        Geom().mapSamplingLevel = c.level;
-        for (int32_t threads : {1, 8}) {
-            platform::TRowThreadLimit limit(threads);
-            Canvas().dirty = 1;
-            ASSERT_EQ(Build(), nullptr);
-            const TDib& mapped = *Canvas().mappedFrame;
-            const std::vector<uint8_t> got(mapped.pixels, mapped.pixels + mapped.stride * mapped.height);
-            EXPECT_TRUE(got == ReferenceResample(Canvas(), *Canvas().work, c.samples))
-                << c.samples << " samples, clip " << c.clipLastX << "," << c.clipLastY << ", " << threads << " threads";
+        struct Case {
+            int32_t clipLastX, clipLastY;  // from the frame's last column and row
+            uint8_t level;
+            int samples;
+        };
+        for (const Case c : {Case{0, 0, 0, 1}, {0, 0, 1, 5}, {0, 0, 2, 9}, {9, 10, 2, 9}, {10, 0, 1, 5}}) {
+            Geom().clipLastX = w - 1 - c.clipLastX;
+            Geom().clipLastY = kH - 1 - c.clipLastY;
+            Geom().mapSamplingLevel = c.level;
+            for (const int32_t lanes : ResampleLaneWidths())
+                for (int32_t threads : {1, 8}) {
+                    complex_map::TResampleLanesLimit lanesLimit(lanes);
+                    platform::TRowThreadLimit limit(threads);
+                    Canvas().dirty = 1;
+                    ASSERT_EQ(Build(), nullptr);
+                    const TDib& mapped = *Canvas().mappedFrame;
+                    const std::vector<uint8_t> got(mapped.pixels, mapped.pixels + mapped.stride * mapped.height);
+                    EXPECT_TRUE(got == ReferenceResample(Canvas(), *Canvas().work, c.samples))
+                        << w << " wide, runs " << runs << ", " << c.samples << " samples, clip " << Geom().clipLastX
+                        << "," << Geom().clipLastY << ", " << lanes << " lanes, " << threads << " threads";
+                }
         }
     }
 }
@@ -616,19 +648,21 @@ TEST_F(MapTest, TheMapFollowsItsFormulas)
             EXPECT_GT(noPosition, 0) << c.code;  // the endless values are there
         }
 
-        for (const uint8_t level : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
-            const int samples = level == 0 ? 1 : level == 1 ? 5 : 9;
-            Geom().mapSamplingLevel = level;
-            Canvas().dirty = 1;
-            ASSERT_EQ(Build(), nullptr);
-            const std::vector<uint8_t> want =
-                ResampleSlowly(Canvas(), frame, samples, [&](int32_t x, int32_t y, std::array<int16_t, 16>& offsets) {
-                    offsets = formula.offsets[size_t(y * kW + x)];
-                    return formula.positions[size_t(y * kW + x)];
-                });
-            EXPECT_TRUE(std::vector<uint8_t>(mapped.pixels, mapped.pixels + mapped.ByteSize()) == want)
-                << c.code << ", " << samples << " samples";
-        }
+        for (const uint8_t level : {uint8_t(0), uint8_t(1), uint8_t(2)})
+            for (const int32_t lanes : ResampleLaneWidths()) {
+                const int samples = level == 0 ? 1 : level == 1 ? 5 : 9;
+                complex_map::TResampleLanesLimit lanesLimit(lanes);
+                Geom().mapSamplingLevel = level;
+                Canvas().dirty = 1;
+                ASSERT_EQ(Build(), nullptr);
+                const std::vector<uint8_t> want =
+                    ResampleSlowly(Canvas(), frame, samples, [&](int32_t x, int32_t y, std::array<int16_t, 16>& offsets) {
+                        offsets = formula.offsets[size_t(y * kW + x)];
+                        return formula.positions[size_t(y * kW + x)];
+                    });
+                EXPECT_TRUE(std::vector<uint8_t>(mapped.pixels, mapped.pixels + mapped.ByteSize()) == want)
+                    << c.code << ", " << samples << " samples, " << lanes << " lanes";
+            }
     }
     EXPECT_GT(mended, 0);  // the mends were tried
 }
