@@ -1038,11 +1038,6 @@ inline void Sample(const TMapJob& job, float X, float Y, int32_t bgr[3])
 #endif
 }
 
-#if defined(__SSE2__)
-inline void ByteLanes(__m128i p0, __m128i p1, __m128i p2, __m128i p3, __m128 lanes[6]);
-inline __m128i LoadPair(const uint8_t* p);
-#endif
-
 // The pixels ahead whose cell around sample 0 a row asks the memory for, while it computes the
 // pixels before them: the samples of a pixel lie near its sample 0 but far from its neighbour's
 // where the map folds.
@@ -1061,69 +1056,8 @@ inline void PrefetchCell(const TResampleSource& s, float X, float Y)
 #endif
 }
 
-// Sample for the four positions xs, ys at once. The cells of the four are read together, each
-// blended in its lane with SampleLanes's operations; positions off the short way go one by one.
-inline void SampleFour(const TMapJob& job, const float xs[4], const float ys[4], int32_t bgr[][3])
-{
-#if defined(__SSE2__)
-    const TResampleSource& s = job.sampler;
-    const __m128 X = _mm_loadu_ps(xs);
-    const __m128 Y = _mm_loadu_ps(ys);
-    const __m128 zero = _mm_setzero_ps();
-    const __m128i fast = _mm_castps_si128(
-        _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(X, zero), _mm_cmpge_ps(Y, zero)),
-                   _mm_and_ps(_mm_cmplt_ps(X, _mm_set1_ps(s.innerEndX)), _mm_cmplt_ps(Y, _mm_set1_ps(s.innerEndY)))));
-    const int fastBits = _mm_movemask_ps(_mm_castsi128_ps(fast));
-    alignas(16) int32_t lanes[3][4];
-    if (fastBits) {
-        const __m128i cellX = _mm_cvttps_epi32(X);
-        const __m128i cellY = _mm_cvttps_epi32(Y);
-        const __m128 fx = _mm_sub_ps(X, _mm_cvtepi32_ps(cellX));
-        const __m128 fy = _mm_sub_ps(Y, _mm_cvtepi32_ps(cellY));
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 gx = _mm_sub_ps(one, fx);
-        const __m128 gy = _mm_sub_ps(one, fy);
-        // A lane off the short way reads the start of the second row, which is there whenever a
-        // lane takes the short way.
-        const __m128i row = _mm_or_si128(_mm_and_si128(fast, _mm_sub_epi32(_mm_set1_epi32(s.frame.height - 1), cellY)),
-                                         _mm_andnot_si128(fast, _mm_set1_epi32(1)));
-        const __m128i column = _mm_and_si128(fast, cellX);
-        alignas(16) int32_t rows[4], columns[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(rows), row);
-        _mm_store_si128(reinterpret_cast<__m128i*>(columns), _mm_add_epi32(column, _mm_add_epi32(column, column)));
-        const uint8_t* at[4];
-        for (int k = 0; k < 4; ++k)
-            at[k] = s.frame.bits + int64_t(rows[k]) * s.frame.stride + columns[k];
-        const int64_t below = -int64_t(s.frame.stride);  // rows are kept bottom-up
-        __m128 top[6], bottom[6];
-        ByteLanes(LoadPair(at[0]), LoadPair(at[1]), LoadPair(at[2]), LoadPair(at[3]), top);
-        ByteLanes(LoadPair(at[0] + below), LoadPair(at[1] + below), LoadPair(at[2] + below), LoadPair(at[3] + below),
-                  bottom);
-        const __m128 w00 = _mm_mul_ps(gx, gy);
-        const __m128 w10 = _mm_mul_ps(fx, gy);
-        const __m128 w01 = _mm_mul_ps(gx, fy);
-        const __m128 w11 = _mm_mul_ps(fx, fy);
-        for (int c = 0; c < 3; ++c) {
-            __m128 v = _mm_mul_ps(top[c], w00);
-            v = _mm_add_ps(v, _mm_mul_ps(top[c + 3], w10));
-            v = _mm_add_ps(v, _mm_mul_ps(bottom[c], w01));
-            v = _mm_add_ps(v, _mm_mul_ps(bottom[c + 3], w11));
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[c]), _mm_cvttps_epi32(v));
-        }
-    }
-    for (int k = 0; k < 4; ++k) {
-        if ((fastBits >> k) & 1) {
-            for (int c = 0; c < 3; ++c)
-                bgr[k][c] = lanes[c][k];
-        } else {
-            SampleSlowly(s, xs[k], ys[k], bgr[k]);
-        }
-    }
-#else
-    for (int k = 0; k < 4; ++k)
-        SampleSlowly(job.sampler, xs[k], ys[k], bgr[k]);
-#endif
-}
+// Sample for the four positions xs, ys at once (defined with the resample's lanes below).
+inline void SampleFour(const TMapJob& job, const float xs[4], const float ys[4], int32_t bgr[][3]);
 
 bool Differs(const int32_t a[3], const int32_t b[3], int32_t threshold)
 {
@@ -1172,19 +1106,9 @@ void ComputeCentres(const TMapJob& job, int32_t y, TCentreRow& row)
 }
 
 // The steps from the kept position of pixel i of `row` to its neighbours' as the resample sees them.
-// kComputed: the rows hold computed positions, which are read as they are kept.
-template <bool kComputed>
 kept_map::TSteps KeptSteps(const TCentreRow& above, const TCentreRow& row, const TCentreRow& below, size_t i)
 {
     const float* rows[3] = {above.data() + i * 2, row.data() + i * 2, below.data() + i * 2};
-    if constexpr (!kComputed)
-        return kept_map::TSteps::OfRows(rows);
-    float kept[3][6];
-    for (int j = 0; j < 3; ++j) {
-        for (int v = 0; v < 6; ++v)
-            kept[j][v] = kept_map::KeptValue(rows[j][v]);
-        rows[j] = kept[j];
-    }
     return kept_map::TSteps::OfRows(rows);
 }
 
@@ -1270,7 +1194,7 @@ void ComputeMapRow(const TMapJob& job, int32_t y, const TCentreRows& rows)
         if (!job.records)
             continue;
         kept_map::TRecord record{X0, Y0, kept_map::TAxisRule::None, kept_map::TAxisRule::None, taken > kAdaptiveSamples};
-        const kept_map::TSteps steps = KeptSteps<false>(rows.keptAbove, rows.keptCentres, rows.keptBelow, column);
+        const kept_map::TSteps steps = KeptSteps(rows.keptAbove, rows.keptCentres, rows.keptBelow, column);
         const int32_t miss = kept_map::ClosestRules(steps, offsets.data(), taken, record.ruleX, record.ruleY);
         record.centreComputed = !KeepsExactly(X0) || !KeepsExactly(Y0);
         const bool mended =
@@ -1450,6 +1374,29 @@ inline void AddLaneSamples(const TResampleSource& s, __m128 X, __m128 Y, __m128i
     lanes.red = _mm_add_epi32(lanes.red, channel[2]);
 }
 
+// The four samples' cells are read together and blended in their lanes by AddLaneSamples;
+// positions off the short way go one by one.
+inline void SampleFour(const TMapJob& job, const float xs[4], const float ys[4], int32_t bgr[][3])
+{
+    TLaneSums sums;
+    int slowLanes = 0;
+    AddLaneSamples(job.sampler, _mm_loadu_ps(xs), _mm_loadu_ps(ys), _mm_setzero_si128(), sums,
+                   [bgr, &slowLanes](int lane, __m128i sample) {
+                       alignas(16) int32_t channels[4];
+                       _mm_store_si128(reinterpret_cast<__m128i*>(channels), sample);
+                       std::copy_n(channels, 3, bgr[lane]);
+                       slowLanes |= 1 << lane;
+                   });
+    alignas(16) int32_t lanes[3][4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), sums.blue);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), sums.green);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), sums.red);
+    for (int k = 0; k < 4; ++k)
+        if (!((slowLanes >> k) & 1))
+            for (int c = 0; c < 3; ++c)
+                bgr[k][c] = lanes[c][k];
+}
+
 // The pixel from its channel sums as StorePixel makes it (one sample kept as it is), as the bytes
 // blue, green, red and one not used.
 inline uint32_t AveragedPixel(__m128i sums, int taken, float recip)
@@ -1606,7 +1553,7 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
             if (i < count)
                 SampleOffsets(job, terms, ReadRecord(record + i * kRecordBytes), job.xBegin + int32_t(i), y,
                               group.X0[lane], group.Y0[lane], group.samples[lane],
-                              KeptSteps<false>(above, centres, below, i), offsets);
+                              KeptSteps(above, centres, below, i), offsets);
             SetLaneOffsets(group, lane, offsets);
         }
     }
@@ -1800,6 +1747,12 @@ void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y
     SampleRow(job, source, y, row);
 }
 #else
+inline void SampleFour(const TMapJob& job, const float xs[4], const float ys[4], int32_t bgr[][3])
+{
+    for (int k = 0; k < 4; ++k)
+        SampleSlowly(job.sampler, xs[k], ys[k], bgr[k]);
+}
+
 struct TRowSamples {};
 
 void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y, const TCentreRow& above,
@@ -1816,7 +1769,7 @@ void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y
         if (job.samples > 1) {
             const size_t column = size_t(x - job.xBegin);
             samples = kept.nine && job.samples > kAdaptiveSamples ? kMaxSamples : kAdaptiveSamples;
-            SampleOffsets(job, terms, kept, x, y, X0, Y0, samples, KeptSteps<false>(above, centres, below, column),
+            SampleOffsets(job, terms, kept, x, y, X0, Y0, samples, KeptSteps(above, centres, below, column),
                           offsets);
         }
         int32_t sums[3] = {0, 0, 0};
