@@ -126,10 +126,13 @@ inline float LogNarrowed(float x)
 //
 // SinNarrowed (CosNarrowed) of a whole array, two lanes at a time (SSE2) or four (AVX2, where the
 // processor has it; fast_trig::TManyPath names the paths). Each lane does the series' double
-// operations in the series' order (the turn count by a true division, no fused products), so
-// that a settled lane is the float the one-at-a-time form settles on; a lane the series cannot
-// settle, or that the one-at-a-time form hands to the library (far out, no number, a sine's
-// zero), is redone by that form.
+// operations in the series' order (no fused products), so that a settled lane is the float the
+// one-at-a-time form settles on. Only the turn count is found otherwise, by a product with
+// 1 / 2pi instead of the division: below 2^18 turns the two quotients lie within 2e-10 of each
+// other, so they round to the same whole turn wherever the product lies more than 1e-9 turns
+// from a half turn. A lane nearer than that, one the series cannot settle, or one that the
+// one-at-a-time form hands to the library (far out, no number, a sine's zero) is redone by that
+// form.
 
 namespace detail {
 
@@ -153,7 +156,10 @@ int32_t NarrowedPairs(const float* x, float* out, int32_t i, int32_t n)
         __m128d a = _mm_and_pd(xd, series);
         if constexpr (kCosine)
             a = _mm_add_pd(a, halfPi);
-        const __m128d turns = _mm_div_pd(a, twoPi);
+        const __m128d turns = _mm_mul_pd(a, _mm_set1_pd(1.0 / kTwoPiD));
+        const __m128d whole = _mm_andnot_pd(sign, turns);
+        const __m128d fraction = _mm_sub_pd(whole, _mm_cvtepi32_pd(_mm_cvttpd_epi32(whole)));
+        const __m128d nearHalf = _mm_cmplt_pd(_mm_andnot_pd(sign, _mm_sub_pd(fraction, half)), _mm_set1_pd(1.0e-9));
         const __m128d up = _mm_cmpge_pd(turns, zero);
         const __m128d rounded = _mm_or_pd(_mm_and_pd(up, _mm_add_pd(turns, half)),
                                           _mm_andnot_pd(up, _mm_sub_pd(turns, half)));
@@ -179,7 +185,7 @@ int32_t NarrowedPairs(const float* x, float* out, int32_t i, int32_t n)
         const __m128 f = _mm_cvtpd_ps(v);
         const __m128 settled = _mm_and_ps(_mm_cmpeq_ps(f, _mm_cvtpd_ps(_mm_sub_pd(v, slack))),
                                           _mm_cmpeq_ps(f, _mm_cvtpd_ps(_mm_add_pd(v, slack))));
-        const int good = _mm_movemask_ps(settled) & _mm_movemask_pd(series);
+        const int good = _mm_movemask_ps(settled) & _mm_movemask_pd(_mm_andnot_pd(nearHalf, series));
         if ((good & 3) == 3) {
             _mm_storel_pi(reinterpret_cast<__m64*>(out + i), f);
         } else {  // redone before out is written: out may be x itself
@@ -215,7 +221,11 @@ __attribute__((target("avx2"))) int32_t NarrowedQuads(const float* x, float* out
         __m256d a = _mm256_and_pd(xd, series);
         if constexpr (kCosine)
             a = _mm256_add_pd(a, halfPi);
-        const __m256d turns = _mm256_div_pd(a, twoPi);
+        const __m256d turns = _mm256_mul_pd(a, _mm256_set1_pd(1.0 / kTwoPiD));
+        const __m256d whole = _mm256_andnot_pd(sign, turns);
+        const __m256d fraction = _mm256_sub_pd(whole, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(whole)));
+        const __m256d nearHalf =
+            _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(fraction, half)), _mm256_set1_pd(1.0e-9), _CMP_LT_OQ);
         const __m256d up = _mm256_cmp_pd(turns, zero, _CMP_GE_OQ);
         const __m256d rounded = _mm256_or_pd(_mm256_and_pd(up, _mm256_add_pd(turns, half)),
                                              _mm256_andnot_pd(up, _mm256_sub_pd(turns, half)));
@@ -242,7 +252,7 @@ __attribute__((target("avx2"))) int32_t NarrowedQuads(const float* x, float* out
         const __m128 f = _mm256_cvtpd_ps(v);
         const __m128 settled = _mm_and_ps(_mm_cmpeq_ps(f, _mm256_cvtpd_ps(_mm256_sub_pd(v, slack))),
                                           _mm_cmpeq_ps(f, _mm256_cvtpd_ps(_mm256_add_pd(v, slack))));
-        const int good = _mm_movemask_ps(settled) & _mm256_movemask_pd(series);
+        const int good = _mm_movemask_ps(settled) & _mm256_movemask_pd(_mm256_andnot_pd(nearHalf, series));
         if ((good & 15) == 15) {
             _mm_storeu_ps(out + i, f);
         } else {  // redone before out is written: out may be x itself

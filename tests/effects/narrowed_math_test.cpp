@@ -114,7 +114,8 @@ int64_t ManyDifferences(fast_trig::TManyPath path, const std::vector<float>& arg
 
 // Every path gives the one-at-a-time floats (and so the library's), on arguments spread over
 // every binade below the series' limit, near the zeros of both functions (where the series most
-// often cannot settle), and at the points each form hands to the library.
+// often cannot settle), around every half turn, and at the points each form hands to the
+// library.
 TEST(NarrowedMath, ManyAtOnceGiveTheOneAtATimeFloats)
 {
     std::vector<float> args;
@@ -137,6 +138,16 @@ TEST(NarrowedMath, ManyAtOnceGiveTheOneAtATimeFloats)
             default: args.push_back(u * 2.2e6f - 1.1e6f); break;  // past the series' limit too
         }
     }
+    // The floats on either side of every half turn of the sine's angle and of the cosine's (x +
+    // pi/2), where a turn count found by a product instead of a division could round otherwise.
+    for (int64_t m = 0; m < 160000; ++m)
+        for (double halfTurn : {double(2 * m + 1) * kPiD, double(2 * m + 1) * kPiD - kHalfPiD})
+            for (float sign : {1.0f, -1.0f}) {
+                const float near = float(halfTurn) * sign;
+                args.push_back(near);
+                args.push_back(std::nextafter(near, 0.0f));
+                args.push_back(std::nextafter(near, sign * 1.0e9f));
+            }
     const float inf = std::numeric_limits<float>::infinity();
     for (float x : {0.0f, -0.0f, 1.0e-45f, -1.0e-45f, 1.0e-30f, 1.5707964f, -1.5707964f, 3.1415927f,
                     -3.1415927f, 4.712389f, 6.2831855f, 99999.5f, 999999.94f, -999999.94f, 1.0e6f, -1.0e6f,
