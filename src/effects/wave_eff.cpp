@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <utility>
@@ -136,6 +137,147 @@ bool BandMissesSpan(const TWaveEvent& e, const TSampleSpan& span)
         return false;  // such a front is tested sample by sample
     return lo > bound || hi < -bound;
 }
+
+// The displacement of every sample of one row, summed for the whole row at once so that the
+// narrowed cosines and sines run many at a time: each front adds its terms to the row's sums in
+// the fronts' order, with the float operations one sample at a time would do. The render asks
+// sample by sample; a sample is found by its exact position (so a found value is always the sum
+// at that position), and a position the row did not prepare is summed there and then.
+class TRowDisplacement {
+public:
+    TRowDisplacement(std::vector<const TWaveEvent*> near, bool colourOn, const TPixelBox& box, int32_t y,
+                     const TSubSamples& sub, bool quality)
+        : near_(std::move(near)), colourOn_(colourOn), firstCol_(box.firstCol),
+          columns_(std::max(0, box.lastCol - box.firstCol + 1)), offX_(sub.offX),
+          samples_(sub.offX && sub.offY ? (quality ? displaced::kMaxSamples : 1) : 0), nextColumn_(box.firstCol)
+    {
+        for (int i = 0; i < samples_; ++i)
+            rowY_[i] = float(y) + sub.offY[i];
+    }
+
+    void operator()(float px, float py, float& dx, float& dy)
+    {
+        // The sums start from +0, as the render's do.
+        if (std::bit_cast<uint32_t>(dx) == 0 && std::bit_cast<uint32_t>(dy) == 0) {
+            if (Take(nextColumn_, nextSample_, px, py, dx, dy)) {
+                ++nextSample_;
+                return;
+            }
+            if (Take(nextColumn_ + 1, 0, px, py, dx, dy)) {
+                ++nextColumn_;
+                nextSample_ = 1;
+                return;
+            }
+        }
+        for (const TWaveEvent* e : near_)
+            AddFrontDisplacement(*e, colourOn_, px, py, dx, dy);
+    }
+
+private:
+    // The prepared sums of sample `sample` of column `column`, when that sample lies at (px, py).
+    bool Take(int32_t column, int sample, float px, float py, float& dx, float& dy)
+    {
+        const int64_t c = int64_t(column) - firstCol_;
+        if (sample >= samples_ || c < 0 || c >= columns_)
+            return false;
+        if (std::bit_cast<uint32_t>(py) != std::bit_cast<uint32_t>(rowY_[sample]) ||
+            std::bit_cast<uint32_t>(px) != std::bit_cast<uint32_t>(float(column) + offX_[sample]))
+            return false;
+        if (!prepared_[sample])
+            Prepare(sample);
+        dx = sumX_[sample][size_t(c)];
+        dy = sumY_[sample][size_t(c)];
+        return true;
+    }
+
+    void Prepare(int sample)
+    {
+        const size_t n = size_t(columns_);
+        std::vector<float>& sumX = sumX_[sample];
+        std::vector<float>& sumY = sumY_[sample];
+        sumX.assign(n, 0.0f);
+        sumY.assign(n, 0.0f);
+        px_.resize(n);
+        j_.resize(n);
+        angle_.resize(n);
+        wave_.resize(n);
+        const float offset = offX_[sample];
+        for (size_t c = 0; c < n; ++c)
+            px_[c] = float(firstCol_ + int32_t(c)) + offset;
+        const float py = rowY_[sample];
+        for (const TWaveEvent* e : near_) {
+            for (size_t c = 0; c < n; ++c)
+                j_[c] = (e->slope * px_[c] + py + e->intercept) * e->norm;
+            if (e->kind == 'd')
+                AddTrain(*e, sumX, sumY);
+            else
+                AddPacket(*e, sumX, sumY);
+        }
+        prepared_[sample] = true;
+    }
+
+    void AddTerm(const TWaveEvent& e, float t, float strength, float& dx, float& dy) const
+    {
+        dx += e.cosine * t * strength;
+        const float down = e.sine * t * strength;
+        dy -= colourOn_ ? down * e.sign : down;
+    }
+
+    // A drop's train reaches every sample.
+    void AddTrain(const TWaveEvent& e, std::vector<float>& sumX, std::vector<float>& sumY)
+    {
+        const size_t n = j_.size();
+        if (e.subKind) {
+            for (size_t c = 0; c < n; ++c) {
+                const float f = e.waveNumber * std::fabs(j_[c]) * e.chirp;
+                wave_[c] = f;  // kept for its strength
+                angle_[c] = f * j_[c];
+            }
+        } else {
+            for (size_t c = 0; c < n; ++c)
+                angle_[c] = e.waveNumber * j_[c];
+        }
+        narrowed_math::CosNarrowedMany(angle_.data(), angle_.data(), int32_t(n));
+        for (size_t c = 0; c < n; ++c) {
+            const float strength = e.strength * (e.subKind ? wave_[c] : e.waveNumber);
+            AddTerm(e, angle_[c], strength, sumX[c], sumY[c]);
+        }
+    }
+
+    // A packet reaches only the samples within its band.
+    void AddPacket(const TWaveEvent& e, std::vector<float>& sumX, std::vector<float>& sumY)
+    {
+        const size_t n = j_.size();
+        inBand_.clear();
+        for (size_t c = 0; c < n; ++c)
+            if (std::fabs(j_[c]) < e.wavelength) {
+                angle_[inBand_.size()] = e.waveNumber * j_[c];
+                inBand_.push_back(int32_t(c));
+            }
+        const int32_t count = int32_t(inBand_.size());
+        narrowed_math::SinNarrowedMany(angle_.data(), angle_.data(), count);
+        const float strength = e.waveNumber * e.strength;
+        for (int32_t k = 0; k < count; ++k) {
+            const size_t c = size_t(inBand_[size_t(k)]);
+            AddTerm(e, angle_[size_t(k)], strength, sumX[c], sumY[c]);
+        }
+    }
+
+    std::vector<const TWaveEvent*> near_;
+    bool colourOn_;
+    int32_t firstCol_;
+    int32_t columns_;
+    const float* offX_;
+    int samples_;  // the sample indices this row prepares
+    float rowY_[displaced::kMaxSamples] = {};
+    bool prepared_[displaced::kMaxSamples] = {};
+    std::vector<float> sumX_[displaced::kMaxSamples];
+    std::vector<float> sumY_[displaced::kMaxSamples];
+    std::vector<float> px_, j_, angle_, wave_;
+    std::vector<int32_t> inBand_;
+    int32_t nextColumn_;  // where the render is expected to ask next
+    int nextSample_ = 0;
+};
 
 }  // namespace
 
@@ -475,10 +617,7 @@ void WaveEff::RenderFrame()
         for (const TWaveEvent& e : fronts)
             if (!BandMissesSpan(e, span))
                 near.push_back(&e);
-        return [near = std::move(near), colourOn](float px, float py, float& dx, float& dy) {
-            for (const TWaveEvent* e : near)
-                AddFrontDisplacement(*e, colourOn, px, py, dx, dy);
-        };
+        return TRowDisplacement(std::move(near), colourOn, box, y, sub, quality);
     };
     if (!colourOn) {
         RenderDisplacedBoxByRow(*SnapPic(), *WorkPic(), area, sub, quality, box, rowDisplace);
