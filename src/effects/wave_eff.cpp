@@ -190,28 +190,31 @@ private:
         return true;
     }
 
+    // The row goes in pieces short enough for a piece's working arrays to stay in the nearest
+    // cache while every front adds to it.
     void Prepare(int sample)
     {
-        const size_t n = size_t(columns_);
+        const int32_t n = columns_;
         std::vector<float>& sumX = sumX_[sample];
         std::vector<float>& sumY = sumY_[sample];
-        sumX.assign(n, 0.0f);
-        sumY.assign(n, 0.0f);
-        px_.resize(n);
-        j_.resize(n);
-        angle_.resize(n);
-        wave_.resize(n);
+        sumX.assign(size_t(n), 0.0f);
+        sumY.assign(size_t(n), 0.0f);
         const float offset = offX_[sample];
-        for (size_t c = 0; c < n; ++c)
-            px_[c] = float(firstCol_ + int32_t(c)) + offset;
         const float py = rowY_[sample];
-        for (const TWaveEvent* e : near_) {
-            for (size_t c = 0; c < n; ++c)
-                j_[c] = (e->slope * px_[c] + py + e->intercept) * e->norm;
-            if (e->kind == 'd')
-                AddTrain(*e, sumX, sumY);
-            else
-                AddPacket(*e, sumX, sumY);
+        for (int32_t start = 0; start < n; start += kPiece) {
+            const int32_t count = std::min(kPiece, n - start);
+            for (int32_t c = 0; c < count; ++c)
+                px_[c] = float(firstCol_ + start + c) + offset;
+            float* pieceX = sumX.data() + start;
+            float* pieceY = sumY.data() + start;
+            for (const TWaveEvent* e : near_) {
+                for (int32_t c = 0; c < count; ++c)
+                    j_[c] = (e->slope * px_[c] + py + e->intercept) * e->norm;
+                if (e->kind == 'd')
+                    AddTrain(*e, count, pieceX, pieceY);
+                else
+                    AddPacket(*e, count, pieceX, pieceY);
+            }
         }
         prepared_[sample] = true;
     }
@@ -224,45 +227,44 @@ private:
     }
 
     // A drop's train reaches every sample.
-    void AddTrain(const TWaveEvent& e, std::vector<float>& sumX, std::vector<float>& sumY)
+    void AddTrain(const TWaveEvent& e, int32_t count, float* sumX, float* sumY)
     {
-        const size_t n = j_.size();
         if (e.subKind) {
-            for (size_t c = 0; c < n; ++c) {
+            for (int32_t c = 0; c < count; ++c) {
                 const float f = e.waveNumber * std::fabs(j_[c]) * e.chirp;
-                wave_[c] = f;  // kept for its strength
+                strength_[c] = e.strength * f;
                 angle_[c] = f * j_[c];
             }
         } else {
-            for (size_t c = 0; c < n; ++c)
+            const float strength = e.strength * e.waveNumber;
+            for (int32_t c = 0; c < count; ++c) {
+                strength_[c] = strength;
                 angle_[c] = e.waveNumber * j_[c];
+            }
         }
-        narrowed_math::CosNarrowedMany(angle_.data(), angle_.data(), int32_t(n));
-        for (size_t c = 0; c < n; ++c) {
-            const float strength = e.strength * (e.subKind ? wave_[c] : e.waveNumber);
-            AddTerm(e, angle_[c], strength, sumX[c], sumY[c]);
-        }
+        narrowed_math::CosNarrowedMany(angle_.data(), angle_.data(), count);
+        for (int32_t c = 0; c < count; ++c)
+            AddTerm(e, angle_[c], strength_[c], sumX[c], sumY[c]);
     }
 
     // A packet reaches only the samples within its band.
-    void AddPacket(const TWaveEvent& e, std::vector<float>& sumX, std::vector<float>& sumY)
+    void AddPacket(const TWaveEvent& e, int32_t count, float* sumX, float* sumY)
     {
-        const size_t n = j_.size();
-        inBand_.clear();
-        for (size_t c = 0; c < n; ++c)
+        int32_t inBand = 0;
+        for (int32_t c = 0; c < count; ++c)
             if (std::fabs(j_[c]) < e.wavelength) {
-                angle_[inBand_.size()] = e.waveNumber * j_[c];
-                inBand_.push_back(int32_t(c));
+                angle_[inBand] = e.waveNumber * j_[c];
+                inBand_[inBand++] = c;
             }
-        const int32_t count = int32_t(inBand_.size());
-        narrowed_math::SinNarrowedMany(angle_.data(), angle_.data(), count);
+        narrowed_math::SinNarrowedMany(angle_.data(), angle_.data(), inBand);
         const float strength = e.waveNumber * e.strength;
-        for (int32_t k = 0; k < count; ++k) {
-            const size_t c = size_t(inBand_[size_t(k)]);
-            AddTerm(e, angle_[size_t(k)], strength, sumX[c], sumY[c]);
+        for (int32_t k = 0; k < inBand; ++k) {
+            const int32_t c = inBand_[k];
+            AddTerm(e, angle_[k], strength, sumX[c], sumY[c]);
         }
     }
 
+    static constexpr int32_t kPiece = 512;
     std::vector<const TWaveEvent*> near_;
     bool colourOn_;
     int32_t firstCol_;
@@ -273,8 +275,8 @@ private:
     bool prepared_[displaced::kMaxSamples] = {};
     std::vector<float> sumX_[displaced::kMaxSamples];
     std::vector<float> sumY_[displaced::kMaxSamples];
-    std::vector<float> px_, j_, angle_, wave_;
-    std::vector<int32_t> inBand_;
+    std::array<float, kPiece> px_, j_, angle_, strength_;
+    std::array<int32_t, kPiece> inBand_;
     int32_t nextColumn_;  // where the render is expected to ask next
     int nextSample_ = 0;
 };
