@@ -66,6 +66,9 @@ void BM_FrameCopyBaseline(benchmark::State& state)
 void BM_WaveFrame(benchmark::State& state) { RunEffectFrames<WaveEff>(state, 3, 3, 10); }
 // A burst of plane packets and no drop: each row sums only the packets whose band reaches it.
 void BM_WaveFramePackets(benchmark::State& state) { RunEffectFrames<WaveEff>(state, 0, 8, 10); }
+// Drops alone, the saver's usual mix: every front moves every pixel of every row.
+void BM_WaveFrameDrops(benchmark::State& state) { RunEffectFrames<WaveEff>(state, 6, 0, 10); }
+void BM_WaveFrameDropsQuality(benchmark::State& state) { RunEffectFrames<WaveEff>(state, 6, 0, 10, 1); }
 void BM_BubbleFrame(benchmark::State& state) { RunEffectFrames<BubbleEff>(state, 6, 12, 10); }
 void BM_BubbleFrameQuality(benchmark::State& state) { RunEffectFrames<BubbleEff>(state, 6, 12, 10, 1); }
 void BM_VortexFrame(benchmark::State& state) { RunEffectFrames<VortexEff>(state, 3, 3, 10); }
@@ -94,6 +97,8 @@ void CopySizes(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_FrameCopyBaseline)->Apply(CopySizes);
 BENCHMARK(BM_WaveFrame)->Apply(Sizes);
 BENCHMARK(BM_WaveFramePackets)->Apply(Sizes);
+BENCHMARK(BM_WaveFrameDrops)->Apply(Sizes);
+BENCHMARK(BM_WaveFrameDropsQuality)->Apply(Sizes);
 BENCHMARK(BM_BubbleFrame)->Apply(Sizes);
 BENCHMARK(BM_BubbleFrameQuality)->Apply(Sizes);
 BENCHMARK(BM_VortexFrame)->Apply(Sizes);

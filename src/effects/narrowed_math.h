@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "effects/fast_trig.h"
 #include "platform/math_consts.h"
 
 namespace narrowed_math {
@@ -119,6 +120,182 @@ inline float LogNarrowed(float x)
     if (!Settled(v, 1.0e-14 * std::max(1.0, std::fabs(v)), f))
         return float(std::log(double(x)));
     return f;
+}
+
+// ---- many at once -----------------------------------------------------------------------------
+//
+// SinNarrowed (CosNarrowed) of a whole array, two lanes at a time (SSE2) or four (AVX2, where the
+// processor has it; fast_trig::TManyPath names the paths). Each lane does the series' double
+// operations in the series' order (no fused products), so that a settled lane is the float the
+// one-at-a-time form settles on. Only the turn count is found otherwise, by a product with
+// 1 / 2pi instead of the division: below 2^18 turns the two quotients lie within 2e-10 of each
+// other, so they round to the same whole turn wherever the product lies more than 1e-9 turns
+// from a half turn. A lane nearer than that, one the series cannot settle, or one that the
+// one-at-a-time form hands to the library (far out, no number, a sine's zero) is redone by that
+// form.
+
+namespace detail {
+
+#if defined(__SSE2__)
+// From i on while two are left; the index reached.
+template <bool kCosine>
+int32_t NarrowedPairs(const float* x, float* out, int32_t i, int32_t n)
+{
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d twoPi = _mm_set1_pd(kTwoPiD);
+    const __m128d pi = _mm_set1_pd(kPiD);
+    const __m128d halfPi = _mm_set1_pd(kHalfPiD);
+    const __m128d zero = _mm_setzero_pd();
+    for (; i + 2 <= n; i += 2) {
+        const __m128d xd = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i))));
+        // Lanes the one-at-a-time form hands to the library compute on 0 and are redone below.
+        __m128d series = _mm_cmplt_pd(_mm_andnot_pd(sign, xd), _mm_set1_pd(1.0e6));
+        if constexpr (!kCosine)
+            series = _mm_and_pd(series, _mm_cmpneq_pd(xd, zero));
+        __m128d a = _mm_and_pd(xd, series);
+        if constexpr (kCosine)
+            a = _mm_add_pd(a, halfPi);
+        const __m128d turns = _mm_mul_pd(a, _mm_set1_pd(1.0 / kTwoPiD));
+        const __m128d whole = _mm_andnot_pd(sign, turns);
+        const __m128d fraction = _mm_sub_pd(whole, _mm_cvtepi32_pd(_mm_cvttpd_epi32(whole)));
+        const __m128d nearHalf = _mm_cmplt_pd(_mm_andnot_pd(sign, _mm_sub_pd(fraction, half)), _mm_set1_pd(1.0e-9));
+        const __m128d up = _mm_cmpge_pd(turns, zero);
+        const __m128d rounded = _mm_or_pd(_mm_and_pd(up, _mm_add_pd(turns, half)),
+                                          _mm_andnot_pd(up, _mm_sub_pd(turns, half)));
+        const __m128d k = _mm_cvtepi32_pd(_mm_cvttpd_epi32(rounded));
+        __m128d r = _mm_sub_pd(a, _mm_mul_pd(k, twoPi));
+        const __m128d above = _mm_cmpgt_pd(r, halfPi);
+        const __m128d below = _mm_cmplt_pd(r, _mm_sub_pd(zero, halfPi));
+        const __m128d reflected = _mm_or_pd(_mm_and_pd(above, _mm_sub_pd(pi, r)),
+                                            _mm_andnot_pd(above, _mm_sub_pd(_mm_sub_pd(zero, pi), r)));
+        const __m128d folded = _mm_or_pd(above, below);
+        r = _mm_or_pd(_mm_and_pd(folded, reflected), _mm_andnot_pd(folded, r));
+        const __m128d r2 = _mm_mul_pd(r, r);
+        __m128d p = _mm_set1_pd(-1.0 / 355687428096000.0);
+        p = _mm_add_pd(_mm_set1_pd(1.0 / 1307674368000.0), _mm_mul_pd(r2, p));
+        p = _mm_add_pd(_mm_set1_pd(-1.0 / 6227020800.0), _mm_mul_pd(r2, p));
+        p = _mm_add_pd(_mm_set1_pd(1.0 / 39916800.0), _mm_mul_pd(r2, p));
+        p = _mm_add_pd(_mm_set1_pd(-1.0 / 362880.0), _mm_mul_pd(r2, p));
+        p = _mm_add_pd(_mm_set1_pd(1.0 / 5040.0), _mm_mul_pd(r2, p));
+        p = _mm_add_pd(_mm_set1_pd(-1.0 / 120.0), _mm_mul_pd(r2, p));
+        p = _mm_add_pd(_mm_set1_pd(1.0 / 6.0), _mm_mul_pd(r2, p));
+        const __m128d v = _mm_sub_pd(r, _mm_mul_pd(_mm_mul_pd(r, r2), p));
+        const __m128d slack = _mm_add_pd(_mm_set1_pd(2.0e-13), _mm_mul_pd(_mm_andnot_pd(sign, a), _mm_set1_pd(4.0e-16)));
+        const __m128 f = _mm_cvtpd_ps(v);
+        const __m128 settled = _mm_and_ps(_mm_cmpeq_ps(f, _mm_cvtpd_ps(_mm_sub_pd(v, slack))),
+                                          _mm_cmpeq_ps(f, _mm_cvtpd_ps(_mm_add_pd(v, slack))));
+        const int good = _mm_movemask_ps(settled) & _mm_movemask_pd(_mm_andnot_pd(nearHalf, series));
+        if ((good & 3) == 3) {
+            _mm_storel_pi(reinterpret_cast<__m64*>(out + i), f);
+        } else {  // redone before out is written: out may be x itself
+            float lanes[4];
+            _mm_storeu_ps(lanes, f);
+            for (int lane = 0; lane < 2; ++lane)
+                if (!(good & (1 << lane)))
+                    lanes[lane] = kCosine ? CosNarrowed(x[i + lane]) : SinNarrowed(x[i + lane]);
+            out[i] = lanes[0];
+            out[i + 1] = lanes[1];
+        }
+    }
+    return i;
+}
+#endif
+
+#if defined(QUORIL_FAST_TRIG_AVX2)
+// The pairs' steps on four lanes.
+template <bool kCosine>
+__attribute__((target("avx2"))) int32_t NarrowedQuads(const float* x, float* out, int32_t i, int32_t n)
+{
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d twoPi = _mm256_set1_pd(kTwoPiD);
+    const __m256d pi = _mm256_set1_pd(kPiD);
+    const __m256d halfPi = _mm256_set1_pd(kHalfPiD);
+    const __m256d zero = _mm256_setzero_pd();
+    for (; i + 4 <= n; i += 4) {
+        const __m256d xd = _mm256_cvtps_pd(_mm_loadu_ps(x + i));
+        __m256d series = _mm256_cmp_pd(_mm256_andnot_pd(sign, xd), _mm256_set1_pd(1.0e6), _CMP_LT_OQ);
+        if constexpr (!kCosine)
+            series = _mm256_and_pd(series, _mm256_cmp_pd(xd, zero, _CMP_NEQ_UQ));
+        __m256d a = _mm256_and_pd(xd, series);
+        if constexpr (kCosine)
+            a = _mm256_add_pd(a, halfPi);
+        const __m256d turns = _mm256_mul_pd(a, _mm256_set1_pd(1.0 / kTwoPiD));
+        const __m256d whole = _mm256_andnot_pd(sign, turns);
+        const __m256d fraction = _mm256_sub_pd(whole, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(whole)));
+        const __m256d nearHalf =
+            _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(fraction, half)), _mm256_set1_pd(1.0e-9), _CMP_LT_OQ);
+        const __m256d up = _mm256_cmp_pd(turns, zero, _CMP_GE_OQ);
+        const __m256d rounded = _mm256_or_pd(_mm256_and_pd(up, _mm256_add_pd(turns, half)),
+                                             _mm256_andnot_pd(up, _mm256_sub_pd(turns, half)));
+        const __m256d k = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(rounded));
+        __m256d r = _mm256_sub_pd(a, _mm256_mul_pd(k, twoPi));
+        const __m256d above = _mm256_cmp_pd(r, halfPi, _CMP_GT_OQ);
+        const __m256d below = _mm256_cmp_pd(r, _mm256_sub_pd(zero, halfPi), _CMP_LT_OQ);
+        const __m256d reflected = _mm256_or_pd(_mm256_and_pd(above, _mm256_sub_pd(pi, r)),
+                                               _mm256_andnot_pd(above, _mm256_sub_pd(_mm256_sub_pd(zero, pi), r)));
+        const __m256d folded = _mm256_or_pd(above, below);
+        r = _mm256_or_pd(_mm256_and_pd(folded, reflected), _mm256_andnot_pd(folded, r));
+        const __m256d r2 = _mm256_mul_pd(r, r);
+        __m256d p = _mm256_set1_pd(-1.0 / 355687428096000.0);
+        p = _mm256_add_pd(_mm256_set1_pd(1.0 / 1307674368000.0), _mm256_mul_pd(r2, p));
+        p = _mm256_add_pd(_mm256_set1_pd(-1.0 / 6227020800.0), _mm256_mul_pd(r2, p));
+        p = _mm256_add_pd(_mm256_set1_pd(1.0 / 39916800.0), _mm256_mul_pd(r2, p));
+        p = _mm256_add_pd(_mm256_set1_pd(-1.0 / 362880.0), _mm256_mul_pd(r2, p));
+        p = _mm256_add_pd(_mm256_set1_pd(1.0 / 5040.0), _mm256_mul_pd(r2, p));
+        p = _mm256_add_pd(_mm256_set1_pd(-1.0 / 120.0), _mm256_mul_pd(r2, p));
+        p = _mm256_add_pd(_mm256_set1_pd(1.0 / 6.0), _mm256_mul_pd(r2, p));
+        const __m256d v = _mm256_sub_pd(r, _mm256_mul_pd(_mm256_mul_pd(r, r2), p));
+        const __m256d slack =
+            _mm256_add_pd(_mm256_set1_pd(2.0e-13), _mm256_mul_pd(_mm256_andnot_pd(sign, a), _mm256_set1_pd(4.0e-16)));
+        const __m128 f = _mm256_cvtpd_ps(v);
+        const __m128 settled = _mm_and_ps(_mm_cmpeq_ps(f, _mm256_cvtpd_ps(_mm256_sub_pd(v, slack))),
+                                          _mm_cmpeq_ps(f, _mm256_cvtpd_ps(_mm256_add_pd(v, slack))));
+        const int good = _mm_movemask_ps(settled) & _mm256_movemask_pd(_mm256_andnot_pd(nearHalf, series));
+        if ((good & 15) == 15) {
+            _mm_storeu_ps(out + i, f);
+        } else {  // redone before out is written: out may be x itself
+            float lanes[4];
+            _mm_storeu_ps(lanes, f);
+            for (int lane = 0; lane < 4; ++lane)
+                if (!(good & (1 << lane)))
+                    lanes[lane] = kCosine ? CosNarrowed(x[i + lane]) : SinNarrowed(x[i + lane]);
+            _mm_storeu_ps(out + i, _mm_loadu_ps(lanes));
+        }
+    }
+    return i;
+}
+#endif
+
+}  // namespace detail
+
+// SinNarrowed (CosNarrowed) of n floats into out along `path` (one the processor has; a wider one
+// than the build knows falls back to the next). out may be x itself.
+template <bool kCosine>
+void SinOrCosNarrowedManyOn(fast_trig::TManyPath path, const float* x, float* out, int32_t n)
+{
+    int32_t i = 0;
+#if defined(QUORIL_FAST_TRIG_AVX2)
+    if (path == fast_trig::TManyPath::kAvx2)
+        i = detail::NarrowedQuads<kCosine>(x, out, i, n);
+#endif
+#if defined(__SSE2__)
+    if (path != fast_trig::TManyPath::kSingle)
+        i = detail::NarrowedPairs<kCosine>(x, out, i, n);
+#endif
+    for (; i < n; ++i)
+        out[i] = kCosine ? CosNarrowed(x[i]) : SinNarrowed(x[i]);
+}
+
+inline void SinNarrowedMany(const float* x, float* out, int32_t n)
+{
+    SinOrCosNarrowedManyOn<false>(fast_trig::WidestManyPath(), x, out, n);
+}
+
+inline void CosNarrowedMany(const float* x, float* out, int32_t n)
+{
+    SinOrCosNarrowedManyOn<true>(fast_trig::WidestManyPath(), x, out, n);
 }
 
 }  // namespace narrowed_math

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <utility>
@@ -136,6 +137,149 @@ bool BandMissesSpan(const TWaveEvent& e, const TSampleSpan& span)
         return false;  // such a front is tested sample by sample
     return lo > bound || hi < -bound;
 }
+
+// The displacement of every sample of one row, summed for the whole row at once so that the
+// narrowed cosines and sines run many at a time: each front adds its terms to the row's sums in
+// the fronts' order, with the float operations one sample at a time would do. The render asks
+// sample by sample; a sample is found by its exact position (so a found value is always the sum
+// at that position), and a position the row did not prepare is summed there and then.
+class TRowDisplacement {
+public:
+    TRowDisplacement(std::vector<const TWaveEvent*> near, bool colourOn, const TPixelBox& box, int32_t y,
+                     const TSubSamples& sub, bool quality)
+        : near_(std::move(near)), colourOn_(colourOn), firstCol_(box.firstCol),
+          columns_(std::max(0, box.lastCol - box.firstCol + 1)), offX_(sub.offX),
+          samples_(sub.offX && sub.offY ? (quality ? displaced::kMaxSamples : 1) : 0), nextColumn_(box.firstCol)
+    {
+        for (int i = 0; i < samples_; ++i)
+            rowY_[i] = float(y) + sub.offY[i];
+    }
+
+    void operator()(float px, float py, float& dx, float& dy)
+    {
+        // The sums start from +0, as the render's do.
+        if (std::bit_cast<uint32_t>(dx) == 0 && std::bit_cast<uint32_t>(dy) == 0) {
+            if (Take(nextColumn_, nextSample_, px, py, dx, dy)) {
+                ++nextSample_;
+                return;
+            }
+            if (Take(nextColumn_ + 1, 0, px, py, dx, dy)) {
+                ++nextColumn_;
+                nextSample_ = 1;
+                return;
+            }
+        }
+        for (const TWaveEvent* e : near_)
+            AddFrontDisplacement(*e, colourOn_, px, py, dx, dy);
+    }
+
+private:
+    // The prepared sums of sample `sample` of column `column`, when that sample lies at (px, py).
+    bool Take(int32_t column, int sample, float px, float py, float& dx, float& dy)
+    {
+        const int64_t c = int64_t(column) - firstCol_;
+        if (sample >= samples_ || c < 0 || c >= columns_)
+            return false;
+        if (std::bit_cast<uint32_t>(py) != std::bit_cast<uint32_t>(rowY_[sample]) ||
+            std::bit_cast<uint32_t>(px) != std::bit_cast<uint32_t>(float(column) + offX_[sample]))
+            return false;
+        if (!prepared_[sample])
+            Prepare(sample);
+        dx = sumX_[sample][size_t(c)];
+        dy = sumY_[sample][size_t(c)];
+        return true;
+    }
+
+    // The row goes in pieces short enough for a piece's working arrays to stay in the nearest
+    // cache while every front adds to it.
+    void Prepare(int sample)
+    {
+        const int32_t n = columns_;
+        std::vector<float>& sumX = sumX_[sample];
+        std::vector<float>& sumY = sumY_[sample];
+        sumX.assign(size_t(n), 0.0f);
+        sumY.assign(size_t(n), 0.0f);
+        const float offset = offX_[sample];
+        const float py = rowY_[sample];
+        for (int32_t start = 0; start < n; start += kPiece) {
+            const int32_t count = std::min(kPiece, n - start);
+            for (int32_t c = 0; c < count; ++c)
+                px_[c] = float(firstCol_ + start + c) + offset;
+            float* pieceX = sumX.data() + start;
+            float* pieceY = sumY.data() + start;
+            for (const TWaveEvent* e : near_) {
+                for (int32_t c = 0; c < count; ++c)
+                    j_[c] = (e->slope * px_[c] + py + e->intercept) * e->norm;
+                if (e->kind == 'd')
+                    AddTrain(*e, count, pieceX, pieceY);
+                else
+                    AddPacket(*e, count, pieceX, pieceY);
+            }
+        }
+        prepared_[sample] = true;
+    }
+
+    void AddTerm(const TWaveEvent& e, float t, float strength, float& dx, float& dy) const
+    {
+        dx += e.cosine * t * strength;
+        const float down = e.sine * t * strength;
+        dy -= colourOn_ ? down * e.sign : down;
+    }
+
+    // A drop's train reaches every sample.
+    void AddTrain(const TWaveEvent& e, int32_t count, float* sumX, float* sumY)
+    {
+        if (e.subKind) {
+            for (int32_t c = 0; c < count; ++c) {
+                const float f = e.waveNumber * std::fabs(j_[c]) * e.chirp;
+                strength_[c] = e.strength * f;
+                angle_[c] = f * j_[c];
+            }
+        } else {
+            const float strength = e.strength * e.waveNumber;
+            for (int32_t c = 0; c < count; ++c) {
+                strength_[c] = strength;
+                angle_[c] = e.waveNumber * j_[c];
+            }
+        }
+        narrowed_math::CosNarrowedMany(angle_.data(), angle_.data(), count);
+        for (int32_t c = 0; c < count; ++c)
+            AddTerm(e, angle_[c], strength_[c], sumX[c], sumY[c]);
+    }
+
+    // A packet reaches only the samples within its band.
+    void AddPacket(const TWaveEvent& e, int32_t count, float* sumX, float* sumY)
+    {
+        int32_t inBand = 0;
+        for (int32_t c = 0; c < count; ++c)
+            if (std::fabs(j_[c]) < e.wavelength) {
+                angle_[inBand] = e.waveNumber * j_[c];
+                inBand_[inBand++] = c;
+            }
+        narrowed_math::SinNarrowedMany(angle_.data(), angle_.data(), inBand);
+        const float strength = e.waveNumber * e.strength;
+        for (int32_t k = 0; k < inBand; ++k) {
+            const int32_t c = inBand_[k];
+            AddTerm(e, angle_[k], strength, sumX[c], sumY[c]);
+        }
+    }
+
+    static constexpr int32_t kPiece = 512;
+    std::vector<const TWaveEvent*> near_;
+    bool colourOn_;
+    int32_t firstCol_;
+    int32_t columns_;
+    const float* offX_;
+    int samples_;  // the sample indices this row prepares
+    float rowY_[displaced::kMaxSamples] = {};
+    bool prepared_[displaced::kMaxSamples] = {};
+    std::vector<float> sumX_[displaced::kMaxSamples];
+    std::vector<float> sumY_[displaced::kMaxSamples];
+    std::array<float, kPiece> px_, j_, angle_, strength_;
+    std::array<int32_t, kPiece> inBand_;
+    int32_t nextColumn_;  // where the render is expected to ask next
+    int nextSample_ = 0;
+};
 
 }  // namespace
 
@@ -475,10 +619,7 @@ void WaveEff::RenderFrame()
         for (const TWaveEvent& e : fronts)
             if (!BandMissesSpan(e, span))
                 near.push_back(&e);
-        return [near = std::move(near), colourOn](float px, float py, float& dx, float& dy) {
-            for (const TWaveEvent* e : near)
-                AddFrontDisplacement(*e, colourOn, px, py, dx, dy);
-        };
+        return TRowDisplacement(std::move(near), colourOn, box, y, sub, quality);
     };
     if (!colourOn) {
         RenderDisplacedBoxByRow(*SnapPic(), *WorkPic(), area, sub, quality, box, rowDisplace);

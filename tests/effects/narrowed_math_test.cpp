@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -64,6 +66,97 @@ TEST(NarrowedMath, ExponentialAgreesAtScatteredArguments)
         differing += !Same(narrowed_math::ExpNarrowed(-x), float(std::exp(double(-x))));
     }
     EXPECT_EQ(differing, 0);
+}
+
+// The paths the many-at-once forms can take on this processor.
+std::vector<fast_trig::TManyPath> PathsHere()
+{
+    std::vector<fast_trig::TManyPath> paths = {fast_trig::TManyPath::kSingle};
+    if (fast_trig::WidestManyPath() != fast_trig::TManyPath::kSingle)
+        paths.push_back(fast_trig::TManyPath::kSse2);
+    if (fast_trig::WidestManyPath() == fast_trig::TManyPath::kAvx2)
+        paths.push_back(fast_trig::TManyPath::kAvx2);
+    return paths;
+}
+
+// Runs the arguments through both many-at-once forms along `path`, in batches whose lengths
+// leave every tail a lane width can leave, and counts the floats that differ from the one at a
+// time forms and from the library.
+int64_t ManyDifferences(fast_trig::TManyPath path, const std::vector<float>& args)
+{
+    int64_t differing = 0;
+    std::vector<float> sines(args.size()), cosines(args.size());
+    size_t at = 0;
+    for (int32_t count = 0; at < args.size(); count = (count + 1) % 11) {
+        const int32_t n = int32_t(std::min(args.size() - at, size_t(count)));
+        narrowed_math::SinOrCosNarrowedManyOn<false>(path, args.data() + at, sines.data() + at, n);
+        narrowed_math::SinOrCosNarrowedManyOn<true>(path, args.data() + at, cosines.data() + at, n);
+        at += size_t(n);
+    }
+    // In place as well, in batches of another rhythm.
+    std::vector<float> inPlace = args;
+    at = 0;
+    for (int32_t count = 0; at < args.size(); count = (count + 3) % 13) {
+        const int32_t n = int32_t(std::min(args.size() - at, size_t(count)));
+        narrowed_math::SinOrCosNarrowedManyOn<true>(path, inPlace.data() + at, inPlace.data() + at, n);
+        at += size_t(n);
+    }
+    for (size_t i = 0; i < args.size(); ++i) {
+        const float x = args[i];
+        differing += !Same(inPlace[i], cosines[i]);
+        differing += !Same(sines[i], narrowed_math::SinNarrowed(x));
+        differing += !Same(cosines[i], narrowed_math::CosNarrowed(x));
+        differing += !Same(sines[i], float(std::sin(double(x))));
+        differing += !Same(cosines[i], float(std::cos(double(x))));
+    }
+    return differing;
+}
+
+// Every path gives the one-at-a-time floats (and so the library's), on arguments spread over
+// every binade below the series' limit, near the zeros of both functions (where the series most
+// often cannot settle), around every half turn, and at the points each form hands to the
+// library.
+TEST(NarrowedMath, ManyAtOnceGiveTheOneAtATimeFloats)
+{
+    std::vector<float> args;
+    uint64_t state = 0x243F6A8885A308D3ull;
+    auto unit = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return float(uint32_t(state >> 40)) / float(1u << 24);  // [0, 1)
+    };
+    for (int i = 0; i < 3000000; ++i) {
+        const float u = unit();
+        switch (i % 4) {
+            case 0: args.push_back(u * 800.0f - 400.0f); break;  // the angles a frame reaches
+            case 1: args.push_back(std::ldexp(u + 0.5f, int(i % 44) - 24) * (i % 8 < 4 ? 1.0f : -1.0f)); break;
+            case 2: {  // within a few floats of a multiple of pi/2
+                const double k = std::floor(double(unit()) * 600000.0) - 300000.0;
+                const float near = float(k * kHalfPiD);
+                args.push_back(std::nextafter(near, u < 0.5f ? -1.0e9f : 1.0e9f));
+                break;
+            }
+            default: args.push_back(u * 2.2e6f - 1.1e6f); break;  // past the series' limit too
+        }
+    }
+    // The floats on either side of every half turn of the sine's angle and of the cosine's (x +
+    // pi/2), where a turn count found by a product instead of a division could round otherwise.
+    for (int64_t m = 0; m < 160000; ++m)
+        for (double halfTurn : {double(2 * m + 1) * kPiD, double(2 * m + 1) * kPiD - kHalfPiD})
+            for (float sign : {1.0f, -1.0f}) {
+                const float near = float(halfTurn) * sign;
+                args.push_back(near);
+                args.push_back(std::nextafter(near, 0.0f));
+                args.push_back(std::nextafter(near, sign * 1.0e9f));
+            }
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float x : {0.0f, -0.0f, 1.0e-45f, -1.0e-45f, 1.0e-30f, 1.5707964f, -1.5707964f, 3.1415927f,
+                    -3.1415927f, 4.712389f, 6.2831855f, 99999.5f, 999999.94f, -999999.94f, 1.0e6f, -1.0e6f,
+                    1.0000001e6f, 2.0e6f, 3.0e38f, -3.0e38f, inf, -inf, std::numeric_limits<float>::quiet_NaN(),
+                    -std::numeric_limits<float>::quiet_NaN()})
+        for (int copy = 0; copy < 5; ++copy)  // in every lane
+            args.push_back(x);
+    for (const fast_trig::TManyPath path : PathsHere())
+        EXPECT_EQ(ManyDifferences(path, args), 0) << int(path);
 }
 
 }  // namespace

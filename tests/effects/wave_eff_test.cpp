@@ -171,6 +171,48 @@ TEST_F(WaveTest, FramesMatchARenderOfEveryFrontAtEverySample)
         }
 }
 
+// Drop trains are summed for a whole row at once, many cosines at a time: on pictures whose rows
+// leave every tail a lane width can leave, with trains plain and chirped, and with angles the
+// narrowed cosine hands to the library (past its series' range), every sample must still be
+// the sum one sample at a time gives.
+TEST_F(WaveTest, DropTrainsMatchTheReferenceOnEveryRowLength)
+{
+    struct Frame {
+        int left, top, width, height;
+    };
+    const Frame frames[] = {{0, 0, kW, kH}, {5, 3, 37, 29}, {7, 2, 1, 30}, {3, 4, 2, 25}, {1, 1, 3, 20}};
+    for (const Frame& f : frames) {
+        MakeFrame(kW, kH, f.left, f.top, f.width, f.height, 1);
+        auto wave = std::make_unique<OpenWave>(&engine, nullptr, nullptr);
+        wave->BeginRun(true);
+        wave->Prms.Colour[0] = -3;
+        wave->Prms.Colour[1] = 2;
+        wave->Prms.Colour[2] = 1;
+        Place(*wave, 'd', 5, 5, 12, 400, 2, 1);
+        Place(*wave, 'd', 40, 30, 9, -300, 2, 0);
+        Place(*wave, 'd', kCx, 2, 2, 900, 1, 1);  // the shortest chirped train: large angles
+        Place(*wave, 'd', 44, 9, 30, 500, 3, 0);
+        Place(*wave, 'd', 20, 25, 17, -600, 3, 0);
+        Place(*wave, 'd', 2, 33, 11, 250, 2, 1);
+        auto edit = [&](int i, auto change) {
+            TWaveEvent e = EventAs<TWaveEvent>(wave->Run->events[i]);
+            change(e);
+            StoreEvent(wave->Run->events[i], e);
+        };
+        edit(4, [](TWaveEvent& e) { e.waveNumber = 4.0e4f; });  // angles past 1e6 in most columns
+        TDib reference;
+        for (uint8_t colour : {uint8_t(0), uint8_t(1)})
+            for (uint8_t quality : {uint8_t(0), uint8_t(1)}) {
+                wave->Prms.ColourOn = colour;
+                wave->CurQuality = quality;
+                ReferenceRender(*wave, snapshot(), reference);
+                wave->RenderFrame();
+                EXPECT_TRUE(SamePixels(work(), reference)) << f.width << " " << int(colour) << int(quality);
+                EXPECT_FALSE(SamePixels(work(), snapshot()));
+            }
+    }
+}
+
 TEST_F(WaveTest, PacketMovesOnlyWithinOneWavelengthOfItsFront)
 {
     auto wave = NewWave();
