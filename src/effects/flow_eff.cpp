@@ -240,7 +240,7 @@ struct TSampleLine {
                     continue;
                 at[size_t(n++)] = i;
             }
-            fast_trig::NarrowedCosMany(angle.data(), t.data(), n);
+            narrowed_math::CosNarrowedMany(angle.data(), t.data(), n);
             for (int32_t k = 0; k < n; ++k) {
                 const size_t i = size_t(at[size_t(k)]);
                 AddWave(*w, t[size_t(k)], f[size_t(k)], falloff[size_t(k)], dx[i], dy[i], dyTint[i]);

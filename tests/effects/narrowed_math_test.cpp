@@ -159,4 +159,44 @@ TEST(NarrowedMath, ManyAtOnceGiveTheOneAtATimeFloats)
         EXPECT_EQ(ManyDifferences(path, args), 0) << int(path);
 }
 
+// Many narrowed library cosines at once (in an array of their own) must be the library's cosine narrowed, bit for bit, along
+// every path: over the wave angles of the effects, around every half turn of the cosine (where the
+// folding turns), at the range's end and for angles that are no number.
+TEST(NarrowedMath, ManyCosinesAreTheLibrarysBitForBitWithTheTailUntouched)
+{
+    std::vector<float> angles;
+    for (float x = -30000.0f; x <= 30000.0f; x += 0.0371f)
+        angles.push_back(x);
+    for (int turns = -3000; turns <= 3000; ++turns) {
+        float x = float(double(turns) * kPiD);  // the cosine's half turns lie at whole multiples of pi
+        for (int i = 0; i < 6; ++i)
+            x = std::nextafter(x, -1.0e9f);
+        for (int i = 0; i < 13; ++i, x = std::nextafter(x, 1.0e9f))
+            angles.push_back(x);
+    }
+    for (float x : {0.0f, -0.0f, 1.0e-30f, 1.5707964f, -1.5707964f, 999999.9f, 1.0e6f, -1.0e6f, 3.0e7f,
+                    std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                    std::numeric_limits<float>::quiet_NaN()})
+        angles.push_back(x);
+    auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof(a)) == 0 || (a != a && b != b); };
+    std::vector<fast_trig::TManyPath> paths = {fast_trig::TManyPath::kSingle};
+    if (fast_trig::WidestManyPath() != fast_trig::TManyPath::kSingle)
+        paths.push_back(fast_trig::TManyPath::kSse2);
+    if (fast_trig::WidestManyPath() == fast_trig::TManyPath::kAvx2)
+        paths.push_back(fast_trig::TManyPath::kAvx2);
+    for (const fast_trig::TManyPath path : paths)
+        for (const size_t dropped : {0, 1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "path " << int(path) << " count " << angles.size() - dropped);
+            const int32_t count = int32_t(angles.size() - dropped);
+            std::vector<float> out(angles.size(), 7.0f);
+            narrowed_math::SinOrCosNarrowedManyOn<true>(path, angles.data(), out.data(), count);
+            int64_t differing = 0;
+            for (int32_t i = 0; i < count; ++i)
+                differing += !same(out[size_t(i)], float(std::cos(double(angles[size_t(i)]))));
+            EXPECT_EQ(differing, 0);
+            for (size_t i = size_t(count); i < angles.size(); ++i)
+                ASSERT_EQ(out[i], 7.0f) << i;
+        }
+}
+
 }  // namespace
