@@ -6,6 +6,7 @@
 
 #include "effects/eff_motion.h"
 #include "effects/eff_presets.h"
+#include "effects/narrowed_math.h"
 #include "engine/class_blocks.h"
 #include "engine/dib.h"
 #include "engine/random.h"
@@ -48,15 +49,15 @@ bool SwirlSource(const TVortexEvent& e, float px, float py, float& sx, float& sy
     if (k == 0.0f) {
         theta = l >= 0.0f ? kPi / 2.0f : 3.0f * kPi / 2.0f;
     } else {
-        theta = float(std::atan(double(l / k)));
+        theta = narrowed_math::AtanNarrowed(l / k);
         if (k < 0.0f)
             theta += kPi;
         else if (l < 0.0f)
             theta += kFullTurn;
     }
     const float turned = theta + m * e.twist;
-    sx = cx + float(std::cos(double(turned))) * rho;
-    sy = cy - float(std::sin(double(turned))) * rho;
+    sx = cx + narrowed_math::CosNarrowed(turned) * rho;
+    sy = cy - narrowed_math::SinNarrowed(turned) * rho;
     return true;
 }
 
