@@ -309,6 +309,16 @@ bool VortexEff::AnimateStep()
 
 void VortexEff::RenderFrame()
 {
+    RenderFrameAs(false);
+}
+
+void VortexEff::RenderFrameSampleBySample()
+{
+    RenderFrameAs(true);
+}
+
+void VortexEff::RenderFrameAs(bool sampleBySample)
+{
     if (!Run)
         return;
     const bool quality = CurQuality != 0;
@@ -321,15 +331,18 @@ void VortexEff::RenderFrame()
         box.lastCol = std::min(area.lastCol, e.curX + r - 1);
         box.firstRow = std::max(area.firstRow, e.curY - r);
         box.lastRow = std::min(area.lastRow, e.curY + r - 1);
-        RenderDisplacedBox(source, *WorkPic(), area, sub, quality, box,
-                           [&e](float px, float py, float& dx, float& dy) {
-                               float sx = px;
-                               float sy = py;
-                               if (SwirlSource(e, px, py, sx, sy)) {
-                                   dx = px - sx;
-                                   dy = py - sy;
-                               }
-                           });
+        auto swirl = [&e](float px, float py, float& dx, float& dy) {
+            float sx = px;
+            float sy = py;
+            if (SwirlSource(e, px, py, sx, sy)) {
+                dx = px - sx;
+                dy = py - sy;
+            }
+        };
+        if (sampleBySample)
+            RenderDisplacedBox(source, *WorkPic(), area, sub, quality, box, swirl);
+        else
+            RenderDisplacedBoxRuns(source, *WorkPic(), area, sub, quality, box, displaced::EachOfRun(swirl));
         return box;
     });
 }
