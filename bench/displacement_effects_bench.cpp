@@ -65,7 +65,9 @@ void BM_WaveFramePackets(benchmark::State& state) { RunEffectFrames<WaveEff>(sta
 void BM_BubbleFrame(benchmark::State& state) { RunEffectFrames<BubbleEff>(state, 6, 12, 10); }
 void BM_BubbleFrameQuality(benchmark::State& state) { RunEffectFrames<BubbleEff>(state, 6, 12, 10, 1); }
 void BM_VortexFrame(benchmark::State& state) { RunEffectFrames<VortexEff>(state, 3, 3, 10); }
+void BM_VortexFrameQuality(benchmark::State& state) { RunEffectFrames<VortexEff>(state, 3, 3, 10, 1); }
 void BM_MeltFrame(benchmark::State& state) { RunEffectFrames<MeltEff>(state, 6, 6, 40); }
+void BM_MeltFrameQuality(benchmark::State& state) { RunEffectFrames<MeltEff>(state, 6, 6, 40, 1); }
 void BM_FlowFrame(benchmark::State& state) { RunEffectFrames<FlowEff>(state, 3, 3, 10); }
 
 // Frame width, height, one thread (1) or all cores (0).
@@ -89,7 +91,9 @@ BENCHMARK(BM_WaveFramePackets)->Apply(Sizes);
 BENCHMARK(BM_BubbleFrame)->Apply(Sizes);
 BENCHMARK(BM_BubbleFrameQuality)->Apply(Sizes);
 BENCHMARK(BM_VortexFrame)->Apply(Sizes);
+BENCHMARK(BM_VortexFrameQuality)->Apply(Sizes);
 BENCHMARK(BM_MeltFrame)->Apply(Sizes);
+BENCHMARK(BM_MeltFrameQuality)->Apply(Sizes);
 BENCHMARK(BM_FlowFrame)->Apply(Sizes);
 
 }  // namespace
