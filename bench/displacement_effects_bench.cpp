@@ -72,7 +72,9 @@ void BM_WaveFrameDropsQuality(benchmark::State& state) { RunEffectFrames<WaveEff
 void BM_BubbleFrame(benchmark::State& state) { RunEffectFrames<BubbleEff>(state, 6, 12, 10); }
 void BM_BubbleFrameQuality(benchmark::State& state) { RunEffectFrames<BubbleEff>(state, 6, 12, 10, 1); }
 void BM_VortexFrame(benchmark::State& state) { RunEffectFrames<VortexEff>(state, 3, 3, 10); }
+void BM_VortexFrameQuality(benchmark::State& state) { RunEffectFrames<VortexEff>(state, 3, 3, 10, 1); }
 void BM_MeltFrame(benchmark::State& state) { RunEffectFrames<MeltEff>(state, 6, 6, 40); }
+void BM_MeltFrameQuality(benchmark::State& state) { RunEffectFrames<MeltEff>(state, 6, 6, 40, 1); }
 void BM_FlowFrame(benchmark::State& state) { RunEffectFrames<FlowEff>(state, 3, 3, 10); }
 // Flow with its colour term on, and a burst of channels alone (plus quality frames).
 void BM_FlowFrameColour(benchmark::State& state) { RunEffectFrames<FlowEff>(state, 3, 3, 10, 0, 1); }
@@ -102,7 +104,9 @@ BENCHMARK(BM_WaveFrameDropsQuality)->Apply(Sizes);
 BENCHMARK(BM_BubbleFrame)->Apply(Sizes);
 BENCHMARK(BM_BubbleFrameQuality)->Apply(Sizes);
 BENCHMARK(BM_VortexFrame)->Apply(Sizes);
+BENCHMARK(BM_VortexFrameQuality)->Apply(Sizes);
 BENCHMARK(BM_MeltFrame)->Apply(Sizes);
+BENCHMARK(BM_MeltFrameQuality)->Apply(Sizes);
 BENCHMARK(BM_FlowFrame)->Apply(Sizes);
 BENCHMARK(BM_FlowFrameColour)->Apply(Sizes);
 BENCHMARK(BM_FlowFrameChannels)->Apply(Sizes);

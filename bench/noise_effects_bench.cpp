@@ -9,9 +9,9 @@
 
 namespace {
 
-void PlaceMirages(MirageEff& m, int w, int h)
+void PlaceMirages(MirageEff& m, int w, int h, int count = 4)
 {
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < count; ++i) {
         TMirageEvent e{};
         e.kind = i == 0 ? 'd' : 'p';
         e.wholeWidth = i == 0 ? 1 : 0;
@@ -57,13 +57,16 @@ void PlaceFlames(Eff& eff, int w, int h, int shapes)
     }
 }
 
+// Mirages: `count` of them (the first whole-width, the others local), with sub-samples at `quality`.
+template <int Count, uint8_t Quality>
 void BM_MirageFrame(benchmark::State& state)
 {
     effect_bench::TScene scene(effect_bench::kSizes[state.range(0)]);
     platform::TRowThreadLimit threads(effect_bench::ThreadsOf(state));
     MirageEff m(scene.engine.get(), nullptr, nullptr);
     m.BeginRun(true);
-    PlaceMirages(m, scene.width, scene.height);
+    PlaceMirages(m, scene.width, scene.height, Count);
+    m.CurQuality = Quality;
     for (auto _ : state)
         benchmark::DoNotOptimize(m.AnimateStep());
     effect_bench::FinishCounters(state, scene);
@@ -115,7 +118,9 @@ void BM_ShapeBuild(benchmark::State& state)
 }
 
 EFFECT_BENCH_BASELINE();
-BENCHMARK(BM_MirageFrame)->Apply(effect_bench::SizesAndThreads);
+BENCHMARK(BM_MirageFrame<4, 0>)->Name("BM_MirageFrame")->Apply(effect_bench::SizesAndThreads);
+BENCHMARK(BM_MirageFrame<4, 1>)->Name("BM_MirageFrameQuality")->Apply(effect_bench::SizesAndThreads);
+BENCHMARK(BM_MirageFrame<1, 0>)->Name("BM_MirageWholeWidth")->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_NoiseFrame<CloudEff, 3>)->Name("BM_CloudFrame")->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_NoiseFrame<BlazeEff, 5>)->Name("BM_BlazeFrame")->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_ShapeBuild<CloudEff, 2>)->Name("BM_CloudShapeBuild")->Apply(effect_bench::SizesAndThreads);

@@ -343,6 +343,162 @@ inline void RenderPixel(const TDib& source, uint8_t* outRow, const TSampleArea& 
         p[c] = uint8_t(std::clamp(int32_t(float(sum[c]) * sub.recip[taken]), 0, 255));
 }
 
+// The columns of a row whose samples are displaced together.
+inline constexpr int32_t kRunLength = 64;
+
+// One sample's colour from its displacement (dx, dy) at (px, py), as RenderPixel takes it.
+template <class Tint>
+inline TColour DisplacedColour(const TDib& source, const TSampleArea& area, float px, float py, float dx, float dy,
+                               const TColour& still, bool& moved, Tint& tint)
+{
+    if (dx == 0.0f && dy == 0.0f)
+        return still;
+    moved = true;
+    TColour colour = SampleDisplaced(source, px - dx, py - dy, area);
+    tint(px, py, dx, dy, colour);
+    ClampColour(colour);
+    return colour;
+}
+
+// The positions on one axis that PlaceCoord leaves as they are and whose bilinear cell has its next
+// neighbour inside the area and the picture: [lo, end), and at most hi where the axis folds.
+struct TInteriorSpan {
+    float lo = 0.0f;
+    float end = 0.0f;
+    float hi = 0.0f;
+
+    TInteriorSpan(bool mirror, const TMirrorAxis& axis, int32_t first, int32_t last, int32_t size)
+    {
+        const bool folds = mirror && axis.period >= 1;
+        lo = folds ? std::max(axis.loF, 0.0f) : float(std::max(first, 0));
+        end = float(std::min(last, size - 1));
+        hi = folds ? axis.hiF : end;
+    }
+
+    bool Holds(float s) const { return s >= lo && s < end && s <= hi; }
+};
+
+// Four displaced samples of one row at once where all four moved and lie inside both spans: their
+// cells blended side by side by BlendFourCells, which gives SampleBilinear's channels there.
+// False, with nothing written, where one of them does not.
+template <class Tint>
+inline bool RenderFourInterior(const TDib& source, uint8_t* outRow, const TSubSamples& sub, const TInteriorSpan& spanX,
+                               const TInteriorSpan& spanY, const float* px, float py, const float* dx, const float* dy,
+                               int32_t x0, Tint& tint)
+{
+    const uint8_t* p00[4];
+    dib_sampler::TFloat4 fx, fy;
+    for (int k = 0; k < 4; ++k) {
+        if (dx[k] == 0.0f && dy[k] == 0.0f)
+            return false;
+        const float sx = px[k] - dx[k];
+        const float sy = py - dy[k];
+        if (!spanX.Holds(sx) || !spanY.Holds(sy))
+            return false;
+        const int32_t ix = int32_t(sx);
+        const int32_t iy = int32_t(sy);
+        fx[k] = sx - float(ix);
+        fy[k] = sy - float(iy);
+        p00[k] = source.Row(iy) + int64_t(ix) * 3;
+    }
+    dib_sampler::TInt4 b, g, r;
+    dib_sampler::BlendFourCells(p00, source.stride, fx, fy, b, g, r);
+    for (int k = 0; k < 4; ++k) {
+        TColour colour{b[k], g[k], r[k]};
+        tint(px[k], py, dx[k], dy[k], colour);
+        ClampColour(colour);
+        uint8_t* p = outRow + int64_t(x0 + k) * 3;
+        for (int c = 0; c < 3; ++c)
+            p[c] = uint8_t(std::clamp(int32_t(float(colour[c]) * sub.recip[1]), 0, 255));
+    }
+    return true;
+}
+
+// Redraws the n pixels from column x0 of row y as RenderPixel does, with each sub-sample's
+// displacement for the whole run from one call of `displaceRun(px, py, count, dx, dy)`; the
+// pixels that need all nine samples ask for the last four together.
+template <class DisplaceRun, class Tint>
+inline void RenderRun(const TDib& source, uint8_t* outRow, const TSampleArea& area, const TSubSamples& sub,
+                      bool quality, int32_t x0, int32_t n, int32_t y, DisplaceRun& displaceRun, Tint& tint)
+{
+    const int first = quality ? kAdaptiveSamples : 1;
+    float px[kRunLength], dx[kAdaptiveSamples][kRunLength], dy[kAdaptiveSamples][kRunLength];
+    int32_t sum[kRunLength][3];
+    bool moved[kRunLength];
+    int32_t nine[kRunLength];
+    int32_t nines = 0;
+    for (int i = 0; i < first; ++i) {
+        for (int32_t j = 0; j < n; ++j)
+            px[j] = float(x0 + j) + sub.offX[i];
+        displaceRun(static_cast<const float*>(px), float(y) + sub.offY[i], n, dx[i], dy[i]);
+    }
+    // Without sub-samples most groups of four pixels read cells well inside the picture: those are
+    // blended side by side and written, and the loop below leaves them.
+    bool blended[kRunLength] = {};
+    if (!quality) {
+        const TInteriorSpan spanX(area.edgeX, area.mirrorX, area.firstCol, area.lastCol, source.width);
+        const TInteriorSpan spanY(area.edgeY, area.mirrorY, area.firstRow, area.lastRow, source.height);
+        const float py = float(y) + sub.offY[0];
+        for (int32_t j = 0; j + 4 <= n; j += 4)
+            if (RenderFourInterior(source, outRow, sub, spanX, spanY, px + j, py, dx[0] + j, dy[0] + j, x0 + j, tint))
+                blended[j] = blended[j + 1] = blended[j + 2] = blended[j + 3] = true;
+    }
+    for (int32_t j = 0; j < n; ++j) {
+        moved[j] = false;
+        if (blended[j])
+            continue;
+        const int32_t x = x0 + j;
+        const TColour still = PixelAt(source, x, y);
+        bool anyMoved = false;
+        int32_t* total = sum[j];
+        total[0] = total[1] = total[2] = 0;
+        TColour kept[kKeptSamples];
+        bool allNine = false;
+        for (int i = 0; i < first; ++i) {
+            const TColour colour = DisplacedColour(source, area, float(x) + sub.offX[i], float(y) + sub.offY[i],
+                                                   dx[i][j], dy[i][j], still, anyMoved, tint);
+            for (int c = 0; c < 3; ++c)
+                total[c] += colour[c];
+            if (!quality)
+                break;
+            for (int k = 0; !allNine && k < std::min(i, kKeptSamples); ++k)
+                allNine = ColourDistance(colour, kept[k]) > sub.threshold;
+            if (i < kKeptSamples)
+                kept[i] = colour;
+        }
+        moved[j] = anyMoved;
+        if (allNine)
+            nine[nines++] = j;
+    }
+    if (nines > 0) {
+        float gx[kRunLength], gdx[kRunLength], gdy[kRunLength];
+        for (int i = kAdaptiveSamples; i < kMaxSamples; ++i) {
+            for (int32_t k = 0; k < nines; ++k)
+                gx[k] = float(x0 + nine[k]) + sub.offX[i];
+            const float py = float(y) + sub.offY[i];
+            displaceRun(static_cast<const float*>(gx), py, nines, gdx, gdy);
+            for (int32_t k = 0; k < nines; ++k) {
+                const int32_t j = nine[k];
+                const TColour still = PixelAt(source, x0 + j, y);
+                const TColour colour = DisplacedColour(source, area, gx[k], py, gdx[k], gdy[k], still, moved[j], tint);
+                for (int c = 0; c < 3; ++c)
+                    sum[j][c] += colour[c];
+            }
+        }
+    }
+    int32_t k = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        const bool allNine = k < nines && nine[k] == j;
+        k += allNine;
+        if (!moved[j])
+            continue;
+        const float recip = sub.recip[!quality ? 1 : allNine ? kMaxSamples : kAdaptiveSamples];
+        uint8_t* p = outRow + int64_t(x0 + j) * 3;
+        for (int c = 0; c < 3; ++c)
+            p[c] = uint8_t(std::clamp(int32_t(float(sum[j][c]) * recip), 0, 255));
+    }
+}
+
 }  // namespace displaced
 
 // Redraws the pixels of `box` in `work` from `source`, rows in parallel, with a displacement
@@ -362,6 +518,45 @@ void RenderDisplacedBoxByRow(const TDib& source, TDib& work, const TSampleArea& 
             uint8_t* out = work.Row(y);
             for (int32_t x = box.firstCol; x <= box.lastCol; ++x)
                 displaced::RenderPixel(source, out, area, sub, quality, x, y, displace, tint);
+        }
+    });
+}
+
+namespace displaced {
+
+// A run displacement that asks `displace` for each sample in turn, its dx and dy first 0 as
+// RenderPixel gives them.
+template <class Displace>
+inline auto EachOfRun(Displace& displace)
+{
+    return [&displace](const float* px, float py, int32_t n, float* dx, float* dy) {
+        for (int32_t j = 0; j < n; ++j) {
+            dx[j] = 0.0f;
+            dy[j] = 0.0f;
+            displace(px[j], py, dx[j], dy[j]);
+        }
+    };
+}
+
+}  // namespace displaced
+
+// RenderDisplacedBox for displacements that take a run of samples of one row at once:
+// `displaceRun(px, py, n, dx, dy)` gives the displacements of the n samples (px[k], py), as n calls
+// of RenderDisplacedBox's displace would, so that what depends on the row alone is worked out once
+// a run and neighbouring samples can be computed side by side. The bytes are RenderDisplacedBox's.
+template <class DisplaceRun, class Tint = displaced::TNoTint>
+void RenderDisplacedBoxRuns(const TDib& source, TDib& work, const TSampleArea& area, const TSubSamples& sub,
+                            bool quality, const TPixelBox& box, DisplaceRun&& displaceRun, Tint&& tint = {})
+{
+    if (box.lastRow < box.firstRow || box.lastCol < box.firstCol)
+        return;
+    platform::ParallelRows(box.firstRow, box.lastRow + 1, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            uint8_t* out = work.Row(y);
+            for (int32_t x0 = box.firstCol; x0 <= box.lastCol; x0 += displaced::kRunLength) {
+                const int32_t n = std::min(displaced::kRunLength, box.lastCol + 1 - x0);
+                displaced::RenderRun(source, out, area, sub, quality, x0, n, y, displaceRun, tint);
+            }
         }
     });
 }

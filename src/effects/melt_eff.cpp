@@ -435,6 +435,16 @@ bool MeltEff::AnimateStep()
 
 void MeltEff::RenderFrame()
 {
+    RenderFrameAs(false);
+}
+
+void MeltEff::RenderFrameSampleBySample()
+{
+    RenderFrameAs(true);
+}
+
+void MeltEff::RenderFrameAs(bool sampleBySample)
+{
     if (!Run)
         return;
     const bool quality = CurQuality != 0;
@@ -451,13 +461,16 @@ void MeltEff::RenderFrame()
         const int32_t h = box.lastRow + 1 - t0;
         if (h <= 0)
             return TPixelBox{};
-        RenderDisplacedBox(source, *WorkPic(), area, sub, quality, box,
-                           [&e, t0, h](float px, float py, float& dx, float& dy) {
-                               float sy = py;
-                               if (MeltSource(e, t0, h, px, py, sy))
-                                   dy = py - sy;
-                               dx = 0.0f;
-                           });
+        auto drip = [&e, t0, h](float px, float py, float& dx, float& dy) {
+            float sy = py;
+            if (MeltSource(e, t0, h, px, py, sy))
+                dy = py - sy;
+            dx = 0.0f;
+        };
+        if (sampleBySample)
+            RenderDisplacedBox(source, *WorkPic(), area, sub, quality, box, drip);
+        else
+            RenderDisplacedBoxRuns(source, *WorkPic(), area, sub, quality, box, displaced::EachOfRun(drip));
         return box;
     });
 }

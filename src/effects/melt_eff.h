@@ -82,6 +82,8 @@ public:
     void SetParams(char kind, bool random);
     // Draws every melt of the run in turn over the snapshot.
     void RenderFrame();
+    // RenderFrame asking for each sample's displacement one by one, as the render's reference.
+    void RenderFrameSampleBySample();
 
     TMeltBlock Block() const;
     TMeltEvent View() const { return EventAs<TMeltEvent>(Event); }
@@ -101,6 +103,7 @@ public:
     float ArcLen = 0.0f;
 
 private:
+    void RenderFrameAs(bool sampleBySample);
     void PlacePresetGroup();
     void PlaceRows();
     void PlaceZigzag();

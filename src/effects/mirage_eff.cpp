@@ -63,6 +63,13 @@ struct TBand {
     // The displacement weight at a sample and the colour share k of a local mirage's edges.
     void Weights(float sx, float m, float& w, float& k) const
     {
+        RowWeights(m, w, k);
+        ColumnWeights(sx, w, k);
+    }
+
+    // Weights' factors that depend on the distance m from the line alone.
+    void RowWeights(float m, float& w, float& k) const
+    {
         w = A;
         k = 1.0f;
         if (m < F)
@@ -74,11 +81,60 @@ struct TBand {
             w *= s;
             k *= s;
         }
+    }
+
+    // Weights' last factor: a local mirage fades toward its sides.
+    void ColumnWeights(float sx, float& w, float& k) const
+    {
+        if (!local)
+            return;
         const float across = h - std::fabs(sx - cx);
         if (across < F) {
             const float s = Sin2(across * kPi / (2.0f * F));
             w *= s;
             k *= s;
+        }
+    }
+
+    // The displacement of the sample at (px, py).
+    void Displace(float px, float py, float& dx, float& dy) const
+    {
+        const float m = std::fabs(py - v);
+        const float r = SourceRow(m);
+        float w = 0.0f;
+        float k = 1.0f;
+        Weights(px, m, w, k);
+        float value = 0.0f, noiseDx = 0.0f, noiseDy = 0.0f;
+        noise.Eval(eff_noise::Input((px - bandLeft) * fx), eff_noise::Input((m + lift) * fy), value, noiseDx,
+                   noiseDy);
+        dx = -w * noiseDx;
+        dy = py - (r + w * noiseDy);
+    }
+
+    // Displace of the n samples (px[j], py): the row's source row, weights and noise input once,
+    // the noise four samples at a time.
+    void DisplaceRun(const float* px, float py, int32_t n, float* dx, float* dy) const
+    {
+        const float m = std::fabs(py - v);
+        const float r = SourceRow(m);
+        float rowW = 0.0f;
+        float rowK = 1.0f;
+        RowWeights(m, rowW, rowK);
+        const float noiseY = eff_noise::Input((m + lift) * fy);
+        const float ys[4] = {noiseY, noiseY, noiseY, noiseY};
+        for (int32_t j = 0; j < n; j += 4) {
+            const int32_t lanes = std::min<int32_t>(4, n - j);
+            float xs[4], value[4], noiseDx[4], noiseDy[4];
+            for (int32_t l = 0; l < 4; ++l)
+                xs[l] = eff_noise::Input((px[j + std::min(l, lanes - 1)] - bandLeft) * fx);
+            noise.EvalFour(xs, ys, value, noiseDx, noiseDy);
+            for (int32_t l = 0; l < lanes; ++l) {
+                float w = rowW;
+                float k = rowK;
+                ColumnWeights(px[j + l], w, k);
+                dx[j + l] = -w * noiseDx[l];
+                dy[j + l] = py - (r + w * noiseDy[l]);
+            }
         }
     }
 
@@ -459,6 +515,16 @@ bool MirageEff::AnimateStep()
 
 void MirageEff::RenderFrame()
 {
+    RenderFrameAs(false);
+}
+
+void MirageEff::RenderFrameSampleBySample()
+{
+    RenderFrameAs(true);
+}
+
+void MirageEff::RenderFrameAs(bool sampleBySample)
+{
     if (!RestoreFromSnapshot() || !Run)
         return;
     // Each mirage writes only inside its box.
@@ -547,18 +613,10 @@ void MirageEff::RenderFrame()
         eff_noise::Turn(noise, turned, -std::sin(e.angle * kDegToRad), std::cos(e.angle * kDegToRad));
         band.noise = TSimplexField(noise);
 
-        auto displace = [&band](float px, float py, float& dx, float& dy) {
-            const float m = std::fabs(py - band.v);
-            const float r = band.SourceRow(m);
-            float w = 0.0f;
-            float k = 1.0f;
-            band.Weights(px, m, w, k);
-            float value = 0.0f, noiseDx = 0.0f, noiseDy = 0.0f;
-            band.noise.Eval(eff_noise::Input((px - band.bandLeft) * band.fx), eff_noise::Input((m + band.lift) * band.fy),
-                            value, noiseDx, noiseDy);
-            dx = -w * noiseDx;
-            dy = py - (r + w * noiseDy);
+        auto displaceRun = [&band](const float* px, float py, int32_t n, float* dx, float* dy) {
+            band.DisplaceRun(px, py, n, dx, dy);
         };
+        auto displace = [&band](float px, float py, float& dx, float& dy) { band.Displace(px, py, dx, dy); };
         // A local mirage's edges blend the reflection into the picture as it was restored.
         auto tint = [&band, &snap](float px, float py, float, float, TColour& colour) {
             if (!band.local)
@@ -575,7 +633,10 @@ void MirageEff::RenderFrame()
                 colour[c] = int32_t(float(restored[c]) * (1.0f - k) + float(colour[c]) * k);
         };
         NoteDrawnBox(box.firstCol, box.lastCol + 1, box.firstRow, box.lastRow + 1);
-        RenderDisplacedBox(snap, work, area, sub, CurQuality != 0, box, displace, tint);
+        if (sampleBySample)
+            RenderDisplacedBox(snap, work, area, sub, CurQuality != 0, box, displace, tint);
+        else
+            RenderDisplacedBoxRuns(snap, work, area, sub, CurQuality != 0, box, displaceRun, tint);
     }
     FinishRender();
 }

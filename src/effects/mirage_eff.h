@@ -90,6 +90,8 @@ public:
 
     void SetParams(char kind, bool random);
     void RenderFrame();
+    // RenderFrame asking for each sample's displacement one by one, as the render's reference.
+    void RenderFrameSampleBySample();
     TMirageBlock Block() const;
 
     // The fraction of the band height that the reflection fills.
@@ -106,4 +108,5 @@ private:
     void PlaceFreeEvent();
     void PlaceAt(int32_t x, int32_t y);
     void TakeSaved(TMirageEvent& e) const;
+    void RenderFrameAs(bool sampleBySample);
 };

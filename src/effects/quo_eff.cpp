@@ -250,6 +250,8 @@ void TQuoEff::CopyPrmsToRun()
 void TQuoEff::ReleaseCommon()
 {
     ForgetDrawnBoxes();
+    eventSource_.reset();
+    eventSourceTrace_.Forget();
     BufReady = false;
     PresetRun = false;
     CannotDraw = false;
@@ -324,6 +326,18 @@ bool TQuoEff::RestoreFromSnapshot()
         CannotDraw = true;
         return false;
     }
+    return true;
+}
+
+bool TQuoEff::RestoreEventSource()
+{
+    if (!eventSource_)
+        eventSource_ = std::make_unique<TDib>();
+    if (!eventSourceTrace_.Restore(*SnapPic(), *eventSource_, Canvas->snapshotStamp)) {
+        eventSourceTrace_.Forget();
+        return false;
+    }
+    eventSourceTrace_.Track(*eventSource_);
     return true;
 }
 

@@ -285,7 +285,8 @@ protected:
     // The render of the classes whose events are drawn one after another, each on the result of
     // the ones before: from the snapshot, for i = 0 to count - 1, `drawEvent(i, source, area,
     // sub)` redraws its box of the work image from `source` (a copy of the work image before
-    // that event) and returns the box, which is then copied into `source`. Samples outside the
+    // that event) and returns the box, which is then copied into `source`; it writes nothing
+    // outside that box. Samples outside the
     // clip rectangle take the background colour unless they fold. Without memory for the copy
     // the frame stays the snapshot.
     template <class DrawEvent>
@@ -347,7 +348,14 @@ protected:
     void AdvanceColour();
 
 private:
+    // Makes eventSource_ the snapshot again, by the boxes the last frame's events changed where
+    // they can be trusted; false without memory for it.
+    bool RestoreEventSource();
+
     TRestoreTrace drawnTrace_;  // where the work image may differ from the snapshot
+    // RenderEventsInTurn's copy of the work image before each event, kept from frame to frame.
+    std::unique_ptr<TDib> eventSource_;
+    TRestoreTrace eventSourceTrace_;  // where eventSource_ may differ from the snapshot
 };
 
 template <class Render>
@@ -395,13 +403,21 @@ bool TQuoEff::RenderEventsInTurn(int32_t count, DrawEvent&& drawEvent)
 {
     if (!RestoreFromSnapshot() || !ReadyImages())
         return false;
-    TDib source;
-    if (source.CopyFrom(*WorkPic())) {
+    // The events write only inside their boxes, in the work image and in the copy that the next
+    // event reads, so that both return to the snapshot by those boxes alone. Right after the
+    // restore the work image is the snapshot, and so is the copy.
+    TrackDrawnBoxes();
+    if (RestoreEventSource()) {
+        TDib& source = *eventSource_;
         TSampleArea area = SampleArea();
         area.backgroundOutside = true;
         const TSubSamples sub = SubSamples();
-        for (int32_t i = 0; i < count; ++i)
-            CopyBoxFromWork(source, drawEvent(i, static_cast<const TDib&>(source), area, sub));
+        for (int32_t i = 0; i < count; ++i) {
+            const TPixelBox box = drawEvent(i, static_cast<const TDib&>(source), area, sub);
+            NoteDrawnBox(box.firstCol, box.lastCol + 1, box.firstRow, box.lastRow + 1);
+            eventSourceTrace_.Note(box.firstCol, box.lastCol + 1, box.firstRow, box.lastRow + 1);
+            CopyBoxFromWork(source, box);
+        }
     }
     FinishRender();
     return true;

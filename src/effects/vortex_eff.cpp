@@ -6,6 +6,7 @@
 
 #include "effects/eff_motion.h"
 #include "effects/eff_presets.h"
+#include "effects/narrowed_math.h"
 #include "engine/class_blocks.h"
 #include "engine/dib.h"
 #include "engine/random.h"
@@ -48,15 +49,15 @@ bool SwirlSource(const TVortexEvent& e, float px, float py, float& sx, float& sy
     if (k == 0.0f) {
         theta = l >= 0.0f ? kPi / 2.0f : 3.0f * kPi / 2.0f;
     } else {
-        theta = float(std::atan(double(l / k)));
+        theta = narrowed_math::AtanNarrowed(l / k);
         if (k < 0.0f)
             theta += kPi;
         else if (l < 0.0f)
             theta += kFullTurn;
     }
     const float turned = theta + m * e.twist;
-    sx = cx + float(std::cos(double(turned))) * rho;
-    sy = cy - float(std::sin(double(turned))) * rho;
+    sx = cx + narrowed_math::CosNarrowed(turned) * rho;
+    sy = cy - narrowed_math::SinNarrowed(turned) * rho;
     return true;
 }
 
@@ -308,6 +309,16 @@ bool VortexEff::AnimateStep()
 
 void VortexEff::RenderFrame()
 {
+    RenderFrameAs(false);
+}
+
+void VortexEff::RenderFrameSampleBySample()
+{
+    RenderFrameAs(true);
+}
+
+void VortexEff::RenderFrameAs(bool sampleBySample)
+{
     if (!Run)
         return;
     const bool quality = CurQuality != 0;
@@ -320,15 +331,18 @@ void VortexEff::RenderFrame()
         box.lastCol = std::min(area.lastCol, e.curX + r - 1);
         box.firstRow = std::max(area.firstRow, e.curY - r);
         box.lastRow = std::min(area.lastRow, e.curY + r - 1);
-        RenderDisplacedBox(source, *WorkPic(), area, sub, quality, box,
-                           [&e](float px, float py, float& dx, float& dy) {
-                               float sx = px;
-                               float sy = py;
-                               if (SwirlSource(e, px, py, sx, sy)) {
-                                   dx = px - sx;
-                                   dy = py - sy;
-                               }
-                           });
+        auto swirl = [&e](float px, float py, float& dx, float& dy) {
+            float sx = px;
+            float sy = py;
+            if (SwirlSource(e, px, py, sx, sy)) {
+                dx = px - sx;
+                dy = py - sy;
+            }
+        };
+        if (sampleBySample)
+            RenderDisplacedBox(source, *WorkPic(), area, sub, quality, box, swirl);
+        else
+            RenderDisplacedBoxRuns(source, *WorkPic(), area, sub, quality, box, displaced::EachOfRun(swirl));
         return box;
     });
 }

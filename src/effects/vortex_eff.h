@@ -88,6 +88,8 @@ public:
     void SetParams(char kind, bool random);
     // Draws every event of the run in turn over the snapshot.
     void RenderFrame();
+    // RenderFrame asking for each sample's displacement one by one, as the render's reference.
+    void RenderFrameSampleBySample();
 
     TVortexBlock Block() const;
     TVortexEvent View() const { return EventAs<TVortexEvent>(Event); }
@@ -105,6 +107,7 @@ protected:
     void ScaleReplayedEvent() override;
 
 private:
+    void RenderFrameAs(bool sampleBySample);
     void PlacePresetGroup();
     void PlaceRandomGroup();
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "engine/shared_ctx.h"
@@ -198,6 +199,103 @@ TEST_F(SamplerTest, PlainQualityTakesOneSampleAndClampsTheColourTerm)
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(work.Row(0)[0], 255);
     EXPECT_EQ(work.Row(0)[1], 0);
+}
+
+// A displacement that mixes every kind of sample: undisplaced ones, small and large shifts, no
+// positions (NaN, far away), positions that fold or clamp at the area and samples whose colours
+// differ enough to need all nine sub-samples; with a colour term on some of them.
+void MixedDisplacement(float px, float py, float& dx, float& dy)
+{
+    const int32_t kind = int32_t(px * 7.0f + py * 3.0f) % 11;
+    dx = 0.0f;
+    dy = 0.0f;
+    if (kind == 1)
+        dx = 0.3f * px - 0.7f * py;
+    else if (kind == 2)
+        dy = std::numeric_limits<float>::quiet_NaN();
+    else if (kind == 3)
+        dx = 1.0e9f;
+    else if (kind >= 4 && kind <= 7)
+        dx = std::sin(px * 0.37f) * 19.0f, dy = std::cos(py * 0.23f + px * 0.05f) * 17.0f;
+    else if (kind == 8)
+        dy = px - 200.0f;
+}
+
+struct RunCase {
+    int32_t w, h;
+    TPixelBox box;
+    bool quality;
+    bool edge;
+    bool background;
+};
+
+// Runs of a row displaced together give the bytes of one displacement per sample, over boxes
+// narrower and wider than a run, in both qualities, folding or clamping, with or without a
+// background beyond the area, and with a colour term; one thread and many agree.
+TEST(DisplacedRuns, GiveTheBytesOfOneDisplacementPerSample)
+{
+    const RunCase cases[] = {
+        {150, 40, {0, 149, 0, 39}, false, false, false}, {150, 40, {0, 149, 0, 39}, true, false, true},
+        {150, 40, {3, 131, 2, 37}, true, true, false},   {150, 40, {70, 70, 5, 9}, true, true, true},
+        {97, 23, {1, 64, 0, 22}, false, true, true},     {97, 23, {0, 96, 0, 22}, true, false, false},
+    };
+    TSharedCtx ctx;
+    TSubSamples sub;
+    sub.offX = ctx.subX.data();
+    sub.offY = ctx.subY.data();
+    sub.recip = ctx.recip.data();
+    sub.threshold = 12;
+    auto tint = [](float px, float, float dx, float, TColour& colour) {
+        if (int32_t(px) % 5 == 0)
+            colour[1] += int32_t(dx * 9.0f);
+    };
+    for (const RunCase& c : cases) {
+        TDib snap;
+        snap.Create(c.w, c.h, 0, 0);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                for (int k = 0; k < 3; ++k)
+                    snap.Row(y)[3 * x + k] = uint8_t((x * 37 + y * 11 + k * 80 + (x * y) % 13 * 9) & 255);
+        TSampleArea area;
+        area.firstCol = 1;
+        area.lastCol = c.w - 2;
+        area.firstRow = 1;
+        area.lastRow = c.h - 2;
+        area.mirrorX = {1, c.w - 2, c.w - 2, 1.0f, float(c.w - 2)};
+        area.mirrorY = {1, c.h - 2, c.h - 2, 1.0f, float(c.h - 2)};
+        area.edgeX = area.edgeY = c.edge;
+        area.backgroundOutside = c.background;
+        area.background[0] = 9;
+        TDib one, runs;
+        one.CopyFrom(snap);
+        runs.CopyFrom(snap);
+        int32_t calls = 0;
+        RenderDisplacedBox(snap, one, area, sub, c.quality, c.box, MixedDisplacement, tint);
+        auto displaceRun = [&calls](const float* px, float py, int32_t n, float* dx, float* dy) {
+            ++calls;
+            for (int32_t j = 0; j < n; ++j)
+                MixedDisplacement(px[j], py, dx[j], dy[j]);
+        };
+        {
+            platform::TRowThreadLimit serial(1);
+            RenderDisplacedBoxRuns(snap, runs, area, sub, c.quality, c.box, displaceRun, tint);
+        }
+        const int32_t rows = c.box.lastRow - c.box.firstRow + 1;
+        const int32_t runsPerRow = (c.box.lastCol - c.box.firstCol + displaced::kRunLength) / displaced::kRunLength;
+        EXPECT_GE(calls, rows * runsPerRow * (c.quality ? 5 : 1));
+        int32_t changedRows = 0;
+        for (int y = 0; y < c.h; ++y)
+            changedRows += std::memcmp(one.Row(y), snap.Row(y), size_t(3 * c.w)) != 0;
+        EXPECT_EQ(changedRows, rows);
+        for (int y = 0; y < c.h; ++y)
+            ASSERT_EQ(std::memcmp(one.Row(y), runs.Row(y), size_t(3 * c.w)), 0) << "box from column "
+                                                                               << c.box.firstCol << ", row " << y;
+        TDib threaded;
+        threaded.CopyFrom(snap);
+        RenderDisplacedBoxRuns(snap, threaded, area, sub, c.quality, c.box, displaceRun, tint);
+        for (int y = 0; y < c.h; ++y)
+            ASSERT_EQ(std::memcmp(threaded.Row(y), runs.Row(y), size_t(3 * c.w)), 0) << y;
+    }
 }
 
 }  // namespace

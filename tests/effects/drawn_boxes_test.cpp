@@ -20,10 +20,12 @@
 #include "effects/drawn_rows.h"
 #include "effects/drop_eff.h"
 #include "effects/frost_eff.h"
+#include "effects/melt_eff.h"
 #include "effects/mirage_eff.h"
 #include "effects/quake_eff.h"
 #include "effects/plop_eff.h"
 #include "effects/quo_eff.h"
+#include "effects/vortex_eff.h"
 #include "engine/canvas.h"
 #include "engine/canvas_geom.h"
 #include "engine/dib.h"
@@ -564,6 +566,50 @@ std::unique_ptr<TQuoEff> StartMirages(TQuoEngine* engine)
     return mirage;
 }
 
+// Swirls drawn one over another, drifting across the picture's edges where their reads fold or
+// take the background, one that has faded and stands still.
+std::unique_ptr<TQuoEff> StartVortices(TQuoEngine* engine)
+{
+    auto vortex = std::make_unique<VortexEff>(engine, nullptr, nullptr);
+    vortex->BeginRun(true);
+    const int layout[][5] = {{40, 40, 30, 5, 9}, {60, 50, 24, 6, -12}, {5, 100, 20, 4, 7}, {150, 8, 26, 8, -5},
+                             {100, 70, 12, 1, 4}};
+    for (const auto& l : layout) {
+        TVortexEvent e{};
+        e.kind = 'd';
+        e.x = int16_t(l[0]);
+        e.y = int16_t(l[1]);
+        e.size = int16_t(l[2]);
+        e.amplitude = int16_t(l[3]);
+        e.spin = int16_t(l[4]);
+        e.vx = int16_t(l[4] / 2);
+        e.vy = int16_t(-l[4] / 3);
+        vortex->Store(e);
+        vortex->PlaceStep();
+    }
+    return vortex;
+}
+
+// Melts of every profile running down over one another, one at the picture's side.
+std::unique_ptr<TQuoEff> StartMelts(TQuoEngine* engine)
+{
+    auto melt = std::make_unique<MeltEff>(engine, nullptr, nullptr);
+    melt->BeginRun(true);
+    const int layout[][5] = {{40, 20, 20, 4, 0}, {55, 30, 16, 6, 1}, {3, 50, 12, 5, 2}, {120, 5, 30, 3, 1}};
+    for (const auto& l : layout) {
+        TMeltEvent e{};
+        e.kind = 'd';
+        e.x = int16_t(l[0]);
+        e.y = int16_t(l[1]);
+        e.size = int16_t(l[2]);
+        e.amplitude = int16_t(l[3]);
+        e.profile = int16_t(l[4]);
+        melt->Store(e);
+        melt->PlaceStep();
+    }
+    return melt;
+}
+
 // Rings spreading from drops of every shape, some near the picture's edges, one placed late
 // and one stepped in the coloured highlight.
 std::unique_ptr<TQuoEff> StartDropsIn(TQuoEngine* engine, bool fine, bool colourOn)
@@ -724,7 +770,12 @@ INSTANTIATE_TEST_SUITE_P(Effects, RestoredFramesTest,
                                            EffectCase{"QuakeWaves", StartQuakeWaves, 0},
                                            EffectCase{"DropMargins", StartDrops, 0, true},
                                            EffectCase{"FrostPatchesMargins", StartFrostPatches, 0, true},
-                                           EffectCase{"QuakeLocalMargins", StartQuakeLocal, 0, true}),
+                                           EffectCase{"QuakeLocalMargins", StartQuakeLocal, 0, true},
+                                           EffectCase{"Vortex", StartVortices, 0},
+                                           EffectCase{"VortexQuality", StartVortices, 1},
+                                           EffectCase{"VortexMargins", StartVortices, 0, true},
+                                           EffectCase{"Melt", StartMelts, 0}, EffectCase{"MeltQuality", StartMelts, 1},
+                                           EffectCase{"MeltMargins", StartMelts, 0, true}),
                          [](const ::testing::TestParamInfo<EffectCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

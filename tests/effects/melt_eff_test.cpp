@@ -139,6 +139,44 @@ TEST_F(MeltTest, OneThreadAndManyGiveTheSameFrame)
     }
 }
 
+// The render that displaces a row's samples together gives the bytes of the one that asks for
+// each sample's displacement alone: melts of every profile over one another and at the picture's
+// sides, in both qualities, folding or taking the background, while they run down.
+TEST_F(MeltTest, RowRunsGiveTheBytesOfSampleBySample)
+{
+    struct Case {
+        bool inset;
+        bool edges;
+        uint8_t quality;
+    };
+    for (const Case c : {Case{false, true, 0}, Case{false, true, 1}, Case{true, false, 0}, Case{true, false, 1}}) {
+        if (c.inset)
+            MakeFrame(kW, kH, 6, 4, 36, 28, 1);
+        else
+            MakeFrame(kW, kH);
+        auto melt = std::make_unique<MeltEff>(&engine, nullptr, nullptr);
+        melt->Prms.EdgeOpt = c.edges ? 1 : 0;
+        melt->BeginRun(false);
+        Place(*melt, 20, 6, 12, 5, 0);
+        Place(*melt, 26, 10, 9, 6, 1);
+        Place(*melt, 2, 4, 7, 4, 2);
+        Place(*melt, 45, 12, 10, 7, 2);
+        int drawn = 0;
+        for (int frame = 0; frame < 8; ++frame) {
+            melt->AnimateStep();
+            melt->CurQuality = c.quality;
+            melt->RenderFrame();
+            TDib runs;
+            runs.CopyFrom(work());
+            melt->RenderFrameSampleBySample();
+            ASSERT_TRUE(SamePixels(runs, work())) << "frame " << frame << ", quality " << int(c.quality);
+            drawn += SamePixels(work(), snapshot()) ? 0 : 1;
+        }
+        EXPECT_GT(drawn, 4);
+        melt->ReleaseBuffers();
+    }
+}
+
 TEST_F(MeltTest, NarrowPicturesStillPlayEveryPreset)
 {
     // Preset 3 draws from empty ranges here (Random(0) gives 0).

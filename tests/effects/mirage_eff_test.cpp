@@ -173,6 +173,51 @@ TEST_F(MirageTest, SameBytesWithOneAndManyThreadsAtQuality)
     m.ReleaseBuffers();
 }
 
+// The render that displaces a row's samples together gives the bytes of the one that asks for
+// each sample's displacement alone: whole-width and local mirages on both sides of their lines,
+// every mode, a band that folds several times, both qualities, folding at the edges or the
+// background beyond a picture with margins, over frames in which the mirages drift and breathe.
+TEST_F(MirageTest, RowRunsGiveTheBytesOfSampleBySample)
+{
+    struct Case {
+        bool inset;
+        bool edges;
+        uint8_t quality;
+    };
+    for (const Case c : {Case{false, true, 0}, Case{false, true, 1}, Case{true, false, 0}, Case{true, false, 1},
+                         Case{true, true, 1}}) {
+        if (c.inset)
+            MakeFrame(kW, kH, 7, 5, 80, 60, 1);
+        else
+            MakeFrame(kW, kH);
+        MirageEff m(&engine, nullptr, nullptr);
+        m.Prms.EdgeOpt = c.edges ? 1 : 0;
+        m.BeginRun(false);
+        Place(m, 48, 30, true, 0, 111);
+        Place(m, 40, 50, true, 1, 11, 60);
+        Place(m, 30, 40, false, 1, 110);
+        Place(m, 70, 20, false, 0, 101, 90);
+        Place(m, 5, 66, false, 1, 1);
+        TMirageEvent squeezed = EventAs<TMirageEvent>(m.Run->events[1]);
+        squeezed.bandHeight = 70.0f;
+        squeezed.squeeze = 2.5f;
+        squeezed.bandOffset = 30.0f;
+        StoreEvent(m.Run->events[1], squeezed);
+        m.CurQuality = c.quality;
+        for (int frame = 0; frame < 6; ++frame) {
+            m.AnimateStep();
+            m.CurQuality = c.quality;
+            m.RenderFrame();
+            TDib runs;
+            runs.CopyFrom(work());
+            m.RenderFrameSampleBySample();
+            ASSERT_TRUE(SamePixels(runs, work())) << "frame " << frame << ", quality " << int(c.quality);
+            ASSERT_FALSE(SamePixels(work(), snapshot()));
+        }
+        m.ReleaseBuffers();
+    }
+}
+
 TEST_F(MirageTest, PresetsPlaceTheirPatternsAndEnd)
 {
     struct Case {

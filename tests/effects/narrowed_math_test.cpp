@@ -199,4 +199,33 @@ TEST(NarrowedMath, ManyCosinesAreTheLibrarysBitForBitWithTheTailUntouched)
         }
 }
 
+// Arc tangents of floats drawn bit pattern by bit pattern over every binade the series takes
+// (1e-10 to 1e10, both signs), so that each of its three reductions and their borders at tan(pi/12)
+// and 1 are reached, and the points where the library takes over.
+TEST(NarrowedMath, ArcTangentIsTheLibrarys)
+{
+    uint64_t state = 0xD1B54A32D192ED03ull;
+    int64_t checked = 0, differing = 0;
+    auto check = [&](float x) {
+        ++checked;
+        differing += !Same(narrowed_math::AtanNarrowed(x), float(std::atan(double(x))));
+        differing += !Same(narrowed_math::AtanNarrowed(-x), float(std::atan(double(-x))));
+    };
+    for (int i = 0; i < 2000000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const uint32_t bits = 0x2F000000u + uint32_t((state >> 33) % (0x50800000u - 0x2F000000u));
+        float x;
+        std::memcpy(&x, &bits, sizeof(x));
+        check(x);
+    }
+    const float tanTwelfth = 0.26794919f;
+    for (float x : {tanTwelfth, std::nextafter(tanTwelfth, 0.0f), std::nextafter(tanTwelfth, 1.0f), 1.0f,
+                    std::nextafter(1.0f, 0.0f), std::nextafter(1.0f, 2.0f), 0.57735026f, 1.7320508f, 1.0e-10f,
+                    1.0e10f, 1.0e-30f, 1.0e30f, 0.0f, std::numeric_limits<float>::max(),
+                    std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::infinity(),
+                    std::numeric_limits<float>::quiet_NaN()})
+        check(x);
+    EXPECT_EQ(differing, 0) << "of " << checked;
+}
+
 }  // namespace

@@ -154,6 +154,44 @@ TEST_F(VortexTest, OneThreadAndManyGiveTheSameFrame)
     }
 }
 
+// The render that displaces a row's samples together gives the bytes of the one that asks for
+// each sample's displacement alone: swirls over one another and across the picture's edges, where
+// their reads fold or take the background, in both qualities, over frames in which they drift.
+TEST_F(VortexTest, RowRunsGiveTheBytesOfSampleBySample)
+{
+    struct Case {
+        bool inset;
+        bool edges;
+        uint8_t quality;
+    };
+    for (const Case c : {Case{false, true, 0}, Case{false, true, 1}, Case{true, false, 0}, Case{true, false, 1},
+                         Case{true, true, 0}}) {
+        if (c.inset)
+            MakeFrame(kW, kH, 6, 4, 36, 28, 1);
+        else
+            MakeFrame(kW, kH);
+        auto vortex = std::make_unique<VortexEff>(&engine, nullptr, nullptr);
+        vortex->Prms.EdgeOpt = c.edges ? 1 : 0;
+        vortex->BeginRun(false);
+        Place(*vortex, 20, 15, 14, 5, 9, 2, 1);
+        Place(*vortex, 26, 18, 10, 7, -12, -1, 2);
+        Place(*vortex, 3, 30, 9, 4, 6, 1, -1);
+        Place(*vortex, 44, 2, 12, 8, -4);
+        vortex->CurQuality = c.quality;
+        for (int frame = 0; frame < 5; ++frame) {
+            vortex->AnimateStep();
+            vortex->CurQuality = c.quality;
+            vortex->RenderFrame();
+            TDib runs;
+            runs.CopyFrom(work());
+            vortex->RenderFrameSampleBySample();
+            ASSERT_TRUE(SamePixels(runs, work())) << "frame " << frame << ", quality " << int(c.quality);
+            ASSERT_FALSE(SamePixels(work(), snapshot()));
+        }
+        vortex->ReleaseBuffers();
+    }
+}
+
 TEST_F(VortexTest, LargePresetPlacesOneStillVortexForTheWholeRun)
 {
     auto vortex = std::make_unique<VortexEff>(&engine, nullptr, nullptr);
