@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "effects/fast_trig.h"
+#include "platform/float_atan.h"
 #include "platform/math_consts.h"
 
 namespace narrowed_math {
@@ -62,40 +63,8 @@ inline float CosNarrowed(float x)
     return NarrowedFromSeries(x, double(x) + kHalfPiD, library);
 }
 
-// float(std::atan(double(x))): arguments beyond 1 through atan x = pi/2 - atan(1/x), those beyond
-// tan(pi/12) through atan y = pi/6 + atan((y sqrt3 - 1) / (sqrt3 + y)), then the odd series to
-// z^25 / 25 on |z| <= tan(pi/12) (its rest stays below 1e-16). Each step's rounding is a few 1e-16;
-// the settling slack allows ten times that.
-inline float AtanNarrowed(float x)
-{
-    const double a = std::fabs(double(x));
-    if (!(a > 1.0e-10 && a < 1.0e10))  // zero keeps its sign; no number stays no number
-        return float(std::atan(double(x)));
-    constexpr double kTanTwelfth = 0.26794919243112270;  // tan(pi/12)
-    constexpr double kSqrt3 = 1.7320508075688772935;
-    constexpr double kSixthPi = kPiD / 6.0;
-    const bool inverted = a > 1.0;
-    double y = inverted ? 1.0 / a : a;
-    const bool shifted = y > kTanTwelfth;
-    if (shifted)
-        y = (y * kSqrt3 - 1.0) / (kSqrt3 + y);
-    const double y2 = y * y;
-    double p = 1.0 / 25.0;
-    for (double d : {23.0, 21.0, 19.0, 17.0, 15.0, 13.0, 11.0, 9.0, 7.0, 5.0, 3.0})
-        p = 1.0 / d - y2 * p;
-    double v = y - y * y2 * p;
-    if (shifted)
-        v += kSixthPi;
-    if (inverted)
-        v = kHalfPiD - v;
-    const double slack = inverted || shifted ? 4.0e-15 : 2.0e-15 * v;
-    if (x < 0.0f)
-        v = -v;
-    const float f = float(v);
-    if (!Settled(v, slack, f))
-        return float(std::atan(double(x)));
-    return f;
-}
+// float(std::atan(double(x))): the platform's series with the library's bits.
+inline float AtanNarrowed(float x) { return platform::AtanToFloatOne(x); }
 
 // float(std::exp(double(x))): x = k ln 2 + r with |r| <= ln 2 / 2, exp r by its series.
 inline float ExpNarrowed(float x)

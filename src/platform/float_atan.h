@@ -102,6 +102,20 @@ inline __m128 AtanToFloatLanes(__m128 q, int& library)
 }
 #endif
 
+// AtanToFloat of one argument, by the lanes' steps on one lane.
+inline float AtanToFloatOne(float q)
+{
+#if defined(__SSE2__)
+    if (!(std::fabs(q) < INFINITY))  // not a NaN either
+        return AtanToFloat(q);
+    int sure = 0;
+    const float a = _mm_cvtss_f32(float_atan_detail::AbsAtanPair(_mm_set1_pd(double(q)), sure));
+    return (sure & 1) != 0 ? std::copysign(a, q) : AtanToFloat(q);  // atan is odd
+#else
+    return AtanToFloat(q);
+#endif
+}
+
 // AtanToFloat of q[0..3] into out[0..3]. Answers the lanes the library computed (bit k for q[k]).
 inline int AtanToFloatFour(const float q[4], float out[4])
 {
