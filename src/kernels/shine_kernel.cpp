@@ -49,23 +49,80 @@ TColour Mix(const TColour& a, const TColour& b, float P)
                    int32_t(float(a.r) * keep + float(b.r) * P)};
 }
 
-// Sliding tent blur of one line of `count` values `step` apart, mirrored at both ends.
-void TentLine(const uint8_t* in, uint8_t* out, int32_t count, int64_t step, int32_t radius,
-              const std::vector<int32_t>& weights, const std::vector<uint8_t>& divide)
+// Index of position j on a line 0..last mirrored at both ends.
+int32_t Mirrored(int32_t j, int32_t last)
+{
+    if (j < 0)
+        j = -j;
+    else if (j > last)
+        j = 2 * last - j;
+    return std::clamp(j, 0, last);
+}
+
+// The tent of weights radius + 1 - |k| slides by two running sums: one step on, the weighted sum
+// gains the radius + 1 values just ahead (`ahead`) and loses those from radius behind up to the
+// centre (`behind`). Every sum is an exact integer, so each position gets the sum that weighting
+// its 2 x radius + 1 neighbours anew would give.
+void TentRow(const uint8_t* in, uint8_t* out, int32_t count, int32_t radius, const uint8_t* divide,
+             std::vector<uint8_t>& line)
 {
     const int32_t last = count - 1;
+    // The line mirrored at both ends; past the far end it holds values no output reads.
+    line.resize(size_t(count) + size_t(2 * radius) + 3);
+    for (int32_t j = -radius; j <= last + radius + 2; ++j)
+        line[size_t(j + radius)] = in[Mirrored(j, last)];
+    const uint8_t* v = line.data() + radius;  // v[j] for j = -radius .. last + radius + 2
+    int32_t sum = 0, behind = 0, ahead = 0;
+    for (int32_t k = -radius; k <= radius; ++k)
+        sum += (radius + 1 - std::abs(k)) * v[k];
+    for (int32_t k = -radius; k <= 0; ++k)
+        behind += v[k];
+    for (int32_t k = 1; k <= radius + 1; ++k)
+        ahead += v[k];
     for (int32_t i = 0; i < count; ++i) {
-        int32_t sum = 0;
-        for (int32_t k = -radius; k <= radius; ++k) {
-            int32_t j = i + k;
-            if (j < 0)
-                j = -j;
-            else if (j > last)
-                j = 2 * last - j;
-            j = std::clamp(j, 0, last);
-            sum += weights[size_t(k + radius)] * in[int64_t(j) * step];
+        out[i] = divide[sum];
+        sum += ahead - behind;
+        behind += v[i + 1] - v[i - radius];
+        ahead += v[i + radius + 2] - v[i + 1];
+    }
+}
+
+// The same tent down the columns of rows [y0, y1) of a `width` x `height` plane, all columns of a
+// row at once.
+void TentColumns(const uint8_t* in, uint8_t* out, int32_t width, int32_t height, int32_t y0, int32_t y1,
+                 int32_t radius, const uint8_t* divide)
+{
+    const int32_t last = height - 1;
+    const auto row = [&](int32_t j) { return in + int64_t(Mirrored(j, last)) * width; };
+    std::vector<int32_t> sum(size_t(width), 0), behind(size_t(width), 0), ahead(size_t(width), 0);
+    for (int32_t k = -radius; k <= radius; ++k) {
+        const uint8_t* r = row(y0 + k);
+        const int32_t weight = radius + 1 - std::abs(k);
+        for (int32_t x = 0; x < width; ++x)
+            sum[size_t(x)] += weight * r[x];
+        if (k <= 0)
+            for (int32_t x = 0; x < width; ++x)
+                behind[size_t(x)] += r[x];
+    }
+    for (int32_t k = 1; k <= radius + 1; ++k) {
+        const uint8_t* r = row(y0 + k);
+        for (int32_t x = 0; x < width; ++x)
+            ahead[size_t(x)] += r[x];
+    }
+    for (int32_t y = y0; y < y1; ++y) {
+        uint8_t* o = out + int64_t(y) * width;
+        for (int32_t x = 0; x < width; ++x)
+            o[x] = divide[sum[size_t(x)]];
+        if (y + 1 == y1)
+            break;
+        const uint8_t* next = row(y + 1);
+        const uint8_t* gone = row(y - radius);
+        const uint8_t* coming = row(y + radius + 2);  // read only for sums no output takes at the end
+        for (int32_t x = 0; x < width; ++x) {
+            sum[size_t(x)] += ahead[size_t(x)] - behind[size_t(x)];
+            behind[size_t(x)] += next[x] - gone[x];
+            ahead[size_t(x)] += coming[x] - next[x];
         }
-        out[int64_t(i) * step] = divide[size_t(sum)];
     }
 }
 
@@ -161,9 +218,6 @@ void ShineTool::BuildShineTables()
     blurRadius = a;
     if (a < 1)
         return;
-    std::vector<int32_t> weights(size_t(2 * a + 1));
-    for (int32_t i = 0; i <= 2 * a; ++i)
-        weights[size_t(i)] = a + 1 - std::abs(i - a);
     const int32_t total = (a + 1) * (a + 1);
     std::vector<uint8_t> divide;
     std::vector<uint8_t> scratch;
@@ -177,13 +231,14 @@ void ShineTool::BuildShineTables()
         divide[s] = uint8_t(s / size_t(total));
     const int32_t w = mask.width, h = mask.height;
     platform::ParallelRows(0, h, [&](int32_t y0, int32_t y1) {
+        std::vector<uint8_t> line;
         for (int32_t y = y0; y < y1; ++y)
-            TentLine(mask.levels + int64_t(y) * w, scratch.data() + int64_t(y) * w, w, 1, a, weights, divide);
+            TentRow(mask.levels + int64_t(y) * w, scratch.data() + int64_t(y) * w, w, a, divide.data(), line);
     });
-    platform::ParallelRows(0, w, [&](int32_t x0, int32_t x1) {
-        for (int32_t x = x0; x < x1; ++x)
-            TentLine(scratch.data() + x, mask.levels + x, h, w, a, weights, divide);
-    });
+    // A band starts its column sums afresh from 2 x a + 2 rows: bands a few times that high.
+    platform::ParallelRows(
+        0, h, [&](int32_t y0, int32_t y1) { TentColumns(scratch.data(), mask.levels, w, h, y0, y1, a, divide.data()); },
+        std::max(16, 4 * (a + 1)));
 }
 
 void ShineTool::ApplyWarp()

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <tuple>
+#include <vector>
 
 #include "../tools/tool_fixture.h"
 #include "stamp_test_support.h"
+#include "platform/parallel_rows.h"
 #include "tools/shine_tool.h"
 
 namespace {
@@ -94,6 +97,59 @@ TEST_F(ShineKernel, WithoutBlurTheMaskIsThePlainBrightness)
     EXPECT_EQ(levelAt(40, 30), 120 * 16 / 256);
     EXPECT_EQ(levelAt(41, 31), 120 * 9 / 256);
     EXPECT_EQ(levelAt(44, 30), 0);
+}
+
+// The tent blur taken anew at every position: weights a + 1 - |k| over the 2a + 1 neighbours of
+// a line mirrored at its ends, divided by (a + 1)^2; rows first, then columns.
+std::vector<uint8_t> TentBlurReference(const std::vector<uint8_t>& in, int32_t w, int32_t h, int32_t a)
+{
+    const auto mirrored = [](int32_t j, int32_t last) { return j < 0 ? -j : (j > last ? 2 * last - j : j); };
+    const auto tent = [&](const std::vector<uint8_t>& src, std::vector<uint8_t>& dst, bool down) {
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                int32_t sum = 0;
+                for (int32_t k = -a; k <= a; ++k) {
+                    const int32_t sx = down ? x : mirrored(x + k, w - 1), sy = down ? mirrored(y + k, h - 1) : y;
+                    sum += (a + 1 - std::abs(k)) * src[size_t(sy) * size_t(w) + size_t(sx)];
+                }
+                dst[size_t(y) * size_t(w) + size_t(x)] = uint8_t(sum / ((a + 1) * (a + 1)));
+            }
+    };
+    std::vector<uint8_t> across(in.size()), out(in.size());
+    tent(in, across, false);
+    tent(across, out, true);
+    return out;
+}
+
+TEST_F(ShineKernel, TheBlurredMaskIsTheTentTakenAtEveryPosition)
+{
+    // Sizes where the reach is the whole line (radius = side - 1), odd and tiny sides, and bands of
+    // rows shorter and longer than the reach.
+    const struct {
+        int32_t w, h, radius;
+    } cases[] = {{80, 60, 1}, {80, 60, 3}, {80, 60, 22}, {2, 2, 5}, {3, 40, 2}, {40, 3, 9}, {23, 23, 22}, {200, 150, 11}};
+    for (const auto& c : cases) {
+        MakePicture(c.w, c.h, [](int32_t x, int32_t y) {
+            const int v = (x * 97 + y * 57 + (x * y) % 31 * 13) % 256;  // rough, every level reached
+            return std::tuple<int, int, int>{v, 255 - v, (v * 7) % 256};
+        });
+        Start(0, 100, 0);
+        ASSERT_NE(tool->shineMask, nullptr);
+        const TImgMask& mask = *tool->shineMask;
+        const std::vector<uint8_t> plain(mask.levels, mask.levels + size_t(c.w) * size_t(c.h));
+        const int32_t a = std::min({c.radius, c.w - 1, c.h - 1});
+        const std::vector<uint8_t> expected = TentBlurReference(plain, c.w, c.h, a);
+        for (int32_t threads : {1, 8}) {
+            platform::TRowThreadLimit limit(threads);
+            tool->tableStrength = int16_t(c.radius);
+            tool->BuildShineTables();
+            ASSERT_NE(tool->shineMask, nullptr);
+            EXPECT_EQ(tool->blurRadius, a);
+            const TImgMask& blurred = *tool->shineMask;
+            const std::vector<uint8_t> got(blurred.levels, blurred.levels + size_t(c.w) * size_t(c.h));
+            EXPECT_EQ(got, expected) << c.w << "x" << c.h << " radius " << c.radius << " threads " << threads;
+        }
+    }
 }
 
 TEST_F(ShineKernel, TheFullEffectOnAFlatPictureShowsTheTableColourOfItsLevel)
