@@ -413,8 +413,9 @@ void MutateTool::ApplyWarp()
     // A snapshot of an earlier frame size must not replace the frame.
     if (!geom || snap.width != geom->spaceWidth || snap.height != geom->spaceHeight || !snap.HasPixels())
         return;
-    work.CopyFrom(snap);
-    if (!work.HasPixels())
+    // Only what the previous step drew goes back where that is known: a figure on a large frame
+    // would otherwise copy the whole frame at every step.
+    if (!RestoreWorkForRender() || !work.HasPixels())
         return;
     TWarpFrame frame;
     if (!WarpFrameOf(*this, frame))
@@ -444,6 +445,7 @@ void MutateTool::ApplyWarp()
     renderedQuality = quality;
     if (fp.left >= fp.end || fp.top >= fp.endY || rx < 1 || ry < 1 || rm < 1)
         return;
+    NoteRenderArea(fp.left, fp.end, fp.top, fp.endY);
 
     run.variant = prms.variant < 0 || prms.variant > kLastVariant ? 0 : prms.variant;
     run.cx = double(centreX);

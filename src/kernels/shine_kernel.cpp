@@ -247,7 +247,9 @@ void ShineTool::ApplyWarp()
         return;
     if (!SnapshotFitsFrame())
         return;  // a snapshot of an earlier frame size must not replace the frame
-    canvas->work->CopyFrom(*canvas->snapshot);
+    // Only what the previous step drew goes back where that is known.
+    if (!RestoreWorkForRender())
+        return;
     TWarpFrame frame;
     if (!WarpFrameOf(*this, frame))
         return;
@@ -439,6 +441,7 @@ void ShineTool::ApplyWarp()
         }
         return s;
     };
+    NoteRenderArea(fp.left, fp.end, fp.top, fp.endY);
     RunStampKernel(frame, fp, quality != 0, map);
     renderedQuality = quality;
 }
