@@ -28,8 +28,9 @@ enum TRampKind : int16_t { kRampColours = 0, kRampSpectrum = 1, kRampTriangle = 
 
 int32_t Channel(uint32_t colour, int ch) { return int32_t((colour >> (8 * ch)) & 0xFF); }  // 0 red, 1 green, 2 blue
 
-// Scales all three channels down when one exceeds 255, then clears negative ones.
-TColour Normalise(TColour c)
+// Scales all three channels down when one exceeds 255, then clears negative ones. Inline: a call
+// passes the colour through memory, and reading it back whole stalls every sample.
+[[gnu::always_inline]] inline TColour Normalise(TColour c)
 {
     const int32_t top = std::max({c.b, c.g, c.r});
     if (top > 255) {
@@ -44,7 +45,7 @@ TColour Normalise(TColour c)
     return c;
 }
 
-TColour Mix(const TColour& a, const TColour& b, float P)
+[[gnu::always_inline]] inline TColour Mix(const TColour& a, const TColour& b, float P)
 {
     const float keep = 1.0f - P;
     return TColour{int32_t(float(a.b) * keep + float(b.b) * P), int32_t(float(a.g) * keep + float(b.g) * P),
