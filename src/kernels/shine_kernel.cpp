@@ -440,6 +440,8 @@ void ShineTool::ApplyWarp()
         const bool below = j != lastY && j + 1 < H;
         const float fx = right ? x - float(i) : 0.0f, fy = below ? y - float(j) : 0.0f;
         const uint8_t* r0 = mask.levels + int64_t(H - 1 - j) * mask.width;
+        if (fx == 0.0f && fy == 0.0f)
+            return int32_t(r0[i]);  // on a cell: the other three weights are zero (every quality-0 read)
         const uint8_t* r1 = below ? r0 - mask.width : r0;
         const float v = float(r0[i]) * (1.0f - fx) * (1.0f - fy) + float(right ? r0[i + 1] : 0) * fx * (1.0f - fy) +
                         float(r1[i]) * (1.0f - fx) * fy * (below ? 1.0f : 0.0f) +
