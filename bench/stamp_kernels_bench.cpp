@@ -158,13 +158,36 @@ void BM_ShineStep(benchmark::State& state)
     run.Count(state);
 }
 
+// The tables of a new mask contrast, so that the snapshot's levels are taken anew, blurred over
+// the whole picture: what every build cost before the blur followed the steps.
 void BM_ShineBuild(benchmark::State& state)
 {
     TBenchRun run(state);
     auto t = MakeShine(run.scene);
     for (auto _ : state) {
+        t->byte25 = int16_t(t->byte25 == 100 ? 101 : 100);
         t->BuildColourRamp(t->rampKind);
         t->BuildShineTables();
+        t->BlurShineMask(0, run.scene.width, 0, run.scene.height);
+    }
+    run.Count(state);
+}
+
+// A drag that changes the blur strength at every step of a square (half side 168 px at 1080p,
+// 336 px at 4K) at quality 0, as the automatic strokes do: new tables, then the step.
+void BM_ShineStrengthStep(benchmark::State& state)
+{
+    TBenchRun run(state);
+    auto t = MakeShine(run.scene);
+    t->prms.As<TShinePrms>().wholePicture = 0;
+    t->prms.size = run.scene.Scaled(168);
+    t->quality = 0;
+    int16_t strength = 2;
+    for (auto _ : state) {
+        strength = int16_t(strength == 7 ? 2 : strength + 1);
+        t->tableStrength = strength;
+        t->BuildShineTables();
+        t->ApplyWarp();
     }
     run.Count(state);
 }
@@ -271,6 +294,7 @@ BENCHMARK(BM_CloneStep)->Apply(SizesAndThreads);
 BENCHMARK(BM_CloneBuild)->Apply(SizesAndThreads);
 BENCHMARK(BM_ShineStep)->Apply(SizesAndThreads);
 BENCHMARK(BM_ShineBuild)->Apply(SizesAndThreads);
+BENCHMARK(BM_ShineStrengthStep)->Apply(SizesAndThreads);
 BENCHMARK(BM_SprayStep)->Apply(SizesAndThreads);
 BENCHMARK(BM_SprayBuild)->Apply(SizesAndThreads);
 BENCHMARK(BM_EruptStep)->Apply(SizesAndThreads);

@@ -80,6 +80,8 @@ struct TMutateRun {
     double edgeRow = 0.0, sectorWidth = 1.0, sectorScale = 1.0;
     double c1 = 1.0, s1 = 0.0, c2 = 1.0, s2 = 0.0, widthFactor = 1.0;
     double e3 = 1.0, hq = 1.0, kS = 1.0, limit3 = 1.0;
+    int32_t centreX = 0, centreY = 0;  // the centre pixel
+    double rm2 = 1.0;
 
     // The turn-and-cn map C(u1, u2; f).
     TPair TurnCn(double u1, double u2, double f) const
@@ -330,6 +332,19 @@ struct TMutateRun {
         return true;
     }
 
+    // The offsets from the centre (y upward) of the sample at sub-sample offsets (ox, oy) of
+    // pixel (x, y).
+    void Offsets(int32_t x, int32_t y, float ox, float oy, double& dx, double& dy) const
+    {
+        if (variant == kLastVariant) {
+            dx = double(float(x) + ox) - cx;
+            dy = cy - double(float(y) + oy);
+        } else {
+            dx = double(float(x - centreX) + ox);
+            dy = double(float(centreY - y) + oy);
+        }
+    }
+
     // Source position of the sample at offsets (x, y) from the centre (y upward).
     bool Map(double x, double y, double r, double& sx, double& sy) const
     {
@@ -366,6 +381,39 @@ TColour BilinearWide(const TWarpFrame& f, double sx, double sy)
         c[n] = ClampByte(int32_t(v));
     }
     return TColour{c[0], c[1], c[2]};
+}
+
+// Pixels whose first samples are mapped ahead of their reads.
+constexpr int32_t kFirstSamplesAhead = 8;
+
+// The first sample of a pixel: skipped (outside a plain disc), or its distance from the centre
+// and, when found, its source position.
+struct TFirstSample {
+    bool skipped = true, found = false;
+    double r = 0.0, sx = 0.0, sy = 0.0;
+};
+
+TFirstSample MapFirstSample(const TMutateRun& run, const TWarpFrame& frame, bool wrap, int32_t x, int32_t y)
+{
+    TFirstSample s;
+    double dx, dy;
+    run.Offsets(x, y, frame.subX[0], frame.subY[0], dx, dy);
+    const double d2 = dx * dx + dy * dy;
+    if (run.plain && d2 >= run.rm2)
+        return s;
+    s.skipped = false;
+    s.r = std::sqrt(d2);
+    s.found = run.Map(dx, dy, s.r, s.sx, s.sy) && ResolveSpanSource(frame, wrap, s.sx, s.sy);
+    if (s.found) {
+        const TDib& src = *frame.source;
+        const int32_t i = int32_t(s.sx), j = int32_t(s.sy);
+        if (i >= 0 && j >= 0 && i < src.width && j < src.height) {
+            __builtin_prefetch(src.Row(j) + int64_t(i) * 3);
+            if (j + 1 < src.height)
+                __builtin_prefetch(src.Row(j + 1) + int64_t(i) * 3);
+        }
+    }
+    return s;
 }
 
 }  // namespace
@@ -413,8 +461,9 @@ void MutateTool::ApplyWarp()
     // A snapshot of an earlier frame size must not replace the frame.
     if (!geom || snap.width != geom->spaceWidth || snap.height != geom->spaceHeight || !snap.HasPixels())
         return;
-    work.CopyFrom(snap);
-    if (!work.HasPixels())
+    // Only what the previous step drew goes back where that is known: a figure on a large frame
+    // would otherwise copy the whole frame at every step.
+    if (!RestoreWorkForRender() || !work.HasPixels())
         return;
     TWarpFrame frame;
     if (!WarpFrameOf(*this, frame))
@@ -444,6 +493,7 @@ void MutateTool::ApplyWarp()
     renderedQuality = quality;
     if (fp.left >= fp.end || fp.top >= fp.endY || rx < 1 || ry < 1 || rm < 1)
         return;
+    NoteRenderArea(fp.left, fp.end, fp.top, fp.endY);
 
     run.variant = prms.variant < 0 || prms.variant > kLastVariant ? 0 : prms.variant;
     run.cx = double(centreX);
@@ -528,8 +578,10 @@ void MutateTool::ApplyWarp()
     const double fadeLimit = double(fadeWidth);
     const bool wrap = prms.useCanvasWrap != 0;
     const int sampleCount = quality != 0 ? 9 : 1;
-    const bool fromSample = run.variant == kLastVariant;
     const double rm2 = run.rm * run.rm;
+    run.rm2 = rm2;
+    run.centreX = centreX;
+    run.centreY = centreY;
 
     // The fade of a column is the same on every row: its sine is taken once per column.
     std::vector<double> columnShare;
@@ -557,19 +609,30 @@ void MutateTool::ApplyWarp()
                 }
             }
             uint8_t* row = work.Row(y);
+            TFirstSample ahead[kFirstSamplesAhead];
             for (int32_t x = fp.left; x < fp.end; ++x) {
+                // The first samples of the next pixels are mapped together, their source cells
+                // fetched meanwhile: the map's work hides the scattered reads.
+                const int32_t slot = (x - fp.left) % kFirstSamplesAhead;
+                if (slot == 0)
+                    for (int32_t n = 0; n < kFirstSamplesAhead && x + n < fp.end; ++n)
+                        ahead[n] = MapFirstSample(run, frame, wrap, x + n, y);
+                const TFirstSample& first = ahead[slot];
                 TSampleAverage average(quality != 0, frame.threshold);
                 double lastR = 0.0;
                 for (int k = 0; k < sampleCount; ++k) {
-                    const float ox = frame.subX[k], oy = frame.subY[k];
-                    double dx, dy;
-                    if (fromSample) {
-                        dx = double(float(x) + ox) - run.cx;
-                        dy = run.cy - double(float(y) + oy);
-                    } else {
-                        dx = double(float(x - centreX) + ox);
-                        dy = double(float(centreY - y) + oy);
+                    if (k == 0) {
+                        if (first.skipped)
+                            continue;
+                        lastR = first.r;
+                        const TColour c = first.found ? BilinearWide(frame, first.sx, first.sy)
+                                                      : TColour{frame.bgBlue, frame.bgGreen, frame.bgRed};
+                        if (average.Add(c, k))
+                            break;
+                        continue;
                     }
+                    double dx, dy;
+                    run.Offsets(x, y, frame.subX[k], frame.subY[k], dx, dy);
                     const double d2 = dx * dx + dy * dy;
                     if (run.plain && d2 >= rm2)
                         continue;

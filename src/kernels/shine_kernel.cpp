@@ -4,6 +4,8 @@
 // the square (or the whole tile) anew from the snapshot.
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "engine/canvas.h"
@@ -26,8 +28,9 @@ enum TRampKind : int16_t { kRampColours = 0, kRampSpectrum = 1, kRampTriangle = 
 
 int32_t Channel(uint32_t colour, int ch) { return int32_t((colour >> (8 * ch)) & 0xFF); }  // 0 red, 1 green, 2 blue
 
-// Scales all three channels down when one exceeds 255, then clears negative ones.
-TColour Normalise(TColour c)
+// Scales all three channels down when one exceeds 255, then clears negative ones. Inline: a call
+// passes the colour through memory, and reading it back whole stalls every sample.
+[[gnu::always_inline]] inline TColour Normalise(TColour c)
 {
     const int32_t top = std::max({c.b, c.g, c.r});
     if (top > 255) {
@@ -42,31 +45,128 @@ TColour Normalise(TColour c)
     return c;
 }
 
-TColour Mix(const TColour& a, const TColour& b, float P)
+[[gnu::always_inline]] inline TColour Mix(const TColour& a, const TColour& b, float P)
 {
     const float keep = 1.0f - P;
     return TColour{int32_t(float(a.b) * keep + float(b.b) * P), int32_t(float(a.g) * keep + float(b.g) * P),
                    int32_t(float(a.r) * keep + float(b.r) * P)};
 }
 
-// Sliding tent blur of one line of `count` values `step` apart, mirrored at both ends.
-void TentLine(const uint8_t* in, uint8_t* out, int32_t count, int64_t step, int32_t radius,
-              const std::vector<int32_t>& weights, const std::vector<uint8_t>& divide)
+// Index of position j on a line 0..last mirrored at both ends.
+int32_t Mirrored(int32_t j, int32_t last)
+{
+    if (j < 0)
+        j = -j;
+    else if (j > last)
+        j = 2 * last - j;
+    return std::clamp(j, 0, last);
+}
+
+// The tent of weights radius + 1 - |k| slides by two running sums: one step on, the weighted sum
+// gains the radius + 1 values just ahead (`ahead`) and loses those from radius behind up to the
+// centre (`behind`). Every sum is an exact integer, so each position gets the sum that weighting
+// its 2 x radius + 1 neighbours anew would give, wherever the sums start.
+//
+// Positions [first, end) of a line of `count` values into out[0 .. end - first).
+void TentRow(const uint8_t* in, uint8_t* out, int32_t count, int32_t first, int32_t end, int32_t radius,
+             const uint8_t* divide, std::vector<uint8_t>& line)
 {
     const int32_t last = count - 1;
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t sum = 0;
-        for (int32_t k = -radius; k <= radius; ++k) {
-            int32_t j = i + k;
-            if (j < 0)
-                j = -j;
-            else if (j > last)
-                j = 2 * last - j;
-            j = std::clamp(j, 0, last);
-            sum += weights[size_t(k + radius)] * in[int64_t(j) * step];
-        }
-        out[int64_t(i) * step] = divide[size_t(sum)];
+    // The line mirrored at both ends; past the far end it holds values no output reads.
+    line.resize(size_t(end - first) + size_t(2 * radius) + 3);
+    for (int32_t j = first - radius; j <= end + radius + 1; ++j)
+        line[size_t(j - first + radius)] = in[Mirrored(j, last)];
+    const uint8_t* v = line.data() + radius - first;  // v[j] for j = first - radius .. end + radius + 1
+    int32_t sum = 0, behind = 0, ahead = 0;
+    for (int32_t k = -radius; k <= radius; ++k)
+        sum += (radius + 1 - std::abs(k)) * v[first + k];
+    for (int32_t k = -radius; k <= 0; ++k)
+        behind += v[first + k];
+    for (int32_t k = 1; k <= radius + 1; ++k)
+        ahead += v[first + k];
+    for (int32_t i = first; i < end; ++i) {
+        out[i - first] = divide[sum];
+        sum += ahead - behind;
+        behind += v[i + 1] - v[i - radius];
+        ahead += v[i + radius + 2] - v[i + 1];
     }
+}
+
+// A plane of rows read by their index on a line of `height` rows mirrored at both ends; only the
+// rows from `firstRow` on are held, `stride` apart.
+struct TMirroredRows {
+    const uint8_t* data;
+    int64_t stride;
+    int32_t firstRow, height;
+    const uint8_t* Row(int32_t j) const { return data + int64_t(Mirrored(j, height - 1) - firstRow) * stride; }
+};
+
+// The same tent down `width` columns for rows [y0, y1), all columns of a row at once, into the
+// rows of `out` (`outStride` apart, row 0 first).
+void TentColumns(const TMirroredRows& in, uint8_t* out, int64_t outStride, int32_t width, int32_t y0, int32_t y1,
+                 int32_t radius, const uint8_t* divide)
+{
+    std::vector<int32_t> sum(size_t(width), 0), behind(size_t(width), 0), ahead(size_t(width), 0);
+    for (int32_t k = -radius; k <= radius; ++k) {
+        const uint8_t* r = in.Row(y0 + k);
+        const int32_t weight = radius + 1 - std::abs(k);
+        for (int32_t x = 0; x < width; ++x)
+            sum[size_t(x)] += weight * r[x];
+        if (k <= 0)
+            for (int32_t x = 0; x < width; ++x)
+                behind[size_t(x)] += r[x];
+    }
+    for (int32_t k = 1; k <= radius + 1; ++k) {
+        const uint8_t* r = in.Row(y0 + k);
+        for (int32_t x = 0; x < width; ++x)
+            ahead[size_t(x)] += r[x];
+    }
+    for (int32_t y = y0; y < y1; ++y) {
+        uint8_t* o = out + int64_t(y) * outStride;
+        for (int32_t x = 0; x < width; ++x)
+            o[x] = divide[sum[size_t(x)]];
+        if (y + 1 == y1)
+            break;
+        const uint8_t* next = in.Row(y + 1);
+        const uint8_t* gone = in.Row(y - radius);
+        const uint8_t* coming = in.Row(y + radius + 2);  // read only for sums no output takes at the end
+        for (int32_t x = 0; x < width; ++x) {
+            sum[size_t(x)] += ahead[size_t(x)] - behind[size_t(x)];
+            behind[size_t(x)] += next[x] - gone[x];
+            ahead[size_t(x)] += coming[x] - next[x];
+        }
+    }
+}
+
+// The lowest and highest of Mirrored(j, last) for j in [first, lastJ].
+std::pair<int32_t, int32_t> MirroredSpan(int32_t first, int32_t lastJ, int32_t last)
+{
+    int32_t lo = last, hi = 0;
+    for (int32_t j = first; j <= lastJ; ++j) {
+        const int32_t m = Mirrored(j, last);
+        lo = std::min(lo, m);
+        hi = std::max(hi, m);
+    }
+    return {lo, hi};
+}
+
+// The columns (or rows) [first, end) of the levels that the samples of [first, end), with their
+// sub-sample offsets, and their neighbours `reach` away can read: a neighbour is reflected once
+// at the span's ends and then held in [clipFirst, clipLast]; bilinear reads take one more.
+std::pair<int32_t, int32_t> LevelReach(int32_t first, int32_t end, int32_t reach, float spanFirst, float spanLast,
+                                       int32_t clipFirst, int32_t clipLast, int32_t size)
+{
+    const float lo = float(first - 2 - reach), hi = float(end + 2 + reach);
+    float reachedLo = lo, reachedHi = hi;
+    if (lo < spanFirst)
+        reachedHi = std::max(reachedHi, 2.0f * spanFirst - lo);
+    if (hi > spanLast)
+        reachedLo = std::min(reachedLo, 2.0f * spanLast - hi);
+    reachedLo = std::clamp(reachedLo, float(clipFirst), float(clipLast));
+    reachedHi = std::clamp(reachedHi, float(clipFirst), float(clipLast));
+    const int32_t from = std::min(first, int32_t(std::floor(reachedLo))) - 2;
+    const int32_t to = std::max(end, int32_t(std::ceil(reachedHi))) + 3;
+    return {std::clamp(from, 0, size), std::clamp(to, 0, size)};
 }
 
 }  // namespace
@@ -137,53 +237,113 @@ void ShineTool::BuildColourRamp(int16_t kind)
     }
 }
 
+bool ShineTool::KeepPlainLevels(const TDib& snapshot, uint8_t contrast)
+{
+    const uint32_t stamp = canvas ? canvas->snapshotStamp : 0;
+    if (plainLevels && plainLevels->HasLevels() && plainLevelsOf == snapshot.pixels && plainLevelsStamp == stamp &&
+        plainLevelsContrast == contrast && plainLevels->width == snapshot.width &&
+        plainLevels->height == snapshot.height)
+        return true;
+    plainLevelsOf = nullptr;
+    if (!plainLevels)
+        plainLevels = std::make_unique<TImgMask>();
+    if (!plainLevels->Resize(snapshot.width, snapshot.height) || !plainLevels->FromDib(&snapshot, false, contrast, 0)) {
+        plainLevels.reset();
+        return false;
+    }
+    plainLevelsOf = snapshot.pixels;
+    plainLevelsStamp = stamp;
+    plainLevelsContrast = contrast;
+    return true;
+}
+
 void ShineTool::BuildShineTables()
 {
+    blurredLeft = blurredEnd = blurredTop = blurredEndY = 0;
     const TDib* snapshot = Snapshot();
     if (!snapshot)
         return;
+    if (!KeepPlainLevels(*snapshot, uint8_t(std::clamp<int16_t>(byte25, 0, 255)))) {
+        shineMask.reset();
+        return;
+    }
+    const TImgMask& plain = *plainLevels;
     if (!shineMask)
         shineMask = std::make_unique<TImgMask>();
-    if (!shineMask->Resize(snapshot->width, snapshot->height)) {
+    if (!shineMask->Resize(plain.width, plain.height)) {
         shineMask.reset();
         return;
     }
-    if (!shineMask->FromDib(snapshot, false, uint8_t(std::clamp<int16_t>(byte25, 0, 255)), 0)) {
-        shineMask.reset();
-        return;
-    }
+    TImgMask& mask = *shineMask;
+    mask.meanLevel = plain.meanLevel;
     blurRadius = tableStrength;
     int32_t a = blurRadius;
-    if (a < 1)
+    if (a >= 1) {
+        a = std::min({a, mask.width - 1, mask.height - 1});
+        blurRadius = a;
+    }
+    if (a >= 1) {
+        const int32_t total = (a + 1) * (a + 1);
+        try {
+            blurDivide.resize(size_t(256) * size_t(total));
+            for (size_t s = 0; s < blurDivide.size(); ++s)
+                blurDivide[s] = uint8_t(s / size_t(total));
+            // The levels are blurred where a step reads them (BlurShineMask).
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    // Unblurred: the plain levels as they are.
+    std::copy(plain.levels, plain.levels + int64_t(plain.width) * plain.height, mask.levels);
+    blurredEnd = mask.width;
+    blurredEndY = mask.height;
+}
+
+void ShineTool::BlurShineMask(int32_t left, int32_t end, int32_t top, int32_t endY)
+{
+    if (!shineMask || !plainLevels || !shineMask->HasLevels() || !plainLevels->HasLevels())
         return;
     TImgMask& mask = *shineMask;
-    a = std::min({a, mask.width - 1, mask.height - 1});
-    blurRadius = a;
-    if (a < 1)
-        return;
-    std::vector<int32_t> weights(size_t(2 * a + 1));
-    for (int32_t i = 0; i <= 2 * a; ++i)
-        weights[size_t(i)] = a + 1 - std::abs(i - a);
-    const int32_t total = (a + 1) * (a + 1);
-    std::vector<uint8_t> divide;
-    std::vector<uint8_t> scratch;
-    try {
-        divide.resize(size_t(256) * size_t(total));
-        scratch.resize(size_t(mask.width) * size_t(mask.height));
-    } catch (const std::bad_alloc&) {
-        return;  // the mask stays unblurred
-    }
-    for (size_t s = 0; s < divide.size(); ++s)
-        divide[s] = uint8_t(s / size_t(total));
+    const TImgMask& plain = *plainLevels;
     const int32_t w = mask.width, h = mask.height;
-    platform::ParallelRows(0, h, [&](int32_t y0, int32_t y1) {
+    if (plain.width != w || plain.height != h)
+        return;
+    left = std::clamp(left, 0, w);
+    end = std::clamp(end, left, w);
+    top = std::clamp(top, 0, h);
+    endY = std::clamp(endY, top, h);
+    if (left == end || top == endY)
+        return;
+    if (left >= blurredLeft && end <= blurredEnd && top >= blurredTop && endY <= blurredEndY)
+        return;
+    const int32_t a = blurRadius;
+    // The levels run bottom row first: picture rows [top, endY) are level rows [h - endY, h - top).
+    const int32_t firstRow = h - endY, endRow = h - top;
+    // The rows the column tent reads, and in them the columns of the rectangle blurred along rows.
+    const auto [rowLo, rowHi] = MirroredSpan(firstRow - a, endRow + a, h - 1);
+    const int32_t cols = end - left, rows = rowHi - rowLo + 1;
+    std::vector<uint8_t> across;
+    try {
+        across.resize(size_t(cols) * size_t(rows));
+    } catch (const std::bad_alloc&) {
+        return;  // the rectangle stays as it was
+    }
+    const uint8_t* divide = blurDivide.data();
+    platform::ParallelRows(rowLo, rowHi + 1, [&](int32_t y0, int32_t y1) {
+        std::vector<uint8_t> line;
         for (int32_t y = y0; y < y1; ++y)
-            TentLine(mask.levels + int64_t(y) * w, scratch.data() + int64_t(y) * w, w, 1, a, weights, divide);
+            TentRow(plain.LevelRow(y), across.data() + int64_t(y - rowLo) * cols, w, left, end, a, divide, line);
     });
-    platform::ParallelRows(0, w, [&](int32_t x0, int32_t x1) {
-        for (int32_t x = x0; x < x1; ++x)
-            TentLine(scratch.data() + x, mask.levels + x, h, w, a, weights, divide);
-    });
+    // A band starts its column sums afresh from 2 x a + 2 rows: bands a few times that high.
+    const TMirroredRows acrossRows{across.data(), cols, rowLo, h};
+    platform::ParallelRows(
+        firstRow, endRow,
+        [&](int32_t y0, int32_t y1) { TentColumns(acrossRows, mask.levels + left, w, cols, y0, y1, a, divide); },
+        std::max(16, 4 * (a + 1)));
+    blurredLeft = left;
+    blurredEnd = end;
+    blurredTop = top;
+    blurredEndY = endY;
 }
 
 void ShineTool::ApplyWarp()
@@ -192,7 +352,9 @@ void ShineTool::ApplyWarp()
         return;
     if (!SnapshotFitsFrame())
         return;  // a snapshot of an earlier frame size must not replace the frame
-    canvas->work->CopyFrom(*canvas->snapshot);
+    // Only what the previous step drew goes back where that is known.
+    if (!RestoreWorkForRender())
+        return;
     TWarpFrame frame;
     if (!WarpFrameOf(*this, frame))
         return;
@@ -265,6 +427,12 @@ void ShineTool::ApplyWarp()
     const int32_t clipL = frame.clipLeft, clipT = frame.clipTop, lastX = frame.clipLastX, lastY = frame.clipLastY;
     const float spanL = frame.spanLeft, spanT = frame.spanTop, spanR = frame.spanLastX, spanB = frame.spanLastY;
     const int32_t H = mask.height;
+    if (fp.left < fp.end && fp.top < fp.endY) {
+        // Only the levels this step can read are blurred.
+        const auto [levelLeft, levelEnd] = LevelReach(fp.left, fp.end, k, spanL, spanR, clipL, lastX, mask.width);
+        const auto [levelTop, levelEndY] = LevelReach(fp.top, fp.endY, k, spanT, spanB, clipT, lastY, H);
+        BlurShineMask(levelLeft, levelEnd, levelTop, levelEndY);
+    }
     // Bilinear mask level, neighbours only within the clip's last column and row.
     const auto level = [&](float x, float y) {
         const int32_t i = std::clamp(int32_t(x), 0, mask.width - 1), j = std::clamp(int32_t(y), 0, H - 1);
@@ -272,6 +440,8 @@ void ShineTool::ApplyWarp()
         const bool below = j != lastY && j + 1 < H;
         const float fx = right ? x - float(i) : 0.0f, fy = below ? y - float(j) : 0.0f;
         const uint8_t* r0 = mask.levels + int64_t(H - 1 - j) * mask.width;
+        if (fx == 0.0f && fy == 0.0f)
+            return int32_t(r0[i]);  // on a cell: the other three weights are zero (every quality-0 read)
         const uint8_t* r1 = below ? r0 - mask.width : r0;
         const float v = float(r0[i]) * (1.0f - fx) * (1.0f - fy) + float(right ? r0[i + 1] : 0) * fx * (1.0f - fy) +
                         float(r1[i]) * (1.0f - fx) * fy * (below ? 1.0f : 0.0f) +
@@ -384,6 +554,7 @@ void ShineTool::ApplyWarp()
         }
         return s;
     };
+    NoteRenderArea(fp.left, fp.end, fp.top, fp.endY);
     RunStampKernel(frame, fp, quality != 0, map);
     renderedQuality = quality;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/class_blocks.h"
 #include "engine/img_mask.h"
@@ -128,7 +129,13 @@ public:
     strokes::TDragSteps DragStepsOf(int32_t kind, int16_t variant) const;
     static int32_t DragKindFor(int32_t kind, int16_t variant, bool planned);
     void BuildColourRamp(int16_t kind);
+    // The tables of a new strength or mask contrast: the plain levels of the snapshot (kept while
+    // the snapshot and the contrast stay) and the blur's divisions. The blur itself is done over
+    // the rectangles the steps read.
     void BuildShineTables();
+    // Blurs the levels of picture rectangle [left, end) x [top, endY) unless the last blurred
+    // rectangle holds it.
+    void BlurShineMask(int32_t left, int32_t end, int32_t top, int32_t endY);
 
     int32_t centreX = 0, centreY = 0;
     int16_t shineStrength = 0;
@@ -146,4 +153,14 @@ public:
     std::array<uint8_t, 256> ramp{};  // mask level to table index
     std::array<uint8_t, 256> blueTable{}, greenTable{}, redTable{};
     std::unique_ptr<TImgMask> shineMask;  // blurred brightness of the snapshot
+
+private:
+    bool KeepPlainLevels(const TDib& snapshot, uint8_t contrast);
+
+    std::unique_ptr<TImgMask> plainLevels;  // the snapshot's brightness before the blur
+    const uint8_t* plainLevelsOf = nullptr;  // the snapshot pixels they were taken of
+    uint32_t plainLevelsStamp = 0;
+    uint8_t plainLevelsContrast = 0;
+    std::vector<uint8_t> blurDivide;  // a tent sum to its level
+    int32_t blurredLeft = 0, blurredEnd = 0, blurredTop = 0, blurredEndY = 0;  // valid in shineMask
 };

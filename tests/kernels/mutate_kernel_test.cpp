@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "../tools/tool_fixture.h"
 #include "kernel_threads.h"
@@ -163,6 +165,36 @@ TEST_F(MutateKernel, SameBytesOnAnyNumberOfThreads)
         });
         EXPECT_GT(ChangedPixels(), 1000);
     }
+}
+
+// Pixels are mapped in groups along a row; a pixel's colour must not depend on where its row's
+// run starts or ends.
+TEST_F(MutateKernel, APixelDoesNotDependOnWhereItsRowStarts)
+{
+    MakeGradient(120, 90);
+    for (const int16_t variant : {0, 2, 4})
+        for (const uint8_t quality : {uint8_t(0), uint8_t(1)}) {
+            SCOPED_TRACE(testing::Message() << "variant " << variant << " quality " << int(quality));
+            auto t = MakeTool(variant, 2);
+            t->prms.As<TMutatePrms>().edgeFade = uint8_t(quality);  // a fade would hide the square's rim
+            t->quality = quality;
+            ASSERT_TRUE(t->StrokeTo(60, 45));  // the square [20, 100) x [5, 85)
+            EXPECT_GT(ChangedPixels(), 1000);
+            const TDib& work = *engine->canvas->work;
+            const std::vector<uint8_t> whole(work.pixels, work.pixels + work.ByteSize());
+            TCanvasGeom& g = engine->canvas->Geom();
+            const int32_t clipLeft = g.clipLeft;
+            for (const int32_t cut : {21, 23, 27, 28, 33, 96, 99}) {  // down to runs of 4 and 1
+                g.clipLeft = cut;
+                t->ApplyWarp();
+                int64_t differ = 0;
+                for (int32_t y = 5; y < 85; ++y)
+                    for (int32_t x = g.clipLeft; x < 100; ++x)
+                        differ += std::memcmp(WorkAt(x, y), whole.data() + (work.Row(y) - work.pixels) + x * 3, 3) != 0;
+                EXPECT_EQ(differ, 0) << "run from " << cut;
+            }
+            g.clipLeft = clipLeft;
+        }
 }
 
 TEST_F(MutateKernel, ASnapshotOfAnotherSizeNeverReplacesTheFrame)

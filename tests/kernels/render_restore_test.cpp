@@ -11,6 +11,8 @@
 #include "platform/parallel_rows.h"
 #include "tools/droste_tool.h"
 #include "tools/grow_tool.h"
+#include "tools/mutate_tool.h"
+#include "tools/shine_tool.h"
 #include "tools/shrink_tool.h"
 #include "tools/stretch_tool.h"
 #include "tools/twist_tool.h"
@@ -68,6 +70,50 @@ TMakeTool MovingDroste()
         tool->prms.As<TDrostePrms>().edgeFade = 1;
         return tool;
     };
+}
+
+// A tool with its centre following the stroke (drag mode 0) after `configure`.
+template <class Tool>
+TMakeTool MovingCentre(std::function<void(Tool&)> configure)
+{
+    return [configure](TQuoEngine* engine, bool wholeCopy) -> std::unique_ptr<TQuoTool> {
+        std::unique_ptr<Tool> tool;
+        if (wholeCopy)
+            tool = std::make_unique<WholeCopyTool<Tool>>(engine, nullptr, nullptr, Tool::kTypeCode);
+        else
+            tool = std::make_unique<Tool>(engine, nullptr, nullptr, Tool::kTypeCode);
+        tool->dragMode = 0;
+        configure(*tool);
+        return tool;
+    };
+}
+
+// Shine with its edge faded, a neighbour offset of 3 and a full-contrast mask; `whole` lights the
+// whole tile.
+TMakeTool MovingShine(bool whole)
+{
+    return MovingCentre<ShineTool>([whole](ShineTool& t) {
+        TShinePrms& p = t.prms.As<TShinePrms>();
+        p.edgeFade = 1;
+        p.wholePicture = whole ? 1 : 0;
+        p.offset = 3;
+        p.maskContrast = 100;
+        p.rampStep = 2;
+        p.reliefGain = 8;
+        p.colour = 0x002197CA;
+    });
+}
+
+// Mutate with its edge faded; `elliptic` adds the elliptic pre-map (variants 0 and 1 are plain
+// discs without it).
+TMakeTool MovingMutate(bool elliptic)
+{
+    return MovingCentre<MutateTool>([elliptic](MutateTool& t) {
+        TMutatePrms& p = t.prms.As<TMutatePrms>();
+        p.edgeFade = 1;
+        p.elliptic = elliptic ? 1 : 0;
+        p.angle = 30;
+    });
 }
 
 class RenderRestore : public ToolCanvas {
@@ -134,6 +180,12 @@ std::vector<TRow> Rows()
         {"DrosteRectangle", Maker<DrosteTool>(), {70, 50, 30, 1, 2, 1, {{90, 60}, {120, 70}, {85, 62}, {150, 110}}}},
         {"DrosteMovingFaded", MovingDroste(), {70, 50, 30, 1, 2, 1, {{90, 60}, {120, 70}, {85, 62}, {150, 110}}}},
         {"DrosteCircleAtTheEdge", MovingDroste(), {12, 110, 25, 20, -1, 0, {{30, 100}, {5, 118}, {60, 90}}}},
+        {"ShineMovingFaded", MovingShine(false), {70, 50, 30, 70, 2, 6, {{90, 60}, {120, 70}, {85, 62}, {150, 110}, {5, 5}}}},
+        {"ShineRelief", MovingShine(false), {40, 40, 25, 100, 0, 11, {{60, 50}, {130, 100}, {41, 40}}}},
+        {"ShineWholeTile", MovingShine(true), {80, 60, 30, 80, 3, 2, {{90, 70}, {60, 40}}}},
+        {"MutatePlainDisc", MovingMutate(false), {70, 50, 30, 1, 2, 0, {{90, 60}, {120, 70}, {85, 62}, {150, 110}, {3, 4}}}},
+        {"MutateSphere", MovingMutate(true), {60, 60, 25, 30, 1, 2, {{100, 70}, {20, 110}, {60, 61}}}},
+        {"MutateUnrolled", MovingMutate(true), {80, 60, 35, 1, -2, 1, {{81, 60}, {140, 20}, {10, 100}}}},
     };
 }
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <tuple>
+#include <vector>
 
 #include "../tools/tool_fixture.h"
 #include "stamp_test_support.h"
+#include "platform/parallel_rows.h"
 #include "tools/shine_tool.h"
 
 namespace {
@@ -94,6 +98,149 @@ TEST_F(ShineKernel, WithoutBlurTheMaskIsThePlainBrightness)
     EXPECT_EQ(levelAt(40, 30), 120 * 16 / 256);
     EXPECT_EQ(levelAt(41, 31), 120 * 9 / 256);
     EXPECT_EQ(levelAt(44, 30), 0);
+}
+
+// The tent blur taken anew at every position: weights a + 1 - |k| over the 2a + 1 neighbours of
+// a line mirrored at its ends, divided by (a + 1)^2; rows first, then columns.
+std::vector<uint8_t> TentBlurReference(const std::vector<uint8_t>& in, int32_t w, int32_t h, int32_t a)
+{
+    const auto mirrored = [](int32_t j, int32_t last) { return j < 0 ? -j : (j > last ? 2 * last - j : j); };
+    const auto tent = [&](const std::vector<uint8_t>& src, std::vector<uint8_t>& dst, bool down) {
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                int32_t sum = 0;
+                for (int32_t k = -a; k <= a; ++k) {
+                    const int32_t sx = down ? x : mirrored(x + k, w - 1), sy = down ? mirrored(y + k, h - 1) : y;
+                    sum += (a + 1 - std::abs(k)) * src[size_t(sy) * size_t(w) + size_t(sx)];
+                }
+                dst[size_t(y) * size_t(w) + size_t(x)] = uint8_t(sum / ((a + 1) * (a + 1)));
+            }
+    };
+    std::vector<uint8_t> across(in.size()), out(in.size());
+    tent(in, across, false);
+    tent(across, out, true);
+    return out;
+}
+
+TEST_F(ShineKernel, TheBlurredMaskIsTheTentTakenAtEveryPosition)
+{
+    // Sizes where the reach is the whole line (radius = side - 1), odd and tiny sides, and bands of
+    // rows shorter and longer than the reach.
+    const struct {
+        int32_t w, h, radius;
+    } cases[] = {{80, 60, 1}, {80, 60, 3}, {80, 60, 22}, {2, 2, 5}, {3, 40, 2}, {40, 3, 9}, {23, 23, 22}, {200, 150, 11}};
+    for (const auto& c : cases) {
+        MakePicture(c.w, c.h, [](int32_t x, int32_t y) {
+            const int v = (x * 97 + y * 57 + (x * y) % 31 * 13) % 256;  // rough, every level reached
+            return std::tuple<int, int, int>{v, 255 - v, (v * 7) % 256};
+        });
+        Start(0, 100, 0);
+        ASSERT_NE(tool->shineMask, nullptr);
+        const TImgMask& mask = *tool->shineMask;
+        const std::vector<uint8_t> plain(mask.levels, mask.levels + size_t(c.w) * size_t(c.h));
+        const int32_t a = std::min({c.radius, c.w - 1, c.h - 1});
+        const std::vector<uint8_t> expected = TentBlurReference(plain, c.w, c.h, a);
+        for (int32_t threads : {1, 8}) {
+            platform::TRowThreadLimit limit(threads);
+            tool->tableStrength = int16_t(c.radius);
+            tool->BuildShineTables();
+            tool->BlurShineMask(0, c.w, 0, c.h);
+            ASSERT_NE(tool->shineMask, nullptr);
+            EXPECT_EQ(tool->blurRadius, a);
+            const TImgMask& blurred = *tool->shineMask;
+            const std::vector<uint8_t> got(blurred.levels, blurred.levels + size_t(c.w) * size_t(c.h));
+            EXPECT_EQ(got, expected) << c.w << "x" << c.h << " radius " << c.radius << " threads " << threads;
+        }
+    }
+}
+
+TEST_F(ShineKernel, ABlurredRectangleHasTheLevelsOfTheWholeBlur)
+{
+    constexpr int32_t kW = 90, kH = 70;
+    MakePicture(kW, kH, [](int32_t x, int32_t y) {
+        const int v = (x * 53 + y * 29 + (x * y) % 17 * 11) % 256;
+        return std::tuple<int, int, int>{v, v / 2, 255 - v};
+    });
+    Start(0, 100, 0);
+    ASSERT_NE(tool->shineMask, nullptr);
+    const std::vector<uint8_t> plain(tool->shineMask->levels, tool->shineMask->levels + kW * kH);
+    // Rectangles at every edge and corner, one row or column wide, and inside.
+    const struct {
+        int32_t left, end, top, endY;
+    } boxes[] = {{0, kW, 0, 1}, {0, 1, 0, kH}, {kW - 1, kW, kH - 1, kH}, {30, 31, 20, 50}, {10, 60, 40, 41},
+                 {0, 7, 63, 70}, {85, 90, 0, 9}, {20, 70, 15, 55}, {-5, 200, -3, 300}};
+    for (const int32_t radius : {1, 6, 22}) {
+        const std::vector<uint8_t> whole = TentBlurReference(plain, kW, kH, radius);
+        for (const auto& b : boxes) {
+            tool->tableStrength = int16_t(radius);
+            tool->BuildShineTables();
+            std::fill_n(tool->shineMask->levels, kW * kH, uint8_t(0xA5));  // what a rectangle must not keep
+            tool->BlurShineMask(b.left, b.end, b.top, b.endY);
+            // Picture row y is level row kH - 1 - y.
+            int64_t wrong = 0;
+            for (int32_t y = std::max(b.top, 0); y < std::min(b.endY, kH); ++y)
+                for (int32_t x = std::max(b.left, 0); x < std::min(b.end, kW); ++x) {
+                    const size_t i = size_t(kH - 1 - y) * kW + size_t(x);
+                    wrong += tool->shineMask->levels[i] != whole[i];
+                }
+            EXPECT_EQ(wrong, 0) << "radius " << radius << " box " << b.left << ".." << b.end << " x " << b.top << ".."
+                                << b.endY;
+        }
+    }
+}
+
+// A step blurs only the levels it can read: it draws what it draws over a mask blurred whole.
+TEST_F(ShineKernel, AStepReadsOnlyLevelsItBlurred)
+{
+    constexpr int32_t kW = 120, kH = 90;
+    MakePicture(kW, kH, [](int32_t x, int32_t y) {
+        const int v = (x * 37 + y * 11 + (x ^ y) * 3) % 256;
+        return std::tuple<int, int, int>{v, (x * 7 + y * 53) % 256, 255 - v};
+    });
+    const struct {
+        int16_t variant, offset, blur;
+        bool whole;
+    } looks[] = {{0, 1, 2, false}, {0, 10, 9, false}, {3, 10, 4, false}, {2, 7, 22, false}, {5, 10, 1, false},
+                 {11, 4, 3, false}, {8, 10, 5, true}, {3, 10, 6, true}};
+    const std::pair<int32_t, int32_t> centres[] = {{60, 45}, {0, 0}, {kW - 1, kH - 1}, {3, 80}, {115, 8}, {60, 1}};
+    // The picture fills the frame, or sits inside it: then neighbours in the margin reflect at
+    // the picture's edges, far from the step's square.
+    for (const bool inset : {false, true})
+    for (const auto& look : looks)
+        for (const auto& [cx, cy] : centres)
+            for (const uint8_t quality : {uint8_t(0), uint8_t(1)}) {
+                if (inset) {
+                    TCanvasGeom& g = engine->canvas->Geom();
+                    g.picLeft = 50;
+                    g.picWidth = 60;
+                    g.picEndX = 110;
+                    g.picTop = 30;
+                    g.picHeight = 50;
+                    g.picEndY = 80;
+                    engine->canvas->RebuildGeometry();
+                    ASSERT_EQ(g.spanLeft, 50);
+                    ASSERT_EQ(g.clipLeft, 0);
+                }
+                Start(look.variant, 80, look.blur);
+                tool->prms.As<TShinePrms>().wholePicture = look.whole ? 1 : 0;
+                tool->prms.size = 20;
+                tool->byte24 = look.offset;
+                tool->quality = quality;
+                tool->centreX = cx;
+                tool->centreY = cy;
+                tool->BuildShineTables();
+                std::fill_n(tool->shineMask->levels, kW * kH, uint8_t(0x5A));  // not blurred: must not show
+                tool->ApplyWarp();
+                const TDib& work = *engine->canvas->work;
+                const std::vector<uint8_t> lazy(work.pixels, work.pixels + work.ByteSize());
+                tool->BuildShineTables();
+                tool->BlurShineMask(0, kW, 0, kH);
+                tool->ApplyWarp();
+                EXPECT_TRUE(lazy == std::vector<uint8_t>(work.pixels, work.pixels + work.ByteSize()))
+                    << "variant " << look.variant << " offset " << look.offset << " centre " << cx << "," << cy
+                    << " quality " << int(quality) << (look.whole ? " whole" : "") << (inset ? " inset" : "");
+                EXPECT_GT(ChangedPixels(), 100);
+            }
 }
 
 TEST_F(ShineKernel, TheFullEffectOnAFlatPictureShowsTheTableColourOfItsLevel)
