@@ -463,7 +463,7 @@ TEST(SimplexField, AnswersWhatSimplexNoise2DAnswers)
 
 // Four points at once give what the scalar reference gives each, bit for bit, for every option
 // and on points that reach each corner's edge, cross the lattice's wrap, sit on the axes (-0 too)
-// and lie far out, in lanes of mixed kinds.
+// and lie far out, in lanes of mixed kinds and in lanes of neighbours.
 TEST(SimplexField, FourAtOnceAnswerWhatTheReferenceAnswers)
 {
     std::vector<float> coords = {0.0f, -0.0f, 1.0e-30f, -1.0e-30f, 0.5f, -0.5f, 0.21132487f, 0.7886751f, 1.0f,
@@ -476,6 +476,12 @@ TEST(SimplexField, FourAtOnceAnswerWhatTheReferenceAnswers)
             points.emplace_back(x, y);
     std::mt19937 rng(1812);
     std::shuffle(points.begin(), points.end(), rng);  // lanes of unlike points
+    // Lanes of neighbouring points, as a row of pixels gives them: mostly in one triangle of the
+    // lattice, some across a triangle's diagonal or a cell's edge.
+    for (float x = -2.05f; x < 2.1f; x += 0.0731f)
+        for (float y = -1.97f; y < 2.0f; y += 0.0643f)
+            for (int k = 0; k < 4; ++k)
+                points.emplace_back(x + 0.0031f * float(k), y + 0.0017f * float(k & 1));
     for (int turned : {0, 1})
         for (int derivatives : {0, 1})
             for (int32_t perm : {0, 201, -37}) {
