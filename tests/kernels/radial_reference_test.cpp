@@ -617,6 +617,27 @@ TStretchBoxMap GroupTestStretchBox(float currentX)
     return m;
 }
 
+TWarpNoiseMap GroupTestWarp(bool gradient, bool fade)
+{
+    TWarpNoiseMap m;
+    m.centreX = 50;
+    m.centreY = 40;
+    m.originX = 20.0f;
+    m.originY = 10.0f;
+    m.halfW = m.halfH = 30.0f;
+    m.scaleX = 0.05f;
+    m.scaleY = 0.07f;
+    m.amplitude = 12.0f;
+    m.gradientMode = gradient;
+    m.noise.derivatives = gradient ? 1 : 0;
+    m.fade = fade;
+    m.fadeRadius = 30.0f;
+    m.fadeWidth = 10.0f;
+    m.fadeFactor = kHalfPi / 10.0f;
+    m.Prepare();
+    return m;
+}
+
 // A mapping's four-lane form answers true exactly where all four samples are plain source
 // samples, and then the positions of one-by-one mapping, bit for bit.
 template <class Map>
@@ -684,6 +705,11 @@ TEST(RadialMaps, FourLanesMapAsEachSampleAlone)
             m.clipBottom = 60.0f;
             ExpectFourLanesMapAsAlone(m, std::string("drag") + (quadratic ? " quadratic" : "") + (wrap ? " wrapped" : ""));
         }
+    for (bool gradient : {true, false})
+        for (bool fade : {false, true}) {
+            const TWarpNoiseMap m = GroupTestWarp(gradient, fade);
+            ExpectFourLanesMapAsAlone(m, std::string("warp") + (gradient ? " gradient" : " value") + (fade ? " fading" : ""));
+        }
 }
 
 // The kernels map the five and the four samples of a quality pixel in groups; a group must give
@@ -715,22 +741,7 @@ TEST(RadialMaps, AGroupMapsAsEachSampleAlone)
     }
     for (bool gradient : {true, false})
         for (bool fade : {false, true}) {
-            TWarpNoiseMap m;
-            m.centreX = 50;
-            m.centreY = 40;
-            m.originX = 20.0f;
-            m.originY = 10.0f;
-            m.halfW = m.halfH = 30.0f;
-            m.scaleX = 0.05f;
-            m.scaleY = 0.07f;
-            m.amplitude = 12.0f;
-            m.gradientMode = gradient;
-            m.noise.derivatives = gradient ? 1 : 0;
-            m.fade = fade;
-            m.fadeRadius = 30.0f;
-            m.fadeWidth = 10.0f;
-            m.fadeFactor = kHalfPi / 10.0f;
-            m.Prepare();
+            const TWarpNoiseMap m = GroupTestWarp(gradient, fade);
             const std::string what = std::string("warp") + (gradient ? " gradient" : " value") + (fade ? " fading" : "");
             ExpectGroupsMapAsAlone<5>(m, what);
             ExpectGroupsMapAsAlone<4>(m, what);
