@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/noise.h"
 #include "kernels/warp_sampler.h"
@@ -598,13 +599,14 @@ struct TWarpNoiseMap {
         const TFloat4 ny = (sy - originY + offsetY * halfH) * scaleY;
         // A far position keeps its sample where it is; the field takes 0 there instead.
         const TInt4 near = (Abs(nx) <= 1.0e8f) & (Abs(ny) <= 1.0e8f);
-        alignas(16) float fx[4], fy[4];
-        *reinterpret_cast<TFloat4*>(fx) = near ? nx : 0.0f;
-        *reinterpret_cast<TFloat4*>(fy) = near ? ny : 0.0f;
-        alignas(16) float value[4] = {}, slopeX[4] = {}, slopeY[4] = {};
+        const TFloat4 fieldX = near ? nx : 0.0f, fieldY = near ? ny : 0.0f;
+        float fx[4], fy[4], value[4] = {}, slopeX[4] = {}, slopeY[4] = {};
+        std::memcpy(fx, &fieldX, sizeof fx);
+        std::memcpy(fy, &fieldY, sizeof fy);
         field.EvalFour(fx, fy, value, slopeX, slopeY);
-        const TFloat4 moveX = *reinterpret_cast<const TFloat4*>(gradientMode ? slopeX : value);
-        const TFloat4 moveY = *reinterpret_cast<const TFloat4*>(gradientMode ? slopeY : value);
+        TFloat4 moveX, moveY;
+        std::memcpy(&moveX, gradientMode ? slopeX : value, sizeof moveX);
+        std::memcpy(&moveY, gradientMode ? slopeY : value, sizeof moveY);
         ox = near ? sx + moveX * amplitude : sx;
         oy = near ? sy + moveY * amplitude : sy;
         return true;
