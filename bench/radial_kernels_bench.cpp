@@ -203,18 +203,23 @@ void BM_Warp(benchmark::State& state)
 }
 
 // Warp's noise field alone over a whole frame's positions (gradient mode, derivatives on), one
-// thread: one point at a time or four at once (lanes 1 or 4), as the kernel evaluates it.
+// thread: one point at a time or four at once (lanes 1 or 4), as the kernel evaluates it; the four
+// points of a call are neighbours in a row (apart 0, mostly one triangle of the lattice) or lie a
+// quarter of the row apart (apart 1, each in its own triangle).
 void BM_WarpNoiseField(benchmark::State& state)
 {
     Frame& frame = FrameOf(state.range(0));
     const bool four = state.range(1) == 4;
+    const bool apart = state.range(2) != 0;
     TNoiseState options;
     options.derivatives = 1;
     const TSimplexField field(options);
     const float scaleX = 8.0f / (float(frame.width) * 2.5f), scaleY = 8.0f / (float(frame.height) * 2.5f);
-    std::vector<float> xs(size_t(frame.width) + 4);
-    for (int32_t x = 0; x < frame.width + 4; ++x)
-        xs[size_t(x)] = float(x) * scaleX;
+    // Position k of each group of four (the frame's width is a multiple of 4).
+    std::vector<float> xs(size_t(frame.width));
+    const int32_t quarter = frame.width / 4;
+    for (int32_t x = 0; x < frame.width; ++x)
+        xs[size_t(x)] = float(apart ? (x % 4) * quarter + x / 4 : x) * scaleX;
     for (auto _ : state) {
         float total = 0.0f;
         for (int32_t y = 0; y < frame.height; ++y) {
@@ -318,8 +323,8 @@ BENCHMARK(BM_StretchDrag)->Apply(KernelArgs);
 BENCHMARK(BM_Twist)->Apply(KernelArgs);
 BENCHMARK(BM_Warp)->Apply(KernelArgs);
 BENCHMARK(BM_WarpNoiseField)
-    ->ArgNames({"height", "lanes"})
-    ->ArgsProduct({{1080, 2160}, {1, 4}})
+    ->ArgNames({"height", "lanes", "apart"})
+    ->ArgsProduct({{1080, 2160}, {1, 4}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -118,7 +118,7 @@ inline void TSimplexField::Eval(float x, float y, float& value, float& dx, float
 // The four points in the four lanes, each lane with Eval's operations in Eval's order; a corner
 // beyond the kernel's reach adds +0 instead of nothing, which leaves every sum as it is (a sum that
 // starts at +0 is never -0), so that no lane needs a branch. Only the permutation and gradient
-// lookups are taken lane by lane.
+// lookups are taken lane by lane, or once where the four points share a triangle.
 inline void TSimplexField::EvalFour(const float* x, const float* y, float* value, float* dx, float* dy) const
 {
     using namespace noise_detail;
@@ -144,29 +144,47 @@ inline void TSimplexField::EvalFour(const float* x, const float* y, float* value
     const __m128 ys[3] = {y0, _mm_add_ps(_mm_sub_ps(y0, j1), _mm_set1_ps(kUnskew)),
                           _mm_add_ps(_mm_sub_ps(y0, one), _mm_set1_ps(kUnskew2))};
 
-    alignas(16) int32_t is[4], js[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(is), i4);
-    _mm_store_si128(reinterpret_cast<__m128i*>(js), j4);
     const int xStep = _mm_movemask_ps(xFirst);
     const uint8_t* P = kDoubledPerm.values;
-    int k[3][4];
-    for (int lane = 0; lane < 4; ++lane) {
-        const uint32_t ii = (uint32_t(is[lane]) + uint32_t(permX_)) & 255;
-        const uint32_t jj = (uint32_t(js[lane]) + uint32_t(permY_)) & 255;
-        const uint32_t li1 = (xStep >> lane) & 1;
+    auto corners = [&](int32_t i, int32_t j, uint32_t li1, int* k) {
+        const uint32_t ii = (uint32_t(i) + uint32_t(permX_)) & 255;
+        const uint32_t jj = (uint32_t(j) + uint32_t(permY_)) & 255;
         const uint32_t lj1 = li1 ^ 1;
-        k[0][lane] = P[ii + P[jj]] & 7;
-        k[1][lane] = P[ii + li1 + P[jj + lj1]] & 7;
-        k[2][lane] = P[ii + 1 + P[jj + 1]] & 7;
+        k[0] = P[ii + P[jj]] & 7;
+        k[1] = P[ii + li1 + P[jj + lj1]] & 7;
+        k[2] = P[ii + 1 + P[jj + 1]] & 7;
+    };
+    __m128 gx[3], gy[3];
+    const __m128i sameI = _mm_cmpeq_epi32(i4, _mm_shuffle_epi32(i4, 0));
+    const __m128i sameJ = _mm_cmpeq_epi32(j4, _mm_shuffle_epi32(j4, 0));
+    if (_mm_movemask_epi8(_mm_and_si128(sameI, sameJ)) == 0xFFFF && (xStep == 0 || xStep == 15)) {
+        // The four points share a triangle of the lattice (neighbouring pixels mostly do): its
+        // corners' gradients are looked up once.
+        int k[3];
+        corners(_mm_cvtsi128_si32(i4), _mm_cvtsi128_si32(j4), uint32_t(xStep & 1), k);
+        for (int n = 0; n < 3; ++n) {
+            gx[n] = _mm_set1_ps(grad_[k[n]][0]);
+            gy[n] = _mm_set1_ps(grad_[k[n]][1]);
+        }
+    } else {
+        alignas(16) int32_t is[4], js[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(is), i4);
+        _mm_store_si128(reinterpret_cast<__m128i*>(js), j4);
+        int k[4][3];
+        for (int lane = 0; lane < 4; ++lane)
+            corners(is[lane], js[lane], uint32_t(xStep >> lane) & 1, k[lane]);
+        for (int n = 0; n < 3; ++n) {
+            gx[n] = _mm_setr_ps(grad_[k[0][n]][0], grad_[k[1][n]][0], grad_[k[2][n]][0], grad_[k[3][n]][0]);
+            gy[n] = _mm_setr_ps(grad_[k[0][n]][1], grad_[k[1][n]][1], grad_[k[2][n]][1], grad_[k[3][n]][1]);
+        }
     }
 
     __m128 sum = zero, bendX = zero, bendY = zero, slopeX = zero, slopeY = zero;
     for (int n = 0; n < 3; ++n) {
         const __m128 tn = _mm_sub_ps(_mm_sub_ps(_mm_set1_ps(0.5f), _mm_mul_ps(xs[n], xs[n])), _mm_mul_ps(ys[n], ys[n]));
         const __m128 skipped = _mm_cmplt_ps(tn, zero);
-        const int* kn = k[n];
-        const __m128 gxn = _mm_setr_ps(grad_[kn[0]][0], grad_[kn[1]][0], grad_[kn[2]][0], grad_[kn[3]][0]);
-        const __m128 gyn = _mm_setr_ps(grad_[kn[0]][1], grad_[kn[1]][1], grad_[kn[2]][1], grad_[kn[3]][1]);
+        const __m128 gxn = gx[n];
+        const __m128 gyn = gy[n];
         const __m128 dn = _mm_add_ps(_mm_mul_ps(gxn, xs[n]), _mm_mul_ps(gyn, ys[n]));
         const __m128 t2 = _mm_mul_ps(tn, tn);
         const __m128 t3 = _mm_mul_ps(t2, tn);

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/noise.h"
 #include "kernels/warp_sampler.h"
@@ -580,9 +581,45 @@ struct TWarpNoiseMap {
                 Displace(out[k], sx[k], sy[k], strength[k], value[k], slopeX[k], slopeY[k]);
     }
 
+    // Four samples in lanes, as operator() maps each; false where one lies in the fade band (its
+    // samples carry their fade: one by one).
+    bool MapFour(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TFloat4& ox,
+                 dib_sampler::TFloat4& oy) const
+    {
+        using dib_sampler::TFloat4;
+        using dib_sampler::TInt4;
+        if (fade) {
+            const TFloat4 ey = Abs(float(centreY) - sy);
+            const TFloat4 ex = Abs(sx - float(centreX));
+            const TInt4 band = (fadeWidth > fadeRadius - ey) | (fadeWidth > fadeRadius - ex);
+            if ((band[0] | band[1] | band[2] | band[3]) != 0)
+                return false;
+        }
+        const TFloat4 nx = (sx - originX - offsetX * halfW) * scaleX;
+        const TFloat4 ny = (sy - originY + offsetY * halfH) * scaleY;
+        // A far position keeps its sample where it is; the field takes 0 there instead.
+        const TInt4 near = (Abs(nx) <= 1.0e8f) & (Abs(ny) <= 1.0e8f);
+        const TFloat4 fieldX = near ? nx : 0.0f, fieldY = near ? ny : 0.0f;
+        float fx[4], fy[4], value[4] = {}, slopeX[4] = {}, slopeY[4] = {};
+        std::memcpy(fx, &fieldX, sizeof fx);
+        std::memcpy(fy, &fieldY, sizeof fy);
+        field.EvalFour(fx, fy, value, slopeX, slopeY);
+        TFloat4 moveX, moveY;
+        std::memcpy(&moveX, gradientMode ? slopeX : value, sizeof moveX);
+        std::memcpy(&moveY, gradientMode ? slopeY : value, sizeof moveY);
+        ox = near ? sx + moveX * amplitude : sx;
+        oy = near ? sy + moveY * amplitude : sy;
+        return true;
+    }
+
     static bool IsFar(float v) { return !(std::fabs(v) <= 1.0e8f); }
 
 private:
+    static dib_sampler::TFloat4 Abs(dib_sampler::TFloat4 v)
+    {
+        return dib_sampler::TFloat4(dib_sampler::TInt4(v) & 0x7fffffff);
+    }
+
     // The sample at (sx, sy) before its displacement, with the strength the fade leaves and the
     // field position.
     TSample Faded(float sx, float sy, float& strength, float& nx, float& ny) const

@@ -463,7 +463,7 @@ TEST(SimplexField, AnswersWhatSimplexNoise2DAnswers)
 
 // Four points at once give what the scalar reference gives each, bit for bit, for every option
 // and on points that reach each corner's edge, cross the lattice's wrap, sit on the axes (-0 too)
-// and lie far out, in lanes of mixed kinds.
+// and lie far out, in lanes of mixed kinds and in lanes of neighbours.
 TEST(SimplexField, FourAtOnceAnswerWhatTheReferenceAnswers)
 {
     std::vector<float> coords = {0.0f, -0.0f, 1.0e-30f, -1.0e-30f, 0.5f, -0.5f, 0.21132487f, 0.7886751f, 1.0f,
@@ -476,6 +476,12 @@ TEST(SimplexField, FourAtOnceAnswerWhatTheReferenceAnswers)
             points.emplace_back(x, y);
     std::mt19937 rng(1812);
     std::shuffle(points.begin(), points.end(), rng);  // lanes of unlike points
+    // Lanes of neighbouring points, as a row of pixels gives them: mostly in one triangle of the
+    // lattice, some across a triangle's diagonal or a cell's edge.
+    for (float x = -2.05f; x < 2.1f; x += 0.0731f)
+        for (float y = -1.97f; y < 2.0f; y += 0.0643f)
+            for (int k = 0; k < 4; ++k)
+                points.emplace_back(x + 0.0031f * float(k), y + 0.0017f * float(k & 1));
     for (int turned : {0, 1})
         for (int derivatives : {0, 1})
             for (int32_t perm : {0, 201, -37}) {
@@ -611,6 +617,27 @@ TStretchBoxMap GroupTestStretchBox(float currentX)
     return m;
 }
 
+TWarpNoiseMap GroupTestWarp(bool gradient, bool fade)
+{
+    TWarpNoiseMap m;
+    m.centreX = 50;
+    m.centreY = 40;
+    m.originX = 20.0f;
+    m.originY = 10.0f;
+    m.halfW = m.halfH = 30.0f;
+    m.scaleX = 0.05f;
+    m.scaleY = 0.07f;
+    m.amplitude = 12.0f;
+    m.gradientMode = gradient;
+    m.noise.derivatives = gradient ? 1 : 0;
+    m.fade = fade;
+    m.fadeRadius = 30.0f;
+    m.fadeWidth = 10.0f;
+    m.fadeFactor = kHalfPi / 10.0f;
+    m.Prepare();
+    return m;
+}
+
 // A mapping's four-lane form answers true exactly where all four samples are plain source
 // samples, and then the positions of one-by-one mapping, bit for bit.
 template <class Map>
@@ -678,6 +705,11 @@ TEST(RadialMaps, FourLanesMapAsEachSampleAlone)
             m.clipBottom = 60.0f;
             ExpectFourLanesMapAsAlone(m, std::string("drag") + (quadratic ? " quadratic" : "") + (wrap ? " wrapped" : ""));
         }
+    for (bool gradient : {true, false})
+        for (bool fade : {false, true}) {
+            const TWarpNoiseMap m = GroupTestWarp(gradient, fade);
+            ExpectFourLanesMapAsAlone(m, std::string("warp") + (gradient ? " gradient" : " value") + (fade ? " fading" : ""));
+        }
 }
 
 // The kernels map the five and the four samples of a quality pixel in groups; a group must give
@@ -709,22 +741,7 @@ TEST(RadialMaps, AGroupMapsAsEachSampleAlone)
     }
     for (bool gradient : {true, false})
         for (bool fade : {false, true}) {
-            TWarpNoiseMap m;
-            m.centreX = 50;
-            m.centreY = 40;
-            m.originX = 20.0f;
-            m.originY = 10.0f;
-            m.halfW = m.halfH = 30.0f;
-            m.scaleX = 0.05f;
-            m.scaleY = 0.07f;
-            m.amplitude = 12.0f;
-            m.gradientMode = gradient;
-            m.noise.derivatives = gradient ? 1 : 0;
-            m.fade = fade;
-            m.fadeRadius = 30.0f;
-            m.fadeWidth = 10.0f;
-            m.fadeFactor = kHalfPi / 10.0f;
-            m.Prepare();
+            const TWarpNoiseMap m = GroupTestWarp(gradient, fade);
             const std::string what = std::string("warp") + (gradient ? " gradient" : " value") + (fade ? " fading" : "");
             ExpectGroupsMapAsAlone<5>(m, what);
             ExpectGroupsMapAsAlone<4>(m, what);
