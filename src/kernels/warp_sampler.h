@@ -381,6 +381,33 @@ inline bool AllSource(const TSample* s, int n)
     return all;
 }
 
+// A mapping's four-lane form may take what depends on the samples' rows alone once per row:
+// `FourOnRow(sy)` answers it for rows sy in lanes, and `MapFour(row, sx, ox, oy)` maps with it as
+// `MapFour(sx, sy, ox, oy)` does. For other mappings the row is sy itself.
+template <class MapFn>
+inline constexpr bool kMapsFourOnRows = requires(const std::remove_cvref_t<MapFn>& m, dib_sampler::TFloat4 v) {
+    m.FourOnRow(v);
+};
+
+template <class MapFn>
+auto FourOnRowOf(const MapFn& map, dib_sampler::TFloat4 sy)
+{
+    if constexpr (kMapsFourOnRows<MapFn>)
+        return map.FourOnRow(sy);
+    else
+        return sy;
+}
+
+template <class MapFn, class Row>
+bool MapFourOnRow(const MapFn& map, const Row& row, dib_sampler::TFloat4 sx, dib_sampler::TFloat4& ox,
+                  dib_sampler::TFloat4& oy)
+{
+    if constexpr (kMapsFourOnRows<MapFn>)
+        return map.MapFour(row, sx, ox, oy);
+    else
+        return map.MapFour(sx, row, ox, oy);
+}
+
 template <class MapFn, class WrittenFn>
 void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map, WrittenFn&& written)
 {
@@ -427,6 +454,9 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                 map.template MapBatch<kPixelsAhead>(sx, sy, ahead);
             }
         };
+        // The rows of samples 0..3 and 5..8, for a mapping's four-lane form.
+        const auto firstRow = FourOnRowOf(map, py + firstSubY);
+        const auto lastRow = FourOnRowOf(map, py + lastSubY);
         for (int32_t x = fp.left; x < fp.end; ++x) {
             uint8_t* px = row + int64_t(x) * 3;
             const TColour own{px[0], px[1], px[2]};
@@ -477,7 +507,7 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                                   { map.MapFour(v, v, o, o) } -> std::same_as<bool>;
                               }) {
                     dib_sampler::TFloat4 gx, gy;
-                    if (!map.MapFour(pxf + firstSubX, py + firstSubY, gx, gy))
+                    if (!MapFourOnRow(map, firstRow, pxf + firstSubX, gx, gy))
                         return false;
                     const TSample s4 = map(pxf + subX[4], py + subY[4]);
                     if (s4.kind != TSampleKind::Source || s4.fading)
@@ -486,7 +516,7 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                     readSource.FourChannels(gx, gy, b, g, r);
                     if (sum.AddFirstFive(b, g, r, readSource.Lanes(s4.sx, s4.sy)))
                         return true;
-                    if (map.MapFour(pxf + lastSubX, py + lastSubY, gx, gy)) {
+                    if (MapFourOnRow(map, lastRow, pxf + lastSubX, gx, gy)) {
                         readSource.FourChannels(gx, gy, b, g, r);
                         sum.AddCompared(dib_sampler::TInt4{LaneSum(b), LaneSum(g), LaneSum(r), 0},
                                         kSamples - kFirstSamples);
