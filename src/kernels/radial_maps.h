@@ -517,7 +517,8 @@ struct TStretchDragMap {
         const float d2 = dx * dx + dy * dy;
         if (!(d2 < reach * reach))
             return SkippedSample();
-        float q = float(std::sqrt(double(d2))) / reach;
+        // The float square root is correctly rounded, as the double one narrowed to float is.
+        float q = std::sqrt(d2) / reach;
         if (quadratic)
             q = q * q;
         float m = (1.0f - q) * length;

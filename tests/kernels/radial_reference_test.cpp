@@ -163,6 +163,26 @@ TSample ReferenceGrowShrink(const TGrowShrinkMap& m, float sx, float sy)
     return SourceSample(m.cx + float(std::cos(double(angle))) * r, m.cy - float(std::sin(double(angle))) * r);
 }
 
+// Stretch's radial drag: the pull fades with the double square root of the distance and is cut
+// at the clip edges.
+TSample ReferenceStretchDrag(const TStretchDragMap& m, float sx, float sy)
+{
+    const float dx = sx - m.x, dy = sy - m.y;
+    const float d2 = dx * dx + dy * dy;
+    if (!(d2 < m.reach * m.reach))
+        return SkippedSample();
+    float q = float(std::sqrt(double(d2))) / m.reach;
+    if (m.quadratic)
+        q = q * q;
+    float pull = (1.0f - q) * m.length;
+    if (!m.wrapX)
+        pull = std::min({pull, m.clipRight - sx, sx - m.clipLeft});
+    if (!m.wrapY)
+        pull = std::min({pull, m.clipBottom - sy, sy - m.clipTop});
+    pull = pull * (1.0f - q);
+    return SourceSample(sx + m.cosA * pull, sy - m.sinA * pull);
+}
+
 // The simplex noise as one scalar routine, its gradients turned at every corner.
 void ReferenceSimplex(TNoiseState& s)
 {
@@ -378,7 +398,7 @@ TEST_P(RadialReference, StretchGivesTheSameBytes)
         drag.clipRight = float(f.clipEnd);
         drag.clipTop = float(f.clipTop);
         drag.clipBottom = float(f.clipEndY);
-        Compare(drag, [&](float x, float y) { return drag(x, y); }, Clip(),
+        Compare(drag, [&](float x, float y) { return ReferenceStretchDrag(drag, x, y); }, Clip(),
                 quadratic ? "quadratic drag" : "drag");
     }
 }
@@ -650,6 +670,25 @@ void ExpectFourLanesMapAsAlone(const Map& map, const std::string& what)
 }
 
 // The quality loop maps samples 0..3 and 5..8 in four lanes where the mapping has that form.
+// The mappings take the float square root where their formulas narrow the double one: the same
+// float for every argument. Scaling by four scales both by two exactly, so the two binades [1, 4)
+// stand for every positive normal float; the subnormals are tried as well.
+TEST(RadialMaps, TheFloatSquareRootIsTheNarrowedDoubleOne)
+{
+    int64_t differing = 0;
+    auto check = [&](uint32_t bits) {
+        const float v = std::bit_cast<float>(bits);
+        if (std::bit_cast<uint32_t>(std::sqrt(v)) != std::bit_cast<uint32_t>(float(std::sqrt(double(v)))) &&
+            ++differing <= 5)
+            ADD_FAILURE() << std::hexfloat << v;
+    };
+    for (uint32_t bits = std::bit_cast<uint32_t>(1.0f); bits < std::bit_cast<uint32_t>(4.0f); ++bits)
+        check(bits);
+    for (uint32_t bits = 0; bits < 0x00800000u; bits += 7)
+        check(bits);
+    EXPECT_EQ(differing, 0);
+}
+
 TEST(RadialMaps, FourLanesMapAsEachSampleAlone)
 {
     for (bool shrink : {false, true})
