@@ -517,8 +517,7 @@ struct TStretchDragMap {
         const float d2 = dx * dx + dy * dy;
         if (!(d2 < reach * reach))
             return SkippedSample();
-        // The float square root is correctly rounded, as the double one narrowed to float is.
-        float q = std::sqrt(d2) / reach;
+        float q = float(std::sqrt(double(d2))) / reach;
         if (quadratic)
             q = q * q;
         float m = (1.0f - q) * length;

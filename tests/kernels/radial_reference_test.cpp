@@ -670,25 +670,6 @@ void ExpectFourLanesMapAsAlone(const Map& map, const std::string& what)
 }
 
 // The quality loop maps samples 0..3 and 5..8 in four lanes where the mapping has that form.
-// The mappings take the float square root where their formulas narrow the double one: the same
-// float for every argument. Scaling by four scales both by two exactly, so the two binades [1, 4)
-// stand for every positive normal float; the subnormals are tried as well.
-TEST(RadialMaps, TheFloatSquareRootIsTheNarrowedDoubleOne)
-{
-    int64_t differing = 0;
-    auto check = [&](uint32_t bits) {
-        const float v = std::bit_cast<float>(bits);
-        if (std::bit_cast<uint32_t>(std::sqrt(v)) != std::bit_cast<uint32_t>(float(std::sqrt(double(v)))) &&
-            ++differing <= 5)
-            ADD_FAILURE() << std::hexfloat << v;
-    };
-    for (uint32_t bits = std::bit_cast<uint32_t>(1.0f); bits < std::bit_cast<uint32_t>(4.0f); ++bits)
-        check(bits);
-    for (uint32_t bits = 0; bits < 0x00800000u; bits += 7)
-        check(bits);
-    EXPECT_EQ(differing, 0);
-}
-
 TEST(RadialMaps, FourLanesMapAsEachSampleAlone)
 {
     for (bool shrink : {false, true})
