@@ -293,6 +293,36 @@ void BM_SourceRead(benchmark::State& state)
     Count(state, frame);
 }
 
+// The adaptive stop's comparison alone: each pixel of the smooth frame (picture 1) or the busy one
+// (picture 0) with its right, lower and diagonal neighbours and the pixel beyond as the first five
+// samples of a quality pixel, counted at once as the quality loop counts them; one thread.
+void BM_AdaptiveFirstFive(benchmark::State& state)
+{
+    Frame& frame = FrameOf(state.range(0), state.range(1) != 0);
+    const int32_t threshold = frame.f.threshold;
+    for (auto _ : state) {
+        int64_t stops = 0;
+        for (int32_t y = 0; y + 1 < frame.height; ++y) {
+            const uint8_t* row = frame.src.Row(y);
+            const uint8_t* below = frame.src.Row(y + 1);
+            for (int32_t x = 0; x + 2 < frame.width; ++x) {
+                const uint8_t* p[4] = {row + x * 3, row + x * 3 + 3, below + x * 3, below + x * 3 + 3};
+                dib_sampler::TInt4 b, g, r;
+                for (int k = 0; k < 4; ++k) {
+                    b[k] = p[k][0];
+                    g[k] = p[k][1];
+                    r[k] = p[k][2];
+                }
+                const uint8_t* q = row + x * 3 + 6;
+                TAdaptiveSum sum(true, threshold);
+                stops += sum.AddFirstFive(b, g, r, dib_sampler::TInt4{q[0], q[1], q[2], 0});
+            }
+        }
+        benchmark::DoNotOptimize(stops);
+    }
+    Count(state, frame);
+}
+
 void KernelArgs(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"height", "quality", "threads", "smooth"});
@@ -313,6 +343,11 @@ BENCHMARK(BM_FrameCopy)->Apply(SizeArgs);
 BENCHMARK(BM_RemapBaseline)->Apply(SizeArgs);
 BENCHMARK(BM_SourceRead)
     ->ArgNames({"height", "lanes"})
+    ->ArgsProduct({{1080, 2160}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_AdaptiveFirstFive)
+    ->ArgNames({"height", "smooth"})
     ->ArgsProduct({{1080, 2160}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

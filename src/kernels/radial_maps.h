@@ -239,18 +239,32 @@ struct TGrowShrinkMap {
         return d <= f ? inner : outer;
     }
 
+    // What MapFour takes from the samples' rows alone, so that a row of pixels takes it once.
+    struct TRowLanes {
+        dib_sampler::TFloat4 dy, dy2;
+    };
+    TRowLanes FourOnRow(dib_sampler::TFloat4 sy) const
+    {
+        const dib_sampler::TFloat4 dy = cy - sy;
+        return {dy, dy * dy};
+    }
+
     // Four samples in lanes, as operator() maps each; false unless all four lie inside the outer
     // radius (an own-colour sample is for the one-by-one form).
     bool MapFour(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TFloat4& ox,
                  dib_sampler::TFloat4& oy) const
     {
+        return MapFour(FourOnRow(sy), sx, ox, oy);
+    }
+    bool MapFour(const TRowLanes& row, dib_sampler::TFloat4 sx, dib_sampler::TFloat4& ox,
+                 dib_sampler::TFloat4& oy) const
+    {
         const dib_sampler::TFloat4 dx = sx - cx;
-        const dib_sampler::TFloat4 dy = cy - sy;
-        const dib_sampler::TFloat4 d2 = dx * dx + dy * dy;
+        const dib_sampler::TFloat4 d2 = dx * dx + row.dy2;
         if (!radial_lanes::All(d2 < outer * outer))
             return false;
         dib_sampler::TFloat4 cosA{}, sinA{};
-        PolarDirectionLanes(dx, dy, cosA, sinA);
+        PolarDirectionLanes(dx, row.dy, cosA, sinA);
         const dib_sampler::TFloat4 r = SourceRadiusLanes(radial_lanes::Sqrt(d2));
         ox = cx + cosA * r;
         oy = cy - sinA * r;
@@ -426,15 +440,33 @@ struct TStretchBoxMap {
         s = before ? start - q * (start - first) : start + q * (last - start);
     }
 
+    // What MapFour takes from the samples' rows alone (the row's axis part), so that a row of
+    // pixels takes it once.
+    struct TRowLanes {
+        dib_sampler::TFloat4 sy, qy, ys, keepY;  // keepY = 1 - qy
+    };
+    TRowLanes FourOnRow(dib_sampler::TFloat4 sy) const
+    {
+        TRowLanes row;
+        row.sy = sy;
+        AxisLanes(sy, y, top, bottom, startY, row.qy, row.ys);
+        row.keepY = 1.0f - row.qy;
+        return row;
+    }
+
     // Four samples in lanes, as operator() maps each; every sample is a plain source sample.
     bool MapFour(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TFloat4& ox,
                  dib_sampler::TFloat4& oy) const
     {
-        dib_sampler::TFloat4 qx, xs, qy, ys;
+        return MapFour(FourOnRow(sy), sx, ox, oy);
+    }
+    bool MapFour(const TRowLanes& row, dib_sampler::TFloat4 sx, dib_sampler::TFloat4& ox,
+                 dib_sampler::TFloat4& oy) const
+    {
+        dib_sampler::TFloat4 qx, xs;
         AxisLanes(sx, x, left, right, startX, qx, xs);
-        AxisLanes(sy, y, top, bottom, startY, qy, ys);
-        ox = xs * (1.0f - qy) + qy * sx;
-        oy = ys * (1.0f - qx) + qx * sy;
+        ox = xs * row.keepY + row.qy * sx;
+        oy = row.ys * (1.0f - qx) + qx * row.sy;
         return true;
     }
 
@@ -503,10 +535,24 @@ struct TStretchDragMap {
     bool MapFour(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TFloat4& ox,
                  dib_sampler::TFloat4& oy) const
     {
+        return MapFour(FourOnRow(sy), sx, ox, oy);
+    }
+
+    // What MapFour takes from the samples' rows alone, so that a row of pixels takes it once.
+    struct TRowLanes {
+        dib_sampler::TFloat4 sy, dy2, toBottom, fromTop;
+    };
+    TRowLanes FourOnRow(dib_sampler::TFloat4 sy) const
+    {
+        const dib_sampler::TFloat4 dy = sy - y;
+        return {sy, dy * dy, clipBottom - sy, sy - clipTop};
+    }
+    bool MapFour(const TRowLanes& row, dib_sampler::TFloat4 sx, dib_sampler::TFloat4& ox,
+                 dib_sampler::TFloat4& oy) const
+    {
         using radial_lanes::Lesser;
         const dib_sampler::TFloat4 dx = sx - x;
-        const dib_sampler::TFloat4 dy = sy - y;
-        const dib_sampler::TFloat4 d2 = dx * dx + dy * dy;
+        const dib_sampler::TFloat4 d2 = dx * dx + row.dy2;
         if (!radial_lanes::All(d2 < reach * reach))
             return false;
         dib_sampler::TFloat4 q = radial_lanes::Sqrt(d2) / reach;
@@ -516,10 +562,10 @@ struct TStretchDragMap {
         if (!wrapX)
             m = Lesser(Lesser(m, clipRight - sx), sx - clipLeft);
         if (!wrapY)
-            m = Lesser(Lesser(m, clipBottom - sy), sy - clipTop);
+            m = Lesser(Lesser(m, row.toBottom), row.fromTop);
         const dib_sampler::TFloat4 pull = m * (1.0f - q);
         ox = sx + cosA * pull;
-        oy = sy - sinA * pull;
+        oy = row.sy - sinA * pull;
         return true;
     }
 };

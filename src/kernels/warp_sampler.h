@@ -268,19 +268,40 @@ inline int32_t LaneSum(const dib_sampler::TInt4& v)
     return pairs[0] + pairs[1];
 }
 
-inline bool TAdaptiveSum::AddFirstFive(const dib_sampler::TInt4& b, const dib_sampler::TInt4& g,
-                                       const dib_sampler::TInt4& r, const dib_sampler::TInt4& fifth)
+// True when any two of five samples (samples 0..3 as one vector per channel, sample 4 as B, G, R,
+// 0 lanes; every channel 0..255) differ by more than `threshold`, the sum of their channels'
+// absolute differences.
+inline bool AnyOfFiveApart(const dib_sampler::TInt4& b, const dib_sampler::TInt4& g, const dib_sampler::TInt4& r,
+                           const dib_sampler::TInt4& fifth, int32_t threshold)
 {
+#if defined(__SSE2__)
+    // Each sample as the bytes B, G, R, 0 of a 32-bit lane; an operand holds two samples, each in
+    // the low half of its own eight bytes, so that one psadbw sums the differences of two pairs.
+    const __m128i v = __m128i(b | g << 8 | r << 16);
+    const __m128i lowHalves = _mm_set_epi32(0, -1, 0, -1);
+    const __m128i s01 = _mm_and_si128(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 1, 0, 0)), lowHalves);
+    const __m128i s23 = _mm_and_si128(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 2, 2)), lowHalves);
+    const __m128i s02 = _mm_and_si128(_mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 0, 0)), lowHalves);
+    const __m128i s13 = _mm_and_si128(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 1, 1)), lowHalves);
+    const __m128i s32 = _mm_and_si128(_mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 3, 3)), lowHalves);
+    const int32_t f = fifth[0] | fifth[1] << 8 | fifth[2] << 16;
+    const __m128i ff = _mm_set_epi32(0, f, 0, f);
+    // The high lanes of a sum are 0: above a negative threshold, as every pair then is.
+    const __m128i limit = _mm_set1_epi32(threshold);
+    const __m128i apart = _mm_or_si128(
+        _mm_or_si128(_mm_cmpgt_epi32(_mm_sad_epu8(s01, s23), limit),   // 0-2, 1-3
+                     _mm_cmpgt_epi32(_mm_sad_epu8(s02, s13), limit)),  // 0-1, 2-3
+        _mm_or_si128(_mm_cmpgt_epi32(_mm_sad_epu8(s01, s32), limit),   // 0-3, 1-2
+                     _mm_or_si128(_mm_cmpgt_epi32(_mm_sad_epu8(s01, ff), limit),
+                                  _mm_cmpgt_epi32(_mm_sad_epu8(s23, ff), limit))));
+    return _mm_movemask_epi8(apart) != 0;
+#else
     using dib_sampler::TInt4;
-    sumB += LaneSum(b) + fifth[0];
-    sumG += LaneSum(g) + fifth[1];
-    sumR += LaneSum(r) + fifth[2];
-    count += 5;
     auto spread = [](const TInt4& v, const TInt4& w) {
         const TInt4 d = v - w;
         return d < 0 ? -d : d;
     };
-    const TInt4 limit = {threshold_, threshold_, threshold_, threshold_};
+    const TInt4 limit = {threshold, threshold, threshold, threshold};
     // Lane k compares sample k with sample k + 1, then k + 2 (the lanes wrap round, so every pair
     // of samples 0..3 is met), then with the fifth.
     const TInt4 b1 = __builtin_shufflevector(b, b, 1, 2, 3, 0), g1 = __builtin_shufflevector(g, g, 1, 2, 3, 0),
@@ -292,7 +313,18 @@ inline bool TAdaptiveSum::AddFirstFive(const dib_sampler::TInt4& b, const dib_sa
     const TInt4 apart = (spread(b, b1) + spread(g, g1) + spread(r, r1) > limit) |
                         (spread(b, b2) + spread(g, g2) + spread(r, r2) > limit) |
                         (spread(b, b4) + spread(g, g4) + spread(r, r4) > limit);
-    differs_ = differs_ || (apart[0] | apart[1] | apart[2] | apart[3]) != 0;
+    return (apart[0] | apart[1] | apart[2] | apart[3]) != 0;
+#endif
+}
+
+inline bool TAdaptiveSum::AddFirstFive(const dib_sampler::TInt4& b, const dib_sampler::TInt4& g,
+                                       const dib_sampler::TInt4& r, const dib_sampler::TInt4& fifth)
+{
+    sumB += LaneSum(b) + fifth[0];
+    sumG += LaneSum(g) + fifth[1];
+    sumR += LaneSum(r) + fifth[2];
+    count += 5;
+    differs_ = differs_ || AnyOfFiveApart(b, g, r, fifth, threshold_);
     return !differs_;
 }
 
@@ -349,6 +381,33 @@ inline bool AllSource(const TSample* s, int n)
     return all;
 }
 
+// A mapping's four-lane form may take what depends on the samples' rows alone once per row:
+// `FourOnRow(sy)` answers it for rows sy in lanes, and `MapFour(row, sx, ox, oy)` maps with it as
+// `MapFour(sx, sy, ox, oy)` does. For other mappings the row is sy itself.
+template <class MapFn>
+inline constexpr bool kMapsFourOnRows = requires(const std::remove_cvref_t<MapFn>& m, dib_sampler::TFloat4 v) {
+    m.FourOnRow(v);
+};
+
+template <class MapFn>
+auto FourOnRowOf(const MapFn& map, dib_sampler::TFloat4 sy)
+{
+    if constexpr (kMapsFourOnRows<MapFn>)
+        return map.FourOnRow(sy);
+    else
+        return sy;
+}
+
+template <class MapFn, class Row>
+bool MapFourOnRow(const MapFn& map, const Row& row, dib_sampler::TFloat4 sx, dib_sampler::TFloat4& ox,
+                  dib_sampler::TFloat4& oy)
+{
+    if constexpr (kMapsFourOnRows<MapFn>)
+        return map.MapFour(row, sx, ox, oy);
+    else
+        return map.MapFour(sx, row, ox, oy);
+}
+
 template <class MapFn, class WrittenFn>
 void RunWarpKernel(const TWarpFrame& f, TFootprint fp, bool quality, MapFn&& map, WrittenFn&& written)
 {
@@ -395,6 +454,9 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                 map.template MapBatch<kPixelsAhead>(sx, sy, ahead);
             }
         };
+        // The rows of samples 0..3 and 5..8, for a mapping's four-lane form.
+        const auto firstRow = FourOnRowOf(map, py + firstSubY);
+        const auto lastRow = FourOnRowOf(map, py + lastSubY);
         for (int32_t x = fp.left; x < fp.end; ++x) {
             uint8_t* px = row + int64_t(x) * 3;
             const TColour own{px[0], px[1], px[2]};
@@ -445,7 +507,7 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                                   { map.MapFour(v, v, o, o) } -> std::same_as<bool>;
                               }) {
                     dib_sampler::TFloat4 gx, gy;
-                    if (!map.MapFour(pxf + firstSubX, py + firstSubY, gx, gy))
+                    if (!MapFourOnRow(map, firstRow, pxf + firstSubX, gx, gy))
                         return false;
                     const TSample s4 = map(pxf + subX[4], py + subY[4]);
                     if (s4.kind != TSampleKind::Source || s4.fading)
@@ -454,7 +516,7 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                     readSource.FourChannels(gx, gy, b, g, r);
                     if (sum.AddFirstFive(b, g, r, readSource.Lanes(s4.sx, s4.sy)))
                         return true;
-                    if (map.MapFour(pxf + lastSubX, py + lastSubY, gx, gy)) {
+                    if (MapFourOnRow(map, lastRow, pxf + lastSubX, gx, gy)) {
                         readSource.FourChannels(gx, gy, b, g, r);
                         sum.AddCompared(dib_sampler::TInt4{LaneSum(b), LaneSum(g), LaneSum(r), 0},
                                         kSamples - kFirstSamples);

@@ -163,6 +163,26 @@ TSample ReferenceGrowShrink(const TGrowShrinkMap& m, float sx, float sy)
     return SourceSample(m.cx + float(std::cos(double(angle))) * r, m.cy - float(std::sin(double(angle))) * r);
 }
 
+// Stretch's radial drag: the pull fades with the double square root of the distance and is cut
+// at the clip edges.
+TSample ReferenceStretchDrag(const TStretchDragMap& m, float sx, float sy)
+{
+    const float dx = sx - m.x, dy = sy - m.y;
+    const float d2 = dx * dx + dy * dy;
+    if (!(d2 < m.reach * m.reach))
+        return SkippedSample();
+    float q = float(std::sqrt(double(d2))) / m.reach;
+    if (m.quadratic)
+        q = q * q;
+    float pull = (1.0f - q) * m.length;
+    if (!m.wrapX)
+        pull = std::min({pull, m.clipRight - sx, sx - m.clipLeft});
+    if (!m.wrapY)
+        pull = std::min({pull, m.clipBottom - sy, sy - m.clipTop});
+    pull = pull * (1.0f - q);
+    return SourceSample(sx + m.cosA * pull, sy - m.sinA * pull);
+}
+
 // The simplex noise as one scalar routine, its gradients turned at every corner.
 void ReferenceSimplex(TNoiseState& s)
 {
@@ -378,7 +398,7 @@ TEST_P(RadialReference, StretchGivesTheSameBytes)
         drag.clipRight = float(f.clipEnd);
         drag.clipTop = float(f.clipTop);
         drag.clipBottom = float(f.clipEndY);
-        Compare(drag, [&](float x, float y) { return drag(x, y); }, Clip(),
+        Compare(drag, [&](float x, float y) { return ReferenceStretchDrag(drag, x, y); }, Clip(),
                 quadratic ? "quadratic drag" : "drag");
     }
 }

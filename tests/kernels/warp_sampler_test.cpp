@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "engine/dib.h"
@@ -142,6 +143,50 @@ TEST(AdaptiveSum, FiveAtOnceAgreeWithOneByOne)
             EXPECT_EQ(atOnce.sumB, oneByOne.sumB) << c.what;
         } while (std::next_permutation(order, order + 5));
     }
+}
+
+// The same over many random five-sample pixels whose channels straddle the threshold, with
+// thresholds at both ends (every sample agreeing, none, one negative), so that every pair of the
+// five is the one that decides in some of them.
+TEST(AdaptiveSum, FiveAtOnceAgreeWithOneByOneOnRandomPixels)
+{
+    std::mt19937 random(1814);
+    std::uniform_int_distribution<int> base(0, 255), nudge(-12, 12), which(0, 4);
+    int64_t differing = 0, stops = 0, draws = 0;
+    for (int32_t threshold : {30, 0, 1, 764, 765, -1}) {
+        for (int i = 0; i < 40000; ++i) {
+            int bgr[5][3];
+            const int centre[3] = {base(random), base(random), base(random)};
+            for (auto& sample : bgr)
+                for (int c = 0; c < 3; ++c)
+                    sample[c] = std::clamp(centre[c] + nudge(random), 0, 255);
+            if (i % 7 == 0)  // a far sample, bytes at both ends
+                for (int c = 0; c < 3; ++c)
+                    bgr[which(random)][c] = base(random) < 128 ? 0 : 255;
+            TAdaptiveSum oneByOne(true, threshold), atOnce(true, threshold);
+            bool stopped = false;
+            dib_sampler::TInt4 b, g, r, fifth;
+            for (int k = 0; k < 5; ++k) {
+                stopped = oneByOne.Add(TColour{bgr[k][0], bgr[k][1], bgr[k][2]}, k);
+                if (k < 4) {
+                    b[k] = bgr[k][0];
+                    g[k] = bgr[k][1];
+                    r[k] = bgr[k][2];
+                }
+            }
+            fifth = dib_sampler::TInt4{bgr[4][0], bgr[4][1], bgr[4][2], 0};
+            const bool stop = atOnce.AddFirstFive(b, g, r, fifth);
+            stops += stop;
+            ++draws;
+            if ((stop != stopped || atOnce.sumB != oneByOne.sumB || atOnce.sumG != oneByOne.sumG ||
+                 atOnce.sumR != oneByOne.sumR) &&
+                ++differing <= 5)
+                ADD_FAILURE() << "threshold " << threshold << " pixel " << i;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(stops, draws / 10);  // both outcomes are met
+    EXPECT_LT(stops, draws * 9 / 10);
 }
 
 TEST_F(SamplerFrame, AnOwnColourAmongTheFirstFiveIsCountedAsOutside)
