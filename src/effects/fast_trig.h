@@ -12,6 +12,7 @@
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+#define QUORIL_FAST_TRIG_AVX2 1
 #endif
 
 #include "platform/math_consts.h"
@@ -83,6 +84,62 @@ enum class TManyPath { kSingle, kSse2, kAvx2 };
 
 namespace detail {
 
+// The angles `a` (radians) less their whole turns, folded about +-pi/2 into [-pi/2, pi/2], where
+// the sine series runs. The turn count comes from a product with 1 / 2pi: `nearHalf` marks the
+// lanes within 1e-9 turns of a half turn, where it may differ from a division's and which the
+// caller redoes one at a time.
+#if defined(__SSE2__)
+inline __m128d FoldedPair(__m128d a, __m128d& nearHalf)
+{
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d pi = _mm_set1_pd(kPiD);
+    const __m128d halfPi = _mm_set1_pd(kHalfPiD);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d turns = _mm_mul_pd(a, _mm_set1_pd(1.0 / kTwoPiD));
+    const __m128d whole = _mm_andnot_pd(sign, turns);
+    const __m128d fraction = _mm_sub_pd(whole, _mm_cvtepi32_pd(_mm_cvttpd_epi32(whole)));
+    nearHalf = _mm_cmplt_pd(_mm_andnot_pd(sign, _mm_sub_pd(fraction, half)), _mm_set1_pd(1.0e-9));
+    const __m128d up = _mm_cmpge_pd(turns, zero);
+    const __m128d rounded = _mm_or_pd(_mm_and_pd(up, _mm_add_pd(turns, half)), _mm_andnot_pd(up, _mm_sub_pd(turns, half)));
+    const __m128d k = _mm_cvtepi32_pd(_mm_cvttpd_epi32(rounded));
+    const __m128d r = _mm_sub_pd(a, _mm_mul_pd(k, _mm_set1_pd(kTwoPiD)));
+    const __m128d above = _mm_cmpgt_pd(r, halfPi);
+    const __m128d below = _mm_cmplt_pd(r, _mm_sub_pd(zero, halfPi));
+    const __m128d reflected = _mm_or_pd(_mm_and_pd(above, _mm_sub_pd(pi, r)),
+                                        _mm_andnot_pd(above, _mm_sub_pd(_mm_sub_pd(zero, pi), r)));
+    const __m128d folded = _mm_or_pd(above, below);
+    return _mm_or_pd(_mm_and_pd(folded, reflected), _mm_andnot_pd(folded, r));
+}
+#endif
+
+#if defined(QUORIL_FAST_TRIG_AVX2)
+// FoldedPair's steps on four lanes.
+__attribute__((target("avx2"))) inline __m256d FoldedQuad(__m256d a, __m256d& nearHalf)
+{
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d pi = _mm256_set1_pd(kPiD);
+    const __m256d halfPi = _mm256_set1_pd(kHalfPiD);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d turns = _mm256_mul_pd(a, _mm256_set1_pd(1.0 / kTwoPiD));
+    const __m256d whole = _mm256_andnot_pd(sign, turns);
+    const __m256d fraction = _mm256_sub_pd(whole, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(whole)));
+    nearHalf = _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(fraction, half)), _mm256_set1_pd(1.0e-9), _CMP_LT_OQ);
+    const __m256d up = _mm256_cmp_pd(turns, zero, _CMP_GE_OQ);
+    const __m256d rounded = _mm256_or_pd(_mm256_and_pd(up, _mm256_add_pd(turns, half)),
+                                         _mm256_andnot_pd(up, _mm256_sub_pd(turns, half)));
+    const __m256d k = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(rounded));
+    const __m256d r = _mm256_sub_pd(a, _mm256_mul_pd(k, _mm256_set1_pd(kTwoPiD)));
+    const __m256d above = _mm256_cmp_pd(r, halfPi, _CMP_GT_OQ);
+    const __m256d below = _mm256_cmp_pd(r, _mm256_sub_pd(zero, halfPi), _CMP_LT_OQ);
+    const __m256d reflected = _mm256_or_pd(_mm256_and_pd(above, _mm256_sub_pd(pi, r)),
+                                           _mm256_andnot_pd(above, _mm256_sub_pd(_mm256_sub_pd(zero, pi), r)));
+    const __m256d folded = _mm256_or_pd(above, below);
+    return _mm256_or_pd(_mm256_and_pd(folded, reflected), _mm256_andnot_pd(folded, r));
+}
+#endif
+
 #if defined(__SSE2__)
 // From i on while two are left; the index reached.
 template <bool kCosine>
@@ -90,11 +147,7 @@ int32_t SinOrCosPairs(const float* x, float* out, int32_t i, int32_t n)
 {
     const __m128d sign = _mm_set1_pd(-0.0);
     const __m128d one = _mm_set1_pd(1.0);
-    const __m128d half = _mm_set1_pd(0.5);
-    const __m128d twoPi = _mm_set1_pd(kTwoPiD);
-    const __m128d pi = _mm_set1_pd(kPiD);
     const __m128d halfPi = _mm_set1_pd(kHalfPiD);
-    const __m128d zero = _mm_setzero_pd();
     for (; i + 2 <= n; i += 2) {
         __m128d xd = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i))));
         if constexpr (kCosine)
@@ -102,21 +155,8 @@ int32_t SinOrCosPairs(const float* x, float* out, int32_t i, int32_t n)
         // Lanes out of the quick range (and no numbers) compute on 0 and are redone below.
         const __m128d inRange = _mm_cmplt_pd(_mm_andnot_pd(sign, xd), _mm_set1_pd(1.0e6));
         const __m128d a = _mm_and_pd(xd, inRange);
-        const __m128d turns = _mm_mul_pd(a, _mm_set1_pd(1.0 / kTwoPiD));
-        const __m128d whole = _mm_andnot_pd(sign, turns);
-        const __m128d fraction = _mm_sub_pd(whole, _mm_cvtepi32_pd(_mm_cvttpd_epi32(whole)));
-        const __m128d nearHalf =
-            _mm_cmplt_pd(_mm_andnot_pd(sign, _mm_sub_pd(fraction, half)), _mm_set1_pd(1.0e-9));
-        const __m128d up = _mm_cmpge_pd(turns, zero);
-        const __m128d rounded = _mm_or_pd(_mm_and_pd(up, _mm_add_pd(turns, half)),
-                                          _mm_andnot_pd(up, _mm_sub_pd(turns, half)));
-        const __m128d k = _mm_cvtepi32_pd(_mm_cvttpd_epi32(rounded));
-        __m128d r = _mm_sub_pd(a, _mm_mul_pd(k, twoPi));
-        const __m128d above = _mm_cmpgt_pd(r, halfPi);
-        const __m128d below = _mm_cmplt_pd(r, _mm_sub_pd(zero, halfPi));
-        const __m128d reflected = _mm_or_pd(_mm_and_pd(above, _mm_sub_pd(pi, r)),
-                                            _mm_andnot_pd(above, _mm_sub_pd(_mm_sub_pd(zero, pi), r)));
-        r = _mm_or_pd(_mm_and_pd(_mm_or_pd(above, below), reflected), _mm_andnot_pd(_mm_or_pd(above, below), r));
+        __m128d nearHalf;
+        const __m128d r = FoldedPair(a, nearHalf);
         const __m128d r2 = _mm_mul_pd(r, r);
         __m128d p = _mm_add_pd(_mm_set1_pd(-1.0 / 39916800.0), _mm_mul_pd(r2, _mm_set1_pd(1.0 / 6227020800.0)));
         p = _mm_add_pd(_mm_set1_pd(1.0 / 362880.0), _mm_mul_pd(r2, p));
@@ -141,41 +181,22 @@ int32_t SinOrCosPairs(const float* x, float* out, int32_t i, int32_t n)
 }
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define QUORIL_FAST_TRIG_AVX2 1
+#if defined(QUORIL_FAST_TRIG_AVX2)
 // The pairs' steps on four lanes.
 template <bool kCosine>
 __attribute__((target("avx2"))) int32_t SinOrCosQuads(const float* x, float* out, int32_t i, int32_t n)
 {
     const __m256d sign = _mm256_set1_pd(-0.0);
     const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d half = _mm256_set1_pd(0.5);
-    const __m256d twoPi = _mm256_set1_pd(kTwoPiD);
-    const __m256d pi = _mm256_set1_pd(kPiD);
     const __m256d halfPi = _mm256_set1_pd(kHalfPiD);
-    const __m256d zero = _mm256_setzero_pd();
     for (; i + 4 <= n; i += 4) {
         __m256d xd = _mm256_cvtps_pd(_mm_loadu_ps(x + i));
         if constexpr (kCosine)
             xd = _mm256_add_pd(xd, halfPi);
         const __m256d inRange = _mm256_cmp_pd(_mm256_andnot_pd(sign, xd), _mm256_set1_pd(1.0e6), _CMP_LT_OQ);
         const __m256d a = _mm256_and_pd(xd, inRange);
-        const __m256d turns = _mm256_mul_pd(a, _mm256_set1_pd(1.0 / kTwoPiD));
-        const __m256d whole = _mm256_andnot_pd(sign, turns);
-        const __m256d fraction = _mm256_sub_pd(whole, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(whole)));
-        const __m256d nearHalf =
-            _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(fraction, half)), _mm256_set1_pd(1.0e-9), _CMP_LT_OQ);
-        const __m256d up = _mm256_cmp_pd(turns, zero, _CMP_GE_OQ);
-        const __m256d rounded = _mm256_or_pd(_mm256_and_pd(up, _mm256_add_pd(turns, half)),
-                                             _mm256_andnot_pd(up, _mm256_sub_pd(turns, half)));
-        const __m256d k = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(rounded));
-        __m256d r = _mm256_sub_pd(a, _mm256_mul_pd(k, twoPi));
-        const __m256d above = _mm256_cmp_pd(r, halfPi, _CMP_GT_OQ);
-        const __m256d below = _mm256_cmp_pd(r, _mm256_sub_pd(zero, halfPi), _CMP_LT_OQ);
-        const __m256d reflected = _mm256_or_pd(_mm256_and_pd(above, _mm256_sub_pd(pi, r)),
-                                               _mm256_andnot_pd(above, _mm256_sub_pd(_mm256_sub_pd(zero, pi), r)));
-        const __m256d folded = _mm256_or_pd(above, below);
-        r = _mm256_or_pd(_mm256_and_pd(folded, reflected), _mm256_andnot_pd(folded, r));
+        __m256d nearHalf;
+        const __m256d r = FoldedQuad(a, nearHalf);
         const __m256d r2 = _mm256_mul_pd(r, r);
         __m256d p = _mm256_add_pd(_mm256_set1_pd(-1.0 / 39916800.0), _mm256_mul_pd(r2, _mm256_set1_pd(1.0 / 6227020800.0)));
         p = _mm256_add_pd(_mm256_set1_pd(1.0 / 362880.0), _mm256_mul_pd(r2, p));

@@ -146,9 +146,6 @@ template <bool kCosine>
 int32_t NarrowedPairs(const float* x, float* out, int32_t i, int32_t n)
 {
     const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d half = _mm_set1_pd(0.5);
-    const __m128d twoPi = _mm_set1_pd(kTwoPiD);
-    const __m128d pi = _mm_set1_pd(kPiD);
     const __m128d halfPi = _mm_set1_pd(kHalfPiD);
     const __m128d zero = _mm_setzero_pd();
     for (; i + 2 <= n; i += 2) {
@@ -160,21 +157,8 @@ int32_t NarrowedPairs(const float* x, float* out, int32_t i, int32_t n)
         __m128d a = _mm_and_pd(xd, series);
         if constexpr (kCosine)
             a = _mm_add_pd(a, halfPi);
-        const __m128d turns = _mm_mul_pd(a, _mm_set1_pd(1.0 / kTwoPiD));
-        const __m128d whole = _mm_andnot_pd(sign, turns);
-        const __m128d fraction = _mm_sub_pd(whole, _mm_cvtepi32_pd(_mm_cvttpd_epi32(whole)));
-        const __m128d nearHalf = _mm_cmplt_pd(_mm_andnot_pd(sign, _mm_sub_pd(fraction, half)), _mm_set1_pd(1.0e-9));
-        const __m128d up = _mm_cmpge_pd(turns, zero);
-        const __m128d rounded = _mm_or_pd(_mm_and_pd(up, _mm_add_pd(turns, half)),
-                                          _mm_andnot_pd(up, _mm_sub_pd(turns, half)));
-        const __m128d k = _mm_cvtepi32_pd(_mm_cvttpd_epi32(rounded));
-        __m128d r = _mm_sub_pd(a, _mm_mul_pd(k, twoPi));
-        const __m128d above = _mm_cmpgt_pd(r, halfPi);
-        const __m128d below = _mm_cmplt_pd(r, _mm_sub_pd(zero, halfPi));
-        const __m128d reflected = _mm_or_pd(_mm_and_pd(above, _mm_sub_pd(pi, r)),
-                                            _mm_andnot_pd(above, _mm_sub_pd(_mm_sub_pd(zero, pi), r)));
-        const __m128d folded = _mm_or_pd(above, below);
-        r = _mm_or_pd(_mm_and_pd(folded, reflected), _mm_andnot_pd(folded, r));
+        __m128d nearHalf;
+        const __m128d r = fast_trig::detail::FoldedPair(a, nearHalf);
         const __m128d r2 = _mm_mul_pd(r, r);
         __m128d p = _mm_set1_pd(-1.0 / 355687428096000.0);
         p = _mm_add_pd(_mm_set1_pd(1.0 / 1307674368000.0), _mm_mul_pd(r2, p));
@@ -212,9 +196,6 @@ template <bool kCosine>
 __attribute__((target("avx2"))) int32_t NarrowedQuads(const float* x, float* out, int32_t i, int32_t n)
 {
     const __m256d sign = _mm256_set1_pd(-0.0);
-    const __m256d half = _mm256_set1_pd(0.5);
-    const __m256d twoPi = _mm256_set1_pd(kTwoPiD);
-    const __m256d pi = _mm256_set1_pd(kPiD);
     const __m256d halfPi = _mm256_set1_pd(kHalfPiD);
     const __m256d zero = _mm256_setzero_pd();
     for (; i + 4 <= n; i += 4) {
@@ -225,22 +206,8 @@ __attribute__((target("avx2"))) int32_t NarrowedQuads(const float* x, float* out
         __m256d a = _mm256_and_pd(xd, series);
         if constexpr (kCosine)
             a = _mm256_add_pd(a, halfPi);
-        const __m256d turns = _mm256_mul_pd(a, _mm256_set1_pd(1.0 / kTwoPiD));
-        const __m256d whole = _mm256_andnot_pd(sign, turns);
-        const __m256d fraction = _mm256_sub_pd(whole, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(whole)));
-        const __m256d nearHalf =
-            _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(fraction, half)), _mm256_set1_pd(1.0e-9), _CMP_LT_OQ);
-        const __m256d up = _mm256_cmp_pd(turns, zero, _CMP_GE_OQ);
-        const __m256d rounded = _mm256_or_pd(_mm256_and_pd(up, _mm256_add_pd(turns, half)),
-                                             _mm256_andnot_pd(up, _mm256_sub_pd(turns, half)));
-        const __m256d k = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(rounded));
-        __m256d r = _mm256_sub_pd(a, _mm256_mul_pd(k, twoPi));
-        const __m256d above = _mm256_cmp_pd(r, halfPi, _CMP_GT_OQ);
-        const __m256d below = _mm256_cmp_pd(r, _mm256_sub_pd(zero, halfPi), _CMP_LT_OQ);
-        const __m256d reflected = _mm256_or_pd(_mm256_and_pd(above, _mm256_sub_pd(pi, r)),
-                                               _mm256_andnot_pd(above, _mm256_sub_pd(_mm256_sub_pd(zero, pi), r)));
-        const __m256d folded = _mm256_or_pd(above, below);
-        r = _mm256_or_pd(_mm256_and_pd(folded, reflected), _mm256_andnot_pd(folded, r));
+        __m256d nearHalf;
+        const __m256d r = fast_trig::detail::FoldedQuad(a, nearHalf);
         const __m256d r2 = _mm256_mul_pd(r, r);
         __m256d p = _mm256_set1_pd(-1.0 / 355687428096000.0);
         p = _mm256_add_pd(_mm256_set1_pd(1.0 / 1307674368000.0), _mm256_mul_pd(r2, p));
