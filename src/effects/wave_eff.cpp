@@ -128,12 +128,23 @@ private:
         }
     }
 
-    void AddTerm(const TWaveEvent& e, float t, float strength, float& dx, float& dy) const
-    {
-        dx += e.cosine * t * strength;
-        const float down = e.sine * t * strength;
-        dy -= colourOn_ ? down * e.sign : down;
-    }
+    // The front's direction is copied into locals: the sums it writes could otherwise be the
+    // front's own fields for all the compiler knows, and every sample would reload them.
+    struct TDirection {
+        float cosine;
+        float sine;
+        float sign;
+        bool colourOn;
+
+        void Add(float t, float strength, float& dx, float& dy) const
+        {
+            dx += cosine * t * strength;
+            const float down = sine * t * strength;
+            dy -= colourOn ? down * sign : down;
+        }
+    };
+
+    TDirection Direction(const TWaveEvent& e) const { return TDirection{e.cosine, e.sine, e.sign, colourOn_}; }
 
     // A drop's train reaches every sample.
     void AddTrain(const TWaveEvent& e, int32_t count, TScratch& s, float* dx, float* dy) const
@@ -152,8 +163,9 @@ private:
             }
         }
         narrowed_math::CosNarrowedMany(s.angle, s.angle, count);
+        const TDirection direction = Direction(e);
         for (int32_t c = 0; c < count; ++c)
-            AddTerm(e, s.angle[c], s.strength[c], dx[c], dy[c]);
+            direction.Add(s.angle[c], s.strength[c], dx[c], dy[c]);
     }
 
     // A packet reaches only the samples within its band.
@@ -167,9 +179,10 @@ private:
             }
         narrowed_math::SinNarrowedMany(s.angle, s.angle, inBand);
         const float strength = e.waveNumber * e.strength;
+        const TDirection direction = Direction(e);
         for (int32_t k = 0; k < inBand; ++k) {
             const int32_t c = s.inBand[k];
-            AddTerm(e, s.angle[k], strength, dx[c], dy[c]);
+            direction.Add(s.angle[k], strength, dx[c], dy[c]);
         }
     }
 
