@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstddef>
-#include <utility>
 #include <vector>
 
 #include "effects/eff_motion.h"
@@ -42,27 +40,6 @@ constexpr int kBurstPause = 12;
 float Sin(float a) { return narrowed_math::SinNarrowed(a); }
 float Cos(float a) { return narrowed_math::CosNarrowed(a); }
 
-// Adds one front's displacement at the sample position (px, py).
-void AddFrontDisplacement(const TWaveEvent& e, bool colourOn, float px, float py, float& dx, float& dy)
-{
-    const float j = (e.slope * px + py + e.intercept) * e.norm;
-    float t = 0.0f;
-    float strength = 0.0f;
-    if (e.kind != 'd') {
-        if (!(std::fabs(j) < e.wavelength))
-            return;
-        t = Sin(e.waveNumber * j);
-        strength = e.waveNumber * e.strength;
-    } else {
-        const float f = e.subKind ? e.waveNumber * std::fabs(j) * e.chirp : e.waveNumber;
-        t = Cos(f * j);
-        strength = e.strength * f;
-    }
-    dx += e.cosine * t * strength;
-    const float down = e.sine * t * strength;
-    dy -= colourOn ? down * e.sign : down;
-}
-
 // The rectangle of sample positions a run of pixels reads, sub-sample offsets included.
 struct TSampleSpan {
     double xLo = 0.0;
@@ -70,42 +47,6 @@ struct TSampleSpan {
     double yLo = 0.0;
     double yHi = 0.0;
 };
-
-// The extremes of the sub-sample offsets the render uses; 0 where it uses none.
-void OffsetRange(const float* offsets, bool quality, double& lo, double& hi)
-{
-    lo = 0.0;
-    hi = 0.0;
-    if (!offsets)
-        return;
-    const int used = quality ? displaced::kMaxSamples : 1;
-    lo = hi = double(offsets[0]);
-    for (int i = 1; i < used; ++i) {
-        lo = std::min(lo, double(offsets[i]));
-        hi = std::max(hi, double(offsets[i]));
-    }
-}
-
-TSampleSpan ColumnSpan(const TPixelBox& box, const TSubSamples& sub, bool quality)
-{
-    double lo = 0.0;
-    double hi = 0.0;
-    OffsetRange(sub.offX, quality, lo, hi);
-    TSampleSpan span;
-    span.xLo = double(box.firstCol) + lo;
-    span.xHi = double(box.lastCol) + hi;
-    return span;
-}
-
-TSampleSpan RowSpan(TSampleSpan span, int32_t y, const TSubSamples& sub, bool quality)
-{
-    double lo = 0.0;
-    double hi = 0.0;
-    OffsetRange(sub.offY, quality, lo, hi);
-    span.yLo = double(y) + lo;
-    span.yHi = double(y) + hi;
-    return span;
-}
 
 // True when no sample position of the span lies in the band |j| < wavelength of a plane front,
 // so every sample would skip it. j is linear in the position, so its extremes lie at the span's
@@ -138,147 +79,115 @@ bool BandMissesSpan(const TWaveEvent& e, const TSampleSpan& span)
     return lo > bound || hi < -bound;
 }
 
-// The displacement of every sample of one row, summed for the whole row at once so that the
-// narrowed cosines and sines run many at a time: each front adds its terms to the row's sums in
-// the fronts' order, with the float operations one sample at a time would do. The render asks
-// sample by sample; a sample is found by its exact position (so a found value is always the sum
-// at that position), and a position the row did not prepare is summed there and then.
-class TRowDisplacement {
+// The displacement of a run of samples of one row: each front adds its terms to every sample of the
+// run before the next front, so that the narrowed cosines and sines run many at a time, and each
+// sample's sums take the fronts' terms in their order with the float operations one sample at a
+// time would do. A packet whose band misses the run is left out; it would add nothing.
+class TRunDisplacement {
 public:
-    TRowDisplacement(std::vector<const TWaveEvent*> near, bool colourOn, const TPixelBox& box, int32_t y,
-                     const TSubSamples& sub, bool quality)
-        : near_(std::move(near)), colourOn_(colourOn), firstCol_(box.firstCol),
-          columns_(std::max(0, box.lastCol - box.firstCol + 1)), offX_(sub.offX),
-          samples_(sub.offX && sub.offY ? (quality ? displaced::kMaxSamples : 1) : 0), nextColumn_(box.firstCol)
-    {
-        for (int i = 0; i < samples_; ++i)
-            rowY_[i] = float(y) + sub.offY[i];
-    }
+    TRunDisplacement(const std::vector<TWaveEvent>& fronts, bool colourOn) : fronts_(fronts), colourOn_(colourOn) {}
 
-    void operator()(float px, float py, float& dx, float& dy)
+    // Only reads shared state: rows of the render call it at the same time.
+    void operator()(const float* px, float py, int32_t n, float* dx, float* dy) const
     {
-        // The sums start from +0, as the render's do.
-        if (std::bit_cast<uint32_t>(dx) == 0 && std::bit_cast<uint32_t>(dy) == 0) {
-            if (Take(nextColumn_, nextSample_, px, py, dx, dy)) {
-                ++nextSample_;
-                return;
-            }
-            if (Take(nextColumn_ + 1, 0, px, py, dx, dy)) {
-                ++nextColumn_;
-                nextSample_ = 1;
-                return;
-            }
-        }
-        for (const TWaveEvent* e : near_)
-            AddFrontDisplacement(*e, colourOn_, px, py, dx, dy);
+        for (int32_t start = 0; start < n; start += kPiece)
+            AddPiece(px + start, py, std::min(kPiece, n - start), dx + start, dy + start);
     }
 
 private:
-    // The prepared sums of sample `sample` of column `column`, when that sample lies at (px, py).
-    bool Take(int32_t column, int sample, float px, float py, float& dx, float& dy)
-    {
-        const int64_t c = int64_t(column) - firstCol_;
-        if (sample >= samples_ || c < 0 || c >= columns_)
-            return false;
-        if (std::bit_cast<uint32_t>(py) != std::bit_cast<uint32_t>(rowY_[sample]) ||
-            std::bit_cast<uint32_t>(px) != std::bit_cast<uint32_t>(float(column) + offX_[sample]))
-            return false;
-        if (!prepared_[sample])
-            Prepare(sample);
-        dx = sumX_[sample][size_t(c)];
-        dy = sumY_[sample][size_t(c)];
-        return true;
-    }
+    static constexpr int32_t kPiece = displaced::kRunLength;
 
-    // The row goes in pieces short enough for a piece's working arrays to stay in the nearest
-    // cache while every front adds to it.
-    void Prepare(int sample)
+    struct TScratch {
+        float j[kPiece];
+        float angle[kPiece];
+        float strength[kPiece];
+        int32_t inBand[kPiece];
+    };
+
+    void AddPiece(const float* px, float py, int32_t count, float* dx, float* dy) const
     {
-        const int32_t n = columns_;
-        std::vector<float>& sumX = sumX_[sample];
-        std::vector<float>& sumY = sumY_[sample];
-        sumX.assign(size_t(n), 0.0f);
-        sumY.assign(size_t(n), 0.0f);
-        const float offset = offX_[sample];
-        const float py = rowY_[sample];
-        for (int32_t start = 0; start < n; start += kPiece) {
-            const int32_t count = std::min(kPiece, n - start);
-            for (int32_t c = 0; c < count; ++c)
-                px_[c] = float(firstCol_ + start + c) + offset;
-            float* pieceX = sumX.data() + start;
-            float* pieceY = sumY.data() + start;
-            for (const TWaveEvent* e : near_) {
-                for (int32_t c = 0; c < count; ++c)
-                    j_[c] = (e->slope * px_[c] + py + e->intercept) * e->norm;
-                if (e->kind == 'd')
-                    AddTrain(*e, count, pieceX, pieceY);
-                else
-                    AddPacket(*e, count, pieceX, pieceY);
-            }
+        TSampleSpan span;
+        span.xLo = span.xHi = count > 0 ? double(px[0]) : 0.0;
+        for (int32_t c = 0; c < count; ++c) {
+            dx[c] = 0.0f;  // the sums start from +0, as a lone sample's do
+            dy[c] = 0.0f;
+            span.xLo = std::min(span.xLo, double(px[c]));
+            span.xHi = std::max(span.xHi, double(px[c]));
         }
-        prepared_[sample] = true;
+        span.yLo = span.yHi = double(py);
+        TScratch s;
+        for (const TWaveEvent& e : fronts_) {
+            if (BandMissesSpan(e, span))
+                continue;
+            for (int32_t c = 0; c < count; ++c)
+                s.j[c] = (e.slope * px[c] + py + e.intercept) * e.norm;
+            if (e.kind == 'd')
+                AddTrain(e, count, s, dx, dy);
+            else
+                AddPacket(e, count, s, dx, dy);
+        }
     }
 
-    void AddTerm(const TWaveEvent& e, float t, float strength, float& dx, float& dy) const
-    {
-        dx += e.cosine * t * strength;
-        const float down = e.sine * t * strength;
-        dy -= colourOn_ ? down * e.sign : down;
-    }
+    // The front's direction is copied into locals: the sums it writes could otherwise be the
+    // front's own fields for all the compiler knows, and every sample would reload them.
+    struct TDirection {
+        float cosine;
+        float sine;
+        float sign;
+        bool colourOn;
+
+        void Add(float t, float strength, float& dx, float& dy) const
+        {
+            dx += cosine * t * strength;
+            const float down = sine * t * strength;
+            dy -= colourOn ? down * sign : down;
+        }
+    };
+
+    TDirection Direction(const TWaveEvent& e) const { return TDirection{e.cosine, e.sine, e.sign, colourOn_}; }
 
     // A drop's train reaches every sample.
-    void AddTrain(const TWaveEvent& e, int32_t count, float* sumX, float* sumY)
+    void AddTrain(const TWaveEvent& e, int32_t count, TScratch& s, float* dx, float* dy) const
     {
         if (e.subKind) {
             for (int32_t c = 0; c < count; ++c) {
-                const float f = e.waveNumber * std::fabs(j_[c]) * e.chirp;
-                strength_[c] = e.strength * f;
-                angle_[c] = f * j_[c];
+                const float f = e.waveNumber * std::fabs(s.j[c]) * e.chirp;
+                s.strength[c] = e.strength * f;
+                s.angle[c] = f * s.j[c];
             }
         } else {
             const float strength = e.strength * e.waveNumber;
             for (int32_t c = 0; c < count; ++c) {
-                strength_[c] = strength;
-                angle_[c] = e.waveNumber * j_[c];
+                s.strength[c] = strength;
+                s.angle[c] = e.waveNumber * s.j[c];
             }
         }
-        narrowed_math::CosNarrowedMany(angle_.data(), angle_.data(), count);
+        narrowed_math::CosNarrowedMany(s.angle, s.angle, count);
+        const TDirection direction = Direction(e);
         for (int32_t c = 0; c < count; ++c)
-            AddTerm(e, angle_[c], strength_[c], sumX[c], sumY[c]);
+            direction.Add(s.angle[c], s.strength[c], dx[c], dy[c]);
     }
 
     // A packet reaches only the samples within its band.
-    void AddPacket(const TWaveEvent& e, int32_t count, float* sumX, float* sumY)
+    void AddPacket(const TWaveEvent& e, int32_t count, TScratch& s, float* dx, float* dy) const
     {
         int32_t inBand = 0;
         for (int32_t c = 0; c < count; ++c)
-            if (std::fabs(j_[c]) < e.wavelength) {
-                angle_[inBand] = e.waveNumber * j_[c];
-                inBand_[inBand++] = c;
+            if (std::fabs(s.j[c]) < e.wavelength) {
+                s.angle[inBand] = e.waveNumber * s.j[c];
+                s.inBand[inBand++] = c;
             }
-        narrowed_math::SinNarrowedMany(angle_.data(), angle_.data(), inBand);
+        narrowed_math::SinNarrowedMany(s.angle, s.angle, inBand);
         const float strength = e.waveNumber * e.strength;
+        const TDirection direction = Direction(e);
         for (int32_t k = 0; k < inBand; ++k) {
-            const int32_t c = inBand_[k];
-            AddTerm(e, angle_[k], strength, sumX[c], sumY[c]);
+            const int32_t c = s.inBand[k];
+            direction.Add(s.angle[k], strength, dx[c], dy[c]);
         }
     }
 
-    static constexpr int32_t kPiece = 512;
-    std::vector<const TWaveEvent*> near_;
+    const std::vector<TWaveEvent>& fronts_;
     bool colourOn_;
-    int32_t firstCol_;
-    int32_t columns_;
-    const float* offX_;
-    int samples_;  // the sample indices this row prepares
-    float rowY_[displaced::kMaxSamples] = {};
-    bool prepared_[displaced::kMaxSamples] = {};
-    std::vector<float> sumX_[displaced::kMaxSamples];
-    std::vector<float> sumY_[displaced::kMaxSamples];
-    std::array<float, kPiece> px_, j_, angle_, strength_;
-    std::array<int32_t, kPiece> inBand_;
-    int32_t nextColumn_;  // where the render is expected to ask next
-    int nextSample_ = 0;
 };
 
 }  // namespace
@@ -610,27 +519,17 @@ void WaveEff::RenderFrame()
     const TSampleArea area = SampleArea();
     const TSubSamples sub = SubSamples();
     const TPixelBox box{area.firstCol, area.lastCol, area.firstRow, area.lastRow};
-    const TSampleSpan columns = ColumnSpan(box, sub, quality);
-    // Each row sums only the fronts that can reach it, in their order, so its sums stay the same.
-    auto rowDisplace = [&](int32_t y) {
-        std::vector<const TWaveEvent*> near;
-        near.reserve(fronts.size());
-        const TSampleSpan span = RowSpan(columns, y, sub, quality);
-        for (const TWaveEvent& e : fronts)
-            if (!BandMissesSpan(e, span))
-                near.push_back(&e);
-        return TRowDisplacement(std::move(near), colourOn, box, y, sub, quality);
-    };
+    const TRunDisplacement displaceRun(fronts, colourOn);
     if (!colourOn) {
-        RenderDisplacedBoxByRow(*SnapPic(), *WorkPic(), area, sub, quality, box, rowDisplace);
+        RenderDisplacedBoxRuns(*SnapPic(), *WorkPic(), area, sub, quality, box, displaceRun);
     } else {
         const int16_t weights[3] = {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]};
         const float comp = SizeComp;
-        RenderDisplacedBoxByRow(*SnapPic(), *WorkPic(), area, sub, quality, box, rowDisplace,
-                                [&](float, float, float dx, float dy, TColour& colour) {
-                                    displaced::AddTint(colour, weights,
-                                                       displaced::TintTerm(kTintScale * comp * (dx - dy), kMaxTint));
-                                });
+        RenderDisplacedBoxRuns(*SnapPic(), *WorkPic(), area, sub, quality, box, displaceRun,
+                               [&](float, float, float dx, float dy, TColour& colour) {
+                                   displaced::AddTint(colour, weights,
+                                                      displaced::TintTerm(kTintScale * comp * (dx - dy), kMaxTint));
+                               });
     }
     FinishRender();
 }

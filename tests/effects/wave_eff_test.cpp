@@ -171,7 +171,7 @@ TEST_F(WaveTest, FramesMatchARenderOfEveryFrontAtEverySample)
         }
 }
 
-// Drop trains are summed for a whole row at once, many cosines at a time: on pictures whose rows
+// Drop trains are summed for a run of a row at once, many cosines at a time: on pictures whose rows
 // leave every tail a lane width can leave, with trains plain and chirped, and with angles the
 // narrowed cosine hands to the library (past its series' range), every sample must still be
 // the sum one sample at a time gives.
@@ -209,6 +209,44 @@ TEST_F(WaveTest, DropTrainsMatchTheReferenceOnEveryRowLength)
                 wave->RenderFrame();
                 EXPECT_TRUE(SamePixels(work(), reference)) << f.width << " " << int(colour) << int(quality);
                 EXPECT_FALSE(SamePixels(work(), snapshot()));
+            }
+    }
+}
+
+// Rows wider than the runs the sampler displaces at once: each run gets its own positions, and a
+// packet is left out of a run only where its band misses every sample of the run (or of the
+// scattered pixels that need all nine samples). Bands here start and end inside runs, cross run
+// boundaries and lie between them, on rows of whole runs and with a short last run.
+TEST_F(WaveTest, PacketBandsMatchTheReferenceAcrossTheRunsOfWideRows)
+{
+    struct Frame {
+        int w, h, left, top, width, height;
+    };
+    const Frame frames[] = {{256, 24, 0, 0, 256, 24}, {211, 26, 3, 2, 203, 22}};
+    for (const Frame& f : frames) {
+        MakeFrame(f.w, f.h, f.left, f.top, f.width, f.height, 1);
+        auto wave = std::make_unique<OpenWave>(&engine, nullptr, nullptr);
+        wave->BeginRun(true);
+        wave->Prms.Colour[0] = 2;
+        wave->Prms.Colour[1] = -1;
+        wave->Prms.Colour[2] = 3;
+        const int cx = f.w / 2;
+        Place(*wave, 'p', 30, 4, 5, 400, 0);  // steep bands across the left runs
+        Place(*wave, 'p', 63, 20, 3, -350, 0);  // near a run boundary
+        Place(*wave, 'p', 130, 2, 6, 300, 0);
+        Place(*wave, 'p', f.w - 20, 18, 9, 450, 0);  // in the short last run
+        Place(*wave, 'p', cx, 6, 2, 500, 0);  // along the rows: every run of a few rows
+        Place(*wave, 'd', 5, 5, 12, 300, 2, 1);
+        TDib reference;
+        for (uint8_t colour : {uint8_t(0), uint8_t(1)})
+            for (uint8_t quality : {uint8_t(0), uint8_t(1)}) {
+                wave->Prms.ColourOn = colour;
+                wave->CurQuality = quality;
+                ReferenceRender(*wave, snapshot(), reference);
+                wave->RenderFrame();
+                EXPECT_TRUE(SamePixels(work(), reference)) << f.w << " " << int(colour) << int(quality);
+                EXPECT_TRUE(effect_test::SameWithOneAndManyThreads(work(), [&] { wave->RenderFrame(); }))
+                    << f.w << " " << int(colour) << int(quality);
             }
     }
 }
