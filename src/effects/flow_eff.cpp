@@ -198,23 +198,39 @@ TFlowSum SumWaves(const TFlowWave* const* waves, size_t count, float px, float p
 
 // The sums of one line of samples of a row (one sub-sample offset at every column), wave after
 // wave so that the cosines of a wave are taken many at a time; each sample's sum still adds its
-// waves in their order, so it is the sum SumWaves gives.
+// waves in their order, so it is the sum SumWaves gives. A line that is placed but not summed
+// takes its samples' sums one by one as they are asked for.
 struct TSampleLine {
     float py = 0.0f;
+    float offX = 0.0f;
+    int32_t firstCol = 0;
     std::vector<float> px, dx, dy, dyTint;
+    std::vector<uint8_t> summed;
     // One wave's samples inside its band.
     std::vector<int32_t> at;
     std::vector<float> angle, f, falloff, t;
 
-    void Sum(const std::vector<const TFlowWave*>& near, float offX, float rowPy, int32_t firstCol, int32_t count)
+    void Place(float lineOffX, float rowPy, int32_t lineFirstCol, int32_t count)
     {
         py = rowPy;
+        offX = lineOffX;
+        firstCol = lineFirstCol;
         px.resize(size_t(count));
-        dx.assign(size_t(count), 0.0f);
-        dy.assign(size_t(count), 0.0f);
-        dyTint.assign(size_t(count), 0.0f);
         for (int32_t i = 0; i < count; ++i)
             px[size_t(i)] = float(firstCol + i) + offX;
+        dx.resize(size_t(count));
+        dy.resize(size_t(count));
+        dyTint.resize(size_t(count));
+        summed.assign(size_t(count), 0);
+    }
+
+    void Sum(const std::vector<const TFlowWave*>& near)
+    {
+        const int32_t count = int32_t(px.size());
+        std::fill(dx.begin(), dx.end(), 0.0f);
+        std::fill(dy.begin(), dy.end(), 0.0f);
+        std::fill(dyTint.begin(), dyTint.end(), 0.0f);
+        std::fill(summed.begin(), summed.end(), uint8_t(1));
         at.resize(size_t(count));
         angle.resize(size_t(count));
         f.resize(size_t(count));
@@ -248,11 +264,33 @@ struct TSampleLine {
         }
     }
 
-    // The sums of sample i when it lies at (x, y).
+    // Whether the line's sample i lies at (x, y).
     bool Holds(size_t i, float x, float y) const
     {
-        return std::bit_cast<uint32_t>(y) == std::bit_cast<uint32_t>(py) &&
+        return i < px.size() && std::bit_cast<uint32_t>(y) == std::bit_cast<uint32_t>(py) &&
                std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(px[i]);
+    }
+
+    // The line's sample at (x, y), or -1: its column is the one whose offset position x is.
+    int64_t Find(float x, float y) const
+    {
+        if (std::bit_cast<uint32_t>(y) != std::bit_cast<uint32_t>(py) || !(std::fabs(x) < 1.0e9f))
+            return -1;
+        const double column = double(x) - double(offX);  // rounded to the nearest column
+        const int64_t i = int64_t(column + (column >= 0.0 ? 0.5 : -0.5)) - firstCol;
+        return i >= 0 && Holds(size_t(i), x, y) ? i : -1;
+    }
+
+    // The sum of sample i, worked out now if the line has not summed it.
+    void Ensure(size_t i, const std::vector<const TFlowWave*>& near)
+    {
+        if (summed[i])
+            return;
+        const TFlowSum sum = SumWaves(near.data(), near.size(), px[i], py);
+        dx[i] = sum.dx;
+        dy[i] = sum.dy;
+        dyTint[i] = sum.dyTint;
+        summed[i] = 1;
     }
 };
 
@@ -739,45 +777,82 @@ void FlowEff::RenderFrame()
                         near.push_back(&w);
                 // The first samples of every pixel (the only one, or the five every quality
                 // pixel takes) are summed a line at a time; the other four of a quality pixel
-                // too when most pixels of the row before took them, else one by one. Either way
-                // a sample's sum is the same.
+                // too when most pixels of the row before took them, else one by one as they are
+                // asked for. Either way a sample's sum is the same.
                 int32_t lineCount = quality ? displaced::kAdaptiveSamples : 1;
                 if (quality && 2 * (extraSamples / kExtraSamples) > columns)
                     lineCount = displaced::kMaxSamples;
-                if (!sub.offX || !sub.offY)
-                    lineCount = 0;
+                const int32_t placed = !sub.offX || !sub.offY ? 0 : quality ? displaced::kMaxSamples : 1;
+                lineCount = std::min(lineCount, placed);
                 extraSamples = 0;
-                for (int32_t k = 0; k < lineCount; ++k)
-                    lines[size_t(k)].Sum(near, sub.offX[k], float(y) + sub.offY[k], box.firstCol, columns);
-                size_t column = 0;
-                // The highlight reads the sign-weighted vertical part of the sum the sample was
-                // just moved by.
-                float dyTint = 0.0f;
-                auto displace = [&](float px, float py, float& dx, float& dy) {
-                    for (int32_t k = 0; k < lineCount; ++k) {
+                for (int32_t k = 0; k < placed; ++k) {
+                    lines[size_t(k)].Place(sub.offX[k], float(y) + sub.offY[k], box.firstCol, columns);
+                    if (k < lineCount)
+                        lines[size_t(k)].Sum(near);
+                }
+                int32_t runStart = box.firstCol;
+                // The line and column of the sample at (px, py); `column` is tried first.
+                auto lineOf = [&](float px, float py, int64_t column, size_t& at) -> int32_t {
+                    for (int32_t k = 0; k < placed; ++k) {
                         const TSampleLine& line = lines[size_t(k)];
-                        if (line.Holds(column, px, py)) {
-                            extraSamples += k >= displaced::kAdaptiveSamples;
-                            dx += line.dx[column];
-                            dy += line.dy[column];
-                            dyTint = line.dyTint[column];
-                            return;
+                        int64_t i = column;
+                        if (column < 0 || !line.Holds(size_t(column), px, py))
+                            i = line.Find(px, py);
+                        if (i >= 0) {
+                            at = size_t(i);
+                            return k;
                         }
                     }
-                    ++extraSamples;
-                    const TFlowSum sum = SumWaves(near.data(), near.size(), px, py);
-                    dx += sum.dx;
-                    dy += sum.dy;
-                    dyTint = sum.dyTint;
+                    return -1;
                 };
-                auto tint = [&](float, float, float dx, float, TColour& colour) {
-                    if (colourOn)
-                        displaced::AddTint(colour, weights,
-                                           displaced::TintTerm(kTintScale * comp * (dx - dyTint), kMaxTint));
+                auto displaceRun = [&](const float* px, float py, int32_t n, float* dx, float* dy) {
+                    // A run of neighbouring samples mostly lies on one line from the run's start.
+                    const size_t start = size_t(runStart - box.firstCol);
+                    int32_t runLine = -1;
+                    for (int32_t k = 0; k < placed && runLine < 0; ++k)
+                        if (lines[size_t(k)].Holds(start, px[0], py))
+                            runLine = k;
+                    for (int32_t j = 0; j < n; ++j) {
+                        size_t at = start + size_t(j);
+                        int32_t k = runLine;
+                        if (k < 0 || !lines[size_t(k)].Holds(at, px[j], py))
+                            k = lineOf(px[j], py, -1, at);
+                        TFlowSum sum;
+                        if (k >= 0) {
+                            TSampleLine& line = lines[size_t(k)];
+                            line.Ensure(at, near);
+                            sum = TFlowSum{line.dx[at], line.dy[at], line.dyTint[at]};
+                        } else {
+                            sum = SumWaves(near.data(), near.size(), px[j], py);
+                        }
+                        extraSamples += k < 0 || k >= displaced::kAdaptiveSamples;
+                        dx[j] = 0.0f + sum.dx;
+                        dy[j] = 0.0f + sum.dy;
+                    }
+                };
+                // The highlight reads the sign-weighted vertical part of the sum the sample was
+                // moved by, kept in its line.
+                auto tint = [&](float px, float py, float dx, float, TColour& colour) {
+                    if (!colourOn)
+                        return;
+                    size_t at = 0;
+                    const int32_t k = lineOf(px, py, -1, at);
+                    float dyTint;
+                    if (k >= 0) {
+                        TSampleLine& line = lines[size_t(k)];
+                        line.Ensure(at, near);
+                        dyTint = line.dyTint[at];
+                    } else {
+                        dyTint = SumWaves(near.data(), near.size(), px, py).dyTint;
+                    }
+                    displaced::AddTint(colour, weights,
+                                       displaced::TintTerm(kTintScale * comp * (dx - dyTint), kMaxTint));
                 };
                 uint8_t* out = work.Row(y);
-                for (int32_t x = box.firstCol; x <= box.lastCol; ++x, ++column)
-                    displaced::RenderPixel(source, out, area, sub, quality, x, y, displace, tint);
+                for (; runStart <= box.lastCol; runStart += displaced::kRunLength) {
+                    const int32_t n = std::min(displaced::kRunLength, box.lastCol + 1 - runStart);
+                    displaced::RenderRun(source, out, area, sub, quality, runStart, n, y, displaceRun, tint);
+                }
             }
         });
     }

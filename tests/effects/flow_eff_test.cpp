@@ -244,6 +244,41 @@ TEST_F(FlowTest, RandomRunsMatchTheReferenceRender)
     }
 }
 
+// Quality rows over a flat area take all nine samples of few pixels (asked for one by one) and
+// rows over a busy area those of most pixels (summed a line at a time); the highlight reads the
+// sum each sample was moved by in both, and in the runs' partial last stretch of columns.
+TEST_F(FlowTest, FlatAndBusyRowsMatchTheReferenceRender)
+{
+    MakeFrame(150, 120);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 150; ++x) {
+            uint8_t* p = snapshot().Row(y) + 3 * x;
+            p[0] = 90;
+            p[1] = 120;
+            p[2] = uint8_t(150 + (x > 75));
+        }
+    ASSERT_TRUE(work().CopyFrom(snapshot()));
+    auto flow = std::make_unique<OpenFlow>(&engine, nullptr, nullptr);
+    flow->BeginRun(true);
+    flow->Prms.ColourOn = 1;
+    flow->Prms.Colour[0] = -1;
+    flow->Prms.Colour[1] = 2;
+    flow->Prms.Colour[2] = 1;
+    Place(*flow, 'd', 75, 5, 6, 500, 60.0f);
+    Place(*flow, 'd', 5, 60, 5, -400, 50.0f);
+    Place(*flow, 'p', 30, 100, 4, 450, 45.0f);
+    Place(*flow, 'p', 120, 20, 7, 350, 40.0f, -2);
+    TDib reference;
+    for (uint8_t quality : {uint8_t(1), uint8_t(0)}) {
+        flow->CurQuality = quality;
+        flow->AnimateStep();
+        ReferenceRender(*flow, snapshot(), reference);
+        flow->RenderFrame();
+        EXPECT_TRUE(SamePixels(work(), reference)) << int(quality);
+        EXPECT_FALSE(SamePixels(work(), snapshot()));
+    }
+}
+
 // A row's span of a band must hold every sample whose float g passes the band test, right up to
 // the band's edges, for channels of every slope; and it must leave out what lies well beyond.
 TEST(FlowBand, RowSpanHoldsEverySampleInsideTheBand)
