@@ -284,6 +284,21 @@ inline void AddTint(TColour& colour, const int16_t weights[3], int32_t term)
         colour[c] += weights[c] * term;
 }
 
+// One sample's colour from its displacement (dx, dy) at (px, py): the pixel's own where nothing
+// moves it.
+template <class Tint>
+inline TColour DisplacedColour(const TDib& source, const TSampleArea& area, float px, float py, float dx, float dy,
+                               const TColour& still, bool& moved, Tint& tint)
+{
+    if (dx == 0.0f && dy == 0.0f)
+        return still;
+    moved = true;
+    TColour colour = SampleDisplaced(source, px - dx, py - dy, area);
+    tint(px, py, dx, dy, colour);
+    ClampColour(colour);
+    return colour;
+}
+
 // Redraws pixel (x, y) of `out` (its row) from `source`; see RenderDisplaced.
 template <class Displace, class Tint>
 inline void RenderPixel(const TDib& source, uint8_t* outRow, const TSampleArea& area,
@@ -299,13 +314,7 @@ inline void RenderPixel(const TDib& source, uint8_t* outRow, const TSampleArea& 
         float dx = 0.0f;
         float dy = 0.0f;
         displace(px, py, dx, dy);
-        if (dx == 0.0f && dy == 0.0f)
-            return still;
-        moved = true;
-        TColour colour = SampleDisplaced(source, px - dx, py - dy, area);
-        tint(px, py, dx, dy, colour);
-        ClampColour(colour);
-        return colour;
+        return DisplacedColour(source, area, px, py, dx, dy, still, moved, tint);
     };
 
     int32_t sum[3] = {0, 0, 0};
@@ -346,19 +355,6 @@ inline void RenderPixel(const TDib& source, uint8_t* outRow, const TSampleArea& 
 // The columns of a row whose samples are displaced together.
 inline constexpr int32_t kRunLength = 64;
 
-// One sample's colour from its displacement (dx, dy) at (px, py), as RenderPixel takes it.
-template <class Tint>
-inline TColour DisplacedColour(const TDib& source, const TSampleArea& area, float px, float py, float dx, float dy,
-                               const TColour& still, bool& moved, Tint& tint)
-{
-    if (dx == 0.0f && dy == 0.0f)
-        return still;
-    moved = true;
-    TColour colour = SampleDisplaced(source, px - dx, py - dy, area);
-    tint(px, py, dx, dy, colour);
-    ClampColour(colour);
-    return colour;
-}
 
 // The positions on one axis that PlaceCoord leaves as they are and whose bilinear cell has its next
 // neighbour inside the area and the picture: [lo, end), and at most hi where the axis folds.
