@@ -320,7 +320,8 @@ void ShineTool::BlurShineMask(int32_t left, int32_t end, int32_t top, int32_t en
     // The levels run bottom row first: picture rows [top, endY) are level rows [h - endY, h - top).
     const int32_t firstRow = h - endY, endRow = h - top;
     // The rows the column tent reads, and in them the columns of the rectangle blurred along rows.
-    const auto [rowLo, rowHi] = MirroredSpan(firstRow - a, endRow + a, h - 1);
+    const auto span = MirroredSpan(firstRow - a, endRow + a, h - 1);
+    const int32_t rowLo = span.first, rowHi = span.second;
     const int32_t cols = end - left, rows = rowHi - rowLo + 1;
     std::vector<uint8_t> across;
     try {
