@@ -170,11 +170,16 @@ int32_t SinOrCosPairs(const float* x, float* out, int32_t i, int32_t n)
         const __m128 settled = _mm_and_ps(_mm_cmpeq_ps(f, _mm_cvtpd_ps(_mm_sub_pd(v, slack))),
                                           _mm_cmpeq_ps(f, _mm_cvtpd_ps(_mm_add_pd(v, slack))));
         const int good = _mm_movemask_ps(settled) & _mm_movemask_pd(_mm_andnot_pd(nearHalf, inRange));
-        _mm_storel_pi(reinterpret_cast<__m64*>(out + i), f);
-        if ((good & 3) != 3) {
+        if ((good & 3) == 3) {
+            _mm_storel_pi(reinterpret_cast<__m64*>(out + i), f);
+        } else {  // redone before out is written: out may be x itself
+            float lanes[4];
+            _mm_storeu_ps(lanes, f);
             for (int lane = 0; lane < 2; ++lane)
                 if (!(good & (1 << lane)))
-                    out[i + lane] = kCosine ? Cos(x[i + lane]) : Sin(x[i + lane]);
+                    lanes[lane] = kCosine ? Cos(x[i + lane]) : Sin(x[i + lane]);
+            out[i] = lanes[0];
+            out[i + 1] = lanes[1];
         }
     }
     return i;
@@ -210,11 +215,15 @@ __attribute__((target("avx2"))) int32_t SinOrCosQuads(const float* x, float* out
         const __m128 settled = _mm_and_ps(_mm_cmpeq_ps(f, _mm256_cvtpd_ps(_mm256_sub_pd(v, slack))),
                                           _mm_cmpeq_ps(f, _mm256_cvtpd_ps(_mm256_add_pd(v, slack))));
         const int good = _mm_movemask_ps(settled) & _mm256_movemask_pd(_mm256_andnot_pd(nearHalf, inRange));
-        _mm_storeu_ps(out + i, f);
-        if ((good & 15) != 15) {
+        if ((good & 15) == 15) {
+            _mm_storeu_ps(out + i, f);
+        } else {  // redone before out is written: out may be x itself
+            float lanes[4];
+            _mm_storeu_ps(lanes, f);
             for (int lane = 0; lane < 4; ++lane)
                 if (!(good & (1 << lane)))
-                    out[i + lane] = kCosine ? Cos(x[i + lane]) : Sin(x[i + lane]);
+                    lanes[lane] = kCosine ? Cos(x[i + lane]) : Sin(x[i + lane]);
+            _mm_storeu_ps(out + i, _mm_loadu_ps(lanes));
         }
     }
     return i;

@@ -76,6 +76,13 @@ TEST(FastTrig, FloatResultsAreTheSeriesFloatBitForBit)
             // Nothing is written past the count.
             for (size_t i = size_t(count); i < batch.size(); ++i)
                 ASSERT_TRUE(sines[i] == 7.0f && cosines[i] == 7.0f) << i;
+            // In place: a lane redone one at a time still reads its own angle.
+            std::vector<float> inPlace(batch.begin(), batch.begin() + count);
+            fast_trig::SinOrCosManyOn<true>(path, inPlace.data(), inPlace.data(), count);
+            int64_t inPlaceDiffering = 0;
+            for (int32_t i = 0; i < count; ++i)
+                inPlaceDiffering += !same(inPlace[size_t(i)], cosines[size_t(i)]);
+            EXPECT_EQ(inPlaceDiffering, 0);
         }
     }
 }
