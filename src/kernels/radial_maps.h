@@ -286,35 +286,33 @@ struct TGrowShrinkMap {
         return SourceSample(cx + cosA * r, cy - sinA * r);
     }
 
-    // N samples at once, as operator() maps each: the arc tangents are taken together between
-    // the arithmetic before and after them, so that the samples' long chains overlap.
+    // One sample a pixel: eight pixels mapped together let their arc tangents and the long double
+    // chains after them overlap.
+    static constexpr bool kMapsPixelsAhead = true;
+
+    // N samples at once, as operator() maps each, four in lanes (the lanes beyond N repeat the
+    // first sample).
     template <int N>
     void MapBatch(const float* sx, const float* sy, TSample* out) const
     {
-        float dx[N], dy[N], q[N];
-        bool inside[N];
-        double atanQ[N];
-        for (int i = 0; i < N; ++i) {
-            dx[i] = sx[i] - cx;
-            dy[i] = cy - sy[i];
-            inside[i] = dx[i] * dx[i] + dy[i] * dy[i] < outer * outer;
-            q[i] = PolarRatio(dx[i], dy[i]);
-        }
-        for (int i = 0; i < N; ++i)
-            atanQ[i] = inside[i] && !PolarNeedsLibrary(dx[i], q[i]) ? std::atan(double(q[i])) : 0.0;
-        for (int i = 0; i < N; ++i) {
-            if (!inside[i]) {
-                out[i] = OwnSample();
-                continue;
+        constexpr int kLanes = 4;
+        for (int first = 0; first < N; first += kLanes) {
+            dib_sampler::TFloat4 gx, gy;
+            for (int k = 0; k < kLanes; ++k) {
+                const int i = first + k < N ? first + k : 0;
+                gx[k] = sx[i];
+                gy[k] = sy[i];
             }
-            const float d = std::sqrt(dx[i] * dx[i] + dy[i] * dy[i]);
-            float cosA, sinA;
-            if (PolarNeedsLibrary(dx[i], q[i]))
-                PolarDirectionByLibrary(dx[i], dy[i], cosA, sinA);
-            else
-                PolarDirectionOfAtan(dx[i], dy[i], q[i], atanQ[i], cosA, sinA);
-            const float r = SourceRadius(d);
-            out[i] = SourceSample(cx + cosA * r, cy - sinA * r);
+            const dib_sampler::TFloat4 dx = gx - cx;
+            const dib_sampler::TFloat4 dy = cy - gy;
+            const dib_sampler::TFloat4 d2 = dx * dx + dy * dy;
+            dib_sampler::TFloat4 cosA{}, sinA{};
+            PolarDirectionLanes(dx, dy, cosA, sinA);
+            const dib_sampler::TFloat4 r = SourceRadiusLanes(radial_lanes::Sqrt(d2));
+            const dib_sampler::TFloat4 ox = cx + cosA * r;
+            const dib_sampler::TFloat4 oy = cy - sinA * r;
+            for (int k = 0; k < kLanes && first + k < N; ++k)
+                out[first + k] = d2[k] < outer * outer ? SourceSample(ox[k], oy[k]) : OwnSample();
         }
     }
 };

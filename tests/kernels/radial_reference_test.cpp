@@ -742,6 +742,8 @@ TEST(RadialMaps, AGroupMapsAsEachSampleAlone)
             const std::string what = std::string(shrink ? "shrink" : "grow") + " variant " + std::to_string(variant);
             ExpectGroupsMapAsAlone<5>(m, what);
             ExpectGroupsMapAsAlone<4>(m, what);
+            ExpectGroupsMapAsAlone<kPixelsAhead>(m, what);
+            ExpectGroupsMapAsAlone<3>(m, what);
         }
     for (int32_t variant : {0, 1, 2, 3, 4, 5, 9}) {
         TTwistMap m;
