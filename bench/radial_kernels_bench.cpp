@@ -240,6 +240,53 @@ void BM_WarpNoiseField(benchmark::State& state)
     Count(state, frame);
 }
 
+// Grow's mapping alone over the positions of a whole frame, one sample a pixel, on one thread: one
+// sample at a time (way 0), eight neighbouring pixels together (way 1, how the quality-0 loop maps
+// them) or four in lanes (way 2, how the quality loop maps samples 0..3 and 5..8); no reads. The
+// share of the kernels' time that is mapping.
+void BM_GrowMapping(benchmark::State& state)
+{
+    Frame& frame = FrameOf(state.range(0), true);
+    const int64_t way = state.range(1);
+    const Geometry g = GeometryOf(frame);
+    TGrowShrinkMap m;
+    m.cx = g.cx;
+    m.cy = g.cy;
+    m.outer = g.radius;
+    m.inner = m.outer / 2.0f;
+    m.core = m.inner / 2.0f;
+    for (auto _ : state) {
+        float total = 0.0f;
+        for (int32_t y = 0; y < frame.height; ++y) {
+            const float py = float(y);
+            for (int32_t x = 0; x < frame.width; x += kPixelsAhead) {
+                float sx[kPixelsAhead], sy[kPixelsAhead];
+                for (int k = 0; k < kPixelsAhead; ++k) {
+                    sx[k] = float(x + k);
+                    sy[k] = py;
+                }
+                if (way == 0) {
+                    for (int k = 0; k < kPixelsAhead; ++k)
+                        total += m(sx[k], sy[k]).sx;
+                } else if (way == 1) {
+                    TSample out[kPixelsAhead];
+                    m.MapBatch<kPixelsAhead>(sx, sy, out);
+                    total += out[0].sx + out[kPixelsAhead - 1].sy;
+                } else {
+                    for (int k = 0; k < kPixelsAhead; k += 4) {
+                        dib_sampler::TFloat4 ox{}, oy{};
+                        m.MapFour(dib_sampler::TFloat4{sx[k], sx[k + 1], sx[k + 2], sx[k + 3]},
+                                  dib_sampler::TFloat4{py, py, py, py}, ox, oy);
+                        total += ox[0] + oy[3];
+                    }
+                }
+            }
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    Count(state, frame);
+}
+
 void BM_FrameCopy(benchmark::State& state)
 {
     Frame& frame = FrameOf(state.range(0));
@@ -349,6 +396,11 @@ BENCHMARK(BM_SourceRead)
 BENCHMARK(BM_AdaptiveFirstFive)
     ->ArgNames({"height", "smooth"})
     ->ArgsProduct({{1080, 2160}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_GrowMapping)
+    ->ArgNames({"height", "way"})
+    ->ArgsProduct({{1080, 2160}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Grow)->Apply(KernelArgs);
