@@ -194,12 +194,48 @@ void BM_MapResample(benchmark::State& state)
     const double cpuStart = ProcessCpuMs();
     for (auto _ : state) {
         canvas.dirty = 1;
+        canvas.mapReuse.Reset();  // the whole tile, as after a change all over the frame
         canvas.Geom().mapSamplingLevel = samples == 1 ? 0 : samples == 5 ? 1 : 2;
         BuildComplexMap(canvas, canvas.work.get(), nullptr);
     }
     state.counters["cpu_all_threads_ms"] = (ProcessCpuMs() - cpuStart) / double(state.iterations());
     SetSizeLabel(state);
     SetKeptCounters(state, canvas);
+}
+
+// Arguments: width, height, spots, threads (0: every core). The one-sample resample of a running
+// saver after a frame step that changed `spots` squares of 48 x 48 pixels at random places (a
+// stroke or a few small effect events); 0 spots: nothing changed, the cost of finding that out.
+void BM_MapResampleChanged(benchmark::State& state)
+{
+    Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
+    const int32_t threads = int32_t(state.range(3));
+    platform::TRowThreadLimit limit(threads > 0 ? threads : platform::RowThreadCount());
+    TCanvas& canvas = *scene.canvas;
+    TDib& frame = *canvas.work;
+    canvas.Geom().mapCode = 7022;
+    BuildComplexMap(canvas, &frame, nullptr);
+    canvas.Geom().mapSamplingLevel = 0;  // one sample, as while running
+    canvas.dirty = 1;
+    BuildComplexMap(canvas, &frame, nullptr);
+    constexpr int32_t kSpot = 48;
+    uint32_t seed = 1;
+    uint8_t shade = 0;
+    const double cpuStart = ProcessCpuMs();
+    for (auto _ : state) {
+        ++shade;
+        for (int64_t i = 0; i < state.range(2); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const int32_t x0 = int32_t((seed >> 8) % uint32_t(frame.width - kSpot));
+            const int32_t y0 = int32_t((seed >> 20) % uint32_t(frame.height - kSpot));
+            for (int32_t y = y0; y < y0 + kSpot; ++y)
+                std::memset(frame.Row(y) + 3 * x0, shade, 3 * kSpot);
+        }
+        canvas.dirty = 1;
+        BuildComplexMap(canvas, &frame, nullptr);
+    }
+    state.counters["cpu_all_threads_ms"] = (ProcessCpuMs() - cpuStart) / double(state.iterations());
+    SetSizeLabel(state);
 }
 
 // The same, blending four pixels at a time as a processor without eight lanes does.
@@ -377,6 +413,14 @@ BENCHMARK(BM_MapResampleFourLanes)->Apply([](auto* b) {
         for (int64_t samples : {5, 9}) {
             b->Args({1920, 1080, samples, threads});
             b->Args({3840, 2160, samples, threads});
+        }
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+});
+BENCHMARK(BM_MapResampleChanged)->Apply([](auto* b) {
+    for (int64_t threads : {1, 0})
+        for (int64_t spots : {0, 1, 8, 64}) {
+            b->Args({1920, 1080, spots, threads});
+            b->Args({3840, 2160, spots, threads});
         }
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 });

@@ -19,6 +19,22 @@ namespace BrxImgUt {
 class TImgUtil;
 }
 
+// What the map's last one-sample resample into the mapped frame read (see saver/map_reuse.h), so
+// that the next one redraws only the blocks whose frame pixels changed since. Empty: the next one
+// redraws everything.
+struct TMapReuse {
+    std::vector<int64_t> key;             // what the resample depended on besides the frame's pixels
+    std::vector<uint64_t> frameHashes;    // per block of the frame, of its pixels
+    std::vector<std::array<int16_t, 4>> reads;  // per block of the tile: the frame blocks it reads
+
+    void Reset()
+    {
+        key.clear();
+        frameHashes.clear();
+        reads.clear();
+    }
+};
+
 class TCanvas {
 public:
     // A fresh canvas: a fresh geometry, no pictures, no buffers.
@@ -59,6 +75,8 @@ public:
     std::unique_ptr<TDib> mappedFrame;
     TUninitBytes mapRecords;  // the map's kept record of every pixel, not zeroed when made
     uint8_t mapNine = 0;      // the map records were made with up to nine samples per pixel
+    uint32_t mapRecordsStamp = 0;  // counts the times the map records were written
+    TMapReuse mapReuse;            // not copied
 
     std::array<int32_t, 21> wanderState{};
     std::array<int32_t, 6> mapCacheKey{};  // frame size and tile rectangle of the map buffers

@@ -27,6 +27,7 @@
 #include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 #include "saver/layer_sampling.h"
+#include "saver/map_reuse.h"
 #include "saver/saver_host.h"
 #include "saver/tiles.h"
 
@@ -1430,17 +1431,22 @@ inline __m128i AveragedPixels(const TLaneSums& sums, __m128i taken, const std::a
 }
 
 // One sample per pixel, the frame loop's resample while the animation runs: sample 0 alone.
-void ResampleMapRowOnce(const TMapJob& job, const TResampleSource& source, int32_t y)
+void ResampleMapSpanOnce(const TMapJob& job, const TResampleSource& source, int32_t y, int32_t xBegin, int32_t xEnd)
 {
-    uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
-    const uint8_t* record = RowRecords(job, y);
-    for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3, record += kRecordBytes) {
+    uint8_t* out = job.target->Row(y) + int64_t(xBegin) * 3;
+    const uint8_t* record = RowRecords(job, y) + size_t(xBegin - job.xBegin) * kRecordBytes;
+    for (int32_t x = xBegin; x < xEnd; ++x, out += 3, record += kRecordBytes) {
         float X0, Y0;
         KeptCentre(job, record, x, y, X0, Y0);
         const uint32_t bgr = AveragedPixel(SampleLanes(source, X0, Y0), 1, 1.0f);
         // The fourth byte is the next pixel's first, written again right after; not at the end.
-        std::memcpy(out, &bgr, x + 1 < job.xEnd ? 4 : 3);
+        std::memcpy(out, &bgr, x + 1 < xEnd ? 4 : 3);
     }
+}
+
+void ResampleMapRowOnce(const TMapJob& job, const TResampleSource& source, int32_t y)
+{
+    ResampleMapSpanOnce(job, source, y, job.xBegin, job.xEnd);
 }
 
 // Where the samples of four pixels side by side lie, one pixel per lane: sample 0 and the other
@@ -1836,6 +1842,52 @@ void ResampleMapRows(const TMapJob& job, const TResampleSource& source, int32_t 
     }
 }
 
+#if defined(__SSE2__)
+// Everything a one-sample resample of the job depends on besides the frame's pixels.
+std::vector<int64_t> OneSampleKey(const TCanvas& canvas, const TMapJob& job)
+{
+    const auto bits = [](float v) {
+        uint32_t b = 0;
+        std::memcpy(&b, &v, sizeof b);
+        return int64_t(b);
+    };
+    const auto address = [](const void* p) { return int64_t(reinterpret_cast<intptr_t>(p)); };
+    return {address(job.target->pixels), job.target->width, job.target->height, job.target->stride,
+            address(job.source.bits), job.source.width, job.source.height, job.source.stride,
+            job.source.clipLastX, job.source.clipLastY, job.xBegin, job.xEnd, job.yBegin, job.yEnd,
+            job.x0, job.y0, job.tw, job.th, job.width, address(job.records), canvas.mapRecordsStamp,
+            canvas.mapCodeBuilt, bits(job.scale), bits(job.offset), bits(job.m), bits(job.halfSpanX),
+            bits(job.halfSpanY), bits(job.spanLeft), bits(job.spanLastX), bits(job.spanTop), bits(job.spanLastY),
+            job.spanWidth, job.spanHeight, bits(job.subX[0]), bits(job.subY[0])};
+}
+
+// A one-sample resample into the canvas's mapped frame: only the blocks of the tile whose frame
+// pixels changed since the last one are drawn (see map_reuse.h).
+void ResampleOnceWhereChanged(TCanvas& canvas, const TMapJob& job, const TResampleSource& source, const TDib& frame)
+{
+    const map_reuse::TTile tile{job.xBegin, job.xEnd, job.yBegin, job.yEnd, job.width};
+    const map_reuse::TRedraw plan =
+        map_reuse::PlanOneSampleRedraw(canvas.mapReuse, OneSampleKey(canvas, job), frame, job.records, tile);
+    platform::ParallelRows(job.yBegin, job.yEnd, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            const int32_t by = (y - job.yBegin) / map_reuse::kBlock;
+            for (int32_t bx = 0; bx < plan.blocksWide;) {
+                if (!plan.Block(bx, by)) {
+                    ++bx;
+                    continue;
+                }
+                int32_t end = bx + 1;
+                while (end < plan.blocksWide && plan.Block(end, by))
+                    ++end;
+                ResampleMapSpanOnce(job, source, y, job.xBegin + bx * map_reuse::kBlock,
+                                    std::min(job.xEnd, job.xBegin + end * map_reuse::kBlock));
+                bx = end;
+            }
+        }
+    });
+}
+#endif
+
 // Grows a buffer to `bytes` bytes when it is empty, left as they come: the computed rows write every
 // byte the resample reads. False when it cannot be had.
 bool Allocate(TUninitBytes& buffer, int64_t bytes)
@@ -1858,6 +1910,7 @@ void FreeMapRecords(TCanvas& canvas)
 {
     TUninitBytes().swap(canvas.mapRecords);
     canvas.mapNine = 0;
+    canvas.mapReuse.Reset();
 }
 
 // The job of one map build or resample of `frame` into `target` for the canvas's geometry;
@@ -2032,6 +2085,8 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
         TMapJob job = MapJobOf(canvas, *frame, *target, cache ? &canvas.mapRecords : nullptr);
         if (work == TMapWork::Compute) {
             job.samples = ComputeSamples(g, cache, canvas.mapNine != 0);
+            ++canvas.mapRecordsStamp;
+            canvas.mapReuse.Reset();
             TakeColumnTerms(job);
             platform::ParallelRows(job.yBegin, job.yEnd,
                                    [&job](int32_t y0, int32_t y1) { ComputeMapRows(job, y0, y1); });
@@ -2049,9 +2104,18 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
                 TakeColumnTerms(job);  // for the pixels whose other samples are computed
             job.wideLanes = TakesWideLanes(*frame);
             const TResampleSource source = TResampleSource::Of(job.source);
-            platform::ParallelRows(job.yBegin, job.yEnd, [&job, &source](int32_t y0, int32_t y1) {
-                ResampleMapRows(job, source, y0, y1);
-            });
+#if defined(__SSE2__)
+            if (job.samples == 1 && target == canvas.mappedFrame.get()) {
+                ResampleOnceWhereChanged(canvas, job, source, *frame);
+            } else
+#endif
+            {
+                if (target == canvas.mappedFrame.get())
+                    canvas.mapReuse.Reset();
+                platform::ParallelRows(job.yBegin, job.yEnd, [&job, &source](int32_t y0, int32_t y1) {
+                    ResampleMapRows(job, source, y0, y1);
+                });
+            }
         }
         canvas.dirty = 0;
     }
@@ -2121,6 +2185,8 @@ void FinishMapBuild(TCanvas& canvas, const TDib& frame, TMapBuild& build)
 {
     canvas.mapRecords = std::move(build.records);
     canvas.mapNine = build.nine ? 1 : 0;
+    ++canvas.mapRecordsStamp;
+    canvas.mapReuse.Reset();
     canvas.mappedFrame = std::move(build.target);
     canvas.mapCodeBuilt = build.code;
     canvas.mapCacheKey = build.key;

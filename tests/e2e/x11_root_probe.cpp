@@ -276,7 +276,9 @@ int KeyEscape(TX& x)
         xcb_send_event(x.c, 0, id, type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
                        reinterpret_cast<const char*>(&event));
     }
-    xcb_flush(x.c);
+    // Leaving right after the flush may lose the events: the server takes them for sure once it has
+    // answered a request sent after them.
+    std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
     return 0;
 }
 

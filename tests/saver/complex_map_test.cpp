@@ -147,6 +147,7 @@ protected:
     {
         const uint64_t bits = kept_map::Pack(record);
         std::memcpy(Canvas().mapRecords.data() + (size_t(y) * size_t(Canvas().work->width) + size_t(x)) * 8, &bits, 8);
+        ++Canvas().mapRecordsStamp;  // as every writer of the records does
     }
 };
 
@@ -480,6 +481,7 @@ TEST_F(MapTest, ResamplingGivesTheBytesOfTheReferenceEverywhere)
                     complex_map::TResampleLanesLimit lanesLimit(lanes);
                     platform::TRowThreadLimit limit(threads);
                     Canvas().dirty = 1;
+                    Canvas().mapReuse.Reset();  // every pass draws the whole tile
                     ASSERT_EQ(Build(), nullptr);
                     const TDib& mapped = *Canvas().mappedFrame;
                     const std::vector<uint8_t> got(mapped.pixels, mapped.pixels + mapped.stride * mapped.height);

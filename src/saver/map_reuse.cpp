@@ -1,0 +1,212 @@
+#include "saver/map_reuse.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/parallel_rows.h"
+#include "saver/complex_map.h"
+
+namespace map_reuse {
+
+namespace {
+
+constexpr int16_t kReadsAny = -1;  // a block whose pixels may read anywhere (their position is computed)
+constexpr std::array<int16_t, 4> kReadsNone{1, 1, 0, 0};  // a block that reads no frame pixel
+
+int32_t BlocksOver(int32_t pixels) { return (std::max(pixels, 0) + kBlock - 1) / kBlock; }
+
+// The folded 64 x 64 -> 128-bit product: every bit of both words reaches every bit of the result,
+// so a change anywhere in a block moves its hash (two blocks share one by chance alone).
+inline uint64_t FoldedProduct(uint64_t a, uint64_t b)
+{
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return uint64_t(product) ^ uint64_t(product >> 64);
+}
+
+constexpr uint64_t kHashKeys[4] = {0xa0761d6478bd642full, 0xe7037ed1a0b428dbull, 0x8ebc6af09c88c6e3ull,
+                                   0x589965cc75374cc3ull};
+
+inline uint64_t HashBytes(uint64_t h, const uint8_t* bytes, size_t count)
+{
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        uint64_t lo, hi;
+        std::memcpy(&lo, bytes + i, 8);
+        std::memcpy(&hi, bytes + i + 8, 8);
+        h = FoldedProduct(lo ^ kHashKeys[0], hi ^ h ^ kHashKeys[1]);
+    }
+    if (i < count) {
+        uint8_t tail[16] = {};
+        std::memcpy(tail, bytes + i, count - i);
+        uint64_t lo, hi;
+        std::memcpy(&lo, tail, 8);
+        std::memcpy(&hi, tail + 8, 8);
+        h = FoldedProduct(lo ^ kHashKeys[0], hi ^ h ^ kHashKeys[1] ^ (count - i));
+    }
+    return h;
+}
+
+// The frame pixels that the bilinear read at position v (one axis) may touch, [first, last] in a
+// frame of `size` pixels, or first > last: none. A read takes the pixel at the truncated position
+// and the next one; positions that are not numbers read none.
+void ReadSpan(float v, int32_t size, int32_t& first, int32_t& last)
+{
+    if (std::isnan(v)) {
+        first = 1;
+        last = 0;
+        return;
+    }
+    const float kept = std::clamp(v, -8.0f, float(size) + 8.0f);
+    const auto at = int32_t(std::floor(kept));
+    first = std::max(at - 1, 0);
+    last = std::min(at + 2, size - 1);
+}
+
+// The frame blocks that the pixels of tile block row `by` read, block by block.
+void FindBlockRowReads(const uint8_t* records, const TTile& tile, int32_t frameWidth, int32_t frameHeight, int32_t by,
+                       std::array<int16_t, 4>* reads)
+{
+    const int32_t tileBlocksWide = BlocksOver(tile.xEnd - tile.xBegin);
+    const int32_t y0 = tile.yBegin + by * kBlock;
+    const int32_t y1 = std::min(tile.yEnd, y0 + kBlock);
+    for (int32_t bx = 0; bx < tileBlocksWide; ++bx) {
+        const int32_t x0 = tile.xBegin + bx * kBlock;
+        const int32_t x1 = std::min(tile.xEnd, x0 + kBlock);
+        int32_t left = frameWidth, right = -1, top = frameHeight, bottom = -1;
+        bool any = false;
+        for (int32_t y = y0; y < y1 && !any; ++y) {
+            const uint8_t* record = records + (size_t(y) * size_t(tile.recordWidth) + size_t(x0)) * complex_map::kept_map::kRecordBytes;
+            for (int32_t x = x0; x < x1; ++x, record += complex_map::kept_map::kRecordBytes) {
+                uint64_t bits = 0;
+                std::memcpy(&bits, record, sizeof bits);
+                const complex_map::kept_map::TRecord kept = complex_map::kept_map::Unpack(bits);
+                if (kept.centreComputed) {
+                    any = true;
+                    break;
+                }
+                int32_t fx0, fx1, fy0, fy1;
+                ReadSpan(kept.x, frameWidth, fx0, fx1);
+                ReadSpan(kept.y, frameHeight, fy0, fy1);
+                if (fx0 > fx1 || fy0 > fy1)
+                    continue;
+                left = std::min(left, fx0);
+                right = std::max(right, fx1);
+                top = std::min(top, fy0);
+                bottom = std::max(bottom, fy1);
+            }
+        }
+        if (any)
+            reads[bx] = {kReadsAny, 0, 0, 0};
+        else if (right < left || bottom < top)
+            reads[bx] = kReadsNone;
+        else
+            reads[bx] = {int16_t(left / kBlock), int16_t(top / kBlock), int16_t(right / kBlock), int16_t(bottom / kBlock)};
+    }
+}
+
+std::vector<std::array<int16_t, 4>> FindBlockReads(const uint8_t* records, const TTile& tile, int32_t frameWidth,
+                                                   int32_t frameHeight)
+{
+    const int32_t wide = BlocksOver(tile.xEnd - tile.xBegin);
+    const int32_t high = BlocksOver(tile.yEnd - tile.yBegin);
+    std::vector<std::array<int16_t, 4>> reads(size_t(wide) * size_t(high));
+    platform::ParallelRows(0, high, [&](int32_t by0, int32_t by1) {
+        for (int32_t by = by0; by < by1; ++by)
+            FindBlockRowReads(records, tile, frameWidth, frameHeight, by, reads.data() + size_t(by) * size_t(wide));
+    }, 1);
+    return reads;
+}
+
+// Counts of changed frame blocks summed from the top left, one row and column of zeros ahead, so
+// that any rectangle of blocks is asked in four reads.
+class TChangedBlocks {
+public:
+    TChangedBlocks(const std::vector<uint64_t>& before, const std::vector<uint64_t>& now, int32_t wide, int32_t high)
+        : wide_(wide), sums_(size_t(wide + 1) * size_t(high + 1), 0)
+    {
+        for (int32_t by = 0; by < high; ++by)
+            for (int32_t bx = 0; bx < wide; ++bx) {
+                const size_t at = size_t(by) * size_t(wide) + size_t(bx);
+                const int32_t changed = before[at] != now[at] ? 1 : 0;
+                Sum(bx + 1, by + 1) = changed + Sum(bx, by + 1) + Sum(bx + 1, by) - Sum(bx, by);
+            }
+        any_ = high > 0 && wide > 0 && Sum(wide, high) > 0;
+    }
+
+    bool Any() const { return any_; }
+    bool AnyIn(int32_t bx0, int32_t by0, int32_t bx1, int32_t by1) const
+    {
+        return Sum(bx1 + 1, by1 + 1) - Sum(bx0, by1 + 1) - Sum(bx1 + 1, by0) + Sum(bx0, by0) > 0;
+    }
+
+private:
+    int32_t& Sum(int32_t x, int32_t y) { return sums_[size_t(y) * size_t(wide_ + 1) + size_t(x)]; }
+    int32_t Sum(int32_t x, int32_t y) const { return sums_[size_t(y) * size_t(wide_ + 1) + size_t(x)]; }
+
+    int32_t wide_;
+    std::vector<int32_t> sums_;
+    bool any_ = false;
+};
+
+}  // namespace
+
+std::vector<uint64_t> FrameBlockHashes(const TDib& frame)
+{
+    const int32_t wide = BlocksOver(frame.width);
+    const int32_t high = BlocksOver(frame.height);
+    std::vector<uint64_t> hashes(size_t(wide) * size_t(high));
+    if (!frame.HasPixels())
+        return hashes;
+    platform::ParallelRows(0, high, [&](int32_t by0, int32_t by1) {
+        for (int32_t by = by0; by < by1; ++by) {
+            uint64_t* row = hashes.data() + size_t(by) * size_t(wide);
+            for (int32_t bx = 0; bx < wide; ++bx)
+                row[bx] = kHashKeys[2] ^ (uint64_t(uint32_t(bx)) << 32 | uint32_t(by));
+            const int32_t y1 = std::min(frame.height, (by + 1) * kBlock);
+            for (int32_t y = by * kBlock; y < y1; ++y) {
+                const uint8_t* pixels = frame.Row(y);
+                for (int32_t bx = 0; bx < wide; ++bx) {
+                    const int32_t x0 = bx * kBlock;
+                    const int32_t x1 = std::min(frame.width, x0 + kBlock);
+                    row[bx] = HashBytes(row[bx], pixels + size_t(x0) * 3, size_t(x1 - x0) * 3);
+                }
+            }
+            for (int32_t bx = 0; bx < wide; ++bx)
+                row[bx] = FoldedProduct(row[bx] ^ kHashKeys[3], kHashKeys[0]);
+        }
+    }, 1);
+    return hashes;
+}
+
+TRedraw PlanOneSampleRedraw(TMapReuse& state, const std::vector<int64_t>& key, const TDib& frame,
+                            const uint8_t* records, const TTile& tile)
+{
+    TRedraw plan;
+    plan.blocksWide = BlocksOver(tile.xEnd - tile.xBegin);
+    plan.blocksHigh = BlocksOver(tile.yEnd - tile.yBegin);
+    std::vector<uint64_t> hashes = FrameBlockHashes(frame);
+    const bool same = !state.key.empty() && state.key == key && state.frameHashes.size() == hashes.size() &&
+                      state.reads.size() == size_t(plan.blocksWide) * size_t(plan.blocksHigh);
+    if (!same) {
+        state.key = key;
+        state.reads = FindBlockReads(records, tile, frame.width, frame.height);
+        state.frameHashes = std::move(hashes);
+        return plan;
+    }
+
+    const TChangedBlocks changed(state.frameHashes, hashes, BlocksOver(frame.width), BlocksOver(frame.height));
+    plan.all = false;
+    plan.blocks.assign(state.reads.size(), 0);
+    for (size_t i = 0; i < state.reads.size(); ++i) {
+        const std::array<int16_t, 4>& r = state.reads[i];
+        if (r[0] == kReadsAny)
+            plan.blocks[i] = changed.Any() ? 1 : 0;
+        else if (r[0] <= r[2] && r[1] <= r[3])
+            plan.blocks[i] = changed.AnyIn(r[0], r[1], r[2], r[3]) ? 1 : 0;
+    }
+    state.frameHashes = std::move(hashes);
+    return plan;
+}
+
+}  // namespace map_reuse
