@@ -23,6 +23,7 @@
 #include "engine/history.h"
 #include "engine/options_format.h"
 #include "engine/shared_ctx.h"
+#include "effects/narrowed_four.h"
 #include "platform/float_atan.h"
 #include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
@@ -44,11 +45,13 @@ struct TAxisTerms {
     float odd;
 };
 
-// f(r + i s) as combine(real(r), imag(s)), the same float operations as f itself.
+// f(r + i s) as combine(real(r), imag(s)), the same float operations as f itself; combineFour,
+// where a function has it, gives combine's floats for four points at once.
 struct TSplitMap {
     TAxisTerms (*real)(float r) = nullptr;
     TAxisTerms (*imag)(float s) = nullptr;
     TComplex (*combine)(TAxisTerms re, TAxisTerms im) = nullptr;
+    void (*combineFour)(const TAxisTerms re[4], const TAxisTerms im[4], TComplex w[4]) = nullptr;
 };
 
 // Transcendentals in double on single-precision arguments, rounded back to single precision.
@@ -89,6 +92,31 @@ TComplex SinZSquared(float r, float s)
     const float a = r * r - s * s;
     const float b = 2.0f * r * s;
     return {Sin(a) * Cosh(b), Cos(a) * Sinh(b)};
+}
+
+// Sin z^2's arguments a and b from r^2 and 2 r of the column and s^2 and s of the row. Its sines
+// and hyperbolic functions depend on both, so they are taken four points at a time instead, with
+// the library's floats.
+TAxisTerms SinZSquaredReal(float r) { return {r * r, 2.0f * r}; }
+TAxisTerms SinZSquaredImag(float s) { return {s * s, s}; }
+TComplex SinZSquaredOf(TAxisTerms re, TAxisTerms im)
+{
+    const float a = re.even - im.even;
+    const float b = re.odd * im.odd;
+    return {Sin(a) * Cosh(b), Cos(a) * Sinh(b)};
+}
+void SinZSquaredFour(const TAxisTerms re[4], const TAxisTerms im[4], TComplex w[4])
+{
+    float a[4], b[4];
+    for (int k = 0; k < 4; ++k) {
+        a[k] = re[k].even - im[k].even;
+        b[k] = re[k].odd * im[k].odd;
+    }
+    float sinA[4], cosA[4], sinhB[4], coshB[4];
+    narrowed_math::SinCosNarrowedFour(a, sinA, cosA);
+    narrowed_math::SinhCoshNarrowedFour(b, sinhB, coshB);
+    for (int k = 0; k < 4; ++k)
+        w[k] = {sinA[k] * coshB[k], cosA[k] * sinhB[k]};
 }
 
 TAxisTerms TanZReal(float r) { return {Cos(2.0f * r), Sin(2.0f * r)}; }
@@ -175,7 +203,7 @@ constexpr std::array<TMapFunction, 15> kMapFunctions{{
     {7013, 0.77f, 0.0f, CubePlusOne},
     {7017, 0.5f, 0.0f, OnePlusIOverZ},
     {7022, 1.0f, 0.0f, CosZ, {CosZReal, CosZImag, CosZOf}},
-    {7024, 0.5f, 0.0f, SinZSquared},
+    {7024, 0.5f, 0.0f, SinZSquared, {SinZSquaredReal, SinZSquaredImag, SinZSquaredOf, SinZSquaredFour}},
     {7026, 0.88f, 0.0f, TanZ, {TanZReal, TanZImag, TanZOf}},
     {7028, 0.5f, 0.0f, MirrorZ},
     {7031, 1.0f, 0.0f, ZMinusOneOverZPlusOne},
@@ -980,12 +1008,11 @@ struct TRowTerms {
     std::array<complex_map::TAxisTerms, kMaxSamples> terms;
 };
 
-// The function's value at sample k of pixel (x, y), from the column and row terms where the job
-// has them; `row` keeps row y's (taken when the row is new to it).
-TComplex SampleValue(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, int k)
+// The column and row terms of sample k of pixel (x, y), where the job has column terms; `row`
+// keeps row y's (taken when the row is new to it).
+void SampleTerms(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, int k, complex_map::TAxisTerms& re,
+                 complex_map::TAxisTerms& im)
 {
-    if (job.columnTerms.empty())
-        return job.eval(RealAt(job, float(x) + job.subX[size_t(k)]), ImagAt(job, float(y) + job.subY[size_t(k)]));
     if (row.y != y) {
         for (size_t i = 0; i < kMaxSamples; ++i) {
             const float s = ImagAt(job, float(y) + job.subY[i]);
@@ -994,9 +1021,34 @@ TComplex SampleValue(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, i
         row.y = y;
     }
     const size_t columns = size_t(job.xEnd - job.xBegin);
-    const complex_map::TAxisTerms& re = job.columnTerms[job.columnSlot[size_t(k)] * columns + size_t(x - job.xBegin)];
-    const complex_map::TAxisTerms& im = row.terms[size_t(k)];
+    re = job.columnTerms[job.columnSlot[size_t(k)] * columns + size_t(x - job.xBegin)];
+    im = row.terms[size_t(k)];
+}
+
+// The function's value at sample k of pixel (x, y), from the column and row terms where the job
+// has them.
+TComplex SampleValue(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, int k)
+{
+    if (job.columnTerms.empty())
+        return job.eval(RealAt(job, float(x) + job.subX[size_t(k)]), ImagAt(job, float(y) + job.subY[size_t(k)]));
+    complex_map::TAxisTerms re, im;
+    SampleTerms(job, row, x, y, k, re, im);
     return job.split.combine ? job.split.combine(re, im) : job.eval(re.even, im.even);
+}
+
+// SampleValue of sample ks[i] of pixel (xs[i], y) for each i of four, together where the function
+// combines four at once.
+void FourSampleValues(const TMapJob& job, TRowTerms& row, const int32_t xs[4], int32_t y, const int ks[4], TComplex w[4])
+{
+    if (job.split.combineFour && !job.columnTerms.empty()) {
+        complex_map::TAxisTerms re[4], im[4];
+        for (int i = 0; i < 4; ++i)
+            SampleTerms(job, row, xs[i], y, ks[i], re[i], im[i]);
+        job.split.combineFour(re, im, w);
+        return;
+    }
+    for (int i = 0; i < 4; ++i)
+        w[i] = SampleValue(job, row, xs[i], y, ks[i]);
 }
 
 // MapPosition of sample k of pixel (x, y).
@@ -1008,18 +1060,20 @@ void SamplePosition(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, in
 // SamplePosition of samples first to first + 3 of pixel (x, y).
 void FourSamplePositions(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, int first, float X[4], float Y[4])
 {
+    const int32_t xs[4] = {x, x, x, x};
+    const int ks[4] = {first, first + 1, first + 2, first + 3};
     TComplex w[4];
-    for (int k = 0; k < 4; ++k)
-        w[k] = SampleValue(job, row, x, y, first + k);
+    FourSampleValues(job, row, xs, y, ks, w);
     PositionsOfFour(job, w, X, Y);
 }
 
 // SamplePosition of sample 0 of pixels x to x + 3 of row y.
 void FourCentrePositions(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, float X[4], float Y[4])
 {
+    const int32_t xs[4] = {x, x + 1, x + 2, x + 3};
+    const int ks[4] = {0, 0, 0, 0};
     TComplex w[4];
-    for (int k = 0; k < 4; ++k)
-        w[k] = SampleValue(job, row, x + k, y, 0);
+    FourSampleValues(job, row, xs, y, ks, w);
     PositionsOfFour(job, w, X, Y);
 }
 
