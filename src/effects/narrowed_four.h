@@ -229,13 +229,32 @@ QUORIL_NARROWED_FOUR_INLINE int SinhCoshLanes(const float x[4], float sinhX[4], 
     return LaneBits(good);
 }
 
+// SinCosLanes of a and SinhCoshLanes of b side by side, so that their chains overlap; `good`
+// receives the settled lanes of a in bits 0-3 and of b in bits 4-7.
+QUORIL_NARROWED_FOUR_INLINE int BothLanes(const float a[4], const float b[4], float sinA[4], float cosA[4],
+                                          float sinhB[4], float coshB[4])
+{
+    return SinCosLanes(a, sinA, cosA) | (SinhCoshLanes(b, sinhB, coshB) << 4);
+}
+
 inline int SinCosLanesBaseline(const float x[4], float sinX[4], float cosX[4]) { return SinCosLanes(x, sinX, cosX); }
 inline int SinhCoshLanesBaseline(const float x[4], float sinhX[4], float coshX[4])
 {
     return SinhCoshLanes(x, sinhX, coshX);
 }
 
+inline int BothLanesBaseline(const float a[4], const float b[4], float sinA[4], float cosA[4], float sinhB[4],
+                             float coshB[4])
+{
+    return BothLanes(a, b, sinA, cosA, sinhB, coshB);
+}
+
 #if defined(QUORIL_FAST_TRIG_AVX2)
+__attribute__((target("avx2"))) inline int BothLanesAvx2(const float a[4], const float b[4], float sinA[4],
+                                                         float cosA[4], float sinhB[4], float coshB[4])
+{
+    return BothLanes(a, b, sinA, cosA, sinhB, coshB);
+}
 __attribute__((target("avx2"))) inline int SinCosLanesAvx2(const float x[4], float sinX[4], float cosX[4])
 {
     return SinCosLanes(x, sinX, cosX);
@@ -296,6 +315,37 @@ inline void SinhCoshNarrowedFourOn(fast_trig::TManyPath path, const float x[4], 
             return four_detail::SinhCoshLanesBaseline(a, s, c);
         },
         SinhCoshLibrary);
+}
+
+// SinCosLibrary of a and SinhCoshLibrary of b, four each, along `path` in one pass. The outputs
+// may lie over the arguments.
+inline void SinCosAndSinhCoshNarrowedFourOn(fast_trig::TManyPath path, const float a[4], const float b[4],
+                                            float sinA[4], float cosA[4], float sinhB[4], float coshB[4])
+{
+    const float argumentsA[4] = {a[0], a[1], a[2], a[3]};
+    const float argumentsB[4] = {b[0], b[1], b[2], b[3]};
+    int good = 0;
+#if defined(QUORIL_FAST_TRIG_AVX2)
+    if (path == fast_trig::TManyPath::kAvx2)
+        good = four_detail::BothLanesAvx2(argumentsA, argumentsB, sinA, cosA, sinhB, coshB);
+    else
+#endif
+        if (path != fast_trig::TManyPath::kSingle)
+        good = four_detail::BothLanesBaseline(argumentsA, argumentsB, sinA, cosA, sinhB, coshB);
+    if (good == 0xFF) [[likely]]
+        return;
+    for (int lane = 0; lane < 4; ++lane) {
+        if (!((good >> lane) & 1))
+            SinCosLibrary(argumentsA[lane], sinA[lane], cosA[lane]);
+        if (!((good >> (lane + 4)) & 1))
+            SinhCoshLibrary(argumentsB[lane], sinhB[lane], coshB[lane]);
+    }
+}
+
+inline void SinCosAndSinhCoshNarrowedFour(const float a[4], const float b[4], float sinA[4], float cosA[4],
+                                          float sinhB[4], float coshB[4])
+{
+    SinCosAndSinhCoshNarrowedFourOn(fast_trig::WidestManyPath(), a, b, sinA, cosA, sinhB, coshB);
 }
 
 inline void SinCosNarrowedFour(const float x[4], float sinX[4], float cosX[4])

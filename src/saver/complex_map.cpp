@@ -113,8 +113,7 @@ void SinZSquaredFour(const TAxisTerms re[4], const TAxisTerms im[4], TComplex w[
         b[k] = re[k].odd * im[k].odd;
     }
     float sinA[4], cosA[4], sinhB[4], coshB[4];
-    narrowed_math::SinCosNarrowedFour(a, sinA, cosA);
-    narrowed_math::SinhCoshNarrowedFour(b, sinhB, coshB);
+    narrowed_math::SinCosAndSinhCoshNarrowedFour(a, b, sinA, cosA, sinhB, coshB);
     for (int k = 0; k < 4; ++k)
         w[k] = {sinA[k] * coshB[k], cosA[k] * sinhB[k]};
 }

@@ -205,6 +205,45 @@ TEST(NarrowedFour, BothAgreeDenselyOverTheCommonRange)
     }
 }
 
+// Both pairs in one pass: each lane of each path the library's floats, with lanes that the
+// library redoes on either side (0, far, no number) among settled ones.
+TEST(NarrowedFour, SinesAndHyperbolicsInOnePassAreTheLibrarys)
+{
+    std::vector<float> arguments;
+    for (float x = -97.0f; x <= 97.0f; x += 0.00071f)
+        arguments.push_back(x);
+    for (const float edge : AwkwardPoints())
+        for (int k = 0; k < 4; ++k)
+            arguments.push_back(edge);
+    std::vector<TManyPath> paths = LanePaths();
+    paths.push_back(TManyPath::kSingle);
+    for (const TManyPath path : paths) {
+        int64_t checked = 0, differing = 0;
+        for (size_t i = 0; i + 4 <= arguments.size(); i += 4) {
+            float a[4], b[4];
+            for (int lane = 0; lane < 4; ++lane) {
+                a[lane] = arguments[i + size_t(lane)];
+                b[lane] = arguments[arguments.size() - 1 - i - size_t(lane)] * 0.37f;  // other lanes settle
+            }
+            float sinA[4], cosA[4], sinhB[4], coshB[4];
+            narrowed_math::SinCosAndSinhCoshNarrowedFourOn(path, a, b, sinA, cosA, sinhB, coshB);
+            for (int lane = 0; lane < 4; ++lane) {
+                float s, c, sh, ch;
+                narrowed_math::SinCosLibrary(a[lane], s, c);
+                narrowed_math::SinhCoshLibrary(b[lane], sh, ch);
+                const bool differs =
+                    !Same(sinA[lane], s) || !Same(cosA[lane], c) || !Same(sinhB[lane], sh) || !Same(coshB[lane], ch);
+                if (differs && differing < 5)
+                    ADD_FAILURE() << "path " << int(path) << ": " << a[lane] << ", " << b[lane];
+                differing += differs;
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 270000) << int(path);
+        EXPECT_EQ(differing, 0) << int(path);
+    }
+}
+
 // Lanes the library redoes read their own argument, also where the outputs lie over the
 // arguments; the single path is the library itself.
 TEST(NarrowedFour, OutputsMayLieOverTheArguments)
