@@ -597,32 +597,28 @@ inline bool MendableRules(const TSteps& s, const int16_t computed[16], int sampl
     return false;
 }
 
-// The rules whose offsets come closest to the computed ones of samples 1 to `samples` - 1 (the
-// sum of the hundredths they miss by); the first of the closest in the order tried. Answers the
-// miss.
-inline int32_t ClosestRules(const TSteps& s, const int16_t computed[16], int samples, TRule& ruleX, TRule& ruleY)
+// The first rules, in the order tried, whose offsets are the computed ones of samples 1 to
+// `samples` - 1; false when no rules give them all. A pixel that no rules give keeps a mend or is
+// computed, and neither keeps these rules, so a pair is left at its first offset that differs.
+inline bool ExactRules(const TSteps& s, const int16_t computed[16], int samples, TRule& ruleX, TRule& ruleY)
 {
     static constexpr TRule kOrder[kRules] = {TRule::Quadratic, TRule::Forward, TRule::Backward, TRule::None};
     const int blocks = samples > kAdaptiveSamples ? 2 : 1;
-    int32_t best = std::numeric_limits<int32_t>::max();
     for (const TRule rx : kOrder)
         for (const TRule ry : kOrder) {
-            int32_t miss = 0;
-            for (int block = 0; block < blocks && miss < best; ++block) {
+            bool same = true;
+            for (int block = 0; block < blocks && same; ++block) {
                 alignas(16) int16_t derived[8];
                 BlockOffsets(s, PairOf(rx, ry), block, derived);
-                for (int i = 0; i < 8; ++i)
-                    miss += std::abs(int32_t(derived[i]) - int32_t(computed[block * 8 + i]));
+                same = std::memcmp(derived, computed + block * 8, sizeof(derived)) == 0;
             }
-            if (miss < best) {
-                best = miss;
+            if (same) {
                 ruleX = rx;
                 ruleY = ry;
-                if (best == 0)
-                    return best;
+                return true;
             }
         }
-    return best;
+    return false;
 }
 
 // A computed pixel keeps no rules, only whether its sample 0 is computed too; a mended pixel
@@ -1248,11 +1244,11 @@ void ComputeMapRow(const TMapJob& job, int32_t y, const TCentreRows& rows)
             continue;
         kept_map::TRecord record{X0, Y0, kept_map::TAxisRule::None, kept_map::TAxisRule::None, taken > kAdaptiveSamples};
         const kept_map::TSteps steps = KeptSteps(rows.keptAbove, rows.keptCentres, rows.keptBelow, column);
-        const int32_t miss = kept_map::ClosestRules(steps, offsets.data(), taken, record.ruleX, record.ruleY);
+        const bool exact = kept_map::ExactRules(steps, offsets.data(), taken, record.ruleX, record.ruleY);
         record.centreComputed = !KeepsExactly(X0) || !KeepsExactly(Y0);
         const bool mended =
-            miss != 0 && !record.centreComputed && kept_map::MendableRules(steps, offsets.data(), taken, record);
-        record.computed = (miss != 0 && !mended) || record.centreComputed;  // then the resample computes them
+            !exact && !record.centreComputed && kept_map::MendableRules(steps, offsets.data(), taken, record);
+        record.computed = (!exact && !mended) || record.centreComputed;  // then the resample computes them
         const float keptX = kept_map::KeptValue(X0);
         const float keptY = kept_map::KeptValue(Y0);
         if (!(keptX == keptX && keptY == keptY))
