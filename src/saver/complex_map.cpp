@@ -597,6 +597,18 @@ inline bool MendableRules(const TSteps& s, const int16_t computed[16], int sampl
     return false;
 }
 
+// Whether eight offsets are the same.
+inline bool SameOffsets(const int16_t a[8], const int16_t b[8])
+{
+#if defined(__SSE2__)
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(x, y)) == 0xFFFF;
+#else
+    return std::equal(a, a + 8, b);
+#endif
+}
+
 // The first rules, in the order tried, whose offsets are the computed ones of samples 1 to
 // `samples` - 1; false when no rules give them all. A pixel that no rules give keeps a mend or is
 // computed, and neither keeps these rules, so a pair is left at its first offset that differs.
@@ -610,7 +622,7 @@ inline bool ExactRules(const TSteps& s, const int16_t computed[16], int samples,
             for (int block = 0; block < blocks && same; ++block) {
                 alignas(16) int16_t derived[8];
                 BlockOffsets(s, PairOf(rx, ry), block, derived);
-                same = std::memcmp(derived, computed + block * 8, sizeof(derived)) == 0;
+                same = SameOffsets(derived, computed + block * 8);
             }
             if (same) {
                 ruleX = rx;
@@ -1003,18 +1015,23 @@ struct TRowTerms {
     std::array<complex_map::TAxisTerms, kMaxSamples> terms;
 };
 
+// Row y's terms into `row`.
+[[gnu::noinline]] void TakeRowTerms(const TMapJob& job, TRowTerms& row, int32_t y)
+{
+    for (size_t i = 0; i < kMaxSamples; ++i) {
+        const float s = ImagAt(job, float(y) + job.subY[i]);
+        row.terms[i] = job.split.imag ? job.split.imag(s) : complex_map::TAxisTerms{s, 0.0f};
+    }
+    row.y = y;
+}
+
 // The column and row terms of sample k of pixel (x, y), where the job has column terms; `row`
 // keeps row y's (taken when the row is new to it).
-void SampleTerms(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, int k, complex_map::TAxisTerms& re,
-                 complex_map::TAxisTerms& im)
+inline void SampleTerms(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, int k, complex_map::TAxisTerms& re,
+                        complex_map::TAxisTerms& im)
 {
-    if (row.y != y) {
-        for (size_t i = 0; i < kMaxSamples; ++i) {
-            const float s = ImagAt(job, float(y) + job.subY[i]);
-            row.terms[i] = job.split.imag ? job.split.imag(s) : complex_map::TAxisTerms{s, 0.0f};
-        }
-        row.y = y;
-    }
+    if (row.y != y) [[unlikely]]
+        TakeRowTerms(job, row, y);
     const size_t columns = size_t(job.xEnd - job.xBegin);
     re = job.columnTerms[job.columnSlot[size_t(k)] * columns + size_t(x - job.xBegin)];
     im = row.terms[size_t(k)];
