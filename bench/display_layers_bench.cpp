@@ -17,11 +17,14 @@
 #include <ctime>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "engine/img_mask.h"
 #include "engine/shared_ctx.h"
+#include "effects/fast_trig.h"
+#include "effects/narrowed_four.h"
 #include "platform/parallel_rows.h"
 #include "saver/complex_map.h"
 #include "saver/masks.h"
@@ -118,6 +121,43 @@ void BM_MapCompute(benchmark::State& state)
         BuildComplexMap(*scene.canvas, scene.canvas->work.get(), nullptr);
     }
     state.counters["cpu_all_threads_ms"] = (ProcessCpuMs() - cpuStart) / double(state.iterations());
+    SetSizeLabel(state);
+}
+
+// The sines and hyperbolic functions a sin z^2 map takes per sample, for one sample per pixel of
+// the frame, on one thread: along path 0 (the library, one value at a time), 1 (two lanes) or 2
+// (four lanes, where the processor has AVX2). Arguments: width, height, path.
+void BM_MapSinesAndHyperbolics(benchmark::State& state)
+{
+    const int32_t w = int32_t(state.range(0));
+    const int32_t h = int32_t(state.range(1));
+    const auto path = fast_trig::TManyPath(state.range(2));
+    if (path == fast_trig::TManyPath::kAvx2 && fast_trig::WidestManyPath() != path) {
+        state.SkipWithError("no AVX2 here");
+        return;
+    }
+    // z over the map's window at the function's scale: a = r^2 - s^2, b = 2 r s.
+    std::vector<float> a, b;
+    a.reserve(size_t(w) * size_t(h));
+    b.reserve(size_t(w) * size_t(h));
+    const float m = float(std::min(w, h));
+    for (int32_t y = 0; y < h; ++y) {
+        const float s = (2.0f * float(h) / m - float(y) * 4.0f / m) * 0.5f;
+        for (int32_t x = 0; x < w; ++x) {
+            const float r = (float(x) * 4.0f / m - 2.0f * float(w) / m) * 0.5f;
+            a.push_back(r * r - s * s);
+            b.push_back(2.0f * r * s);
+        }
+    }
+    float sum = 0.0f;
+    for (auto _ : state) {
+        for (size_t i = 0; i + 4 <= a.size(); i += 4) {
+            float sinA[4], cosA[4], sinhB[4], coshB[4];
+            narrowed_math::SinCosAndSinhCoshNarrowedFourOn(path, &a[i], &b[i], sinA, cosA, sinhB, coshB);
+            sum += sinA[0] * coshB[1] + cosA[2] * sinhB[3];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
     SetSizeLabel(state);
 }
 
@@ -388,7 +428,8 @@ BENCHMARK(BM_Present)->Apply([](auto* b) {
     }
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 });
-BENCHMARK(BM_MapCompute)->Apply([](auto* b) { Sizes(b, {7011, 7022, 7055}); })->Iterations(2);
+BENCHMARK(BM_MapCompute)->Apply([](auto* b) { Sizes(b, {7011, 7022, 7024, 7055}); })->Iterations(2);
+BENCHMARK(BM_MapSinesAndHyperbolics)->Apply([](auto* b) { Sizes(b, {0, 1, 2}); });
 // Every map function at 1920 x 1080: on every core (threads 0), the goal's wall-clock time; on one
 // thread, the function's own CPU cost per build.
 BENCHMARK(BM_MapComputeCodes)->Apply([](auto* b) {
@@ -397,7 +438,7 @@ BENCHMARK(BM_MapComputeCodes)->Apply([](auto* b) {
             b->Args({1920, 1080, code, threads});
     b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 });
-BENCHMARK(BM_MapStepped)->Apply([](auto* b) { Sizes(b, {7011, 7022, 7055}); })->Iterations(2);
+BENCHMARK(BM_MapStepped)->Apply([](auto* b) { Sizes(b, {7011, 7022, 7024, 7055}); })->Iterations(2);
 BENCHMARK(BM_MapFirstStep)->Apply([](auto* b) { Sizes(b, {7022}); })->Iterations(3);
 BENCHMARK(BM_RemapBaseline)->Apply([](auto* b) { Sizes(b, {0}); });
 BENCHMARK(BM_MapResample)->Apply([](auto* b) {

@@ -23,6 +23,7 @@
 #include "engine/history.h"
 #include "engine/options_format.h"
 #include "engine/shared_ctx.h"
+#include "effects/narrowed_four.h"
 #include "platform/float_atan.h"
 #include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
@@ -45,11 +46,13 @@ struct TAxisTerms {
     float odd;
 };
 
-// f(r + i s) as combine(real(r), imag(s)), the same float operations as f itself.
+// f(r + i s) as combine(real(r), imag(s)), the same float operations as f itself; combineFour,
+// where a function has it, gives combine's floats for four points at once.
 struct TSplitMap {
     TAxisTerms (*real)(float r) = nullptr;
     TAxisTerms (*imag)(float s) = nullptr;
     TComplex (*combine)(TAxisTerms re, TAxisTerms im) = nullptr;
+    void (*combineFour)(const TAxisTerms re[4], const TAxisTerms im[4], TComplex w[4]) = nullptr;
 };
 
 // Transcendentals in double on single-precision arguments, rounded back to single precision.
@@ -90,6 +93,30 @@ TComplex SinZSquared(float r, float s)
     const float a = r * r - s * s;
     const float b = 2.0f * r * s;
     return {Sin(a) * Cosh(b), Cos(a) * Sinh(b)};
+}
+
+// Sin z^2's arguments a and b from r^2 and 2 r of the column and s^2 and s of the row. Its sines
+// and hyperbolic functions depend on both, so they are taken four points at a time instead, with
+// the library's floats.
+TAxisTerms SinZSquaredReal(float r) { return {r * r, 2.0f * r}; }
+TAxisTerms SinZSquaredImag(float s) { return {s * s, s}; }
+TComplex SinZSquaredOf(TAxisTerms re, TAxisTerms im)
+{
+    const float a = re.even - im.even;
+    const float b = re.odd * im.odd;
+    return {Sin(a) * Cosh(b), Cos(a) * Sinh(b)};
+}
+void SinZSquaredFour(const TAxisTerms re[4], const TAxisTerms im[4], TComplex w[4])
+{
+    float a[4], b[4];
+    for (int k = 0; k < 4; ++k) {
+        a[k] = re[k].even - im[k].even;
+        b[k] = re[k].odd * im[k].odd;
+    }
+    float sinA[4], cosA[4], sinhB[4], coshB[4];
+    narrowed_math::SinCosAndSinhCoshNarrowedFour(a, b, sinA, cosA, sinhB, coshB);
+    for (int k = 0; k < 4; ++k)
+        w[k] = {sinA[k] * coshB[k], cosA[k] * sinhB[k]};
 }
 
 TAxisTerms TanZReal(float r) { return {Cos(2.0f * r), Sin(2.0f * r)}; }
@@ -176,7 +203,7 @@ constexpr std::array<TMapFunction, 15> kMapFunctions{{
     {7013, 0.77f, 0.0f, CubePlusOne},
     {7017, 0.5f, 0.0f, OnePlusIOverZ},
     {7022, 1.0f, 0.0f, CosZ, {CosZReal, CosZImag, CosZOf}},
-    {7024, 0.5f, 0.0f, SinZSquared},
+    {7024, 0.5f, 0.0f, SinZSquared, {SinZSquaredReal, SinZSquaredImag, SinZSquaredOf, SinZSquaredFour}},
     {7026, 0.88f, 0.0f, TanZ, {TanZReal, TanZImag, TanZOf}},
     {7028, 0.5f, 0.0f, MirrorZ},
     {7031, 1.0f, 0.0f, ZMinusOneOverZPlusOne},
@@ -571,32 +598,40 @@ inline bool MendableRules(const TSteps& s, const int16_t computed[16], int sampl
     return false;
 }
 
-// The rules whose offsets come closest to the computed ones of samples 1 to `samples` - 1 (the
-// sum of the hundredths they miss by); the first of the closest in the order tried. Answers the
-// miss.
-inline int32_t ClosestRules(const TSteps& s, const int16_t computed[16], int samples, TRule& ruleX, TRule& ruleY)
+// Whether eight offsets are the same.
+inline bool SameOffsets(const int16_t a[8], const int16_t b[8])
+{
+#if defined(__SSE2__)
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(x, y)) == 0xFFFF;
+#else
+    return std::equal(a, a + 8, b);
+#endif
+}
+
+// The first rules, in the order tried, whose offsets are the computed ones of samples 1 to
+// `samples` - 1; false when no rules give them all. A pixel that no rules give keeps a mend or is
+// computed, and neither keeps these rules, so a pair is left at its first offset that differs.
+inline bool ExactRules(const TSteps& s, const int16_t computed[16], int samples, TRule& ruleX, TRule& ruleY)
 {
     static constexpr TRule kOrder[kRules] = {TRule::Quadratic, TRule::Forward, TRule::Backward, TRule::None};
     const int blocks = samples > kAdaptiveSamples ? 2 : 1;
-    int32_t best = std::numeric_limits<int32_t>::max();
     for (const TRule rx : kOrder)
         for (const TRule ry : kOrder) {
-            int32_t miss = 0;
-            for (int block = 0; block < blocks && miss < best; ++block) {
+            bool same = true;
+            for (int block = 0; block < blocks && same; ++block) {
                 alignas(16) int16_t derived[8];
                 BlockOffsets(s, PairOf(rx, ry), block, derived);
-                for (int i = 0; i < 8; ++i)
-                    miss += std::abs(int32_t(derived[i]) - int32_t(computed[block * 8 + i]));
+                same = SameOffsets(derived, computed + block * 8);
             }
-            if (miss < best) {
-                best = miss;
+            if (same) {
                 ruleX = rx;
                 ruleY = ry;
-                if (best == 0)
-                    return best;
+                return true;
             }
         }
-    return best;
+    return false;
 }
 
 // A computed pixel keeps no rules, only whether its sample 0 is computed too; a mended pixel
@@ -981,23 +1016,52 @@ struct TRowTerms {
     std::array<complex_map::TAxisTerms, kMaxSamples> terms;
 };
 
+// Row y's terms into `row`.
+[[gnu::noinline]] void TakeRowTerms(const TMapJob& job, TRowTerms& row, int32_t y)
+{
+    for (size_t i = 0; i < kMaxSamples; ++i) {
+        const float s = ImagAt(job, float(y) + job.subY[i]);
+        row.terms[i] = job.split.imag ? job.split.imag(s) : complex_map::TAxisTerms{s, 0.0f};
+    }
+    row.y = y;
+}
+
+// The column and row terms of sample k of pixel (x, y), where the job has column terms; `row`
+// keeps row y's (taken when the row is new to it).
+inline void SampleTerms(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, int k, complex_map::TAxisTerms& re,
+                        complex_map::TAxisTerms& im)
+{
+    if (row.y != y) [[unlikely]]
+        TakeRowTerms(job, row, y);
+    const size_t columns = size_t(job.xEnd - job.xBegin);
+    re = job.columnTerms[job.columnSlot[size_t(k)] * columns + size_t(x - job.xBegin)];
+    im = row.terms[size_t(k)];
+}
+
 // The function's value at sample k of pixel (x, y), from the column and row terms where the job
-// has them; `row` keeps row y's (taken when the row is new to it).
+// has them.
 TComplex SampleValue(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, int k)
 {
     if (job.columnTerms.empty())
         return job.eval(RealAt(job, float(x) + job.subX[size_t(k)]), ImagAt(job, float(y) + job.subY[size_t(k)]));
-    if (row.y != y) {
-        for (size_t i = 0; i < kMaxSamples; ++i) {
-            const float s = ImagAt(job, float(y) + job.subY[i]);
-            row.terms[i] = job.split.imag ? job.split.imag(s) : complex_map::TAxisTerms{s, 0.0f};
-        }
-        row.y = y;
-    }
-    const size_t columns = size_t(job.xEnd - job.xBegin);
-    const complex_map::TAxisTerms& re = job.columnTerms[job.columnSlot[size_t(k)] * columns + size_t(x - job.xBegin)];
-    const complex_map::TAxisTerms& im = row.terms[size_t(k)];
+    complex_map::TAxisTerms re, im;
+    SampleTerms(job, row, x, y, k, re, im);
     return job.split.combine ? job.split.combine(re, im) : job.eval(re.even, im.even);
+}
+
+// SampleValue of sample ks[i] of pixel (xs[i], y) for each i of four, together where the function
+// combines four at once.
+void FourSampleValues(const TMapJob& job, TRowTerms& row, const int32_t xs[4], int32_t y, const int ks[4], TComplex w[4])
+{
+    if (job.split.combineFour && !job.columnTerms.empty()) {
+        complex_map::TAxisTerms re[4], im[4];
+        for (int i = 0; i < 4; ++i)
+            SampleTerms(job, row, xs[i], y, ks[i], re[i], im[i]);
+        job.split.combineFour(re, im, w);
+        return;
+    }
+    for (int i = 0; i < 4; ++i)
+        w[i] = SampleValue(job, row, xs[i], y, ks[i]);
 }
 
 // MapPosition of sample k of pixel (x, y).
@@ -1009,18 +1073,20 @@ void SamplePosition(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, in
 // SamplePosition of samples first to first + 3 of pixel (x, y).
 void FourSamplePositions(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, int first, float X[4], float Y[4])
 {
+    const int32_t xs[4] = {x, x, x, x};
+    const int ks[4] = {first, first + 1, first + 2, first + 3};
     TComplex w[4];
-    for (int k = 0; k < 4; ++k)
-        w[k] = SampleValue(job, row, x, y, first + k);
+    FourSampleValues(job, row, xs, y, ks, w);
     PositionsOfFour(job, w, X, Y);
 }
 
 // SamplePosition of sample 0 of pixels x to x + 3 of row y.
 void FourCentrePositions(const TMapJob& job, TRowTerms& row, int32_t x, int32_t y, float X[4], float Y[4])
 {
+    const int32_t xs[4] = {x, x + 1, x + 2, x + 3};
+    const int ks[4] = {0, 0, 0, 0};
     TComplex w[4];
-    for (int k = 0; k < 4; ++k)
-        w[k] = SampleValue(job, row, x + k, y, 0);
+    FourSampleValues(job, row, xs, y, ks, w);
     PositionsOfFour(job, w, X, Y);
 }
 
@@ -1196,11 +1262,11 @@ void ComputeMapRow(const TMapJob& job, int32_t y, const TCentreRows& rows)
             continue;
         kept_map::TRecord record{X0, Y0, kept_map::TAxisRule::None, kept_map::TAxisRule::None, taken > kAdaptiveSamples};
         const kept_map::TSteps steps = KeptSteps(rows.keptAbove, rows.keptCentres, rows.keptBelow, column);
-        const int32_t miss = kept_map::ClosestRules(steps, offsets.data(), taken, record.ruleX, record.ruleY);
+        const bool exact = kept_map::ExactRules(steps, offsets.data(), taken, record.ruleX, record.ruleY);
         record.centreComputed = !KeepsExactly(X0) || !KeepsExactly(Y0);
         const bool mended =
-            miss != 0 && !record.centreComputed && kept_map::MendableRules(steps, offsets.data(), taken, record);
-        record.computed = (miss != 0 && !mended) || record.centreComputed;  // then the resample computes them
+            !exact && !record.centreComputed && kept_map::MendableRules(steps, offsets.data(), taken, record);
+        record.computed = (!exact && !mended) || record.centreComputed;  // then the resample computes them
         const float keptX = kept_map::KeptValue(X0);
         const float keptY = kept_map::KeptValue(Y0);
         if (!(keptX == keptX && keptY == keptY))

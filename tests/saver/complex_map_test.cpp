@@ -606,7 +606,10 @@ TEST_F(MapTest, TheMapFollowsItsFormulas)
                          {7028, 0, 0, kW, kH}, {7033, 0, 0, kW, kH}, {7037, 0, 0, kW, kH}, {7062, 0, 0, kW, kH},
                          {7064, 0, 0, kW, kH},
                          // a tile 2 wide: the imaginary axis reaches +-120, where cosh and sinh overflow
-                         {7022, 79, 0, 2, kH}, {7026, 79, 0, 2, kH}}) {
+                         {7022, 79, 0, 2, kH}, {7026, 79, 0, 2, kH},
+                         // sin z^2 with sines of thousands of radians, and (1 wide) hyperbolic
+                         // arguments beyond the series' range
+                         {7024, 79, 0, 2, kH}, {7024, 80, 0, 1, kH}}) {
         PlacePicture(Canvas(), kW, kH, c.left, c.top, c.width, c.height);
         Geom().mirrorMarginsActive = 0;
         Geom().mapCode = c.code;
