@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 
 #include "engine/bgr_colour.h"
 #include "engine/dib.h"
@@ -374,13 +376,14 @@ struct TInteriorSpan {
     bool Holds(float s) const { return s >= lo && s < end && s <= hi; }
 };
 
-// Four displaced samples of one row at once where all four moved and lie inside both spans: their
-// cells blended side by side by BlendFourCells, which gives SampleBilinear's channels there.
+// The colours of four displaced samples of one row (x at px[k], displaced by dx[k], dy[k]) where
+// all four moved and lie inside both spans: their cells blended side by side by BlendFourCells,
+// which gives SampleBilinear's channels there, with the colour term added, not yet clamped.
 // False, with nothing written, where one of them does not.
 template <class Tint>
-inline bool RenderFourInterior(const TDib& source, uint8_t* outRow, const TSubSamples& sub, const TInteriorSpan& spanX,
-                               const TInteriorSpan& spanY, const float* px, float py, const float* dx, const float* dy,
-                               int32_t x0, Tint& tint)
+inline bool ColoursFourInterior(const TDib& source, const TInteriorSpan& spanX, const TInteriorSpan& spanY,
+                                const float* px, float py, const float* dx, const float* dy, Tint& tint,
+                                dib_sampler::TInt4& b, dib_sampler::TInt4& g, dib_sampler::TInt4& r)
 {
     const uint8_t* p00[4];
     dib_sampler::TFloat4 fx, fy;
@@ -397,17 +400,110 @@ inline bool RenderFourInterior(const TDib& source, uint8_t* outRow, const TSubSa
         fy[k] = sy - float(iy);
         p00[k] = source.Row(iy) + int64_t(ix) * 3;
     }
-    dib_sampler::TInt4 b, g, r;
     dib_sampler::BlendFourCells(p00, source.stride, fx, fy, b, g, r);
-    for (int k = 0; k < 4; ++k) {
-        TColour colour{b[k], g[k], r[k]};
-        tint(px[k], py, dx[k], dy[k], colour);
-        ClampColour(colour);
-        uint8_t* p = outRow + int64_t(x0 + k) * 3;
-        for (int c = 0; c < 3; ++c)
-            p[c] = uint8_t(std::clamp(int32_t(float(colour[c]) * sub.recip[1]), 0, 255));
+    if constexpr (!std::is_same_v<std::remove_cv_t<Tint>, TNoTint>) {
+        for (int k = 0; k < 4; ++k) {
+            TColour colour{b[k], g[k], r[k]};
+            tint(px[k], py, dx[k], dy[k], colour);
+            b[k] = colour[0];
+            g[k] = colour[1];
+            r[k] = colour[2];
+        }
     }
     return true;
+}
+
+// Writes four neighbouring pixels from p on: channel lanes b, g, r (pixel k in lane k) clamped to
+// 0..255, as a one-sample pixel's sum x 1/1 is written.
+inline void WriteFourClamped(uint8_t* p, dib_sampler::TInt4 b, dib_sampler::TInt4 g, dib_sampler::TInt4 r)
+{
+#if defined(__SSE2__)
+    // Saturating to 16 and then to 8 bits clamps to 0..255.
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(__m128i(b), __m128i(g)),
+                                           _mm_packs_epi32(__m128i(r), _mm_setzero_si128()));
+    // B0..B3 G0..G3 R0..R3 0..0 into one 32-bit lane per pixel: B G R 0.
+    const __m128i bg = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 4));
+    const __m128i r0 = _mm_unpacklo_epi8(_mm_srli_si128(bytes, 8), _mm_setzero_si128());
+    const __m128i pixels = _mm_unpacklo_epi16(bg, r0);
+    uint32_t words[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(words), pixels);
+    // Each word's spare byte is overwritten by the next pixel; the last pixel's is not written.
+    std::memcpy(p, &words[0], 4);
+    std::memcpy(p + 3, &words[1], 4);
+    std::memcpy(p + 6, &words[2], 4);
+    std::memcpy(p + 9, &words[3], 3);
+#else
+    for (int k = 0; k < 4; ++k) {
+        p[3 * k] = uint8_t(std::clamp(b[k], 0, 255));
+        p[3 * k + 1] = uint8_t(std::clamp(g[k], 0, 255));
+        p[3 * k + 2] = uint8_t(std::clamp(r[k], 0, 255));
+    }
+#endif
+}
+
+// Four displaced samples of one row at once where all four moved and lie inside both spans, as
+// ColoursFourInterior finds them, written as one-sample pixels. False, with nothing written, where
+// one of them does not.
+template <class Tint>
+inline bool RenderFourInterior(const TDib& source, uint8_t* outRow, const TSubSamples& sub, const TInteriorSpan& spanX,
+                               const TInteriorSpan& spanY, const float* px, float py, const float* dx, const float* dy,
+                               int32_t x0, Tint& tint)
+{
+    dib_sampler::TInt4 b, g, r;
+    if (!ColoursFourInterior(source, spanX, spanY, px, py, dx, dy, tint, b, g, r))
+        return false;
+    uint8_t* p = outRow + int64_t(x0) * 3;
+    // A clamped channel times 1/1 is itself; any other weight goes through the product.
+    if (sub.recip[1] == 1.0f) {
+        WriteFourClamped(p, b, g, r);
+        return true;
+    }
+    for (int k = 0; k < 4; ++k) {
+        TColour colour{b[k], g[k], r[k]};
+        ClampColour(colour);
+        for (int c = 0; c < 3; ++c)
+            p[3 * k + c] = uint8_t(std::clamp(int32_t(float(colour[c]) * sub.recip[1]), 0, 255));
+    }
+    return true;
+}
+
+// The colours of a run's first samples (sample i of pixel j in colours[i][j]), four pixels at a
+// time where ColoursFourInterior takes them, else one by one; `moved[j]` tells whether any of
+// pixel j's samples moved.
+template <class Tint>
+inline void FirstSampleColours(const TDib& source, const TSampleArea& area, const TSubSamples& sub, int first,
+                               int32_t x0, int32_t n, int32_t y, const float (*dx)[kRunLength],
+                               const float (*dy)[kRunLength], Tint& tint, TColour (*colours)[kRunLength],
+                               bool* moved)
+{
+    const TInteriorSpan spanX(area.edgeX, area.mirrorX, area.firstCol, area.lastCol, source.width);
+    const TInteriorSpan spanY(area.edgeY, area.mirrorY, area.firstRow, area.lastRow, source.height);
+    std::fill(moved, moved + n, false);
+    for (int i = 0; i < first; ++i) {
+        float px[kRunLength];
+        for (int32_t j = 0; j < n; ++j)
+            px[j] = float(x0 + j) + sub.offX[i];
+        const float py = float(y) + sub.offY[i];
+        int32_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+            dib_sampler::TInt4 b, g, r;
+            if (ColoursFourInterior(source, spanX, spanY, px + j, py, dx[i] + j, dy[i] + j, tint, b, g, r)) {
+                for (int k = 0; k < 4; ++k) {
+                    TColour& colour = colours[i][j + k];
+                    colour = TColour{b[k], g[k], r[k]};
+                    ClampColour(colour);
+                    moved[j + k] = true;
+                }
+                continue;
+            }
+            for (int k = 0; k < 4; ++k)
+                colours[i][j + k] = DisplacedColour(source, area, px[j + k], py, dx[i][j + k], dy[i][j + k],
+                                                    PixelAt(source, x0 + j + k, y), moved[j + k], tint);
+        }
+        for (; j < n; ++j)
+            colours[i][j] = DisplacedColour(source, area, px[j], py, dx[i][j], dy[i][j], PixelAt(source, x0 + j, y),
+                                            moved[j], tint);
+    }
 }
 
 // Redraws the n pixels from column x0 of row y as RenderPixel does, with each sub-sample's
@@ -439,47 +535,72 @@ inline void RenderRun(const TDib& source, uint8_t* outRow, const TSampleArea& ar
             if (RenderFourInterior(source, outRow, sub, spanX, spanY, px + j, py, dx[0] + j, dy[0] + j, x0 + j, tint))
                 blended[j] = blended[j + 1] = blended[j + 2] = blended[j + 3] = true;
     }
-    for (int32_t j = 0; j < n; ++j) {
-        moved[j] = false;
-        if (blended[j])
-            continue;
-        const int32_t x = x0 + j;
-        const TColour still = PixelAt(source, x, y);
-        bool anyMoved = false;
-        int32_t* total = sum[j];
-        total[0] = total[1] = total[2] = 0;
-        TColour kept[kKeptSamples];
-        bool allNine = false;
-        for (int i = 0; i < first; ++i) {
-            const TColour colour = DisplacedColour(source, area, float(x) + sub.offX[i], float(y) + sub.offY[i],
-                                                   dx[i][j], dy[i][j], still, anyMoved, tint);
+    if (!quality) {
+        for (int32_t j = 0; j < n; ++j) {
+            moved[j] = false;
+            if (blended[j])
+                continue;
+            const int32_t x = x0 + j;
+            int32_t* total = sum[j];
+            const TColour colour = DisplacedColour(source, area, float(x) + sub.offX[0], float(y) + sub.offY[0], dx[0][j],
+                                                   dy[0][j], PixelAt(source, x, y), moved[j], tint);
             for (int c = 0; c < 3; ++c)
-                total[c] += colour[c];
-            if (!quality)
-                break;
-            for (int k = 0; !allNine && k < std::min(i, kKeptSamples); ++k)
-                allNine = ColourDistance(colour, kept[k]) > sub.threshold;
-            if (i < kKeptSamples)
-                kept[i] = colour;
+                total[c] = colour[c];
         }
-        moved[j] = anyMoved;
-        if (allNine)
-            nine[nines++] = j;
+    } else {
+        // Every first sample's colour first, four pixels at a time where their cells allow; then
+        // each pixel's sum and whether it needs all nine, as one pixel at a time decides.
+        TColour colours[kAdaptiveSamples][kRunLength];
+        FirstSampleColours(source, area, sub, first, x0, n, y, dx, dy, tint, colours, moved);
+        for (int32_t j = 0; j < n; ++j) {
+            int32_t* total = sum[j];
+            total[0] = total[1] = total[2] = 0;
+            bool allNine = false;
+            for (int i = 0; i < kAdaptiveSamples; ++i) {
+                const TColour& colour = colours[i][j];
+                for (int c = 0; c < 3; ++c)
+                    total[c] += colour[c];
+                for (int k = 0; !allNine && k < std::min(i, kKeptSamples); ++k)
+                    allNine = ColourDistance(colour, colours[k][j]) > sub.threshold;
+            }
+            if (allNine)
+                nine[nines++] = j;
+        }
     }
     if (nines > 0) {
+        const TInteriorSpan spanX(area.edgeX, area.mirrorX, area.firstCol, area.lastCol, source.width);
+        const TInteriorSpan spanY(area.edgeY, area.mirrorY, area.firstRow, area.lastRow, source.height);
         float gx[kRunLength], gdx[kRunLength], gdy[kRunLength];
         for (int i = kAdaptiveSamples; i < kMaxSamples; ++i) {
             for (int32_t k = 0; k < nines; ++k)
                 gx[k] = float(x0 + nine[k]) + sub.offX[i];
             const float py = float(y) + sub.offY[i];
             displaceRun(static_cast<const float*>(gx), py, nines, gdx, gdy);
-            for (int32_t k = 0; k < nines; ++k) {
+            auto addOne = [&](int32_t k) {
                 const int32_t j = nine[k];
                 const TColour still = PixelAt(source, x0 + j, y);
                 const TColour colour = DisplacedColour(source, area, gx[k], py, gdx[k], gdy[k], still, moved[j], tint);
                 for (int c = 0; c < 3; ++c)
                     sum[j][c] += colour[c];
+            };
+            int32_t k = 0;
+            for (; k + 4 <= nines; k += 4) {
+                dib_sampler::TInt4 b, g, r;
+                if (!ColoursFourInterior(source, spanX, spanY, gx + k, py, gdx + k, gdy + k, tint, b, g, r)) {
+                    for (int lane = 0; lane < 4; ++lane)
+                        addOne(k + lane);
+                    continue;
+                }
+                for (int lane = 0; lane < 4; ++lane) {
+                    const int32_t j = nine[k + lane];
+                    TColour colour{b[lane], g[lane], r[lane]};
+                    ClampColour(colour);
+                    for (int c = 0; c < 3; ++c)
+                        sum[j][c] += colour[c];
+                }
             }
+            for (; k < nines; ++k)
+                addOne(k);
         }
     }
     int32_t k = 0;

@@ -79,8 +79,9 @@ inline float Cos(float x) { return SinNarrowedFrom(double(x) + kHalfPiD); }
 // The ways SinOrCosMany can take its floats: one at a time, two (SSE2) or four (AVX2, where the
 // processor has it) at a time. Each gives the same floats as Sin (Cos): the same double
 // operations in the same order in each lane, and a lane the quick series cannot settle asks Sin
-// or Cos.
-enum class TManyPath { kSingle, kSse2, kAvx2 };
+// or Cos. kAvx512 takes eight at a time where a form has such a path, else four. A processor
+// that has a path has every narrower one.
+enum class TManyPath { kSingle, kSse2, kAvx2, kAvx512 };
 
 namespace detail {
 
@@ -236,6 +237,9 @@ __attribute__((target("avx2"))) int32_t SinOrCosQuads(const float* x, float* out
 inline TManyPath WidestManyPath()
 {
 #if defined(QUORIL_FAST_TRIG_AVX2)
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    if (avx512)
+        return TManyPath::kAvx512;
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2)
         return TManyPath::kAvx2;
@@ -254,7 +258,7 @@ void SinOrCosManyOn(TManyPath path, const float* x, float* out, int32_t n)
 {
     int32_t i = 0;
 #if defined(QUORIL_FAST_TRIG_AVX2)
-    if (path == TManyPath::kAvx2)
+    if (path >= TManyPath::kAvx2)
         i = detail::SinOrCosQuads<kCosine>(x, out, i, n);
 #endif
 #if defined(__SSE2__)

@@ -128,8 +128,8 @@ inline float LogNarrowed(float x)
 
 // ---- many at once -----------------------------------------------------------------------------
 //
-// SinNarrowed (CosNarrowed) of a whole array, two lanes at a time (SSE2) or four (AVX2, where the
-// processor has it; fast_trig::TManyPath names the paths). Each lane does the series' double
+// SinNarrowed (CosNarrowed) of a whole array, two lanes at a time (SSE2), four (AVX2) or eight
+// (AVX-512F), as the processor has them (fast_trig::TManyPath names the paths). Each lane does the series' double
 // operations in the series' order (no fused products), so that a settled lane is the float the
 // one-at-a-time form settles on. Only the turn count is found otherwise, by a product with
 // 1 / 2pi instead of the division: below 2^18 turns the two quotients lie within 2e-10 of each
@@ -239,6 +239,79 @@ __attribute__((target("avx2"))) int32_t NarrowedQuads(const float* x, float* out
 }
 #endif
 
+#if defined(QUORIL_FAST_TRIG_AVX2)
+// Every lane: the conversions are taken in their zero-masked form, whose unmasked form leaves
+// GCC 12 warning about an undefined source.
+inline constexpr __mmask8 kAllEight = 0xFF;
+
+// FoldedPair's steps on eight lanes; the lane masks select what the pairs' bit masks select.
+__attribute__((target("avx512f"))) inline __m512d FoldedOct(__m512d a, __mmask8& nearHalf)
+{
+    const __m512d half = _mm512_set1_pd(0.5);
+    const __m512d pi = _mm512_set1_pd(kPiD);
+    const __m512d halfPi = _mm512_set1_pd(kHalfPiD);
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d turns = _mm512_mul_pd(a, _mm512_set1_pd(1.0 / kTwoPiD));
+    const __m512d whole = _mm512_abs_pd(turns);
+    const __m512d fraction = _mm512_sub_pd(whole, _mm512_maskz_cvtepi32_pd(kAllEight, _mm512_maskz_cvttpd_epi32(kAllEight, whole)));
+    nearHalf = _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(fraction, half)), _mm512_set1_pd(1.0e-9), _CMP_LT_OQ);
+    const __mmask8 up = _mm512_cmp_pd_mask(turns, zero, _CMP_GE_OQ);
+    const __m512d rounded = _mm512_mask_blend_pd(up, _mm512_sub_pd(turns, half), _mm512_add_pd(turns, half));
+    const __m512d k = _mm512_maskz_cvtepi32_pd(kAllEight, _mm512_maskz_cvttpd_epi32(kAllEight, rounded));
+    const __m512d r = _mm512_sub_pd(a, _mm512_mul_pd(k, _mm512_set1_pd(kTwoPiD)));
+    const __mmask8 above = _mm512_cmp_pd_mask(r, halfPi, _CMP_GT_OQ);
+    const __mmask8 below = _mm512_cmp_pd_mask(r, _mm512_sub_pd(zero, halfPi), _CMP_LT_OQ);
+    const __m512d belowFolded = _mm512_mask_blend_pd(below, r, _mm512_sub_pd(_mm512_sub_pd(zero, pi), r));
+    return _mm512_mask_blend_pd(above, belowFolded, _mm512_sub_pd(pi, r));
+}
+
+// The pairs' steps on eight lanes.
+template <bool kCosine>
+__attribute__((target("avx512f"))) int32_t NarrowedOcts(const float* x, float* out, int32_t i, int32_t n)
+{
+    const __m512d halfPi = _mm512_set1_pd(kHalfPiD);
+    const __m512d zero = _mm512_setzero_pd();
+    for (; i + 8 <= n; i += 8) {
+        const __m512d xd = _mm512_maskz_cvtps_pd(kAllEight, _mm256_loadu_ps(x + i));
+        __mmask8 series = _mm512_cmp_pd_mask(_mm512_abs_pd(xd), _mm512_set1_pd(1.0e6), _CMP_LT_OQ);
+        if constexpr (!kCosine)
+            series &= _mm512_cmp_pd_mask(xd, zero, _CMP_NEQ_UQ);
+        __m512d a = _mm512_maskz_mov_pd(series, xd);
+        if constexpr (kCosine)
+            a = _mm512_add_pd(a, halfPi);
+        __mmask8 nearHalf;
+        const __m512d r = FoldedOct(a, nearHalf);
+        const __m512d r2 = _mm512_mul_pd(r, r);
+        __m512d p = _mm512_set1_pd(-1.0 / 355687428096000.0);
+        p = _mm512_add_pd(_mm512_set1_pd(1.0 / 1307674368000.0), _mm512_mul_pd(r2, p));
+        p = _mm512_add_pd(_mm512_set1_pd(-1.0 / 6227020800.0), _mm512_mul_pd(r2, p));
+        p = _mm512_add_pd(_mm512_set1_pd(1.0 / 39916800.0), _mm512_mul_pd(r2, p));
+        p = _mm512_add_pd(_mm512_set1_pd(-1.0 / 362880.0), _mm512_mul_pd(r2, p));
+        p = _mm512_add_pd(_mm512_set1_pd(1.0 / 5040.0), _mm512_mul_pd(r2, p));
+        p = _mm512_add_pd(_mm512_set1_pd(-1.0 / 120.0), _mm512_mul_pd(r2, p));
+        p = _mm512_add_pd(_mm512_set1_pd(1.0 / 6.0), _mm512_mul_pd(r2, p));
+        const __m512d v = _mm512_sub_pd(r, _mm512_mul_pd(_mm512_mul_pd(r, r2), p));
+        const __m512d slack =
+            _mm512_add_pd(_mm512_set1_pd(2.0e-13), _mm512_mul_pd(_mm512_abs_pd(a), _mm512_set1_pd(4.0e-16)));
+        const __m256 f = _mm512_maskz_cvtpd_ps(kAllEight, v);
+        const __m256 settled = _mm256_and_ps(_mm256_cmp_ps(f, _mm512_maskz_cvtpd_ps(kAllEight, _mm512_sub_pd(v, slack)), _CMP_EQ_OQ),
+                                             _mm256_cmp_ps(f, _mm512_maskz_cvtpd_ps(kAllEight, _mm512_add_pd(v, slack)), _CMP_EQ_OQ));
+        const int good = _mm256_movemask_ps(settled) & int(series & ~nearHalf);
+        if (good == 0xFF) {
+            _mm256_storeu_ps(out + i, f);
+        } else {  // redone before out is written: out may be x itself
+            float lanes[8];
+            _mm256_storeu_ps(lanes, f);
+            for (int lane = 0; lane < 8; ++lane)
+                if (!(good & (1 << lane)))
+                    lanes[lane] = kCosine ? CosNarrowed(x[i + lane]) : SinNarrowed(x[i + lane]);
+            _mm256_storeu_ps(out + i, _mm256_loadu_ps(lanes));
+        }
+    }
+    return i;
+}
+#endif
+
 }  // namespace detail
 
 // SinNarrowed (CosNarrowed) of n floats into out along `path` (one the processor has; a wider one
@@ -248,7 +321,9 @@ void SinOrCosNarrowedManyOn(fast_trig::TManyPath path, const float* x, float* ou
 {
     int32_t i = 0;
 #if defined(QUORIL_FAST_TRIG_AVX2)
-    if (path == fast_trig::TManyPath::kAvx2)
+    if (path == fast_trig::TManyPath::kAvx512)
+        i = detail::NarrowedOcts<kCosine>(x, out, i, n);
+    if (path >= fast_trig::TManyPath::kAvx2)
         i = detail::NarrowedQuads<kCosine>(x, out, i, n);
 #endif
 #if defined(__SSE2__)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -295,6 +296,93 @@ TEST(DisplacedRuns, GiveTheBytesOfOneDisplacementPerSample)
         RenderDisplacedBoxRuns(snap, threaded, area, sub, c.quality, c.box, displaceRun, tint);
         for (int y = 0; y < c.h; ++y)
             ASSERT_EQ(std::memcmp(threaded.Row(y), runs.Row(y), size_t(3 * c.w)), 0) << y;
+    }
+}
+
+// A smooth displacement that moves most samples by a few pixels, so that groups of four
+// neighbouring samples read cells well inside the picture and are blended side by side; a band of
+// columns stays still, and near the edges the samples fold or clamp.
+void SmoothDisplacement(float px, float py, float& dx, float& dy)
+{
+    if (px >= 40.0f && px < 46.5f)
+        return;
+    dx = 7.0f * std::sin(px * 0.045f + py * 0.02f) + 0.37f;
+    dy = 5.0f * std::cos(px * 0.03f - py * 0.05f) - 0.21f;
+}
+
+struct SmoothRunCase {
+    bool quality;
+    bool edge;
+    bool tinted;
+    float weightOfOne;  // recip[1]: a single sample's weight
+};
+
+// Groups of four samples blended side by side, in plain and quality frames, give the bytes of one
+// sample at a time: with a colour term that pushes channels past both ends, with a single sample
+// weighed by less than one, folding or clamping at the edges; one thread and many agree.
+TEST(DisplacedRuns, FourCellsAtOnceGiveTheBytesOfOneSampleAtATime)
+{
+    const SmoothRunCase cases[] = {
+        {false, false, false, 1.0f}, {false, true, true, 1.0f}, {false, false, true, 0.75f},
+        {true, false, false, 1.0f},  {true, true, true, 1.0f},  {true, false, true, 0.75f},
+    };
+    constexpr int32_t kW = 211, kH = 47;
+    TDib snap;
+    snap.Create(kW, kH, 0, 0);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            for (int k = 0; k < 3; ++k)  // smooth ramps with sharp stripes: some pixels take five samples, some nine
+                snap.Row(y)[3 * x + k] = uint8_t(((x * (k + 1) + y * 3) & 255) ^ ((x / 9) % 3 == 0 ? 0x55 : 0));
+    TSharedCtx ctx;
+    for (const SmoothRunCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "quality " << c.quality << " edge " << c.edge << " tint " << c.tinted
+                                        << " weight " << c.weightOfOne);
+        std::array<float, 10> recip = ctx.recip;
+        recip[1] = c.weightOfOne;
+        TSubSamples sub;
+        sub.offX = ctx.subX.data();
+        sub.offY = ctx.subY.data();
+        sub.recip = recip.data();
+        sub.threshold = 20;
+        const bool tinted = c.tinted;
+        auto tint = [tinted](float px, float py, float dx, float dy, TColour& colour) {
+            if (!tinted)
+                return;
+            colour[0] += int32_t(dx * 60.0f);
+            colour[2] -= int32_t(dy * 45.0f + px - py);
+        };
+        TSampleArea area;
+        area.firstCol = 0;
+        area.lastCol = kW - 1;
+        area.firstRow = 0;
+        area.lastRow = kH - 1;
+        area.mirrorX = {0, kW - 1, kW - 1, 0.0f, float(kW - 1)};
+        area.mirrorY = {0, kH - 1, kH - 1, 0.0f, float(kH - 1)};
+        area.edgeX = area.edgeY = c.edge;
+        const TPixelBox box{0, kW - 1, 0, kH - 1};
+        TDib one, runs, threaded;
+        one.CopyFrom(snap);
+        runs.CopyFrom(snap);
+        threaded.CopyFrom(snap);
+        RenderDisplacedBox(snap, one, area, sub, c.quality, box, SmoothDisplacement, tint);
+        auto displaceRun = [](const float* px, float py, int32_t n, float* dx, float* dy) {
+            for (int32_t j = 0; j < n; ++j) {
+                dx[j] = dy[j] = 0.0f;
+                SmoothDisplacement(px[j], py, dx[j], dy[j]);
+            }
+        };
+        {
+            platform::TRowThreadLimit serial(1);
+            RenderDisplacedBoxRuns(snap, runs, area, sub, c.quality, box, displaceRun, tint);
+        }
+        RenderDisplacedBoxRuns(snap, threaded, area, sub, c.quality, box, displaceRun, tint);
+        int32_t changed = 0;
+        for (int y = 0; y < kH; ++y) {
+            changed += std::memcmp(one.Row(y), snap.Row(y), size_t(3 * kW)) != 0;
+            ASSERT_EQ(std::memcmp(one.Row(y), runs.Row(y), size_t(3 * kW)), 0) << "row " << y;
+            ASSERT_EQ(std::memcmp(threaded.Row(y), runs.Row(y), size_t(3 * kW)), 0) << "row " << y;
+        }
+        EXPECT_EQ(changed, kH);
     }
 }
 

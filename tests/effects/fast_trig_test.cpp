@@ -57,7 +57,7 @@ TEST(FastTrig, FloatResultsAreTheSeriesFloatBitForBit)
     std::vector<fast_trig::TManyPath> paths = {fast_trig::TManyPath::kSingle};
     if (fast_trig::WidestManyPath() != fast_trig::TManyPath::kSingle)
         paths.push_back(fast_trig::TManyPath::kSse2);
-    if (fast_trig::WidestManyPath() == fast_trig::TManyPath::kAvx2)
+    if (fast_trig::WidestManyPath() >= fast_trig::TManyPath::kAvx2)
         paths.push_back(fast_trig::TManyPath::kAvx2);
     for (const fast_trig::TManyPath path : paths) {
         for (const size_t dropped : {0, 1, 2, 3}) {

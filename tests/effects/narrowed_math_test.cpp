@@ -74,8 +74,10 @@ std::vector<fast_trig::TManyPath> PathsHere()
     std::vector<fast_trig::TManyPath> paths = {fast_trig::TManyPath::kSingle};
     if (fast_trig::WidestManyPath() != fast_trig::TManyPath::kSingle)
         paths.push_back(fast_trig::TManyPath::kSse2);
-    if (fast_trig::WidestManyPath() == fast_trig::TManyPath::kAvx2)
+    if (fast_trig::WidestManyPath() >= fast_trig::TManyPath::kAvx2)
         paths.push_back(fast_trig::TManyPath::kAvx2);
+    if (fast_trig::WidestManyPath() == fast_trig::TManyPath::kAvx512)
+        paths.push_back(fast_trig::TManyPath::kAvx512);
     return paths;
 }
 
@@ -182,10 +184,12 @@ TEST(NarrowedMath, ManyCosinesAreTheLibrarysBitForBitWithTheTailUntouched)
     std::vector<fast_trig::TManyPath> paths = {fast_trig::TManyPath::kSingle};
     if (fast_trig::WidestManyPath() != fast_trig::TManyPath::kSingle)
         paths.push_back(fast_trig::TManyPath::kSse2);
-    if (fast_trig::WidestManyPath() == fast_trig::TManyPath::kAvx2)
+    if (fast_trig::WidestManyPath() >= fast_trig::TManyPath::kAvx2)
         paths.push_back(fast_trig::TManyPath::kAvx2);
+    if (fast_trig::WidestManyPath() == fast_trig::TManyPath::kAvx512)
+        paths.push_back(fast_trig::TManyPath::kAvx512);
     for (const fast_trig::TManyPath path : paths)
-        for (const size_t dropped : {0, 1, 2, 3}) {
+        for (const size_t dropped : {0, 1, 2, 3, 4, 5, 6, 7}) {
             SCOPED_TRACE(testing::Message() << "path " << int(path) << " count " << angles.size() - dropped);
             const int32_t count = int32_t(angles.size() - dropped);
             std::vector<float> out(angles.size(), 7.0f);

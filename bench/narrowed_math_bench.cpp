@@ -1,0 +1,70 @@
+// The library-exact narrowed cosines many at once (`narrowed_math::SinOrCosNarrowedManyOn`), one
+// per pixel of a 1920 x 1080 and a 3840 x 2160 frame, along every path this processor has, on one
+// thread, beside the plain frame copy. Wave's drops take one such cosine per front and sample.
+// Counters are cosines per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "effects/fast_trig.h"
+#include "effects/narrowed_math.h"
+
+namespace {
+
+void BM_FrameCopyBaseline(benchmark::State& state)
+{
+    const size_t bytes = size_t(state.range(0)) * size_t(state.range(1)) * 3;
+    std::vector<uint8_t> from(bytes, 7), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
+}
+
+// Angles as a wave front gives them along a row: a wave number times a slowly turning distance,
+// within a few hundred radians.
+void BM_NarrowedCosines(benchmark::State& state)
+{
+    const auto path = fast_trig::TManyPath(state.range(2));
+    if (path > fast_trig::WidestManyPath()) {
+        state.SkipWithError("path not on this processor");
+        return;
+    }
+    const int64_t count = state.range(0) * state.range(1);
+    constexpr int32_t kRow = 64;  // the sampler's run length
+    const size_t n = size_t(count);
+    std::vector<float> angles(n), out(n);
+    for (int64_t i = 0; i < count; ++i)
+        angles[size_t(i)] = 0.2094395f * float(i % 3840) * 0.37f - float(i / 3840 % 500);
+    for (auto _ : state) {
+        for (int64_t i = 0; i < count; i += kRow)
+            narrowed_math::SinOrCosNarrowedManyOn<true>(path, angles.data() + i, out.data() + i,
+                                                         int32_t(std::min<int64_t>(kRow, count - i)));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void CopySizes(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"w", "h"})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+}
+
+// path: 0 one at a time, 1 SSE2 pairs, 2 AVX2 quads, 3 AVX-512F eights.
+void PathSizes(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"w", "h", "path"})->Unit(benchmark::kMillisecond);
+    for (const auto& size : {std::pair{1920, 1080}, std::pair{3840, 2160}})
+        for (int path = 0; path <= 3; ++path)
+            b->Args({size.first, size.second, path});
+}
+
+}  // namespace
+
+BENCHMARK(BM_FrameCopyBaseline)->Apply(CopySizes);
+BENCHMARK(BM_NarrowedCosines)->Apply(PathSizes);
