@@ -377,16 +377,36 @@ struct TTwistMap {
         const float radius = 2.0f * size;
         float m[N], l[N], t[N];
         bool inside[N];
-        for (int i = 0; i < N; ++i) {
+        // An outside sample's turn is not used: a plain value keeps its lane off the library's
+        // slow cases. The float square root is correctly rounded, as the double one narrowed to
+        // float is.
+        constexpr float kOutside = 0.5f;
+        int first = 0;
+        if constexpr (N >= 4) {
+            using dib_sampler::TFloat4;
+            for (; first + 4 <= N; first += 4) {
+                TFloat4 x4, y4;
+                std::memcpy(&x4, sx + first, sizeof x4);
+                std::memcpy(&y4, sy + first, sizeof y4);
+                const TFloat4 m4 = x4 - cx, l4 = cy - y4;
+                const TFloat4 d2 = m4 * m4 + l4 * l4;
+                const dib_sampler::TInt4 in = d2 < radius * radius;
+                const TFloat4 d = radial_lanes::Sqrt(d2);
+                const TFloat4 t4 = in ? (d <= size ? d / size : (radius - d) / size) : radial_lanes::Splat(kOutside);
+                std::memcpy(m + first, &m4, sizeof m4);
+                std::memcpy(l + first, &l4, sizeof l4);
+                std::memcpy(t + first, &t4, sizeof t4);
+                for (int k = 0; k < 4; ++k)
+                    inside[first + k] = in[k] != 0;
+            }
+        }
+        for (int i = first; i < N; ++i) {
             m[i] = sx[i] - cx;
             l[i] = cy - sy[i];
             const float d2 = m[i] * m[i] + l[i] * l[i];
             inside[i] = d2 < radius * radius;
-            // The float square root is correctly rounded, as the double one narrowed to float is.
             const float d = std::sqrt(d2);
-            // An outside sample's turn is not used: a plain value keeps its lane off the
-            // library's slow cases.
-            t[i] = !inside[i] ? 0.5f : d <= size ? d / size : (radius - d) / size;
+            t[i] = !inside[i] ? kOutside : d <= size ? d / size : (radius - d) / size;
         }
         float turn[N];
         ProfileBatch<N>(t, turn);
