@@ -329,7 +329,7 @@ struct TTwistMap {
     int32_t variant = 0;
 
     static constexpr bool kMapsPixelsAhead = true;  // neighbours' turns and reads then overlap
-    static constexpr bool kMapsQualityAhead = true;
+    static constexpr bool kMapsQualityAhead = true;  // and so do the first samples of quality pixels
 
     // Peak turn for a current point (x, y): 2 degrees per pixel along the axis of larger motion.
     static float PeakTurn(int32_t centreX, int32_t centreY, int32_t x, int32_t y)

@@ -458,8 +458,10 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                 map.template MapBatch<kPixelsAhead>(sx, sy, ahead);
             }
         };
-        // The first five samples of the next pixels, for a mapping that asks for it.
+        // The first five samples of a group of pixels (from the column qualityAheadFrom on), for
+        // a mapping that asks for it.
         TSample qualityAhead[kMapsQualityAheadOf<MapFn> ? kPixelsAhead * kFirstSamples : 1];
+        int32_t qualityAheadFrom = fp.left - 1;
         auto mapQualityAhead = [&](int32_t x0) {
             if constexpr (kMapsQualityAheadOf<MapFn>) {
                 constexpr int kAhead = kPixelsAhead * kFirstSamples;
@@ -561,9 +563,13 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                 countSamples(s, 0, 1);
             } else if (!laneQuality()) {
                 if constexpr (kMapsQualityAheadOf<MapFn>) {
+                    // A group is mapped when its first pixel that needs it comes (the pixels before
+                    // may have taken the lane form).
                     const int32_t slot = (x - fp.left) % kPixelsAhead;
-                    if (slot == 0)
-                        mapQualityAhead(x);
+                    if (x - slot != qualityAheadFrom) {
+                        qualityAheadFrom = x - slot;
+                        mapQualityAhead(qualityAheadFrom);
+                    }
                     std::copy_n(qualityAhead + slot * kFirstSamples, kFirstSamples, s);
                 } else {
                     mapGroup.template operator()<kFirstSamples>(s, 0);
