@@ -15,6 +15,7 @@
 
 #include "engine/dib.h"
 #include "engine/noise.h"
+#include "effects/narrowed_math.h"
 #include "engine/shared_ctx.h"
 #include "kernels/parallel_warp.h"
 #include "kernels/radial_maps.h"
@@ -370,6 +371,47 @@ void BM_AdaptiveFirstFive(benchmark::State& state)
     Count(state, frame);
 }
 
+// Twist's turns alone: the sine and cosine of one turn per pixel of a frame (the turns of the
+// Twist rows' disc, rising and falling along a row), on one thread, from the library one at a time
+// (path 0) or together in lanes (path 1 SSE2 pairs, 2 AVX2 quads where the processor has them), in
+// groups of 40 as Twist's quality pixels take them.
+void BM_TwistTurns(benchmark::State& state)
+{
+    Frame& frame = FrameOf(state.range(0));
+    const auto path = fast_trig::TManyPath(state.range(1));
+    if (path == fast_trig::TManyPath::kAvx2 && fast_trig::WidestManyPath() != fast_trig::TManyPath::kAvx2) {
+        state.SkipWithError("no AVX2 here");
+        return;
+    }
+    constexpr int32_t kGroup = 40;
+    const int32_t width = frame.width / kGroup * kGroup;
+    const size_t count = size_t(width);
+    std::vector<float> turns(count), sines(count), cosines(count);
+    for (auto _ : state) {
+        float total = 0.0f;
+        for (int32_t y = 0; y < frame.height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                const float t = float(x) / float(width) + float(y) / float(frame.height);
+                turns[size_t(x)] = 1.2f * t * (2.0f - t);
+            }
+            for (int32_t x = 0; x < width; x += kGroup) {
+                if (path == fast_trig::TManyPath::kSingle) {
+                    for (int32_t i = x; i < x + kGroup; ++i) {
+                        sines[size_t(i)] = float(std::sin(double(turns[size_t(i)])));
+                        cosines[size_t(i)] = float(std::cos(double(turns[size_t(i)])));
+                    }
+                } else {
+                    narrowed_math::SinAndCosNarrowedManyOn(path, &turns[size_t(x)], &sines[size_t(x)],
+                                                           &cosines[size_t(x)], kGroup);
+                }
+            }
+            total += sines[size_t(y % width)] + cosines[size_t(width - 1 - y % width)];
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    Count(state, frame);
+}
+
 void KernelArgs(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"height", "quality", "threads", "smooth"});
@@ -400,6 +442,11 @@ BENCHMARK(BM_AdaptiveFirstFive)
     ->UseRealTime();
 BENCHMARK(BM_GrowMapping)
     ->ArgNames({"height", "way"})
+    ->ArgsProduct({{1080, 2160}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_TwistTurns)
+    ->ArgNames({"height", "path"})
     ->ArgsProduct({{1080, 2160}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "effects/fast_trig.h"
 #include "platform/float_atan.h"
@@ -342,6 +344,167 @@ inline void SinNarrowedMany(const float* x, float* out, int32_t n)
 inline void CosNarrowedMany(const float* x, float* out, int32_t n)
 {
     SinOrCosNarrowedManyOn<true>(fast_trig::WidestManyPath(), x, out, n);
+}
+
+
+// ---- sine and cosine of the same floats -------------------------------------------------------
+//
+// SinNarrowed and CosNarrowed of a whole array at once, both from one reduction: x less its
+// nearest multiple k of pi/2 (pi/2 in two parts, the first with trailing zeros so that k times it
+// and the difference from x are exact), the sine and cosine series of the rest (|r| <= pi/4 and
+// a rounding) to r^13 and r^14, and the quarter turn k mod 4 choosing and turning them.
+// Truncation and rounding stay far below 1e-13 relative plus 1e-19 absolute; a lane the series
+// cannot settle within that, or one outside (-1e6, 1e6) or no number, asks the library. Two lanes
+// at a time (SSE2) or four (AVX2); every path answers the library's floats.
+
+namespace detail {
+
+// One vector of lanes: the sines and cosines in double, their slacks, and the lanes in range.
+template <class TDouble, class TLong>
+__attribute__((always_inline)) inline void SinCosLanes(const TDouble& x, TDouble& sinV, TDouble& cosV,
+                                                       TDouble& sinSlack, TDouble& cosSlack, TLong& inRange)
+{
+    constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
+    constexpr double kHalfPiHi = 0x1.921fb544p+0;  // 31 significant bits
+    constexpr double kHalfPiLo = 0x1.0b4611a626331p-34;
+    constexpr double kRound = 0x1.8p+52;  // adding it rounds to a whole number, k mod 4 in the low bits
+    constexpr double kMaxAngle = 1.0e6;
+    constexpr int64_t kMagnitude = INT64_MAX;
+    inRange = __builtin_bit_cast(TDouble, __builtin_bit_cast(TLong, x) & kMagnitude) < kMaxAngle;  // false for no number
+    const TDouble a = __builtin_bit_cast(TDouble, __builtin_bit_cast(TLong, x) & inRange);  // out of range: 0
+    const TDouble shifted = a * kTwoOverPi + kRound;
+    const TDouble k = shifted - kRound;
+    const TLong quarter = __builtin_bit_cast(TLong, shifted) & 3;
+    const TDouble r = (a - k * kHalfPiHi) - k * kHalfPiLo;
+    const TDouble r2 = r * r;
+    const TDouble r4 = r2 * r2;
+    // sin r = r + r^3 (s1 + s2 r^2 + ... + s6 r^10), the pairs of terms side by side.
+    const TDouble s12 = -1.0 / 6.0 + r2 * (1.0 / 120.0);
+    const TDouble s34 = -1.0 / 5040.0 + r2 * (1.0 / 362880.0);
+    const TDouble s56 = -1.0 / 39916800.0 + r2 * (1.0 / 6227020800.0);
+    const TDouble sinR = r + (r * r2) * (s12 + r4 * (s34 + r4 * s56));
+    // cos r = 1 + r^2 (c1 + c2 r^2 + ... + c7 r^12).
+    const TDouble c12 = -1.0 / 2.0 + r2 * (1.0 / 24.0);
+    const TDouble c34 = -1.0 / 720.0 + r2 * (1.0 / 40320.0);
+    const TDouble c56 = -1.0 / 3628800.0 + r2 * (1.0 / 479001600.0);
+    const TDouble cosR = 1.0 + r2 * (c12 + r4 * (c34 + r4 * (c56 + r4 * (-1.0 / 87178291200.0))));
+    // Quarter turn q: sin x = (sin r, cos r, -sin r, -cos r)[q], cos x = (cos r, -sin r, -cos r, sin r)[q].
+    const TLong swap = -(quarter & 1);  // all ones where q is odd
+    const TLong sinBits = __builtin_bit_cast(TLong, sinR), cosBits = __builtin_bit_cast(TLong, cosR);
+    sinV = __builtin_bit_cast(TDouble, ((cosBits & swap) | (sinBits & ~swap)) ^ ((quarter & 2) << 62));
+    cosV = __builtin_bit_cast(TDouble, ((sinBits & swap) | (cosBits & ~swap)) ^ (((quarter + 1) & 2) << 62));
+    constexpr double kRelative = 1.0e-13, kAbsolute = 1.0e-19;
+    sinSlack = __builtin_bit_cast(TDouble, __builtin_bit_cast(TLong, sinV) & kMagnitude) * kRelative + kAbsolute;
+    cosSlack = __builtin_bit_cast(TDouble, __builtin_bit_cast(TLong, cosV) & kMagnitude) * kRelative + kAbsolute;
+}
+
+// The library's sine (and cosine) for the lanes of n not named in `good`.
+template <bool kCosine>
+inline void RedoSinCos(const float* x, int good, int n, float* sinOut, float* cosOut)
+{
+    for (int lane = 0; lane < n; ++lane)
+        if (!(good & (1 << lane))) {
+            sinOut[lane] = float(std::sin(double(x[lane])));
+            if constexpr (kCosine)
+                cosOut[lane] = float(std::cos(double(x[lane])));
+        }
+}
+
+using TDoublePair = double __attribute__((vector_size(16)));
+using TLongPair = int64_t __attribute__((vector_size(16)));
+
+#if defined(__SSE2__)
+// The floats of v, with a bit for each lane that every value within `slack` of v narrows to.
+inline __m128 SettledPair(__m128d v, __m128d slack, int& bits)
+{
+    const __m128 f = _mm_cvtpd_ps(v);
+    bits = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(f, _mm_cvtpd_ps(_mm_sub_pd(v, slack))),
+                                      _mm_cmpeq_ps(f, _mm_cvtpd_ps(_mm_add_pd(v, slack)))));
+    return f;
+}
+
+// From i on while two are left; the index reached. Without kCosine, only the sines.
+template <bool kCosine>
+int32_t SinCosPairs(const float* x, float* sinOut, float* cosOut, int32_t i, int32_t n)
+{
+    for (; i + 2 <= n; i += 2) {
+        const __m128d xd = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i))));
+        TDoublePair sinV, cosV, sinSlack, cosSlack;
+        TLongPair inRange;
+        SinCosLanes(TDoublePair(xd), sinV, cosV, sinSlack, cosSlack, inRange);
+        int good;
+        _mm_storel_pi(reinterpret_cast<__m64*>(sinOut + i), SettledPair(__m128d(sinV), __m128d(sinSlack), good));
+        good &= _mm_movemask_pd(__m128d(inRange));
+        if constexpr (kCosine) {
+            int cosBits;
+            _mm_storel_pi(reinterpret_cast<__m64*>(cosOut + i), SettledPair(__m128d(cosV), __m128d(cosSlack), cosBits));
+            good &= cosBits;
+        }
+        if ((good & 3) != 3)
+            RedoSinCos<kCosine>(x + i, good, 2, sinOut + i, cosOut + i);
+    }
+    return i;
+}
+#endif
+
+#if defined(QUORIL_FAST_TRIG_AVX2)
+using TDoubleQuad = double __attribute__((vector_size(32)));
+using TLongQuad = int64_t __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) inline __m128 SettledQuad(__m256d v, __m256d slack, int& bits)
+{
+    const __m128 f = _mm256_cvtpd_ps(v);
+    bits = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(f, _mm256_cvtpd_ps(_mm256_sub_pd(v, slack))),
+                                      _mm_cmpeq_ps(f, _mm256_cvtpd_ps(_mm256_add_pd(v, slack)))));
+    return f;
+}
+
+template <bool kCosine>
+__attribute__((target("avx2"))) int32_t SinCosQuads(const float* x, float* sinOut, float* cosOut, int32_t i,
+                                                           int32_t n)
+{
+    for (; i + 4 <= n; i += 4) {
+        const __m256d xd = _mm256_cvtps_pd(_mm_loadu_ps(x + i));
+        TDoubleQuad sinV, cosV, sinSlack, cosSlack;
+        TLongQuad inRange;
+        SinCosLanes(TDoubleQuad(xd), sinV, cosV, sinSlack, cosSlack, inRange);
+        int good;
+        _mm_storeu_ps(sinOut + i, SettledQuad(__m256d(sinV), __m256d(sinSlack), good));
+        good &= _mm256_movemask_pd(__m256d(inRange));
+        if constexpr (kCosine) {
+            int cosBits;
+            _mm_storeu_ps(cosOut + i, SettledQuad(__m256d(cosV), __m256d(cosSlack), cosBits));
+            good &= cosBits;
+        }
+        if ((good & 15) != 15)
+            RedoSinCos<kCosine>(x + i, good, 4, sinOut + i, cosOut + i);
+    }
+    return i;
+}
+#endif
+
+}  // namespace detail
+
+// float(std::sin(double(x[i]))) and float(std::cos(double(x[i]))) of n floats along `path`
+// (one the processor has; kSingle asks the library for each); without kCosine only the sines
+// (cosOut unused). The outputs may not be x.
+template <bool kCosine = true>
+void SinAndCosNarrowedManyOn(fast_trig::TManyPath path, const float* x, float* sinOut, float* cosOut, int32_t n)
+{
+    int32_t i = 0;
+#if defined(QUORIL_FAST_TRIG_AVX2)
+    if (path >= fast_trig::TManyPath::kAvx2)  // no eight-lane form: AVX-512 takes the quads
+        i = detail::SinCosQuads<kCosine>(x, sinOut, cosOut, i, n);
+#endif
+#if defined(__SSE2__)
+    if (path != fast_trig::TManyPath::kSingle)
+        i = detail::SinCosPairs<kCosine>(x, sinOut, cosOut, i, n);
+#endif
+    for (; i < n; ++i) {
+        sinOut[i] = float(std::sin(double(x[i])));
+        if constexpr (kCosine)
+            cosOut[i] = float(std::cos(double(x[i])));
+    }
 }
 
 }  // namespace narrowed_math

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "effects/narrowed_math.h"
 #include "engine/noise.h"
 #include "kernels/warp_sampler.h"
 #include "platform/math_consts.h"
@@ -326,6 +327,7 @@ struct TTwistMap {
     int32_t variant = 0;
 
     static constexpr bool kMapsPixelsAhead = true;  // neighbours' turns and reads then overlap
+    static constexpr bool kMapsQualityAhead = true;  // and so do the first samples of quality pixels
 
     // Peak turn for a current point (x, y): 2 degrees per pixel along the axis of larger motion.
     static float PeakTurn(int32_t centreX, int32_t centreY, int32_t x, int32_t y)
@@ -364,34 +366,91 @@ struct TTwistMap {
         return SourceSample(cx + c * m + s * l, cy + s * m - c * l);
     }
 
-    // N samples at once, as operator() maps each: the distances first, then the turns, then
-    // the sources, so that the samples' chains overlap between the library calls.
+    // N samples at once, as operator() maps each: the distances first, then the profile's and
+    // the turns' sines and cosines of all samples together (in lanes, with the library's
+    // floats), then the sources.
     template <int N>
     void MapBatch(const float* sx, const float* sy, TSample* out) const
     {
         const float radius = 2.0f * size;
         float m[N], l[N], t[N];
         bool inside[N];
-        for (int i = 0; i < N; ++i) {
+        // An outside sample's turn is not used: a plain value keeps its lane off the library's
+        // slow cases. The float square root is correctly rounded, as the double one narrowed to
+        // float is.
+        constexpr float kOutside = 0.5f;
+        int first = 0;
+        if constexpr (N >= 4) {
+            using dib_sampler::TFloat4;
+            for (; first + 4 <= N; first += 4) {
+                TFloat4 x4, y4;
+                std::memcpy(&x4, sx + first, sizeof x4);
+                std::memcpy(&y4, sy + first, sizeof y4);
+                const TFloat4 m4 = x4 - cx, l4 = cy - y4;
+                const TFloat4 d2 = m4 * m4 + l4 * l4;
+                const dib_sampler::TInt4 in = d2 < radius * radius;
+                const TFloat4 d = radial_lanes::Sqrt(d2);
+                const TFloat4 t4 = in ? (d <= size ? d / size : (radius - d) / size) : radial_lanes::Splat(kOutside);
+                std::memcpy(m + first, &m4, sizeof m4);
+                std::memcpy(l + first, &l4, sizeof l4);
+                std::memcpy(t + first, &t4, sizeof t4);
+                for (int k = 0; k < 4; ++k)
+                    inside[first + k] = in[k] != 0;
+            }
+        }
+        for (int i = first; i < N; ++i) {
             m[i] = sx[i] - cx;
             l[i] = cy - sy[i];
             const float d2 = m[i] * m[i] + l[i] * l[i];
             inside[i] = d2 < radius * radius;
-            const float d = float(std::sqrt(double(d2)));
-            t[i] = d <= size ? d / size : (radius - d) / size;
+            const float d = std::sqrt(d2);
+            t[i] = !inside[i] ? kOutside : d <= size ? d / size : (radius - d) / size;
         }
         float turn[N];
-        for (int i = 0; i < N; ++i)
-            turn[i] = inside[i] ? Profile(variant, t[i]) * peakTurn : 0.0f;
+        ProfileBatch<N>(t, turn);
+        // The sine of a zero turn keeps the zero's sign and its cosine is 1; those lanes take a
+        // plain turn, as the lanes outside do, so that no lane needs the library.
+        float lane[N], c[N], s[N];
+        for (int i = 0; i < N; ++i) {
+            turn[i] *= peakTurn;
+            lane[i] = inside[i] && turn[i] != 0.0f ? turn[i] : 1.0f;
+        }
+        narrowed_math::SinAndCosNarrowedManyOn(trigPath, lane, s, c, N);
         for (int i = 0; i < N; ++i) {
             if (!inside[i]) {
                 out[i] = OwnSample();
                 continue;
             }
-            const float c = float(std::cos(double(turn[i])));
-            const float s = float(std::sin(double(turn[i])));
-            out[i] = SourceSample(cx + c * m[i] + s * l[i], cy + s * m[i] - c * l[i]);
+            if (turn[i] == 0.0f) {
+                c[i] = 1.0f;
+                s[i] = turn[i];
+            }
+            out[i] = SourceSample(cx + c[i] * m[i] + s[i] * l[i], cy + s[i] * m[i] - c[i] * l[i]);
         }
+    }
+
+    // The way MapBatch takes its sines and cosines (tests choose each).
+    fast_trig::TManyPath trigPath = fast_trig::WidestManyPath();
+
+private:
+    // Profile(variant, t[i]) for N samples, the sines together.
+    template <int N>
+    void ProfileBatch(const float* t, float* out) const
+    {
+        const int32_t form = variant > 5 ? 4 : std::max(variant, 0);
+        if (form <= 1) {
+            for (int i = 0; i < N; ++i)
+                out[i] = form == 1 ? t[i] * t[i] : t[i];
+            return;
+        }
+        const bool squaredArgument = form >= 4;
+        float angle[N];
+        for (int i = 0; i < N; ++i)
+            angle[i] = (squaredArgument ? t[i] * t[i] : t[i]) * kHalfPi;
+        narrowed_math::SinAndCosNarrowedManyOn<false>(trigPath, angle, out, nullptr, N);
+        if (form == 3 || form == 5)
+            for (int i = 0; i < N; ++i)
+                out[i] *= out[i];
     }
 };
 

@@ -361,6 +361,10 @@ inline TColour SampleColour(const TWarpFrame& f, const ReadSource& readSource, c
 inline constexpr int kPixelsAhead = 8;
 template <class MapFn>
 inline constexpr bool kMapsAheadOf = requires { requires std::remove_cvref_t<MapFn>::kMapsPixelsAhead; };
+// A mapping whose groups gain more from size says `static constexpr bool kMapsQualityAhead = true;`:
+// the quality loop then maps the first five samples of the next kPixelsAhead pixels together.
+template <class MapFn>
+inline constexpr bool kMapsQualityAheadOf = requires { requires std::remove_cvref_t<MapFn>::kMapsQualityAhead; };
 
 // The pixel loop of RunWarpKernel for one sample count, over a clipped footprint.
 template <bool quality, class MapFn, class WrittenFn>
@@ -454,6 +458,22 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                 map.template MapBatch<kPixelsAhead>(sx, sy, ahead);
             }
         };
+        // The first five samples of a group of pixels (from the column qualityAheadFrom on), for
+        // a mapping that asks for it.
+        TSample qualityAhead[kMapsQualityAheadOf<MapFn> ? kPixelsAhead * kFirstSamples : 1];
+        int32_t qualityAheadFrom = fp.left - 1;
+        auto mapQualityAhead = [&](int32_t x0) {
+            if constexpr (kMapsQualityAheadOf<MapFn>) {
+                constexpr int kAhead = kPixelsAhead * kFirstSamples;
+                float sx[kAhead], sy[kAhead];
+                for (int p = 0; p < kPixelsAhead; ++p)
+                    for (int k = 0; k < kFirstSamples; ++k) {
+                        sx[p * kFirstSamples + k] = float(x0 + p) + subX[k];
+                        sy[p * kFirstSamples + k] = py + subY[k];
+                    }
+                map.template MapBatch<kAhead>(sx, sy, qualityAhead);
+            }
+        };
         // The rows of samples 0..3 and 5..8, for a mapping's four-lane form.
         const auto firstRow = FourOnRowOf(map, py + firstSubY);
         const auto lastRow = FourOnRowOf(map, py + lastSubY);
@@ -542,7 +562,18 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                 }
                 countSamples(s, 0, 1);
             } else if (!laneQuality()) {
-                mapGroup.template operator()<kFirstSamples>(s, 0);
+                if constexpr (kMapsQualityAheadOf<MapFn>) {
+                    // A group is mapped when its first pixel that needs it comes (the pixels before
+                    // may have taken the lane form).
+                    const int32_t slot = (x - fp.left) % kPixelsAhead;
+                    if (x - slot != qualityAheadFrom) {
+                        qualityAheadFrom = x - slot;
+                        mapQualityAhead(qualityAheadFrom);
+                    }
+                    std::copy_n(qualityAhead + slot * kFirstSamples, kFirstSamples, s);
+                } else {
+                    mapGroup.template operator()<kFirstSamples>(s, 0);
+                }
                 bool stop;
                 if (AllSource(s, kFirstSamples)) {
                     // The usual pixel: five source positions, read and compared at once.

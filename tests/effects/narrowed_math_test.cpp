@@ -233,3 +233,70 @@ TEST(NarrowedMath, ArcTangentIsTheLibrarys)
 }
 
 }  // namespace
+
+namespace {
+
+// Sines and cosines of the same angles together: every path must answer the library's floats,
+// bit for bit, over float bit patterns drawn from every binade up to the series' limit (both
+// signs), the small angles the kernels turn by, the floats around every multiple of pi/4 up to
+// 10^5 (where the quarter turn changes and the rest nears 0), the range's end, and the angles
+// that are no number; in batches of every tail length, with the floats past a batch untouched.
+TEST(NarrowedMath, SinesAndCosinesTogetherAreTheLibrarys)
+{
+    std::vector<float> args;
+    uint64_t state = 0x3C6EF372FE94F82Bull;
+    auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return state >> 32;
+    };
+    for (int i = 0; i < 6000000; ++i) {
+        // Bit patterns from 1e-10 to just past 1e6, either sign.
+        const uint32_t bits = 0x2EDBE6FFu + uint32_t(next() % (0x49800000u - 0x2EDBE6FFu));
+        float x;
+        std::memcpy(&x, &bits, sizeof(x));
+        args.push_back(i % 2 == 0 ? x : -x);
+    }
+    for (int i = 0; i < 3000000; ++i)
+        args.push_back(float(next() % 16000001u) * 1.0e-6f - 8.0f);  // [-8, 8]
+    for (int64_t k = -130000; k <= 130000; ++k) {
+        float x = float(double(k) * (kPiD / 4.0));
+        for (int i = 0; i < 3; ++i)
+            x = std::nextafter(x, -1.0e9f);
+        for (int i = 0; i < 7; ++i, x = std::nextafter(x, 1.0e9f))
+            args.push_back(x);
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float x : {0.0f, -0.0f, 1.0e-45f, -1.0e-45f, 1.0e-38f, 1.0e-30f, 0.7853982f, 1.5707964f, -1.5707964f,
+                    3.1415927f, -3.1415927f, 4.712389f, 6.2831855f, 999999.94f, -999999.94f, 1.0e6f, -1.0e6f,
+                    1.0000001e6f, 3.0e38f, inf, -inf, std::numeric_limits<float>::quiet_NaN()})
+        for (int copy = 0; copy < 5; ++copy)  // in every lane
+            args.push_back(x);
+
+    const size_t size = args.size();
+    std::vector<float> sines(size + 1), cosines(size + 1), sinesAlone(size + 1);
+    for (const fast_trig::TManyPath path : PathsHere()) {
+        SCOPED_TRACE(testing::Message() << "path " << int(path));
+        std::fill(sines.begin(), sines.end(), 7.0f);
+        std::fill(cosines.begin(), cosines.end(), 7.0f);
+        std::fill(sinesAlone.begin(), sinesAlone.end(), 7.0f);
+        size_t at = 0;
+        for (int32_t count = 0; at < size; count = (count + 1) % 42) {
+            const int32_t n = int32_t(std::min(size - at, size_t(count)));
+            narrowed_math::SinAndCosNarrowedManyOn(path, args.data() + at, sines.data() + at, cosines.data() + at, n);
+            narrowed_math::SinAndCosNarrowedManyOn<false>(path, args.data() + at, sinesAlone.data() + at, nullptr, n);
+            at += size_t(n);
+            ASSERT_EQ(sines[at], 7.0f);
+            ASSERT_EQ(cosines[at], 7.0f);
+            ASSERT_EQ(sinesAlone[at], 7.0f);
+        }
+        int64_t differing = 0;
+        for (size_t i = 0; i < size; ++i) {
+            const float x = args[i];
+            const float sine = float(std::sin(double(x))), cosine = float(std::cos(double(x)));
+            differing += !Same(sines[i], sine) + !Same(cosines[i], cosine) + !Same(sinesAlone[i], sine);
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+}  // namespace

@@ -163,6 +163,43 @@ TSample ReferenceGrowShrink(const TGrowShrinkMap& m, float sx, float sy)
     return SourceSample(m.cx + float(std::cos(double(angle))) * r, m.cy - float(std::sin(double(angle))) * r);
 }
 
+// Twist: the turn of a sample rises from the centre to the size and falls to twice the size
+// along the variant's profile; the sample turns by it about the centre (library sine and cosine).
+TSample ReferenceTwist(const TTwistMap& m, float sx, float sy)
+{
+    const float radius = 2.0f * m.size;
+    const float dx = sx - m.cx, dy = m.cy - sy;
+    const float d2 = dx * dx + dy * dy;
+    if (!(d2 < radius * radius))
+        return OwnSample();
+    const float d = float(std::sqrt(double(d2)));
+    const float t = d <= m.size ? d / m.size : (radius - d) / m.size;
+    auto sinHalfPi = [](float v) { return float(std::sin(double(v * kHalfPi))); };
+    float profile = t;
+    switch (m.variant > 5 ? 4 : std::max(m.variant, 0)) {
+    case 1: profile = t * t; break;
+    case 2: profile = sinHalfPi(t); break;
+    case 3: profile = sinHalfPi(t) * sinHalfPi(t); break;
+    case 4: profile = sinHalfPi(t * t); break;
+    case 5: profile = sinHalfPi(t * t) * sinHalfPi(t * t); break;
+    default: break;
+    }
+    const float turn = profile * m.peakTurn;
+    const float c = float(std::cos(double(turn))), s = float(std::sin(double(turn)));
+    return SourceSample(m.cx + c * dx + s * dy, m.cy + s * dx - c * dy);
+}
+
+// The ways the many-at-once sines and cosines can go on this processor.
+std::vector<fast_trig::TManyPath> TrigPathsHere()
+{
+    std::vector<fast_trig::TManyPath> paths = {fast_trig::TManyPath::kSingle};
+    if (fast_trig::WidestManyPath() != fast_trig::TManyPath::kSingle)
+        paths.push_back(fast_trig::TManyPath::kSse2);
+    if (fast_trig::WidestManyPath() >= fast_trig::TManyPath::kAvx2)
+        paths.push_back(fast_trig::TManyPath::kAvx2);
+    return paths;
+}
+
 // Stretch's radial drag: the pull fades with the double square root of the distance and is cut
 // at the clip edges.
 TSample ReferenceStretchDrag(const TStretchDragMap& m, float sx, float sy)
@@ -358,17 +395,29 @@ TEST_P(RadialReference, GrowAndShrinkGiveTheSameBytes)
             }
 }
 
+// Every profile, a turn of a few radians either way and one of many turns, on every way of taking
+// the sines and cosines.
 TEST_P(RadialReference, TwistGivesTheSameBytes)
 {
-    for (int variant = 0; variant <= 5; ++variant) {
-        TTwistMap m;
-        m.cx = 90.0f;
-        m.cy = 80.0f;
-        m.size = 45.0f;
-        m.peakTurn = TTwistMap::PeakTurn(90, 80, 150, 70);
-        m.variant = variant;
-        Compare(m, [&](float x, float y) { return m(x, y); }, {0, kW, 0, kH}, "twist " + std::to_string(variant));
-    }
+    struct Case {
+        int32_t currentX, currentY;
+        float cx, cy, size;
+    };
+    const Case cases[] = {{150, 70, 90.0f, 80.0f, 45.0f}, {60, 140, 90.0f, 80.0f, 45.0f}, {400, 80, 97.0f, 61.0f, 70.0f}};
+    for (const fast_trig::TManyPath path : TrigPathsHere())
+        for (const Case& c : cases)
+            for (int variant = 0; variant <= 6; ++variant) {
+                TTwistMap m;
+                m.cx = c.cx;
+                m.cy = c.cy;
+                m.size = c.size;
+                m.peakTurn = TTwistMap::PeakTurn(int32_t(c.cx), int32_t(c.cy), c.currentX, c.currentY);
+                m.variant = variant;
+                m.trigPath = path;
+                Compare(m, [&](float x, float y) { return ReferenceTwist(m, x, y); }, {0, kW, 0, kH},
+                        "twist " + std::to_string(variant) + " path " + std::to_string(int(path)) + " turn " +
+                            std::to_string(m.peakTurn));
+            }
 }
 
 TEST_P(RadialReference, StretchGivesTheSameBytes)
@@ -745,17 +794,23 @@ TEST(RadialMaps, AGroupMapsAsEachSampleAlone)
             ExpectGroupsMapAsAlone<kPixelsAhead>(m, what);
             ExpectGroupsMapAsAlone<3>(m, what);
         }
-    for (int32_t variant : {0, 1, 2, 3, 4, 5, 9}) {
-        TTwistMap m;
-        m.cx = 50.0f;
-        m.cy = 40.0f;
-        m.size = 15.0f;
-        m.peakTurn = 1.3f;
-        m.variant = variant;
-        ExpectGroupsMapAsAlone<5>(m, "twist variant " + std::to_string(variant));
-        ExpectGroupsMapAsAlone<4>(m, "twist variant " + std::to_string(variant));
-        ExpectGroupsMapAsAlone<kPixelsAhead>(m, "twist variant " + std::to_string(variant));
-    }
+    for (const fast_trig::TManyPath path : TrigPathsHere())
+        for (float peakTurn : {1.3f, 0.0f, -7.5f})
+            for (int32_t variant : {0, 1, 2, 3, 4, 5, 9}) {
+                TTwistMap m;
+                m.cx = 50.0f;
+                m.cy = 40.0f;
+                m.size = 15.0f;
+                m.peakTurn = peakTurn;
+                m.variant = variant;
+                m.trigPath = path;
+                const std::string what = "twist variant " + std::to_string(variant) + " turn " +
+                                         std::to_string(peakTurn) + " path " + std::to_string(int(path));
+                ExpectGroupsMapAsAlone<5>(m, what);
+                ExpectGroupsMapAsAlone<4>(m, what);
+                ExpectGroupsMapAsAlone<kPixelsAhead>(m, what);
+                ExpectGroupsMapAsAlone<kPixelsAhead * 5>(m, what);
+            }
     for (float currentX : {40.0f, 50.333332f, 90.0f}) {
         const TStretchBoxMap m = GroupTestStretchBox(currentX);
         ExpectGroupsMapAsAlone<5>(m, "stretch box at " + std::to_string(currentX));
@@ -769,6 +824,45 @@ TEST(RadialMaps, AGroupMapsAsEachSampleAlone)
             ExpectGroupsMapAsAlone<4>(m, what);
             ExpectGroupsMapAsAlone<kPixelsAhead>(m, what);
         }
+}
+
+// Twist's groups take their sines and cosines in lanes: over many samples spread across its disc
+// and a wide range of turns, every group size and path gives each sample what the library form
+// gives it alone.
+TEST(RadialMaps, TwistGroupsMapAsAloneOverManyTurns)
+{
+    uint64_t state = 0x6A09E667F3BCC909ull;
+    auto unit = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return float(uint32_t(state >> 40)) / float(1u << 24);  // [0, 1)
+    };
+    constexpr int kGroup = kPixelsAhead * 5;
+    int64_t samples = 0, differing = 0;
+    for (const fast_trig::TManyPath path : TrigPathsHere())
+        for (int round = 0; round < 600; ++round) {
+            TTwistMap m;
+            m.cx = 300.0f + unit() * 10.0f;
+            m.cy = 200.0f + unit() * 10.0f;
+            m.size = 5.0f + unit() * 200.0f;
+            m.peakTurn = TTwistMap::PeakTurn(0, 0, int32_t(unit() * 1200.0f) - 600, 0);
+            m.variant = round % 7;
+            m.trigPath = path;
+            float sx[kGroup], sy[kGroup];
+            for (int i = 0; i < kGroup; ++i) {
+                sx[i] = m.cx + (unit() * 4.4f - 2.2f) * m.size;
+                sy[i] = m.cy + (unit() * 4.4f - 2.2f) * m.size;
+            }
+            TSample group[kGroup];
+            m.MapBatch<kGroup>(sx, sy, group);
+            for (int i = 0; i < kGroup; ++i) {
+                const TSample alone = ReferenceTwist(m, sx[i], sy[i]);
+                ++samples;
+                differing += group[i].kind != alone.kind || !SamePosition(group[i].sx, alone.sx) ||
+                             !SamePosition(group[i].sy, alone.sy);
+            }
+        }
+    EXPECT_GT(samples, 20000);
+    EXPECT_EQ(differing, 0);
 }
 
 }  // namespace
