@@ -5,6 +5,7 @@
 // come before the variant's own map: an elliptic pre-map, a Moebius-and-square map and a
 // logarithmic spiral. Arithmetic is in double precision; every step starts from the snapshot.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -60,6 +61,13 @@ bool Whole(double v, int64_t& out)
 
 struct TPair {
     double x = 0.0, y = 0.0;
+};
+
+// A sample's map up to where the drags' values come in: false `ok` when it has no source.
+struct TEarly {
+    double v[3] = {0.0, 0.0, 0.0};
+    bool ok = true;
+    bool odd = false;
 };
 
 // Everything one run needs, fixed before the pixel loop.
@@ -165,19 +173,33 @@ struct TMutateRun {
         }
     }
 
-    bool Rings(double x, double y, double r, double& sx, double& sy) const
+    // Each variant's map comes in two parts: the early part takes a sample's offsets to a few
+    // values that the drags' angle and shifts leave alone (the angle too, unless a stage before
+    // the variant's own map turns by it); the late part brings in those and the centre.
+    TEarly RingsEarly(double x, double y, double r) const
     {
+        TEarly e;
         double p = x / rx, q = y / ry;
         RingStages(x, y, p, q, r);
         const double phi = Arg(x, y);
         int64_t nr;
-        if (!Whole(r * a / rm, nr))
-            return false;
+        if (!Whole(r * a / rm, nr)) {
+            e.ok = false;
+            return e;
+        }
         const double rr = r - double(nr) * ringWidth;
         const double t = rr * a / rm;
         const double sn = std::sin(t * kHalfPiF);
-        const double rho2 = (1.0 - sn) * rr * gain + sn * t;
-        const double radius = nr % 2 != 0 ? rm * rho2 + 1.0 : rm * (1.0 - rho2);
+        e.v[0] = phi;
+        e.v[1] = (1.0 - sn) * rr * gain + sn * t;
+        e.odd = nr % 2 != 0;
+        return e;
+    }
+
+    bool RingsLate(const TEarly& e, double& sx, double& sy) const
+    {
+        const double phi = e.v[0], rho2 = e.v[1];
+        const double radius = e.odd ? rm * rho2 + 1.0 : rm * (1.0 - rho2);
         double psi = phi + theta + kPiD * q2 * rho2;
         if (psi > kTwoPiF)
             psi -= kTwoPiF;
@@ -188,12 +210,19 @@ struct TMutateRun {
         return true;
     }
 
-    bool Unrolled(double x, double y, double r, double& sx, double& sy) const
+    TEarly UnrolledEarly(double x, double y, double r) const
     {
+        TEarly e;
         double p = x / rx, q = y / ry;
         RingStages(x, y, p, q, r);
-        const double phi = Arg(x, y);
-        const double rho1 = r / (zoom * ry);
+        e.v[0] = Arg(x, y);
+        e.v[1] = r / (zoom * ry);
+        return e;
+    }
+
+    bool UnrolledLate(const TEarly& e, double& sx, double& sy) const
+    {
+        const double phi = e.v[0], rho1 = e.v[1];
         double psi = 2.0 * kPiD * q2 * rho1 + phi + theta + kPiD;
         int64_t turns;
         if (!Whole(psi * kInvTwoPi, turns))
@@ -213,7 +242,7 @@ struct TMutateRun {
         return true;
     }
 
-    bool Sphere(double x, double y, double& sx, double& sy) const
+    TEarly SphereEarly(double x, double y) const
     {
         double p = x / rx, q = y / ry, r = 0.0;
         double xo = x, yo = y;
@@ -228,7 +257,16 @@ struct TMutateRun {
             lambda = xo * kPiD / (zoom * rx);
             mu = yo * kHalfPiF / (zoom * ry);
         }
-        const double x0 = std::cos(mu) * std::cos(lambda), y0 = std::cos(mu) * std::sin(lambda), z0 = std::sin(mu);
+        TEarly e;
+        e.v[0] = std::cos(mu) * std::cos(lambda);
+        e.v[1] = std::cos(mu) * std::sin(lambda);
+        e.v[2] = std::sin(mu);
+        return e;
+    }
+
+    bool SphereLate(const TEarly& e, double& sx, double& sy) const
+    {
+        const double x0 = e.v[0], y0 = e.v[1], z0 = e.v[2];
         const double x1 = c2 * x0 + s2 * z0, z1 = c2 * z0 - s2 * x0;
         const double y2 = cosT * y0 - sinT * z1, z2 = cosT * z1 + sinT * y0;
         const double x3 = c1 * x1 + s1 * y2, y3 = c1 * y2 - s1 * x1;
@@ -244,7 +282,7 @@ struct TMutateRun {
         return true;
     }
 
-    bool Quincuncial(double x, double y, double& sx, double& sy) const
+    TEarly QuincuncialEarly(double x, double y) const
     {
         const bool corner = variant == 5;
         double p = x / rx, q = y / ry;
@@ -266,8 +304,17 @@ struct TMutateRun {
         if (postMap)
             c = MoebiusSquare(c4 * c.x - s4 * c.y, s4 * c.x + c4 * c.y, false);
         const double rs = c.x * c.x + c.y * c.y;
-        const double lambda = Arg(c.x, c.y) + kThreePiF - theta - kPiD * q2;
-        const double mu = std::asin((rs - 1.0) / (rs + 1.0)) + kPiD * q1;
+        TEarly e;
+        e.v[0] = Arg(c.x, c.y);
+        e.v[1] = std::asin((rs - 1.0) / (rs + 1.0));
+        return e;
+    }
+
+    bool QuincuncialLate(const TEarly& e, double& sx, double& sy) const
+    {
+        const bool corner = variant == 5;
+        const double lambda = e.v[0] + kThreePiF - theta - kPiD * q2;
+        const double mu = e.v[1] + kPiD * q1;
         int64_t turns, folds;
         if (!Whole(lambda * kInvTwoPi, turns))
             return false;
@@ -278,15 +325,15 @@ struct TMutateRun {
         const double d = (sigma / 2.0) * (cc - span * double(folds) - 2.0 * rx);
         sx = byteE ? cx - d : (cx - rx) + std::fabs(2.0 * (d + 1.0));
         if (corner) {
-            const double e = 2.0 * sigma * (1.0 - 2.0 * ry * kInvPi * mu);
-            sy = s < 0.0 ? (cy + ry) - std::fabs(e) : (cy - ry) + std::fabs(e);
+            const double f = 2.0 * sigma * (1.0 - 2.0 * ry * kInvPi * mu);
+            sy = s < 0.0 ? (cy + ry) - std::fabs(f) : (cy - ry) + std::fabs(f);
         } else {
             sy = cy + sigma * 2.0 * ry * kInvPi * mu;
         }
         return true;
     }
 
-    bool PowerTangent(double x, double y, double& sx, double& sy) const
+    TEarly PowerTangentEarly(double x, double y) const
     {
         double p = x / rx, q = y / ry;
         if (elliptic) {
@@ -325,8 +372,16 @@ struct TMutateRun {
         const double sc = std::sin(c3), cc = std::cos(c3), sh = std::sinh(t3), ch = std::cosh(t3);
         const double n3 = cc * cc * ch * ch + sc * sc * sh * sh;
         const double w3 = n3 > 0.0 ? 1.0 / n3 : kNoPower;
-        const double u1 = (sc * cc * (ch * ch + sh * sh) * w3 + kPiD * q2) * hq;
-        const double u2 = (sh * ch * (cc * cc - sc * sc) * w3 + kPiD * q2) * hq;
+        TEarly e;
+        e.v[0] = sc * cc * (ch * ch + sh * sh) * w3;
+        e.v[1] = sh * ch * (cc * cc - sc * sc) * w3;
+        return e;
+    }
+
+    bool PowerTangentLate(const TEarly& e, double& sx, double& sy) const
+    {
+        const double u1 = (e.v[0] + kPiD * q2) * hq;
+        const double u2 = (e.v[1] + kPiD * q2) * hq;
         sx = cx + rx * (u1 * cosT + u2 * sinT);
         sy = cy + ry * (u2 * cosT - u1 * sinT);
         return true;
@@ -345,18 +400,40 @@ struct TMutateRun {
         }
     }
 
-    // Source position of the sample at offsets (x, y) from the centre (y upward).
-    bool Map(double x, double y, double r, double& sx, double& sy) const
+    // The early part of the map of the sample at offsets (x, y) from the centre (y upward), r
+    // from the centre.
+    TEarly Early(double x, double y, double r) const
     {
         switch (variant) {
-        case 1: return Unrolled(x, y, r, sx, sy);
+        case 1: return UnrolledEarly(x, y, r);
         case 2:
-        case 5: return Quincuncial(x, y, sx, sy);
-        case 3: return PowerTangent(x, y, sx, sy);
-        case 4: return Sphere(x, y, sx, sy);
-        default: return Rings(x, y, r, sx, sy);
+        case 5: return QuincuncialEarly(x, y);
+        case 3: return PowerTangentEarly(x, y);
+        case 4: return SphereEarly(x, y);
+        default: return RingsEarly(x, y, r);
         }
     }
+
+    // How many of the early values the variant uses.
+    int32_t EarlyValues() const { return variant == 4 ? 3 : 2; }
+
+    // The source position of a sample from its early values.
+    bool Late(const TEarly& e, double& sx, double& sy) const
+    {
+        if (!e.ok)
+            return false;
+        switch (variant) {
+        case 1: return UnrolledLate(e, sx, sy);
+        case 2:
+        case 5: return QuincuncialLate(e, sx, sy);
+        case 3: return PowerTangentLate(e, sx, sy);
+        case 4: return SphereLate(e, sx, sy);
+        default: return RingsLate(e, sx, sy);
+        }
+    }
+
+    // Source position of the sample at offsets (x, y) from the centre (y upward).
+    bool Map(double x, double y, double r, double& sx, double& sy) const { return Late(Early(x, y, r), sx, sy); }
 };
 
 // Bilinear colour of the snapshot at (sx, sy) in double precision, neighbours cut at the clip's
@@ -393,7 +470,110 @@ struct TFirstSample {
     double r = 0.0, sx = 0.0, sy = 0.0;
 };
 
-TFirstSample MapFirstSample(const TMutateRun& run, const TWarpFrame& frame, bool wrap, int32_t x, int32_t y)
+// The states of a kept first sample.
+enum : uint8_t { kNotKept = 0, kKeptNoSource = 1, kKeptEven = 2, kKeptOdd = 3 };
+
+// The kept early values are given up beyond this size (a whole 3840 x 2160 picture of two values
+// a pixel fits).
+constexpr int64_t kMaxKeptBytes = int64_t(150) << 20;
+
+}  // namespace
+
+struct TMutateMapCache {
+    // What the early values depend on, bit for bit, and the offsets from the centre they cover.
+    std::vector<uint64_t> key;
+    int32_t left = 0, top = 0, width = 0, height = 0, values = 0;
+    std::vector<double> early;
+    std::vector<uint8_t> state;
+};
+
+namespace {
+
+std::vector<uint64_t> EarlyKey(const TMutateRun& run, const TFootprint& grid)
+{
+    // The quincuncial maps turn by the angle only after the early part.
+    const bool turnsEarly = run.postMap && run.variant != 2 && run.variant != kLastVariant;
+    const double values[] = {double(run.variant), run.rx, run.ry, run.rm, run.s, run.zoom, run.k, run.m,
+                             double(run.spiral), double(run.postMap), double(run.elliptic), run.alpha, run.beta,
+                             run.shrink, run.gamma, run.ringWidth, run.gain, run.e3, run.kS, run.limit3,
+                             turnsEarly ? run.cosT : 0.0, turnsEarly ? run.sinT : 0.0, turnsEarly ? run.cosTE : 0.0,
+                             turnsEarly ? run.sinTE : 0.0, double(grid.left), double(grid.end), double(grid.top),
+                             double(grid.endY)};
+    std::vector<uint64_t> key;
+    for (const double v : values)
+        key.push_back(std::bit_cast<uint64_t>(v));
+    return key;
+}
+
+// The tool's kept first samples for this run, emptied when what they depend on changed; null
+// when the first sample is not at the pixel's corner or the figure is too large to keep.
+TMutateMapCache* KeptSamples(std::shared_ptr<TMutateMapCache>& kept, const TMutateRun& run, const TWarpFrame& frame,
+                             const TFootprint& figure)
+{
+    if (frame.subX[0] != 0.0f || frame.subY[0] != 0.0f) {
+        kept.reset();
+        return nullptr;
+    }
+    const TFootprint grid{figure.left - run.centreX, figure.end - run.centreX, figure.top - run.centreY,
+                          figure.endY - run.centreY};
+    const int64_t count = int64_t(grid.end - grid.left) * int64_t(grid.endY - grid.top);
+    const int32_t values = run.EarlyValues();
+    if (count <= 0 || count * (int64_t(values) * 8 + 1) > kMaxKeptBytes) {
+        kept.reset();
+        return nullptr;
+    }
+    std::vector<uint64_t> key = EarlyKey(run, grid);
+    try {
+        if (!kept)
+            kept = std::make_shared<TMutateMapCache>();
+        TMutateMapCache& c = *kept;
+        if (c.key != key || c.values != values) {
+            c.state.assign(size_t(count), kNotKept);
+            if (c.early.size() < size_t(count * values))
+                c.early.resize(size_t(count * values));
+            c.key = std::move(key);
+            c.left = grid.left;
+            c.top = grid.top;
+            c.width = grid.end - grid.left;
+            c.height = grid.endY - grid.top;
+            c.values = values;
+        }
+    } catch (const std::bad_alloc&) {
+        kept.reset();
+        return nullptr;
+    }
+    return kept.get();
+}
+
+// The early values of the first sample at offsets (dx, dy) of pixel (x, y), kept or mapped now.
+TEarly FirstEarly(const TMutateRun& run, TMutateMapCache* kept, int32_t x, int32_t y, double dx, double dy, double r)
+{
+    if (kept) {
+        const int64_t gx = int64_t(x) - run.centreX - kept->left, gy = int64_t(y) - run.centreY - kept->top;
+        if (gx >= 0 && gy >= 0 && gx < kept->width && gy < kept->height) {
+            const size_t at = size_t(gy * kept->width + gx);
+            uint8_t& state = kept->state[at];
+            double* v = kept->early.data() + at * size_t(kept->values);
+            TEarly e;
+            if (state == kNotKept) {
+                e = run.Early(dx, dy, r);
+                for (int32_t n = 0; n < kept->values; ++n)
+                    v[n] = e.v[n];
+                state = !e.ok ? kKeptNoSource : (e.odd ? kKeptOdd : kKeptEven);
+            } else {
+                e.ok = state != kKeptNoSource;
+                e.odd = state == kKeptOdd;
+                for (int32_t n = 0; n < kept->values; ++n)
+                    e.v[n] = v[n];
+            }
+            return e;
+        }
+    }
+    return run.Early(dx, dy, r);
+}
+
+TFirstSample MapFirstSample(const TMutateRun& run, TMutateMapCache* kept, const TWarpFrame& frame, bool wrap, int32_t x,
+                            int32_t y)
 {
     TFirstSample s;
     double dx, dy;
@@ -403,7 +583,7 @@ TFirstSample MapFirstSample(const TMutateRun& run, const TWarpFrame& frame, bool
         return s;
     s.skipped = false;
     s.r = std::sqrt(d2);
-    s.found = run.Map(dx, dy, s.r, s.sx, s.sy) && ResolveSpanSource(frame, wrap, s.sx, s.sy);
+    s.found = run.Late(FirstEarly(run, kept, x, y, dx, dy, s.r), s.sx, s.sy) && ResolveSpanSource(frame, wrap, s.sx, s.sy);
     if (s.found) {
         const TDib& src = *frame.source;
         const int32_t i = int32_t(s.sx), j = int32_t(s.sy);
@@ -472,6 +652,7 @@ void MutateTool::ApplyWarp()
     TMutateRun run;
     run.tool = this;
     TFootprint fp;
+    TFootprint figure;
     int32_t rx, ry, rm;
     if (prms.As<TMutatePrms>().wholePicture != 0) {
         rx = geom->tileWidth / 2;
@@ -483,8 +664,10 @@ void MutateTool::ApplyWarp()
         centreYD = double(centreY);
         fp = {geom->tileLeft, std::min(geom->tileEndX, geom->tileLeft + geom->tileWidth), geom->tileTop,
               std::min(geom->tileEndY, geom->tileTop + geom->tileHeight)};
+        figure = fp;
     } else {
         rx = ry = rm = prms.size;
+        figure = {centreX - prms.size, centreX + prms.size, centreY - prms.size, centreY + prms.size};
         fp = ClipFootprint({centreX - prms.size, centreX + prms.size, centreY - prms.size, centreY + prms.size},
                            geom->clipLeft, geom->clipEndX, geom->clipTop, geom->clipEndY);
     }
@@ -582,6 +765,7 @@ void MutateTool::ApplyWarp()
     run.rm2 = rm2;
     run.centreX = centreX;
     run.centreY = centreY;
+    TMutateMapCache* kept = KeptSamples(mapCache, run, frame, figure);
 
     // The fade of a column is the same on every row: its sine is taken once per column.
     std::vector<double> columnShare;
@@ -616,7 +800,7 @@ void MutateTool::ApplyWarp()
                 const int32_t slot = (x - fp.left) % kFirstSamplesAhead;
                 if (slot == 0)
                     for (int32_t n = 0; n < kFirstSamplesAhead && x + n < fp.end; ++n)
-                        ahead[n] = MapFirstSample(run, frame, wrap, x + n, y);
+                        ahead[n] = MapFirstSample(run, kept, frame, wrap, x + n, y);
                 const TFirstSample& first = ahead[slot];
                 TSampleAverage average(quality != 0, frame.threshold);
                 double lastR = 0.0;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -195,6 +196,80 @@ TEST_F(MutateKernel, APixelDoesNotDependOnWhereItsRowStarts)
             }
             g.clipLeft = clipLeft;
         }
+}
+
+// A step with the kept first samples of earlier steps gives the bytes of the same step mapped
+// anew, whatever the drag changed in between.
+TEST_F(MutateKernel, KeptFirstSamplesGiveTheBytesOfAStepMappedAnew)
+{
+    struct TCase {
+        int16_t variant;
+        int flags;  // 1 spiral, 2 post-map, 4 elliptic
+        bool whole;
+        int16_t strength;
+    };
+    const TCase cases[] = {{0, 0, false, 2}, {0, 1, false, 1},  {0, 2, true, -2}, {1, 0, false, 3},
+                           {1, 5, true, 1},  {2, 0, true, 1},   {2, 3, false, -1}, {2, 4, false, 2},
+                           {3, 0, true, 2},  {3, 2, false, 1},  {3, 3, true, -1}, {4, 0, false, 1},
+                           {4, 2, true, 1},  {4, 7, false, -2}, {5, 0, true, 1},  {5, 6, false, 2}};
+    using TChange = std::function<void(MutateTool&)>;
+    const std::pair<const char*, TChange> changes[] = {
+        {"centre", [](MutateTool& t) { t.centreX += 7, t.centreY -= 3; }},
+        {"angle", [](MutateTool& t) { t.angle = int16_t(t.angle + 25); }},
+        {"second shift", [](MutateTool& t) { t.q2 = 0.2; }},
+        {"first shift", [](MutateTool& t) { t.q1 = -0.3; }},
+        {"centre at the edge", [](MutateTool& t) { t.centreX = 4, t.centreY = 93; }},
+        {"second size", [](MutateTool& t) { t.secondSizeF = 40.0f; }},
+        {"strength", [](MutateTool& t) { t.strengthD = -t.strengthD; }},
+        {"post-map", [](MutateTool& t) { t.kernelFlags[1] = uint8_t(1 - t.kernelFlags[1]); }},
+        {"angle after the post-map", [](MutateTool& t) { t.angle = int16_t(t.angle - 40); }},
+        {"quality", [](MutateTool& t) { t.quality = 1; }},
+        {"back to one sample and the centre", [](MutateTool& t) { t.quality = 0, t.centreX = 70, t.centreY = 50; }},
+    };
+    MakeGradient(140, 100);
+    for (const TCase& c : cases) {
+        auto t = MakeTool(c.variant, c.strength);
+        TMutatePrms& p = t->prms.As<TMutatePrms>();
+        p.spiral = uint8_t(c.flags & 1);
+        p.postMap = uint8_t((c.flags >> 1) & 1);
+        p.elliptic = uint8_t((c.flags >> 2) & 1);
+        p.wholePicture = c.whole ? 1 : 0;
+        p.edgeFade = uint8_t(c.variant % 2);
+        ASSERT_TRUE(t->StrokeTo(60, 45));
+        for (const auto& [name, change] : changes) {
+            SCOPED_TRACE(testing::Message() << "variant " << c.variant << " flags " << c.flags << " whole " << c.whole
+                                            << " strength " << c.strength << ": " << name);
+            change(*t);
+            t->centreXD = double(t->centreX);
+            t->centreYD = double(t->centreY);
+            t->ApplyWarp();
+            ASSERT_NE(t->mapCache, nullptr);
+            const std::vector<uint8_t> kept = quoril_test::PixelsOf(*engine->canvas->work);
+            t->mapCache.reset();
+            t->ApplyWarp();
+            EXPECT_EQ(kept, quoril_test::PixelsOf(*engine->canvas->work));
+            EXPECT_GT(ChangedPixels(), 500);
+        }
+    }
+}
+
+TEST_F(MutateKernel, KeptFirstSamplesGiveTheSameBytesOnAnyNumberOfThreads)
+{
+    MakeGradient(160, 120);
+    for (const int16_t variant : {0, 3, 4, 5}) {
+        SCOPED_TRACE(variant);
+        auto t = MakeTool(variant, 1);
+        t->prms.flagA = 1;
+        ASSERT_TRUE(t->StrokeTo(60, 45));
+        ExpectSameBytesOnAnyThreads([&]() -> const TDib& {
+            t->mapCache.reset();
+            t->angle = 0;
+            t->ApplyWarp();  // keeps the first samples
+            t->angle = 30;
+            t->ApplyWarp();  // finishes them
+            return *engine->canvas->work;
+        });
+    }
 }
 
 TEST_F(MutateKernel, ASnapshotOfAnotherSizeNeverReplacesTheFrame)
