@@ -555,16 +555,22 @@ TEarly FirstEarly(const TMutateRun& run, TMutateMapCache* kept, int32_t x, int32
             uint8_t& state = kept->state[at];
             double* v = kept->early.data() + at * size_t(kept->values);
             TEarly e;
+            // Two or three values: written out, a copy of a run-time length is a library call.
+            const bool third = kept->values > 2;
             if (state == kNotKept) {
                 e = run.Early(dx, dy, r);
-                for (int32_t n = 0; n < kept->values; ++n)
-                    v[n] = e.v[n];
+                v[0] = e.v[0];
+                v[1] = e.v[1];
+                if (third)
+                    v[2] = e.v[2];
                 state = !e.ok ? kKeptNoSource : (e.odd ? kKeptOdd : kKeptEven);
             } else {
                 e.ok = state != kKeptNoSource;
                 e.odd = state == kKeptOdd;
-                for (int32_t n = 0; n < kept->values; ++n)
-                    e.v[n] = v[n];
+                e.v[0] = v[0];
+                e.v[1] = v[1];
+                if (third)
+                    e.v[2] = v[2];
             }
             return e;
         }
