@@ -6,6 +6,7 @@
 // logarithmic spiral. Arithmetic is in double precision; every step starts from the snapshot.
 #include <algorithm>
 #include <bit>
+#include <initializer_list>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -196,7 +197,8 @@ struct TMutateRun {
         return e;
     }
 
-    bool RingsLate(const TEarly& e, double& sx, double& sy) const
+    // The source position's offsets from the centre terms, as the placing below adds them.
+    TPair RingsFromCentre(const TEarly& e) const
     {
         const double phi = e.v[0], rho2 = e.v[1];
         const double radius = e.odd ? rm * rho2 + 1.0 : rm * (1.0 - rho2);
@@ -205,8 +207,12 @@ struct TMutateRun {
             psi -= kTwoPiF;
         else if (psi < 0.0)
             psi += kTwoPiF;
-        sx = cx + radius * std::cos(psi);
-        sy = cy - radius * std::sin(psi) * squash;
+        return {radius * std::cos(psi), radius * std::sin(psi) * squash};
+    }
+
+    bool RingsLate(const TEarly& e, double& sx, double& sy) const
+    {
+        PlaceFromCentre(RingsFromCentre(e), sx, sy);
         return true;
     }
 
@@ -264,7 +270,7 @@ struct TMutateRun {
         return e;
     }
 
-    bool SphereLate(const TEarly& e, double& sx, double& sy) const
+    TPair SphereFromCentre(const TEarly& e) const
     {
         const double x0 = e.v[0], y0 = e.v[1], z0 = e.v[2];
         const double x1 = c2 * x0 + s2 * z0, z1 = c2 * z0 - s2 * x0;
@@ -272,13 +278,14 @@ struct TMutateRun {
         const double x3 = c1 * x1 + s1 * y2, y3 = c1 * y2 - s1 * x1;
         const double lambda3 = Arg(x3, y3);
         const double mu3 = std::asin(z2);
-        if (byteE) {
-            const double t = (lambda3 * kInvPi - 1.0) * widthFactor;
-            sx = t < 0.0 ? xe + t : (cx - rx) + t;
-        } else {
-            sx = (cx - rx) + std::fabs((1.0 - lambda3 * kInvPi) * widthFactor);
-        }
-        sy = cy - a * ry * mu3 * kTwoOverPi;
+        const double across = byteE ? (lambda3 * kInvPi - 1.0) * widthFactor
+                                    : std::fabs((1.0 - lambda3 * kInvPi) * widthFactor);
+        return {across, a * ry * mu3 * kTwoOverPi};
+    }
+
+    bool SphereLate(const TEarly& e, double& sx, double& sy) const
+    {
+        PlaceFromCentre(SphereFromCentre(e), sx, sy);
         return true;
     }
 
@@ -414,6 +421,25 @@ struct TMutateRun {
         }
     }
 
+    // Rings and the sphere end in offsets that a move of the centre leaves alone, and these
+    // come at a cost (a sine and cosine, an arc tangent and arc sine) worth keeping.
+    bool EndsFromCentre() const { return variant == 0 || variant == 4; }
+
+    TPair FromCentre(const TEarly& e) const { return variant == 4 ? SphereFromCentre(e) : RingsFromCentre(e); }
+
+    void PlaceFromCentre(const TPair& f, double& sx, double& sy) const
+    {
+        if (variant == 4) {
+            if (byteE)
+                sx = f.x < 0.0 ? xe + f.x : (cx - rx) + f.x;
+            else
+                sx = (cx - rx) + f.x;
+        } else {
+            sx = cx + f.x;
+        }
+        sy = cy - f.y;
+    }
+
     // How many of the early values the variant uses.
     int32_t EarlyValues() const { return variant == 4 ? 3 : 2; }
 
@@ -485,30 +511,45 @@ struct TMutateMapCache {
     int32_t left = 0, top = 0, width = 0, height = 0, values = 0;
     std::vector<double> early;
     std::vector<uint8_t> state;
+    // The ends of a square figure's samples, kept while only its centre moves: what they depend
+    // on beyond the early values, and whether each is kept.
+    std::vector<uint64_t> endKey;
+    std::vector<double> ends;
+    std::vector<uint8_t> endKept;
 };
 
 namespace {
 
-std::vector<uint64_t> EarlyKey(const TMutateRun& run, const TFootprint& grid)
+std::vector<uint64_t> KeyOf(std::initializer_list<double> values)
 {
-    // The quincuncial maps turn by the angle only after the early part.
-    const bool turnsEarly = run.postMap && run.variant != 2 && run.variant != kLastVariant;
-    const double values[] = {double(run.variant), run.rx, run.ry, run.rm, run.s, run.zoom, run.k, run.m,
-                             double(run.spiral), double(run.postMap), double(run.elliptic), run.alpha, run.beta,
-                             run.shrink, run.gamma, run.ringWidth, run.gain, run.e3, run.kS, run.limit3,
-                             turnsEarly ? run.cosT : 0.0, turnsEarly ? run.sinT : 0.0, turnsEarly ? run.cosTE : 0.0,
-                             turnsEarly ? run.sinTE : 0.0, double(grid.left), double(grid.end), double(grid.top),
-                             double(grid.endY)};
     std::vector<uint64_t> key;
     for (const double v : values)
         key.push_back(std::bit_cast<uint64_t>(v));
     return key;
 }
 
+std::vector<uint64_t> EarlyKey(const TMutateRun& run, const TFootprint& grid)
+{
+    // The quincuncial maps turn by the angle only after the early part.
+    const bool turnsEarly = run.postMap && run.variant != 2 && run.variant != kLastVariant;
+    return KeyOf({double(run.variant), run.rx, run.ry, run.rm, run.s, run.zoom, run.k, run.m, double(run.spiral),
+                  double(run.postMap), double(run.elliptic), run.alpha, run.beta, run.shrink, run.gamma, run.ringWidth,
+                  run.gain, run.e3, run.kS, run.limit3, turnsEarly ? run.cosT : 0.0, turnsEarly ? run.sinT : 0.0,
+                  turnsEarly ? run.cosTE : 0.0, turnsEarly ? run.sinTE : 0.0, double(grid.left), double(grid.end),
+                  double(grid.top), double(grid.endY)});
+}
+
+std::vector<uint64_t> EndKey(const TMutateRun& run)
+{
+    return KeyOf({run.theta, run.q1, run.q2, run.squash, run.cosT, run.sinT, run.c1, run.s1, run.c2, run.s2,
+                  run.widthFactor, double(run.byteE)});
+}
+
 // The tool's kept first samples for this run, emptied when what they depend on changed; null
-// when the first sample is not at the pixel's corner or the figure is too large to keep.
+// when the first sample is not at the pixel's corner or the figure is too large to keep. The
+// ends are kept too when `keepEnds` (a square figure whose variant ends from the centre).
 TMutateMapCache* KeptSamples(std::shared_ptr<TMutateMapCache>& kept, const TMutateRun& run, const TWarpFrame& frame,
-                             const TFootprint& figure)
+                             const TFootprint& figure, bool keepEnds)
 {
     if (frame.subX[0] != 0.0f || frame.subY[0] != 0.0f) {
         kept.reset();
@@ -518,16 +559,22 @@ TMutateMapCache* KeptSamples(std::shared_ptr<TMutateMapCache>& kept, const TMuta
                           figure.endY - run.centreY};
     const int64_t count = int64_t(grid.end - grid.left) * int64_t(grid.endY - grid.top);
     const int32_t values = run.EarlyValues();
-    if (count <= 0 || count * (int64_t(values) * 8 + 1) > kMaxKeptBytes) {
+    const int64_t bytesEach = int64_t(values) * 8 + 1 + (keepEnds ? 17 : 0);
+    if (count <= 0 || count * bytesEach > kMaxKeptBytes) {
         kept.reset();
         return nullptr;
     }
     std::vector<uint64_t> key = EarlyKey(run, grid);
+    std::vector<uint64_t> endKey = keepEnds ? EndKey(run) : std::vector<uint64_t>{};
     try {
         if (!kept)
             kept = std::make_shared<TMutateMapCache>();
         TMutateMapCache& c = *kept;
-        if (c.key != key || c.values != values) {
+        const bool earlyChanged = c.key != key || c.values != values;
+        if (earlyChanged) {
+            // A much smaller figure gives back the memory of a large one.
+            if (c.early.size() > size_t(count * values) * 2)
+                std::vector<double>().swap(c.early);
             c.state.assign(size_t(count), kNotKept);
             if (c.early.size() < size_t(count * values))
                 c.early.resize(size_t(count * values));
@@ -538,6 +585,15 @@ TMutateMapCache* KeptSamples(std::shared_ptr<TMutateMapCache>& kept, const TMuta
             c.height = grid.endY - grid.top;
             c.values = values;
         }
+        if (!keepEnds) {
+            std::vector<uint64_t>().swap(c.endKey);
+            std::vector<double>().swap(c.ends);
+            std::vector<uint8_t>().swap(c.endKept);
+        } else if (earlyChanged || c.endKey != endKey) {
+            c.endKept.assign(size_t(count), 0);
+            c.ends.resize(size_t(count) * 2);
+            c.endKey = std::move(endKey);
+        }
     } catch (const std::bad_alloc&) {
         kept.reset();
         return nullptr;
@@ -545,18 +601,28 @@ TMutateMapCache* KeptSamples(std::shared_ptr<TMutateMapCache>& kept, const TMuta
     return kept.get();
 }
 
-// The early values of the first sample at offsets (dx, dy) of pixel (x, y), kept or mapped now.
-TEarly FirstEarly(const TMutateRun& run, TMutateMapCache* kept, int32_t x, int32_t y, double dx, double dy, double r)
+// The source position of the first sample at offsets (dx, dy) of pixel (x, y), r from the
+// centre, from what is kept where it can be; false when it has none.
+bool FirstSource(const TMutateRun& run, TMutateMapCache* kept, int32_t x, int32_t y, double dx, double dy, double r,
+                 double& sx, double& sy)
 {
     if (kept) {
         const int64_t gx = int64_t(x) - run.centreX - kept->left, gy = int64_t(y) - run.centreY - kept->top;
         if (gx >= 0 && gy >= 0 && gx < kept->width && gy < kept->height) {
             const size_t at = size_t(gy * kept->width + gx);
             uint8_t& state = kept->state[at];
+            if (state == kKeptNoSource)
+                return false;
+            const bool keepsEnds = !kept->endKept.empty();
+            double* end = keepsEnds ? kept->ends.data() + at * 2 : nullptr;
+            if (keepsEnds && kept->endKept[at] != 0) {
+                run.PlaceFromCentre(TPair{end[0], end[1]}, sx, sy);
+                return true;
+            }
             double* v = kept->early.data() + at * size_t(kept->values);
-            TEarly e;
             // Two or three values: written out, a copy of a run-time length is a library call.
             const bool third = kept->values > 2;
+            TEarly e;
             if (state == kNotKept) {
                 e = run.Early(dx, dy, r);
                 v[0] = e.v[0];
@@ -564,18 +630,27 @@ TEarly FirstEarly(const TMutateRun& run, TMutateMapCache* kept, int32_t x, int32
                 if (third)
                     v[2] = e.v[2];
                 state = !e.ok ? kKeptNoSource : (e.odd ? kKeptOdd : kKeptEven);
+                if (!e.ok)
+                    return false;
             } else {
-                e.ok = state != kKeptNoSource;
                 e.odd = state == kKeptOdd;
                 e.v[0] = v[0];
                 e.v[1] = v[1];
                 if (third)
                     e.v[2] = v[2];
             }
-            return e;
+            if (keepsEnds) {
+                const TPair f = run.FromCentre(e);
+                end[0] = f.x;
+                end[1] = f.y;
+                kept->endKept[at] = 1;
+                run.PlaceFromCentre(f, sx, sy);
+                return true;
+            }
+            return run.Late(e, sx, sy);
         }
     }
-    return run.Early(dx, dy, r);
+    return run.Map(dx, dy, r, sx, sy);
 }
 
 TFirstSample MapFirstSample(const TMutateRun& run, TMutateMapCache* kept, const TWarpFrame& frame, bool wrap, int32_t x,
@@ -589,7 +664,7 @@ TFirstSample MapFirstSample(const TMutateRun& run, TMutateMapCache* kept, const 
         return s;
     s.skipped = false;
     s.r = std::sqrt(d2);
-    s.found = run.Late(FirstEarly(run, kept, x, y, dx, dy, s.r), s.sx, s.sy) && ResolveSpanSource(frame, wrap, s.sx, s.sy);
+    s.found = FirstSource(run, kept, x, y, dx, dy, s.r, s.sx, s.sy) && ResolveSpanSource(frame, wrap, s.sx, s.sy);
     if (s.found) {
         const TDib& src = *frame.source;
         const int32_t i = int32_t(s.sx), j = int32_t(s.sy);
@@ -771,7 +846,8 @@ void MutateTool::ApplyWarp()
     run.rm2 = rm2;
     run.centreX = centreX;
     run.centreY = centreY;
-    TMutateMapCache* kept = KeptSamples(mapCache, run, frame, figure);
+    const bool square = prms.As<TMutatePrms>().wholePicture == 0;
+    TMutateMapCache* kept = KeptSamples(mapCache, run, frame, figure, square && run.EndsFromCentre());
 
     // The fade of a column is the same on every row: its sine is taken once per column.
     std::vector<double> columnShare;
