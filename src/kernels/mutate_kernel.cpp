@@ -22,6 +22,29 @@
 
 namespace {
 
+// glibc's FMA forms of the math functions return with the upper halves of the vector registers
+// in use, and every SSE2 instruction after them then pays for merging into them: a step of the
+// sphere ran six times slower. Clearing the halves after each call changes no value.
+[[gnu::target("avx")]] void ClearUpperHalves() { __builtin_ia32_vzeroupper(); }
+
+double Cleared(double v)
+{
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx)
+        ClearUpperHalves();
+    return v;
+}
+
+double LibSin(double v) { return Cleared(std::sin(v)); }
+double LibCos(double v) { return Cleared(std::cos(v)); }
+double LibAtan(double v) { return Cleared(std::atan(v)); }
+double LibAsin(double v) { return Cleared(std::asin(v)); }
+double LibExp(double v) { return Cleared(std::exp(v)); }
+double LibLog(double v) { return Cleared(std::log(v)); }
+double LibPow(double v, double e) { return Cleared(std::pow(v, e)); }
+double LibSinh(double v) { return Cleared(std::sinh(v)); }
+double LibCosh(double v) { return Cleared(std::cosh(v)); }
+
 constexpr double kDegree = double(kDegToRad);
 constexpr double kTwoPiF = double(kTwoPi);
 constexpr double kThreePiF = 9.42477813561494;
@@ -43,7 +66,7 @@ double Arg(double x, double y)
 {
     if (x == 0.0)
         return y < 0.0 ? kThreeHalfPiF : kHalfPiF;
-    double t = std::atan(y / x);
+    double t = LibAtan(y / x);
     if (x < 0.0)
         t += kPiD;
     else if (y < 0.0)
@@ -123,7 +146,7 @@ struct TMutateRun {
     {
         const double u = scale * p, v = scale * q;
         const double n = u * u + v * v;
-        const double rho = n > 0.0 ? 0.5 * std::log(n) : 0.0;
+        const double rho = n > 0.0 ? 0.5 * LibLog(n) : 0.0;
         const double phi = Arg(u, v);
         return {rho * alpha - phi * beta, phi * alpha + rho * beta};
     }
@@ -132,8 +155,8 @@ struct TMutateRun {
     void Spiral(double scale, double lim, double start, double p, double q, TPair& pos, TPair& unit) const
     {
         const TPair args = SpiralArgs(scale, p, q);
-        const double e = std::exp(args.x) * start;
-        double xi = e * std::cos(args.y), eta = -e * std::sin(args.y);
+        const double e = LibExp(args.x) * start;
+        double xi = e * LibCos(args.y), eta = -e * LibSin(args.y);
         for (int n = 0; n < kSpiralPositions; ++n) {
             pos = {xi * rx, eta * ry};
             unit = {xi, eta};
@@ -190,7 +213,7 @@ struct TMutateRun {
         }
         const double rr = r - double(nr) * ringWidth;
         const double t = rr * a / rm;
-        const double sn = std::sin(t * kHalfPiF);
+        const double sn = LibSin(t * kHalfPiF);
         e.v[0] = phi;
         e.v[1] = (1.0 - sn) * rr * gain + sn * t;
         e.odd = nr % 2 != 0;
@@ -207,7 +230,7 @@ struct TMutateRun {
             psi -= kTwoPiF;
         else if (psi < 0.0)
             psi += kTwoPiF;
-        return {radius * std::cos(psi), radius * std::sin(psi) * squash};
+        return {radius * LibCos(psi), radius * LibSin(psi) * squash};
     }
 
     bool RingsLate(const TEarly& e, double& sx, double& sy) const
@@ -244,9 +267,15 @@ struct TMutateRun {
         if (odd)
             t = -t;
         sx = (cx - rx) + 2.0 * rx * t * kInvTwoPi + (odd ? 2.0 * rx : 0.0);
-        sy = edgeRow + sigma * 2.0 * ry * (rho1 + q1 * std::cos(rho1));
+        sy = edgeRow + sigma * 2.0 * ry * (rho1 + q1 * LibCos(rho1));
         return true;
     }
+
+    // Without stages, the sphere's longitude comes from the column alone and its latitude from
+    // the row alone.
+    bool SphereBySides() const { return variant == 4 && !spiral && !postMap && !elliptic; }
+    double SphereLongitude(double x) const { return x * kPiD / (zoom * rx); }
+    double SphereLatitude(double y) const { return y * kHalfPiF / (zoom * ry); }
 
     TEarly SphereEarly(double x, double y) const
     {
@@ -260,13 +289,13 @@ struct TMutateRun {
             lambda = 2.0 * pos.x * kPiD / rx;
             mu = 2.0 * pos.y * kHalfPiF / (zoom * ry);
         } else {
-            lambda = xo * kPiD / (zoom * rx);
-            mu = yo * kHalfPiF / (zoom * ry);
+            lambda = SphereLongitude(xo);
+            mu = SphereLatitude(yo);
         }
         TEarly e;
-        e.v[0] = std::cos(mu) * std::cos(lambda);
-        e.v[1] = std::cos(mu) * std::sin(lambda);
-        e.v[2] = std::sin(mu);
+        e.v[0] = LibCos(mu) * LibCos(lambda);
+        e.v[1] = LibCos(mu) * LibSin(lambda);
+        e.v[2] = LibSin(mu);
         return e;
     }
 
@@ -277,7 +306,7 @@ struct TMutateRun {
         const double y2 = cosT * y0 - sinT * z1, z2 = cosT * z1 + sinT * y0;
         const double x3 = c1 * x1 + s1 * y2, y3 = c1 * y2 - s1 * x1;
         const double lambda3 = Arg(x3, y3);
-        const double mu3 = std::asin(z2);
+        const double mu3 = LibAsin(z2);
         const double across = byteE ? (lambda3 * kInvPi - 1.0) * widthFactor
                                     : std::fabs((1.0 - lambda3 * kInvPi) * widthFactor);
         return {across, a * ry * mu3 * kTwoOverPi};
@@ -313,7 +342,7 @@ struct TMutateRun {
         const double rs = c.x * c.x + c.y * c.y;
         TEarly e;
         e.v[0] = Arg(c.x, c.y);
-        e.v[1] = std::asin((rs - 1.0) / (rs + 1.0));
+        e.v[1] = LibAsin((rs - 1.0) / (rs + 1.0));
         return e;
     }
 
@@ -373,10 +402,10 @@ struct TMutateRun {
             ya = pos.y;
         }
         const double u = zoom * p, v = zoom * q;
-        const double rho3 = std::pow(std::sqrt(u * u + v * v), e3 / 2.0);
+        const double rho3 = LibPow(std::sqrt(u * u + v * v), e3 / 2.0);
         const double psi = Arg(xa, ya) * e3;
-        const double c3 = rho3 * std::cos(psi), t3 = -rho3 * std::sin(psi);
-        const double sc = std::sin(c3), cc = std::cos(c3), sh = std::sinh(t3), ch = std::cosh(t3);
+        const double c3 = rho3 * LibCos(psi), t3 = -rho3 * LibSin(psi);
+        const double sc = LibSin(c3), cc = LibCos(c3), sh = LibSinh(t3), ch = LibCosh(t3);
         const double n3 = cc * cc * ch * ch + sc * sc * sh * sh;
         const double w3 = n3 > 0.0 ? 1.0 / n3 : kNoPower;
         TEarly e;
@@ -601,10 +630,33 @@ TMutateMapCache* KeptSamples(std::shared_ptr<TMutateMapCache>& kept, const TMuta
     return kept.get();
 }
 
+// The cosine and sine of the sphere's longitude for every column of the footprint and of its
+// latitude for one row, at the first sample, where they are the sides of the sphere's point.
+struct TSphereSides {
+    const double* columnCos = nullptr;
+    const double* columnSin = nullptr;
+    int32_t left = 0;
+    double rowCos = 1.0, rowSin = 0.0;
+};
+
+// The early values of the first sample of pixel (x, y) at offsets (dx, dy), r from the centre.
+TEarly FirstEarlyOf(const TMutateRun& run, const TSphereSides* sides, int32_t x, double dx, double dy, double r)
+{
+    if (sides) {
+        const size_t c = size_t(x - sides->left);
+        TEarly e;
+        e.v[0] = sides->rowCos * sides->columnCos[c];
+        e.v[1] = sides->rowCos * sides->columnSin[c];
+        e.v[2] = sides->rowSin;
+        return e;
+    }
+    return run.Early(dx, dy, r);
+}
+
 // The source position of the first sample at offsets (dx, dy) of pixel (x, y), r from the
 // centre, from what is kept where it can be; false when it has none.
-bool FirstSource(const TMutateRun& run, TMutateMapCache* kept, int32_t x, int32_t y, double dx, double dy, double r,
-                 double& sx, double& sy)
+bool FirstSource(const TMutateRun& run, TMutateMapCache* kept, const TSphereSides* sides, int32_t x, int32_t y,
+                 double dx, double dy, double r, double& sx, double& sy)
 {
     if (kept) {
         const int64_t gx = int64_t(x) - run.centreX - kept->left, gy = int64_t(y) - run.centreY - kept->top;
@@ -624,7 +676,7 @@ bool FirstSource(const TMutateRun& run, TMutateMapCache* kept, int32_t x, int32_
             const bool third = kept->values > 2;
             TEarly e;
             if (state == kNotKept) {
-                e = run.Early(dx, dy, r);
+                e = FirstEarlyOf(run, sides, x, dx, dy, r);
                 v[0] = e.v[0];
                 v[1] = e.v[1];
                 if (third)
@@ -650,11 +702,11 @@ bool FirstSource(const TMutateRun& run, TMutateMapCache* kept, int32_t x, int32_
             return run.Late(e, sx, sy);
         }
     }
-    return run.Map(dx, dy, r, sx, sy);
+    return run.Late(FirstEarlyOf(run, sides, x, dx, dy, r), sx, sy);
 }
 
-TFirstSample MapFirstSample(const TMutateRun& run, TMutateMapCache* kept, const TWarpFrame& frame, bool wrap, int32_t x,
-                            int32_t y)
+TFirstSample MapFirstSample(const TMutateRun& run, TMutateMapCache* kept, const TSphereSides* sides,
+                            const TWarpFrame& frame, bool wrap, int32_t x, int32_t y)
 {
     TFirstSample s;
     double dx, dy;
@@ -664,7 +716,7 @@ TFirstSample MapFirstSample(const TMutateRun& run, TMutateMapCache* kept, const 
         return s;
     s.skipped = false;
     s.r = std::sqrt(d2);
-    s.found = FirstSource(run, kept, x, y, dx, dy, s.r, s.sx, s.sy) && ResolveSpanSource(frame, wrap, s.sx, s.sy);
+    s.found = FirstSource(run, kept, sides, x, y, dx, dy, s.r, s.sx, s.sy) && ResolveSpanSource(frame, wrap, s.sx, s.sy);
     if (s.found) {
         const TDib& src = *frame.source;
         const int32_t i = int32_t(s.sx), j = int32_t(s.sy);
@@ -683,7 +735,7 @@ MutateTool::TJacobi MutateTool::Jacobi(double u) const
 {
     const int32_t n = std::clamp(agmSteps, 0, 15);
     const double phi = u * agmA[n];
-    const double sp = std::sin(phi), cp = std::cos(phi);
+    const double sp = LibSin(phi), cp = LibCos(phi);
     const bool bySine = std::fabs(cp) <= std::fabs(sp);
     double t = bySine ? agmA[n] * cp / sp : agmA[n] * sp / cp;
     double d = 1.0;
@@ -849,6 +901,24 @@ void MutateTool::ApplyWarp()
     const bool square = prms.As<TMutatePrms>().wholePicture == 0;
     TMutateMapCache* kept = KeptSamples(mapCache, run, frame, figure, square && run.EndsFromCentre());
 
+    // The sphere's longitude terms of the first samples, once per column.
+    std::vector<double> sphereCos, sphereSin;
+    if (run.SphereBySides()) {
+        try {
+            sphereCos.resize(size_t(fp.end - fp.left));
+            sphereSin.resize(size_t(fp.end - fp.left));
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        for (int32_t x = fp.left; x < fp.end; ++x) {
+            double dx, dy;
+            run.Offsets(x, fp.top, frame.subX[0], frame.subY[0], dx, dy);
+            const double lambda = run.SphereLongitude(dx);
+            sphereCos[size_t(x - fp.left)] = std::cos(lambda);
+            sphereSin[size_t(x - fp.left)] = std::sin(lambda);
+        }
+    }
+
     // The fade of a column is the same on every row: its sine is taken once per column.
     std::vector<double> columnShare;
     if (fade && !run.plain) {
@@ -874,6 +944,14 @@ void MutateTool::ApplyWarp()
                     rowFades = true;
                 }
             }
+            TSphereSides sides;
+            if (!sphereCos.empty()) {
+                double dx, dy;
+                run.Offsets(fp.left, y, frame.subX[0], frame.subY[0], dx, dy);
+                const double mu = run.SphereLatitude(dy);
+                sides = {sphereCos.data(), sphereSin.data(), fp.left, std::cos(mu), std::sin(mu)};
+            }
+            const TSphereSides* rowSides = sphereCos.empty() ? nullptr : &sides;
             uint8_t* row = work.Row(y);
             TFirstSample ahead[kFirstSamplesAhead];
             for (int32_t x = fp.left; x < fp.end; ++x) {
@@ -882,7 +960,7 @@ void MutateTool::ApplyWarp()
                 const int32_t slot = (x - fp.left) % kFirstSamplesAhead;
                 if (slot == 0)
                     for (int32_t n = 0; n < kFirstSamplesAhead && x + n < fp.end; ++n)
-                        ahead[n] = MapFirstSample(run, kept, frame, wrap, x + n, y);
+                        ahead[n] = MapFirstSample(run, kept, rowSides, frame, wrap, x + n, y);
                 const TFirstSample& first = ahead[slot];
                 TSampleAverage average(quality != 0, frame.threshold);
                 double lastR = 0.0;
