@@ -14,6 +14,7 @@
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "kernels/figure_maps.h"
+#include "kernels/mutate_kernel.h"
 #include "kernels/sample_average.h"
 #include "kernels/tool_warp_frame.h"
 #include "platform/math_consts.h"
@@ -27,10 +28,12 @@ namespace {
 // sphere ran six times slower. Clearing the halves after each call changes no value.
 [[gnu::target("avx")]] void ClearUpperHalves() { __builtin_ia32_vzeroupper(); }
 
+thread_local bool tUpperHalvesKept = false;
+
 double Cleared(double v)
 {
     static const bool avx = __builtin_cpu_supports("avx");
-    if (avx)
+    if (avx && !tUpperHalvesKept)
         ClearUpperHalves();
     return v;
 }
@@ -730,6 +733,10 @@ TFirstSample MapFirstSample(const TMutateRun& run, TMutateMapCache* kept, const 
 }
 
 }  // namespace
+
+mutate_kernel::TUpperHalvesKept::TUpperHalvesKept() : previous_(tUpperHalvesKept) { tUpperHalvesKept = true; }
+
+mutate_kernel::TUpperHalvesKept::~TUpperHalvesKept() { tUpperHalvesKept = previous_; }
 
 MutateTool::TJacobi MutateTool::Jacobi(double u) const
 {

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "../tools/tool_fixture.h"
 #include "kernel_threads.h"
 #include "kernels/figure_maps.h"
+#include "kernels/mutate_kernel.h"
 #include "kernels/tool_warp_frame.h"
 #include "platform/math_consts.h"
 #include "tools/mutate_tool.h"
@@ -471,6 +473,38 @@ TEST_F(MutateKernel, WholePictureStepsMatchTheMapsWrittenFromTheirFormulas)
                 EXPECT_EQ(differ, 0);
                 EXPECT_GT(sourced, 150 * 96 / 2);
                 EXPECT_GT(ChangedPixels(), 1000);
+            }
+        }
+}
+
+// The math library's results pass through the clearing of the vector registers' upper halves
+// unchanged: every variant and stage gives the bytes of a processor without AVX.
+TEST_F(MutateKernel, ClearingTheUpperHalvesChangesNoByte)
+{
+    MakeGradient(96, 72);
+    platform::TRowThreadLimit one(1);  // the setting is the calling thread's
+    for (int16_t variant = 0; variant <= 5; ++variant)
+        for (int flags = 0; flags < 8; ++flags) {
+            SCOPED_TRACE(testing::Message() << "variant " << variant << " flags " << flags);
+            std::vector<uint8_t> cleared;
+            for (const bool kept : {false, true}) {
+                std::optional<mutate_kernel::TUpperHalvesKept> keep;
+                if (kept)
+                    keep.emplace();
+                auto t = MakeTool(variant, variant % 2 == 0 ? 2 : -1);
+                TMutatePrms& p = t->prms.As<TMutatePrms>();
+                p.spiral = uint8_t(flags & 1);
+                p.postMap = uint8_t((flags >> 1) & 1);
+                p.elliptic = uint8_t((flags >> 2) & 1);
+                p.shifts[2] = 20;
+                p.shifts[3] = -30;
+                t->quality = 1;
+                ASSERT_TRUE(t->StrokeTo(48, 36));
+                EXPECT_GT(ChangedPixels(), 1000);
+                if (!kept)
+                    cleared = quoril_test::PixelsOf(*engine->canvas->work);
+                else
+                    EXPECT_EQ(quoril_test::PixelsOf(*engine->canvas->work), cleared);
             }
         }
 }
