@@ -5,6 +5,8 @@
 // come before the variant's own map: an elliptic pre-map, a Moebius-and-square map and a
 // logarithmic spiral. Arithmetic is in double precision; every step starts from the snapshot.
 #include <algorithm>
+#include <bit>
+#include <initializer_list>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "kernels/figure_maps.h"
+#include "kernels/mutate_kernel.h"
 #include "kernels/sample_average.h"
 #include "kernels/tool_warp_frame.h"
 #include "platform/math_consts.h"
@@ -19,6 +22,31 @@
 #include "tools/mutate_tool.h"
 
 namespace {
+
+// glibc's FMA forms of the math functions return with the upper halves of the vector registers
+// in use, and every SSE2 instruction after them then pays for merging into them: a step of the
+// sphere ran six times slower. Clearing the halves after each call changes no value.
+[[gnu::target("avx")]] void ClearUpperHalves() { __builtin_ia32_vzeroupper(); }
+
+thread_local bool tUpperHalvesKept = false;
+
+double Cleared(double v)
+{
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx && !tUpperHalvesKept)
+        ClearUpperHalves();
+    return v;
+}
+
+double LibSin(double v) { return Cleared(std::sin(v)); }
+double LibCos(double v) { return Cleared(std::cos(v)); }
+double LibAtan(double v) { return Cleared(std::atan(v)); }
+double LibAsin(double v) { return Cleared(std::asin(v)); }
+double LibExp(double v) { return Cleared(std::exp(v)); }
+double LibLog(double v) { return Cleared(std::log(v)); }
+double LibPow(double v, double e) { return Cleared(std::pow(v, e)); }
+double LibSinh(double v) { return Cleared(std::sinh(v)); }
+double LibCosh(double v) { return Cleared(std::cosh(v)); }
 
 constexpr double kDegree = double(kDegToRad);
 constexpr double kTwoPiF = double(kTwoPi);
@@ -41,7 +69,7 @@ double Arg(double x, double y)
 {
     if (x == 0.0)
         return y < 0.0 ? kThreeHalfPiF : kHalfPiF;
-    double t = std::atan(y / x);
+    double t = LibAtan(y / x);
     if (x < 0.0)
         t += kPiD;
     else if (y < 0.0)
@@ -60,6 +88,13 @@ bool Whole(double v, int64_t& out)
 
 struct TPair {
     double x = 0.0, y = 0.0;
+};
+
+// A sample's map up to where the drags' values come in: false `ok` when it has no source.
+struct TEarly {
+    double v[3] = {0.0, 0.0, 0.0};
+    bool ok = true;
+    bool odd = false;
 };
 
 // Everything one run needs, fixed before the pixel loop.
@@ -114,7 +149,7 @@ struct TMutateRun {
     {
         const double u = scale * p, v = scale * q;
         const double n = u * u + v * v;
-        const double rho = n > 0.0 ? 0.5 * std::log(n) : 0.0;
+        const double rho = n > 0.0 ? 0.5 * LibLog(n) : 0.0;
         const double phi = Arg(u, v);
         return {rho * alpha - phi * beta, phi * alpha + rho * beta};
     }
@@ -123,8 +158,8 @@ struct TMutateRun {
     void Spiral(double scale, double lim, double start, double p, double q, TPair& pos, TPair& unit) const
     {
         const TPair args = SpiralArgs(scale, p, q);
-        const double e = std::exp(args.x) * start;
-        double xi = e * std::cos(args.y), eta = -e * std::sin(args.y);
+        const double e = LibExp(args.x) * start;
+        double xi = e * LibCos(args.y), eta = -e * LibSin(args.y);
         for (int n = 0; n < kSpiralPositions; ++n) {
             pos = {xi * rx, eta * ry};
             unit = {xi, eta};
@@ -165,35 +200,61 @@ struct TMutateRun {
         }
     }
 
-    bool Rings(double x, double y, double r, double& sx, double& sy) const
+    // Each variant's map comes in two parts: the early part takes a sample's offsets to a few
+    // values that the drags' angle and shifts leave alone (the angle too, unless a stage before
+    // the variant's own map turns by it); the late part brings in those and the centre.
+    TEarly RingsEarly(double x, double y, double r) const
     {
+        TEarly e;
         double p = x / rx, q = y / ry;
         RingStages(x, y, p, q, r);
         const double phi = Arg(x, y);
         int64_t nr;
-        if (!Whole(r * a / rm, nr))
-            return false;
+        if (!Whole(r * a / rm, nr)) {
+            e.ok = false;
+            return e;
+        }
         const double rr = r - double(nr) * ringWidth;
         const double t = rr * a / rm;
-        const double sn = std::sin(t * kHalfPiF);
-        const double rho2 = (1.0 - sn) * rr * gain + sn * t;
-        const double radius = nr % 2 != 0 ? rm * rho2 + 1.0 : rm * (1.0 - rho2);
+        const double sn = LibSin(t * kHalfPiF);
+        e.v[0] = phi;
+        e.v[1] = (1.0 - sn) * rr * gain + sn * t;
+        e.odd = nr % 2 != 0;
+        return e;
+    }
+
+    // The source position's offsets from the centre terms, as the placing below adds them.
+    TPair RingsFromCentre(const TEarly& e) const
+    {
+        const double phi = e.v[0], rho2 = e.v[1];
+        const double radius = e.odd ? rm * rho2 + 1.0 : rm * (1.0 - rho2);
         double psi = phi + theta + kPiD * q2 * rho2;
         if (psi > kTwoPiF)
             psi -= kTwoPiF;
         else if (psi < 0.0)
             psi += kTwoPiF;
-        sx = cx + radius * std::cos(psi);
-        sy = cy - radius * std::sin(psi) * squash;
+        return {radius * LibCos(psi), radius * LibSin(psi) * squash};
+    }
+
+    bool RingsLate(const TEarly& e, double& sx, double& sy) const
+    {
+        PlaceFromCentre(RingsFromCentre(e), sx, sy);
         return true;
     }
 
-    bool Unrolled(double x, double y, double r, double& sx, double& sy) const
+    TEarly UnrolledEarly(double x, double y, double r) const
     {
+        TEarly e;
         double p = x / rx, q = y / ry;
         RingStages(x, y, p, q, r);
-        const double phi = Arg(x, y);
-        const double rho1 = r / (zoom * ry);
+        e.v[0] = Arg(x, y);
+        e.v[1] = r / (zoom * ry);
+        return e;
+    }
+
+    bool UnrolledLate(const TEarly& e, double& sx, double& sy) const
+    {
+        const double phi = e.v[0], rho1 = e.v[1];
         double psi = 2.0 * kPiD * q2 * rho1 + phi + theta + kPiD;
         int64_t turns;
         if (!Whole(psi * kInvTwoPi, turns))
@@ -209,11 +270,17 @@ struct TMutateRun {
         if (odd)
             t = -t;
         sx = (cx - rx) + 2.0 * rx * t * kInvTwoPi + (odd ? 2.0 * rx : 0.0);
-        sy = edgeRow + sigma * 2.0 * ry * (rho1 + q1 * std::cos(rho1));
+        sy = edgeRow + sigma * 2.0 * ry * (rho1 + q1 * LibCos(rho1));
         return true;
     }
 
-    bool Sphere(double x, double y, double& sx, double& sy) const
+    // Without stages, the sphere's longitude comes from the column alone and its latitude from
+    // the row alone.
+    bool SphereBySides() const { return variant == 4 && !spiral && !postMap && !elliptic; }
+    double SphereLongitude(double x) const { return x * kPiD / (zoom * rx); }
+    double SphereLatitude(double y) const { return y * kHalfPiF / (zoom * ry); }
+
+    TEarly SphereEarly(double x, double y) const
     {
         double p = x / rx, q = y / ry, r = 0.0;
         double xo = x, yo = y;
@@ -225,26 +292,36 @@ struct TMutateRun {
             lambda = 2.0 * pos.x * kPiD / rx;
             mu = 2.0 * pos.y * kHalfPiF / (zoom * ry);
         } else {
-            lambda = xo * kPiD / (zoom * rx);
-            mu = yo * kHalfPiF / (zoom * ry);
+            lambda = SphereLongitude(xo);
+            mu = SphereLatitude(yo);
         }
-        const double x0 = std::cos(mu) * std::cos(lambda), y0 = std::cos(mu) * std::sin(lambda), z0 = std::sin(mu);
+        TEarly e;
+        e.v[0] = LibCos(mu) * LibCos(lambda);
+        e.v[1] = LibCos(mu) * LibSin(lambda);
+        e.v[2] = LibSin(mu);
+        return e;
+    }
+
+    TPair SphereFromCentre(const TEarly& e) const
+    {
+        const double x0 = e.v[0], y0 = e.v[1], z0 = e.v[2];
         const double x1 = c2 * x0 + s2 * z0, z1 = c2 * z0 - s2 * x0;
         const double y2 = cosT * y0 - sinT * z1, z2 = cosT * z1 + sinT * y0;
         const double x3 = c1 * x1 + s1 * y2, y3 = c1 * y2 - s1 * x1;
         const double lambda3 = Arg(x3, y3);
-        const double mu3 = std::asin(z2);
-        if (byteE) {
-            const double t = (lambda3 * kInvPi - 1.0) * widthFactor;
-            sx = t < 0.0 ? xe + t : (cx - rx) + t;
-        } else {
-            sx = (cx - rx) + std::fabs((1.0 - lambda3 * kInvPi) * widthFactor);
-        }
-        sy = cy - a * ry * mu3 * kTwoOverPi;
+        const double mu3 = LibAsin(z2);
+        const double across = byteE ? (lambda3 * kInvPi - 1.0) * widthFactor
+                                    : std::fabs((1.0 - lambda3 * kInvPi) * widthFactor);
+        return {across, a * ry * mu3 * kTwoOverPi};
+    }
+
+    bool SphereLate(const TEarly& e, double& sx, double& sy) const
+    {
+        PlaceFromCentre(SphereFromCentre(e), sx, sy);
         return true;
     }
 
-    bool Quincuncial(double x, double y, double& sx, double& sy) const
+    TEarly QuincuncialEarly(double x, double y) const
     {
         const bool corner = variant == 5;
         double p = x / rx, q = y / ry;
@@ -266,8 +343,17 @@ struct TMutateRun {
         if (postMap)
             c = MoebiusSquare(c4 * c.x - s4 * c.y, s4 * c.x + c4 * c.y, false);
         const double rs = c.x * c.x + c.y * c.y;
-        const double lambda = Arg(c.x, c.y) + kThreePiF - theta - kPiD * q2;
-        const double mu = std::asin((rs - 1.0) / (rs + 1.0)) + kPiD * q1;
+        TEarly e;
+        e.v[0] = Arg(c.x, c.y);
+        e.v[1] = LibAsin((rs - 1.0) / (rs + 1.0));
+        return e;
+    }
+
+    bool QuincuncialLate(const TEarly& e, double& sx, double& sy) const
+    {
+        const bool corner = variant == 5;
+        const double lambda = e.v[0] + kThreePiF - theta - kPiD * q2;
+        const double mu = e.v[1] + kPiD * q1;
         int64_t turns, folds;
         if (!Whole(lambda * kInvTwoPi, turns))
             return false;
@@ -278,15 +364,15 @@ struct TMutateRun {
         const double d = (sigma / 2.0) * (cc - span * double(folds) - 2.0 * rx);
         sx = byteE ? cx - d : (cx - rx) + std::fabs(2.0 * (d + 1.0));
         if (corner) {
-            const double e = 2.0 * sigma * (1.0 - 2.0 * ry * kInvPi * mu);
-            sy = s < 0.0 ? (cy + ry) - std::fabs(e) : (cy - ry) + std::fabs(e);
+            const double f = 2.0 * sigma * (1.0 - 2.0 * ry * kInvPi * mu);
+            sy = s < 0.0 ? (cy + ry) - std::fabs(f) : (cy - ry) + std::fabs(f);
         } else {
             sy = cy + sigma * 2.0 * ry * kInvPi * mu;
         }
         return true;
     }
 
-    bool PowerTangent(double x, double y, double& sx, double& sy) const
+    TEarly PowerTangentEarly(double x, double y) const
     {
         double p = x / rx, q = y / ry;
         if (elliptic) {
@@ -319,14 +405,22 @@ struct TMutateRun {
             ya = pos.y;
         }
         const double u = zoom * p, v = zoom * q;
-        const double rho3 = std::pow(std::sqrt(u * u + v * v), e3 / 2.0);
+        const double rho3 = LibPow(std::sqrt(u * u + v * v), e3 / 2.0);
         const double psi = Arg(xa, ya) * e3;
-        const double c3 = rho3 * std::cos(psi), t3 = -rho3 * std::sin(psi);
-        const double sc = std::sin(c3), cc = std::cos(c3), sh = std::sinh(t3), ch = std::cosh(t3);
+        const double c3 = rho3 * LibCos(psi), t3 = -rho3 * LibSin(psi);
+        const double sc = LibSin(c3), cc = LibCos(c3), sh = LibSinh(t3), ch = LibCosh(t3);
         const double n3 = cc * cc * ch * ch + sc * sc * sh * sh;
         const double w3 = n3 > 0.0 ? 1.0 / n3 : kNoPower;
-        const double u1 = (sc * cc * (ch * ch + sh * sh) * w3 + kPiD * q2) * hq;
-        const double u2 = (sh * ch * (cc * cc - sc * sc) * w3 + kPiD * q2) * hq;
+        TEarly e;
+        e.v[0] = sc * cc * (ch * ch + sh * sh) * w3;
+        e.v[1] = sh * ch * (cc * cc - sc * sc) * w3;
+        return e;
+    }
+
+    bool PowerTangentLate(const TEarly& e, double& sx, double& sy) const
+    {
+        const double u1 = (e.v[0] + kPiD * q2) * hq;
+        const double u2 = (e.v[1] + kPiD * q2) * hq;
         sx = cx + rx * (u1 * cosT + u2 * sinT);
         sy = cy + ry * (u2 * cosT - u1 * sinT);
         return true;
@@ -345,18 +439,59 @@ struct TMutateRun {
         }
     }
 
-    // Source position of the sample at offsets (x, y) from the centre (y upward).
-    bool Map(double x, double y, double r, double& sx, double& sy) const
+    // The early part of the map of the sample at offsets (x, y) from the centre (y upward), r
+    // from the centre.
+    TEarly Early(double x, double y, double r) const
     {
         switch (variant) {
-        case 1: return Unrolled(x, y, r, sx, sy);
+        case 1: return UnrolledEarly(x, y, r);
         case 2:
-        case 5: return Quincuncial(x, y, sx, sy);
-        case 3: return PowerTangent(x, y, sx, sy);
-        case 4: return Sphere(x, y, sx, sy);
-        default: return Rings(x, y, r, sx, sy);
+        case 5: return QuincuncialEarly(x, y);
+        case 3: return PowerTangentEarly(x, y);
+        case 4: return SphereEarly(x, y);
+        default: return RingsEarly(x, y, r);
         }
     }
+
+    // Rings and the sphere end in offsets that a move of the centre leaves alone, and these
+    // come at a cost (a sine and cosine, an arc tangent and arc sine) worth keeping.
+    bool EndsFromCentre() const { return variant == 0 || variant == 4; }
+
+    TPair FromCentre(const TEarly& e) const { return variant == 4 ? SphereFromCentre(e) : RingsFromCentre(e); }
+
+    void PlaceFromCentre(const TPair& f, double& sx, double& sy) const
+    {
+        if (variant == 4) {
+            if (byteE)
+                sx = f.x < 0.0 ? xe + f.x : (cx - rx) + f.x;
+            else
+                sx = (cx - rx) + f.x;
+        } else {
+            sx = cx + f.x;
+        }
+        sy = cy - f.y;
+    }
+
+    // How many of the early values the variant uses.
+    int32_t EarlyValues() const { return variant == 4 ? 3 : 2; }
+
+    // The source position of a sample from its early values.
+    bool Late(const TEarly& e, double& sx, double& sy) const
+    {
+        if (!e.ok)
+            return false;
+        switch (variant) {
+        case 1: return UnrolledLate(e, sx, sy);
+        case 2:
+        case 5: return QuincuncialLate(e, sx, sy);
+        case 3: return PowerTangentLate(e, sx, sy);
+        case 4: return SphereLate(e, sx, sy);
+        default: return RingsLate(e, sx, sy);
+        }
+    }
+
+    // Source position of the sample at offsets (x, y) from the centre (y upward).
+    bool Map(double x, double y, double r, double& sx, double& sy) const { return Late(Early(x, y, r), sx, sy); }
 };
 
 // Bilinear colour of the snapshot at (sx, sy) in double precision, neighbours cut at the clip's
@@ -393,7 +528,188 @@ struct TFirstSample {
     double r = 0.0, sx = 0.0, sy = 0.0;
 };
 
-TFirstSample MapFirstSample(const TMutateRun& run, const TWarpFrame& frame, bool wrap, int32_t x, int32_t y)
+// The states of a kept first sample.
+enum : uint8_t { kNotKept = 0, kKeptNoSource = 1, kKeptEven = 2, kKeptOdd = 3 };
+
+// The kept early values are given up beyond this size (a whole 3840 x 2160 picture of two values
+// a pixel fits).
+constexpr int64_t kMaxKeptBytes = int64_t(150) << 20;
+
+}  // namespace
+
+struct TMutateMapCache {
+    // What the early values depend on, bit for bit, and the offsets from the centre they cover.
+    std::vector<uint64_t> key;
+    int32_t left = 0, top = 0, width = 0, height = 0, values = 0;
+    std::vector<double> early;
+    std::vector<uint8_t> state;
+    // The ends of a square figure's samples, kept while only its centre moves: what they depend
+    // on beyond the early values, and whether each is kept.
+    std::vector<uint64_t> endKey;
+    std::vector<double> ends;
+    std::vector<uint8_t> endKept;
+};
+
+namespace {
+
+std::vector<uint64_t> KeyOf(std::initializer_list<double> values)
+{
+    std::vector<uint64_t> key;
+    for (const double v : values)
+        key.push_back(std::bit_cast<uint64_t>(v));
+    return key;
+}
+
+std::vector<uint64_t> EarlyKey(const TMutateRun& run, const TFootprint& grid)
+{
+    // The quincuncial maps turn by the angle only after the early part.
+    const bool turnsEarly = run.postMap && run.variant != 2 && run.variant != kLastVariant;
+    return KeyOf({double(run.variant), run.rx, run.ry, run.rm, run.s, run.zoom, run.k, run.m, double(run.spiral),
+                  double(run.postMap), double(run.elliptic), run.alpha, run.beta, run.shrink, run.gamma, run.ringWidth,
+                  run.gain, run.e3, run.kS, run.limit3, turnsEarly ? run.cosT : 0.0, turnsEarly ? run.sinT : 0.0,
+                  turnsEarly ? run.cosTE : 0.0, turnsEarly ? run.sinTE : 0.0, double(grid.left), double(grid.end),
+                  double(grid.top), double(grid.endY)});
+}
+
+std::vector<uint64_t> EndKey(const TMutateRun& run)
+{
+    return KeyOf({run.theta, run.q1, run.q2, run.squash, run.cosT, run.sinT, run.c1, run.s1, run.c2, run.s2,
+                  run.widthFactor, double(run.byteE)});
+}
+
+// The tool's kept first samples for this run, emptied when what they depend on changed; null
+// when the first sample is not at the pixel's corner or the figure is too large to keep. The
+// ends are kept too when `keepEnds` (a square figure whose variant ends from the centre).
+TMutateMapCache* KeptSamples(std::shared_ptr<TMutateMapCache>& kept, const TMutateRun& run, const TWarpFrame& frame,
+                             const TFootprint& figure, bool keepEnds)
+{
+    if (frame.subX[0] != 0.0f || frame.subY[0] != 0.0f) {
+        kept.reset();
+        return nullptr;
+    }
+    const TFootprint grid{figure.left - run.centreX, figure.end - run.centreX, figure.top - run.centreY,
+                          figure.endY - run.centreY};
+    const int64_t count = int64_t(grid.end - grid.left) * int64_t(grid.endY - grid.top);
+    const int32_t values = run.EarlyValues();
+    const int64_t bytesEach = int64_t(values) * 8 + 1 + (keepEnds ? 17 : 0);
+    if (count <= 0 || count * bytesEach > kMaxKeptBytes) {
+        kept.reset();
+        return nullptr;
+    }
+    std::vector<uint64_t> key = EarlyKey(run, grid);
+    std::vector<uint64_t> endKey = keepEnds ? EndKey(run) : std::vector<uint64_t>{};
+    try {
+        if (!kept)
+            kept = std::make_shared<TMutateMapCache>();
+        TMutateMapCache& c = *kept;
+        const bool earlyChanged = c.key != key || c.values != values;
+        if (earlyChanged) {
+            // A much smaller figure gives back the memory of a large one.
+            if (c.early.size() > size_t(count * values) * 2)
+                std::vector<double>().swap(c.early);
+            c.state.assign(size_t(count), kNotKept);
+            if (c.early.size() < size_t(count * values))
+                c.early.resize(size_t(count * values));
+            c.key = std::move(key);
+            c.left = grid.left;
+            c.top = grid.top;
+            c.width = grid.end - grid.left;
+            c.height = grid.endY - grid.top;
+            c.values = values;
+        }
+        if (!keepEnds) {
+            std::vector<uint64_t>().swap(c.endKey);
+            std::vector<double>().swap(c.ends);
+            std::vector<uint8_t>().swap(c.endKept);
+        } else if (earlyChanged || c.endKey != endKey) {
+            c.endKept.assign(size_t(count), 0);
+            c.ends.resize(size_t(count) * 2);
+            c.endKey = std::move(endKey);
+        }
+    } catch (const std::bad_alloc&) {
+        kept.reset();
+        return nullptr;
+    }
+    return kept.get();
+}
+
+// The cosine and sine of the sphere's longitude for every column of the footprint and of its
+// latitude for one row, at the first sample, where they are the sides of the sphere's point.
+struct TSphereSides {
+    const double* columnCos = nullptr;
+    const double* columnSin = nullptr;
+    int32_t left = 0;
+    double rowCos = 1.0, rowSin = 0.0;
+};
+
+// The early values of the first sample of pixel (x, y) at offsets (dx, dy), r from the centre.
+TEarly FirstEarlyOf(const TMutateRun& run, const TSphereSides* sides, int32_t x, double dx, double dy, double r)
+{
+    if (sides) {
+        const size_t c = size_t(x - sides->left);
+        TEarly e;
+        e.v[0] = sides->rowCos * sides->columnCos[c];
+        e.v[1] = sides->rowCos * sides->columnSin[c];
+        e.v[2] = sides->rowSin;
+        return e;
+    }
+    return run.Early(dx, dy, r);
+}
+
+// The source position of the first sample at offsets (dx, dy) of pixel (x, y), r from the
+// centre, from what is kept where it can be; false when it has none.
+bool FirstSource(const TMutateRun& run, TMutateMapCache* kept, const TSphereSides* sides, int32_t x, int32_t y,
+                 double dx, double dy, double r, double& sx, double& sy)
+{
+    if (kept) {
+        const int64_t gx = int64_t(x) - run.centreX - kept->left, gy = int64_t(y) - run.centreY - kept->top;
+        if (gx >= 0 && gy >= 0 && gx < kept->width && gy < kept->height) {
+            const size_t at = size_t(gy * kept->width + gx);
+            uint8_t& state = kept->state[at];
+            if (state == kKeptNoSource)
+                return false;
+            const bool keepsEnds = !kept->endKept.empty();
+            double* end = keepsEnds ? kept->ends.data() + at * 2 : nullptr;
+            if (keepsEnds && kept->endKept[at] != 0) {
+                run.PlaceFromCentre(TPair{end[0], end[1]}, sx, sy);
+                return true;
+            }
+            double* v = kept->early.data() + at * size_t(kept->values);
+            // Two or three values: written out, a copy of a run-time length is a library call.
+            const bool third = kept->values > 2;
+            TEarly e;
+            if (state == kNotKept) {
+                e = FirstEarlyOf(run, sides, x, dx, dy, r);
+                v[0] = e.v[0];
+                v[1] = e.v[1];
+                if (third)
+                    v[2] = e.v[2];
+                state = !e.ok ? kKeptNoSource : (e.odd ? kKeptOdd : kKeptEven);
+                if (!e.ok)
+                    return false;
+            } else {
+                e.odd = state == kKeptOdd;
+                e.v[0] = v[0];
+                e.v[1] = v[1];
+                if (third)
+                    e.v[2] = v[2];
+            }
+            if (keepsEnds) {
+                const TPair f = run.FromCentre(e);
+                end[0] = f.x;
+                end[1] = f.y;
+                kept->endKept[at] = 1;
+                run.PlaceFromCentre(f, sx, sy);
+                return true;
+            }
+            return run.Late(e, sx, sy);
+        }
+    }
+    return run.Late(FirstEarlyOf(run, sides, x, dx, dy, r), sx, sy);
+}
+
+TFirstSample MapFirstSample(const TMutateRun& run, TMutateMapCache* kept, const TSphereSides* sides,
+                            const TWarpFrame& frame, bool wrap, int32_t x, int32_t y)
 {
     TFirstSample s;
     double dx, dy;
@@ -403,7 +719,7 @@ TFirstSample MapFirstSample(const TMutateRun& run, const TWarpFrame& frame, bool
         return s;
     s.skipped = false;
     s.r = std::sqrt(d2);
-    s.found = run.Map(dx, dy, s.r, s.sx, s.sy) && ResolveSpanSource(frame, wrap, s.sx, s.sy);
+    s.found = FirstSource(run, kept, sides, x, y, dx, dy, s.r, s.sx, s.sy) && ResolveSpanSource(frame, wrap, s.sx, s.sy);
     if (s.found) {
         const TDib& src = *frame.source;
         const int32_t i = int32_t(s.sx), j = int32_t(s.sy);
@@ -418,11 +734,15 @@ TFirstSample MapFirstSample(const TMutateRun& run, const TWarpFrame& frame, bool
 
 }  // namespace
 
+mutate_kernel::TUpperHalvesKept::TUpperHalvesKept() : previous_(tUpperHalvesKept) { tUpperHalvesKept = true; }
+
+mutate_kernel::TUpperHalvesKept::~TUpperHalvesKept() { tUpperHalvesKept = previous_; }
+
 MutateTool::TJacobi MutateTool::Jacobi(double u) const
 {
     const int32_t n = std::clamp(agmSteps, 0, 15);
     const double phi = u * agmA[n];
-    const double sp = std::sin(phi), cp = std::cos(phi);
+    const double sp = LibSin(phi), cp = LibCos(phi);
     const bool bySine = std::fabs(cp) <= std::fabs(sp);
     double t = bySine ? agmA[n] * cp / sp : agmA[n] * sp / cp;
     double d = 1.0;
@@ -472,6 +792,7 @@ void MutateTool::ApplyWarp()
     TMutateRun run;
     run.tool = this;
     TFootprint fp;
+    TFootprint figure;
     int32_t rx, ry, rm;
     if (prms.As<TMutatePrms>().wholePicture != 0) {
         rx = geom->tileWidth / 2;
@@ -483,8 +804,10 @@ void MutateTool::ApplyWarp()
         centreYD = double(centreY);
         fp = {geom->tileLeft, std::min(geom->tileEndX, geom->tileLeft + geom->tileWidth), geom->tileTop,
               std::min(geom->tileEndY, geom->tileTop + geom->tileHeight)};
+        figure = fp;
     } else {
         rx = ry = rm = prms.size;
+        figure = {centreX - prms.size, centreX + prms.size, centreY - prms.size, centreY + prms.size};
         fp = ClipFootprint({centreX - prms.size, centreX + prms.size, centreY - prms.size, centreY + prms.size},
                            geom->clipLeft, geom->clipEndX, geom->clipTop, geom->clipEndY);
     }
@@ -582,6 +905,26 @@ void MutateTool::ApplyWarp()
     run.rm2 = rm2;
     run.centreX = centreX;
     run.centreY = centreY;
+    const bool square = prms.As<TMutatePrms>().wholePicture == 0;
+    TMutateMapCache* kept = KeptSamples(mapCache, run, frame, figure, square && run.EndsFromCentre());
+
+    // The sphere's longitude terms of the first samples, once per column.
+    std::vector<double> sphereCos, sphereSin;
+    if (run.SphereBySides()) {
+        try {
+            sphereCos.resize(size_t(fp.end - fp.left));
+            sphereSin.resize(size_t(fp.end - fp.left));
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        for (int32_t x = fp.left; x < fp.end; ++x) {
+            double dx, dy;
+            run.Offsets(x, fp.top, frame.subX[0], frame.subY[0], dx, dy);
+            const double lambda = run.SphereLongitude(dx);
+            sphereCos[size_t(x - fp.left)] = std::cos(lambda);
+            sphereSin[size_t(x - fp.left)] = std::sin(lambda);
+        }
+    }
 
     // The fade of a column is the same on every row: its sine is taken once per column.
     std::vector<double> columnShare;
@@ -608,6 +951,14 @@ void MutateTool::ApplyWarp()
                     rowFades = true;
                 }
             }
+            TSphereSides sides;
+            if (!sphereCos.empty()) {
+                double dx, dy;
+                run.Offsets(fp.left, y, frame.subX[0], frame.subY[0], dx, dy);
+                const double mu = run.SphereLatitude(dy);
+                sides = {sphereCos.data(), sphereSin.data(), fp.left, std::cos(mu), std::sin(mu)};
+            }
+            const TSphereSides* rowSides = sphereCos.empty() ? nullptr : &sides;
             uint8_t* row = work.Row(y);
             TFirstSample ahead[kFirstSamplesAhead];
             for (int32_t x = fp.left; x < fp.end; ++x) {
@@ -616,7 +967,7 @@ void MutateTool::ApplyWarp()
                 const int32_t slot = (x - fp.left) % kFirstSamplesAhead;
                 if (slot == 0)
                     for (int32_t n = 0; n < kFirstSamplesAhead && x + n < fp.end; ++n)
-                        ahead[n] = MapFirstSample(run, frame, wrap, x + n, y);
+                        ahead[n] = MapFirstSample(run, kept, rowSides, frame, wrap, x + n, y);
                 const TFirstSample& first = ahead[slot];
                 TSampleAverage average(quality != 0, frame.threshold);
                 double lastR = 0.0;

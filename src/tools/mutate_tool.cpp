@@ -43,6 +43,7 @@ void MutateTool::ReleaseBuffers()
 {
     ReleaseStroke();
     brushBuilt = 0;
+    mapCache.reset();
 }
 
 void MutateTool::BuildEllipticTables()

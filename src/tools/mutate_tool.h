@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "engine/class_blocks.h"
 #include "tools/quo_tool.h"
@@ -76,6 +77,9 @@ static_assert(offsetof(TMutatePrms, edgeFade) == 18 && offsetof(TMutatePrms, ang
 static_assert(offsetof(TMutatePrms, spiral) == 26 && offsetof(TMutatePrms, shifts) == 28);
 static_assert(offsetof(TMutatePrms, oneSector) == 33);
 
+// The kernel's kept map of first samples (defined beside the kernel).
+struct TMutateMapCache;
+
 class MutateTool : public TQuoTool {
 public:
     static constexpr int32_t kTypeCode = 1565;
@@ -146,4 +150,8 @@ public:
     double agmC[16] = {};
     double agmG[16] = {};
     int32_t agmSteps = 0;
+    // The first sample of every pixel of the figure up to where a drag's angle and shifts come
+    // in, by offset from the centre: steps that only move the centre or change those values
+    // finish the kept values instead of mapping each pixel anew.
+    std::shared_ptr<TMutateMapCache> mapCache;
 };
