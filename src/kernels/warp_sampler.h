@@ -398,6 +398,27 @@ auto FourOnRowOf(const MapFn& map, dib_sampler::TFloat4 sy)
         return sy;
 }
 
+// A mapping with a four-lane form: `MapFour` answers false unless all four samples are plain
+// source samples outside any fade band, mapped as the one-sample form maps each.
+template <class MapFn>
+inline constexpr bool kMapsFourOf = requires(const std::remove_cvref_t<MapFn>& m, dib_sampler::TFloat4 v,
+                                             dib_sampler::TFloat4& o) {
+    { m.MapFour(v, v, o, o) } -> std::same_as<bool>;
+};
+
+// Lane k of out[i] is lane i of v[k]: four lanes of four vectors turned about their diagonal.
+inline void TransposeFour(const dib_sampler::TInt4 (&v)[4], dib_sampler::TInt4 (&out)[4])
+{
+    const dib_sampler::TInt4 lo01 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+    const dib_sampler::TInt4 lo23 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+    const dib_sampler::TInt4 hi01 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+    const dib_sampler::TInt4 hi23 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+    out[0] = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
+    out[1] = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+    out[2] = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+    out[3] = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
+}
+
 template <class MapFn, class Row>
 bool MapFourOnRow(const MapFn& map, const Row& row, dib_sampler::TFloat4 sx, dib_sampler::TFloat4& ox,
                   dib_sampler::TFloat4& oy)
@@ -457,6 +478,43 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
         // The rows of samples 0..3 and 5..8, for a mapping's four-lane form.
         const auto firstRow = FourOnRowOf(map, py + firstSubY);
         const auto lastRow = FourOnRowOf(map, py + lastSubY);
+        // With a four-lane form, quality pixels go in quads: sample k of four neighbouring pixels
+        // lies on one row, so one lane call maps it for all four, and the fifth sample, mapped
+        // alone per pixel otherwise, costs a quarter of a call. The quad's first five colours
+        // are kept per pixel (samples 0..3 as one vector per channel, sample 4 as B, G, R, 0).
+        using TRow = decltype(FourOnRowOf(map, firstSubY));
+        TRow quadRows[kFirstSamples];
+        if constexpr (quality && kMapsFourOf<MapFn>)
+            for (int k = 0; k < kFirstSamples; ++k)
+                quadRows[k] = FourOnRowOf(map, dib_sampler::TFloat4{0.0f, 0.0f, 0.0f, 0.0f} + (py + subY[k]));
+        bool quadMapped = false;
+        dib_sampler::TInt4 quadB[4], quadG[4], quadR[4], quadFifth[4];
+        // Maps and reads the first five samples of pixels x0..x0 + 3 (those beyond the footprint's
+        // end are mapped and not used); false when a lane call answers false.
+        auto mapQuad = [&](int32_t x0) {
+            if constexpr (kMapsFourOf<MapFn>) {
+                using dib_sampler::TFloat4;
+                using dib_sampler::TInt4;
+                const TFloat4 columns = {float(x0), float(x0 + 1), float(x0 + 2), float(x0 + 3)};
+                TFloat4 ox[kFirstSamples], oy[kFirstSamples];
+                for (int k = 0; k < kFirstSamples; ++k)
+                    if (!MapFourOnRow(map, quadRows[k], columns + subX[k], ox[k], oy[k]))
+                        return false;
+                TInt4 b[4], g[4], r[4], fifth[4];
+                for (int k = 0; k < 4; ++k)
+                    readSource.FourChannels(ox[k], oy[k], b[k], g[k], r[k]);
+                readSource.FourChannels(ox[4], oy[4], fifth[0], fifth[1], fifth[2]);
+                fifth[3] = TInt4{0, 0, 0, 0};
+                TransposeFour(b, quadB);
+                TransposeFour(g, quadG);
+                TransposeFour(r, quadR);
+                TransposeFour(fifth, quadFifth);
+                return true;
+            } else {
+                (void)x0;
+                return false;
+            }
+        };
         for (int32_t x = fp.left; x < fp.end; ++x) {
             uint8_t* px = row + int64_t(x) * 3;
             const TColour own{px[0], px[1], px[2]};
@@ -502,10 +560,33 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
             // A mapping with a four-lane form maps samples 0..3 and 5..8 in lanes. The pixel takes
             // this way when those are plain source samples (the form answers false otherwise) and
             // so is sample 4: the same bytes as the group mapping below, with fewer steps.
+            // Samples 5..8 of a pixel whose first five were counted in lanes.
+            auto lastFourAfterLanes = [&]() {
+                dib_sampler::TFloat4 gx, gy;
+                bool mapped = false;
+                if constexpr (kMapsFourOf<MapFn>)
+                    mapped = MapFourOnRow(map, lastRow, pxf + lastSubX, gx, gy);
+                if (mapped) {
+                    dib_sampler::TInt4 b, g, r;
+                    readSource.FourChannels(gx, gy, b, g, r);
+                    sum.AddCompared(dib_sampler::TInt4{LaneSum(b), LaneSum(g), LaneSum(r), 0},
+                                    kSamples - kFirstSamples);
+                } else {
+                    TSample s[kSamples - kFirstSamples];
+                    mapGroup.template operator()<kSamples - kFirstSamples>(s, kFirstSamples);
+                    countSamples(s, kFirstSamples, kSamples);
+                }
+            };
             auto laneQuality = [&]() {
-                if constexpr (requires(dib_sampler::TFloat4 v, dib_sampler::TFloat4& o) {
-                                  { map.MapFour(v, v, o, o) } -> std::same_as<bool>;
-                              }) {
+                if constexpr (kMapsFourOf<MapFn>) {
+                    const int32_t slot = (x - fp.left) & 3;
+                    if (slot == 0)
+                        quadMapped = mapQuad(x);
+                    if (quadMapped) {
+                        if (!sum.AddFirstFive(quadB[slot], quadG[slot], quadR[slot], quadFifth[slot]))
+                            lastFourAfterLanes();
+                        return true;
+                    }
                     dib_sampler::TFloat4 gx, gy;
                     if (!MapFourOnRow(map, firstRow, pxf + firstSubX, gx, gy))
                         return false;
@@ -514,17 +595,8 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                         return false;
                     dib_sampler::TInt4 b, g, r;
                     readSource.FourChannels(gx, gy, b, g, r);
-                    if (sum.AddFirstFive(b, g, r, readSource.Lanes(s4.sx, s4.sy)))
-                        return true;
-                    if (MapFourOnRow(map, lastRow, pxf + lastSubX, gx, gy)) {
-                        readSource.FourChannels(gx, gy, b, g, r);
-                        sum.AddCompared(dib_sampler::TInt4{LaneSum(b), LaneSum(g), LaneSum(r), 0},
-                                        kSamples - kFirstSamples);
-                    } else {
-                        TSample s[kSamples - kFirstSamples];
-                        mapGroup.template operator()<kSamples - kFirstSamples>(s, kFirstSamples);
-                        countSamples(s, kFirstSamples, kSamples);
-                    }
+                    if (!sum.AddFirstFive(b, g, r, readSource.Lanes(s4.sx, s4.sy)))
+                        lastFourAfterLanes();
                     return true;
                 } else {
                     return false;
