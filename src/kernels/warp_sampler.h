@@ -406,6 +406,14 @@ inline constexpr bool kMapsFourOf = requires(const std::remove_cvref_t<MapFn>& m
     { m.MapFour(v, v, o, o) } -> std::same_as<bool>;
 };
 
+// A mapping may also map N groups of four lanes in one batch, as MapFour maps each group:
+// `MapFours<N>(sx, sy, ox, oy)` with N vectors each, false where MapFour would answer false.
+template <class MapFn, int N>
+inline constexpr bool kMapsFoursOf = requires(const std::remove_cvref_t<MapFn>& m, const dib_sampler::TFloat4* v,
+                                              dib_sampler::TFloat4* o) {
+    { m.template MapFours<N>(v, v, o, o) } -> std::same_as<bool>;
+};
+
 // Lane k of out[i] is lane i of v[k]: four lanes of four vectors turned about their diagonal.
 inline void TransposeFour(const dib_sampler::TInt4 (&v)[4], dib_sampler::TInt4 (&out)[4])
 {
@@ -497,9 +505,20 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                 using dib_sampler::TInt4;
                 const TFloat4 columns = {float(x0), float(x0 + 1), float(x0 + 2), float(x0 + 3)};
                 TFloat4 ox[kFirstSamples], oy[kFirstSamples];
-                for (int k = 0; k < kFirstSamples; ++k)
-                    if (!MapFourOnRow(map, quadRows[k], columns + subX[k], ox[k], oy[k]))
+                if constexpr (kMapsFoursOf<MapFn, kFirstSamples>) {
+                    // A mapping that takes the five groups in one batch is not asked for rows.
+                    TFloat4 sx[kFirstSamples], sy[kFirstSamples];
+                    for (int k = 0; k < kFirstSamples; ++k) {
+                        sx[k] = columns + subX[k];
+                        sy[k] = TFloat4{0.0f, 0.0f, 0.0f, 0.0f} + (py + subY[k]);
+                    }
+                    if (!map.template MapFours<kFirstSamples>(sx, sy, ox, oy))
                         return false;
+                } else {
+                    for (int k = 0; k < kFirstSamples; ++k)
+                        if (!MapFourOnRow(map, quadRows[k], columns + subX[k], ox[k], oy[k]))
+                            return false;
+                }
                 TInt4 b[4], g[4], r[4], fifth[4];
                 for (int k = 0; k < 4; ++k)
                     readSource.FourChannels(ox[k], oy[k], b[k], g[k], r[k]);

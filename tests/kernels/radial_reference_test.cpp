@@ -484,7 +484,9 @@ TEST(SimplexField, AnswersWhatSimplexNoise2DAnswers)
 // Four points at once give what the scalar reference gives each, bit for bit, for every option
 // and on points that reach each corner's edge, cross the lattice's wrap, sit on the axes (-0 too)
 // and lie far out, in lanes of mixed kinds and in lanes of neighbours.
-TEST(SimplexField, FourAtOnceAnswerWhatTheReferenceAnswers)
+// The points of the batched noise tests: edges, wraps, axes (-0 too), far points, in lanes of
+// mixed kinds and then in lanes of neighbours.
+std::vector<std::pair<float, float>> NoiseTestPoints()
 {
     std::vector<float> coords = {0.0f, -0.0f, 1.0e-30f, -1.0e-30f, 0.5f, -0.5f, 0.21132487f, 0.7886751f, 1.0f,
                                  -1.0f, 255.9f, 256.0f, 257.3f, -300.25f, 1.0e4f, 3.3e6f, -7.7e7f, 1.0e8f};
@@ -502,6 +504,12 @@ TEST(SimplexField, FourAtOnceAnswerWhatTheReferenceAnswers)
         for (float y = -1.97f; y < 2.0f; y += 0.0643f)
             for (int k = 0; k < 4; ++k)
                 points.emplace_back(x + 0.0031f * float(k), y + 0.0017f * float(k & 1));
+    return points;
+}
+
+TEST(SimplexField, FourAtOnceAnswerWhatTheReferenceAnswers)
+{
+    const std::vector<std::pair<float, float>> points = NoiseTestPoints();
     for (int turned : {0, 1})
         for (int derivatives : {0, 1})
             for (int32_t perm : {0, 201, -37}) {
@@ -534,6 +542,58 @@ TEST(SimplexField, FourAtOnceAnswerWhatTheReferenceAnswers)
                     }
                 }
             }
+}
+
+// A batch of any length gives the scalar reference's floats on every lane width the processor
+// has: groups of eight and of four, a tail taken one by one, triangles shared by eight neighbours
+// or not.
+TEST(SimplexField, ManyAtOnceAnswerWhatTheReferenceAnswersOnEveryPath)
+{
+    std::vector<std::pair<float, float>> points = NoiseTestPoints();
+    // Runs of eight neighbours along a row, as a quad of pixels' samples give them.
+    for (float y = -1.5f; y < 1.5f; y += 0.173f)
+        for (float x = -1.9f; x < 1.9f; x += 0.0461f)
+            points.emplace_back(x, y);
+    std::vector<TNoiseLanes> paths = {TNoiseLanes::kOne};
+    if (WidestNoiseLanes() != TNoiseLanes::kOne)
+        paths.push_back(TNoiseLanes::kFour);
+    if (WidestNoiseLanes() == TNoiseLanes::kEight)
+        paths.push_back(TNoiseLanes::kEight);
+    const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+    for (int turned : {0, 1})
+        for (int derivatives : {0, 1}) {
+            TNoiseState options;
+            options.permX = 201;
+            options.permY = -37;
+            options.turned = uint8_t(turned);
+            options.gradCos = 0.2f;
+            options.gradSin = -0.9797959f;
+            options.derivatives = uint8_t(derivatives);
+            const TSimplexField field(options);
+            for (TNoiseLanes path : paths)
+                for (int32_t n : {1, 4, 7, 8, 13, 20, 36, int32_t(points.size())}) {
+                    for (size_t first = 0; first + size_t(n) <= points.size(); first += size_t(n)) {
+                        const size_t count = size_t(n);
+                        std::vector<float> x(count), y(count), value(count), dx(count, 5.0f), dy(count, 6.0f);
+                        for (size_t k = 0; k < size_t(n); ++k) {
+                            x[k] = points[first + k].first;
+                            y[k] = points[first + k].second;
+                        }
+                        field.EvalManyOn(path, x.data(), y.data(), value.data(), dx.data(), dy.data(), n);
+                        for (size_t k = 0; k < size_t(n); ++k) {
+                            TNoiseState r = options;
+                            r.x = x[k];
+                            r.y = y[k];
+                            ReferenceSimplex(r);
+                            const std::string at = std::to_string(x[k]) + "," + std::to_string(y[k]) + " path " +
+                                                   std::to_string(int(path)) + " n " + std::to_string(n);
+                            ASSERT_EQ(bits(value[k]), bits(r.value)) << at;
+                            ASSERT_EQ(bits(dx[k]), derivatives ? bits(r.dx) : bits(5.0f)) << at;
+                            ASSERT_EQ(bits(dy[k]), derivatives ? bits(r.dy) : bits(6.0f)) << at;
+                        }
+                    }
+                }
+        }
 }
 
 }  // namespace
