@@ -621,8 +621,8 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                     return false;
                 }
             };
-            TSample s[kFirstSamples];
             if constexpr (!quality) {
+                TSample s[kFirstSamples];
                 if constexpr (kMapsAheadOf<MapFn>) {
                     const int32_t slot = (x - fp.left) % kPixelsAhead;
                     if (slot == 0)
@@ -633,6 +633,8 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                 }
                 countSamples(s, 0, 1);
             } else if (!laneQuality()) {
+                // Built only here: the lane paths need no samples, and these cost a store each.
+                TSample s[kFirstSamples];
                 mapGroup.template operator()<kFirstSamples>(s, 0);
                 bool stop;
                 if (AllSource(s, kFirstSamples)) {
