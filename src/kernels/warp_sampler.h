@@ -105,7 +105,11 @@ TColour BilinearSource(const TWarpFrame& f, float sx, float sy);
 // Both give the same bytes.
 class TSourceReader {
 public:
-    explicit TSourceReader(const TWarpFrame& f);
+    // `wideLanes`: eight interior samples at once take the processor's eight-lane blend (AVX2);
+    // both ways give the same bytes.
+    explicit TSourceReader(const TWarpFrame& f, bool wideLanes = HasWideReadLanes());
+    // True where the processor has eight float lanes (AVX2) and the build knows them.
+    static bool HasWideReadLanes();
     TColour operator()(float sx, float sy) const
     {
         if (sx >= loX_ && sx < hiX_ && sy >= loY_ && sy < hiY_)
@@ -124,8 +128,17 @@ public:
     // one vector per channel, sample k in lane k.
     void FourChannels(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TInt4& b, dib_sampler::TInt4& g,
                       dib_sampler::TInt4& r) const;
+    // FourChannels of two groups of four samples (sx[h], sy[h] into b[h], g[h], r[h]).
+    void EightChannels(const dib_sampler::TFloat4 (&sx)[2], const dib_sampler::TFloat4 (&sy)[2],
+                       dib_sampler::TInt4 (&b)[2], dib_sampler::TInt4 (&g)[2], dib_sampler::TInt4 (&r)[2]) const;
 
 private:
+    bool AllInterior(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy) const
+    {
+        const dib_sampler::TInt4 inside = (sx >= loX_) & (sx < hiX_) & (sy >= loY_) & (sy < hiY_);
+        return (inside[0] & inside[1] & inside[2] & inside[3]) != 0;
+    }
+
     TColour Interior(float sx, float sy) const;
     dib_sampler::TInt4 InteriorLanes(float sx, float sy) const;
 
@@ -135,6 +148,7 @@ private:
     int32_t lastRow_ = 0;
     // Positions in [loX, hiX) x [loY, hiY) are interior (an empty window when lo >= hi).
     float loX_ = 0.0f, hiX_ = 0.0f, loY_ = 0.0f, hiY_ = 0.0f;
+    bool wideLanes_ = false;
 };
 
 // Brush form: false when (sx, sy) lies off the brush or on a mask level below the frame's first
@@ -208,8 +222,7 @@ inline void TSourceReader::FourChannels(dib_sampler::TFloat4 sx, dib_sampler::TF
 {
     using dib_sampler::TFloat4;
     using dib_sampler::TInt4;
-    const TInt4 inside = (sx >= loX_) & (sx < hiX_) & (sy >= loY_) & (sy < hiY_);
-    if (!(inside[0] & inside[1] & inside[2] & inside[3])) {
+    if (!AllInterior(sx, sy)) {
         for (int k = 0; k < 4; ++k) {
             const TInt4 c = Lanes(sx[k], sy[k]);
             b[k] = c[0];
@@ -520,8 +533,13 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                             return false;
                 }
                 TInt4 b[4], g[4], r[4], fifth[4];
-                for (int k = 0; k < 4; ++k)
-                    readSource.FourChannels(ox[k], oy[k], b[k], g[k], r[k]);
+                for (int k = 0; k < 4; k += 2) {
+                    TInt4 pairB[2], pairG[2], pairR[2];
+                    readSource.EightChannels({ox[k], ox[k + 1]}, {oy[k], oy[k + 1]}, pairB, pairG, pairR);
+                    b[k] = pairB[0], b[k + 1] = pairB[1];
+                    g[k] = pairG[0], g[k + 1] = pairG[1];
+                    r[k] = pairR[0], r[k + 1] = pairR[1];
+                }
                 readSource.FourChannels(ox[4], oy[4], fifth[0], fifth[1], fifth[2]);
                 fifth[3] = TInt4{0, 0, 0, 0};
                 TransposeFour(b, quadB);
