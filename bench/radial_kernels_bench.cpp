@@ -272,8 +272,10 @@ void BM_RemapBaseline(benchmark::State& state)
 void BM_SourceRead(benchmark::State& state)
 {
     Frame& frame = FrameOf(state.range(0), true);
-    const bool lanes = state.range(1) != 0;
+    const int64_t lanes = state.range(1);
     const TSourceReader read(frame.f);
+    dib_sampler::TFloat4 pairX[2], pairY[2];
+    int pairs = 0;
     const dib_sampler::TFloat4 subX = {frame.f.subX[0], frame.f.subX[1], frame.f.subX[2], frame.f.subX[3]};
     const dib_sampler::TFloat4 subY = {frame.f.subY[0], frame.f.subY[1], frame.f.subY[2], frame.f.subY[3]};
     const float turn = 0.05f, c = std::cos(turn), s = std::sin(turn);
@@ -283,7 +285,17 @@ void BM_SourceRead(benchmark::State& state)
             for (int32_t x = 1; x < frame.width - 1; ++x) {
                 const dib_sampler::TFloat4 px = float(x) + subX, py = float(y) + subY;
                 const dib_sampler::TFloat4 sx = px * c + py * (s * 0.1f), sy = py * c - px * (s * 0.1f) + 30.0f;
-                if (lanes) {
+                if (lanes == 2) {
+                    // Two pixels' groups at once (the eight-lane blend where the processor has it).
+                    pairX[pairs] = sx;
+                    pairY[pairs] = sy;
+                    if (++pairs == 2) {
+                        pairs = 0;
+                        dib_sampler::TInt4 b[2], g[2], r[2];
+                        read.EightChannels(pairX, pairY, b, g, r);
+                        total += b[0] + g[0] + r[0] + b[1] + g[1] + r[1];
+                    }
+                } else if (lanes) {
                     dib_sampler::TInt4 b, g, r;
                     read.FourChannels(sx, sy, b, g, r);
                     total += b + g + r;
@@ -347,7 +359,7 @@ BENCHMARK(BM_FrameCopy)->Apply(SizeArgs);
 BENCHMARK(BM_RemapBaseline)->Apply(SizeArgs);
 BENCHMARK(BM_SourceRead)
     ->ArgNames({"height", "lanes"})
-    ->ArgsProduct({{1080, 2160}, {0, 1}})
+    ->ArgsProduct({{1080, 2160}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_AdaptiveFirstFive)
