@@ -604,7 +604,7 @@ struct TWarpNoiseMap {
     }
 
     // N samples at once, as operator() maps each: the fades and field positions first, then
-    // the field four samples at a time, then the displacements.
+    // the field of all N in one batch, then the displacements.
     template <int N>
     void MapBatch(const float* sx, const float* sy, TSample* out) const
     {
@@ -617,11 +617,7 @@ struct TWarpNoiseMap {
                 nx[i] = ny[i] = 0.0f;  // a position the field can take; its answer is not used
         }
         float value[N] = {}, slopeX[N] = {}, slopeY[N] = {};
-        int i = 0;
-        for (; i + 4 <= N; i += 4)
-            field.EvalFour(nx + i, ny + i, value + i, slopeX + i, slopeY + i);
-        for (; i < N; ++i)
-            field.Eval(nx[i], ny[i], value[i], slopeX[i], slopeY[i]);
+        field.EvalMany(nx, ny, value, slopeX, slopeY, N);
         for (int k = 0; k < N; ++k)
             if (near[k])
                 Displace(out[k], sx[k], sy[k], strength[k], value[k], slopeX[k], slopeY[k]);
