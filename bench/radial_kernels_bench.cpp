@@ -204,19 +204,20 @@ void BM_Warp(benchmark::State& state)
 }
 
 // Warp's noise field alone over a whole frame's positions (gradient mode, derivatives on), one
-// thread: one point at a time or four at once (lanes 1 or 4), as the kernel evaluates it; the four
-// points of a call are neighbours in a row (apart 0, mostly one triangle of the lattice) or lie a
-// quarter of the row apart (apart 1, each in its own triangle).
+// thread: one point at a time, four at once or eight at once (lanes 1, 4 or 8; eight where the
+// processor has AVX2, else the next narrower), as the kernels evaluate it; the four points of a
+// group are neighbours in a row (apart 0, mostly one triangle of the lattice) or lie a quarter of
+// the row apart (apart 1, each in its own triangle).
 void BM_WarpNoiseField(benchmark::State& state)
 {
     Frame& frame = FrameOf(state.range(0));
-    const bool four = state.range(1) == 4;
+    const int64_t lanes = state.range(1);
     const bool apart = state.range(2) != 0;
     TNoiseState options;
     options.derivatives = 1;
     const TSimplexField field(options);
     const float scaleX = 8.0f / (float(frame.width) * 2.5f), scaleY = 8.0f / (float(frame.height) * 2.5f);
-    // Position k of each group of four (the frame's width is a multiple of 4).
+    // Position k of each group of four (the frame's width is a multiple of 8).
     std::vector<float> xs(size_t(frame.width));
     const int32_t quarter = frame.width / 4;
     for (int32_t x = 0; x < frame.width; ++x)
@@ -225,15 +226,18 @@ void BM_WarpNoiseField(benchmark::State& state)
         float total = 0.0f;
         for (int32_t y = 0; y < frame.height; ++y) {
             const float ny = float(y) * scaleY;
-            float nys[4] = {ny, ny, ny, ny}, value[4], dx[4], dy[4];
-            for (int32_t x = 0; x < frame.width; x += 4) {
-                if (four) {
+            float nys[8] = {ny, ny, ny, ny, ny, ny, ny, ny}, value[8], dx[8], dy[8];
+            for (int32_t x = 0; x < frame.width; x += 8) {
+                if (lanes == 8) {
+                    field.EvalManyOn(TNoiseLanes::kEight, &xs[size_t(x)], nys, value, dx, dy, 8);
+                } else if (lanes == 4) {
                     field.EvalFour(&xs[size_t(x)], nys, value, dx, dy);
+                    field.EvalFour(&xs[size_t(x + 4)], nys, value + 4, dx + 4, dy + 4);
                 } else {
-                    for (int k = 0; k < 4; ++k)
+                    for (int k = 0; k < 8; ++k)
                         field.Eval(xs[size_t(x + k)], ny, value[k], dx[k], dy[k]);
                 }
-                total += value[0] + dx[1] + dy[2] + value[3];
+                total += value[0] + dx[1] + dy[2] + value[3] + value[4] + dx[5] + dy[6] + value[7];
             }
         }
         benchmark::DoNotOptimize(total);
@@ -316,8 +320,10 @@ void BM_RemapBaseline(benchmark::State& state)
 void BM_SourceRead(benchmark::State& state)
 {
     Frame& frame = FrameOf(state.range(0), true);
-    const bool lanes = state.range(1) != 0;
+    const int64_t lanes = state.range(1);
     const TSourceReader read(frame.f);
+    dib_sampler::TFloat4 pairX[2], pairY[2];
+    int pairs = 0;
     const dib_sampler::TFloat4 subX = {frame.f.subX[0], frame.f.subX[1], frame.f.subX[2], frame.f.subX[3]};
     const dib_sampler::TFloat4 subY = {frame.f.subY[0], frame.f.subY[1], frame.f.subY[2], frame.f.subY[3]};
     const float turn = 0.05f, c = std::cos(turn), s = std::sin(turn);
@@ -327,7 +333,17 @@ void BM_SourceRead(benchmark::State& state)
             for (int32_t x = 1; x < frame.width - 1; ++x) {
                 const dib_sampler::TFloat4 px = float(x) + subX, py = float(y) + subY;
                 const dib_sampler::TFloat4 sx = px * c + py * (s * 0.1f), sy = py * c - px * (s * 0.1f) + 30.0f;
-                if (lanes) {
+                if (lanes == 2) {
+                    // Two pixels' groups at once (the eight-lane blend where the processor has it).
+                    pairX[pairs] = sx;
+                    pairY[pairs] = sy;
+                    if (++pairs == 2) {
+                        pairs = 0;
+                        dib_sampler::TInt4 b[2], g[2], r[2];
+                        read.EightChannels(pairX, pairY, b, g, r);
+                        total += b[0] + g[0] + r[0] + b[1] + g[1] + r[1];
+                    }
+                } else if (lanes) {
                     dib_sampler::TInt4 b, g, r;
                     read.FourChannels(sx, sy, b, g, r);
                     total += b + g + r;
@@ -432,7 +448,7 @@ BENCHMARK(BM_FrameCopy)->Apply(SizeArgs);
 BENCHMARK(BM_RemapBaseline)->Apply(SizeArgs);
 BENCHMARK(BM_SourceRead)
     ->ArgNames({"height", "lanes"})
-    ->ArgsProduct({{1080, 2160}, {0, 1}})
+    ->ArgsProduct({{1080, 2160}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_AdaptiveFirstFive)
@@ -458,7 +474,7 @@ BENCHMARK(BM_Twist)->Apply(KernelArgs);
 BENCHMARK(BM_Warp)->Apply(KernelArgs);
 BENCHMARK(BM_WarpNoiseField)
     ->ArgNames({"height", "lanes", "apart"})
-    ->ArgsProduct({{1080, 2160}, {1, 4}, {0, 1}})
+    ->ArgsProduct({{1080, 2160}, {1, 4, 8}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -127,15 +127,12 @@ inline TFloat4 ByteLanes(__m128i v, int n)
 }
 #endif
 
-// Four cells at once, cell k in lane k: channel c of cell k is BlendCellLanes' channel c for
-// p00[k], both neighbours present and the fractions fx[k], fy[k], by the same float operations in
-// the same order (ZeroFraction). Every cell must have its right neighbour and the row below; no
-// byte outside [p00[k] - stride, p00[k] + 6) is read.
-inline void BlendFourCells(const uint8_t* const p00[4], int64_t stride, TFloat4 fx, TFloat4 fy, TInt4& b, TInt4& g,
-                           TInt4& r)
+// The corners of the four cells as BlendFourCells reads them: channel c of the pixel at p00[k]
+// in lane k of c00[c], of its right neighbour in c10[c], of the one below in c01[c] and of the
+// diagonal one in c11[c].
+inline void FourCellCorners(const uint8_t* const p00[4], int64_t stride, TFloat4 (&c00)[3], TFloat4 (&c10)[3],
+                            TFloat4 (&c01)[3], TFloat4 (&c11)[3])
 {
-    const TFloat4 gx = 1.0f - fx;
-    const TFloat4 gy = 1.0f - fy;
 #if defined(__SSE2__)
     // Each cell's bytes: B G R B G R of its row (the pixel and its right neighbour), two spare
     // bytes, then the same of the row below.
@@ -149,12 +146,17 @@ inline void BlendFourCells(const uint8_t* const p00[4], int64_t stride, TFloat4 
     const __m128i row0b = _mm_unpackhi_epi16(lo01, lo23);  // bytes 4..7: G10 R10
     const __m128i row1 = _mm_unpacklo_epi16(hi01, hi23);   // bytes 8..11: B01 G01 R01 B11
     const __m128i row1b = _mm_unpackhi_epi16(hi01, hi23);  // bytes 12..15: G11 R11
-    const TFloat4 c00[3] = {ByteLanes(row0, 0), ByteLanes(row0, 1), ByteLanes(row0, 2)};
-    const TFloat4 c10[3] = {ByteLanes(row0, 3), ByteLanes(row0b, 0), ByteLanes(row0b, 1)};
-    const TFloat4 c01[3] = {ByteLanes(row1, 0), ByteLanes(row1, 1), ByteLanes(row1, 2)};
-    const TFloat4 c11[3] = {ByteLanes(row1, 3), ByteLanes(row1b, 0), ByteLanes(row1b, 1)};
+    for (int c = 0; c < 3; ++c) {
+        c00[c] = ByteLanes(row0, c);
+        c01[c] = ByteLanes(row1, c);
+    }
+    c10[0] = ByteLanes(row0, 3);
+    c10[1] = ByteLanes(row0b, 0);
+    c10[2] = ByteLanes(row0b, 1);
+    c11[0] = ByteLanes(row1, 3);
+    c11[1] = ByteLanes(row1b, 0);
+    c11[2] = ByteLanes(row1b, 1);
 #else
-    TFloat4 c00[3], c10[3], c01[3], c11[3];
     for (int k = 0; k < 4; ++k)
         for (int c = 0; c < 3; ++c) {
             c00[c][k] = p00[k][c];
@@ -163,6 +165,19 @@ inline void BlendFourCells(const uint8_t* const p00[4], int64_t stride, TFloat4 
             c11[c][k] = p00[k][3 + c - stride];
         }
 #endif
+}
+
+// Four cells at once, cell k in lane k: channel c of cell k is BlendCellLanes' channel c for
+// p00[k], both neighbours present and the fractions fx[k], fy[k], by the same float operations in
+// the same order (ZeroFraction). Every cell must have its right neighbour and the row below; no
+// byte outside [p00[k] - stride, p00[k] + 6) is read.
+inline void BlendFourCells(const uint8_t* const p00[4], int64_t stride, TFloat4 fx, TFloat4 fy, TInt4& b, TInt4& g,
+                           TInt4& r)
+{
+    const TFloat4 gx = 1.0f - fx;
+    const TFloat4 gy = 1.0f - fy;
+    TFloat4 c00[3], c10[3], c01[3], c11[3];
+    FourCellCorners(p00, stride, c00, c10, c01, c11);
     TInt4* const out[3] = {&b, &g, &r};
     for (int c = 0; c < 3; ++c) {
         const TFloat4 v = c00[c] * gx * gy + c10[c] * fx * gy + c01[c] * gx * fy + c11[c] * fx * fy;

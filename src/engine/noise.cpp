@@ -54,7 +54,7 @@ void Noise1D(TNoiseState& s)
 }
 
 TSimplexField::TSimplexField(const TNoiseState& options)
-    : permX_(options.permX), permY_(options.permY), derivatives_(options.derivatives != 0)
+    : permX_(options.permX), permY_(options.permY), derivatives_(options.derivatives != 0), lanes_(WidestNoiseLanes())
 {
     for (int n = 0; n < 8; ++n) {
         float gx = noise_detail::kGrad2[n][0];
@@ -68,6 +68,138 @@ TSimplexField::TSimplexField(const TNoiseState& options)
         grad_[n][0] = gx;
         grad_[n][1] = gy;
     }
+}
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#define QUORIL_NOISE_AVX2 1
+#include <immintrin.h>
+#endif
+
+namespace {
+
+#if defined(QUORIL_NOISE_AVX2)
+// EvalFour's steps in eight lanes, for groups of eight of the n points from i on; answers the
+// first point left. Each lane does Eval's operations in Eval's order (no fused multiply-add).
+__attribute__((target("avx2"))) int32_t EvalEights(int32_t permX, int32_t permY, bool derivatives,
+                                                   const float (*grad)[2], const float* x, const float* y,
+                                                   float* value, float* dx, float* dy, int32_t i, int32_t n)
+{
+    using namespace noise_detail;
+    const uint8_t* P = kDoubledPerm.values;
+    auto corners = [&](int32_t ci, int32_t cj, uint32_t li1, int* k) {
+        const uint32_t ii = (uint32_t(ci) + uint32_t(permX)) & 255;
+        const uint32_t jj = (uint32_t(cj) + uint32_t(permY)) & 255;
+        const uint32_t lj1 = li1 ^ 1;
+        k[0] = P[ii + P[jj]] & 7;
+        k[1] = P[ii + li1 + P[jj + lj1]] & 7;
+        k[2] = P[ii + 1 + P[jj + 1]] & 7;
+    };
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f);
+    for (; i + 8 <= n; i += 8) {
+        __m256 x8 = _mm256_loadu_ps(x + i);
+        __m256 y8 = _mm256_loadu_ps(y + i);
+        const __m256 flipX = _mm256_cmp_ps(x8, zero, _CMP_LT_OS);
+        const __m256 flipY = _mm256_cmp_ps(y8, zero, _CMP_LT_OS);
+        x8 = _mm256_or_ps(_mm256_and_ps(flipX, _mm256_sub_ps(zero, x8)), _mm256_andnot_ps(flipX, x8));
+        y8 = _mm256_or_ps(_mm256_and_ps(flipY, _mm256_sub_ps(zero, y8)), _mm256_andnot_ps(flipY, y8));
+        const __m256 skew = _mm256_mul_ps(_mm256_add_ps(x8, y8), _mm256_set1_ps(kSkew));
+        const __m256i i8 = _mm256_cvttps_epi32(_mm256_add_ps(x8, skew));
+        const __m256i j8 = _mm256_cvttps_epi32(_mm256_add_ps(y8, skew));
+        const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(i8, j8)), _mm256_set1_ps(kUnskew));
+        const __m256 x0 = _mm256_add_ps(_mm256_sub_ps(x8, _mm256_cvtepi32_ps(i8)), t);
+        const __m256 y0 = _mm256_add_ps(_mm256_sub_ps(y8, _mm256_cvtepi32_ps(j8)), t);
+        const __m256 xFirst = _mm256_cmp_ps(x0, y0, _CMP_GT_OS);  // the middle corner steps along x
+        const __m256 i1 = _mm256_and_ps(xFirst, one);
+        const __m256 j1 = _mm256_andnot_ps(xFirst, one);
+        const __m256 xs[3] = {x0, _mm256_add_ps(_mm256_sub_ps(x0, i1), _mm256_set1_ps(kUnskew)),
+                              _mm256_add_ps(_mm256_sub_ps(x0, one), _mm256_set1_ps(kUnskew2))};
+        const __m256 ys[3] = {y0, _mm256_add_ps(_mm256_sub_ps(y0, j1), _mm256_set1_ps(kUnskew)),
+                              _mm256_add_ps(_mm256_sub_ps(y0, one), _mm256_set1_ps(kUnskew2))};
+
+        const int xStep = _mm256_movemask_ps(xFirst);
+        __m256 gx[3], gy[3];
+        const __m256i sameI = _mm256_cmpeq_epi32(i8, _mm256_broadcastd_epi32(_mm256_castsi256_si128(i8)));
+        const __m256i sameJ = _mm256_cmpeq_epi32(j8, _mm256_broadcastd_epi32(_mm256_castsi256_si128(j8)));
+        if (_mm256_movemask_epi8(_mm256_and_si256(sameI, sameJ)) == -1 && (xStep == 0 || xStep == 255)) {
+            int k[3];
+            corners(_mm256_cvtsi256_si32(i8), _mm256_cvtsi256_si32(j8), uint32_t(xStep & 1), k);
+            for (int c = 0; c < 3; ++c) {
+                gx[c] = _mm256_set1_ps(grad[k[c]][0]);
+                gy[c] = _mm256_set1_ps(grad[k[c]][1]);
+            }
+        } else {
+            alignas(32) int32_t is[8], js[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(is), i8);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(js), j8);
+            int k[8][3];
+            for (int lane = 0; lane < 8; ++lane)
+                corners(is[lane], js[lane], uint32_t(xStep >> lane) & 1, k[lane]);
+            for (int c = 0; c < 3; ++c) {
+                gx[c] = _mm256_setr_ps(grad[k[0][c]][0], grad[k[1][c]][0], grad[k[2][c]][0], grad[k[3][c]][0],
+                                       grad[k[4][c]][0], grad[k[5][c]][0], grad[k[6][c]][0], grad[k[7][c]][0]);
+                gy[c] = _mm256_setr_ps(grad[k[0][c]][1], grad[k[1][c]][1], grad[k[2][c]][1], grad[k[3][c]][1],
+                                       grad[k[4][c]][1], grad[k[5][c]][1], grad[k[6][c]][1], grad[k[7][c]][1]);
+            }
+        }
+
+        __m256 sum = zero, bendX = zero, bendY = zero, slopeX = zero, slopeY = zero;
+        for (int c = 0; c < 3; ++c) {
+            const __m256 tn = _mm256_sub_ps(_mm256_sub_ps(_mm256_set1_ps(0.5f), _mm256_mul_ps(xs[c], xs[c])),
+                                            _mm256_mul_ps(ys[c], ys[c]));
+            const __m256 skipped = _mm256_cmp_ps(tn, zero, _CMP_LT_OS);
+            const __m256 dn = _mm256_add_ps(_mm256_mul_ps(gx[c], xs[c]), _mm256_mul_ps(gy[c], ys[c]));
+            const __m256 t2 = _mm256_mul_ps(tn, tn);
+            const __m256 t3 = _mm256_mul_ps(t2, tn);
+            const __m256 t4 = _mm256_mul_ps(t2, t2);
+            const __m256 t3d = _mm256_mul_ps(t3, dn);
+            sum = _mm256_add_ps(sum, _mm256_andnot_ps(skipped, _mm256_mul_ps(t4, dn)));
+            bendX = _mm256_add_ps(bendX, _mm256_andnot_ps(skipped, _mm256_mul_ps(t3d, xs[c])));
+            bendY = _mm256_add_ps(bendY, _mm256_andnot_ps(skipped, _mm256_mul_ps(t3d, ys[c])));
+            slopeX = _mm256_add_ps(slopeX, _mm256_andnot_ps(skipped, _mm256_mul_ps(t4, gx[c])));
+            slopeY = _mm256_add_ps(slopeY, _mm256_andnot_ps(skipped, _mm256_mul_ps(t4, gy[c])));
+        }
+        const __m256 scale = _mm256_set1_ps(kValueScale2D);
+        _mm256_storeu_ps(value + i, _mm256_mul_ps(scale, sum));
+        if (derivatives) {
+            const __m256 bend = _mm256_set1_ps(-8.0f);
+            _mm256_storeu_ps(dx + i, _mm256_mul_ps(scale, _mm256_add_ps(_mm256_mul_ps(bend, bendX), slopeX)));
+            _mm256_storeu_ps(dy + i, _mm256_mul_ps(scale, _mm256_add_ps(_mm256_mul_ps(bend, bendY), slopeY)));
+        }
+    }
+    return i;
+}
+#endif
+
+}  // namespace
+
+TNoiseLanes WidestNoiseLanes()
+{
+#if defined(QUORIL_NOISE_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return TNoiseLanes::kEight;
+#endif
+#if defined(__SSE2__)
+    return TNoiseLanes::kFour;
+#else
+    return TNoiseLanes::kOne;
+#endif
+}
+
+void TSimplexField::EvalManyOn(TNoiseLanes lanes, const float* x, const float* y, float* value, float* dx, float* dy,
+                               int32_t n) const
+{
+    int32_t i = 0;
+#if defined(QUORIL_NOISE_AVX2)
+    if (lanes == TNoiseLanes::kEight)
+        i = EvalEights(permX_, permY_, derivatives_, grad_, x, y, value, dx, dy, i, n);
+#endif
+    if (lanes != TNoiseLanes::kOne)
+        for (; i + 4 <= n; i += 4)
+            EvalFour(x + i, y + i, value + i, dx + i, dy + i);
+    for (; i < n; ++i)
+        Eval(x[i], y[i], value[i], dx[i], dy[i]);
 }
 
 void SimplexNoise2D(TNoiseState& s)

@@ -41,6 +41,11 @@ inline constexpr float kUnskew2 = 0.42264974f;  // 2 x kUnskew
 inline constexpr float kValueScale2D = 40.0f;
 }  // namespace noise_detail
 
+// How many points a batched noise evaluation takes at once: the lanes of the processor's widest
+// vectors that the build knows (every width gives the same floats).
+enum class TNoiseLanes : uint8_t { kOne, kFour, kEight };
+TNoiseLanes WidestNoiseLanes();
+
 // Two-dimensional simplex noise with the options of a TNoiseState fixed (offsets, gradient turn,
 // derivatives), for loops that evaluate it at many points: the turned gradients are made once,
 // and an evaluation is inlined. It answers the same values as SimplexNoise2D.
@@ -53,10 +58,20 @@ public:
     void Eval(float x, float y, float& value, float& dx, float& dy) const;
     // Eval of four points at once: the same floats, bit for bit.
     void EvalFour(const float* x, const float* y, float* value, float* dx, float* dy) const;
+    // Eval of n points, as many at once as the processor's widest lanes take: the same floats.
+    void EvalMany(const float* x, const float* y, float* value, float* dx, float* dy, int32_t n) const
+    {
+        EvalManyOn(lanes_, x, y, value, dx, dy, n);
+    }
+    // EvalMany along the given lanes (one the processor has; lanes the build does not know fall
+    // back to the next narrower).
+    void EvalManyOn(TNoiseLanes lanes, const float* x, const float* y, float* value, float* dx, float* dy,
+                    int32_t n) const;
 
 private:
     int32_t permX_ = 0, permY_ = 0;
     bool derivatives_ = false;
+    TNoiseLanes lanes_ = TNoiseLanes::kOne;
     float grad_[8][2] = {};
 };
 

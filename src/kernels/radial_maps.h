@@ -661,7 +661,7 @@ struct TWarpNoiseMap {
     }
 
     // N samples at once, as operator() maps each: the fades and field positions first, then
-    // the field four samples at a time, then the displacements.
+    // the field of all N in one batch, then the displacements.
     template <int N>
     void MapBatch(const float* sx, const float* sy, TSample* out) const
     {
@@ -674,11 +674,7 @@ struct TWarpNoiseMap {
                 nx[i] = ny[i] = 0.0f;  // a position the field can take; its answer is not used
         }
         float value[N] = {}, slopeX[N] = {}, slopeY[N] = {};
-        int i = 0;
-        for (; i + 4 <= N; i += 4)
-            field.EvalFour(nx + i, ny + i, value + i, slopeX + i, slopeY + i);
-        for (; i < N; ++i)
-            field.Eval(nx[i], ny[i], value[i], slopeX[i], slopeY[i]);
+        field.EvalMany(nx, ny, value, slopeX, slopeY, N);
         for (int k = 0; k < N; ++k)
             if (near[k])
                 Displace(out[k], sx[k], sy[k], strength[k], value[k], slopeX[k], slopeY[k]);
@@ -689,29 +685,46 @@ struct TWarpNoiseMap {
     bool MapFour(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TFloat4& ox,
                  dib_sampler::TFloat4& oy) const
     {
+        return MapFours<1>(&sx, &sy, &ox, &oy);
+    }
+
+    // N groups of four samples, as MapFour maps each group: the field of all 4 N samples in one
+    // batch, as many at once as the processor takes. False where one lies in the fade band.
+    template <int N>
+    bool MapFours(const dib_sampler::TFloat4* sx, const dib_sampler::TFloat4* sy, dib_sampler::TFloat4* ox,
+                  dib_sampler::TFloat4* oy) const
+    {
         using dib_sampler::TFloat4;
         using dib_sampler::TInt4;
         if (fade) {
-            const TFloat4 ey = Abs(float(centreY) - sy);
-            const TFloat4 ex = Abs(sx - float(centreX));
-            const TInt4 band = (fadeWidth > fadeRadius - ey) | (fadeWidth > fadeRadius - ex);
+            TInt4 band = {0, 0, 0, 0};
+            for (int k = 0; k < N; ++k) {
+                const TFloat4 ey = Abs(float(centreY) - sy[k]);
+                const TFloat4 ex = Abs(sx[k] - float(centreX));
+                band |= (fadeWidth > fadeRadius - ey) | (fadeWidth > fadeRadius - ex);
+            }
             if ((band[0] | band[1] | band[2] | band[3]) != 0)
                 return false;
         }
-        const TFloat4 nx = (sx - originX - offsetX * halfW) * scaleX;
-        const TFloat4 ny = (sy - originY + offsetY * halfH) * scaleY;
-        // A far position keeps its sample where it is; the field takes 0 there instead.
-        const TInt4 near = (Abs(nx) <= 1.0e8f) & (Abs(ny) <= 1.0e8f);
-        const TFloat4 fieldX = near ? nx : 0.0f, fieldY = near ? ny : 0.0f;
-        float fx[4], fy[4], value[4] = {}, slopeX[4] = {}, slopeY[4] = {};
-        std::memcpy(fx, &fieldX, sizeof fx);
-        std::memcpy(fy, &fieldY, sizeof fy);
-        field.EvalFour(fx, fy, value, slopeX, slopeY);
-        TFloat4 moveX, moveY;
-        std::memcpy(&moveX, gradientMode ? slopeX : value, sizeof moveX);
-        std::memcpy(&moveY, gradientMode ? slopeY : value, sizeof moveY);
-        ox = near ? sx + moveX * amplitude : sx;
-        oy = near ? sy + moveY * amplitude : sy;
+        TInt4 near[N];
+        float fx[4 * N], fy[4 * N], value[4 * N] = {}, slopeX[4 * N] = {}, slopeY[4 * N] = {};
+        for (int k = 0; k < N; ++k) {
+            const TFloat4 nx = (sx[k] - originX - offsetX * halfW) * scaleX;
+            const TFloat4 ny = (sy[k] - originY + offsetY * halfH) * scaleY;
+            // A far position keeps its sample where it is; the field takes 0 there instead.
+            near[k] = (Abs(nx) <= 1.0e8f) & (Abs(ny) <= 1.0e8f);
+            const TFloat4 fieldX = near[k] ? nx : 0.0f, fieldY = near[k] ? ny : 0.0f;
+            std::memcpy(fx + 4 * k, &fieldX, sizeof fieldX);
+            std::memcpy(fy + 4 * k, &fieldY, sizeof fieldY);
+        }
+        field.EvalMany(fx, fy, value, slopeX, slopeY, 4 * N);
+        for (int k = 0; k < N; ++k) {
+            TFloat4 moveX, moveY;
+            std::memcpy(&moveX, (gradientMode ? slopeX : value) + 4 * k, sizeof moveX);
+            std::memcpy(&moveY, (gradientMode ? slopeY : value) + 4 * k, sizeof moveY);
+            ox[k] = near[k] ? sx[k] + moveX * amplitude : sx[k];
+            oy[k] = near[k] ? sy[k] + moveY * amplitude : sy[k];
+        }
         return true;
     }
 

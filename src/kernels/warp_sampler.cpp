@@ -148,7 +148,85 @@ void InteriorWindow(bool wrap, float spanFirst, float spanLast, int32_t period, 
 
 }  // namespace
 
-TSourceReader::TSourceReader(const TWarpFrame& f) : frame_(&f)
+#if defined(__x86_64__) && defined(__SSE2__)
+#define QUORIL_READ_AVX2 1
+#include <immintrin.h>
+
+namespace {
+
+// Two groups of four lanes as one of eight (lo in lanes 0..3).
+__attribute__((target("avx2"), always_inline)) inline __m256 EightLanes(const dib_sampler::TFloat4& lo,
+                                                                        const dib_sampler::TFloat4& hi)
+{
+    return _mm256_set_m128(__m128(hi), __m128(lo));
+}
+
+// BlendFourCells of eight cells (p00[k], fractions in lane k of fx[k / 4], fy[k / 4]) with the float
+// steps in eight lanes: the same operations in the same order for each cell (no fused multiply-add).
+__attribute__((target("avx2"))) void BlendEightCells(const uint8_t* const p00[8], int64_t stride,
+                                                     const dib_sampler::TFloat4 (&fx)[2],
+                                                     const dib_sampler::TFloat4 (&fy)[2], dib_sampler::TInt4 (&b)[2],
+                                                     dib_sampler::TInt4 (&g)[2], dib_sampler::TInt4 (&r)[2])
+{
+    using dib_sampler::TFloat4;
+    TFloat4 c00[2][3], c10[2][3], c01[2][3], c11[2][3];
+    for (int h = 0; h < 2; ++h)
+        dib_sampler::FourCellCorners(p00 + 4 * h, stride, c00[h], c10[h], c01[h], c11[h]);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 x = EightLanes(fx[0], fx[1]), y = EightLanes(fy[0], fy[1]);
+    const __m256 gx = _mm256_sub_ps(one, x), gy = _mm256_sub_ps(one, y);
+    dib_sampler::TInt4(*const out[3])[2] = {&b, &g, &r};
+    for (int c = 0; c < 3; ++c) {
+        const __m256 v00 = _mm256_mul_ps(_mm256_mul_ps(EightLanes(c00[0][c], c00[1][c]), gx), gy);
+        const __m256 v10 = _mm256_mul_ps(_mm256_mul_ps(EightLanes(c10[0][c], c10[1][c]), x), gy);
+        const __m256 v01 = _mm256_mul_ps(_mm256_mul_ps(EightLanes(c01[0][c], c01[1][c]), gx), y);
+        const __m256 v11 = _mm256_mul_ps(_mm256_mul_ps(EightLanes(c11[0][c], c11[1][c]), x), y);
+        const __m256i v = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(v00, v10), v01), v11));
+        (*out[c])[0] = dib_sampler::TInt4(_mm256_castsi256_si128(v));
+        (*out[c])[1] = dib_sampler::TInt4(_mm256_extracti128_si256(v, 1));
+    }
+}
+
+}  // namespace
+#endif
+
+bool TSourceReader::HasWideReadLanes()
+{
+#if defined(QUORIL_READ_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+#else
+    return false;
+#endif
+}
+
+void TSourceReader::EightChannels(const dib_sampler::TFloat4 (&sx)[2], const dib_sampler::TFloat4 (&sy)[2],
+                                  dib_sampler::TInt4 (&b)[2], dib_sampler::TInt4 (&g)[2],
+                                  dib_sampler::TInt4 (&r)[2]) const
+{
+#if defined(QUORIL_READ_AVX2)
+    using dib_sampler::TFloat4;
+    using dib_sampler::TInt4;
+    if (wideLanes_ && AllInterior(sx[0], sy[0]) && AllInterior(sx[1], sy[1])) {
+        const uint8_t* p00[8];
+        TFloat4 fx[2], fy[2];
+        for (int h = 0; h < 2; ++h) {
+            const TInt4 i = __builtin_convertvector(sx[h], TInt4);
+            const TInt4 j = __builtin_convertvector(sy[h], TInt4);
+            for (int k = 0; k < 4; ++k)
+                p00[4 * h + k] = pixels_ + int64_t(lastRow_ - j[k]) * stride_ + int64_t(i[k]) * 3;
+            fx[h] = sx[h] - __builtin_convertvector(i, TFloat4);
+            fy[h] = sy[h] - __builtin_convertvector(j, TFloat4);
+        }
+        BlendEightCells(p00, stride_, fx, fy, b, g, r);
+        return;
+    }
+#endif
+    for (int h = 0; h < 2; ++h)
+        FourChannels(sx[h], sy[h], b[h], g[h], r[h]);
+}
+
+TSourceReader::TSourceReader(const TWarpFrame& f, bool wideLanes) : frame_(&f), wideLanes_(wideLanes)
 {
     const TDib& src = *f.source;
     if (!src.HasPixels())

@@ -105,7 +105,11 @@ TColour BilinearSource(const TWarpFrame& f, float sx, float sy);
 // Both give the same bytes.
 class TSourceReader {
 public:
-    explicit TSourceReader(const TWarpFrame& f);
+    // `wideLanes`: eight interior samples at once take the processor's eight-lane blend (AVX2);
+    // both ways give the same bytes.
+    explicit TSourceReader(const TWarpFrame& f, bool wideLanes = HasWideReadLanes());
+    // True where the processor has eight float lanes (AVX2) and the build knows them.
+    static bool HasWideReadLanes();
     TColour operator()(float sx, float sy) const
     {
         if (sx >= loX_ && sx < hiX_ && sy >= loY_ && sy < hiY_)
@@ -124,8 +128,17 @@ public:
     // one vector per channel, sample k in lane k.
     void FourChannels(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TInt4& b, dib_sampler::TInt4& g,
                       dib_sampler::TInt4& r) const;
+    // FourChannels of two groups of four samples (sx[h], sy[h] into b[h], g[h], r[h]).
+    void EightChannels(const dib_sampler::TFloat4 (&sx)[2], const dib_sampler::TFloat4 (&sy)[2],
+                       dib_sampler::TInt4 (&b)[2], dib_sampler::TInt4 (&g)[2], dib_sampler::TInt4 (&r)[2]) const;
 
 private:
+    bool AllInterior(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy) const
+    {
+        const dib_sampler::TInt4 inside = (sx >= loX_) & (sx < hiX_) & (sy >= loY_) & (sy < hiY_);
+        return (inside[0] & inside[1] & inside[2] & inside[3]) != 0;
+    }
+
     TColour Interior(float sx, float sy) const;
     dib_sampler::TInt4 InteriorLanes(float sx, float sy) const;
 
@@ -135,6 +148,7 @@ private:
     int32_t lastRow_ = 0;
     // Positions in [loX, hiX) x [loY, hiY) are interior (an empty window when lo >= hi).
     float loX_ = 0.0f, hiX_ = 0.0f, loY_ = 0.0f, hiY_ = 0.0f;
+    bool wideLanes_ = false;
 };
 
 // Brush form: false when (sx, sy) lies off the brush or on a mask level below the frame's first
@@ -208,8 +222,7 @@ inline void TSourceReader::FourChannels(dib_sampler::TFloat4 sx, dib_sampler::TF
 {
     using dib_sampler::TFloat4;
     using dib_sampler::TInt4;
-    const TInt4 inside = (sx >= loX_) & (sx < hiX_) & (sy >= loY_) & (sy < hiY_);
-    if (!(inside[0] & inside[1] & inside[2] & inside[3])) {
+    if (!AllInterior(sx, sy)) {
         for (int k = 0; k < 4; ++k) {
             const TInt4 c = Lanes(sx[k], sy[k]);
             b[k] = c[0];
@@ -402,6 +415,35 @@ auto FourOnRowOf(const MapFn& map, dib_sampler::TFloat4 sy)
         return sy;
 }
 
+// A mapping with a four-lane form: `MapFour` answers false unless all four samples are plain
+// source samples outside any fade band, mapped as the one-sample form maps each.
+template <class MapFn>
+inline constexpr bool kMapsFourOf = requires(const std::remove_cvref_t<MapFn>& m, dib_sampler::TFloat4 v,
+                                             dib_sampler::TFloat4& o) {
+    { m.MapFour(v, v, o, o) } -> std::same_as<bool>;
+};
+
+// A mapping may also map N groups of four lanes in one batch, as MapFour maps each group:
+// `MapFours<N>(sx, sy, ox, oy)` with N vectors each, false where MapFour would answer false.
+template <class MapFn, int N>
+inline constexpr bool kMapsFoursOf = requires(const std::remove_cvref_t<MapFn>& m, const dib_sampler::TFloat4* v,
+                                              dib_sampler::TFloat4* o) {
+    { m.template MapFours<N>(v, v, o, o) } -> std::same_as<bool>;
+};
+
+// Lane k of out[i] is lane i of v[k]: four lanes of four vectors turned about their diagonal.
+inline void TransposeFour(const dib_sampler::TInt4 (&v)[4], dib_sampler::TInt4 (&out)[4])
+{
+    const dib_sampler::TInt4 lo01 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+    const dib_sampler::TInt4 lo23 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+    const dib_sampler::TInt4 hi01 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+    const dib_sampler::TInt4 hi23 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+    out[0] = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
+    out[1] = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+    out[2] = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+    out[3] = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
+}
+
 template <class MapFn, class Row>
 bool MapFourOnRow(const MapFn& map, const Row& row, dib_sampler::TFloat4 sx, dib_sampler::TFloat4& ox,
                   dib_sampler::TFloat4& oy)
@@ -477,6 +519,59 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
         // The rows of samples 0..3 and 5..8, for a mapping's four-lane form.
         const auto firstRow = FourOnRowOf(map, py + firstSubY);
         const auto lastRow = FourOnRowOf(map, py + lastSubY);
+        // With a four-lane form, quality pixels go in quads: sample k of four neighbouring pixels
+        // lies on one row, so one lane call maps it for all four, and the fifth sample, mapped
+        // alone per pixel otherwise, costs a quarter of a call. The quad's first five colours
+        // are kept per pixel (samples 0..3 as one vector per channel, sample 4 as B, G, R, 0).
+        using TRow = decltype(FourOnRowOf(map, firstSubY));
+        TRow quadRows[kFirstSamples];
+        if constexpr (quality && kMapsFourOf<MapFn>)
+            for (int k = 0; k < kFirstSamples; ++k)
+                quadRows[k] = FourOnRowOf(map, dib_sampler::TFloat4{0.0f, 0.0f, 0.0f, 0.0f} + (py + subY[k]));
+        bool quadMapped = false;
+        dib_sampler::TInt4 quadB[4], quadG[4], quadR[4], quadFifth[4];
+        // Maps and reads the first five samples of pixels x0..x0 + 3 (those beyond the footprint's
+        // end are mapped and not used); false when a lane call answers false.
+        auto mapQuad = [&](int32_t x0) {
+            if constexpr (kMapsFourOf<MapFn>) {
+                using dib_sampler::TFloat4;
+                using dib_sampler::TInt4;
+                const TFloat4 columns = {float(x0), float(x0 + 1), float(x0 + 2), float(x0 + 3)};
+                TFloat4 ox[kFirstSamples], oy[kFirstSamples];
+                if constexpr (kMapsFoursOf<MapFn, kFirstSamples>) {
+                    // A mapping that takes the five groups in one batch is not asked for rows.
+                    TFloat4 sx[kFirstSamples], sy[kFirstSamples];
+                    for (int k = 0; k < kFirstSamples; ++k) {
+                        sx[k] = columns + subX[k];
+                        sy[k] = TFloat4{0.0f, 0.0f, 0.0f, 0.0f} + (py + subY[k]);
+                    }
+                    if (!map.template MapFours<kFirstSamples>(sx, sy, ox, oy))
+                        return false;
+                } else {
+                    for (int k = 0; k < kFirstSamples; ++k)
+                        if (!MapFourOnRow(map, quadRows[k], columns + subX[k], ox[k], oy[k]))
+                            return false;
+                }
+                TInt4 b[4], g[4], r[4], fifth[4];
+                for (int k = 0; k < 4; k += 2) {
+                    TInt4 pairB[2], pairG[2], pairR[2];
+                    readSource.EightChannels({ox[k], ox[k + 1]}, {oy[k], oy[k + 1]}, pairB, pairG, pairR);
+                    b[k] = pairB[0], b[k + 1] = pairB[1];
+                    g[k] = pairG[0], g[k + 1] = pairG[1];
+                    r[k] = pairR[0], r[k + 1] = pairR[1];
+                }
+                readSource.FourChannels(ox[4], oy[4], fifth[0], fifth[1], fifth[2]);
+                fifth[3] = TInt4{0, 0, 0, 0};
+                TransposeFour(b, quadB);
+                TransposeFour(g, quadG);
+                TransposeFour(r, quadR);
+                TransposeFour(fifth, quadFifth);
+                return true;
+            } else {
+                (void)x0;
+                return false;
+            }
+        };
         for (int32_t x = fp.left; x < fp.end; ++x) {
             uint8_t* px = row + int64_t(x) * 3;
             const TColour own{px[0], px[1], px[2]};
@@ -522,10 +617,33 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
             // A mapping with a four-lane form maps samples 0..3 and 5..8 in lanes. The pixel takes
             // this way when those are plain source samples (the form answers false otherwise) and
             // so is sample 4: the same bytes as the group mapping below, with fewer steps.
+            // Samples 5..8 of a pixel whose first five were counted in lanes.
+            auto lastFourAfterLanes = [&]() {
+                dib_sampler::TFloat4 gx, gy;
+                bool mapped = false;
+                if constexpr (kMapsFourOf<MapFn>)
+                    mapped = MapFourOnRow(map, lastRow, pxf + lastSubX, gx, gy);
+                if (mapped) {
+                    dib_sampler::TInt4 b, g, r;
+                    readSource.FourChannels(gx, gy, b, g, r);
+                    sum.AddCompared(dib_sampler::TInt4{LaneSum(b), LaneSum(g), LaneSum(r), 0},
+                                    kSamples - kFirstSamples);
+                } else {
+                    TSample s[kSamples - kFirstSamples];
+                    mapGroup.template operator()<kSamples - kFirstSamples>(s, kFirstSamples);
+                    countSamples(s, kFirstSamples, kSamples);
+                }
+            };
             auto laneQuality = [&]() {
-                if constexpr (requires(dib_sampler::TFloat4 v, dib_sampler::TFloat4& o) {
-                                  { map.MapFour(v, v, o, o) } -> std::same_as<bool>;
-                              }) {
+                if constexpr (kMapsFourOf<MapFn>) {
+                    const int32_t slot = (x - fp.left) & 3;
+                    if (slot == 0)
+                        quadMapped = mapQuad(x);
+                    if (quadMapped) {
+                        if (!sum.AddFirstFive(quadB[slot], quadG[slot], quadR[slot], quadFifth[slot]))
+                            lastFourAfterLanes();
+                        return true;
+                    }
                     dib_sampler::TFloat4 gx, gy;
                     if (!MapFourOnRow(map, firstRow, pxf + firstSubX, gx, gy))
                         return false;
@@ -534,24 +652,15 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                         return false;
                     dib_sampler::TInt4 b, g, r;
                     readSource.FourChannels(gx, gy, b, g, r);
-                    if (sum.AddFirstFive(b, g, r, readSource.Lanes(s4.sx, s4.sy)))
-                        return true;
-                    if (MapFourOnRow(map, lastRow, pxf + lastSubX, gx, gy)) {
-                        readSource.FourChannels(gx, gy, b, g, r);
-                        sum.AddCompared(dib_sampler::TInt4{LaneSum(b), LaneSum(g), LaneSum(r), 0},
-                                        kSamples - kFirstSamples);
-                    } else {
-                        TSample s[kSamples - kFirstSamples];
-                        mapGroup.template operator()<kSamples - kFirstSamples>(s, kFirstSamples);
-                        countSamples(s, kFirstSamples, kSamples);
-                    }
+                    if (!sum.AddFirstFive(b, g, r, readSource.Lanes(s4.sx, s4.sy)))
+                        lastFourAfterLanes();
                     return true;
                 } else {
                     return false;
                 }
             };
-            TSample s[kFirstSamples];
             if constexpr (!quality) {
+                TSample s[kFirstSamples];
                 if constexpr (kMapsAheadOf<MapFn>) {
                     const int32_t slot = (x - fp.left) % kPixelsAhead;
                     if (slot == 0)
@@ -562,6 +671,8 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                 }
                 countSamples(s, 0, 1);
             } else if (!laneQuality()) {
+                // Built only here: the lane paths need no samples, and these cost a store each.
+                TSample s[kFirstSamples];
                 if constexpr (kMapsQualityAheadOf<MapFn>) {
                     // A group is mapped when its first pixel that needs it comes (the pixels before
                     // may have taken the lane form).

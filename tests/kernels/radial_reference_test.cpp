@@ -533,7 +533,9 @@ TEST(SimplexField, AnswersWhatSimplexNoise2DAnswers)
 // Four points at once give what the scalar reference gives each, bit for bit, for every option
 // and on points that reach each corner's edge, cross the lattice's wrap, sit on the axes (-0 too)
 // and lie far out, in lanes of mixed kinds and in lanes of neighbours.
-TEST(SimplexField, FourAtOnceAnswerWhatTheReferenceAnswers)
+// The points of the batched noise tests: edges, wraps, axes (-0 too), far points, in lanes of
+// mixed kinds and then in lanes of neighbours.
+std::vector<std::pair<float, float>> NoiseTestPoints()
 {
     std::vector<float> coords = {0.0f, -0.0f, 1.0e-30f, -1.0e-30f, 0.5f, -0.5f, 0.21132487f, 0.7886751f, 1.0f,
                                  -1.0f, 255.9f, 256.0f, 257.3f, -300.25f, 1.0e4f, 3.3e6f, -7.7e7f, 1.0e8f};
@@ -551,6 +553,12 @@ TEST(SimplexField, FourAtOnceAnswerWhatTheReferenceAnswers)
         for (float y = -1.97f; y < 2.0f; y += 0.0643f)
             for (int k = 0; k < 4; ++k)
                 points.emplace_back(x + 0.0031f * float(k), y + 0.0017f * float(k & 1));
+    return points;
+}
+
+TEST(SimplexField, FourAtOnceAnswerWhatTheReferenceAnswers)
+{
+    const std::vector<std::pair<float, float>> points = NoiseTestPoints();
     for (int turned : {0, 1})
         for (int derivatives : {0, 1})
             for (int32_t perm : {0, 201, -37}) {
@@ -583,6 +591,58 @@ TEST(SimplexField, FourAtOnceAnswerWhatTheReferenceAnswers)
                     }
                 }
             }
+}
+
+// A batch of any length gives the scalar reference's floats on every lane width the processor
+// has: groups of eight and of four, a tail taken one by one, triangles shared by eight neighbours
+// or not.
+TEST(SimplexField, ManyAtOnceAnswerWhatTheReferenceAnswersOnEveryPath)
+{
+    std::vector<std::pair<float, float>> points = NoiseTestPoints();
+    // Runs of eight neighbours along a row, as a quad of pixels' samples give them.
+    for (float y = -1.5f; y < 1.5f; y += 0.173f)
+        for (float x = -1.9f; x < 1.9f; x += 0.0461f)
+            points.emplace_back(x, y);
+    std::vector<TNoiseLanes> paths = {TNoiseLanes::kOne};
+    if (WidestNoiseLanes() != TNoiseLanes::kOne)
+        paths.push_back(TNoiseLanes::kFour);
+    if (WidestNoiseLanes() == TNoiseLanes::kEight)
+        paths.push_back(TNoiseLanes::kEight);
+    const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+    for (int turned : {0, 1})
+        for (int derivatives : {0, 1}) {
+            TNoiseState options;
+            options.permX = 201;
+            options.permY = -37;
+            options.turned = uint8_t(turned);
+            options.gradCos = 0.2f;
+            options.gradSin = -0.9797959f;
+            options.derivatives = uint8_t(derivatives);
+            const TSimplexField field(options);
+            for (TNoiseLanes path : paths)
+                for (int32_t n : {1, 4, 7, 8, 13, 20, 36, int32_t(points.size())}) {
+                    for (size_t first = 0; first + size_t(n) <= points.size(); first += size_t(n)) {
+                        const size_t count = size_t(n);
+                        std::vector<float> x(count), y(count), value(count), dx(count, 5.0f), dy(count, 6.0f);
+                        for (size_t k = 0; k < size_t(n); ++k) {
+                            x[k] = points[first + k].first;
+                            y[k] = points[first + k].second;
+                        }
+                        field.EvalManyOn(path, x.data(), y.data(), value.data(), dx.data(), dy.data(), n);
+                        for (size_t k = 0; k < size_t(n); ++k) {
+                            TNoiseState r = options;
+                            r.x = x[k];
+                            r.y = y[k];
+                            ReferenceSimplex(r);
+                            const std::string at = std::to_string(x[k]) + "," + std::to_string(y[k]) + " path " +
+                                                   std::to_string(int(path)) + " n " + std::to_string(n);
+                            ASSERT_EQ(bits(value[k]), bits(r.value)) << at;
+                            ASSERT_EQ(bits(dx[k]), derivatives ? bits(r.dx) : bits(5.0f)) << at;
+                            ASSERT_EQ(bits(dy[k]), derivatives ? bits(r.dy) : bits(6.0f)) << at;
+                        }
+                    }
+                }
+        }
 }
 
 }  // namespace
@@ -709,16 +769,22 @@ TWarpNoiseMap GroupTestWarp(bool gradient, bool fade)
 
 // A mapping's four-lane form answers true exactly where all four samples are plain source
 // samples, and then the positions of one-by-one mapping, bit for bit.
-template <class Map>
-void ExpectFourLanesMapAsAlone(const Map& map, const std::string& what)
+// The group positions, and each of them also in every lane of a group of plain source samples.
+std::vector<std::pair<float, float>> LanePositions()
 {
     std::vector<std::pair<float, float>> positions = GroupPositions();
-    // Every position also in each lane of a group of plain source samples.
     const std::vector<std::pair<float, float>> plain = {{49.0f, 40.0f}, {50.5f, 41.0f}, {51.0f, 39.5f}};
     for (const auto& p : GroupPositions())
         for (int lane = 0; lane < 4; ++lane)
             for (int k = 0; k < 4; ++k)
                 positions.push_back(k == lane ? p : plain[size_t(k) % plain.size()]);
+    return positions;
+}
+
+template <class Map>
+void ExpectFourLanesMapAsAlone(const Map& map, const std::string& what)
+{
+    const std::vector<std::pair<float, float>> positions = LanePositions();
     int64_t taken = 0;
     for (size_t first = 0; first + 4 <= positions.size(); first += 4) {
         dib_sampler::TFloat4 gx, gy, ox{}, oy{};
@@ -778,6 +844,47 @@ TEST(RadialMaps, FourLanesMapAsEachSampleAlone)
         for (bool fade : {false, true}) {
             const TWarpNoiseMap m = GroupTestWarp(gradient, fade);
             ExpectFourLanesMapAsAlone(m, std::string("warp") + (gradient ? " gradient" : " value") + (fade ? " fading" : ""));
+        }
+}
+
+// Warp maps the first five samples of a quad of quality pixels as one batch of five lane groups:
+// true exactly where all twenty samples are plain source samples, and then the positions of
+// one-by-one mapping, bit for bit (batches that start at every offset of the positions).
+TEST(RadialMaps, WarpBatchesOfLaneGroupsMapAsEachSampleAlone)
+{
+    constexpr int kGroups = 5;
+    const std::vector<std::pair<float, float>> positions = LanePositions();
+    for (bool gradient : {true, false})
+        for (bool fade : {false, true}) {
+            const TWarpNoiseMap m = GroupTestWarp(gradient, fade);
+            const std::string what = std::string("warp") + (gradient ? " gradient" : " value") + (fade ? " fading" : "");
+            int64_t taken = 0, refused = 0;
+            for (size_t first = 0; first + 4 * kGroups <= positions.size(); first += 3) {
+                dib_sampler::TFloat4 sx[kGroups], sy[kGroups], ox[kGroups] = {}, oy[kGroups] = {};
+                for (int k = 0; k < 4 * kGroups; ++k) {
+                    sx[k / 4][k % 4] = positions[first + size_t(k)].first;
+                    sy[k / 4][k % 4] = positions[first + size_t(k)].second;
+                }
+                const bool batch = m.MapFours<kGroups>(sx, sy, ox, oy);
+                bool allPlain = true;
+                for (int k = 0; k < 4 * kGroups; ++k) {
+                    const TSample alone = m(sx[k / 4][k % 4], sy[k / 4][k % 4]);
+                    allPlain = allPlain && alone.kind == TSampleKind::Source && !alone.fading;
+                    if (batch) {
+                        const std::string at = what + " at " + std::to_string(sx[k / 4][k % 4]) + "," +
+                                               std::to_string(sy[k / 4][k % 4]);
+                        ASSERT_TRUE(SamePosition(ox[k / 4][k % 4], alone.sx)) << at;
+                        ASSERT_TRUE(SamePosition(oy[k / 4][k % 4], alone.sy)) << at;
+                    }
+                }
+                ASSERT_EQ(batch, allPlain) << what << " batch " << first;
+                taken += batch;
+                refused += !batch;
+            }
+            EXPECT_GT(taken, 0) << what;
+            if (fade) {
+                EXPECT_GT(refused, 0) << what;
+            }
         }
 }
 
@@ -919,19 +1026,41 @@ TEST(SourceReader, AnswersWhatLookupSourceAnswers)
             f.bgGreen = 2;
             f.bgRed = 3;
             const TSourceReader read(f);
+            // Eight at once on both blends, the eight-lane one only where the processor has it.
+            std::vector<TSourceReader> eightReaders = {TSourceReader(f, false)};
+            if (TSourceReader::HasWideReadLanes())
+                eightReaders.emplace_back(f, true);
             std::vector<float> positions{NAN, -INFINITY, INFINITY, 3.0e9f, -3.0e9f};
             for (float v = -40.0f; v <= 40.0f; v += 0.125f)
                 for (float e : {0.0f, 1.0e-6f, -1.0e-6f})
                     positions.push_back(std::nextafter(v, v + e));
-            // Four at once as well: lane k of a group is the k-th position met.
+            // Four at once as well: lane k of a group is the k-th position met; and eight, two
+            // groups of four after another.
             dib_sampler::TFloat4 gx{}, gy{};
-            TColour alone[4];
-            int lane = 0;
+            dib_sampler::TFloat4 eightX[2] = {}, eightY[2] = {};
+            TColour alone[4], eightAlone[8];
+            int lane = 0, eightLane = 0;
             for (float sx : positions)
                 for (float sy : positions) {
                     const TColour a = read(sx, sy), b = LookupSource(f, sx, sy);
                     ASSERT_TRUE(a.b == b.b && a.g == b.g && a.r == b.r)
                         << sx << "," << sy << " wrap " << c.wrap << " width " << width;
+                    eightX[eightLane / 4][eightLane % 4] = sx;
+                    eightY[eightLane / 4][eightLane % 4] = sy;
+                    eightAlone[eightLane] = b;
+                    if (++eightLane == 8) {
+                        eightLane = 0;
+                        for (const TSourceReader& eight : eightReaders) {
+                            dib_sampler::TInt4 eightB[2], eightG[2], eightR[2];
+                            eight.EightChannels(eightX, eightY, eightB, eightG, eightR);
+                            for (int k = 0; k < 8; ++k)
+                                ASSERT_TRUE(eightB[k / 4][k % 4] == eightAlone[k].b &&
+                                            eightG[k / 4][k % 4] == eightAlone[k].g &&
+                                            eightR[k / 4][k % 4] == eightAlone[k].r)
+                                    << "eight at once: " << eightX[k / 4][k % 4] << "," << eightY[k / 4][k % 4]
+                                    << " wrap " << c.wrap << " width " << width;
+                        }
+                    }
                     gx[lane] = sx;
                     gy[lane] = sy;
                     alone[lane] = b;
