@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -726,27 +727,62 @@ struct TStepLanes {
     }
 };
 
-// The (dx, dy) hundredths of sample k (1 to 8) of four pixels under one rule pair, one pixel per
-// lane (dx in the low half, dy in the high half): BlockOffsets' sums for each pixel, without
-// the terms that weigh nothing.
-inline __m128i SampleOffsetLanes(const TStepLanes& s, int pair, int k)
+// Adds the terms kTerm on of sample kSample's offsets under rule pair kPair to dx and dy, in
+// BlockOffsets' order; the first term starts the sums.
+template <int kPair, int kSample, int kTerm>
+inline void AddSampleTerms(const TStepLanes& s, __m128& dx, __m128& dy)
 {
-    const TSampleTerms& terms = kTermTable[size_t(pair)][size_t(k - 1)];
+    constexpr TSampleTerms terms = kTermTable[size_t(kPair)][size_t(kSample - 1)];
+    if constexpr (kTerm < terms.count) {
+        constexpr size_t at = size_t(terms.at[size_t(kTerm)]);
+        const __m128 w = _mm_set1_ps(terms.weight[size_t(kTerm)]);
+        if constexpr (kTerm == 0) {
+            dx = _mm_mul_ps(w, s.x[at]);
+            dy = _mm_mul_ps(w, s.y[at]);
+        } else {
+            dx = _mm_add_ps(dx, _mm_mul_ps(w, s.x[at]));
+            dy = _mm_add_ps(dy, _mm_mul_ps(w, s.y[at]));
+        }
+        AddSampleTerms<kPair, kSample, kTerm + 1>(s, dx, dy);
+    }
+}
+
+// The (dx, dy) hundredths of sample kSample (1 to 8) of four pixels under rule pair kPair, one
+// pixel per lane (dx in the low half, dy in the high half): BlockOffsets' sums for each pixel,
+// without the terms that weigh nothing.
+template <int kPair, int kSample>
+inline __m128i SampleOffsetLanes(const TStepLanes& s)
+{
     __m128 dx = _mm_setzero_ps();
     __m128 dy = _mm_setzero_ps();
-    if (terms.count > 0) {
-        const __m128 w = _mm_set1_ps(terms.weight[0]);
-        dx = _mm_mul_ps(w, s.x[terms.at[0]]);
-        dy = _mm_mul_ps(w, s.y[terms.at[0]]);
-    }
-    for (int t = 1; t < terms.count; ++t) {
-        const __m128 w = _mm_set1_ps(terms.weight[size_t(t)]);
-        dx = _mm_add_ps(dx, _mm_mul_ps(w, s.x[terms.at[size_t(t)]]));
-        dy = _mm_add_ps(dy, _mm_mul_ps(w, s.y[terms.at[size_t(t)]]));
-    }
+    AddSampleTerms<kPair, kSample, 0>(s, dx, dy);
     const __m128i x16 = _mm_and_si128(Hundredths(dx), _mm_set1_epi32(0xFFFF));
     return _mm_or_si128(x16, _mm_slli_epi32(Hundredths(dy), 16));
 }
+
+// The offsets of samples 1 to 8 of four pixels, as SampleOffsetLanes gives them.
+struct TOffsetLanes {
+    __m128i sample[kMaxSamples - 1];
+};
+
+// The offsets of samples 1 to `samples` - 1 of four pixels that keep rule pair kPair, from the
+// rows around them as TStepLanes::OfRows takes them; the later samples' offsets are 0.
+template <int kPair>
+void PairOffsetLanes(const float* const rows[3], int samples, TOffsetLanes& offsets)
+{
+    const TStepLanes steps = TStepLanes::OfRows(rows);
+    [&]<int... k>(std::integer_sequence<int, k...>) {
+        ((offsets.sample[k] = k + 1 < samples ? SampleOffsetLanes<kPair, k + 1>(steps) : _mm_setzero_si128()), ...);
+    }(std::make_integer_sequence<int, kMaxSamples - 1>{});
+}
+
+using TPairOffsetLanes = void (*)(const float* const rows[3], int samples, TOffsetLanes& offsets);
+
+// PairOffsetLanes of every rule pair.
+inline constexpr std::array<TPairOffsetLanes, kRulePairs> kPairOffsetLanes =
+    []<int... pair>(std::integer_sequence<int, pair...>) {
+        return std::array<TPairOffsetLanes, kRulePairs>{&PairOffsetLanes<pair>...};
+    }(std::make_integer_sequence<int, kRulePairs>{});
 #endif
 
 }  // namespace complex_map::kept_map
@@ -1484,19 +1520,15 @@ void DeriveGroupOffsets(const TCentreRow& above, const TCentreRow& centres, cons
                         const TGroupRecords& records, TGroupSamples& group)
 {
     const float* rows[3] = {above.data() + first * 2, centres.data() + first * 2, below.data() + first * 2};
-    const kept_map::TStepLanes steps = kept_map::TStepLanes::OfRows(rows);
     alignas(16) int32_t nine[TGroupSamples::kLanes];
     for (int lane = 0; lane < TGroupSamples::kLanes; ++lane)
         nine[lane] = group.samples[lane] > kAdaptiveSamples ? -1 : 0;
     const __m128i nineLanes = _mm_load_si128(reinterpret_cast<const __m128i*>(nine));
-    const int last = group.MostSamples();
+    kept_map::TOffsetLanes offsets;
+    kept_map::kPairOffsetLanes[size_t(records.pair[0])](rows, group.MostSamples(), offsets);
     for (int k = 1; k < kMaxSamples; ++k) {
-        __m128i lanes = _mm_setzero_si128();
-        if (k < last) {
-            lanes = kept_map::SampleOffsetLanes(steps, records.pair[0], k);
-            if (k >= kAdaptiveSamples)
-                lanes = _mm_and_si128(lanes, nineLanes);
-        }
+        const __m128i lanes =
+            k >= kAdaptiveSamples ? _mm_and_si128(offsets.sample[k - 1], nineLanes) : offsets.sample[k - 1];
         _mm_store_si128(reinterpret_cast<__m128i*>(group.offsets[k - 1]), lanes);
     }
     for (int lane = 0; lane < TGroupSamples::kLanes; ++lane) {
