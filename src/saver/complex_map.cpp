@@ -889,7 +889,7 @@ struct TMapJob {
     std::array<float, kMaxSamples> subX, subY;
     std::array<float, 10> recip;
     uint8_t* records;  // the kept records, or none without the cache
-    bool wideLanes;    // the resample may blend on eight lanes
+    int32_t lanes;     // the most pixels the resample may blend side by side: 4, 8 or 16
 };
 
 // The point of the plane at column px and at row py.
@@ -1737,6 +1737,131 @@ __attribute__((target("avx2"))) void SampleGroupPair(const TResampleSource& sour
     taken[0] = _mm256_castsi256_si128(counts);
     taken[1] = _mm256_extracti128_si256(counts, 1);
 }
+
+// GCC 12's own 512-bit conversions start from an undefined vector, which it then takes for an
+// uninitialised one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Byte n of every 32-bit lane as sixteen floats.
+__attribute__((target("avx512f"), always_inline)) inline __m512 WidestByteLanes(__m512i words, int n)
+{
+    const __m512i shifted = _mm512_srlv_epi32(words, _mm512_set1_epi32(8 * n));
+    return _mm512_cvtepi32_ps(_mm512_and_si512(shifted, _mm512_set1_epi32(0xFF)));
+}
+
+// Four groups' lanes of one member (X0, Y0 or a sample's offsets) as sixteen lanes.
+__attribute__((target("avx512f"), always_inline)) inline __m512i JoinGroupLanes(const TGroupSamples* groups,
+                                                                              size_t offset)
+{
+    auto at = [groups, offset](int g) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const uint8_t*>(&groups[g]) + offset));
+    };
+    __m512i v = _mm512_castsi128_si512(at(0));
+    v = _mm512_inserti32x4(v, at(1), 1);
+    v = _mm512_inserti32x4(v, at(2), 2);
+    return _mm512_inserti32x4(v, at(3), 3);
+}
+
+// AddWideLaneSamples on sixteen lanes, with the same operations per lane.
+__attribute__((target("avx512f"), always_inline)) inline void AddWidestLaneSamples(
+    const TResampleSource& s, __m512 X, __m512 Y, __mmask16 skip, __m512i sums[3], int32_t slow[3][16])
+{
+    const __m512 zero = _mm512_setzero_ps();
+    const __mmask16 inside = _mm512_cmp_ps_mask(X, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(Y, zero, _CMP_GE_OQ) &
+                             _mm512_cmp_ps_mask(X, _mm512_set1_ps(s.innerEndX), _CMP_LT_OQ) &
+                             _mm512_cmp_ps_mask(Y, _mm512_set1_ps(s.innerEndY), _CMP_LT_OQ);
+    const __mmask16 fast = inside & __mmask16(~skip);
+    const int slowBits = ~(int(fast) | int(skip)) & 0xFFFF;
+    if (slowBits) {
+        alignas(64) float xs[16], ys[16];
+        _mm512_store_ps(xs, X);
+        _mm512_store_ps(ys, Y);
+        for (int k = 0; k < 16; ++k)
+            if ((slowBits >> k) & 1) {
+                int32_t bgr[3];
+                SampleSlowly(s, xs[k], ys[k], bgr);
+                for (int c = 0; c < 3; ++c)
+                    slow[c][k] += bgr[c];
+            }
+    }
+    if (!fast)
+        return;
+    const __m512i cellX = _mm512_cvttps_epi32(X);
+    const __m512i cellY = _mm512_cvttps_epi32(Y);
+    const __m512 fx = _mm512_sub_ps(X, _mm512_cvtepi32_ps(cellX));
+    const __m512 fy = _mm512_sub_ps(Y, _mm512_cvtepi32_ps(cellY));
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const __m512 gx = _mm512_sub_ps(one, fx);
+    const __m512 gy = _mm512_sub_ps(one, fy);
+    // Lanes off the short way read nothing.
+    const __m512i row = _mm512_sub_epi32(_mm512_set1_epi32(s.frame.height - 1), cellY);
+    const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(row, _mm512_set1_epi32(s.frame.stride)),
+                                        _mm512_add_epi32(cellX, _mm512_add_epi32(cellX, cellX)));
+    const __m512i none = _mm512_setzero_si512();
+    const uint8_t* top = s.frame.bits;
+    const uint8_t* bottom = s.frame.bits - s.frame.stride;  // rows are kept bottom-up
+    // Bytes b, g, r of the left pixel and b of the right one; then g, r of the right one.
+    const __m512i words[4] = {_mm512_mask_i32gather_epi32(none, fast, at, top, 1),
+                              _mm512_mask_i32gather_epi32(none, fast, at, top + 4, 1),
+                              _mm512_mask_i32gather_epi32(none, fast, at, bottom, 1),
+                              _mm512_mask_i32gather_epi32(none, fast, at, bottom + 4, 1)};
+    const __m512 w00 = _mm512_mul_ps(gx, gy);
+    const __m512 w10 = _mm512_mul_ps(fx, gy);
+    const __m512 w01 = _mm512_mul_ps(gx, fy);
+    const __m512 w11 = _mm512_mul_ps(fx, fy);
+    for (int c = 0; c < 3; ++c) {
+        const __m512 p00 = WidestByteLanes(words[0], c);
+        const __m512 p10 = c == 0 ? WidestByteLanes(words[0], 3) : WidestByteLanes(words[1], c - 1);
+        const __m512 p01 = WidestByteLanes(words[2], c);
+        const __m512 p11 = c == 0 ? WidestByteLanes(words[2], 3) : WidestByteLanes(words[3], c - 1);
+        __m512 v = _mm512_mul_ps(p00, w00);
+        v = _mm512_add_ps(v, _mm512_mul_ps(p10, w10));
+        v = _mm512_add_ps(v, _mm512_mul_ps(p01, w01));
+        v = _mm512_add_ps(v, _mm512_mul_ps(p11, w11));
+        sums[c] = _mm512_mask_add_epi32(sums[c], fast, sums[c], _mm512_cvttps_epi32(v));
+    }
+}
+
+// SampleGroup for four groups side by side on sixteen lanes (in order from the low lanes).
+__attribute__((target("avx512f"))) void SampleGroupQuad(const TResampleSource& source, const TGroupSamples* groups,
+                                                        TLaneSums sums[4], __m128i taken[4])
+{
+    const __m512 X0 = _mm512_castsi512_ps(JoinGroupLanes(groups, offsetof(TGroupSamples, X0)));
+    const __m512 Y0 = _mm512_castsi512_ps(JoinGroupLanes(groups, offsetof(TGroupSamples, Y0)));
+    const __m512 unit = _mm512_set1_ps(kOffsetUnit);
+    const __m512i one = _mm512_set1_epi32(1);
+    __m512i wide[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+    alignas(64) int32_t slow[3][16] = {};
+    AddWidestLaneSamples(source, X0, Y0, 0, wide, slow);
+    __m512i counts = one;
+    const int samples = std::max({groups[0].MostSamples(), groups[1].MostSamples(), groups[2].MostSamples(),
+                                  groups[3].MostSamples()});
+    for (int k = 1; k < samples; ++k) {
+        const __m512i raw = JoinGroupLanes(groups, offsetof(TGroupSamples, offsets) + sizeof(TGroupSamples::offsets[0]) * size_t(k - 1));
+        const __mmask16 notTaken = _mm512_cmpeq_epi32_mask(raw, _mm512_setzero_si512());
+        if (notTaken == 0xFFFF)
+            continue;
+        counts = _mm512_mask_add_epi32(counts, __mmask16(~notTaken), counts, one);
+        const __m512 dx = _mm512_cvtepi32_ps(_mm512_srai_epi32(_mm512_slli_epi32(raw, 16), 16));
+        const __m512 dy = _mm512_cvtepi32_ps(_mm512_srai_epi32(raw, 16));
+        AddWidestLaneSamples(source, _mm512_add_ps(X0, _mm512_div_ps(dx, unit)),
+                             _mm512_add_ps(Y0, _mm512_div_ps(dy, unit)), notTaken, wide, slow);
+    }
+    for (int c = 0; c < 3; ++c)
+        wide[c] = _mm512_add_epi32(wide[c], _mm512_load_si512(slow[c]));
+    alignas(64) int32_t lanes[4][16];
+    for (int c = 0; c < 3; ++c)
+        _mm512_store_si512(lanes[c], wide[c]);
+    _mm512_store_si512(lanes[3], counts);
+    for (int g = 0; g < 4; ++g) {
+        sums[g] = {_mm_load_si128(reinterpret_cast<const __m128i*>(lanes[0] + 4 * g)),
+                   _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[1] + 4 * g)),
+                   _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[2] + 4 * g))};
+        taken[g] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[3] + 4 * g));
+    }
+}
+#pragma GCC diagnostic pop
 #endif
 
 // Resamples row y from its placed samples, a group of four pixels at a time (two groups side by
@@ -1756,7 +1881,15 @@ void SampleRow(const TMapJob& job, const TResampleSource& source, int32_t y, con
     };
     size_t g = 0;
 #if defined(QUORIL_MAP_WIDE_LANES)
-    if (job.wideLanes)
+    if (job.lanes >= 16)
+        for (; g + 3 < row.groups.size(); g += 4) {
+            TLaneSums sums[4];
+            __m128i taken[4];
+            SampleGroupQuad(source, &row.groups[g], sums, taken);
+            for (int part = 0; part < 4; ++part)
+                store(sums[part], taken[part]);
+        }
+    if (job.lanes >= 8)
         for (; g + 1 < row.groups.size(); g += 2) {
             TLaneSums sums[2];
             __m128i taken[2];
@@ -1988,11 +2121,11 @@ thread_local int32_t tlsResampleLanes = std::numeric_limits<int32_t>::max();
 int32_t WidestResampleLanes()
 {
 #if defined(QUORIL_MAP_WIDE_LANES)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        return 8;
-#endif
+    static const int32_t widest = __builtin_cpu_supports("avx512f") ? 16 : __builtin_cpu_supports("avx2") ? 8 : 4;
+    return widest;
+#else
     return 4;
+#endif
 }
 
 TResampleLanesLimit::TResampleLanesLimit(int32_t lanes) : previous_(tlsResampleLanes) { tlsResampleLanes = lanes; }
@@ -2003,13 +2136,15 @@ TResampleLanesLimit::~TResampleLanesLimit() { tlsResampleLanes = previous_; }
 
 namespace {
 
-// Eight lanes where the processor has them, no limit on this thread asks for fewer and every cell
-// of the frame lies within 32-bit offsets of its first byte.
-bool TakesWideLanes(const TDib& frame)
+// The most pixels the resample of `frame` blends side by side: as many as the processor has lanes
+// for and no limit on this thread forbids, beyond four only where every cell of the frame lies
+// within 32-bit offsets of its first byte.
+int32_t ResampleLanesFor(const TDib& frame)
 {
     const int64_t bytes = int64_t(frame.height) * int64_t(frame.stride) + 8;
-    return std::min(complex_map::WidestResampleLanes(), complex_map::tlsResampleLanes) >= 8 &&
-           bytes < int64_t(std::numeric_limits<int32_t>::max());
+    if (bytes >= int64_t(std::numeric_limits<int32_t>::max()))
+        return 4;
+    return std::max(4, std::min(complex_map::WidestResampleLanes(), complex_map::tlsResampleLanes));
 }
 
 }  // namespace
@@ -2079,7 +2214,7 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
             }
             if (job.samples > 1)
                 TakeColumnTerms(job);  // for the pixels whose other samples are computed
-            job.wideLanes = TakesWideLanes(*frame);
+            job.lanes = ResampleLanesFor(*frame);
             const TResampleSource source = TResampleSource::Of(job.source);
             platform::ParallelRows(job.yBegin, job.yEnd, [&job, &source](int32_t y0, int32_t y1) {
                 ResampleMapRows(job, source, y0, y1);

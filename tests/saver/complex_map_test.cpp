@@ -398,8 +398,9 @@ std::array<kept_map::TRecord, 9> RecordsAround(const TCanvas& canvas, int32_t x,
 std::vector<int32_t> ResampleLaneWidths()
 {
     std::vector<int32_t> widths{4};
-    if (complex_map::WidestResampleLanes() >= 8)
-        widths.push_back(8);
+    for (const int32_t wider : {8, 16})
+        if (complex_map::WidestResampleLanes() >= wider)
+            widths.push_back(wider);
     return widths;
 }
 
