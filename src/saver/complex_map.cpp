@@ -783,6 +783,125 @@ inline constexpr std::array<TPairOffsetLanes, kRulePairs> kPairOffsetLanes =
     []<int... pair>(std::integer_sequence<int, pair...>) {
         return std::array<TPairOffsetLanes, kRulePairs>{&PairOffsetLanes<pair>...};
     }(std::make_integer_sequence<int, kRulePairs>{});
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUORIL_MAP_WIDEST_STEPS 1
+// GCC 12's own 512-bit conversions start from an undefined vector, which it then takes for an
+// uninitialised one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The steps of sixteen pixels side by side, as TStepLanes gives each four's.
+struct TWidestStepLanes {
+    __m512 x[kNeighbours];
+    __m512 y[kNeighbours];
+};
+
+// The x and y of sixteen (x, y) pairs at p.
+__attribute__((target("avx512f"), always_inline)) inline void SplitPairs(const float* p, __m512& x, __m512& y)
+{
+    const __m512 a = _mm512_loadu_ps(p);
+    const __m512 b = _mm512_loadu_ps(p + 16);
+    x = _mm512_permutex2var_ps(a, _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30), b);
+    y = _mm512_permutex2var_ps(a, _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31), b);
+}
+
+// TStepLanes::OfRows for sixteen pixels.
+__attribute__((target("avx512f"), always_inline)) inline TWidestStepLanes WidestStepsOfRows(const float* const rows[3])
+{
+    __m512 cx, cy;
+    SplitPairs(rows[1] + 2, cx, cy);
+    const __mmask16 centre = _mm512_cmp_ps_mask(cx, cx, _CMP_ORD_Q) & _mm512_cmp_ps_mask(cy, cy, _CMP_ORD_Q);
+    TWidestStepLanes s;
+    int n = 0;
+    for (int j = 0; j < 3; ++j)
+        for (int c = 0; c < 3; ++c) {
+            if (j == 1 && c == 1)
+                continue;
+            __m512 nx, ny;
+            SplitPairs(rows[j] + 2 * c, nx, ny);
+            const __mmask16 known =
+                centre & _mm512_cmp_ps_mask(nx, nx, _CMP_ORD_Q) & _mm512_cmp_ps_mask(ny, ny, _CMP_ORD_Q);
+            s.x[n] = _mm512_maskz_sub_ps(known, nx, cx);
+            s.y[n] = _mm512_maskz_sub_ps(known, ny, cy);
+            ++n;
+        }
+    return s;
+}
+
+// Hundredths on sixteen lanes.
+__attribute__((target("avx512f"), always_inline)) inline __m512i WidestHundredths(__m512 v)
+{
+    const __m512 scaled = _mm512_mul_ps(v, _mm512_set1_ps(kOffsetUnit));
+    const __m512 number = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(scaled, scaled, _CMP_ORD_Q), scaled);
+    const __m512 limit = _mm512_set1_ps(float(kOffsetLimit));
+    return _mm512_cvttps_epi32(_mm512_max_ps(_mm512_min_ps(number, limit), _mm512_sub_ps(_mm512_setzero_ps(), limit)));
+}
+
+// AddSampleTerms on sixteen lanes.
+template <int kPair, int kSample, int kTerm>
+__attribute__((target("avx512f"), always_inline)) inline void AddWidestSampleTerms(const TWidestStepLanes& s,
+                                                                                 __m512& dx, __m512& dy)
+{
+    constexpr TSampleTerms terms = kTermTable[size_t(kPair)][size_t(kSample - 1)];
+    if constexpr (kTerm < terms.count) {
+        constexpr size_t at = size_t(terms.at[size_t(kTerm)]);
+        const __m512 w = _mm512_set1_ps(terms.weight[size_t(kTerm)]);
+        if constexpr (kTerm == 0) {
+            dx = _mm512_mul_ps(w, s.x[at]);
+            dy = _mm512_mul_ps(w, s.y[at]);
+        } else {
+            dx = _mm512_add_ps(dx, _mm512_mul_ps(w, s.x[at]));
+            dy = _mm512_add_ps(dy, _mm512_mul_ps(w, s.y[at]));
+        }
+        AddWidestSampleTerms<kPair, kSample, kTerm + 1>(s, dx, dy);
+    }
+}
+
+// SampleOffsetLanes on sixteen lanes.
+template <int kPair, int kSample>
+__attribute__((target("avx512f"), always_inline)) inline __m512i WidestSampleOffsetLanes(const TWidestStepLanes& s)
+{
+    __m512 dx = _mm512_setzero_ps();
+    __m512 dy = _mm512_setzero_ps();
+    AddWidestSampleTerms<kPair, kSample, 0>(s, dx, dy);
+    const __m512i x16 = _mm512_and_si512(WidestHundredths(dx), _mm512_set1_epi32(0xFFFF));
+    return _mm512_or_si512(x16, _mm512_slli_epi32(WidestHundredths(dy), 16));
+}
+
+// The offsets of samples kSample to 8 of sixteen pixels under rule pair kPair (0 from `samples`
+// on), four lanes to each TOffsetLanes of `offsets`.
+template <int kPair, int kSample>
+__attribute__((target("avx512f"), always_inline)) inline void StoreWidestOffsets(const TWidestStepLanes& steps,
+                                                                               int samples, TOffsetLanes offsets[4])
+{
+    if constexpr (kSample < kMaxSamples) {
+        alignas(64) __m128i parts[4];
+        _mm512_store_si512(parts, kSample < samples ? WidestSampleOffsetLanes<kPair, kSample>(steps)
+                                                    : _mm512_setzero_si512());
+        for (int q = 0; q < 4; ++q)
+            offsets[q].sample[kSample - 1] = parts[q];
+        StoreWidestOffsets<kPair, kSample + 1>(steps, samples, offsets);
+    }
+}
+
+// PairOffsetLanes for sixteen pixels, four lanes to each TOffsetLanes of `offsets`.
+template <int kPair>
+__attribute__((target("avx512f"))) void WidestPairOffsetLanes(const float* const rows[3], int samples,
+                                                              TOffsetLanes offsets[4])
+{
+    StoreWidestOffsets<kPair, 1>(WidestStepsOfRows(rows), samples, offsets);
+}
+#pragma GCC diagnostic pop
+
+using TWidestPairOffsetLanes = void (*)(const float* const rows[3], int samples, TOffsetLanes offsets[4]);
+
+// WidestPairOffsetLanes of every rule pair.
+inline constexpr std::array<TWidestPairOffsetLanes, kRulePairs> kWidestPairOffsetLanes =
+    []<int... pair>(std::integer_sequence<int, pair...>) {
+        return std::array<TWidestPairOffsetLanes, kRulePairs>{&WidestPairOffsetLanes<pair>...};
+    }(std::make_integer_sequence<int, kRulePairs>{});
+#endif
 #endif
 
 }  // namespace complex_map::kept_map
@@ -1492,11 +1611,6 @@ struct TGroupSamples {
     int32_t MostSamples() const { return std::max({samples[0], samples[1], samples[2], samples[3]}); }
 };
 
-// The groups of a row of the tile.
-struct TRowSamples {
-    std::vector<TGroupSamples> groups;
-};
-
 // Lane `lane` of the group from one pixel's offsets.
 inline void SetLaneOffsets(TGroupSamples& group, int lane, const int16_t offsets[16])
 {
@@ -1514,18 +1628,22 @@ struct TGroupRecords {
     int8_t mend[TGroupSamples::kLanes];
 };
 
-// The offsets of a group whose four pixels keep the same rules and none is computed: derived side
-// by side, then each pixel's mend.
-void DeriveGroupOffsets(const TCentreRow& above, const TCentreRow& centres, const TCentreRow& below, size_t first,
-                        const TGroupRecords& records, TGroupSamples& group)
+// The groups of a row of the tile, and while they are placed, the rule pair the four pixels of each
+// keep (-1 where they differ or one is computed) and their records.
+struct TRowSamples {
+    std::vector<TGroupSamples> groups;
+    std::vector<int> pairs;
+    std::vector<TGroupRecords> records;
+};
+
+// The offsets of a group whose four pixels keep the same rules and none is computed, from the
+// offsets derived side by side: the samples each pixel takes, and its mend.
+void DeriveGroupOffsets(const kept_map::TOffsetLanes& offsets, const TGroupRecords& records, TGroupSamples& group)
 {
-    const float* rows[3] = {above.data() + first * 2, centres.data() + first * 2, below.data() + first * 2};
     alignas(16) int32_t nine[TGroupSamples::kLanes];
     for (int lane = 0; lane < TGroupSamples::kLanes; ++lane)
         nine[lane] = group.samples[lane] > kAdaptiveSamples ? -1 : 0;
     const __m128i nineLanes = _mm_load_si128(reinterpret_cast<const __m128i*>(nine));
-    kept_map::TOffsetLanes offsets;
-    kept_map::kPairOffsetLanes[size_t(records.pair[0])](rows, group.MostSamples(), offsets);
     for (int k = 1; k < kMaxSamples; ++k) {
         const __m128i lanes =
             k >= kAdaptiveSamples ? _mm_and_si128(offsets.sample[k - 1], nineLanes) : offsets.sample[k - 1];
@@ -1548,12 +1666,14 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
     constexpr int kLanes = TGroupSamples::kLanes;
     constexpr int kComputedPair = -1;
     const size_t count = size_t(job.xEnd - job.xBegin);
-    row.groups.resize((count + kLanes - 1) / kLanes);
-    TRowTerms terms;
+    const size_t groups = (count + kLanes - 1) / kLanes;
+    row.groups.resize(groups);
+    row.pairs.resize(groups);
+    row.records.resize(groups);
     const uint8_t* record = RowRecords(job, y);
-    for (size_t g = 0; g < row.groups.size(); ++g) {
+    for (size_t g = 0; g < groups; ++g) {
         TGroupSamples& group = row.groups[g];
-        TGroupRecords records;
+        TGroupRecords& records = row.records[g];
         for (int lane = 0; lane < kLanes; ++lane) {
             const size_t i = g * kLanes + size_t(lane);
             if (i >= count) {
@@ -1575,8 +1695,33 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
             records.mend[lane] = r.mend;
         }
         const int pair = records.pair[0];
-        if (pair != kComputedPair && records.pair[1] == pair && records.pair[2] == pair && records.pair[3] == pair) {
-            DeriveGroupOffsets(above, centres, below, g * kLanes, records, group);
+        const bool same = records.pair[1] == pair && records.pair[2] == pair && records.pair[3] == pair;
+        row.pairs[g] = same ? pair : kComputedPair;
+    }
+    TRowTerms terms;
+    for (size_t g = 0; g < groups;) {
+        const int pair = row.pairs[g];
+        const size_t first = g * kLanes;
+        const float* rows[3] = {above.data() + first * 2, centres.data() + first * 2, below.data() + first * 2};
+#if defined(QUORIL_MAP_WIDEST_STEPS)
+        if (job.lanes >= 16 && pair != kComputedPair && g + 3 < groups && row.pairs[g + 1] == pair &&
+            row.pairs[g + 2] == pair && row.pairs[g + 3] == pair) {
+            const int samples = std::max({row.groups[g].MostSamples(), row.groups[g + 1].MostSamples(),
+                                          row.groups[g + 2].MostSamples(), row.groups[g + 3].MostSamples()});
+            kept_map::TOffsetLanes offsets[4];
+            kept_map::kWidestPairOffsetLanes[size_t(pair)](rows, samples, offsets);
+            for (int q = 0; q < 4; ++q)
+                DeriveGroupOffsets(offsets[q], row.records[g + size_t(q)], row.groups[g + size_t(q)]);
+            g += 4;
+            continue;
+        }
+#endif
+        TGroupSamples& group = row.groups[g];
+        if (pair != kComputedPair) {
+            kept_map::TOffsetLanes offsets;
+            kept_map::kPairOffsetLanes[size_t(pair)](rows, group.MostSamples(), offsets);
+            DeriveGroupOffsets(offsets, row.records[g], group);
+            ++g;
             continue;
         }
         for (int lane = 0; lane < kLanes; ++lane) {
@@ -1588,6 +1733,7 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
                               KeptSteps(above, centres, below, i), offsets);
             SetLaneOffsets(group, lane, offsets);
         }
+        ++g;
     }
 }
 
