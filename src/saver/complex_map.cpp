@@ -516,7 +516,7 @@ inline void BlockOffsets(const TSteps& s, int pair, int block, int16_t out[8])
 }
 #endif
 
-inline int PairOf(TRule ruleX, TRule ruleY) { return int(ruleX) * kRules + int(ruleY); }
+constexpr int PairOf(TRule ruleX, TRule ruleY) { return int(ruleX) * kRules + int(ruleY); }
 
 // The offsets of samples 1 to `samples` - 1 (5 or 9) under the rules; the rest stay as they are.
 inline void OffsetsOf(const TSteps& s, TRule ruleX, TRule ruleY, int samples, int16_t offsets[16])
@@ -617,25 +617,66 @@ uint64_t Pack(const TRecord& record)
            uint64_t(record.nine ? 1 : 0) << kShiftNine | uint64_t(StateOf(record)) << kShiftState;
 }
 
-inline TRecord UnpackBits(uint64_t bits)
+// What a record's last seven bits say, looked up rather than branched on: the resample reads them
+// for every pixel, and mended and computed pixels come scattered among the others.
+struct TStateFields {
+    TRule ruleX = TRule::None;
+    TRule ruleY = TRule::None;
+    bool computed = false;
+    bool centreComputed = false;
+    int8_t mendAt = -1;
+    int8_t mend = 0;
+    int8_t pair = -1;  // rule x * 4 + rule y, or -1 for a computed pixel
+};
+
+constexpr int kStates = 1 << (64 - kShiftState);
+
+constexpr TStateFields FieldsOfState(uint32_t state)
 {
-    TRecord r{DecodeCoordinate(uint32_t(bits) & kCoordinateMask), DecodeCoordinate(uint32_t(bits >> kShiftY) & kCoordinateMask),
-              TRule::None, TRule::None, ((bits >> kShiftNine) & 1) != 0};
-    const uint32_t state = uint32_t(bits >> kShiftState);
+    TStateFields f;
     if (state < kComputedState) {
-        r.ruleX = TRule(state / kRules);
-        r.ruleY = TRule(state % kRules);
+        f.ruleX = TRule(state / kRules);
+        f.ruleY = TRule(state % kRules);
     } else if (state < kFirstMendedState) {
-        r.computed = true;
-        r.centreComputed = state == kCentreComputedState;
+        f.computed = true;
+        f.centreComputed = state == kCentreComputedState;
     } else {
         const uint32_t mended = state - kFirstMendedState;
         const auto& pair = kMendablePairs[size_t(mended / kMendsPerPair)];
-        r.ruleX = pair.first;
-        r.ruleY = pair.second;
-        r.mendAt = int8_t((mended % kMendsPerPair) / 2);
-        r.mend = (mended & 1) != 0 ? -1 : 1;
+        f.ruleX = pair.first;
+        f.ruleY = pair.second;
+        f.mendAt = int8_t((mended % kMendsPerPair) / 2);
+        f.mend = (mended & 1) != 0 ? -1 : 1;
     }
+    if (!f.computed)
+        f.pair = int8_t(PairOf(f.ruleX, f.ruleY));
+    return f;
+}
+
+constexpr std::array<TStateFields, kStates> kStateFields = [] {
+    std::array<TStateFields, kStates> table{};
+    for (uint32_t state = 0; state < uint32_t(kStates); ++state)
+        table[state] = FieldsOfState(state);
+    return table;
+}();
+
+// The state fields of a record's bits.
+inline const TStateFields& StateFieldsOf(uint64_t bits) { return kStateFields[size_t(bits >> kShiftState)]; }
+
+inline bool NineOf(uint64_t bits) { return ((bits >> kShiftNine) & 1) != 0; }
+
+inline TRecord UnpackBits(uint64_t bits)
+{
+    const TStateFields& f = StateFieldsOf(bits);
+    TRecord r{DecodeCoordinate(uint32_t(bits) & kCoordinateMask),
+              DecodeCoordinate(uint32_t(bits >> kShiftY) & kCoordinateMask),
+              f.ruleX,
+              f.ruleY,
+              NineOf(bits)};
+    r.computed = f.computed;
+    r.centreComputed = f.centreComputed;
+    r.mendAt = f.mendAt;
+    r.mend = f.mend;
     return r;
 }
 
@@ -1671,6 +1712,7 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
     row.pairs.resize(groups);
     row.records.resize(groups);
     const uint8_t* record = RowRecords(job, y);
+    const bool nineAsked = job.samples > kAdaptiveSamples;
     for (size_t g = 0; g < groups; ++g) {
         TGroupSamples& group = row.groups[g];
         TGroupRecords& records = row.records[g];
@@ -1683,14 +1725,16 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
                 continue;
             }
             // Sample 0 as KeptCentre gives it, the kept position read from the row already decoded.
-            const kept_map::TRecord r = ReadRecord(record + i * kRecordBytes);
+            uint64_t bits = 0;
+            std::memcpy(&bits, record + i * kRecordBytes, kRecordBytes);
+            const kept_map::TStateFields& r = kept_map::StateFieldsOf(bits);
             group.X0[lane] = centres[(i + 1) * 2];
             group.Y0[lane] = centres[(i + 1) * 2 + 1];
             if (r.centreComputed) [[unlikely]]
                 MapPosition(job, float(job.xBegin + int32_t(i)) + job.subX[0], float(y) + job.subY[0], group.X0[lane],
                             group.Y0[lane]);
-            group.samples[lane] = r.nine && job.samples > kAdaptiveSamples ? kMaxSamples : kAdaptiveSamples;
-            records.pair[lane] = r.computed ? kComputedPair : int(r.ruleX) * 4 + int(r.ruleY);
+            group.samples[lane] = kept_map::NineOf(bits) && nineAsked ? kMaxSamples : kAdaptiveSamples;
+            records.pair[lane] = r.pair;
             records.mendAt[lane] = r.mendAt;
             records.mend[lane] = r.mend;
         }
