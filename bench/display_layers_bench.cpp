@@ -285,6 +285,13 @@ void BM_MapResampleFourLanes(benchmark::State& state)
     BM_MapResample(state);
 }
 
+// The same, blending at most eight pixels at a time as a processor without sixteen lanes does.
+void BM_MapResampleEightLanes(benchmark::State& state)
+{
+    complex_map::TResampleLanesLimit eight(8);
+    BM_MapResample(state);
+}
+
 // Arguments: width, height, map code. The nine-sample resample on every core for maps with folds
 // and poles of every kind: the pixels whose other samples it computes differ with the map.
 void BM_MapResampleCodes(benchmark::State& state)
@@ -462,6 +469,14 @@ BENCHMARK(BM_MapResampleChanged)->Apply([](auto* b) {
         for (int64_t spots : {0, 1, 8, 64}) {
             b->Args({1920, 1080, spots, threads});
             b->Args({3840, 2160, spots, threads});
+        }
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+});
+BENCHMARK(BM_MapResampleEightLanes)->Apply([](auto* b) {
+    for (int64_t threads : {1, 0})
+        for (int64_t samples : {5, 9}) {
+            b->Args({1920, 1080, samples, threads});
+            b->Args({3840, 2160, samples, threads});
         }
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 });

@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -543,7 +544,7 @@ inline void BlockOffsets(const TSteps& s, int pair, int block, int16_t out[8])
 }
 #endif
 
-inline int PairOf(TRule ruleX, TRule ruleY) { return int(ruleX) * kRules + int(ruleY); }
+constexpr int PairOf(TRule ruleX, TRule ruleY) { return int(ruleX) * kRules + int(ruleY); }
 
 // The offsets of samples 1 to `samples` - 1 (5 or 9) under the rules; the rest stay as they are.
 inline void OffsetsOf(const TSteps& s, TRule ruleX, TRule ruleY, int samples, int16_t offsets[16])
@@ -652,25 +653,66 @@ uint64_t Pack(const TRecord& record)
            uint64_t(record.nine ? 1 : 0) << kShiftNine | uint64_t(StateOf(record)) << kShiftState;
 }
 
-inline TRecord UnpackBits(uint64_t bits)
+// What a record's last seven bits say, looked up rather than branched on: the resample reads them
+// for every pixel, and mended and computed pixels come scattered among the others.
+struct TStateFields {
+    TRule ruleX = TRule::None;
+    TRule ruleY = TRule::None;
+    bool computed = false;
+    bool centreComputed = false;
+    int8_t mendAt = -1;
+    int8_t mend = 0;
+    int8_t pair = -1;  // rule x * 4 + rule y, or -1 for a computed pixel
+};
+
+constexpr int kStates = 1 << (64 - kShiftState);
+
+constexpr TStateFields FieldsOfState(uint32_t state)
 {
-    TRecord r{DecodeCoordinate(uint32_t(bits) & kCoordinateMask), DecodeCoordinate(uint32_t(bits >> kShiftY) & kCoordinateMask),
-              TRule::None, TRule::None, ((bits >> kShiftNine) & 1) != 0};
-    const uint32_t state = uint32_t(bits >> kShiftState);
+    TStateFields f;
     if (state < kComputedState) {
-        r.ruleX = TRule(state / kRules);
-        r.ruleY = TRule(state % kRules);
+        f.ruleX = TRule(state / kRules);
+        f.ruleY = TRule(state % kRules);
     } else if (state < kFirstMendedState) {
-        r.computed = true;
-        r.centreComputed = state == kCentreComputedState;
+        f.computed = true;
+        f.centreComputed = state == kCentreComputedState;
     } else {
         const uint32_t mended = state - kFirstMendedState;
         const auto& pair = kMendablePairs[size_t(mended / kMendsPerPair)];
-        r.ruleX = pair.first;
-        r.ruleY = pair.second;
-        r.mendAt = int8_t((mended % kMendsPerPair) / 2);
-        r.mend = (mended & 1) != 0 ? -1 : 1;
+        f.ruleX = pair.first;
+        f.ruleY = pair.second;
+        f.mendAt = int8_t((mended % kMendsPerPair) / 2);
+        f.mend = (mended & 1) != 0 ? -1 : 1;
     }
+    if (!f.computed)
+        f.pair = int8_t(PairOf(f.ruleX, f.ruleY));
+    return f;
+}
+
+constexpr std::array<TStateFields, kStates> kStateFields = [] {
+    std::array<TStateFields, kStates> table{};
+    for (uint32_t state = 0; state < uint32_t(kStates); ++state)
+        table[state] = FieldsOfState(state);
+    return table;
+}();
+
+// The state fields of a record's bits.
+inline const TStateFields& StateFieldsOf(uint64_t bits) { return kStateFields[size_t(bits >> kShiftState)]; }
+
+inline bool NineOf(uint64_t bits) { return ((bits >> kShiftNine) & 1) != 0; }
+
+inline TRecord UnpackBits(uint64_t bits)
+{
+    const TStateFields& f = StateFieldsOf(bits);
+    TRecord r{DecodeCoordinate(uint32_t(bits) & kCoordinateMask),
+              DecodeCoordinate(uint32_t(bits >> kShiftY) & kCoordinateMask),
+              f.ruleX,
+              f.ruleY,
+              NineOf(bits)};
+    r.computed = f.computed;
+    r.centreComputed = f.centreComputed;
+    r.mendAt = f.mendAt;
+    r.mend = f.mend;
     return r;
 }
 
@@ -762,27 +804,181 @@ struct TStepLanes {
     }
 };
 
-// The (dx, dy) hundredths of sample k (1 to 8) of four pixels under one rule pair, one pixel per
-// lane (dx in the low half, dy in the high half): BlockOffsets' sums for each pixel, without
-// the terms that weigh nothing.
-inline __m128i SampleOffsetLanes(const TStepLanes& s, int pair, int k)
+// Adds the terms kTerm on of sample kSample's offsets under rule pair kPair to dx and dy, in
+// BlockOffsets' order; the first term starts the sums.
+template <int kPair, int kSample, int kTerm>
+inline void AddSampleTerms(const TStepLanes& s, __m128& dx, __m128& dy)
 {
-    const TSampleTerms& terms = kTermTable[size_t(pair)][size_t(k - 1)];
+    constexpr TSampleTerms terms = kTermTable[size_t(kPair)][size_t(kSample - 1)];
+    if constexpr (kTerm < terms.count) {
+        constexpr size_t at = size_t(terms.at[size_t(kTerm)]);
+        const __m128 w = _mm_set1_ps(terms.weight[size_t(kTerm)]);
+        if constexpr (kTerm == 0) {
+            dx = _mm_mul_ps(w, s.x[at]);
+            dy = _mm_mul_ps(w, s.y[at]);
+        } else {
+            dx = _mm_add_ps(dx, _mm_mul_ps(w, s.x[at]));
+            dy = _mm_add_ps(dy, _mm_mul_ps(w, s.y[at]));
+        }
+        AddSampleTerms<kPair, kSample, kTerm + 1>(s, dx, dy);
+    }
+}
+
+// The (dx, dy) hundredths of sample kSample (1 to 8) of four pixels under rule pair kPair, one
+// pixel per lane (dx in the low half, dy in the high half): BlockOffsets' sums for each pixel,
+// without the terms that weigh nothing.
+template <int kPair, int kSample>
+inline __m128i SampleOffsetLanes(const TStepLanes& s)
+{
     __m128 dx = _mm_setzero_ps();
     __m128 dy = _mm_setzero_ps();
-    if (terms.count > 0) {
-        const __m128 w = _mm_set1_ps(terms.weight[0]);
-        dx = _mm_mul_ps(w, s.x[terms.at[0]]);
-        dy = _mm_mul_ps(w, s.y[terms.at[0]]);
-    }
-    for (int t = 1; t < terms.count; ++t) {
-        const __m128 w = _mm_set1_ps(terms.weight[size_t(t)]);
-        dx = _mm_add_ps(dx, _mm_mul_ps(w, s.x[terms.at[size_t(t)]]));
-        dy = _mm_add_ps(dy, _mm_mul_ps(w, s.y[terms.at[size_t(t)]]));
-    }
+    AddSampleTerms<kPair, kSample, 0>(s, dx, dy);
     const __m128i x16 = _mm_and_si128(Hundredths(dx), _mm_set1_epi32(0xFFFF));
     return _mm_or_si128(x16, _mm_slli_epi32(Hundredths(dy), 16));
 }
+
+// The offsets of samples 1 to 8 of four pixels, as SampleOffsetLanes gives them.
+struct TOffsetLanes {
+    __m128i sample[kMaxSamples - 1];
+};
+
+// The offsets of samples 1 to `samples` - 1 of four pixels that keep rule pair kPair, from the
+// rows around them as TStepLanes::OfRows takes them; the later samples' offsets are 0.
+template <int kPair>
+void PairOffsetLanes(const float* const rows[3], int samples, TOffsetLanes& offsets)
+{
+    const TStepLanes steps = TStepLanes::OfRows(rows);
+    [&]<int... k>(std::integer_sequence<int, k...>) {
+        ((offsets.sample[k] = k + 1 < samples ? SampleOffsetLanes<kPair, k + 1>(steps) : _mm_setzero_si128()), ...);
+    }(std::make_integer_sequence<int, kMaxSamples - 1>{});
+}
+
+using TPairOffsetLanes = void (*)(const float* const rows[3], int samples, TOffsetLanes& offsets);
+
+// PairOffsetLanes of every rule pair.
+inline constexpr std::array<TPairOffsetLanes, kRulePairs> kPairOffsetLanes =
+    []<int... pair>(std::integer_sequence<int, pair...>) {
+        return std::array<TPairOffsetLanes, kRulePairs>{&PairOffsetLanes<pair>...};
+    }(std::make_integer_sequence<int, kRulePairs>{});
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUORIL_MAP_WIDEST_STEPS 1
+// GCC 12's own 512-bit conversions start from an undefined vector, which it then takes for an
+// uninitialised one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The steps of sixteen pixels side by side, as TStepLanes gives each four's.
+struct TWidestStepLanes {
+    __m512 x[kNeighbours];
+    __m512 y[kNeighbours];
+};
+
+// The x and y of sixteen (x, y) pairs at p.
+__attribute__((target("avx512f"), always_inline)) inline void SplitPairs(const float* p, __m512& x, __m512& y)
+{
+    const __m512 a = _mm512_loadu_ps(p);
+    const __m512 b = _mm512_loadu_ps(p + 16);
+    x = _mm512_permutex2var_ps(a, _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30), b);
+    y = _mm512_permutex2var_ps(a, _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31), b);
+}
+
+// TStepLanes::OfRows for sixteen pixels.
+__attribute__((target("avx512f"), always_inline)) inline TWidestStepLanes WidestStepsOfRows(const float* const rows[3])
+{
+    __m512 cx, cy;
+    SplitPairs(rows[1] + 2, cx, cy);
+    const __mmask16 centre = _mm512_cmp_ps_mask(cx, cx, _CMP_ORD_Q) & _mm512_cmp_ps_mask(cy, cy, _CMP_ORD_Q);
+    TWidestStepLanes s;
+    int n = 0;
+    for (int j = 0; j < 3; ++j)
+        for (int c = 0; c < 3; ++c) {
+            if (j == 1 && c == 1)
+                continue;
+            __m512 nx, ny;
+            SplitPairs(rows[j] + 2 * c, nx, ny);
+            const __mmask16 known =
+                centre & _mm512_cmp_ps_mask(nx, nx, _CMP_ORD_Q) & _mm512_cmp_ps_mask(ny, ny, _CMP_ORD_Q);
+            s.x[n] = _mm512_maskz_sub_ps(known, nx, cx);
+            s.y[n] = _mm512_maskz_sub_ps(known, ny, cy);
+            ++n;
+        }
+    return s;
+}
+
+// Hundredths on sixteen lanes.
+__attribute__((target("avx512f"), always_inline)) inline __m512i WidestHundredths(__m512 v)
+{
+    const __m512 scaled = _mm512_mul_ps(v, _mm512_set1_ps(kOffsetUnit));
+    const __m512 number = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(scaled, scaled, _CMP_ORD_Q), scaled);
+    const __m512 limit = _mm512_set1_ps(float(kOffsetLimit));
+    return _mm512_cvttps_epi32(_mm512_max_ps(_mm512_min_ps(number, limit), _mm512_sub_ps(_mm512_setzero_ps(), limit)));
+}
+
+// AddSampleTerms on sixteen lanes.
+template <int kPair, int kSample, int kTerm>
+__attribute__((target("avx512f"), always_inline)) inline void AddWidestSampleTerms(const TWidestStepLanes& s,
+                                                                                 __m512& dx, __m512& dy)
+{
+    constexpr TSampleTerms terms = kTermTable[size_t(kPair)][size_t(kSample - 1)];
+    if constexpr (kTerm < terms.count) {
+        constexpr size_t at = size_t(terms.at[size_t(kTerm)]);
+        const __m512 w = _mm512_set1_ps(terms.weight[size_t(kTerm)]);
+        if constexpr (kTerm == 0) {
+            dx = _mm512_mul_ps(w, s.x[at]);
+            dy = _mm512_mul_ps(w, s.y[at]);
+        } else {
+            dx = _mm512_add_ps(dx, _mm512_mul_ps(w, s.x[at]));
+            dy = _mm512_add_ps(dy, _mm512_mul_ps(w, s.y[at]));
+        }
+        AddWidestSampleTerms<kPair, kSample, kTerm + 1>(s, dx, dy);
+    }
+}
+
+// SampleOffsetLanes on sixteen lanes.
+template <int kPair, int kSample>
+__attribute__((target("avx512f"), always_inline)) inline __m512i WidestSampleOffsetLanes(const TWidestStepLanes& s)
+{
+    __m512 dx = _mm512_setzero_ps();
+    __m512 dy = _mm512_setzero_ps();
+    AddWidestSampleTerms<kPair, kSample, 0>(s, dx, dy);
+    const __m512i x16 = _mm512_and_si512(WidestHundredths(dx), _mm512_set1_epi32(0xFFFF));
+    return _mm512_or_si512(x16, _mm512_slli_epi32(WidestHundredths(dy), 16));
+}
+
+// The offsets of samples kSample to 8 of sixteen pixels under rule pair kPair (0 from `samples`
+// on), four lanes to each TOffsetLanes of `offsets`.
+template <int kPair, int kSample>
+__attribute__((target("avx512f"), always_inline)) inline void StoreWidestOffsets(const TWidestStepLanes& steps,
+                                                                               int samples, TOffsetLanes offsets[4])
+{
+    if constexpr (kSample < kMaxSamples) {
+        alignas(64) __m128i parts[4];
+        _mm512_store_si512(parts, kSample < samples ? WidestSampleOffsetLanes<kPair, kSample>(steps)
+                                                    : _mm512_setzero_si512());
+        for (int q = 0; q < 4; ++q)
+            offsets[q].sample[kSample - 1] = parts[q];
+        StoreWidestOffsets<kPair, kSample + 1>(steps, samples, offsets);
+    }
+}
+
+// PairOffsetLanes for sixteen pixels, four lanes to each TOffsetLanes of `offsets`.
+template <int kPair>
+__attribute__((target("avx512f"))) void WidestPairOffsetLanes(const float* const rows[3], int samples,
+                                                              TOffsetLanes offsets[4])
+{
+    StoreWidestOffsets<kPair, 1>(WidestStepsOfRows(rows), samples, offsets);
+}
+#pragma GCC diagnostic pop
+
+using TWidestPairOffsetLanes = void (*)(const float* const rows[3], int samples, TOffsetLanes offsets[4]);
+
+// WidestPairOffsetLanes of every rule pair.
+inline constexpr std::array<TWidestPairOffsetLanes, kRulePairs> kWidestPairOffsetLanes =
+    []<int... pair>(std::integer_sequence<int, pair...>) {
+        return std::array<TWidestPairOffsetLanes, kRulePairs>{&WidestPairOffsetLanes<pair>...};
+    }(std::make_integer_sequence<int, kRulePairs>{});
+#endif
 #endif
 
 }  // namespace complex_map::kept_map
@@ -889,7 +1085,7 @@ struct TMapJob {
     std::array<float, kMaxSamples> subX, subY;
     std::array<float, 10> recip;
     uint8_t* records;  // the kept records, or none without the cache
-    bool wideLanes;    // the resample may blend on eight lanes
+    int32_t lanes;     // the most pixels the resample may blend side by side: 4, 8 or 16
 };
 
 // The point of the plane at column px and at row py.
@@ -1528,11 +1724,6 @@ struct TGroupSamples {
     int32_t MostSamples() const { return std::max({samples[0], samples[1], samples[2], samples[3]}); }
 };
 
-// The groups of a row of the tile.
-struct TRowSamples {
-    std::vector<TGroupSamples> groups;
-};
-
 // Lane `lane` of the group from one pixel's offsets.
 inline void SetLaneOffsets(TGroupSamples& group, int lane, const int16_t offsets[16])
 {
@@ -1550,25 +1741,25 @@ struct TGroupRecords {
     int8_t mend[TGroupSamples::kLanes];
 };
 
-// The offsets of a group whose four pixels keep the same rules and none is computed: derived side
-// by side, then each pixel's mend.
-void DeriveGroupOffsets(const TCentreRow& above, const TCentreRow& centres, const TCentreRow& below, size_t first,
-                        const TGroupRecords& records, TGroupSamples& group)
+// The groups of a row of the tile, and while they are placed, the rule pair the four pixels of each
+// keep (-1 where they differ or one is computed) and their records.
+struct TRowSamples {
+    std::vector<TGroupSamples> groups;
+    std::vector<int> pairs;
+    std::vector<TGroupRecords> records;
+};
+
+// The offsets of a group whose four pixels keep the same rules and none is computed, from the
+// offsets derived side by side: the samples each pixel takes, and its mend.
+void DeriveGroupOffsets(const kept_map::TOffsetLanes& offsets, const TGroupRecords& records, TGroupSamples& group)
 {
-    const float* rows[3] = {above.data() + first * 2, centres.data() + first * 2, below.data() + first * 2};
-    const kept_map::TStepLanes steps = kept_map::TStepLanes::OfRows(rows);
     alignas(16) int32_t nine[TGroupSamples::kLanes];
     for (int lane = 0; lane < TGroupSamples::kLanes; ++lane)
         nine[lane] = group.samples[lane] > kAdaptiveSamples ? -1 : 0;
     const __m128i nineLanes = _mm_load_si128(reinterpret_cast<const __m128i*>(nine));
-    const int last = group.MostSamples();
     for (int k = 1; k < kMaxSamples; ++k) {
-        __m128i lanes = _mm_setzero_si128();
-        if (k < last) {
-            lanes = kept_map::SampleOffsetLanes(steps, records.pair[0], k);
-            if (k >= kAdaptiveSamples)
-                lanes = _mm_and_si128(lanes, nineLanes);
-        }
+        const __m128i lanes =
+            k >= kAdaptiveSamples ? _mm_and_si128(offsets.sample[k - 1], nineLanes) : offsets.sample[k - 1];
         _mm_store_si128(reinterpret_cast<__m128i*>(group.offsets[k - 1]), lanes);
     }
     for (int lane = 0; lane < TGroupSamples::kLanes; ++lane) {
@@ -1588,12 +1779,15 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
     constexpr int kLanes = TGroupSamples::kLanes;
     constexpr int kComputedPair = -1;
     const size_t count = size_t(job.xEnd - job.xBegin);
-    row.groups.resize((count + kLanes - 1) / kLanes);
-    TRowTerms terms;
+    const size_t groups = (count + kLanes - 1) / kLanes;
+    row.groups.resize(groups);
+    row.pairs.resize(groups);
+    row.records.resize(groups);
     const uint8_t* record = RowRecords(job, y);
-    for (size_t g = 0; g < row.groups.size(); ++g) {
+    const bool nineAsked = job.samples > kAdaptiveSamples;
+    for (size_t g = 0; g < groups; ++g) {
         TGroupSamples& group = row.groups[g];
-        TGroupRecords records;
+        TGroupRecords& records = row.records[g];
         for (int lane = 0; lane < kLanes; ++lane) {
             const size_t i = g * kLanes + size_t(lane);
             if (i >= count) {
@@ -1603,20 +1797,47 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
                 continue;
             }
             // Sample 0 as KeptCentre gives it, the kept position read from the row already decoded.
-            const kept_map::TRecord r = ReadRecord(record + i * kRecordBytes);
+            uint64_t bits = 0;
+            std::memcpy(&bits, record + i * kRecordBytes, kRecordBytes);
+            const kept_map::TStateFields& r = kept_map::StateFieldsOf(bits);
             group.X0[lane] = centres[(i + 1) * 2];
             group.Y0[lane] = centres[(i + 1) * 2 + 1];
             if (r.centreComputed) [[unlikely]]
                 MapPosition(job, float(job.xBegin + int32_t(i)) + job.subX[0], float(y) + job.subY[0], group.X0[lane],
                             group.Y0[lane]);
-            group.samples[lane] = r.nine && job.samples > kAdaptiveSamples ? kMaxSamples : kAdaptiveSamples;
-            records.pair[lane] = r.computed ? kComputedPair : int(r.ruleX) * 4 + int(r.ruleY);
+            group.samples[lane] = kept_map::NineOf(bits) && nineAsked ? kMaxSamples : kAdaptiveSamples;
+            records.pair[lane] = r.pair;
             records.mendAt[lane] = r.mendAt;
             records.mend[lane] = r.mend;
         }
         const int pair = records.pair[0];
-        if (pair != kComputedPair && records.pair[1] == pair && records.pair[2] == pair && records.pair[3] == pair) {
-            DeriveGroupOffsets(above, centres, below, g * kLanes, records, group);
+        const bool same = records.pair[1] == pair && records.pair[2] == pair && records.pair[3] == pair;
+        row.pairs[g] = same ? pair : kComputedPair;
+    }
+    TRowTerms terms;
+    for (size_t g = 0; g < groups;) {
+        const int pair = row.pairs[g];
+        const size_t first = g * kLanes;
+        const float* rows[3] = {above.data() + first * 2, centres.data() + first * 2, below.data() + first * 2};
+#if defined(QUORIL_MAP_WIDEST_STEPS)
+        if (job.lanes >= 16 && pair != kComputedPair && g + 3 < groups && row.pairs[g + 1] == pair &&
+            row.pairs[g + 2] == pair && row.pairs[g + 3] == pair) {
+            const int samples = std::max({row.groups[g].MostSamples(), row.groups[g + 1].MostSamples(),
+                                          row.groups[g + 2].MostSamples(), row.groups[g + 3].MostSamples()});
+            kept_map::TOffsetLanes offsets[4];
+            kept_map::kWidestPairOffsetLanes[size_t(pair)](rows, samples, offsets);
+            for (int q = 0; q < 4; ++q)
+                DeriveGroupOffsets(offsets[q], row.records[g + size_t(q)], row.groups[g + size_t(q)]);
+            g += 4;
+            continue;
+        }
+#endif
+        TGroupSamples& group = row.groups[g];
+        if (pair != kComputedPair) {
+            kept_map::TOffsetLanes offsets;
+            kept_map::kPairOffsetLanes[size_t(pair)](rows, group.MostSamples(), offsets);
+            DeriveGroupOffsets(offsets, row.records[g], group);
+            ++g;
             continue;
         }
         for (int lane = 0; lane < kLanes; ++lane) {
@@ -1628,6 +1849,7 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
                               KeptSteps(above, centres, below, i), offsets);
             SetLaneOffsets(group, lane, offsets);
         }
+        ++g;
     }
 }
 
@@ -1777,6 +1999,131 @@ __attribute__((target("avx2"))) void SampleGroupPair(const TResampleSource& sour
     taken[0] = _mm256_castsi256_si128(counts);
     taken[1] = _mm256_extracti128_si256(counts, 1);
 }
+
+// GCC 12's own 512-bit conversions start from an undefined vector, which it then takes for an
+// uninitialised one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Byte n of every 32-bit lane as sixteen floats.
+__attribute__((target("avx512f"), always_inline)) inline __m512 WidestByteLanes(__m512i words, int n)
+{
+    const __m512i shifted = _mm512_srlv_epi32(words, _mm512_set1_epi32(8 * n));
+    return _mm512_cvtepi32_ps(_mm512_and_si512(shifted, _mm512_set1_epi32(0xFF)));
+}
+
+// Four groups' lanes of one member (X0, Y0 or a sample's offsets) as sixteen lanes.
+__attribute__((target("avx512f"), always_inline)) inline __m512i JoinGroupLanes(const TGroupSamples* groups,
+                                                                              size_t offset)
+{
+    auto at = [groups, offset](int g) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const uint8_t*>(&groups[g]) + offset));
+    };
+    __m512i v = _mm512_castsi128_si512(at(0));
+    v = _mm512_inserti32x4(v, at(1), 1);
+    v = _mm512_inserti32x4(v, at(2), 2);
+    return _mm512_inserti32x4(v, at(3), 3);
+}
+
+// AddWideLaneSamples on sixteen lanes, with the same operations per lane.
+__attribute__((target("avx512f"), always_inline)) inline void AddWidestLaneSamples(
+    const TResampleSource& s, __m512 X, __m512 Y, __mmask16 skip, __m512i sums[3], int32_t slow[3][16])
+{
+    const __m512 zero = _mm512_setzero_ps();
+    const __mmask16 inside = _mm512_cmp_ps_mask(X, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(Y, zero, _CMP_GE_OQ) &
+                             _mm512_cmp_ps_mask(X, _mm512_set1_ps(s.innerEndX), _CMP_LT_OQ) &
+                             _mm512_cmp_ps_mask(Y, _mm512_set1_ps(s.innerEndY), _CMP_LT_OQ);
+    const __mmask16 fast = inside & __mmask16(~skip);
+    const int slowBits = ~(int(fast) | int(skip)) & 0xFFFF;
+    if (slowBits) {
+        alignas(64) float xs[16], ys[16];
+        _mm512_store_ps(xs, X);
+        _mm512_store_ps(ys, Y);
+        for (int k = 0; k < 16; ++k)
+            if ((slowBits >> k) & 1) {
+                int32_t bgr[3];
+                SampleSlowly(s, xs[k], ys[k], bgr);
+                for (int c = 0; c < 3; ++c)
+                    slow[c][k] += bgr[c];
+            }
+    }
+    if (!fast)
+        return;
+    const __m512i cellX = _mm512_cvttps_epi32(X);
+    const __m512i cellY = _mm512_cvttps_epi32(Y);
+    const __m512 fx = _mm512_sub_ps(X, _mm512_cvtepi32_ps(cellX));
+    const __m512 fy = _mm512_sub_ps(Y, _mm512_cvtepi32_ps(cellY));
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const __m512 gx = _mm512_sub_ps(one, fx);
+    const __m512 gy = _mm512_sub_ps(one, fy);
+    // Lanes off the short way read nothing.
+    const __m512i row = _mm512_sub_epi32(_mm512_set1_epi32(s.frame.height - 1), cellY);
+    const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(row, _mm512_set1_epi32(s.frame.stride)),
+                                        _mm512_add_epi32(cellX, _mm512_add_epi32(cellX, cellX)));
+    const __m512i none = _mm512_setzero_si512();
+    const uint8_t* top = s.frame.bits;
+    const uint8_t* bottom = s.frame.bits - s.frame.stride;  // rows are kept bottom-up
+    // Bytes b, g, r of the left pixel and b of the right one; then g, r of the right one.
+    const __m512i words[4] = {_mm512_mask_i32gather_epi32(none, fast, at, top, 1),
+                              _mm512_mask_i32gather_epi32(none, fast, at, top + 4, 1),
+                              _mm512_mask_i32gather_epi32(none, fast, at, bottom, 1),
+                              _mm512_mask_i32gather_epi32(none, fast, at, bottom + 4, 1)};
+    const __m512 w00 = _mm512_mul_ps(gx, gy);
+    const __m512 w10 = _mm512_mul_ps(fx, gy);
+    const __m512 w01 = _mm512_mul_ps(gx, fy);
+    const __m512 w11 = _mm512_mul_ps(fx, fy);
+    for (int c = 0; c < 3; ++c) {
+        const __m512 p00 = WidestByteLanes(words[0], c);
+        const __m512 p10 = c == 0 ? WidestByteLanes(words[0], 3) : WidestByteLanes(words[1], c - 1);
+        const __m512 p01 = WidestByteLanes(words[2], c);
+        const __m512 p11 = c == 0 ? WidestByteLanes(words[2], 3) : WidestByteLanes(words[3], c - 1);
+        __m512 v = _mm512_mul_ps(p00, w00);
+        v = _mm512_add_ps(v, _mm512_mul_ps(p10, w10));
+        v = _mm512_add_ps(v, _mm512_mul_ps(p01, w01));
+        v = _mm512_add_ps(v, _mm512_mul_ps(p11, w11));
+        sums[c] = _mm512_mask_add_epi32(sums[c], fast, sums[c], _mm512_cvttps_epi32(v));
+    }
+}
+
+// SampleGroup for four groups side by side on sixteen lanes (in order from the low lanes).
+__attribute__((target("avx512f"))) void SampleGroupQuad(const TResampleSource& source, const TGroupSamples* groups,
+                                                        TLaneSums sums[4], __m128i taken[4])
+{
+    const __m512 X0 = _mm512_castsi512_ps(JoinGroupLanes(groups, offsetof(TGroupSamples, X0)));
+    const __m512 Y0 = _mm512_castsi512_ps(JoinGroupLanes(groups, offsetof(TGroupSamples, Y0)));
+    const __m512 unit = _mm512_set1_ps(kOffsetUnit);
+    const __m512i one = _mm512_set1_epi32(1);
+    __m512i wide[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+    alignas(64) int32_t slow[3][16] = {};
+    AddWidestLaneSamples(source, X0, Y0, 0, wide, slow);
+    __m512i counts = one;
+    const int samples = std::max({groups[0].MostSamples(), groups[1].MostSamples(), groups[2].MostSamples(),
+                                  groups[3].MostSamples()});
+    for (int k = 1; k < samples; ++k) {
+        const __m512i raw = JoinGroupLanes(groups, offsetof(TGroupSamples, offsets) + sizeof(TGroupSamples::offsets[0]) * size_t(k - 1));
+        const __mmask16 notTaken = _mm512_cmpeq_epi32_mask(raw, _mm512_setzero_si512());
+        if (notTaken == 0xFFFF)
+            continue;
+        counts = _mm512_mask_add_epi32(counts, __mmask16(~notTaken), counts, one);
+        const __m512 dx = _mm512_cvtepi32_ps(_mm512_srai_epi32(_mm512_slli_epi32(raw, 16), 16));
+        const __m512 dy = _mm512_cvtepi32_ps(_mm512_srai_epi32(raw, 16));
+        AddWidestLaneSamples(source, _mm512_add_ps(X0, _mm512_div_ps(dx, unit)),
+                             _mm512_add_ps(Y0, _mm512_div_ps(dy, unit)), notTaken, wide, slow);
+    }
+    for (int c = 0; c < 3; ++c)
+        wide[c] = _mm512_add_epi32(wide[c], _mm512_load_si512(slow[c]));
+    alignas(64) int32_t lanes[4][16];
+    for (int c = 0; c < 3; ++c)
+        _mm512_store_si512(lanes[c], wide[c]);
+    _mm512_store_si512(lanes[3], counts);
+    for (int g = 0; g < 4; ++g) {
+        sums[g] = {_mm_load_si128(reinterpret_cast<const __m128i*>(lanes[0] + 4 * g)),
+                   _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[1] + 4 * g)),
+                   _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[2] + 4 * g))};
+        taken[g] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[3] + 4 * g));
+    }
+}
+#pragma GCC diagnostic pop
 #endif
 
 // Resamples row y from its placed samples, a group of four pixels at a time (two groups side by
@@ -1796,7 +2143,15 @@ void SampleRow(const TMapJob& job, const TResampleSource& source, int32_t y, con
     };
     size_t g = 0;
 #if defined(QUORIL_MAP_WIDE_LANES)
-    if (job.wideLanes)
+    if (job.lanes >= 16)
+        for (; g + 3 < row.groups.size(); g += 4) {
+            TLaneSums sums[4];
+            __m128i taken[4];
+            SampleGroupQuad(source, &row.groups[g], sums, taken);
+            for (int part = 0; part < 4; ++part)
+                store(sums[part], taken[part]);
+        }
+    if (job.lanes >= 8)
         for (; g + 1 < row.groups.size(); g += 2) {
             TLaneSums sums[2];
             __m128i taken[2];
@@ -2075,11 +2430,11 @@ thread_local int32_t tlsResampleLanes = std::numeric_limits<int32_t>::max();
 int32_t WidestResampleLanes()
 {
 #if defined(QUORIL_MAP_WIDE_LANES)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        return 8;
-#endif
+    static const int32_t widest = __builtin_cpu_supports("avx512f") ? 16 : __builtin_cpu_supports("avx2") ? 8 : 4;
+    return widest;
+#else
     return 4;
+#endif
 }
 
 TResampleLanesLimit::TResampleLanesLimit(int32_t lanes) : previous_(tlsResampleLanes) { tlsResampleLanes = lanes; }
@@ -2090,13 +2445,15 @@ TResampleLanesLimit::~TResampleLanesLimit() { tlsResampleLanes = previous_; }
 
 namespace {
 
-// Eight lanes where the processor has them, no limit on this thread asks for fewer and every cell
-// of the frame lies within 32-bit offsets of its first byte.
-bool TakesWideLanes(const TDib& frame)
+// The most pixels the resample of `frame` blends side by side: as many as the processor has lanes
+// for and no limit on this thread forbids, beyond four only where every cell of the frame lies
+// within 32-bit offsets of its first byte.
+int32_t ResampleLanesFor(const TDib& frame)
 {
     const int64_t bytes = int64_t(frame.height) * int64_t(frame.stride) + 8;
-    return std::min(complex_map::WidestResampleLanes(), complex_map::tlsResampleLanes) >= 8 &&
-           bytes < int64_t(std::numeric_limits<int32_t>::max());
+    if (bytes >= int64_t(std::numeric_limits<int32_t>::max()))
+        return 4;
+    return std::max(4, std::min(complex_map::WidestResampleLanes(), complex_map::tlsResampleLanes));
 }
 
 }  // namespace
@@ -2168,7 +2525,7 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
             }
             if (job.samples > 1)
                 TakeColumnTerms(job);  // for the pixels whose other samples are computed
-            job.wideLanes = TakesWideLanes(*frame);
+            job.lanes = ResampleLanesFor(*frame);
             const TResampleSource source = TResampleSource::Of(job.source);
 #if defined(__SSE2__)
             if (job.samples == 1 && target == canvas.mappedFrame.get()) {

@@ -399,8 +399,9 @@ std::array<kept_map::TRecord, 9> RecordsAround(const TCanvas& canvas, int32_t x,
 std::vector<int32_t> ResampleLaneWidths()
 {
     std::vector<int32_t> widths{4};
-    if (complex_map::WidestResampleLanes() >= 8)
-        widths.push_back(8);
+    for (const int32_t wider : {8, 16})
+        if (complex_map::WidestResampleLanes() >= wider)
+            widths.push_back(wider);
     return widths;
 }
 
@@ -491,6 +492,62 @@ TEST_F(MapTest, ResamplingGivesTheBytesOfTheReferenceEverywhere)
                 }
         }
     }
+}
+
+// Every rule pair kept over whole rows, as a smooth map keeps one pair over wide areas so that
+// groups of pixels side by side share it: with and without mends, five- and nine-sample pixels
+// mixed, positions near their neighbours with now and then one without a position or off the
+// frame; rows of whole groups of sixteen pixels and a part.
+TEST_F(MapTest, EveryRulePairKeptOverWholeRowsGivesTheBytesOfTheReference)
+{
+    constexpr int32_t kW = 37, kH = 12;
+    PlacePicture(Canvas(), kW, kH, 0, 0, kW, kH);
+    Geom().mirrorMarginsActive = 0;
+    Geom().mapSamplingLevel = 2;
+    Canvas().work = MakeChecker(kW, kH);
+    ASSERT_EQ(Build(), nullptr);
+    uint32_t seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int ruleX = 0; ruleX < 4; ++ruleX)
+        for (int ruleY = 0; ruleY < 4; ++ruleY) {
+            const std::pair rules{kept_map::TAxisRule(ruleX), kept_map::TAxisRule(ruleY)};
+            const bool mendable =
+                std::find(kept_map::kMendablePairs.begin(), kept_map::kMendablePairs.end(), rules) !=
+                kept_map::kMendablePairs.end();
+            for (int32_t y = 0; y < kH; ++y)
+                for (int32_t x = 0; x < kW; ++x) {
+                    float px = float(x) * 0.8f + float(y) * 0.3f + float(next() % 60) / 100.0f;
+                    float py = float(y) * 0.7f + float(x) * 0.1f + float(next() % 60) / 100.0f;
+                    if (next() % 23 == 0)
+                        px = NAN;
+                    if (next() % 29 == 0)
+                        py = -3.0f;
+                    kept_map::TRecord record{px, py, rules.first, rules.second, next() % 3 != 0};
+                    if (mendable && next() % 4 == 0) {
+                        record.mendAt = int8_t(next() % kept_map::kMaxMends);
+                        record.mend = next() % 2 == 0 ? 1 : -1;
+                    }
+                    SetRecord(x, y, record);
+                }
+            for (const auto& [level, samples] : {std::pair{uint8_t(1), 5}, std::pair{uint8_t(2), 9}}) {
+                Geom().mapSamplingLevel = level;
+                for (const int32_t lanes : ResampleLaneWidths())
+                    for (int32_t threads : {1, 8}) {
+                        complex_map::TResampleLanesLimit lanesLimit(lanes);
+                        platform::TRowThreadLimit limit(threads);
+                        Canvas().dirty = 1;
+                        ASSERT_EQ(Build(), nullptr);
+                        const TDib& mapped = *Canvas().mappedFrame;
+                        const std::vector<uint8_t> got(mapped.pixels, mapped.pixels + mapped.stride * mapped.height);
+                        EXPECT_TRUE(got == ReferenceResample(Canvas(), *Canvas().work, samples))
+                            << "rules " << ruleX << "," << ruleY << ", " << samples << " samples, " << lanes
+                            << " lanes, " << threads << " threads";
+                    }
+            }
+        }
 }
 
 // The map computed one pixel at a time straight from the formulas, its positions kept as they
