@@ -27,6 +27,7 @@
 #include "effects/narrowed_four.h"
 #include "platform/parallel_rows.h"
 #include "saver/complex_map.h"
+#include "saver/map_reuse.h"
 #include "saver/masks.h"
 #include "saver/present.h"
 #include "saver/tiles.h"
@@ -132,7 +133,7 @@ void BM_MapSinesAndHyperbolics(benchmark::State& state)
     const int32_t w = int32_t(state.range(0));
     const int32_t h = int32_t(state.range(1));
     const auto path = fast_trig::TManyPath(state.range(2));
-    if (path == fast_trig::TManyPath::kAvx2 && fast_trig::WidestManyPath() != path) {
+    if (path > fast_trig::WidestManyPath()) {
         state.SkipWithError("no AVX2 here");
         return;
     }
@@ -220,6 +221,15 @@ void BM_MapFirstStep(benchmark::State& state)
     SetSizeLabel(state);
 }
 
+// Flips the lowest bit of one byte in every block of the frame that a one-sample resample tells
+// changes by: it finds them all changed and draws the whole tile.
+void TouchEveryBlock(TDib& frame)
+{
+    for (int32_t y = 0; y < frame.height; y += map_reuse::kBlock)
+        for (int32_t x = 0; x < frame.width; x += map_reuse::kBlock)
+            frame.Row(y)[3 * x] ^= 1;
+}
+
 // Arguments: width, height, samples, threads (0: every core).
 // Resampling with 1, 5 or 9 samples per pixel from the kept positions.
 void BM_MapResample(benchmark::State& state)
@@ -233,8 +243,8 @@ void BM_MapResample(benchmark::State& state)
     const int64_t samples = state.range(2);
     const double cpuStart = ProcessCpuMs();
     for (auto _ : state) {
+        TouchEveryBlock(*canvas.work);  // the whole tile, as after a change all over the frame
         canvas.dirty = 1;
-        canvas.mapReuse.Reset();  // the whole tile, as after a change all over the frame
         canvas.Geom().mapSamplingLevel = samples == 1 ? 0 : samples == 5 ? 1 : 2;
         BuildComplexMap(canvas, canvas.work.get(), nullptr);
     }

@@ -395,7 +395,7 @@ void BM_TwistTurns(benchmark::State& state)
 {
     Frame& frame = FrameOf(state.range(0));
     const auto path = fast_trig::TManyPath(state.range(1));
-    if (path == fast_trig::TManyPath::kAvx2 && fast_trig::WidestManyPath() != fast_trig::TManyPath::kAvx2) {
+    if (path > fast_trig::WidestManyPath()) {
         state.SkipWithError("no AVX2 here");
         return;
     }

@@ -292,7 +292,7 @@ inline void SinCosNarrowedFourOn(fast_trig::TManyPath path, const float x[4], fl
         path, x, sinX, cosX,
         [](fast_trig::TManyPath p, const float* a, float* s, float* c) {
 #if defined(QUORIL_FAST_TRIG_AVX2)
-            if (p == fast_trig::TManyPath::kAvx2)
+            if (p >= fast_trig::TManyPath::kAvx2)
                 return four_detail::SinCosLanesAvx2(a, s, c);
 #endif
             (void)p;
@@ -308,7 +308,7 @@ inline void SinhCoshNarrowedFourOn(fast_trig::TManyPath path, const float x[4], 
         path, x, sinhX, coshX,
         [](fast_trig::TManyPath p, const float* a, float* s, float* c) {
 #if defined(QUORIL_FAST_TRIG_AVX2)
-            if (p == fast_trig::TManyPath::kAvx2)
+            if (p >= fast_trig::TManyPath::kAvx2)
                 return four_detail::SinhCoshLanesAvx2(a, s, c);
 #endif
             (void)p;
@@ -326,7 +326,7 @@ inline void SinCosAndSinhCoshNarrowedFourOn(fast_trig::TManyPath path, const flo
     const float argumentsB[4] = {b[0], b[1], b[2], b[3]};
     int good = 0;
 #if defined(QUORIL_FAST_TRIG_AVX2)
-    if (path == fast_trig::TManyPath::kAvx2)
+    if (path >= fast_trig::TManyPath::kAvx2)
         good = four_detail::BothLanesAvx2(argumentsA, argumentsB, sinA, cosA, sinhB, coshB);
     else
 #endif

@@ -1,4 +1,5 @@
 // The effects' own sine and cosine against the math library.
+#include "many_paths.h"
 #include "effects/fast_trig.h"
 
 #include <gtest/gtest.h>
@@ -54,12 +55,7 @@ TEST(FastTrig, FloatResultsAreTheSeriesFloatBitForBit)
     EXPECT_EQ(differing, 0);
     // Many at once along every path this processor has (counts that leave one, two and three
     // for the narrower paths), in pairs and fours of every kind.
-    std::vector<fast_trig::TManyPath> paths = {fast_trig::TManyPath::kSingle};
-    if (fast_trig::WidestManyPath() != fast_trig::TManyPath::kSingle)
-        paths.push_back(fast_trig::TManyPath::kSse2);
-    if (fast_trig::WidestManyPath() >= fast_trig::TManyPath::kAvx2)
-        paths.push_back(fast_trig::TManyPath::kAvx2);
-    for (const fast_trig::TManyPath path : paths) {
+    for (const fast_trig::TManyPath path : quoril_test::ManyPathsHere(fast_trig::TManyPath::kSingle, fast_trig::TManyPath::kAvx2)) {
         for (const size_t dropped : {0, 1, 2, 3}) {
             SCOPED_TRACE(testing::Message() << "path " << int(path) << " count " << batch.size() - dropped);
             const int32_t count = int32_t(batch.size() - dropped);

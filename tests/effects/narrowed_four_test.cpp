@@ -1,3 +1,4 @@
+#include "many_paths.h"
 #include "effects/narrowed_four.h"
 
 #include <gtest/gtest.h>
@@ -32,10 +33,7 @@ uint32_t BitsOf(float f)
 // The lane paths this processor can run, the widest last.
 std::vector<TManyPath> LanePaths()
 {
-    std::vector<TManyPath> paths{TManyPath::kSse2};
-    if (fast_trig::WidestManyPath() == TManyPath::kAvx2)
-        paths.push_back(TManyPath::kAvx2);
-    return paths;
+    return quoril_test::ManyPathsHere(TManyPath::kSse2, TManyPath::kAvx2);
 }
 
 using TFourOn = void (*)(TManyPath, const float*, float*, float*);

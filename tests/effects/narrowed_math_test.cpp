@@ -1,3 +1,4 @@
+#include "many_paths.h"
 #include "effects/narrowed_math.h"
 
 #include <gtest/gtest.h>
@@ -69,17 +70,7 @@ TEST(NarrowedMath, ExponentialAgreesAtScatteredArguments)
 }
 
 // The paths the many-at-once forms can take on this processor.
-std::vector<fast_trig::TManyPath> PathsHere()
-{
-    std::vector<fast_trig::TManyPath> paths = {fast_trig::TManyPath::kSingle};
-    if (fast_trig::WidestManyPath() != fast_trig::TManyPath::kSingle)
-        paths.push_back(fast_trig::TManyPath::kSse2);
-    if (fast_trig::WidestManyPath() >= fast_trig::TManyPath::kAvx2)
-        paths.push_back(fast_trig::TManyPath::kAvx2);
-    if (fast_trig::WidestManyPath() == fast_trig::TManyPath::kAvx512)
-        paths.push_back(fast_trig::TManyPath::kAvx512);
-    return paths;
-}
+std::vector<fast_trig::TManyPath> PathsHere() { return quoril_test::ManyPathsHere(); }
 
 // Runs the arguments through both many-at-once forms along `path`, in batches whose lengths
 // leave every tail a lane width can leave, and counts the floats that differ from the one at a
@@ -181,14 +172,7 @@ TEST(NarrowedMath, ManyCosinesAreTheLibrarysBitForBitWithTheTailUntouched)
                     std::numeric_limits<float>::quiet_NaN()})
         angles.push_back(x);
     auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof(a)) == 0 || (a != a && b != b); };
-    std::vector<fast_trig::TManyPath> paths = {fast_trig::TManyPath::kSingle};
-    if (fast_trig::WidestManyPath() != fast_trig::TManyPath::kSingle)
-        paths.push_back(fast_trig::TManyPath::kSse2);
-    if (fast_trig::WidestManyPath() >= fast_trig::TManyPath::kAvx2)
-        paths.push_back(fast_trig::TManyPath::kAvx2);
-    if (fast_trig::WidestManyPath() == fast_trig::TManyPath::kAvx512)
-        paths.push_back(fast_trig::TManyPath::kAvx512);
-    for (const fast_trig::TManyPath path : paths)
+    for (const fast_trig::TManyPath path : PathsHere())
         for (const size_t dropped : {0, 1, 2, 3, 4, 5, 6, 7}) {
             SCOPED_TRACE(testing::Message() << "path " << int(path) << " count " << angles.size() - dropped);
             const int32_t count = int32_t(angles.size() - dropped);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "many_paths.h"
 #include "engine/dib.h"
 #include "engine/noise.h"
 #include "engine/shared_ctx.h"
@@ -192,12 +193,7 @@ TSample ReferenceTwist(const TTwistMap& m, float sx, float sy)
 // The ways the many-at-once sines and cosines can go on this processor.
 std::vector<fast_trig::TManyPath> TrigPathsHere()
 {
-    std::vector<fast_trig::TManyPath> paths = {fast_trig::TManyPath::kSingle};
-    if (fast_trig::WidestManyPath() != fast_trig::TManyPath::kSingle)
-        paths.push_back(fast_trig::TManyPath::kSse2);
-    if (fast_trig::WidestManyPath() >= fast_trig::TManyPath::kAvx2)
-        paths.push_back(fast_trig::TManyPath::kAvx2);
-    return paths;
+    return quoril_test::ManyPathsHere(fast_trig::TManyPath::kSingle, fast_trig::TManyPath::kAvx2);
 }
 
 // Stretch's radial drag: the pull fades with the double square root of the distance and is cut
