@@ -488,18 +488,25 @@ TEST_P(RadialReference, WarpGivesTheSameBytes)
 INSTANTIATE_TEST_SUITE_P(MirrorWrap, RadialReference, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Wrapped" : "Clipped"; });
 
+// A noise field turned or not, with or without its derivatives, off the lattice's origin.
+TNoiseState NoiseOptions(int turned, int derivatives)
+{
+    TNoiseState options;
+    options.permX = 201;
+    options.permY = -37;
+    options.turned = uint8_t(turned);
+    options.gradCos = 0.2f;
+    options.gradSin = -0.9797959f;
+    options.derivatives = uint8_t(derivatives);
+    return options;
+}
+
 // The inlined noise evaluation is the noise the effects call.
 TEST(SimplexField, AnswersWhatSimplexNoise2DAnswers)
 {
     for (int turned : {0, 1})
         for (int derivatives : {0, 1}) {
-            TNoiseState options;
-            options.permX = 201;
-            options.permY = -37;
-            options.turned = uint8_t(turned);
-            options.gradCos = 0.2f;
-            options.gradSin = -0.9797959f;
-            options.derivatives = uint8_t(derivatives);
+            const TNoiseState options = NoiseOptions(turned, derivatives);
             const TSimplexField field(options);
             for (float x = -7.3f; x < 7.0f; x += 0.613f)
                 for (float y = -5.1f; y < 9.0f; y += 0.377f) {
@@ -607,13 +614,7 @@ TEST(SimplexField, ManyAtOnceAnswerWhatTheReferenceAnswersOnEveryPath)
     const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
     for (int turned : {0, 1})
         for (int derivatives : {0, 1}) {
-            TNoiseState options;
-            options.permX = 201;
-            options.permY = -37;
-            options.turned = uint8_t(turned);
-            options.gradCos = 0.2f;
-            options.gradSin = -0.9797959f;
-            options.derivatives = uint8_t(derivatives);
+            const TNoiseState options = NoiseOptions(turned, derivatives);
             const TSimplexField field(options);
             for (TNoiseLanes path : paths)
                 for (int32_t n : {1, 4, 7, 8, 13, 20, 36, int32_t(points.size())}) {
