@@ -142,6 +142,54 @@ __attribute__((target("avx2"))) inline __m256d FoldedQuad(__m256d a, __m256d& ne
 #endif
 
 #if defined(__SSE2__)
+// Stores the two floats of v where every value within `slack` of v narrows to the same float and
+// the lane bit of `ok` is set; the other lanes take `redo` of their argument, worked out before out
+// is written (out may be x itself).
+template <class TRedo>
+inline void StoreSettledPair(__m128d v, __m128d slack, int ok, const float* x, float* out, TRedo redo)
+{
+    const __m128 f = _mm_cvtpd_ps(v);
+    const __m128 settled = _mm_and_ps(_mm_cmpeq_ps(f, _mm_cvtpd_ps(_mm_sub_pd(v, slack))),
+                                      _mm_cmpeq_ps(f, _mm_cvtpd_ps(_mm_add_pd(v, slack))));
+    const int good = _mm_movemask_ps(settled) & ok;
+    if ((good & 3) == 3) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(out), f);
+        return;
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, f);
+    for (int lane = 0; lane < 2; ++lane)
+        if (!(good & (1 << lane)))
+            lanes[lane] = redo(x[lane]);
+    out[0] = lanes[0];
+    out[1] = lanes[1];
+}
+#endif
+
+#if defined(QUORIL_FAST_TRIG_AVX2)
+// StoreSettledPair on four lanes.
+template <class TRedo>
+__attribute__((target("avx2"))) inline void StoreSettledQuad(__m256d v, __m256d slack, int ok, const float* x, float* out,
+                                                             TRedo redo)
+{
+    const __m128 f = _mm256_cvtpd_ps(v);
+    const __m128 settled = _mm_and_ps(_mm_cmpeq_ps(f, _mm256_cvtpd_ps(_mm256_sub_pd(v, slack))),
+                                      _mm_cmpeq_ps(f, _mm256_cvtpd_ps(_mm256_add_pd(v, slack))));
+    const int good = _mm_movemask_ps(settled) & ok;
+    if ((good & 15) == 15) {
+        _mm_storeu_ps(out, f);
+        return;
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, f);
+    for (int lane = 0; lane < 4; ++lane)
+        if (!(good & (1 << lane)))
+            lanes[lane] = redo(x[lane]);
+    _mm_storeu_ps(out, _mm_loadu_ps(lanes));
+}
+#endif
+
+#if defined(__SSE2__)
 // From i on while two are left; the index reached.
 template <bool kCosine>
 int32_t SinOrCosPairs(const float* x, float* out, int32_t i, int32_t n)
@@ -167,21 +215,8 @@ int32_t SinOrCosPairs(const float* x, float* out, int32_t i, int32_t n)
         p = _mm_add_pd(one, _mm_mul_pd(r2, p));
         const __m128d v = _mm_mul_pd(r, p);
         const __m128d slack = _mm_mul_pd(_mm_andnot_pd(sign, v), _mm_set1_pd(4.0e-15));
-        const __m128 f = _mm_cvtpd_ps(v);
-        const __m128 settled = _mm_and_ps(_mm_cmpeq_ps(f, _mm_cvtpd_ps(_mm_sub_pd(v, slack))),
-                                          _mm_cmpeq_ps(f, _mm_cvtpd_ps(_mm_add_pd(v, slack))));
-        const int good = _mm_movemask_ps(settled) & _mm_movemask_pd(_mm_andnot_pd(nearHalf, inRange));
-        if ((good & 3) == 3) {
-            _mm_storel_pi(reinterpret_cast<__m64*>(out + i), f);
-        } else {  // redone before out is written: out may be x itself
-            float lanes[4];
-            _mm_storeu_ps(lanes, f);
-            for (int lane = 0; lane < 2; ++lane)
-                if (!(good & (1 << lane)))
-                    lanes[lane] = kCosine ? Cos(x[i + lane]) : Sin(x[i + lane]);
-            out[i] = lanes[0];
-            out[i + 1] = lanes[1];
-        }
+        StoreSettledPair(v, slack, _mm_movemask_pd(_mm_andnot_pd(nearHalf, inRange)), x + i, out + i,
+                         [](float angle) { return kCosine ? Cos(angle) : Sin(angle); });
     }
     return i;
 }
@@ -212,20 +247,8 @@ __attribute__((target("avx2"))) int32_t SinOrCosQuads(const float* x, float* out
         p = _mm256_add_pd(one, _mm256_mul_pd(r2, p));
         const __m256d v = _mm256_mul_pd(r, p);
         const __m256d slack = _mm256_mul_pd(_mm256_andnot_pd(sign, v), _mm256_set1_pd(4.0e-15));
-        const __m128 f = _mm256_cvtpd_ps(v);
-        const __m128 settled = _mm_and_ps(_mm_cmpeq_ps(f, _mm256_cvtpd_ps(_mm256_sub_pd(v, slack))),
-                                          _mm_cmpeq_ps(f, _mm256_cvtpd_ps(_mm256_add_pd(v, slack))));
-        const int good = _mm_movemask_ps(settled) & _mm256_movemask_pd(_mm256_andnot_pd(nearHalf, inRange));
-        if ((good & 15) == 15) {
-            _mm_storeu_ps(out + i, f);
-        } else {  // redone before out is written: out may be x itself
-            float lanes[4];
-            _mm_storeu_ps(lanes, f);
-            for (int lane = 0; lane < 4; ++lane)
-                if (!(good & (1 << lane)))
-                    lanes[lane] = kCosine ? Cos(x[i + lane]) : Sin(x[i + lane]);
-            _mm_storeu_ps(out + i, _mm_loadu_ps(lanes));
-        }
+        StoreSettledQuad(v, slack, _mm256_movemask_pd(_mm256_andnot_pd(nearHalf, inRange)), x + i, out + i,
+                         [](float angle) { return kCosine ? Cos(angle) : Sin(angle); });
     }
     return i;
 }

@@ -172,21 +172,8 @@ int32_t NarrowedPairs(const float* x, float* out, int32_t i, int32_t n)
         p = _mm_add_pd(_mm_set1_pd(1.0 / 6.0), _mm_mul_pd(r2, p));
         const __m128d v = _mm_sub_pd(r, _mm_mul_pd(_mm_mul_pd(r, r2), p));
         const __m128d slack = _mm_add_pd(_mm_set1_pd(2.0e-13), _mm_mul_pd(_mm_andnot_pd(sign, a), _mm_set1_pd(4.0e-16)));
-        const __m128 f = _mm_cvtpd_ps(v);
-        const __m128 settled = _mm_and_ps(_mm_cmpeq_ps(f, _mm_cvtpd_ps(_mm_sub_pd(v, slack))),
-                                          _mm_cmpeq_ps(f, _mm_cvtpd_ps(_mm_add_pd(v, slack))));
-        const int good = _mm_movemask_ps(settled) & _mm_movemask_pd(_mm_andnot_pd(nearHalf, series));
-        if ((good & 3) == 3) {
-            _mm_storel_pi(reinterpret_cast<__m64*>(out + i), f);
-        } else {  // redone before out is written: out may be x itself
-            float lanes[4];
-            _mm_storeu_ps(lanes, f);
-            for (int lane = 0; lane < 2; ++lane)
-                if (!(good & (1 << lane)))
-                    lanes[lane] = kCosine ? CosNarrowed(x[i + lane]) : SinNarrowed(x[i + lane]);
-            out[i] = lanes[0];
-            out[i + 1] = lanes[1];
-        }
+        fast_trig::detail::StoreSettledPair(v, slack, _mm_movemask_pd(_mm_andnot_pd(nearHalf, series)), x + i, out + i,
+                                            [](float angle) { return kCosine ? CosNarrowed(angle) : SinNarrowed(angle); });
     }
     return i;
 }
@@ -222,20 +209,8 @@ __attribute__((target("avx2"))) int32_t NarrowedQuads(const float* x, float* out
         const __m256d v = _mm256_sub_pd(r, _mm256_mul_pd(_mm256_mul_pd(r, r2), p));
         const __m256d slack =
             _mm256_add_pd(_mm256_set1_pd(2.0e-13), _mm256_mul_pd(_mm256_andnot_pd(sign, a), _mm256_set1_pd(4.0e-16)));
-        const __m128 f = _mm256_cvtpd_ps(v);
-        const __m128 settled = _mm_and_ps(_mm_cmpeq_ps(f, _mm256_cvtpd_ps(_mm256_sub_pd(v, slack))),
-                                          _mm_cmpeq_ps(f, _mm256_cvtpd_ps(_mm256_add_pd(v, slack))));
-        const int good = _mm_movemask_ps(settled) & _mm256_movemask_pd(_mm256_andnot_pd(nearHalf, series));
-        if ((good & 15) == 15) {
-            _mm_storeu_ps(out + i, f);
-        } else {  // redone before out is written: out may be x itself
-            float lanes[4];
-            _mm_storeu_ps(lanes, f);
-            for (int lane = 0; lane < 4; ++lane)
-                if (!(good & (1 << lane)))
-                    lanes[lane] = kCosine ? CosNarrowed(x[i + lane]) : SinNarrowed(x[i + lane]);
-            _mm_storeu_ps(out + i, _mm_loadu_ps(lanes));
-        }
+        fast_trig::detail::StoreSettledQuad(v, slack, _mm256_movemask_pd(_mm256_andnot_pd(nearHalf, series)), x + i,
+                                            out + i, [](float angle) { return kCosine ? CosNarrowed(angle) : SinNarrowed(angle); });
     }
     return i;
 }
