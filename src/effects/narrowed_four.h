@@ -267,14 +267,22 @@ __attribute__((target("avx2"))) inline int SinhCoshLanesAvx2(const float x[4], f
 
 #undef QUORIL_NARROWED_FOUR_INLINE
 
-// Both functions of four arguments along `path` by `lanes`, the lanes they leave unsettled (and
-// every lane on the single path) by `library`. The outputs may lie over the arguments.
-template <class TLanes, class TLibrary>
-inline void PairOfFour(fast_trig::TManyPath path, const float x[4], float first[4], float second[4], TLanes lanes,
-                       TLibrary library)
+// Four lanes of both functions of one argument each: the lanes it settled, one bit each.
+using TFourLanes = int (*)(const float x[4], float first[4], float second[4]);
+
+// Both functions of four arguments along `path`: by `wide` from AVX2 on (where the build has it),
+// else by `baseline`; the lanes they leave unsettled (and every lane on the single path) by
+// `library`. The outputs may lie over the arguments.
+template <class TLibrary>
+inline void PairOfFour(fast_trig::TManyPath path, const float x[4], float first[4], float second[4],
+                       TFourLanes baseline, TFourLanes wide, TLibrary library)
 {
     const float arguments[4] = {x[0], x[1], x[2], x[3]};
-    const int good = path == fast_trig::TManyPath::kSingle ? 0 : lanes(path, arguments, first, second);
+    int good = 0;
+    if (wide && path >= fast_trig::TManyPath::kAvx2)
+        good = wide(arguments, first, second);
+    else if (path != fast_trig::TManyPath::kSingle)
+        good = baseline(arguments, first, second);
     if (good == 15) [[likely]]
         return;
     for (int lane = 0; lane < 4; ++lane)
@@ -282,39 +290,29 @@ inline void PairOfFour(fast_trig::TManyPath path, const float x[4], float first[
             library(arguments[lane], first[lane], second[lane]);
 }
 
+#if defined(QUORIL_FAST_TRIG_AVX2)
+inline constexpr TFourLanes kSinCosWide = SinCosLanesAvx2;
+inline constexpr TFourLanes kSinhCoshWide = SinhCoshLanesAvx2;
+#else
+inline constexpr TFourLanes kSinCosWide = nullptr;
+inline constexpr TFourLanes kSinhCoshWide = nullptr;
+#endif
+
 }  // namespace four_detail
 
 // SinCosLibrary of four arguments along `path` (one the processor has; a wider one than the
 // build knows falls back to the next). The outputs may lie over the arguments.
 inline void SinCosNarrowedFourOn(fast_trig::TManyPath path, const float x[4], float sinX[4], float cosX[4])
 {
-    four_detail::PairOfFour(
-        path, x, sinX, cosX,
-        [](fast_trig::TManyPath p, const float* a, float* s, float* c) {
-#if defined(QUORIL_FAST_TRIG_AVX2)
-            if (p >= fast_trig::TManyPath::kAvx2)
-                return four_detail::SinCosLanesAvx2(a, s, c);
-#endif
-            (void)p;
-            return four_detail::SinCosLanesBaseline(a, s, c);
-        },
-        SinCosLibrary);
+    four_detail::PairOfFour(path, x, sinX, cosX, four_detail::SinCosLanesBaseline, four_detail::kSinCosWide,
+                            SinCosLibrary);
 }
 
 // SinhCoshLibrary of four arguments along `path`, as SinCosNarrowedFourOn.
 inline void SinhCoshNarrowedFourOn(fast_trig::TManyPath path, const float x[4], float sinhX[4], float coshX[4])
 {
-    four_detail::PairOfFour(
-        path, x, sinhX, coshX,
-        [](fast_trig::TManyPath p, const float* a, float* s, float* c) {
-#if defined(QUORIL_FAST_TRIG_AVX2)
-            if (p >= fast_trig::TManyPath::kAvx2)
-                return four_detail::SinhCoshLanesAvx2(a, s, c);
-#endif
-            (void)p;
-            return four_detail::SinhCoshLanesBaseline(a, s, c);
-        },
-        SinhCoshLibrary);
+    four_detail::PairOfFour(path, x, sinhX, coshX, four_detail::SinhCoshLanesBaseline, four_detail::kSinhCoshWide,
+                            SinhCoshLibrary);
 }
 
 // SinCosLibrary of a and SinhCoshLibrary of b, four each, along `path` in one pass. The outputs
