@@ -15,6 +15,8 @@ namespace {
 
 // Bands per thread: more bands than threads evens out rows of unequal cost.
 constexpr int32_t kBandsPerThread = 4;
+// Workers a woken worker wakes in turn while bands are left: the pool fills in a tree of wakes.
+constexpr size_t kWakesPerWorker = 2;
 
 thread_local int32_t tlsThreadLimit = 0;  // 0: no limit set on this thread
 thread_local bool tlsInsideBand = false;
@@ -56,6 +58,8 @@ struct TRowJob {
         }
     }
 
+    bool BandsLeft() const { return nextBand.load(std::memory_order_relaxed) < bands; }
+
     void WaitAllDone()
     {
         std::unique_lock<std::mutex> lock(doneMutex);
@@ -72,17 +76,18 @@ public:
         return *pool;
     }
 
+    // Wakes one worker; each worker that finds bands left wakes up to two more (see WorkerLoop).
+    // A loop the caller finishes alone so wakes one worker at most, where waking them all at
+    // once cost the kernel more than the loop itself.
     void Offer(const std::shared_ptr<TRowJob>& job, int32_t helpers)
     {
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            std::erase_if(queue_, [](const std::shared_ptr<TRowJob>& queued) { return !queued->BandsLeft(); });
             for (int32_t i = 0; i < helpers; ++i)
                 queue_.push_back(job);
         }
-        if (helpers == 1)
-            wake_.notify_one();
-        else
-            wake_.notify_all();
+        wake_.notify_one();
     }
 
 private:
@@ -96,12 +101,18 @@ private:
     {
         for (;;) {
             std::shared_ptr<TRowJob> job;
+            size_t waiting = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 wake_.wait(lock, [this] { return !queue_.empty(); });
                 job = std::move(queue_.front());
                 queue_.pop_front();
+                waiting = queue_.size();
             }
+            if (!job->BandsLeft())
+                continue;  // done before this worker came
+            for (size_t i = 0; i < std::min<size_t>(waiting, kWakesPerWorker); ++i)
+                wake_.notify_one();
             job->RunBands();
         }
     }

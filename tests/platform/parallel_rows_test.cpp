@@ -98,6 +98,29 @@ TEST(ParallelRows, UsesSeveralThreadsWhenTheMachineHasThem)
     EXPECT_GE(seen.size(), 2u);
 }
 
+// Workers wake one another while bands are left: loops the caller finishes alone leave queued
+// turns behind, and a long loop after them must still reach every worker.
+TEST(ParallelRows, ALongLoopAfterManyShortOnesReachesEveryThread)
+{
+    const int32_t threads = RowThreadCount();
+    if (threads < 2)
+        GTEST_SKIP() << "one core";
+    std::atomic<int64_t> sum{0};
+    for (int loop = 0; loop < 2000; ++loop)
+        ParallelRows(0, 16, [&](int32_t y0, int32_t y1) { sum += y1 - y0; }, 1);
+    EXPECT_EQ(sum.load(), 2000 * 16);
+    std::mutex mutex;
+    std::set<std::thread::id> seen;
+    for (int attempt = 0; attempt < 20 && int32_t(seen.size()) < threads; ++attempt) {
+        ParallelRows(0, 8 * threads, [&](int32_t, int32_t) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::lock_guard<std::mutex> lock(mutex);
+            seen.insert(std::this_thread::get_id());
+        }, 1);
+    }
+    EXPECT_EQ(int32_t(seen.size()), threads);
+}
+
 TEST(ParallelRows, NestedLoopsCoverTheirRowsAndDoNotDeadlock)
 {
     std::vector<std::atomic<int>> cells(64 * 64);
