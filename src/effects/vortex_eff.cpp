@@ -11,6 +11,7 @@
 #include "engine/dib.h"
 #include "engine/random.h"
 #include "engine/shared_ctx.h"
+#include "platform/float_atan.h"
 #include "platform/math_consts.h"
 
 namespace {
@@ -60,6 +61,82 @@ bool SwirlSource(const TVortexEvent& e, float px, float py, float& sx, float& sy
     sy = cy - narrowed_math::SinNarrowed(turned) * rho;
     return true;
 }
+
+// SwirlSource's displacements (px - sx, py - sy; 0 for a sample it does not move) of a run of
+// samples of row py. The arc tangents, sines and cosines of the moved samples are taken together,
+// with the bits of the one-at-a-time functions.
+class TSwirlRun {
+public:
+    explicit TSwirlRun(const TVortexEvent& e) : e_(e) {}
+
+    void operator()(const float* px, float py, int32_t n, float* dx, float* dy)
+    {
+        for (int32_t first = 0; first < n; first += kChunk) {
+            const int32_t count = std::min(kChunk, n - first);
+            SwirlChunk(px + first, py, count, dx + first, dy + first);
+        }
+    }
+
+private:
+    static constexpr int32_t kChunk = 128;
+
+    void SwirlChunk(const float* px, float py, int32_t n, float* dx, float* dy)
+    {
+        const float cx = float(e_.curX);
+        const float cy = float(e_.curY);
+        const float r = e_.radius;
+        const float l = cy - py;
+        int32_t moved = 0;
+        for (int32_t j = 0; j < n; ++j) {
+            dx[j] = 0.0f;
+            dy[j] = 0.0f;
+            const float k = px[j] - cx;
+            const float d2 = k * k + l * l;
+            const float d = float(std::sqrt(double(d2)));
+            if (!(d2 < r * r) || d == 0.0f)
+                continue;
+            const float m = 1.0f - d / r;
+            const float fold = m * e_.strength + 1.0f;
+            const int32_t whole = eff_motion::TruncGuarded(fold);
+            float rho = r * (fold - float(whole));
+            if (whole % 2 != 0)
+                rho = r - rho;
+            at_[moved] = j;
+            k_[moved] = k;
+            m_[moved] = m;
+            rho_[moved] = rho;
+            ratio_[moved] = k == 0.0f ? 0.0f : l / k;
+            ++moved;
+        }
+        int32_t i = 0;
+        for (; i + 4 <= moved; i += 4)
+            platform::AtanToFloatFour(ratio_ + i, theta_ + i);
+        for (; i < moved; ++i)
+            theta_[i] = platform::AtanToFloatOne(ratio_[i]);
+        for (i = 0; i < moved; ++i) {
+            float theta = theta_[i];
+            if (k_[i] == 0.0f) {
+                theta = l >= 0.0f ? kPi / 2.0f : 3.0f * kPi / 2.0f;
+            } else if (k_[i] < 0.0f) {
+                theta += kPi;
+            } else if (l < 0.0f) {
+                theta += kFullTurn;
+            }
+            turned_[i] = theta + m_[i] * e_.twist;
+        }
+        narrowed_math::SinAndCosNarrowedManyOn(fast_trig::WidestManyPath(), turned_, sin_, cos_, moved);
+        for (i = 0; i < moved; ++i) {
+            const int32_t j = at_[i];
+            dx[j] = px[j] - (cx + cos_[i] * rho_[i]);
+            dy[j] = py - (cy - sin_[i] * rho_[i]);
+        }
+    }
+
+    const TVortexEvent& e_;
+    int32_t at_[kChunk];
+    float k_[kChunk], m_[kChunk], rho_[kChunk], ratio_[kChunk], theta_[kChunk], turned_[kChunk];
+    float sin_[kChunk], cos_[kChunk];
+};
 
 }  // namespace
 
@@ -342,7 +419,11 @@ void VortexEff::RenderFrameAs(bool sampleBySample)
         if (sampleBySample)
             RenderDisplacedBox(source, *WorkPic(), area, sub, quality, box, swirl);
         else
-            RenderDisplacedBoxRuns(source, *WorkPic(), area, sub, quality, box, displaced::EachOfRun(swirl));
+            RenderDisplacedBoxRuns(source, *WorkPic(), area, sub, quality, box,
+                                   [&e](const float* px, float py, int32_t n, float* dx, float* dy) {
+                                       TSwirlRun run(e);
+                                       run(px, py, n, dx, dy);
+                                   });
         return box;
     });
 }

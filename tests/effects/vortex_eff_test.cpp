@@ -163,10 +163,13 @@ TEST_F(VortexTest, RowRunsGiveTheBytesOfSampleBySample)
         bool inset;
         bool edges;
         uint8_t quality;
+        bool wide = false;  // runs of hundreds of samples: every lane width of the batched turns
     };
     for (const Case c : {Case{false, true, 0}, Case{false, true, 1}, Case{true, false, 0}, Case{true, false, 1},
-                         Case{true, true, 0}}) {
-        if (c.inset)
+                         Case{true, true, 0}, Case{false, true, 0, true}, Case{false, false, 1, true}}) {
+        if (c.wide)
+            MakeFrame(7 * kW, 2 * kH);
+        else if (c.inset)
             MakeFrame(kW, kH, 6, 4, 36, 28, 1);
         else
             MakeFrame(kW, kH);
@@ -177,6 +180,10 @@ TEST_F(VortexTest, RowRunsGiveTheBytesOfSampleBySample)
         Place(*vortex, 26, 18, 10, 7, -12, -1, 2);
         Place(*vortex, 3, 30, 9, 4, 6, 1, -1);
         Place(*vortex, 44, 2, 12, 8, -4);
+        if (c.wide) {
+            Place(*vortex, 170, 36, 150, 9, 14, 1, 0);
+            Place(*vortex, 300, 60, 90, 6, -7, -2, 1);
+        }
         vortex->CurQuality = c.quality;
         for (int frame = 0; frame < 5; ++frame) {
             vortex->AnimateStep();
