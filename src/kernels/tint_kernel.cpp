@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "engine/noise.h"
 #include "kernels/figure_maps.h"
+#include "effects/narrowed_math.h"
 #include "kernels/radial_maps.h"
 #include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
@@ -38,6 +40,72 @@ float FadeShare(float distance, float factor)
 {
     const float s = float(std::sin(double(distance * factor)));
     return s * s;
+}
+
+// One angular term of a pattern: the sine (or cosine) of the channel's turned angle times
+// `turns`, plus a phase.
+struct TAngularTerm {
+    int channel;
+    float turns;
+    bool phase3;  // phase t3 (else t4)
+    bool cosine;
+};
+
+// The terms each angular pattern takes per pixel, in the order the pixel reads them.
+constexpr int kMaxTerms = 6;
+struct TPatternTerms {
+    int count;
+    TAngularTerm term[kMaxTerms];
+};
+constexpr TPatternTerms kLatticeTerms{6,
+                                      {{0, 1.0f, true, true},
+                                       {0, 1.0f, false, false},
+                                       {1, 1.0f, true, true},
+                                       {1, 1.0f, false, false},
+                                       {2, 1.0f, true, true},
+                                       {2, 1.0f, false, false}}};
+constexpr TPatternTerms kRingTerms{3, {{0, 2.0f, false, true}, {1, 3.0f, false, false}, {2, 4.0f, false, false}}};
+constexpr TPatternTerms kSquareTerms{3, {{0, 4.0f, false, false}, {1, 3.0f, false, false}, {2, 2.0f, false, false}}};
+
+// The angular terms of one row's pixels, taken for the whole row at once: sines and cosines of
+// floats go many at a time with the bits of one at a time.
+class TAngularRow {
+public:
+    TAngularRow(const TPatternTerms& terms, int32_t width)
+        : terms_(terms), width_(width), args_(size_t(width) * size_t(terms.count)),
+          values_(size_t(width) * size_t(terms.count))
+    {
+    }
+
+    // The row's turned angles: turns[c][i] of pixel i, channel c.
+    void Take(const float* const turns[3], float phase3, float phase4)
+    {
+        for (int t = 0; t < terms_.count; ++t) {
+            const TAngularTerm& term = terms_.term[t];
+            const float* turn = turns[term.channel];
+            const float phase = term.phase3 ? phase3 : phase4;
+            float* arg = args_.data() + size_t(t) * size_t(width_);
+            for (int32_t i = 0; i < width_; ++i)
+                arg[i] = term.turns * turn[i] + phase;
+            float* value = values_.data() + size_t(t) * size_t(width_);
+            if (term.cosine)
+                narrowed_math::CosNarrowedMany(arg, value, width_);
+            else
+                narrowed_math::SinNarrowedMany(arg, value, width_);
+        }
+    }
+
+    float Value(int t, int32_t i) const { return values_[size_t(t) * size_t(width_) + size_t(i)]; }
+
+private:
+    const TPatternTerms& terms_;
+    int32_t width_;
+    std::vector<float> args_, values_;
+};
+
+const TPatternTerms& TermsOf(TTintPattern pattern)
+{
+    return pattern == kRings ? kRingTerms : pattern == kSquares ? kSquareTerms : kLatticeTerms;
 }
 
 }  // namespace
@@ -126,8 +194,24 @@ void TintTool::ApplyWarp()
     const int32_t midX = centreX, midY = centreY;
     const float squareAspect = float(halfH) / float(std::max(halfW, 1));
 
+    const int32_t span = fp.end - fp.left;
     platform::ParallelRows(fp.top, fp.endY, [&](int32_t y0, int32_t y1) {
+        TAngularRow angular(TermsOf(pattern), pattern == kNoise ? 0 : span);
+        std::vector<float> turnRows(pattern == kNoise ? 0 : 3 * size_t(span));
+        const float* const turns[3] = {turnRows.data(), turnRows.data() + span, turnRows.data() + 2 * size_t(span)};
         for (int32_t y = y0; y < y1; ++y) {
+            if (pattern != kNoise) {
+                for (int32_t i = 0; i < span; ++i) {
+                    const float theta = PolarAngle(float(fp.left + i) - cx - ox, cy - float(y) - oy);
+                    for (int c = 0; c < 3; ++c) {
+                        float turn = theta - hueAngles[c];
+                        if (turn < 0.0f)
+                            turn += kTwoPi;
+                        turnRows[size_t(c) * size_t(span) + size_t(i)] = turn;
+                    }
+                }
+                angular.Take(turns, phase3, phase4);
+            }
             float rowShare = 1.0f;
             bool rowFades = false;
             if (fade) {
@@ -169,32 +253,21 @@ void TintTool::ApplyWarp()
                 } else {
                     const float dx = float(x) - cx - ox;
                     const float dy = cy - float(y) - oy;
-                    const float theta = PolarAngle(dx, dy);
-                    float turn[3];
-                    for (int c = 0; c < 3; ++c) {
-                        turn[c] = theta - hueAngles[c];
-                        if (turn[c] < 0.0f)
-                            turn[c] += kTwoPi;
-                    }
+                    const int32_t i = x - fp.left;
                     if (pattern == kSquares) {
                         const float r = std::max(std::fabs(dx), std::fabs(dy) * squareAspect);
-                        constexpr float kTurns[3] = {4.0f, 3.0f, 2.0f};
                         for (int c = 0; c < 3; ++c)
-                            q[c] = (TintWave(r, period[c], invPeriod[c]) +
-                                    float(std::sin(double(kTurns[c] * turn[c] + phase4)))) *
-                                   amplitude * levels[c];
+                            q[c] = (TintWave(r, period[c], invPeriod[c]) + angular.Value(c, i)) * amplitude * levels[c];
                     } else {
                         const float r = float(std::sqrt(double(dx * dx + dy * dy)));
                         if (pattern == kRings) {
-                            const float g[3] = {float(std::cos(double(2.0f * turn[0] + phase4))),
-                                                float(std::sin(double(3.0f * turn[1] + phase4))),
-                                                float(std::sin(double(4.0f * turn[2] + phase4)))};
                             for (int c = 0; c < 3; ++c)
-                                q[c] = (TintWave(r, period[c], invPeriod[c]) + g[c]) * amplitude * levels[c];
+                                q[c] = (TintWave(r, period[c], invPeriod[c]) + angular.Value(c, i)) * amplitude *
+                                       levels[c];
                         } else {
                             for (int c = 0; c < 3; ++c) {
-                                const float u = std::fabs(float(std::cos(double(turn[c] + phase3))) * r);
-                                const float v = std::fabs(float(std::sin(double(turn[c] + phase4))) * r);
+                                const float u = std::fabs(angular.Value(2 * c, i) * r);
+                                const float v = std::fabs(angular.Value(2 * c + 1, i) * r);
                                 q[c] = (TintWave(u, period[c], invPeriod[c]) + TintWave(v, period[c], invPeriod[c])) *
                                        amplitude * levels[c];
                             }
