@@ -120,8 +120,8 @@ void TintTool::ApplyWarp()
     // A snapshot of an earlier frame size must not replace the frame.
     if (!geom || snap.width != geom->spaceWidth || snap.height != geom->spaceHeight || !snap.HasPixels())
         return;
-    work.CopyFrom(snap);
-    if (!work.HasPixels() || work.width != snap.width || work.height != snap.height)
+    // Only what the previous step drew goes back where that is known.
+    if (!RestoreWorkForRender() || !work.HasPixels() || work.width != snap.width || work.height != snap.height)
         return;
 
     const TTintPattern pattern = PatternOf(tintVariant);
@@ -152,6 +152,7 @@ void TintTool::ApplyWarp()
     renderedQuality = 0;
     if (fp.left >= fp.end || fp.top >= fp.endY)
         return;
+    NoteRenderArea(fp.left, fp.end, fp.top, fp.endY);
 
     float ox = shifts[0] * float(halfW);
     float oy = shifts[1] * float(halfH);

@@ -15,6 +15,7 @@
 #include "tools/shine_tool.h"
 #include "tools/shrink_tool.h"
 #include "tools/stretch_tool.h"
+#include "tools/tint_tool.h"
 #include "tools/twist_tool.h"
 #include "tools/warp_tool.h"
 
@@ -116,6 +117,12 @@ TMakeTool MovingMutate(bool elliptic)
     });
 }
 
+// Tint with its square following the stroke, its edge faded or not.
+TMakeTool MovingTint(bool faded)
+{
+    return MovingCentre<TintTool>([faded](TintTool& t) { t.prms.As<TTintPrms>().edgeFade = faded ? 1 : 0; });
+}
+
 class RenderRestore : public ToolCanvas {
 protected:
     // A busy picture: every pixel differs from its neighbours.
@@ -186,6 +193,8 @@ std::vector<TRow> Rows()
         {"MutatePlainDisc", MovingMutate(false), {70, 50, 30, 1, 2, 0, {{90, 60}, {120, 70}, {85, 62}, {150, 110}, {3, 4}}}},
         {"MutateSphere", MovingMutate(true), {60, 60, 25, 30, 1, 2, {{100, 70}, {20, 110}, {60, 61}}}},
         {"MutateUnrolled", MovingMutate(true), {80, 60, 35, 1, -2, 1, {{81, 60}, {140, 20}, {10, 100}}}},
+        {"TintRingsFaded", MovingTint(false), {70, 50, 30, 40, 20, 1, {{90, 60}, {120, 70}, {85, 62}, {150, 110}, {3, 4}}}},
+        {"TintSquaresAtTheEdge", MovingTint(false), {60, 60, 25, 30, 20, 2, {{100, 70}, {5, 115}, {60, 61}}}},
     };
 }
 
