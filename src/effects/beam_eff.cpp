@@ -466,6 +466,68 @@ void FillHaloTable(const TBeamGeom& gm, int16_t colourMode, const TSpectrum& spe
 #endif
 }
 
+#if defined(__SSE2__)
+// PaintBeamPixel of four neighbouring pixels from p on whose halos are looked up (spectrum entries
+// n[k], edge weights hp and band offsets in lane k), with channels in lanes of four pixels: each
+// lane by PaintBeamPixel's operations in its order.
+[[gnu::always_inline]] inline void PaintBeamFour(const TBeamEvent& e, const THaloEntry* halos, const int32_t n[4],
+                                                 uint8_t* p, __m128 hp, __m128i bandOffset)
+{
+    namespace lanes = spectrum_colour::lanes;
+    const __m128 one = _mm_set1_ps(1.0f);
+    auto select = [](__m128 mask, __m128 yes, __m128 no) {
+        return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+    };
+    // The halos' channels: blue of the four in one vector, green in the next, red in the third.
+    __m128 h0 = _mm_castsi128_ps(halos[n[0]].halo), h1 = _mm_castsi128_ps(halos[n[1]].halo);
+    __m128 h2 = _mm_castsi128_ps(halos[n[2]].halo), h3 = _mm_castsi128_ps(halos[n[3]].halo);
+    _MM_TRANSPOSE4_PS(h0, h1, h2, h3);
+    __m128i halo[3] = {_mm_castps_si128(h0), _mm_castps_si128(h1), _mm_castps_si128(h2)};
+    __m128i picture[3];
+    for (int c = 0; c < 3; ++c)
+        picture[c] = _mm_setr_epi32(p[c], p[3 + c], p[6 + c], p[9 + c]);
+    const __m128 strength = _mm_set1_ps(e.strength);
+    if (e.colourMode == kInverting) {
+        __m128 k = select(_mm_cmplt_ps(hp, _mm_set1_ps(kEdgeFade)), _mm_mul_ps(hp, _mm_set1_ps(kEdgeFadeScale)), one);
+        if (e.strength < BeamEff::kDeadStrength)
+            k = _mm_mul_ps(k, _mm_set1_ps(e.strength * 5.0f));
+        const __m128 rest = _mm_sub_ps(one, k);
+        for (int c = 0; c < 3; ++c) {
+            const __m128i high = _mm_cmpgt_epi32(picture[c], _mm_set1_epi32(127));
+            const __m128 inverse = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_set1_epi32(255), picture[c]));
+            const __m128 mixed = _mm_add_ps(_mm_mul_ps(inverse, k), _mm_mul_ps(_mm_cvtepi32_ps(picture[c]), rest));
+            picture[c] = lanes::Select(high, _mm_cvttps_epi32(mixed), picture[c]);
+            halo[c] = lanes::Select(high, _mm_sub_epi32(_mm_set1_epi32(255), halo[c]), halo[c]);
+        }
+    }
+    if (e.band) {
+        for (int c = 0; c < 3; ++c) {
+            const __m128i banded = lanes::Clamped(_mm_add_epi32(halo[c], bandOffset));
+            const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi32(halo[c], _mm_set1_epi32(-1)),
+                                                  _mm_cmplt_epi32(halo[c], _mm_set1_epi32(256)));
+            halo[c] = e.clamp ? banded : lanes::Select(inRange, banded, halo[c]);
+        }
+    }
+    if (e.clamp)
+        for (int c = 0; c < 3; ++c)
+            halo[c] = lanes::Clamped(halo[c]);
+    // std::clamp(hp x strength, 0, 1), which keeps a product that is no number.
+    const __m128 product = _mm_mul_ps(hp, strength);
+    const __m128 a = select(_mm_cmplt_ps(product, _mm_setzero_ps()), _mm_setzero_ps(),
+                            select(_mm_cmplt_ps(one, product), one, product));
+    const __m128 rest = _mm_sub_ps(one, a);
+    dib_sampler::TInt4 out[3];
+    for (int c = 0; c < 3; ++c) {
+        const __m128 mixed =
+            _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(picture[c]), rest), _mm_mul_ps(_mm_cvtepi32_ps(halo[c]), a));
+        __m128i v = _mm_cvttps_epi32(mixed);
+        v = _mm_sub_epi32(v, _mm_and_si128(_mm_cmpgt_epi32(v, _mm_set1_epi32(255)), _mm_set1_epi32(255)));
+        out[c] = dib_sampler::TInt4(v);
+    }
+    displaced::WriteFourClamped(p, out[0], out[1], out[2]);
+}
+#endif
+
 }  // namespace
 
 // What a frame needs beside the picture, kept between frames.
@@ -1063,15 +1125,35 @@ void BeamEff::RenderFrame()
                 ColourPositions(gm, e, b.bandK, inside, s);
                 if (e.band)
                     fast_trig::SinMany(s.sinArg.data(), s.sine.data(), inside);
-                for (int32_t i = 0; i < inside; ++i) {
+                auto entry = [&](size_t j) {
+                    return WrapIndex(Floor(s.base[j] * e.specStep + float(e.specIndex) + kIndexRound), wrap);
+                };
+                auto bandOffsetOf = [&](size_t j) {
+                    return e.band ? Trunc(kBandAmplitude * s.sine[j] * s.sine[j]) - kBandBase : 0;
+                };
+                int32_t i = 0;
+#if defined(__SSE2__)
+                // Four neighbouring pixels at once where the halos are looked up.
+                for (; halos && i + 4 <= inside; i += 4) {
                     const size_t j = size_t(i);
                     const int32_t x = s.col[j];
-                    const float u = s.base[j];
-                    const float hp = s.hp[j];
-                    const int32_t n = WrapIndex(Floor(u * e.specStep + float(e.specIndex) + kIndexRound), wrap);
-                    uint8_t* pixel = row + int64_t(x) * 3;
-                    const int32_t bandOffset = e.band ? Trunc(kBandAmplitude * s.sine[j] * s.sine[j]) - kBandBase : 0;
-                    PaintBeamPixel(gm, e, spectrum, halos, n, pixel, still + int64_t(x) * 3, hp, bandOffset);
+                    if (s.col[j + 3] != x + 3) {
+                        for (size_t l = j; l < j + 4; ++l)
+                            PaintBeamPixel(gm, e, spectrum, halos, entry(l), row + int64_t(s.col[l]) * 3, nullptr,
+                                           s.hp[l], bandOffsetOf(l));
+                        continue;
+                    }
+                    const int32_t n[4] = {entry(j), entry(j + 1), entry(j + 2), entry(j + 3)};
+                    const __m128i bandOffset = _mm_setr_epi32(bandOffsetOf(j), bandOffsetOf(j + 1), bandOffsetOf(j + 2),
+                                                              bandOffsetOf(j + 3));
+                    PaintBeamFour(e, halos, n, row + int64_t(x) * 3, _mm_loadu_ps(s.hp.data() + j), bandOffset);
+                }
+#endif
+                for (; i < inside; ++i) {
+                    const size_t j = size_t(i);
+                    const int32_t x = s.col[j];
+                    PaintBeamPixel(gm, e, spectrum, halos, entry(j), row + int64_t(x) * 3, still + int64_t(x) * 3,
+                                   s.hp[j], bandOffsetOf(j));
                 }
             }
         }
