@@ -138,22 +138,26 @@ void RowsOfBeam(const TBeamGeom& gm, const TSampleArea& area, int32_t& first, in
     last = std::min(area.lastRow, gm.rowMax - 1);
 }
 
-// A box around every pixel a beam may write.
-TPixelBox BeamBox(const TBeamGeom& gm, const TSampleArea& area)
+// Boxes around every pixel a beam may write, one per band of `bandRows` rows (a slanted beam
+// crosses a band in a box far smaller than its whole span): note(box) for each that holds any.
+template <class Note>
+void BeamBoxes(const TBeamGeom& gm, const TSampleArea& area, int32_t bandRows, Note&& note)
 {
-    TPixelBox box;
-    RowsOfBeam(gm, area, box.firstRow, box.lastRow);
-    box.firstCol = area.lastCol + 1;
-    box.lastCol = area.firstCol - 1;
-    for (int32_t y = box.firstRow; y <= box.lastRow; ++y) {
-        int32_t x0 = 0, x1 = -1;
-        ColumnsOfRow(gm, area, float(y) - gm.sy, x0, x1);
-        if (x0 > x1)
-            continue;
-        box.firstCol = std::min(box.firstCol, x0);
-        box.lastCol = std::max(box.lastCol, x1);
+    int32_t first = 0, last = -1;
+    RowsOfBeam(gm, area, first, last);
+    for (int32_t top = first; top <= last; top += bandRows) {
+        TPixelBox box{area.lastCol + 1, area.firstCol - 1, top, std::min(last, top + bandRows - 1)};
+        for (int32_t y = box.firstRow; y <= box.lastRow; ++y) {
+            int32_t x0 = 0, x1 = -1;
+            ColumnsOfRow(gm, area, float(y) - gm.sy, x0, x1);
+            if (x0 > x1)
+                continue;
+            box.firstCol = std::min(box.firstCol, x0);
+            box.lastCol = std::max(box.lastCol, x1);
+        }
+        if (box.firstCol <= box.lastCol)
+            note(box);
     }
-    return box;
 }
 
 // What the pixels of one row of a beam share: the row's offset from the start, the wave's
@@ -1082,13 +1086,18 @@ void BeamEff::RenderFrame()
         beams.push_back({&geom, e, bands == 0.0f ? kPi / 2.0f : kPi / bands});
     }
 
-    // Each beam writes only inside its box.
+    // Each beam writes only inside its boxes, a few hundred of them at most for all beams (beyond
+    // that the trace keeps one box around them all).
+    constexpr int32_t kBoxBudget = 192;
+    constexpr int32_t kFewestBandRows = 32;
+    const int64_t areaRows = int64_t(area.lastRow) - area.firstRow + 1;
+    const int32_t bandRows =
+        int32_t(std::max<int64_t>(kFewestBandRows, areaRows * int64_t(beams.size()) / kBoxBudget + 1));
     TrackDrawnBoxes();
-    for (const TDrawn& b : beams) {
-        const TPixelBox box = BeamBox(*b.geom, area);
-        if (box.firstCol <= box.lastCol && box.firstRow <= box.lastRow)
+    for (const TDrawn& b : beams)
+        BeamBoxes(*b.geom, area, bandRows, [this](const TPixelBox& box) {
             NoteDrawnBox(box.firstCol, box.lastCol + 1, box.firstRow, box.lastRow + 1);
-    }
+        });
     if (Room->halos.size() < beams.size())
         Room->halos.resize(beams.size());
     for (size_t i = 0; i < beams.size(); ++i)
