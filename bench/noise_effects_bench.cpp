@@ -32,6 +32,38 @@ void PlaceMirages(MirageEff& m, int w, int h, int count = 4)
     }
 }
 
+// Three local mirages half the frame wide with bands a third of its height: their middles, which
+// their edges leave alone, are most of what they draw.
+void BM_MirageLocalLarge(benchmark::State& state)
+{
+    effect_bench::TScene scene(effect_bench::kSizes[state.range(0)]);
+    platform::TRowThreadLimit threads(effect_bench::ThreadsOf(state));
+    MirageEff m(scene.engine.get(), nullptr, nullptr);
+    m.BeginRun(true);
+    for (int i = 0; i < 3; ++i) {
+        TMirageEvent e{};
+        e.kind = 'd';
+        e.x = int16_t(scene.width * (i + 1) / 4);
+        e.y = int16_t(scene.height * (i + 1) / 4);
+        e.side = int16_t(i % 2);
+        e.width = int16_t(scene.width / 2);
+        e.bandHeight = float(scene.height / 3);
+        e.scale = 44.0f;
+        e.amplitude = 30;
+        e.squeeze = 1.0f;
+        e.modeCode = 111.0f;
+        e.driftX = 3;
+        e.driftY = 2;
+        e.seed = int16_t(23 * i);
+        StoreEvent(m.Event, e);
+        m.PlaceStep();
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(m.AnimateStep());
+    effect_bench::FinishCounters(state, scene);
+    m.ReleaseBuffers();
+}
+
 template <class Eff>
 void PlaceFlames(Eff& eff, int w, int h, int shapes)
 {
@@ -121,6 +153,7 @@ EFFECT_BENCH_BASELINE();
 BENCHMARK(BM_MirageFrame<4, 0>)->Name("BM_MirageFrame")->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_MirageFrame<4, 1>)->Name("BM_MirageFrameQuality")->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_MirageFrame<1, 0>)->Name("BM_MirageWholeWidth")->Apply(effect_bench::SizesAndThreads);
+BENCHMARK(BM_MirageLocalLarge)->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_NoiseFrame<CloudEff, 3>)->Name("BM_CloudFrame")->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_NoiseFrame<BlazeEff, 5>)->Name("BM_BlazeFrame")->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_ShapeBuild<CloudEff, 2>)->Name("BM_CloudShapeBuild")->Apply(effect_bench::SizesAndThreads);

@@ -138,46 +138,235 @@ void RowsOfBeam(const TBeamGeom& gm, const TSampleArea& area, int32_t& first, in
     last = std::min(area.lastRow, gm.rowMax - 1);
 }
 
-// A box around every pixel a beam may write.
-TPixelBox BeamBox(const TBeamGeom& gm, const TSampleArea& area)
+// Boxes around every pixel a beam may write, one per band of `bandRows` rows (a slanted beam
+// crosses a band in a box far smaller than its whole span): note(box) for each that holds any.
+template <class Note>
+void BeamBoxes(const TBeamGeom& gm, const TSampleArea& area, int32_t bandRows, Note&& note)
 {
-    TPixelBox box;
-    RowsOfBeam(gm, area, box.firstRow, box.lastRow);
-    box.firstCol = area.lastCol + 1;
-    box.lastCol = area.firstCol - 1;
-    for (int32_t y = box.firstRow; y <= box.lastRow; ++y) {
-        int32_t x0 = 0, x1 = -1;
-        ColumnsOfRow(gm, area, float(y) - gm.sy, x0, x1);
-        if (x0 > x1)
-            continue;
-        box.firstCol = std::min(box.firstCol, x0);
-        box.lastCol = std::max(box.lastCol, x1);
+    int32_t first = 0, last = -1;
+    RowsOfBeam(gm, area, first, last);
+    for (int32_t top = first; top <= last; top += bandRows) {
+        TPixelBox box{area.lastCol + 1, area.firstCol - 1, top, std::min(last, top + bandRows - 1)};
+        for (int32_t y = box.firstRow; y <= box.lastRow; ++y) {
+            int32_t x0 = 0, x1 = -1;
+            ColumnsOfRow(gm, area, float(y) - gm.sy, x0, x1);
+            if (x0 > x1)
+                continue;
+            box.firstCol = std::min(box.firstCol, x0);
+            box.lastCol = std::max(box.lastCol, x1);
+        }
+        if (box.firstCol <= box.lastCol)
+            note(box);
     }
-    return box;
 }
 
-// One pixel of a beam: the spectrum entry n in the beam's colour mode, with its edge weight hp
-// and band offset, over the picture pixel (`still`: the same pixel of the snapshot).
-[[gnu::always_inline]] inline void PaintBeamPixel(const TBeamGeom& gm, const TBeamEvent& e, const TSpectrum& spectrum,
-                                                  int32_t n, uint8_t* pixel, const uint8_t* still, float hp,
-                                                  int32_t bandOffset)
+// What the pixels of one row of a beam share: the row's offset from the start, the wave's
+// numbers and its phase.
+struct TRowWave {
+    float py;
+    float kappa, lambda, t;
+};
+
+// The pixel at column x of a beam's row, when it lies inside the beam: its edge weight and the
+// arguments of its wave sines (by the shape) stored at the next place of the scratch.
+[[gnu::always_inline]] inline void WavePixel(const TBeamGeom& gm, const TBeamEvent& e, const TRowWave& w, int32_t x,
+                                             TWaveScratch& s, int32_t& inside)
+{
+    const float py = w.py;
+    const float px = float(x) - gm.sx;
+    const float d = px * gm.nX + py * gm.nY;
+    const float ad = std::fabs(d);
+    if (!(ad < gm.r))
+        return;
+    const float along = px * gm.dirX + py * gm.dirY;
+    if (gm.finite && (along < 0.0f || along > gm.length))
+        return;
+    float hp = 1.0f;
+    if (ad > gm.r - gm.h) {
+        const float q = ad - (gm.r - gm.h);
+        hp = (gm.h2 - q * q) * gm.invH2;
+    }
+    if (gm.finite) {
+        if (along < gm.h) {
+            const float q = gm.h - along;
+            hp *= (gm.h2 - q * q) * gm.invH2;
+        } else if (along > gm.length - gm.h) {
+            const float q = along - (gm.length - gm.h);
+            hp *= (gm.h2 - q * q) * gm.invH2;
+        }
+    }
+    const size_t j = size_t(inside++);
+    s.col[j] = x;
+    s.hp[j] = hp;
+    switch (e.shape) {
+    case 0:
+        s.cosArg[j] = d * w.kappa + w.t;
+        s.sinArg[j] = w.lambda * d - w.t;
+        s.base[j] = along;
+        break;
+    case 1:
+        s.cosArg[j] = (along - d) * w.kappa + w.t;
+        s.sinArg[j] = w.lambda * d + w.t;
+        s.base[j] = along;
+        break;
+    case 2:
+        s.cosArg[j] = along * w.kappa + w.t;
+        s.sinArg[j] = w.lambda * along + w.t;
+        s.base[j] = d;
+        break;
+    default:
+        s.cosArg[j] = (along - d) * w.kappa + w.t;
+        s.sinArg[j] = w.lambda * along - w.t;
+        s.base[j] = d;
+        break;
+    }
+}
+
+// WavePixel for the columns x0..x1 of a row; the number of pixels inside the beam. Four
+// neighbouring pixels that all lie inside are worked out side by side, each lane by WavePixel's
+// float operations in its order (the row's products are the same floats once as at every pixel).
+int32_t WaveArguments(const TBeamGeom& gm, const TBeamEvent& e, const TRowWave& w, int32_t x0, int32_t x1,
+                      TWaveScratch& s)
+{
+    int32_t inside = 0;
+    int32_t x = x0;
+#if defined(__SSE2__)
+    const __m128 sx = _mm_set1_ps(gm.sx), nX = _mm_set1_ps(gm.nX), dirX = _mm_set1_ps(gm.dirX);
+    const __m128 rowAcross = _mm_set1_ps(w.py * gm.nY), rowAlong = _mm_set1_ps(w.py * gm.dirY);
+    const __m128 r = _mm_set1_ps(gm.r), inner = _mm_set1_ps(gm.r - gm.h), h = _mm_set1_ps(gm.h);
+    const __m128 h2 = _mm_set1_ps(gm.h2), invH2 = _mm_set1_ps(gm.invH2);
+    const __m128 length = _mm_set1_ps(gm.length), lastFade = _mm_set1_ps(gm.length - gm.h);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 kappa = _mm_set1_ps(w.kappa), lambda = _mm_set1_ps(w.lambda), t = _mm_set1_ps(w.t);
+    auto select = [](__m128 mask, __m128 yes, __m128 no) {
+        return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+    };
+    auto fade = [&](__m128 q) { return _mm_mul_ps(_mm_sub_ps(h2, _mm_mul_ps(q, q)), invH2); };
+    for (; x + 3 <= x1; x += 4) {
+        const __m128i columns = _mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128 px = _mm_sub_ps(_mm_cvtepi32_ps(columns), sx);
+        const __m128 d = _mm_add_ps(_mm_mul_ps(px, nX), rowAcross);
+        const __m128 ad = _mm_and_ps(d, magnitude);
+        const __m128 along = _mm_add_ps(_mm_mul_ps(px, dirX), rowAlong);
+        __m128 in = _mm_cmplt_ps(ad, r);
+        if (gm.finite)
+            in = _mm_and_ps(in, _mm_and_ps(_mm_cmpnlt_ps(along, zero), _mm_cmpngt_ps(along, length)));
+        if (_mm_movemask_ps(in) != 0xF) {
+            for (int32_t l = 0; l < 4; ++l)
+                WavePixel(gm, e, w, x + l, s, inside);
+            continue;
+        }
+        __m128 hp = select(_mm_cmpgt_ps(ad, inner), fade(_mm_sub_ps(ad, inner)), one);
+        if (gm.finite) {
+            const __m128 first = _mm_cmplt_ps(along, h);
+            const __m128 last = _mm_andnot_ps(first, _mm_cmpgt_ps(along, lastFade));
+            hp = select(first, _mm_mul_ps(hp, fade(_mm_sub_ps(h, along))), hp);
+            hp = select(last, _mm_mul_ps(hp, fade(_mm_sub_ps(along, lastFade))), hp);
+        }
+        __m128 cosArg, sinArg, base;
+        switch (e.shape) {
+        case 0:
+            cosArg = _mm_add_ps(_mm_mul_ps(d, kappa), t);
+            sinArg = _mm_sub_ps(_mm_mul_ps(lambda, d), t);
+            base = along;
+            break;
+        case 1:
+            cosArg = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(along, d), kappa), t);
+            sinArg = _mm_add_ps(_mm_mul_ps(lambda, d), t);
+            base = along;
+            break;
+        case 2:
+            cosArg = _mm_add_ps(_mm_mul_ps(along, kappa), t);
+            sinArg = _mm_add_ps(_mm_mul_ps(lambda, along), t);
+            base = d;
+            break;
+        default:
+            cosArg = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(along, d), kappa), t);
+            sinArg = _mm_sub_ps(_mm_mul_ps(lambda, along), t);
+            base = d;
+            break;
+        }
+        const size_t j = size_t(inside);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s.col.data() + j), columns);
+        _mm_storeu_ps(s.hp.data() + j, hp);
+        _mm_storeu_ps(s.cosArg.data() + j, cosArg);
+        _mm_storeu_ps(s.sinArg.data() + j, sinArg);
+        _mm_storeu_ps(s.base.data() + j, base);
+        inside += 4;
+    }
+#endif
+    for (; x <= x1; ++x)
+        WavePixel(gm, e, w, x, s, inside);
+    return inside;
+}
+
+// From the wave sines of the pixels inside a beam's row: each pixel's position along the spectrum
+// (kept in base), its edge weight with the profile and the argument of its band sine; four at a
+// time by the same float operations per lane.
+void ColourPositions(const TBeamGeom& gm, const TBeamEvent& e, float bandK, int32_t inside, TWaveScratch& s)
+{
+    const float index = float(e.specIndex);
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128 da = _mm_set1_ps(gm.da), ca = _mm_set1_ps(gm.ca), invWave = _mm_set1_ps(gm.invWave);
+    const __m128 half = _mm_set1_ps(0.5f), indexF = _mm_set1_ps(index), round = _mm_set1_ps(kIndexRound);
+    const __m128 band = _mm_set1_ps(bandK);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    for (; i + 4 <= inside; i += 4) {
+        const size_t j = size_t(i);
+        const __m128 wi = _mm_mul_ps(da, _mm_loadu_ps(s.cosine.data() + j));
+        const __m128 wj = _mm_mul_ps(ca, _mm_loadu_ps(s.sine.data() + j));
+        const __m128 u = _mm_add_ps(_mm_add_ps(_mm_loadu_ps(s.base.data() + j), wi), wj);
+        if (e.profile) {
+            const __m128 q = _mm_add_ps(_mm_mul_ps(_mm_and_ps(_mm_sub_ps(wi, wj), magnitude), invWave), half);
+            _mm_storeu_ps(s.hp.data() + j, _mm_mul_ps(_mm_loadu_ps(s.hp.data() + j), _mm_mul_ps(q, q)));
+        }
+        _mm_storeu_ps(s.base.data() + j, u);
+        _mm_storeu_ps(s.sinArg.data() + j, _mm_mul_ps(_mm_add_ps(_mm_add_ps(u, indexF), round), band));
+    }
+#endif
+    for (; i < inside; ++i) {
+        const size_t j = size_t(i);
+        const float wi = gm.da * s.cosine[j];
+        const float wj = gm.ca * s.sine[j];
+        const float u = s.base[j] + wi + wj;
+        if (e.profile) {
+            const float q = std::fabs(wi - wj) * gm.invWave + 0.5f;
+            s.hp[j] *= q * q;
+        }
+        s.base[j] = u;
+        s.sinArg[j] = (u + index + kIndexRound) * bandK;
+    }
+}
+
+// A beam's colour before its band, clamp and blend: in channel lanes where the build has them.
+#if defined(__SSE2__)
+using THalo = __m128i;
+#else
+using THalo = TColour;
+#endif
+
+// Whether a colour mode's halo depends on the picture; the others depend on the spectrum entry
+// alone, so that a frame can look them up.
+bool HaloReadsPicture(int16_t colourMode)
+{
+    return colourMode == kAdded || colourMode == kInverse;
+}
+
+// The halo of spectrum entry n in the beam's colour mode over the picture pixel (`still`: the
+// same pixel of the snapshot; neither is read where HaloReadsPicture is false).
+[[gnu::always_inline]] inline THalo HaloOf(const TBeamGeom& gm, int16_t colourMode, const TSpectrum& spectrum,
+                                           int32_t n, const THalo& picture, const uint8_t* still)
 {
     const int32_t count = spectrum.count;
     const TColour band = spectrum.At(n);  // blue, green, red
-    float k = 1.0f;
-    if (e.colourMode == kInverting) {
-        k = hp < kEdgeFade ? hp * kEdgeFadeScale : 1.0f;
-        if (e.strength < BeamEff::kDeadStrength)
-            k *= e.strength * 5.0f;
-    }
-    const float opacity = std::clamp(hp * e.strength, 0.0f, 1.0f);
 #if defined(__SSE2__)
     namespace lanes = spectrum_colour::lanes;
-    __m128i picture = lanes::Bytes(pixel);
     const __m128 tc = _mm_cvtepi32_ps(_mm_setr_epi32(gm.tint[0], gm.tint[1], gm.tint[2], 0));
     const __m128 sc = _mm_cvtepi32_ps(lanes::Of(band));
     __m128 v = sc;
-    switch (e.colourMode) {
+    switch (colourMode) {
     case kTinted: {
         const float fade = float(std::min(n, count - n)) / (2.5f * float(count)) + 0.77f;
         v = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(tc, _mm_set1_ps(0.88f)), _mm_mul_ps(sc, _mm_set1_ps(0.11f))),
@@ -199,22 +388,14 @@ TPixelBox BeamBox(const TBeamGeom& gm, const TSampleArea& area)
     }
     default: break;
     }
-    __m128i halo = _mm_cvttps_epi32(v);
-    if (e.colourMode == kInverting)
-        lanes::InvertTowards(picture, halo, k, false);
-    if (e.band)
-        lanes::AddBand(halo, bandOffset, e.clamp != 0);
-    if (e.clamp)
-        halo = lanes::Clamped(halo);
-    lanes::Blend(pixel, picture, halo, opacity);
+    return _mm_cvttps_epi32(v);
 #else
-    TColour picture = spectrum_colour::PixelOf(pixel);
     TColour halo;
     for (int c = 0; c < 3; ++c) {
         const float tc = float(gm.tint[c]);
         const float sc = float(band[c]);
         float v = sc;
-        switch (e.colourMode) {
+        switch (colourMode) {
         case kTinted: {
             const float fade = float(std::min(n, count - n)) / (2.5f * float(count)) + 0.77f;
             v = (tc * 0.88f + sc * 0.11f) * fade;
@@ -232,6 +413,53 @@ TPixelBox BeamBox(const TBeamGeom& gm, const TSampleArea& area)
         }
         halo[c] = Trunc(v);
     }
+    return halo;
+#endif
+}
+
+// One entry of a table of halos.
+struct THaloEntry {
+    THalo halo;
+};
+
+// The halo of every spectrum entry in a colour mode that does not read the picture.
+void FillHaloTable(const TBeamGeom& gm, int16_t colourMode, const TSpectrum& spectrum,
+                   std::vector<THaloEntry>& table)
+{
+    table.resize(size_t(spectrum.count));
+    const THalo none{};
+    for (int32_t n = 0; n < spectrum.count; ++n)
+        table[size_t(n)].halo = HaloOf(gm, colourMode, spectrum, n, none, nullptr);
+}
+
+// One pixel of a beam: the spectrum entry n in the beam's colour mode (looked up in `halos` where
+// it holds the mode's halos), with its edge weight hp and band offset, over the picture pixel
+// (`still`: the same pixel of the snapshot).
+[[gnu::always_inline]] inline void PaintBeamPixel(const TBeamGeom& gm, const TBeamEvent& e, const TSpectrum& spectrum,
+                                                  const THaloEntry* halos, int32_t n, uint8_t* pixel, const uint8_t* still,
+                                                  float hp, int32_t bandOffset)
+{
+    float k = 1.0f;
+    if (e.colourMode == kInverting) {
+        k = hp < kEdgeFade ? hp * kEdgeFadeScale : 1.0f;
+        if (e.strength < BeamEff::kDeadStrength)
+            k *= e.strength * 5.0f;
+    }
+    const float opacity = std::clamp(hp * e.strength, 0.0f, 1.0f);
+#if defined(__SSE2__)
+    namespace lanes = spectrum_colour::lanes;
+    __m128i picture = lanes::Bytes(pixel);
+    __m128i halo = halos ? halos[n].halo : HaloOf(gm, e.colourMode, spectrum, n, picture, still);
+    if (e.colourMode == kInverting)
+        lanes::InvertTowards(picture, halo, k, false);
+    if (e.band)
+        lanes::AddBand(halo, bandOffset, e.clamp != 0);
+    if (e.clamp)
+        halo = lanes::Clamped(halo);
+    lanes::Blend(pixel, picture, halo, opacity);
+#else
+    TColour picture = spectrum_colour::PixelOf(pixel);
+    TColour halo = halos ? halos[n].halo : HaloOf(gm, e.colourMode, spectrum, n, picture, still);
     if (e.colourMode == kInverting)
         spectrum_colour::InvertTowards(picture, halo, k, false);
     if (e.band)
@@ -242,11 +470,74 @@ TPixelBox BeamBox(const TBeamGeom& gm, const TSampleArea& area)
 #endif
 }
 
+#if defined(__SSE2__)
+// PaintBeamPixel of four neighbouring pixels from p on whose halos are looked up (spectrum entries
+// n[k], edge weights hp and band offsets in lane k), with channels in lanes of four pixels: each
+// lane by PaintBeamPixel's operations in its order.
+[[gnu::always_inline]] inline void PaintBeamFour(const TBeamEvent& e, const THaloEntry* halos, const int32_t n[4],
+                                                 uint8_t* p, __m128 hp, __m128i bandOffset)
+{
+    namespace lanes = spectrum_colour::lanes;
+    const __m128 one = _mm_set1_ps(1.0f);
+    auto select = [](__m128 mask, __m128 yes, __m128 no) {
+        return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+    };
+    // The halos' channels: blue of the four in one vector, green in the next, red in the third.
+    __m128 h0 = _mm_castsi128_ps(halos[n[0]].halo), h1 = _mm_castsi128_ps(halos[n[1]].halo);
+    __m128 h2 = _mm_castsi128_ps(halos[n[2]].halo), h3 = _mm_castsi128_ps(halos[n[3]].halo);
+    _MM_TRANSPOSE4_PS(h0, h1, h2, h3);
+    __m128i halo[3] = {_mm_castps_si128(h0), _mm_castps_si128(h1), _mm_castps_si128(h2)};
+    __m128i picture[3];
+    for (int c = 0; c < 3; ++c)
+        picture[c] = _mm_setr_epi32(p[c], p[3 + c], p[6 + c], p[9 + c]);
+    const __m128 strength = _mm_set1_ps(e.strength);
+    if (e.colourMode == kInverting) {
+        __m128 k = select(_mm_cmplt_ps(hp, _mm_set1_ps(kEdgeFade)), _mm_mul_ps(hp, _mm_set1_ps(kEdgeFadeScale)), one);
+        if (e.strength < BeamEff::kDeadStrength)
+            k = _mm_mul_ps(k, _mm_set1_ps(e.strength * 5.0f));
+        const __m128 rest = _mm_sub_ps(one, k);
+        for (int c = 0; c < 3; ++c) {
+            const __m128i high = _mm_cmpgt_epi32(picture[c], _mm_set1_epi32(127));
+            const __m128 inverse = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_set1_epi32(255), picture[c]));
+            const __m128 mixed = _mm_add_ps(_mm_mul_ps(inverse, k), _mm_mul_ps(_mm_cvtepi32_ps(picture[c]), rest));
+            picture[c] = lanes::Select(high, _mm_cvttps_epi32(mixed), picture[c]);
+            halo[c] = lanes::Select(high, _mm_sub_epi32(_mm_set1_epi32(255), halo[c]), halo[c]);
+        }
+    }
+    if (e.band) {
+        for (int c = 0; c < 3; ++c) {
+            const __m128i banded = lanes::Clamped(_mm_add_epi32(halo[c], bandOffset));
+            const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi32(halo[c], _mm_set1_epi32(-1)),
+                                                  _mm_cmplt_epi32(halo[c], _mm_set1_epi32(256)));
+            halo[c] = e.clamp ? banded : lanes::Select(inRange, banded, halo[c]);
+        }
+    }
+    if (e.clamp)
+        for (int c = 0; c < 3; ++c)
+            halo[c] = lanes::Clamped(halo[c]);
+    // std::clamp(hp x strength, 0, 1), which keeps a product that is no number.
+    const __m128 product = _mm_mul_ps(hp, strength);
+    const __m128 a = select(_mm_cmplt_ps(product, _mm_setzero_ps()), _mm_setzero_ps(),
+                            select(_mm_cmplt_ps(one, product), one, product));
+    const __m128 rest = _mm_sub_ps(one, a);
+    dib_sampler::TInt4 out[3];
+    for (int c = 0; c < 3; ++c) {
+        const __m128 mixed =
+            _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(picture[c]), rest), _mm_mul_ps(_mm_cvtepi32_ps(halo[c]), a));
+        __m128i v = _mm_cvttps_epi32(mixed);
+        v = _mm_sub_epi32(v, _mm_and_si128(_mm_cmpgt_epi32(v, _mm_set1_epi32(255)), _mm_set1_epi32(255)));
+        out[c] = dib_sampler::TInt4(v);
+    }
+    displaced::WriteFourClamped(p, out[0], out[1], out[2]);
+}
+#endif
+
 }  // namespace
 
 // What a frame needs beside the picture, kept between frames.
 struct TBeamRoom {
     TBandScratch<TWaveScratch> bands;
+    std::vector<std::vector<THaloEntry>> halos;  // per drawn beam, for the modes that do not read the picture
 };
 
 // ---- construction and options -----------------------------------------------------------------
@@ -795,13 +1086,23 @@ void BeamEff::RenderFrame()
         beams.push_back({&geom, e, bands == 0.0f ? kPi / 2.0f : kPi / bands});
     }
 
-    // Each beam writes only inside its box.
+    // Each beam writes only inside its boxes, a few hundred of them at most for all beams (beyond
+    // that the trace keeps one box around them all).
+    constexpr int32_t kBoxBudget = 192;
+    constexpr int32_t kFewestBandRows = 32;
+    const int64_t areaRows = int64_t(area.lastRow) - area.firstRow + 1;
+    const int32_t bandRows =
+        int32_t(std::max<int64_t>(kFewestBandRows, areaRows * int64_t(beams.size()) / kBoxBudget + 1));
     TrackDrawnBoxes();
-    for (const TDrawn& b : beams) {
-        const TPixelBox box = BeamBox(*b.geom, area);
-        if (box.firstCol <= box.lastCol && box.firstRow <= box.lastRow)
+    for (const TDrawn& b : beams)
+        BeamBoxes(*b.geom, area, bandRows, [this](const TPixelBox& box) {
             NoteDrawnBox(box.firstCol, box.lastCol + 1, box.firstRow, box.lastRow + 1);
-    }
+        });
+    if (Room->halos.size() < beams.size())
+        Room->halos.resize(beams.size());
+    for (size_t i = 0; i < beams.size(); ++i)
+        if (!HaloReadsPicture(beams[i].e.colourMode))
+            FillHaloTable(*beams[i].geom, beams[i].e.colourMode, spectrum, Room->halos[i]);
     const TDib& snapshot = *SnapPic();
     TDib& work = *WorkPic();
     const int32_t count = spectrum.count;
@@ -813,8 +1114,10 @@ void BeamEff::RenderFrame()
         for (int32_t y = y0; y < y1; ++y) {
             uint8_t* row = work.Row(y);
             const uint8_t* still = snapshot.Row(y);
-            for (const TDrawn& b : beams) {
+            for (size_t bi = 0; bi < beams.size(); ++bi) {
+                const TDrawn& b = beams[bi];
                 const TBeamGeom& gm = *b.geom;
+                const THaloEntry* halos = HaloReadsPicture(b.e.colourMode) ? nullptr : Room->halos[bi].data();
                 const TBeamEvent& e = b.e;
                 if (!(y > gm.rowMin && y < gm.rowMax))
                     continue;
@@ -825,81 +1128,41 @@ void BeamEff::RenderFrame()
                 const float kappa = gm.k1 * e.pulseF;
                 const float lambda = gm.k2 * e.pulseF;
                 const float t = e.phase;
-                int32_t inside = 0;
-                for (int32_t x = x0; x <= x1; ++x) {
-                    const float px = float(x) - gm.sx;
-                    const float d = px * gm.nX + py * gm.nY;
-                    const float ad = std::fabs(d);
-                    if (!(ad < gm.r))
-                        continue;
-                    const float along = px * gm.dirX + py * gm.dirY;
-                    if (gm.finite && (along < 0.0f || along > gm.length))
-                        continue;
-                    float hp = 1.0f;
-                    if (ad > gm.r - gm.h) {
-                        const float q = ad - (gm.r - gm.h);
-                        hp = (gm.h2 - q * q) * gm.invH2;
-                    }
-                    if (gm.finite) {
-                        if (along < gm.h) {
-                            const float q = gm.h - along;
-                            hp *= (gm.h2 - q * q) * gm.invH2;
-                        } else if (along > gm.length - gm.h) {
-                            const float q = along - (gm.length - gm.h);
-                            hp *= (gm.h2 - q * q) * gm.invH2;
-                        }
-                    }
-                    const size_t j = size_t(inside++);
-                    s.col[j] = x;
-                    s.hp[j] = hp;
-                    switch (e.shape) {
-                    case 0:
-                        s.cosArg[j] = d * kappa + t;
-                        s.sinArg[j] = lambda * d - t;
-                        s.base[j] = along;
-                        break;
-                    case 1:
-                        s.cosArg[j] = (along - d) * kappa + t;
-                        s.sinArg[j] = lambda * d + t;
-                        s.base[j] = along;
-                        break;
-                    case 2:
-                        s.cosArg[j] = along * kappa + t;
-                        s.sinArg[j] = lambda * along + t;
-                        s.base[j] = d;
-                        break;
-                    default:
-                        s.cosArg[j] = (along - d) * kappa + t;
-                        s.sinArg[j] = lambda * along - t;
-                        s.base[j] = d;
-                        break;
-                    }
-                }
+                const int32_t inside = WaveArguments(gm, e, TRowWave{py, kappa, lambda, t}, x0, x1, s);
                 fast_trig::CosMany(s.cosArg.data(), s.cosine.data(), inside);
                 fast_trig::SinMany(s.sinArg.data(), s.sine.data(), inside);
-                for (int32_t i = 0; i < inside; ++i) {
-                    const size_t j = size_t(i);
-                    const float wi = gm.da * s.cosine[j];
-                    const float wj = gm.ca * s.sine[j];
-                    const float u = s.base[j] + wi + wj;
-                    if (e.profile) {
-                        const float q = std::fabs(wi - wj) * gm.invWave + 0.5f;
-                        s.hp[j] *= q * q;
-                    }
-                    s.base[j] = u;
-                    s.sinArg[j] = (u + float(e.specIndex) + kIndexRound) * b.bandK;
-                }
+                ColourPositions(gm, e, b.bandK, inside, s);
                 if (e.band)
                     fast_trig::SinMany(s.sinArg.data(), s.sine.data(), inside);
-                for (int32_t i = 0; i < inside; ++i) {
+                auto entry = [&](size_t j) {
+                    return WrapIndex(Floor(s.base[j] * e.specStep + float(e.specIndex) + kIndexRound), wrap);
+                };
+                auto bandOffsetOf = [&](size_t j) {
+                    return e.band ? Trunc(kBandAmplitude * s.sine[j] * s.sine[j]) - kBandBase : 0;
+                };
+                int32_t i = 0;
+#if defined(__SSE2__)
+                // Four neighbouring pixels at once where the halos are looked up.
+                for (; halos && i + 4 <= inside; i += 4) {
                     const size_t j = size_t(i);
                     const int32_t x = s.col[j];
-                    const float u = s.base[j];
-                    const float hp = s.hp[j];
-                    const int32_t n = WrapIndex(Floor(u * e.specStep + float(e.specIndex) + kIndexRound), wrap);
-                    uint8_t* pixel = row + int64_t(x) * 3;
-                    const int32_t bandOffset = e.band ? Trunc(kBandAmplitude * s.sine[j] * s.sine[j]) - kBandBase : 0;
-                    PaintBeamPixel(gm, e, spectrum, n, pixel, still + int64_t(x) * 3, hp, bandOffset);
+                    if (s.col[j + 3] != x + 3) {
+                        for (size_t l = j; l < j + 4; ++l)
+                            PaintBeamPixel(gm, e, spectrum, halos, entry(l), row + int64_t(s.col[l]) * 3, nullptr,
+                                           s.hp[l], bandOffsetOf(l));
+                        continue;
+                    }
+                    const int32_t n[4] = {entry(j), entry(j + 1), entry(j + 2), entry(j + 3)};
+                    const __m128i bandOffset = _mm_setr_epi32(bandOffsetOf(j), bandOffsetOf(j + 1), bandOffsetOf(j + 2),
+                                                              bandOffsetOf(j + 3));
+                    PaintBeamFour(e, halos, n, row + int64_t(x) * 3, _mm_loadu_ps(s.hp.data() + j), bandOffset);
+                }
+#endif
+                for (; i < inside; ++i) {
+                    const size_t j = size_t(i);
+                    const int32_t x = s.col[j];
+                    PaintBeamPixel(gm, e, spectrum, halos, entry(j), row + int64_t(x) * 3, still + int64_t(x) * 3,
+                                   s.hp[j], bandOffsetOf(j));
                 }
             }
         }
@@ -914,6 +1177,8 @@ void BeamEff::ReleaseBuffers()
     ReleaseCommon();
     Geoms.clear();
     Room->bands.Release();
+    Room->halos.clear();
+    Room->halos.shrink_to_fit();
 }
 
 void BeamEff::ReplayRecord(const TEffRunRec* record)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effects/displaced_sampler.h"
 #include "effects/eff_motion.h"
 #include "effects/eff_noise.h"
 #include "engine/canvas.h"
@@ -112,7 +113,7 @@ struct TBand {
     }
 
     // Displace of the n samples (px[j], py): the row's source row, weights and noise input once,
-    // the noise four samples at a time.
+    // the noise of a whole run of samples in one batch (as wide as the processor's lanes go).
     void DisplaceRun(const float* px, float py, int32_t n, float* dx, float* dy) const
     {
         const float m = std::fabs(py - v);
@@ -121,19 +122,20 @@ struct TBand {
         float rowK = 1.0f;
         RowWeights(m, rowW, rowK);
         const float noiseY = eff_noise::Input((m + lift) * fy);
-        const float ys[4] = {noiseY, noiseY, noiseY, noiseY};
-        for (int32_t j = 0; j < n; j += 4) {
-            const int32_t lanes = std::min<int32_t>(4, n - j);
-            float xs[4], value[4], noiseDx[4], noiseDy[4];
-            for (int32_t l = 0; l < 4; ++l)
-                xs[l] = eff_noise::Input((px[j + std::min(l, lanes - 1)] - bandLeft) * fx);
-            noise.EvalFour(xs, ys, value, noiseDx, noiseDy);
-            for (int32_t l = 0; l < lanes; ++l) {
+        constexpr int32_t kBatch = displaced::kRunLength;
+        float xs[kBatch], ys[kBatch], value[kBatch], noiseDx[kBatch], noiseDy[kBatch];
+        std::fill(ys, ys + kBatch, noiseY);
+        for (int32_t j0 = 0; j0 < n; j0 += kBatch) {
+            const int32_t count = std::min(kBatch, n - j0);
+            for (int32_t l = 0; l < count; ++l)
+                xs[l] = eff_noise::Input((px[j0 + l] - bandLeft) * fx);
+            noise.EvalMany(xs, ys, value, noiseDx, noiseDy, count);
+            for (int32_t l = 0; l < count; ++l) {
                 float w = rowW;
                 float k = rowK;
-                ColumnWeights(px[j + l], w, k);
-                dx[j + l] = -w * noiseDx[l];
-                dy[j + l] = py - (r + w * noiseDy[l]);
+                ColumnWeights(px[j0 + l], w, k);
+                dx[j0 + l] = -w * noiseDx[l];
+                dy[j0 + l] = py - (r + w * noiseDy[l]);
             }
         }
     }
@@ -149,6 +151,48 @@ struct TBand {
         return v + sign * (H - b) - sign * rest * N;
     }
 };
+
+// The part of a mirage's box whose samples its edges leave as they are (the colour share k stays
+// 1), so that they need no colour term: all of a whole-width mirage's box; of a local mirage the
+// rows and columns whose samples lie at least the fade width inside the band's far edge and its
+// sides, with room for the sub-sample offsets and the rounding of the distances. Empty (first
+// beyond last) where there is none.
+TPixelBox CalmBox(const TBand& band, const TPixelBox& box, const TSubSamples& sub)
+{
+    if (!band.local)
+        return box;
+    TPixelBox calm;
+    constexpr double kRoundingRoom = 2.0;
+    constexpr double kFarthest = 1.0e7;
+    double reach = 0.0;
+    for (int i = 0; i < displaced::kMaxSamples && sub.offX && sub.offY; ++i)
+        reach = std::max({reach, std::fabs(double(sub.offX[i])), std::fabs(double(sub.offY[i]))});
+    const double rows = double(band.b) - double(band.F) - reach - kRoundingRoom;
+    const double cols = double(band.h) - double(band.F) - reach - kRoundingRoom;
+    if (!(rows >= 0.0 && rows < kFarthest) || !(cols >= 0.0 && cols < kFarthest))
+        return calm;
+    calm.firstRow = std::max(box.firstRow, int32_t(std::ceil(double(band.v) - rows)));
+    calm.lastRow = std::min(box.lastRow, int32_t(std::floor(double(band.v) + rows)));
+    calm.firstCol = std::max(box.firstCol, int32_t(std::ceil(double(band.cx) - cols)));
+    calm.lastCol = std::min(box.lastCol, int32_t(std::floor(double(band.cx) + cols)));
+    return calm;
+}
+
+// Calls draw(part, withTint) for the parts of box: the calm box without the colour term and the
+// rows above and below it and the columns beside it with it.
+template <class Draw>
+void DrawAroundCalm(const TPixelBox& box, const TPixelBox& calm, Draw&& draw)
+{
+    if (calm.firstRow > calm.lastRow || calm.firstCol > calm.lastCol) {
+        draw(box, true);
+        return;
+    }
+    draw(TPixelBox{box.firstCol, box.lastCol, box.firstRow, calm.firstRow - 1}, true);
+    draw(TPixelBox{box.firstCol, calm.firstCol - 1, calm.firstRow, calm.lastRow}, true);
+    draw(calm, false);
+    draw(TPixelBox{calm.lastCol + 1, box.lastCol, calm.firstRow, calm.lastRow}, true);
+    draw(TPixelBox{box.firstCol, box.lastCol, calm.lastRow + 1, box.lastRow}, true);
+}
 
 }  // namespace
 
@@ -633,10 +677,17 @@ void MirageEff::RenderFrameAs(bool sampleBySample)
                 colour[c] = int32_t(float(restored[c]) * (1.0f - k) + float(colour[c]) * k);
         };
         NoteDrawnBox(box.firstCol, box.lastCol + 1, box.firstRow, box.lastRow + 1);
-        if (sampleBySample)
-            RenderDisplacedBox(snap, work, area, sub, CurQuality != 0, box, displace, tint);
-        else
-            RenderDisplacedBoxRuns(snap, work, area, sub, CurQuality != 0, box, displaceRun, tint);
+        const bool quality = CurQuality != 0;
+        if (sampleBySample) {
+            RenderDisplacedBox(snap, work, area, sub, quality, box, displace, tint);
+            continue;
+        }
+        DrawAroundCalm(box, CalmBox(band, box, sub), [&](const TPixelBox& part, bool withTint) {
+            if (withTint)
+                RenderDisplacedBoxRuns(snap, work, area, sub, quality, part, displaceRun, tint);
+            else
+                RenderDisplacedBoxRuns(snap, work, area, sub, quality, part, displaceRun);
+        });
     }
     FinishRender();
 }

@@ -296,6 +296,35 @@ TEST_F(BeamTest, EveryShapeModeAndLengthGivesTheBytesOfItsFormulasFrameAfterFram
     beam->ReleaseBuffers();
 }
 
+// Beams wider than the frame's short side, level and upright lines among them, so that most of a
+// row's pixels lie inside and are worked out four at a time: the bytes of the formulas, on one
+// thread and on many.
+TEST_F(BeamTest, WideBeamsGiveTheBytesOfTheirFormulasOnOneAndManyThreads)
+{
+    const spectrum_colour::TSpectrum spectrum = spectrum_colour::EnsureSpectrum(&engine);
+    ASSERT_GT(spectrum.count, 0);
+    const float angles[] = {0.0f, kPi / 2.0f, kPi, 0.7f, 2.2f, 4.0f, 5.5f};
+    auto beam = NewBeam();
+    beam->BeginRun(true);
+    for (int i = 0; i < 7; ++i) {
+        Place(*beam, 8 + 13 * i, 6 + 9 * i, angles[i], i % 4, 30 + 2 * i, i, i % 4);
+        TBeamEvent e = EventOf(*beam, i);
+        e.band = uint8_t(i % 2 == 0);
+        e.clamp = uint8_t(i % 3 == 0);
+        e.profile = uint8_t(i % 3 == 1);
+        StoreEvent(beam->Run->events[i], e);
+    }
+    TDib expected;
+    for (int frame = 0; frame < 3; ++frame) {
+        beam->AnimateStep();
+        PaintReference(*beam, snapshot(), expected, spectrum);
+        ASSERT_TRUE(SamePixels(work(), expected)) << "frame " << frame;
+        ASSERT_TRUE(effect_test::SameWithOneAndManyThreads(work(), [&] { beam->RenderFrame(); })) << frame;
+    }
+    EXPECT_FALSE(SamePixels(work(), snapshot()));
+    beam->ReleaseBuffers();
+}
+
 TEST_F(BeamTest, OneAndManyThreadsGiveTheSameBytes)
 {
     TDib frames[2];

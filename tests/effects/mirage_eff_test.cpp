@@ -218,6 +218,54 @@ TEST_F(MirageTest, RowRunsGiveTheBytesOfSampleBySample)
     }
 }
 
+// Local mirages wide and high enough to have a middle that their edges leave alone (drawn there
+// without the colour term) give the bytes of sample by sample at their edges and in that middle:
+// near the frame's sides, drifting over frames, both qualities, on one thread and on many.
+TEST_F(MirageTest, LargeLocalMiragesGiveTheBytesOfSampleBySample)
+{
+    constexpr int kWide = 200;
+    constexpr int kHigh = 150;
+    for (const uint8_t quality : {uint8_t(0), uint8_t(1)}) {
+        MakeFrame(kWide, kHigh);
+        MirageEff m(&engine, nullptr, nullptr);
+        m.BeginRun(false);
+        auto place = [&](int x, int y, int side, int width, float band, int mode) {
+            TMirageEvent e{};
+            e.kind = side == 0 ? 'd' : 'p';
+            e.x = int16_t(x);
+            e.y = int16_t(y);
+            e.side = int16_t(side);
+            e.width = int16_t(width);
+            e.bandHeight = band;
+            e.scale = 40.0f;
+            e.amplitude = 60;
+            e.squeeze = 1.0f;
+            e.modeCode = float(mode);
+            e.driftX = 5;
+            e.driftY = 3;
+            e.seed = 11;
+            StoreEvent(m.Event, e);
+            m.PlaceStep();
+        };
+        place(100, 40, 0, 150, 180.0f, 111);
+        place(60, 120, 1, 110, 140.0f, 101);
+        place(185, 75, 0, 90, 120.0f, 11);
+        m.CurQuality = quality;
+        for (int frame = 0; frame < 5; ++frame) {
+            m.AnimateStep();
+            m.CurQuality = quality;
+            m.RenderFrame();
+            TDib runs;
+            runs.CopyFrom(work());
+            m.RenderFrameSampleBySample();
+            ASSERT_TRUE(SamePixels(runs, work())) << "frame " << frame << ", quality " << int(quality);
+            ASSERT_FALSE(SamePixels(work(), snapshot()));
+            ASSERT_TRUE(effect_test::SameWithOneAndManyThreads(work(), [&] { m.RenderFrame(); }));
+        }
+        m.ReleaseBuffers();
+    }
+}
+
 TEST_F(MirageTest, PresetsPlaceTheirPatternsAndEnd)
 {
     struct Case {
