@@ -11,6 +11,7 @@
 #include "platform/parallel_rows.h"
 #include "tools/droste_tool.h"
 #include "tools/grow_tool.h"
+#include "tools/mesh_tool.h"
 #include "tools/mutate_tool.h"
 #include "tools/shine_tool.h"
 #include "tools/shrink_tool.h"
@@ -186,6 +187,10 @@ std::vector<TRow> Rows()
         {"MutatePlainDisc", MovingMutate(false), {70, 50, 30, 1, 2, 0, {{90, 60}, {120, 70}, {85, 62}, {150, 110}, {3, 4}}}},
         {"MutateSphere", MovingMutate(true), {60, 60, 25, 30, 1, 2, {{100, 70}, {20, 110}, {60, 61}}}},
         {"MutateUnrolled", MovingMutate(true), {80, 60, 35, 1, -2, 1, {{81, 60}, {140, 20}, {10, 100}}}},
+        // Webs grow as the stroke goes down and shrink as it goes up.
+        {"MeshRegularWeb", Maker<MeshTool>(), {80, 60, 30, 0, 6, 0, {{85, 90}, {120, 75}, {60, 110}, {90, 65}}}},
+        {"MeshIrregularWeb", Maker<MeshTool>(), {80, 60, 30, 1, 9, 0, {{85, 90}, {120, 75}, {60, 110}, {90, 65}}}},
+        {"MeshWebAtTheEdge", Maker<MeshTool>(), {10, 110, 30, 5, 4, 0, {{15, 150}, {40, 118}, {5, 170}}}},
     };
 }
 
