@@ -16,6 +16,7 @@
 #include "kernels/radial_maps.h"
 #include "kernels/tool_warp_frame.h"
 #include "platform/math_consts.h"
+#include "platform/upper_halves.h"
 #include "tools/mesh_tool.h"
 
 namespace {
@@ -63,7 +64,7 @@ TColour Lit(const TColour& c, int32_t h)
 // The rounded highlight of a line: 55.5 sin^3 of the margin's share of a quarter turn.
 int32_t RoundHighlight(float share)
 {
-    const float s = float(std::sin(double(share * kHalfPi)));
+    const float s = float(platform::UpperHalvesCleared(std::sin(double(share * kHalfPi))));
     return int32_t(s * s * s * kHighlight);
 }
 
@@ -395,7 +396,7 @@ void MeshTool::ApplyWarp()
         if (r2 > R * R)
             return OwnSample();
         const float r = float(std::sqrt(double(r2)));
-        const float beta = IntoTurn(r / R * angle + PolarAngle(dx, dy));
+        const float beta = IntoTurn(r / R * angle + platform::UpperHalvesCleared(PolarAngle(dx, dy)));
         const float g = WebHalfWidth(r, R, width);
         int32_t ring = 0;
         float ringMargin = 0.0f;
@@ -541,7 +542,7 @@ void MeshTool::DrawMeshIrregularWeb()
         const float r = float(std::sqrt(double(r2)));
         const float g = WebHalfWidth(r, R, width);
         const float g2 = g * g, near = g + slack;
-        const int32_t ring = int32_t(r / U), spoke = int32_t(PolarAngle(dx, dy) / sigma);
+        const int32_t ring = int32_t(r / U), spoke = int32_t(platform::UpperHalvesCleared(PolarAngle(dx, dy)) / sigma);
         size_t around[3];
         for (int32_t k = 0; k < 3; ++k)
             around[k] = size_t(((spoke - 1 + k) % spokes + spokes) % spokes);
@@ -567,7 +568,8 @@ void MeshTool::DrawMeshIrregularWeb()
             return OwnSample();
         const float margin = onRadial && onRing ? kBothStrands * g2 : g2 - (onRadial ? radial : across);
         const TColour line = Mixed(c1, c2, std::min(1.0f, r / R * kColourReach));
-        return ColourSample(Lit(line, int32_t(float(std::sin(double(margin / g2 * kPi))) * kHighlight)));
+        const double highlight = platform::UpperHalvesCleared(std::sin(double(margin / g2 * kPi)));
+        return ColourSample(Lit(line, int32_t(float(highlight) * kHighlight)));
     };
     const std::vector<TStrandReach::TSpan>& runs = reach.Runs();
     // The runs of each band, as offsets into `runs`.
@@ -621,12 +623,13 @@ void MeshTool::DrawMesh2()
             return OwnSample();
         float a = p <= kBandSolid ? 1.0f : std::min(1.0f, (1.0f - (p - kBandSolid) * kBandFall) * kBandGain);
         if (d > inner && brush > inner)
-            a *= float(std::cos(double((d - inner) / (brush - inner) * kHalfPi)));
+            a *= float(platform::UpperHalvesCleared(std::cos(double((d - inner) / (brush - inner) * kHalfPi))));
         const int32_t px = std::clamp(int32_t(sx + 0.5f), 0, work.width - 1);
         const int32_t py = std::clamp(int32_t(sy + 0.5f), 0, work.height - 1);
         const uint8_t* own = work.Row(py) + int64_t(px) * 3;
         const TColour line = Mixed(c1, c2, std::min(1.0f, c * kColourReach));
-        const int32_t h = int32_t(float(std::sin(double((q - kBandSolid) * kBandFall * kHalfPi))) * kHighlight);
+        const double wave = platform::UpperHalvesCleared(std::sin(double((q - kBandSolid) * kBandFall * kHalfPi)));
+        const int32_t h = int32_t(float(wave) * kHighlight);
         const float keep = 1.0f - a;
         return ColourSample(TColour{ClampByte(int32_t(float(line.b) * a + float(own[0]) * keep) + h),
                                     ClampByte(int32_t(float(line.g) * a + float(own[1]) * keep) + h),
@@ -648,7 +651,7 @@ void MeshTool::DrawMesh3()
                     TPathHit hit;
                     if (!line.Classify(sx, sy, hit))
                         return OwnSample();
-                    const float k = float(std::cos(double(hit.dist / w * kHalfPi)));
+                    const float k = float(platform::UpperHalvesCleared(std::cos(double(hit.dist / w * kHalfPi))));
                     return ColourSample(Lit(c1, int32_t(k * k * k * kHighlight)));
                 });
 
@@ -695,7 +698,7 @@ void MeshTool::DrawMesh3()
                 if (d >= 1.0f)
                     continue;
                 const float a = d <= kBandSolid ? 1.0f : std::min(1.0f, (1.0f - (d - kBandSolid) / (1.0f - kBandSolid)) * kBandGain);
-                const float k = float(std::cos(double(d * kHalfPi)));
+                const float k = float(platform::UpperHalvesCleared(std::cos(double(d * kHalfPi))));
                 const int32_t h = int32_t(k * k * k * kHighlight);
                 uint8_t* p = row + int64_t(x) * 3;
                 const int32_t line[3] = {c2.b, c2.g, c2.r};
