@@ -169,9 +169,22 @@ bool StrandDistance(float px, float py, const TStrand& s, float& d2)
     return true;
 }
 
+// Spoke j of a web of n spokes, counted round the turn: a sample's spoke lies in 0..n, so its
+// neighbours need one turn at most, without a division.
+size_t WrapSpoke(int32_t j, int32_t n)
+{
+    if (j >= 0 && j < n)
+        return size_t(j);
+    if (j < 0 && j >= -n)
+        return size_t(j + n);
+    if (j >= n && j - n < n)
+        return size_t(j - n);
+    return size_t(((j % n) + n) % n);
+}
+
 // True when (px, py) lies more than `reach` beyond the box of the strand's ends on one axis. The
 // foot StrandDistance finds lies in that box within a few float steps, so such a point is farther
-// than reach - 1 from it for any reach of at least 1 (a NaN never counts as beyond).
+// from it than a half-width a little below the reach (a NaN never counts as beyond).
 bool BeyondStrandBox(float px, float py, const TStrand& s, float reach)
 {
     return (px + reach < s.ax && px + reach < s.bx) || (px - reach > s.ax && px - reach > s.bx) ||
@@ -183,9 +196,9 @@ bool BeyondStrandBox(float px, float py, const TStrand& s, float reach)
 // own colour and the kernel need not look at it.
 class TStrandReach {
 public:
-    static constexpr int32_t kBandRows = 8;
+    static constexpr int32_t kBandRows = 1;
     // Columns closer together than this are joined into one run.
-    static constexpr int32_t kJoinGap = 4;
+    static constexpr int32_t kJoinGap = 2;
 
     struct TSpan {
         int32_t band, left, end;
@@ -201,9 +214,9 @@ public:
             subLoY_ = std::min(subLoY_, double(f.subY[k]));
             subHiY_ = std::max(subHiY_, double(f.subY[k]));
         }
-        // A pixel counts from a margin of two pixels beyond the reach: the float foot's few
-        // steps of slack and the rounding of these double bounds stay far inside it.
-        reach_ = double(reach) + 2.0;
+        // A pixel counts from a margin of half a pixel beyond the reach: the float foot's and the
+        // float samples' few steps and the rounding of these double bounds stay far inside it.
+        reach_ = double(reach) + 0.5;
         bands_ = fp.endY > fp.top ? (fp.endY - fp.top + kBandRows - 1) / kBandRows : 0;
     }
 
@@ -511,10 +524,10 @@ void MeshTool::DrawMeshIrregularWeb()
         x = node[0];
         y = node[1];
     };
-    // A point's distance to a node is short next to this, so the widest line's reach plus this
-    // slack covers every float step of a foot (about 2^-20 of the coordinates' size).
+    // No node lies farther from the origin than this, so a foot's float steps stay below
+    // 2^-20 of it: a point beyond a line's half-width plus this slack is off the line.
     const float extent = std::fabs(cx) + std::fabs(cy) + R + U;
-    const float slack = 1.0f + extent * 1.0e-5f;
+    const float slack = 0.25f + extent * 1.0e-5f;
     const float widest = std::max(1.0f, width * 0.5f);
     TStrandReach reach(fp, f, widest + slack);
     for (int32_t i = 0; i <= rings; ++i)
@@ -543,9 +556,7 @@ void MeshTool::DrawMeshIrregularWeb()
         const float g = WebHalfWidth(r, R, width);
         const float g2 = g * g, near = g + slack;
         const int32_t ring = int32_t(r / U), spoke = int32_t(platform::UpperHalvesCleared(PolarAngle(dx, dy)) / sigma);
-        size_t around[3];
-        for (int32_t k = 0; k < 3; ++k)
-            around[k] = size_t(((spoke - 1 + k) % spokes + spokes) % spokes);
+        const size_t around[3] = {WrapSpoke(spoke - 1, spokes), WrapSpoke(spoke, spokes), WrapSpoke(spoke + 1, spokes)};
         float radial = g2 + 1.0f, across = g2 + 1.0f;
         for (int32_t i = ring - 1; i <= ring + 1; ++i) {
             const bool outwards = i >= 0 && i < rings && (i > 0 || centreJoined), along = i >= 1 && i <= rings;

@@ -10,12 +10,18 @@ namespace platform {
 
 [[gnu::target("avx")]] inline void ClearUpperHalvesWithAvx() { __builtin_ia32_vzeroupper(); }
 
-// v, after clearing the upper halves where the processor has them.
-inline double UpperHalvesCleared(double v)
+// Clears the upper halves where the processor has them.
+inline void ClearUpperHalves()
 {
     static const bool avx = __builtin_cpu_supports("avx");
     if (avx)
         ClearUpperHalvesWithAvx();
+}
+
+// v, after clearing the upper halves.
+inline double UpperHalvesCleared(double v)
+{
+    ClearUpperHalves();
     return v;
 }
 
