@@ -1,7 +1,8 @@
 // Speed of the cell tools (Mosaic, Lift, Mesh) through their tools on a 1920 x 1080 and a
 // 3840 x 2160 frame, with one and nine samples per pixel, on one thread and on every core, beside
 // a plain frame copy. Mosaic and Lift cover the whole picture; Mesh draws a web of a quarter of
-// the frame's height round the centre, or one band step along the diagonal.
+// the frame's height round the centre, or one band step along the diagonal; BM_MeshWeb draws the
+// irregular web with the line width and density of the saver's usual webs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -70,7 +71,7 @@ void BM_Lift(benchmark::State& state)
         });
 }
 
-template <int16_t Mode>
+template <int16_t Mode, int16_t LineWidth = 4, int16_t Density = 3>
 void BM_Mesh(benchmark::State& state)
 {
     RunTool<MeshTool>(
@@ -81,8 +82,8 @@ void BM_Mesh(benchmark::State& state)
             p.y = int16_t(h / 2);
             p.size = int16_t(h / 8);
             p.size2 = Mode;
-            p.size3 = 4;
-            p.strength = 3;
+            p.size3 = LineWidth;
+            p.strength = Density;
             p.colour = 0x2040FF;
             p.byteD = 255;
         },
@@ -112,6 +113,7 @@ BENCHMARK_TEMPLATE(BM_Mesh, 1)->Apply(KernelArgs);
 BENCHMARK_TEMPLATE(BM_Mesh, 2)->Apply(KernelArgs);
 BENCHMARK_TEMPLATE(BM_Mesh, 3)->Apply(KernelArgs);
 BENCHMARK_TEMPLATE(BM_Mesh, 4)->Apply(KernelArgs);
+BENCHMARK_TEMPLATE(BM_Mesh, 1, 5, 7)->Name("BM_MeshWeb")->Apply(KernelArgs);
 BENCHMARK(BM_FrameCopy)->ArgNames({"4k"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -358,6 +358,17 @@ void BM_MaskBlend(benchmark::State& state)
     SetSizeLabel(state);
 }
 
+// The mask levels of the whole picture, as masks and Shine take them from a picture: the average
+// of the channels at full contrast (third argument 100) or stretched (200).
+void BM_MaskFromPicture(benchmark::State& state)
+{
+    Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
+    TImgMask mask;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mask.FromDib(scene.canvas->work.get(), false, uint8_t(state.range(2)), 0));
+    SetSizeLabel(state);
+}
+
 void BM_MirroredMargins(benchmark::State& state)
 {
     Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
@@ -494,6 +505,7 @@ BENCHMARK(BM_MapResampleCodes)->Apply([](auto* b) { Sizes(b, {7011, 7031, 7055, 
 BENCHMARK(BM_Tiles)->Apply([](auto* b) { Sizes(b, {0, 30}); });
 BENCHMARK(BM_MaskBlend)->Apply([](auto* b) { Sizes(b, {1, 0}); });
 BENCHMARK(BM_MirroredMargins)->Apply([](auto* b) { Sizes(b, {0}); });
+BENCHMARK(BM_MaskFromPicture)->Apply([](auto* b) { Sizes(b, {100, 200}); });
 
 // The same on one thread: their time is the CPU they cost a frame.
 template <void (*Layer)(benchmark::State&)>
@@ -505,5 +517,8 @@ void BM_OneThread(benchmark::State& state)
 BENCHMARK(BM_OneThread<BM_Tiles>)->Name("BM_TilesOneThread")->Apply([](auto* b) { Sizes(b, {0}); });
 BENCHMARK(BM_OneThread<BM_MaskBlend>)->Name("BM_MaskBlendOneThread")->Apply([](auto* b) { Sizes(b, {1, 0}); });
 BENCHMARK(BM_OneThread<BM_MirroredMargins>)->Name("BM_MirroredMarginsOneThread")->Apply([](auto* b) { Sizes(b, {0}); });
+BENCHMARK(BM_OneThread<BM_MaskFromPicture>)->Name("BM_MaskFromPictureOneThread")->Apply([](auto* b) {
+    Sizes(b, {100, 200});
+});
 
 }  // namespace

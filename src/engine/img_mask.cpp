@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "engine/dib.h"
 #include "platform/gdi.h"
+#include "platform/parallel_rows.h"
 
 namespace {
 
@@ -22,18 +24,39 @@ constexpr int kBlueByte = 0;
 constexpr int kGreenByte = 1;
 constexpr int kRedByte = 2;
 
-uint8_t Level(const uint8_t* pixel, int channel, const uint8_t* stretch)
+// The levels of one row of pixels into `out`, with the channel and the contrast stretch chosen
+// once for the row (a full contrast stretches nothing); answers the row's sum of levels.
+template <int channel, bool stretched>
+int64_t RowLevels(const uint8_t* pixel, uint8_t* out, int32_t width, const uint8_t* stretch, uint8_t flip)
+{
+    const auto at = [&](int byte) -> int32_t { return stretched ? stretch[pixel[byte]] : pixel[byte]; };
+    int64_t sum = 0;
+    for (int32_t x = 0; x < width; ++x, pixel += 3) {
+        uint8_t level;
+        if constexpr (channel == kRed)
+            level = uint8_t(at(kRedByte));
+        else if constexpr (channel == kGreen)
+            level = uint8_t(at(kGreenByte));
+        else if constexpr (channel == kBlue)
+            level = uint8_t(at(kBlueByte));
+        else
+            level = uint8_t((at(kBlueByte) + at(kGreenByte) + at(kRedByte)) / 3);
+        out[x] = level ^ flip;
+        sum += out[x];
+    }
+    return sum;
+}
+
+using TRowLevels = int64_t (*)(const uint8_t*, uint8_t*, int32_t, const uint8_t*, uint8_t);
+
+template <bool stretched>
+TRowLevels RowLevelsFor(int channel)
 {
     switch (channel) {
-    case kRed:
-        return stretch[pixel[kRedByte]];
-    case kGreen:
-        return stretch[pixel[kGreenByte]];
-    case kBlue:
-        return stretch[pixel[kBlueByte]];
-    default:
-        return uint8_t((stretch[pixel[kBlueByte]] + stretch[pixel[kGreenByte]] +
-                        stretch[pixel[kRedByte]]) / 3);
+    case kRed: return &RowLevels<kRed, stretched>;
+    case kGreen: return &RowLevels<kGreen, stretched>;
+    case kBlue: return &RowLevels<kBlue, stretched>;
+    default: return &RowLevels<kAverage, stretched>;
     }
 }
 
@@ -81,18 +104,23 @@ bool TImgMask::FromDib(const TDib* dib, bool invert, uint8_t contrastPercent, in
     for (int32_t v = 0; v < 256; ++v)
         stretch[v] = contrastPercent == kFullContrast ? uint8_t(v) : StretchContrast(v, contrastPercent);
     const uint8_t flip = invert ? 0xFF : 0x00;
+    const TRowLevels rowLevels =
+        contrastPercent == kFullContrast ? RowLevelsFor<false>(channel) : RowLevelsFor<true>(channel);
 
-    float meanSum = 0.0f;
-    for (int32_t k = 0; k < height; ++k) {
-        const uint8_t* pixel = dib->MemRow(k);
-        uint8_t* out = LevelRow(k);
-        int64_t rowSum = 0;
-        for (int32_t x = 0; x < width; ++x, pixel += 3) {
-            out[x] = Level(pixel, channel, stretch) ^ flip;
-            rowSum += out[x];
-        }
-        meanSum += float(rowSum) / float(width);
+    std::vector<int64_t> rowSums;
+    try {
+        rowSums.resize(size_t(height));
+    } catch (const std::bad_alloc&) {
+        return false;
     }
+    platform::ParallelRows(0, height, [&](int32_t y0, int32_t y1) {
+        for (int32_t k = y0; k < y1; ++k)
+            rowSums[size_t(k)] = rowLevels(dib->MemRow(k), LevelRow(k), width, stretch, flip);
+    });
+    // The mean adds the rows' shares in row order, whatever thread took them.
+    float meanSum = 0.0f;
+    for (int32_t k = 0; k < height; ++k)
+        meanSum += float(rowSums[size_t(k)]) / float(width);
     meanLevel = int32_t(meanSum / float(height) + 0.5f);
     return true;
 }

@@ -16,6 +16,7 @@
 #include "kernels/radial_maps.h"
 #include "kernels/tool_warp_frame.h"
 #include "platform/math_consts.h"
+#include "platform/upper_halves.h"
 #include "tools/mesh_tool.h"
 
 namespace {
@@ -63,7 +64,7 @@ TColour Lit(const TColour& c, int32_t h)
 // The rounded highlight of a line: 55.5 sin^3 of the margin's share of a quarter turn.
 int32_t RoundHighlight(float share)
 {
-    const float s = float(std::sin(double(share * kHalfPi)));
+    const float s = float(platform::UpperHalvesCleared(std::sin(double(share * kHalfPi))));
     return int32_t(s * s * s * kHighlight);
 }
 
@@ -142,6 +143,161 @@ bool StrandDistance(float px, float py, float ax, float ay, float bx, float by, 
     d2 = dx * dx + dy * dy;
     return true;
 }
+
+// A strand of the irregular web, from node a to node b, with the terms every distance to it takes.
+struct TStrand {
+    float ax, ay, bx, by;
+    float ex, ey, l2;
+};
+
+TStrand StrandOf(float ax, float ay, float bx, float by)
+{
+    const float ex = bx - ax, ey = by - ay;
+    return TStrand{ax, ay, bx, by, ex, ey, ex * ex + ey * ey};
+}
+
+// StrandDistance with the strand's terms taken once: the same operations in the same order.
+bool StrandDistance(float px, float py, const TStrand& s, float& d2)
+{
+    if (!(s.l2 > 0.0f))
+        return false;
+    const float t = ((px - s.ax) * s.ex + (py - s.ay) * s.ey) / s.l2;
+    if (t < 0.0f || t > 1.0f)
+        return false;
+    const float dx = px - (s.ax + t * s.ex), dy = py - (s.ay + t * s.ey);
+    d2 = dx * dx + dy * dy;
+    return true;
+}
+
+// Spoke j of a web of n spokes, counted round the turn: a sample's spoke lies in 0..n, so its
+// neighbours need one turn at most, without a division.
+size_t WrapSpoke(int32_t j, int32_t n)
+{
+    if (j >= 0 && j < n)
+        return size_t(j);
+    if (j < 0 && j >= -n)
+        return size_t(j + n);
+    if (j >= n && j - n < n)
+        return size_t(j - n);
+    return size_t(((j % n) + n) % n);
+}
+
+// True when (px, py) lies more than `reach` beyond the box of the strand's ends on one axis. The
+// foot StrandDistance finds lies in that box within a few float steps, so such a point is farther
+// from it than a half-width a little below the reach (a NaN never counts as beyond).
+bool BeyondStrandBox(float px, float py, const TStrand& s, float reach)
+{
+    return (px + reach < s.ax && px + reach < s.bx) || (px - reach > s.ax && px - reach > s.bx) ||
+           (py + reach < s.ay && py + reach < s.by) || (py - reach > s.ay && py - reach > s.by);
+}
+
+// The columns of a footprint that strands may reach, per band of rows: every other pixel lies
+// farther from every strand than a line's widest half-width, so all its samples keep the pixel's
+// own colour and the kernel need not look at it.
+class TStrandReach {
+public:
+    static constexpr int32_t kBandRows = 1;
+    // Columns closer together than this are joined into one run.
+    static constexpr int32_t kJoinGap = 2;
+
+    struct TSpan {
+        int32_t band, left, end;
+    };
+
+    // `reach`: the widest half-width a line can have, at least 1; `f`'s sub-sample offsets give
+    // where a pixel's samples lie.
+    TStrandReach(const TFootprint& fp, const TWarpFrame& f, float reach) : fp_(fp)
+    {
+        for (int k = 0; k < 9; ++k) {
+            subLoX_ = std::min(subLoX_, double(f.subX[k]));
+            subHiX_ = std::max(subHiX_, double(f.subX[k]));
+            subLoY_ = std::min(subLoY_, double(f.subY[k]));
+            subHiY_ = std::max(subHiY_, double(f.subY[k]));
+        }
+        // A pixel counts from a margin of half a pixel beyond the reach: the float foot's and the
+        // float samples' few steps and the rounding of these double bounds stay far inside it.
+        reach_ = double(reach) + 0.5;
+        bands_ = fp.endY > fp.top ? (fp.endY - fp.top + kBandRows - 1) / kBandRows : 0;
+    }
+
+    // Adds the columns the strand from a to b may reach; a strand with an end that is no number
+    // makes every pixel count.
+    void Add(float ax, float ay, float bx, float by)
+    {
+        if (everything_ || fp_.left >= fp_.end || bands_ == 0)
+            return;
+        if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by)) {
+            everything_ = true;
+            return;
+        }
+        const double D = reach_;
+        const double lowY = std::min(ay, by), highY = std::max(ay, by);
+        // Rows whose samples can come within D of the strand's rows.
+        const double firstRow = std::floor(lowY - D - subHiY_), lastRow = std::ceil(highY + D - subLoY_);
+        if (lastRow < double(fp_.top) || firstRow >= double(fp_.endY))
+            return;
+        const int32_t b0 = (std::max(int32_t(firstRow), fp_.top) - fp_.top) / kBandRows;
+        const int32_t b1 = (std::min(int32_t(lastRow), fp_.endY - 1) - fp_.top) / kBandRows;
+        for (int32_t b = b0; b <= b1; ++b) {
+            const int32_t top = fp_.top + b * kBandRows, endY = std::min(fp_.endY, top + kBandRows);
+            // The part of the strand within D of the band's samples' rows.
+            const double lo = double(top) + subLoY_ - D, hi = double(endY - 1) + subHiY_ + D;
+            double t0 = 0.0, t1 = 1.0;
+            if (ay != by) {
+                const double u = (lo - double(ay)) / (double(by) - double(ay));
+                const double v = (hi - double(ay)) / (double(by) - double(ay));
+                t0 = std::max(0.0, std::min(u, v));
+                t1 = std::min(1.0, std::max(u, v));
+                if (t0 > t1)
+                    continue;
+            } else if (double(ay) < lo || double(ay) > hi) {
+                continue;
+            }
+            const double x0 = double(ax) + t0 * (double(bx) - double(ax));
+            const double x1 = double(ax) + t1 * (double(bx) - double(ax));
+            const double left = std::floor(std::min(x0, x1) - D - subHiX_);
+            const double right = std::ceil(std::max(x0, x1) + D - subLoX_);
+            if (right < double(fp_.left) || left >= double(fp_.end))
+                continue;
+            spans_.push_back(TSpan{b, std::max(int32_t(left), fp_.left), std::min(int32_t(right), fp_.end - 1) + 1});
+        }
+    }
+
+    // The runs to draw, by band and column, joined where they touch or nearly do; the whole
+    // footprint when a strand was no number.
+    const std::vector<TSpan>& Runs()
+    {
+        if (everything_) {
+            spans_.clear();
+            for (int32_t b = 0; b < bands_; ++b)
+                spans_.push_back(TSpan{b, fp_.left, fp_.end});
+            return spans_;
+        }
+        std::sort(spans_.begin(), spans_.end(),
+                  [](const TSpan& p, const TSpan& q) { return p.band != q.band ? p.band < q.band : p.left < q.left; });
+        size_t kept = 0;
+        for (const TSpan& s : spans_) {
+            if (kept > 0 && spans_[kept - 1].band == s.band && s.left <= spans_[kept - 1].end + kJoinGap)
+                spans_[kept - 1].end = std::max(spans_[kept - 1].end, s.end);
+            else
+                spans_[kept++] = s;
+        }
+        spans_.resize(kept);
+        return spans_;
+    }
+
+    int32_t Bands() const { return bands_; }
+    int32_t BandTop(int32_t b) const { return fp_.top + b * kBandRows; }
+    int32_t BandEnd(int32_t b) const { return std::min(fp_.endY, fp_.top + (b + 1) * kBandRows); }
+
+private:
+    TFootprint fp_;
+    double subLoX_ = 0.0, subHiX_ = 0.0, subLoY_ = 0.0, subHiY_ = 0.0;
+    double reach_ = 0.0;
+    int32_t bands_ = 0;
+    bool everything_ = false;
+    std::vector<TSpan> spans_;
+};
 
 }  // namespace
 
@@ -238,19 +394,22 @@ void MeshTool::ApplyWarp()
     TWarpFrame f;
     if (!WarpFrameOf(*this, f))
         return;
-    f.target->CopyFrom(*f.source);
+    // Only what the previous step drew goes back where that is known.
+    if (!RestoreWorkForRender())
+        return;
     const TWebShape web = WebShapeOf(*this, kRegularSpacing, 0.5f);
     const float U = web.spacing, R = web.radius, sigma = kTwoPi / float(web.spokes);
     const float cx = brushCx, cy = brushCy, angle = WebAngle(), width = float(meshSize3);
     const TColour c1 = Colour1(*this), c2 = Colour2(*this);
     const TFootprint fp = ClipFootprint(WebFootprint(*this, R), f.clipLeft, f.clipEnd, f.clipTop, f.clipEndY);
+    NoteRenderArea(fp.left, fp.end, fp.top, fp.endY);
     RunWarpRows(f, fp, quality != 0, [&](float sx, float sy) {
         const float dx = sx - cx, dy = cy - sy;
         const float r2 = dx * dx + dy * dy;
         if (r2 > R * R)
             return OwnSample();
         const float r = float(std::sqrt(double(r2)));
-        const float beta = IntoTurn(r / R * angle + PolarAngle(dx, dy));
+        const float beta = IntoTurn(r / R * angle + platform::UpperHalvesCleared(PolarAngle(dx, dy)));
         const float g = WebHalfWidth(r, R, width);
         int32_t ring = 0;
         float ringMargin = 0.0f;
@@ -304,18 +463,27 @@ void MeshTool::DrawMeshIrregularWeb()
     TWarpFrame f;
     if (!WarpFrameOf(*this, f))
         return;
-    f.target->CopyFrom(*f.source);
+    // Only what the previous step drew goes back where that is known.
+    if (!RestoreWorkForRender())
+        return;
     const TWebShape web = WebShapeOf(*this, kIrregularSpacing, 0.625f);
     const float U = web.spacing, R = web.radius;
     const int32_t rings = int32_t(std::min(R / U + 0.5f, 1.0e5f)), spokes = web.spokes;
     const float sigma = kTwoPi / float(spokes);
     const float cx = brushCx, cy = brushCy, angle = WebAngle(), width = float(meshSize3);
+    const TFootprint fp = ClipFootprint(WebFootprint(*this, R), f.clipLeft, f.clipEnd, f.clipTop, f.clipEndY);
+    NoteRenderArea(fp.left, fp.end, fp.top, fp.endY);
     if (rings < 1 || int64_t(rings) * spokes > 4000000)
         return;
     // Nodes of ring i (1..rings) and spoke j, as frame positions; ring 0 is the centre.
     std::vector<float> nodes;
+    // The strands from node (i, j) outwards (i = 0..rings - 1) and to node (i + 1, j + 1)'s ring
+    // neighbour (i = 1..rings, kept at i - 1), spoke by spoke.
+    std::vector<TStrand> radials, arcs;
     try {
         nodes.resize(size_t(rings) * size_t(spokes) * 2);
+        radials.resize(size_t(rings) * size_t(spokes));
+        arcs.resize(size_t(rings) * size_t(spokes));
     } catch (const std::bad_alloc&) {
         return;
     }
@@ -352,46 +520,82 @@ void MeshTool::DrawMeshIrregularWeb()
             y = cy;
             return;
         }
-        j = ((j % spokes) + spokes) % spokes;
         const float* node = &nodes[(size_t(i - 1) * size_t(spokes) + size_t(j)) * 2];
         x = node[0];
         y = node[1];
     };
+    // No node lies farther from the origin than this, so a foot's float steps stay below
+    // 2^-20 of it: a point beyond a line's half-width plus this slack is off the line.
+    const float extent = std::fabs(cx) + std::fabs(cy) + R + U;
+    const float slack = 0.25f + extent * 1.0e-5f;
+    const float widest = std::max(1.0f, width * 0.5f);
+    TStrandReach reach(fp, f, widest + slack);
+    for (int32_t i = 0; i <= rings; ++i)
+        for (int32_t j = 0; j < spokes; ++j) {
+            float ax, ay, bx, by;
+            nodeAt(i, j, ax, ay);
+            if (i < rings) {
+                nodeAt(i + 1, j, bx, by);
+                radials[size_t(i) * size_t(spokes) + size_t(j)] = StrandOf(ax, ay, bx, by);
+                if (i > 0 || centreJoined)
+                    reach.Add(ax, ay, bx, by);
+            }
+            if (i >= 1) {
+                nodeAt(i, j + 1 < spokes ? j + 1 : 0, bx, by);
+                arcs[size_t(i - 1) * size_t(spokes) + size_t(j)] = StrandOf(ax, ay, bx, by);
+                reach.Add(ax, ay, bx, by);
+            }
+        }
     const TColour c1 = Colour1(*this), c2 = Colour2(*this);
-    const TFootprint fp = ClipFootprint(WebFootprint(*this, R), f.clipLeft, f.clipEnd, f.clipTop, f.clipEndY);
-    RunWarpRows(f, fp, quality != 0, [&](float sx, float sy) {
+    const auto map = [&](float sx, float sy) {
         const float dx = sx - cx, dy = cy - sy;
         const float r2 = dx * dx + dy * dy;
         if (r2 > R * R)
             return OwnSample();
         const float r = float(std::sqrt(double(r2)));
         const float g = WebHalfWidth(r, R, width);
-        const float g2 = g * g;
-        const int32_t ring = int32_t(r / U), spoke = int32_t(PolarAngle(dx, dy) / sigma);
+        const float g2 = g * g, near = g + slack;
+        const int32_t ring = int32_t(r / U), spoke = int32_t(platform::UpperHalvesCleared(PolarAngle(dx, dy)) / sigma);
+        const size_t around[3] = {WrapSpoke(spoke - 1, spokes), WrapSpoke(spoke, spokes), WrapSpoke(spoke + 1, spokes)};
         float radial = g2 + 1.0f, across = g2 + 1.0f;
-        for (int32_t i = ring - 1; i <= ring + 1; ++i)
-            for (int32_t j = spoke - 1; j <= spoke + 1; ++j) {
-                float ax, ay, bx, by, d2;
-                if (i >= 0 && i < rings && (i > 0 || centreJoined)) {
-                    nodeAt(i, j, ax, ay);
-                    nodeAt(i + 1, j, bx, by);
-                    if (StrandDistance(sx, sy, ax, ay, bx, by, d2) && d2 <= g2)
+        for (int32_t i = ring - 1; i <= ring + 1; ++i) {
+            const bool outwards = i >= 0 && i < rings && (i > 0 || centreJoined), along = i >= 1 && i <= rings;
+            for (const size_t j : around) {
+                float d2;
+                if (outwards) {
+                    const TStrand& s = radials[size_t(i) * size_t(spokes) + j];
+                    if (!BeyondStrandBox(sx, sy, s, near) && StrandDistance(sx, sy, s, d2) && d2 <= g2)
                         radial = std::min(radial, d2);
                 }
-                if (i >= 1 && i <= rings) {
-                    nodeAt(i, j, ax, ay);
-                    nodeAt(i, j + 1, bx, by);
-                    if (StrandDistance(sx, sy, ax, ay, bx, by, d2) && d2 <= g2)
+                if (along) {
+                    const TStrand& s = arcs[size_t(i - 1) * size_t(spokes) + j];
+                    if (!BeyondStrandBox(sx, sy, s, near) && StrandDistance(sx, sy, s, d2) && d2 <= g2)
                         across = std::min(across, d2);
                 }
             }
+        }
         const bool onRadial = radial <= g2, onRing = across <= g2;
         if (!onRadial && !onRing)
             return OwnSample();
         const float margin = onRadial && onRing ? kBothStrands * g2 : g2 - (onRadial ? radial : across);
         const TColour line = Mixed(c1, c2, std::min(1.0f, r / R * kColourReach));
-        return ColourSample(Lit(line, int32_t(float(std::sin(double(margin / g2 * kPi))) * kHighlight)));
-    });
+        const double highlight = platform::UpperHalvesCleared(std::sin(double(margin / g2 * kPi)));
+        return ColourSample(Lit(line, int32_t(float(highlight) * kHighlight)));
+    };
+    const std::vector<TStrandReach::TSpan>& runs = reach.Runs();
+    // The runs of each band, as offsets into `runs`.
+    std::vector<size_t> bandStart(size_t(reach.Bands()) + 1, runs.size());
+    for (size_t k = runs.size(); k-- > 0;)
+        bandStart[size_t(runs[k].band)] = k;
+    for (size_t b = bandStart.size() - 1; b-- > 0;)
+        bandStart[b] = std::min(bandStart[b], bandStart[b + 1]);
+    platform::ParallelRows(0, reach.Bands(), [&](int32_t b0, int32_t b1) {
+        for (size_t k = bandStart[size_t(b0)]; k < bandStart[size_t(b1)]; ++k) {
+            const TStrandReach::TSpan& s = runs[k];
+            RunWarpKernel(f, TFootprint{s.left, s.end, reach.BandTop(s.band), reach.BandEnd(s.band)}, quality != 0,
+                          map);
+        }
+    }, 1);
     renderedQuality = quality;
 }
 
@@ -430,12 +634,13 @@ void MeshTool::DrawMesh2()
             return OwnSample();
         float a = p <= kBandSolid ? 1.0f : std::min(1.0f, (1.0f - (p - kBandSolid) * kBandFall) * kBandGain);
         if (d > inner && brush > inner)
-            a *= float(std::cos(double((d - inner) / (brush - inner) * kHalfPi)));
+            a *= float(platform::UpperHalvesCleared(std::cos(double((d - inner) / (brush - inner) * kHalfPi))));
         const int32_t px = std::clamp(int32_t(sx + 0.5f), 0, work.width - 1);
         const int32_t py = std::clamp(int32_t(sy + 0.5f), 0, work.height - 1);
         const uint8_t* own = work.Row(py) + int64_t(px) * 3;
         const TColour line = Mixed(c1, c2, std::min(1.0f, c * kColourReach));
-        const int32_t h = int32_t(float(std::sin(double((q - kBandSolid) * kBandFall * kHalfPi))) * kHighlight);
+        const double wave = platform::UpperHalvesCleared(std::sin(double((q - kBandSolid) * kBandFall * kHalfPi)));
+        const int32_t h = int32_t(float(wave) * kHighlight);
         const float keep = 1.0f - a;
         return ColourSample(TColour{ClampByte(int32_t(float(line.b) * a + float(own[0]) * keep) + h),
                                     ClampByte(int32_t(float(line.g) * a + float(own[1]) * keep) + h),
@@ -457,7 +662,7 @@ void MeshTool::DrawMesh3()
                     TPathHit hit;
                     if (!line.Classify(sx, sy, hit))
                         return OwnSample();
-                    const float k = float(std::cos(double(hit.dist / w * kHalfPi)));
+                    const float k = float(platform::UpperHalvesCleared(std::cos(double(hit.dist / w * kHalfPi))));
                     return ColourSample(Lit(c1, int32_t(k * k * k * kHighlight)));
                 });
 
@@ -504,7 +709,7 @@ void MeshTool::DrawMesh3()
                 if (d >= 1.0f)
                     continue;
                 const float a = d <= kBandSolid ? 1.0f : std::min(1.0f, (1.0f - (d - kBandSolid) / (1.0f - kBandSolid)) * kBandGain);
-                const float k = float(std::cos(double(d * kHalfPi)));
+                const float k = float(platform::UpperHalvesCleared(std::cos(double(d * kHalfPi))));
                 const int32_t h = int32_t(k * k * k * kHighlight);
                 uint8_t* p = row + int64_t(x) * 3;
                 const int32_t line[3] = {c2.b, c2.g, c2.r};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/dib.h"
+#include "platform/parallel_rows.h"
 
 namespace {
 
@@ -288,4 +289,55 @@ TEST(TImgMask, MaskedCopyIsCutToTheDestination)
     mask.MaskedCopy(source, dest, -2, -2);
     EXPECT_EQ(dest.Row(0)[0], 255);
     EXPECT_EQ(dest.Row(2)[3], 0);
+}
+
+// A plane of a varied picture, whose rows end in padding, against the levels taken one pixel at a
+// time: every channel code, both inversions, a full and two stretched contrasts, one thread and
+// many, and the mean of the rows added in order.
+TEST(TImgMask, FromDibGivesEveryPixelsLevelOnAnyNumberOfThreads)
+{
+    TDib dib;
+    ASSERT_TRUE(dib.Create(61, 47, 0, 0));
+    for (int32_t y = 0; y < dib.height; ++y)
+        for (int32_t x = 0; x < dib.width; ++x) {
+            uint8_t* p = dib.Row(y) + 3 * x;
+            p[0] = uint8_t(x * 37 + y * 11);
+            p[1] = uint8_t(x * 7 + y * 53);
+            p[2] = uint8_t((x ^ y) * 29);
+        }
+    for (const int channel : {0, 1, 2, 3, 9})
+        for (const bool invert : {false, true})
+            for (const uint8_t contrast : {uint8_t(100), uint8_t(40), uint8_t(200)}) {
+                SCOPED_TRACE(testing::Message() << "channel " << channel << " invert " << invert << " contrast "
+                                                << int(contrast));
+                std::vector<uint8_t> expected;
+                float meanSum = 0.0f;
+                for (int32_t k = 0; k < dib.height; ++k) {
+                    int64_t rowSum = 0;
+                    for (int32_t x = 0; x < dib.width; ++x) {
+                        const uint8_t* p = dib.MemRow(k) + 3 * x;
+                        const auto at = [&](int byte) {
+                            return int32_t(contrast == 100 ? p[byte] : StretchContrast(p[byte], contrast));
+                        };
+                        const int32_t level = channel == 1   ? at(2)
+                                              : channel == 2 ? at(1)
+                                              : channel == 3 ? at(0)
+                                                             : (at(0) + at(1) + at(2)) / 3;
+                        expected.push_back(uint8_t(level ^ (invert ? 0xFF : 0)));
+                        rowSum += expected.back();
+                    }
+                    meanSum += float(rowSum) / float(dib.width);
+                }
+                TImgMask serial, parallel;
+                {
+                    platform::TRowThreadLimit one(1);
+                    ASSERT_TRUE(serial.FromDib(&dib, invert, contrast, channel));
+                }
+                ASSERT_GT(platform::RowThreadCount(), 1);
+                ASSERT_TRUE(parallel.FromDib(&dib, invert, contrast, channel));
+                EXPECT_EQ(Levels(serial), expected);
+                EXPECT_EQ(Levels(parallel), expected);
+                EXPECT_EQ(serial.meanLevel, int32_t(meanSum / float(dib.height) + 0.5f));
+                EXPECT_EQ(parallel.meanLevel, serial.meanLevel);
+            }
 }

@@ -11,6 +11,7 @@
 #include "platform/parallel_rows.h"
 #include "tools/droste_tool.h"
 #include "tools/grow_tool.h"
+#include "tools/mesh_tool.h"
 #include "tools/mutate_tool.h"
 #include "tools/shine_tool.h"
 #include "tools/shrink_tool.h"
@@ -195,6 +196,10 @@ std::vector<TRow> Rows()
         {"MutateUnrolled", MovingMutate(true), {80, 60, 35, 1, -2, 1, {{81, 60}, {140, 20}, {10, 100}}}},
         {"TintRingsFaded", MovingTint(false), {70, 50, 30, 40, 20, 1, {{90, 60}, {120, 70}, {85, 62}, {150, 110}, {3, 4}}}},
         {"TintSquaresAtTheEdge", MovingTint(false), {60, 60, 25, 30, 20, 2, {{100, 70}, {5, 115}, {60, 61}}}},
+        // Webs grow as the stroke goes down and shrink as it goes up.
+        {"MeshRegularWeb", Maker<MeshTool>(), {80, 60, 30, 0, 6, 0, {{85, 90}, {120, 75}, {60, 110}, {90, 65}}}},
+        {"MeshIrregularWeb", Maker<MeshTool>(), {80, 60, 30, 1, 9, 0, {{85, 90}, {120, 75}, {60, 110}, {90, 65}}}},
+        {"MeshWebAtTheEdge", Maker<MeshTool>(), {10, 110, 30, 5, 4, 0, {{15, 150}, {40, 118}, {5, 170}}}},
     };
 }
 
