@@ -10,6 +10,7 @@
 
 #include "effects/narrowed_math.h"
 #include "engine/noise.h"
+#include "kernels/polar_lanes.h"
 #include "kernels/warp_sampler.h"
 #include "platform/math_consts.h"
 
@@ -265,10 +266,42 @@ struct TGrowShrinkMap {
         if (!radial_lanes::All(d2 < outer * outer))
             return false;
         dib_sampler::TFloat4 cosA{}, sinA{};
-        PolarDirectionLanes(dx, row.dy, cosA, sinA);
+        polar_lanes::DirectionFourOn(directionPath, dx, row.dy, cosA, sinA);
         const dib_sampler::TFloat4 r = SourceRadiusLanes(radial_lanes::Sqrt(d2));
         ox = cx + cosA * r;
         oy = cy - sinA * r;
+        return true;
+    }
+
+    // N groups of four samples, as MapFour maps each group, with the directions of all 4 N in one
+    // batch (as many at once as the processor takes); false unless all lie inside the outer radius.
+    template <int N>
+    bool MapFours(const dib_sampler::TFloat4* sx, const dib_sampler::TFloat4* sy, dib_sampler::TFloat4* ox,
+                  dib_sampler::TFloat4* oy) const
+    {
+        using dib_sampler::TFloat4;
+        TFloat4 dx[N], dy[N], d2[N];
+        dib_sampler::TInt4 inside = {-1, -1, -1, -1};
+        for (int k = 0; k < N; ++k) {
+            dx[k] = sx[k] - cx;
+            dy[k] = cy - sy[k];
+            d2[k] = dx[k] * dx[k] + dy[k] * dy[k];
+            inside &= d2[k] < outer * outer;
+        }
+        if (!radial_lanes::All(inside))
+            return false;
+        float lanesX[4 * N], lanesY[4 * N], cosA[4 * N], sinA[4 * N];
+        std::memcpy(lanesX, dx, sizeof lanesX);
+        std::memcpy(lanesY, dy, sizeof lanesY);
+        polar_lanes::DirectionManyOn(directionPath, lanesX, lanesY, cosA, sinA, 4 * N);
+        for (int k = 0; k < N; ++k) {
+            TFloat4 c, s;
+            std::memcpy(&c, cosA + 4 * k, sizeof c);
+            std::memcpy(&s, sinA + 4 * k, sizeof s);
+            const TFloat4 r = SourceRadiusLanes(radial_lanes::Sqrt(d2[k]));
+            ox[k] = cx + c * r;
+            oy[k] = cy - s * r;
+        }
         return true;
     }
 
@@ -308,7 +341,7 @@ struct TGrowShrinkMap {
             const dib_sampler::TFloat4 dy = cy - gy;
             const dib_sampler::TFloat4 d2 = dx * dx + dy * dy;
             dib_sampler::TFloat4 cosA{}, sinA{};
-            PolarDirectionLanes(dx, dy, cosA, sinA);
+            polar_lanes::DirectionFourOn(directionPath, dx, dy, cosA, sinA);
             const dib_sampler::TFloat4 r = SourceRadiusLanes(radial_lanes::Sqrt(d2));
             const dib_sampler::TFloat4 ox = cx + cosA * r;
             const dib_sampler::TFloat4 oy = cy - sinA * r;
@@ -316,6 +349,9 @@ struct TGrowShrinkMap {
                 out[first + k] = d2[k] < outer * outer ? SourceSample(ox[k], oy[k]) : OwnSample();
         }
     }
+
+    // The way MapFour and MapBatch take their directions (tests choose each).
+    fast_trig::TManyPath directionPath = fast_trig::WidestManyPath();
 };
 
 // Twist turns a ring about the centre; the turn peaks at the tool's size and vanishes at the
