@@ -112,77 +112,7 @@ inline TFloat4 Sqrt(TFloat4 v)
 // std::min({a, b, ...}) lane by lane: a later value replaces the smallest so far only when less.
 inline TFloat4 Lesser(TFloat4 smallest, TFloat4 v) { return v < smallest ? v : smallest; }
 
-using TFloat2 = float __attribute__((vector_size(8)));
-using TDouble2 = double __attribute__((vector_size(16)));
-using TLong2 = int64_t __attribute__((vector_size(16)));
-
-inline TDouble2 Sqrt(TDouble2 v)
-{
-#if defined(__SSE2__)
-    return TDouble2(_mm_sqrt_pd(__m128d(v)));
-#else
-    return TDouble2{std::sqrt(v[0]), std::sqrt(v[1])};
-#endif
-}
 }  // namespace radial_lanes
-
-// PolarDirection of four samples in lanes: PolarDirectionOfAtan's double arithmetic two lanes at a
-// time; a lane PolarNeedsLibrary names, or whose result lies too near a float boundary, takes the
-// library's cosine and sine as the one-sample form does.
-inline void PolarDirectionLanes(dib_sampler::TFloat4 dx, dib_sampler::TFloat4 dy, dib_sampler::TFloat4& cosA,
-                                dib_sampler::TFloat4& sinA)
-{
-    using namespace radial_lanes;
-    constexpr double kPiError = -1.2246467991473532e-16;  // as in PolarDirectionOfAtan
-    constexpr double kTwoPiError = double(kTwoPi) - 2.0 * kPiD - 2.4492935982947064e-16;
-    constexpr double kSlack = 4.0e-15;
-    constexpr int64_t kSign = INT64_MIN;
-    TFloat4 q = dy / dx;
-    q = dx == 0.0f ? Splat(0.0f) : q;
-    bool library[4];
-    for (int k = 0; k < 4; ++k)
-        library[k] = PolarNeedsLibrary(dx[k], q[k]);
-    double atanQ[4];
-    for (int k = 0; k < 4; ++k)
-        atanQ[k] = library[k] ? 0.0 : std::atan(double(q[k]));
-    for (int h = 0; h < 4; h += 2) {
-        const TDouble2 qd = __builtin_convertvector((TFloat2{q[h], q[h + 1]}), TDouble2);
-        const TDouble2 c = 1.0 / Sqrt(1.0 + qd * qd);
-        TDouble2 turn, turnError;
-        TLong2 flip;
-        for (int k = 0; k < 2; ++k) {
-            const bool left = dx[h + k] < 0.0f, below = dy[h + k] < 0.0f;
-            turn[k] = left ? kPiD : below ? double(kTwoPi) : 0.0;
-            turnError[k] = left ? kPiError : below ? kTwoPiError : 0.0;
-            flip[k] = left ? kSign : 0;
-        }
-        const TDouble2 cosT = TDouble2(TLong2(c) ^ flip);
-        const TDouble2 sinT = TDouble2(TLong2(qd * c) ^ flip);
-        const TDouble2 atanD = {atanQ[h], atanQ[h + 1]};
-        const TDouble2 t = atanD + turn;
-        const TDouble2 tRounded = __builtin_convertvector(__builtin_convertvector(t, TFloat2), TDouble2);
-        const TDouble2 delta = (tRounded - t) + ((t - turn) - atanD) + turnError;
-        const TDouble2 half = 0.5 * delta * delta;
-        const TDouble2 cosD = cosT * (1.0 - half) - sinT * delta;
-        const TDouble2 sinD = sinT * (1.0 - half) + cosT * delta;
-        const TFloat2 cosF = __builtin_convertvector(cosD, TFloat2);
-        const TFloat2 sinF = __builtin_convertvector(sinD, TFloat2);
-        const auto unsure = (__builtin_convertvector(cosD - kSlack, TFloat2) != cosF) |
-                            (__builtin_convertvector(cosD + kSlack, TFloat2) != cosF) |
-                            (__builtin_convertvector(sinD - kSlack, TFloat2) != sinF) |
-                            (__builtin_convertvector(sinD + kSlack, TFloat2) != sinF);
-        for (int k = 0; k < 2; ++k) {
-            cosA[h + k] = cosF[k];
-            sinA[h + k] = sinF[k];
-            if (library[h + k] || unsure[k]) {
-                float cl, sl;
-                PolarDirectionByLibrary(dx[h + k], dy[h + k], cl, sl);
-                cosA[h + k] = cl;
-                sinA[h + k] = sl;
-            }
-        }
-    }
-}
 
 // Grow magnifies the disc of radius f to radius b; Shrink reduces the disc of radius b to f.
 // Both are the identity at the outer radius a.
