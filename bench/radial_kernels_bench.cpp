@@ -247,8 +247,9 @@ void BM_WarpNoiseField(benchmark::State& state)
 
 // Grow's mapping alone over the positions of a whole frame, one sample a pixel, on one thread: one
 // sample at a time (way 0), eight neighbouring pixels together (way 1, how the quality-0 loop maps
-// them) or four in lanes (way 2, how the quality loop maps samples 0..3 and 5..8); no reads. The
-// share of the kernels' time that is mapping.
+// them), four in lanes (way 2, how the quality loop maps samples 5..8) or five samples of four
+// pixels in one batch (way 3, how the quality quads map samples 0..4: five samples a pixel); no
+// reads. The share of the kernels' time that is mapping.
 void BM_GrowMapping(benchmark::State& state)
 {
     Frame& frame = FrameOf(state.range(0), true);
