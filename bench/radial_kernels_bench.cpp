@@ -247,8 +247,9 @@ void BM_WarpNoiseField(benchmark::State& state)
 
 // Grow's mapping alone over the positions of a whole frame, one sample a pixel, on one thread: one
 // sample at a time (way 0), eight neighbouring pixels together (way 1, how the quality-0 loop maps
-// them) or four in lanes (way 2, how the quality loop maps samples 0..3 and 5..8); no reads. The
-// share of the kernels' time that is mapping.
+// them), four in lanes (way 2, how the quality loop maps samples 5..8) or five samples of four
+// pixels in one batch (way 3, how the quality quads map samples 0..4: five samples a pixel); no
+// reads. The share of the kernels' time that is mapping.
 void BM_GrowMapping(benchmark::State& state)
 {
     Frame& frame = FrameOf(state.range(0), true);
@@ -277,6 +278,19 @@ void BM_GrowMapping(benchmark::State& state)
                     TSample out[kPixelsAhead];
                     m.MapBatch<kPixelsAhead>(sx, sy, out);
                     total += out[0].sx + out[kPixelsAhead - 1].sy;
+                } else if (way == 3) {
+                    // Samples 0..4 of four pixels, as the quality quads map them (the five
+                    // sample rows are the pixel's row here).
+                    constexpr int kGroups = 5;
+                    for (int k = 0; k < kPixelsAhead; k += 4) {
+                        dib_sampler::TFloat4 gx[kGroups], gy[kGroups], ox[kGroups], oy[kGroups];
+                        for (int g = 0; g < kGroups; ++g) {
+                            gx[g] = dib_sampler::TFloat4{sx[k], sx[k + 1], sx[k + 2], sx[k + 3]} + float(g) * 0.25f;
+                            gy[g] = dib_sampler::TFloat4{py, py, py, py};
+                        }
+                        m.MapFours<kGroups>(gx, gy, ox, oy);
+                        total += ox[0][0] + oy[kGroups - 1][3];
+                    }
                 } else {
                     for (int k = 0; k < kPixelsAhead; k += 4) {
                         dib_sampler::TFloat4 ox{}, oy{};
@@ -458,7 +472,7 @@ BENCHMARK(BM_AdaptiveFirstFive)
     ->UseRealTime();
 BENCHMARK(BM_GrowMapping)
     ->ArgNames({"height", "way"})
-    ->ArgsProduct({{1080, 2160}, {0, 1, 2}})
+    ->ArgsProduct({{1080, 2160}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_TwistTurns)

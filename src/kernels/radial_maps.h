@@ -10,6 +10,7 @@
 
 #include "effects/narrowed_math.h"
 #include "engine/noise.h"
+#include "kernels/polar_lanes.h"
 #include "kernels/warp_sampler.h"
 #include "platform/math_consts.h"
 
@@ -111,77 +112,7 @@ inline TFloat4 Sqrt(TFloat4 v)
 // std::min({a, b, ...}) lane by lane: a later value replaces the smallest so far only when less.
 inline TFloat4 Lesser(TFloat4 smallest, TFloat4 v) { return v < smallest ? v : smallest; }
 
-using TFloat2 = float __attribute__((vector_size(8)));
-using TDouble2 = double __attribute__((vector_size(16)));
-using TLong2 = int64_t __attribute__((vector_size(16)));
-
-inline TDouble2 Sqrt(TDouble2 v)
-{
-#if defined(__SSE2__)
-    return TDouble2(_mm_sqrt_pd(__m128d(v)));
-#else
-    return TDouble2{std::sqrt(v[0]), std::sqrt(v[1])};
-#endif
-}
 }  // namespace radial_lanes
-
-// PolarDirection of four samples in lanes: PolarDirectionOfAtan's double arithmetic two lanes at a
-// time; a lane PolarNeedsLibrary names, or whose result lies too near a float boundary, takes the
-// library's cosine and sine as the one-sample form does.
-inline void PolarDirectionLanes(dib_sampler::TFloat4 dx, dib_sampler::TFloat4 dy, dib_sampler::TFloat4& cosA,
-                                dib_sampler::TFloat4& sinA)
-{
-    using namespace radial_lanes;
-    constexpr double kPiError = -1.2246467991473532e-16;  // as in PolarDirectionOfAtan
-    constexpr double kTwoPiError = double(kTwoPi) - 2.0 * kPiD - 2.4492935982947064e-16;
-    constexpr double kSlack = 4.0e-15;
-    constexpr int64_t kSign = INT64_MIN;
-    TFloat4 q = dy / dx;
-    q = dx == 0.0f ? Splat(0.0f) : q;
-    bool library[4];
-    for (int k = 0; k < 4; ++k)
-        library[k] = PolarNeedsLibrary(dx[k], q[k]);
-    double atanQ[4];
-    for (int k = 0; k < 4; ++k)
-        atanQ[k] = library[k] ? 0.0 : std::atan(double(q[k]));
-    for (int h = 0; h < 4; h += 2) {
-        const TDouble2 qd = __builtin_convertvector((TFloat2{q[h], q[h + 1]}), TDouble2);
-        const TDouble2 c = 1.0 / Sqrt(1.0 + qd * qd);
-        TDouble2 turn, turnError;
-        TLong2 flip;
-        for (int k = 0; k < 2; ++k) {
-            const bool left = dx[h + k] < 0.0f, below = dy[h + k] < 0.0f;
-            turn[k] = left ? kPiD : below ? double(kTwoPi) : 0.0;
-            turnError[k] = left ? kPiError : below ? kTwoPiError : 0.0;
-            flip[k] = left ? kSign : 0;
-        }
-        const TDouble2 cosT = TDouble2(TLong2(c) ^ flip);
-        const TDouble2 sinT = TDouble2(TLong2(qd * c) ^ flip);
-        const TDouble2 atanD = {atanQ[h], atanQ[h + 1]};
-        const TDouble2 t = atanD + turn;
-        const TDouble2 tRounded = __builtin_convertvector(__builtin_convertvector(t, TFloat2), TDouble2);
-        const TDouble2 delta = (tRounded - t) + ((t - turn) - atanD) + turnError;
-        const TDouble2 half = 0.5 * delta * delta;
-        const TDouble2 cosD = cosT * (1.0 - half) - sinT * delta;
-        const TDouble2 sinD = sinT * (1.0 - half) + cosT * delta;
-        const TFloat2 cosF = __builtin_convertvector(cosD, TFloat2);
-        const TFloat2 sinF = __builtin_convertvector(sinD, TFloat2);
-        const auto unsure = (__builtin_convertvector(cosD - kSlack, TFloat2) != cosF) |
-                            (__builtin_convertvector(cosD + kSlack, TFloat2) != cosF) |
-                            (__builtin_convertvector(sinD - kSlack, TFloat2) != sinF) |
-                            (__builtin_convertvector(sinD + kSlack, TFloat2) != sinF);
-        for (int k = 0; k < 2; ++k) {
-            cosA[h + k] = cosF[k];
-            sinA[h + k] = sinF[k];
-            if (library[h + k] || unsure[k]) {
-                float cl, sl;
-                PolarDirectionByLibrary(dx[h + k], dy[h + k], cl, sl);
-                cosA[h + k] = cl;
-                sinA[h + k] = sl;
-            }
-        }
-    }
-}
 
 // Grow magnifies the disc of radius f to radius b; Shrink reduces the disc of radius b to f.
 // Both are the identity at the outer radius a.
@@ -265,10 +196,42 @@ struct TGrowShrinkMap {
         if (!radial_lanes::All(d2 < outer * outer))
             return false;
         dib_sampler::TFloat4 cosA{}, sinA{};
-        PolarDirectionLanes(dx, row.dy, cosA, sinA);
+        polar_lanes::DirectionFourOn(directionPath, dx, row.dy, cosA, sinA);
         const dib_sampler::TFloat4 r = SourceRadiusLanes(radial_lanes::Sqrt(d2));
         ox = cx + cosA * r;
         oy = cy - sinA * r;
+        return true;
+    }
+
+    // N groups of four samples, as MapFour maps each group, with the directions of all 4 N in one
+    // batch (as many at once as the processor takes); false unless all lie inside the outer radius.
+    template <int N>
+    bool MapFours(const dib_sampler::TFloat4* sx, const dib_sampler::TFloat4* sy, dib_sampler::TFloat4* ox,
+                  dib_sampler::TFloat4* oy) const
+    {
+        using dib_sampler::TFloat4;
+        TFloat4 dx[N], dy[N], d2[N];
+        dib_sampler::TInt4 inside = {-1, -1, -1, -1};
+        for (int k = 0; k < N; ++k) {
+            dx[k] = sx[k] - cx;
+            dy[k] = cy - sy[k];
+            d2[k] = dx[k] * dx[k] + dy[k] * dy[k];
+            inside &= d2[k] < outer * outer;
+        }
+        if (!radial_lanes::All(inside))
+            return false;
+        float lanesX[4 * N], lanesY[4 * N], cosA[4 * N], sinA[4 * N];
+        std::memcpy(lanesX, dx, sizeof lanesX);
+        std::memcpy(lanesY, dy, sizeof lanesY);
+        polar_lanes::DirectionManyOn(directionPath, lanesX, lanesY, cosA, sinA, 4 * N);
+        for (int k = 0; k < N; ++k) {
+            TFloat4 c, s;
+            std::memcpy(&c, cosA + 4 * k, sizeof c);
+            std::memcpy(&s, sinA + 4 * k, sizeof s);
+            const TFloat4 r = SourceRadiusLanes(radial_lanes::Sqrt(d2[k]));
+            ox[k] = cx + c * r;
+            oy[k] = cy - s * r;
+        }
         return true;
     }
 
@@ -308,7 +271,7 @@ struct TGrowShrinkMap {
             const dib_sampler::TFloat4 dy = cy - gy;
             const dib_sampler::TFloat4 d2 = dx * dx + dy * dy;
             dib_sampler::TFloat4 cosA{}, sinA{};
-            PolarDirectionLanes(dx, dy, cosA, sinA);
+            polar_lanes::DirectionFourOn(directionPath, dx, dy, cosA, sinA);
             const dib_sampler::TFloat4 r = SourceRadiusLanes(radial_lanes::Sqrt(d2));
             const dib_sampler::TFloat4 ox = cx + cosA * r;
             const dib_sampler::TFloat4 oy = cy - sinA * r;
@@ -316,6 +279,9 @@ struct TGrowShrinkMap {
                 out[first + k] = d2[k] < outer * outer ? SourceSample(ox[k], oy[k]) : OwnSample();
         }
     }
+
+    // The way MapFour and MapBatch take their directions (tests choose each).
+    fast_trig::TManyPath directionPath = fast_trig::WidestManyPath();
 };
 
 // Twist turns a ring about the centre; the turn peaks at the tool's size and vanishes at the

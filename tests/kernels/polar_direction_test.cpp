@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "kernels/polar_lanes.h"
 #include "kernels/radial_maps.h"
+#include "many_paths.h"
 
 namespace {
 
@@ -32,17 +37,26 @@ uint64_t Direction(float dx, float dy)
     return DirectionBits(c, s);
 }
 
-// Four positions at once, position k in lane k: the number of lanes whose direction differs from
-// the library's (each reported, up to a few).
+// Four positions at once, position k in lane k, on every way this processor has, four in lanes
+// and as an array of four: the number of lanes whose direction differs from the library's (each
+// reported, up to a few).
 int64_t LanesDifferingFromLibrary(const float dx[4], const float dy[4])
 {
-    const dib_sampler::TFloat4 x = {dx[0], dx[1], dx[2], dx[3]}, y = {dy[0], dy[1], dy[2], dy[3]};
-    dib_sampler::TFloat4 c = {7.0f, 7.0f, 7.0f, 7.0f}, s = c;
-    PolarDirectionLanes(x, y, c, s);
     int64_t differing = 0;
-    for (int k = 0; k < 4; ++k)
-        if (DirectionBits(c[k], s[k]) != Library(dx[k], dy[k]) && ++differing <= 5)
-            ADD_FAILURE() << "lane " << k << " at " << std::hexfloat << dx[k] << ", " << dy[k];
+    for (const fast_trig::TManyPath path : quoril_test::ManyPathsHere()) {
+        const dib_sampler::TFloat4 x = {dx[0], dx[1], dx[2], dx[3]}, y = {dy[0], dy[1], dy[2], dy[3]};
+        dib_sampler::TFloat4 c = {7.0f, 7.0f, 7.0f, 7.0f}, s = c;
+        polar_lanes::DirectionFourOn(path, x, y, c, s);
+        float many[2][4] = {{7.0f, 7.0f, 7.0f, 7.0f}, {7.0f, 7.0f, 7.0f, 7.0f}};
+        polar_lanes::DirectionManyOn(path, dx, dy, many[0], many[1], 4);
+        for (int k = 0; k < 4; ++k) {
+            const uint64_t library = Library(dx[k], dy[k]);
+            if ((DirectionBits(c[k], s[k]) != library || DirectionBits(many[0][k], many[1][k]) != library) &&
+                ++differing <= 5)
+                ADD_FAILURE() << "path " << int(path) << " lane " << k << " at " << std::hexfloat << dx[k] << ", "
+                              << dy[k];
+        }
+    }
     return differing;
 }
 
@@ -66,7 +80,9 @@ TEST(PolarDirection, MatchesTheLibraryOnHardPositions)
                             1.0e-30f, -1.0e-30f, denorm,   -denorm,   1.0e-20f,    3.0e5f,
                             -3.0e5f,  1.0e20f,   -1.0e20f, 1.0e38f,   1.0e25f,     1.0e-5f,
                             9.9e-6f,  1.01e-5f,  2.4142137f, 0.41421357f, std::nextafter(1.0f, 2.0f), inf,
-                            -inf,     nan};
+                            -inf,     nan,
+                            // the arc tangent's band edges: tan(pi/12), tan(5 pi/12)
+                            0.26794919f, std::nextafter(0.26794919f, 1.0f), 3.7320508f, std::nextafter(3.7320508f, 9.0f)};
     float lanesX[4], lanesY[4];
     int lane = 0;
     int64_t lanesDiffering = 0;
@@ -111,6 +127,87 @@ TEST(PolarDirection, MatchesTheLibraryOnARandomSweep)
     }
     EXPECT_EQ(differing, 0);
     EXPECT_EQ(lanesDiffering, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Positions whose angle lies within 3e-15 of its value from a point halfway between two floats,
+// with no turn, a half turn and a full turn added: an arc tangent a little off the library's
+// would round them to the other float, so the lane paths must hand them to the library.
+TEST(PolarDirection, LanesGiveTheLibrarysAngleBesideFloatMidpoints)
+{
+    const float dx[] = {1.0f, 1.0f, 1.0f, -1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+    const float dy[] = {0x1.4f7476p-11f, 0x1.588696p-10f, 0x1.ac6ff4p-10f,  -0x1.261de6p-10f, -0x1.5f1f26p-9f,
+                        -0x1.2d9feap-7f, -0x1.9a9016p-10f, -0x1.30c824p-9f, -0x1.bc45bep-8f};
+    for (size_t first = 0; first + 4 <= std::size(dx); ++first)
+        EXPECT_EQ(LanesDifferingFromLibrary(dx + first, dy + first), 0) << "from " << first;
+}
+
+// Arrays of every length up to 19 and every start, so that each path's tail is taken.
+TEST(PolarDirection, ManyGivesTheLibrarysDirectionForEveryLength)
+{
+    std::mt19937 random(20261215);
+    std::uniform_int_distribution<int32_t> third(-3000, 3000);
+    float dx[24], dy[24];
+    for (int i = 0; i < 24; ++i) {
+        dx[i] = float(third(random)) / 3.0f;
+        dy[i] = float(third(random)) / 3.0f;
+    }
+    dx[5] = 0.0f;  // on the vertical: the library
+    for (const fast_trig::TManyPath path : quoril_test::ManyPathsHere())
+        for (int first = 0; first < 4; ++first)
+            for (int n = 0; n <= 19; ++n) {
+                float c[24], s[24];
+                std::fill(c, c + 24, 7.0f);
+                std::fill(s, s + 24, 7.0f);
+                polar_lanes::DirectionManyOn(path, dx + first, dy + first, c + first, s + first, n);
+                for (int i = 0; i < 24; ++i) {
+                    const bool inside = i >= first && i < first + n;
+                    if (inside)
+                        EXPECT_EQ(DirectionBits(c[i], s[i]), Library(dx[i], dy[i]))
+                            << "path " << int(path) << " n " << n << " lane " << i;
+                    else
+                        EXPECT_TRUE(c[i] == 7.0f && s[i] == 7.0f) << "path " << int(path) << " n " << n << " wrote " << i;
+                }
+            }
+}
+
+// The lanes' arc tangent lies within 5e-16 of the library's (and keeps the sign of zero) over a
+// dense sweep of every band of its reduction, the band edges, tiny and huge arguments.
+TEST(PolarDirection, LaneArcTangentIsCloseToTheLibrarys)
+{
+    std::vector<double> args = {0.0, -0.0, 1.0e-300, 1.0e-30, 0.26794919243112270647, 0.2679491924311228, 1.0,
+                                std::nextafter(1.0, 2.0), 3.7320508075688772935, 3.7320508075688777, 1.0e30,
+                                1.0e300, double(std::numeric_limits<float>::denorm_min())};
+    for (int i = 0; i <= 400000; ++i) {
+        const double x = std::ldexp(double(i) / 400000.0, 3);  // 0 .. 8, every band
+        args.push_back(x);
+        args.push_back(std::pow(10.0, -30.0 + 60.0 * double(i) / 400000.0));
+    }
+    const size_t count = args.size();
+    for (size_t i = 0; i < count; ++i)
+        args.push_back(-args[i]);
+    while (args.size() % 4 != 0)
+        args.push_back(0.5);
+    for (const fast_trig::TManyPath path : quoril_test::ManyPathsHere(fast_trig::TManyPath::kSse2)) {
+        double worst = 0.0;
+        int64_t far = 0;
+        for (size_t i = 0; i < args.size(); i += 4) {
+            double out[4];
+            polar_lanes::AtanFourOn(path, &args[i], out);
+            for (int k = 0; k < 4; ++k) {
+                const double library = std::atan(args[i + size_t(k)]);
+                const double error = std::fabs(out[k] - library);
+                worst = std::max(worst, error);
+                if ((error > 5.0e-16 || std::signbit(out[k]) != std::signbit(library)) && ++far <= 5)
+                    ADD_FAILURE() << "path " << int(path) << std::hexfloat << " at " << args[i + size_t(k)] << ": "
+                                  << out[k] << " vs " << library;
+            }
+        }
+        EXPECT_EQ(far, 0) << "path " << int(path) << " worst " << worst;
+    }
 }
 
 }  // namespace

@@ -373,22 +373,25 @@ protected:
 
 TEST_P(RadialReference, GrowAndShrinkGiveTheSameBytes)
 {
-    for (bool shrink : {false, true})
-        for (int variant : {0, 1})
-            for (float outer : {60.0f, 130.0f}) {
-                TGrowShrinkMap m;
-                m.cx = 97.0f;
-                m.cy = 70.0f;
-                m.inner = 40.0f;
-                m.outer = outer;
-                m.core = shrink ? 15.0f : 22.0f;
-                m.variant = variant;
-                m.shrink = shrink;
-                const int32_t reach = int32_t(outer + 0.5f);
-                Compare(m, [&](float x, float y) { return ReferenceGrowShrink(m, x, y); },
-                        {97 - reach, 97 + reach, 70 - reach, 70 + reach},
-                        (shrink ? "shrink v" : "grow v") + std::to_string(variant) + " a " + std::to_string(outer));
-            }
+    for (const fast_trig::TManyPath path : TrigPathsHere())
+        for (bool shrink : {false, true})
+            for (int variant : {0, 1})
+                for (float outer : {60.0f, 130.0f}) {
+                    TGrowShrinkMap m;
+                    m.directionPath = path;
+                    m.cx = 97.0f;
+                    m.cy = 70.0f;
+                    m.inner = 40.0f;
+                    m.outer = outer;
+                    m.core = shrink ? 15.0f : 22.0f;
+                    m.variant = variant;
+                    m.shrink = shrink;
+                    const int32_t reach = int32_t(outer + 0.5f);
+                    Compare(m, [&](float x, float y) { return ReferenceGrowShrink(m, x, y); },
+                            {97 - reach, 97 + reach, 70 - reach, 70 + reach},
+                            (shrink ? "shrink v" : "grow v") + std::to_string(variant) + " a " + std::to_string(outer) +
+                                " path " + std::to_string(int(path)));
+                }
 }
 
 // Every profile, a turn of a few radians either way and one of many turns, on every way of taking
@@ -844,45 +847,70 @@ TEST(RadialMaps, FourLanesMapAsEachSampleAlone)
         }
 }
 
-// Warp maps the first five samples of a quad of quality pixels as one batch of five lane groups:
-// true exactly where all twenty samples are plain source samples, and then the positions of
-// one-by-one mapping, bit for bit (batches that start at every offset of the positions).
-TEST(RadialMaps, WarpBatchesOfLaneGroupsMapAsEachSampleAlone)
+// A mapping with a batch form maps the first five samples of a quad of quality pixels as one
+// batch of five lane groups: true exactly where all twenty samples are plain source samples, and
+// then the positions of one-by-one mapping, bit for bit (batches that start at every offset of
+// the positions). Answers the batches taken and refused.
+template <class Map>
+std::pair<int64_t, int64_t> ExpectLaneBatchesMapAsAlone(const Map& m, const std::string& what)
 {
     constexpr int kGroups = 5;
     const std::vector<std::pair<float, float>> positions = LanePositions();
+    int64_t taken = 0, refused = 0;
+    for (size_t first = 0; first + 4 * kGroups <= positions.size(); first += 3) {
+        dib_sampler::TFloat4 sx[kGroups], sy[kGroups], ox[kGroups] = {}, oy[kGroups] = {};
+        for (int k = 0; k < 4 * kGroups; ++k) {
+            sx[k / 4][k % 4] = positions[first + size_t(k)].first;
+            sy[k / 4][k % 4] = positions[first + size_t(k)].second;
+        }
+        const bool batch = m.template MapFours<kGroups>(sx, sy, ox, oy);
+        bool allPlain = true;
+        for (int k = 0; k < 4 * kGroups; ++k) {
+            const TSample alone = m(sx[k / 4][k % 4], sy[k / 4][k % 4]);
+            allPlain = allPlain && alone.kind == TSampleKind::Source && !alone.fading;
+            if (batch) {
+                const std::string at =
+                    what + " at " + std::to_string(sx[k / 4][k % 4]) + "," + std::to_string(sy[k / 4][k % 4]);
+                EXPECT_TRUE(SamePosition(ox[k / 4][k % 4], alone.sx)) << at;
+                EXPECT_TRUE(SamePosition(oy[k / 4][k % 4], alone.sy)) << at;
+            }
+        }
+        EXPECT_EQ(batch, allPlain) << what << " batch " << first;
+        taken += batch;
+        refused += !batch;
+    }
+    EXPECT_GT(taken, 0) << what;
+    return {taken, refused};
+}
+
+TEST(RadialMaps, WarpBatchesOfLaneGroupsMapAsEachSampleAlone)
+{
     for (bool gradient : {true, false})
         for (bool fade : {false, true}) {
             const TWarpNoiseMap m = GroupTestWarp(gradient, fade);
             const std::string what = std::string("warp") + (gradient ? " gradient" : " value") + (fade ? " fading" : "");
-            int64_t taken = 0, refused = 0;
-            for (size_t first = 0; first + 4 * kGroups <= positions.size(); first += 3) {
-                dib_sampler::TFloat4 sx[kGroups], sy[kGroups], ox[kGroups] = {}, oy[kGroups] = {};
-                for (int k = 0; k < 4 * kGroups; ++k) {
-                    sx[k / 4][k % 4] = positions[first + size_t(k)].first;
-                    sy[k / 4][k % 4] = positions[first + size_t(k)].second;
-                }
-                const bool batch = m.MapFours<kGroups>(sx, sy, ox, oy);
-                bool allPlain = true;
-                for (int k = 0; k < 4 * kGroups; ++k) {
-                    const TSample alone = m(sx[k / 4][k % 4], sy[k / 4][k % 4]);
-                    allPlain = allPlain && alone.kind == TSampleKind::Source && !alone.fading;
-                    if (batch) {
-                        const std::string at = what + " at " + std::to_string(sx[k / 4][k % 4]) + "," +
-                                               std::to_string(sy[k / 4][k % 4]);
-                        ASSERT_TRUE(SamePosition(ox[k / 4][k % 4], alone.sx)) << at;
-                        ASSERT_TRUE(SamePosition(oy[k / 4][k % 4], alone.sy)) << at;
-                    }
-                }
-                ASSERT_EQ(batch, allPlain) << what << " batch " << first;
-                taken += batch;
-                refused += !batch;
-            }
-            EXPECT_GT(taken, 0) << what;
+            const auto [taken, refused] = ExpectLaneBatchesMapAsAlone(m, what);
             if (fade) {
                 EXPECT_GT(refused, 0) << what;
             }
         }
+}
+
+// Grow and Shrink batch their directions on every way this processor has; samples beyond the
+// outer radius make a batch refuse.
+TEST(RadialMaps, GrowAndShrinkBatchesOfLaneGroupsMapAsEachSampleAlone)
+{
+    for (const fast_trig::TManyPath path : TrigPathsHere())
+        for (bool shrink : {false, true})
+            for (int32_t variant : {0, 1}) {
+                TGrowShrinkMap m = GroupTestGrowShrink(shrink, variant);
+                m.directionPath = path;
+                const std::string what = std::string(shrink ? "shrink" : "grow") + " variant " +
+                                         std::to_string(variant) + " path " + std::to_string(int(path));
+                const auto [taken, refused] = ExpectLaneBatchesMapAsAlone(m, what);
+                EXPECT_GT(refused, 0) << what;
+                ExpectFourLanesMapAsAlone(m, what);
+            }
 }
 
 // The kernels map the five and the four samples of a quality pixel in groups; a group must give

@@ -1,0 +1,34 @@
+// The polar direction of four samples at once with an arc tangent of our own, in double lanes
+// (two at a time with SSE2, four with AVX2), giving the same floats as the one-sample form.
+//
+// The one-sample form (PolarDirection in radial_maps.h) takes the library's atan of q = dy / dx
+// and turns (1, q) / sqrt(1 + q^2) by the tiny angle between the exact arc tangent and the float
+// angle it rounds to. Only two things there depend on the library's value: the float the angle
+// rounds to, and that tiny angle. Both hold with any arc tangent within about 1e-15 of the exact
+// one: a lane whose angle lies within |angle| 2^-47 of a point halfway between two floats (so
+// that the library's value could round the other way), or whose cosine or sine lies too near a
+// float boundary, is answered by the library's cosine and sine of the library's angle.
+#pragma once
+
+#include <cstdint>
+
+#include "effects/fast_trig.h"
+#include "engine/dib_sampler.h"
+
+namespace polar_lanes {
+
+// The arc tangent of four doubles along `path` (kSse2 two at a time, kAvx2 and wider four at a
+// time; kSingle the library), within 5e-16 of the exact value on the SSE2 and AVX2 paths. For
+// the tests, which hold it against the library.
+void AtanFourOn(fast_trig::TManyPath path, const double* x, double* out);
+
+// The cosine and sine PolarDirection gives for each lane of (dx, dy), along `path` (kSingle:
+// PolarDirection lane by lane).
+void DirectionFourOn(fast_trig::TManyPath path, dib_sampler::TFloat4 dx, dib_sampler::TFloat4 dy,
+                     dib_sampler::TFloat4& cosA, dib_sampler::TFloat4& sinA);
+
+// The same for n lanes from arrays (the outputs may not be the inputs): four at a time where
+// `path` is kAvx2 or wider, two where kSse2, the rest one at a time.
+void DirectionManyOn(fast_trig::TManyPath path, const float* dx, const float* dy, float* cosA, float* sinA, int32_t n);
+
+}  // namespace polar_lanes
