@@ -27,8 +27,6 @@ constexpr int16_t kMinRadius = 2;
 constexpr float kDrawnStrength = 0.1f;   // the frame render leaves out weaker events
 constexpr float kReplayedStrength = 1.0f;  // a replay leaves out events this weak
 constexpr float kMaxStrength = 1.0e6f;
-constexpr float kShadeScale = 0.5f;
-constexpr float kMaxShade = 1024.0f;  // every channel saturates long before this
 
 // Library row defaults.
 constexpr uint8_t kRowPresetMark = 10;
@@ -62,6 +60,21 @@ inline int32_t FilteredBrightness(const uint8_t* pixel, int16_t filter)
     case kBright: return v > 137 ? v : 0;
     case kDark: return v > 117 ? 0 : v;
     default: return v;
+    }
+}
+
+// Calls body with the filter as a constant, so that a loop over pixels carries no switch.
+template <class Body>
+void WithFilter(int16_t filter, Body&& body)
+{
+    switch (filter) {
+    case kInverted: return body(std::integral_constant<int16_t, kInverted>{});
+    case kReddish: return body(std::integral_constant<int16_t, kReddish>{});
+    case kGreenish: return body(std::integral_constant<int16_t, kGreenish>{});
+    case kBluish: return body(std::integral_constant<int16_t, kBluish>{});
+    case kBright: return body(std::integral_constant<int16_t, kBright>{});
+    case kDark: return body(std::integral_constant<int16_t, kDark>{});
+    default: return body(std::integral_constant<int16_t, kPlain>{});
     }
 }
 
@@ -469,19 +482,22 @@ void FrostEff::Render()
             T* row = heights + int64_t(y) * w;
             const uint8_t* pixels = picture.Row(y);
             for (const TPatch& p : patches) {
-                auto weight = [&](int32_t x) -> T {
-                    const int32_t value = p.levels[size_t(FilteredBrightness(pixels + int64_t(x) * 3, p.filter))];
+                auto weightAs = [&](int32_t x, int16_t filter) -> T {
+                    const int32_t value = p.levels[size_t(FilteredBrightness(pixels + int64_t(x) * 3, filter))];
                     if constexpr (kFine)
                         return p.strength * float(value);
                     else
                         return p.s * value;
                 };
+                auto weight = [&](int32_t x) { return weightAs(x, p.filter); };
                 if (p.whole) {
                     if (y < wholeTop || y >= wholeEndY)
                         continue;
                     ReachedRows.Mark(y, wholeLeft, wholeEndX - 1);
-                    for (int32_t x = wholeLeft; x < wholeEndX; ++x)
-                        slope_field::AddHeight(row[x], weight(x));
+                    WithFilter(p.filter, [&](auto filter) {
+                        for (int32_t x = wholeLeft; x < wholeEndX; ++x)
+                            slope_field::AddHeight(row[x], weightAs(x, filter));
+                    });
                     continue;
                 }
                 if (y < std::max(0, p.y - p.r) || y >= std::min(p.y + p.r, h - 1))
@@ -514,21 +530,20 @@ void FrostEff::Render()
     // Frost always mirrors displaced samples back into the mirror range.
     area.edgeX = true;
     area.edgeY = true;
-    const bool colourOn = Prms.ColourOn != 0;
-    const int16_t weights[3] = {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]};
-    const float sizeComp = SizeComp;
-    auto tint = [&](TColour& colour, auto right, auto down) {
-        if (!colourOn)
-            return;
-        const float diff = float(double(down) - double(right));
-        const int32_t shade = slope_field::TruncClamped(diff * kShadeScale * sizeComp, kMaxShade);
-        for (int c = 0; c < 3; ++c)
-            colour[c] += shade * weights[c];
+    slope_field::TReliefTint relief;
+    relief.sizeComp = SizeComp;
+    for (int c = 0; c < 3; ++c)
+        relief.weights[c] = Prms.Colour[c];
+    auto displace = [&](auto tint) {
+        if constexpr (kFine)
+            slope_field::DisplaceFine(*SnapPic(), *WorkPic(), area, heights, w, h, ReachedRows, DrawnRows, tint);
+        else
+            slope_field::DisplaceInt(*SnapPic(), *WorkPic(), area, heights, w, h, ReachedRows, DrawnRows, tint);
     };
-    if constexpr (kFine)
-        slope_field::DisplaceFine(*SnapPic(), *WorkPic(), area, heights, w, h, ReachedRows, DrawnRows, tint);
+    if (Prms.ColourOn != 0)
+        displace(relief);
     else
-        slope_field::DisplaceInt(*SnapPic(), *WorkPic(), area, heights, w, h, ReachedRows, DrawnRows, tint);
+        displace(slope_field::TNoTint{});
     field.reset();
     EndRender(kFine ? slope_field::kFineQuality : 0);
 }

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -102,7 +103,8 @@ void ReferenceDisplace(const TDib& snapshot, TDib& work, const TSampleArea& a, c
     }
 }
 
-TEST(SlopeFieldTest, ReachedCellsGiveTheFrameOfTheWholeAreaAndNameWhatTheyWrote)
+template <class Tint>
+void ExpectEveryLayoutAgrees(Tint tint)
 {
     const std::vector<std::pair<const char*, std::vector<TRect>>> layouts = {
         {"nothing reached", {}},
@@ -116,11 +118,6 @@ TEST(SlopeFieldTest, ReachedCellsGiveTheFrameOfTheWholeAreaAndNameWhatTheyWrote)
     TDib snapshot;
     ASSERT_TRUE(snapshot.Create(kW, kH, 0, 0));
     effect_test::FillPattern(snapshot);
-    auto tint = [](TColour& colour, auto right, auto down) {
-        const int32_t shade = int32_t(std::clamp<int64_t>(int64_t(right) - int64_t(down), -1000, 1000));
-        for (int c = 0; c < 3; ++c)
-            colour[c] += shade * (c + 1);
-    };
     for (const auto& [name, rects] : layouts) {
         for (int variant = 0; variant < 8; ++variant) {
             const bool fine = variant & 1, mirror = variant & 2, huge = variant & 4;
@@ -163,6 +160,31 @@ TEST(SlopeFieldTest, ReachedCellsGiveTheFrameOfTheWholeAreaAndNameWhatTheyWrote)
                 }
             }
         }
+    }
+}
+
+TEST(SlopeFieldTest, ReachedCellsGiveTheFrameOfTheWholeAreaAndNameWhatTheyWrote)
+{
+    ExpectEveryLayoutAgrees([](TColour& colour, auto right, auto down) {
+        const int32_t shade = int32_t(std::clamp<int64_t>(int64_t(right) - int64_t(down), -1000, 1000));
+        for (int c = 0; c < 3; ++c)
+            colour[c] += shade * (c + 1);
+    });
+}
+
+// The relief tint shades four whole-pixel columns at once; they must get the shade of one
+// column at a time, also for scales that give no number or no end.
+TEST(SlopeFieldTest, ReliefTintShadesFourColumnsAsOne)
+{
+    for (const float sizeComp : {1.0f, 2.75f, -0.3f, 1.0e30f, std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(::testing::Message() << "size " << sizeComp);
+        slope_field::TReliefTint relief;
+        relief.sizeComp = sizeComp;
+        relief.weights[0] = 3;
+        relief.weights[1] = -2;
+        relief.weights[2] = 40;
+        ExpectEveryLayoutAgrees(relief);
     }
 }
 
