@@ -441,8 +441,8 @@ void FrostEff::Render()
     constexpr bool kFine = std::is_same_v<T, float>;
     if (!Run || !ReadyImages())
         return;
-    auto field = AllocHeights<T>(kAllocFailure);
-    if (!field)
+    T* heights = FrameField<T>(kAllocFailure);
+    if (!heights)
         return;
     Canvas->dirty = 1;
     const TEffGeometry g = Geometry();
@@ -471,7 +471,6 @@ void FrostEff::Render()
 
     // The brightness is read from the work image as it stands (the restored snapshot in a run).
     const TDib& picture = *WorkPic();
-    T* heights = field.get();
     const int32_t wholeTop = std::max(g.clipTop, 0);
     const int32_t wholeEndY = std::min(g.clipEndY + 1, h - 1);
     const int32_t wholeLeft = std::max(g.clipLeft, 0);
@@ -480,6 +479,7 @@ void FrostEff::Render()
     platform::ParallelRows(0, h, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
             T* row = heights + int64_t(y) * w;
+            std::fill(row, row + w, T(0));
             const uint8_t* pixels = picture.Row(y);
             for (const TPatch& p : patches) {
                 auto weightAs = [&](int32_t x, int16_t filter) -> T {
@@ -544,7 +544,6 @@ void FrostEff::Render()
         displace(relief);
     else
         displace(slope_field::TNoTint{});
-    field.reset();
     EndRender(kFine ? slope_field::kFineQuality : 0);
 }
 

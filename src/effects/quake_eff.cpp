@@ -551,8 +551,8 @@ void QuakeEff::Render(bool fine)
 {
     if (!Run || !ReadyImages())
         return;
-    auto field = AllocHeights<T>(kAllocFailure);
-    if (!field)
+    T* heights = FrameField<T>(kAllocFailure);
+    if (!heights)
         return;
     Canvas->dirty = 1;
     const TEffGeometry g = Geometry();
@@ -614,9 +614,9 @@ void QuakeEff::Render(bool fine)
         bumps.push_back(std::move(b));
     }
 
-    T* heights = field.get();
     ReachedRows.Reset(h);
     platform::ParallelRows(0, h, [&](int32_t y0, int32_t y1) {
+        std::fill(heights + int64_t(y0) * w, heights + int64_t(y1) * w, T(0));
         AddBumpRows(bumps, heights, w, y0, y1, !fine, ReachedRows);
     });
 
@@ -627,7 +627,6 @@ void QuakeEff::Render(bool fine)
     else
         slope_field::DisplaceInt(*SnapPic(), *WorkPic(), area, heights, w, h, ReachedRows, DrawnRows,
                                  slope_field::TNoTint{});
-    field.reset();
     EndRender(fine ? slope_field::kFineQuality : 0);
 }
 

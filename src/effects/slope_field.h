@@ -359,8 +359,13 @@ public:
 
     // Re-renders the current events once at quality `value` (the fine render when non-zero).
     bool SetQuality(bool set, uint8_t value, int32_t mode) override;
-    // The common body: the field lives only during a render.
-    void ReleaseBuffers() override { ReleaseCommon(); }
+    // The common body, and the field kept from frame to frame.
+    void ReleaseBuffers() override
+    {
+        ReleaseCommon();
+        Field.reset();
+        FieldCells = 0;
+    }
 
     // The frame render: integer field, whole-pixel displacement.
     virtual void RenderFrame() = 0;
@@ -376,27 +381,43 @@ protected:
     void TakeFrameSize();
     // RenderFine when CurQuality is set, else RenderFrame.
     void DrawAtQuality();
-    // A zeroed field of the frame size; none (after showing `failure`) when it cannot be had.
+    // The field of the frame size, kept between frames of a run so that a frame neither maps
+    // nor clears a fresh block: the build clears each row it adds to. None (after showing
+    // `failure`) when it cannot be had.
     template <class T>
-    slope_field::THeights<T> AllocHeights(const char* failure) const;
+    T* FrameField(const char* failure);
     // The end of a render of the given quality: the boxes around what it wrote are named for
     // the next restore.
     void EndRender(uint8_t quality);
     TDrawnRows ReachedRows;  // the cells of each field row that the render's build reached
     TDrawnRows DrawnRows;    // the columns of each row the render's displacement wrote
+
+private:
+    slope_field::THeights<uint32_t> Field;  // holds int32_t or float heights, whichever the render uses
+    int64_t FieldCells = 0;
 };
 
 void ShowHeightFailure(platform::TMessages& messages, const char* failure);
 
 template <class T>
-slope_field::THeights<T> TSlopeFieldEff::AllocHeights(const char* failure) const
+T* TSlopeFieldEff::FrameField(const char* failure)
 {
+    static_assert(sizeof(T) == sizeof(uint32_t));
     const TEffGeometry g = Geometry();
     const int64_t cells = int64_t(g.frameWidth) * g.frameHeight;
-    slope_field::THeights<T> heights;
-    if (cells > 0 && cells <= MaxHeightCells)
-        heights.reset(static_cast<T*>(std::calloc(size_t(cells), sizeof(T))));
-    if (!heights)
+    if (cells <= 0 || cells > MaxHeightCells) {
         ShowHeightFailure(*Messages, failure);
-    return heights;
+        return nullptr;
+    }
+    if (cells != FieldCells) {
+        Field.reset();
+        FieldCells = 0;
+        Field.reset(static_cast<uint32_t*>(std::malloc(size_t(cells) * sizeof(uint32_t))));
+        if (!Field) {
+            ShowHeightFailure(*Messages, failure);
+            return nullptr;
+        }
+        FieldCells = cells;
+    }
+    return reinterpret_cast<T*>(Field.get());
 }
