@@ -78,6 +78,12 @@ void WithFilter(int16_t filter, Body&& body)
     }
 }
 
+constexpr int32_t kChannelSums = 3 * 255 + 1;
+
+// The filters that look only at the mean of the channels.
+constexpr bool ByMean(int16_t filter) { return filter == kPlain || filter == kInverted; }
+
+template <class T>
 struct TPatch {
     bool whole = false;
     int32_t x = 0, y = 0, r = 0;
@@ -85,6 +91,24 @@ struct TPatch {
     int32_t s = 0;  // whole part, for the frame render
     int16_t filter = 0;
     std::array<int32_t, 256> levels{};  // a filtered brightness posterised by the patch's step
+    std::array<T, kChannelSums> bySum{};  // the weight by the sum of the channels, for ByMean filters
+
+    T Weight(int32_t level) const
+    {
+        if constexpr (std::is_same_v<T, float>)
+            return strength * float(level);
+        else
+            return s * level;
+    }
+    // Pixel (B, G, R) through the patch's filter, posterised and weighted.
+    template <int16_t Filter>
+    T WeightOf(const uint8_t* pixel) const
+    {
+        if constexpr (ByMean(Filter))
+            return bySum[size_t(pixel[0] + pixel[1] + pixel[2])];
+        else
+            return Weight(levels[size_t(FilteredBrightness(pixel, Filter))]);
+    }
 };
 
 
@@ -449,13 +473,13 @@ void FrostEff::Render()
     const int32_t w = g.frameWidth;
     const int32_t h = g.frameHeight;
 
-    std::vector<TPatch> patches;
+    std::vector<TPatch<T>> patches;
     for (int32_t i = 0; i < Run->count; ++i) {
         const TFrostEvent e = EventAs<TFrostEvent>(Run->events[i]);
         const bool drawn = kFine ? e.strength != 0.0f : std::fabs(e.strength) > kDrawnStrength;
         if (!drawn || !std::isfinite(e.strength))
             continue;
-        TPatch p;
+        TPatch<T> p;
         p.whole = e.kind == 'd' && e.wholePicture;
         p.x = e.curX;
         p.y = e.curY;
@@ -466,6 +490,12 @@ void FrostEff::Render()
         const int32_t step = std::max<int32_t>(e.step, 1);
         for (int32_t v = 0; v < 256; ++v)
             p.levels[size_t(v)] = v - v % step;
+        if (ByMean(p.filter)) {
+            for (int32_t sum = 0; sum < kChannelSums; ++sum) {
+                const uint8_t mean[3] = {uint8_t(sum / 3), uint8_t(sum / 3), uint8_t(sum / 3)};
+                p.bySum[size_t(sum)] = p.Weight(p.levels[size_t(FilteredBrightness(mean, p.filter))]);
+            }
+        }
         patches.push_back(p);
     }
 
@@ -481,22 +511,14 @@ void FrostEff::Render()
             T* row = heights + int64_t(y) * w;
             std::fill(row, row + w, T(0));
             const uint8_t* pixels = picture.Row(y);
-            for (const TPatch& p : patches) {
-                auto weightAs = [&](int32_t x, int16_t filter) -> T {
-                    const int32_t value = p.levels[size_t(FilteredBrightness(pixels + int64_t(x) * 3, filter))];
-                    if constexpr (kFine)
-                        return p.strength * float(value);
-                    else
-                        return p.s * value;
-                };
-                auto weight = [&](int32_t x) { return weightAs(x, p.filter); };
+            for (const TPatch<T>& p : patches) {
                 if (p.whole) {
                     if (y < wholeTop || y >= wholeEndY)
                         continue;
                     ReachedRows.Mark(y, wholeLeft, wholeEndX - 1);
                     WithFilter(p.filter, [&](auto filter) {
                         for (int32_t x = wholeLeft; x < wholeEndX; ++x)
-                            slope_field::AddHeight(row[x], weightAs(x, filter));
+                            slope_field::AddHeight(row[x], p.template WeightOf<filter()>(pixels + int64_t(x) * 3));
                     });
                     continue;
                 }
@@ -507,21 +529,24 @@ void FrostEff::Render()
                 const int32_t x0 = std::max(0, p.x - p.r);
                 const int32_t x1 = std::min(p.x + p.r, w - 1);
                 ReachedRows.Mark(y, x0, x1 - 1);
-                for (int32_t x = x0; x < x1; ++x) {
-                    const int64_t dx = x - p.x;
-                    const int64_t d2 = dx * dx + dy * dy;
-                    if (d2 >= r2)
-                        continue;
-                    if (d2 == 0) {
-                        slope_field::AddHeight(row[x], weight(x));
-                        continue;
+                WithFilter(p.filter, [&](auto filter) {
+                    for (int32_t x = x0; x < x1; ++x) {
+                        const int64_t dx = x - p.x;
+                        const int64_t d2 = dx * dx + dy * dy;
+                        if (d2 >= r2)
+                            continue;
+                        const T weight = p.template WeightOf<filter()>(pixels + int64_t(x) * 3);
+                        if (d2 == 0) {
+                            slope_field::AddHeight(row[x], weight);
+                            continue;
+                        }
+                        const float c = fast_trig::Cos(kPi * float(d2) / (2.0f * float(r2)));
+                        if constexpr (kFine)
+                            slope_field::AddHeight(row[x], weight * c * c);
+                        else
+                            slope_field::AddHeight(row[x], int32_t(float(weight) * c * c));
                     }
-                    const float c = fast_trig::Cos(kPi * float(d2) / (2.0f * float(r2)));
-                    if constexpr (kFine)
-                        slope_field::AddHeight(row[x], weight(x) * c * c);
-                    else
-                        slope_field::AddHeight(row[x], int32_t(float(weight(x)) * c * c));
-                }
+                });
             }
         }
     });
