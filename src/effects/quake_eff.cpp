@@ -114,6 +114,45 @@ inline float Rounded(float v)
 inline void AddTo(int32_t& cell, float v) { slope_field::AddHeight(cell, int32_t(v)); }
 inline void AddTo(float& cell, float v) { slope_field::AddHeight(cell, v); }
 
+// A whole-picture bump on rows [y0, y1) of the whole-pixel field. Column c of the box lands
+// on every column c + n * repeatW, negated for odd n, and row sr on the rows alike. Whole-pixel
+// heights add in any order, so the contributions of one row first gather into a pattern two
+// periods long, which then repeats along the row.
+template <class RowValues>
+void AddRepeatsWhole(const TBump& b, const std::vector<float>& values, RowValues&& rowValues, int32_t* field,
+                     int32_t w, int32_t y0, int32_t y1, TDrawnRows& reached)
+{
+    const int32_t period = b.repeatW;
+    const int32_t twoPeriods = 2 * period;
+    std::vector<uint32_t> pattern;
+    for (int32_t r = y0; r < y1; ++r) {
+        pattern.assign(size_t(twoPeriods), 0u);
+        bool any = false;
+        for (int64_t sr = b.top + PosMod(int64_t(r) - b.top, b.repeatH); sr <= b.bottom; sr += b.repeatH) {
+            const float rowSign = ((int64_t(r) - sr) / b.repeatH) % 2 ? -1.0f : 1.0f;
+            if (!rowValues(int32_t(sr), rowSign))
+                continue;
+            any = true;
+            for (int32_t c = b.left; c <= b.right; ++c) {
+                const uint32_t v = uint32_t(int32_t(values[size_t(c - b.left)]));
+                const int32_t even = PosMod(c, twoPeriods);
+                const int32_t odd = even >= period ? even - period : even + period;
+                pattern[size_t(even)] += v;
+                pattern[size_t(odd)] -= v;
+            }
+        }
+        if (!any)
+            continue;
+        reached.Mark(r, 0, w - 1);
+        int32_t* row = field + int64_t(r) * w;
+        for (int32_t base = 0; base < w; base += twoPeriods) {
+            const int32_t n = std::min(twoPeriods, w - base);
+            for (int32_t j = 0; j < n; ++j)
+                row[base + j] = int32_t(uint32_t(row[base + j]) + pattern[size_t(j)]);
+        }
+    }
+}
+
 // Adds the bumps to rows [y0, y1) of the field, each bump in order; `reached` gets the columns
 // of each row that a bump reached.
 template <class T>
@@ -151,6 +190,10 @@ void AddBumpRows(const std::vector<TBump>& bumps, T* field, int32_t w, int32_t y
                 for (int32_t c = c0; c <= c1; ++c)
                     AddTo(row[c], values[size_t(c - b.left)]);
             }
+            continue;
+        }
+        if constexpr (std::is_same_v<T, int32_t>) {
+            AddRepeatsWhole(b, values, rowValues, field, w, y0, y1, reached);
             continue;
         }
         for (int32_t r = y0; r < y1; ++r) {

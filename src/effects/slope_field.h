@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 #include <memory>
 
 #if defined(__SSE2__)
@@ -226,6 +228,16 @@ void DisplaceInt(const TDib& snapshot, TDib& work, const TSampleArea& a, const i
                         }
                     }
                 } else {
+                    if constexpr (std::is_same_v<Tint, TNoTint>) {
+                        // Four columns moved alike read four neighbouring snapshot pixels.
+                        const __m128i alike = _mm_and_si128(
+                            _mm_cmpeq_epi32(sx, _mm_add_epi32(_mm_set1_epi32(sxs[0]), lanes)),
+                            _mm_cmpeq_epi32(sy, _mm_set1_epi32(sys[0])));
+                        if (moved == 0xF && _mm_movemask_ps(_mm_castsi128_ps(alike)) == 0xF) {
+                            std::memcpy(to, snapTop + sys[0] * snapDown + int64_t(sxs[0]) * 3, 12);
+                            continue;
+                        }
+                    }
                     for (int i = 0; i < 4; ++i) {
                         if (moved >> i & 1) {
                             const uint8_t* from = snapTop + sys[i] * snapDown + int64_t(sxs[i]) * 3;
