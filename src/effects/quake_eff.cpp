@@ -120,7 +120,7 @@ inline void AddTo(float& cell, float v) { slope_field::AddHeight(cell, v); }
 // periods long, which then repeats along the row.
 template <class RowValues>
 void AddRepeatsWhole(const TBump& b, const std::vector<float>& values, RowValues&& rowValues, int32_t* field,
-                     int32_t w, int32_t y0, int32_t y1, TDrawnRows& reached)
+                     int32_t w, int32_t y0, int32_t y1, std::vector<uint8_t>& cleared, TDrawnRows& reached)
 {
     const int32_t period = b.repeatW;
     const int32_t twoPeriods = 2 * period;
@@ -145,20 +145,37 @@ void AddRepeatsWhole(const TBump& b, const std::vector<float>& values, RowValues
             continue;
         reached.Mark(r, 0, w - 1);
         int32_t* row = field + int64_t(r) * w;
+        // The first to reach a row writes over what the last frame left there.
+        const bool fresh = !cleared[size_t(r - y0)];
+        cleared[size_t(r - y0)] = 1;
         for (int32_t base = 0; base < w; base += twoPeriods) {
             const int32_t n = std::min(twoPeriods, w - base);
-            for (int32_t j = 0; j < n; ++j)
-                row[base + j] = int32_t(uint32_t(row[base + j]) + pattern[size_t(j)]);
+            if (fresh) {
+                for (int32_t j = 0; j < n; ++j)
+                    row[base + j] = int32_t(pattern[size_t(j)]);
+            } else {
+                for (int32_t j = 0; j < n; ++j)
+                    row[base + j] = int32_t(uint32_t(row[base + j]) + pattern[size_t(j)]);
+            }
         }
     }
 }
 
-// Adds the bumps to rows [y0, y1) of the field, each bump in order; `reached` gets the columns
-// of each row that a bump reached.
+// Rows [y0, y1) of the field become the sum of the bumps, each bump added in order; `reached`
+// gets the columns of each row that a bump reached. The field holds the last frame's heights:
+// a row is cleared when a bump first reaches it, unless that bump writes the whole row anyway,
+// and the rows no bump reached are cleared at the end.
 template <class T>
 void AddBumpRows(const std::vector<TBump>& bumps, T* field, int32_t w, int32_t y0, int32_t y1,
                  bool rounded, TDrawnRows& reached)
 {
+    std::vector<uint8_t> cleared(size_t(std::max(y1 - y0, 0)), 0);
+    auto clear = [&](int32_t r) {
+        if (cleared[size_t(r - y0)])
+            return;
+        std::fill(field + int64_t(r) * w, field + int64_t(r + 1) * w, T(0));
+        cleared[size_t(r - y0)] = 1;
+    };
     std::vector<float> values;
     for (const TBump& b : bumps) {
         const int32_t boxW = b.right - b.left + 1;
@@ -186,6 +203,7 @@ void AddBumpRows(const std::vector<TBump>& bumps, T* field, int32_t w, int32_t y
                 if (!rowValues(r, 1.0f))
                     continue;
                 reached.Mark(r, c0, c1);
+                clear(r);
                 T* row = field + int64_t(r) * w;
                 for (int32_t c = c0; c <= c1; ++c)
                     AddTo(row[c], values[size_t(c - b.left)]);
@@ -193,10 +211,11 @@ void AddBumpRows(const std::vector<TBump>& bumps, T* field, int32_t w, int32_t y
             continue;
         }
         if constexpr (std::is_same_v<T, int32_t>) {
-            AddRepeatsWhole(b, values, rowValues, field, w, y0, y1, reached);
+            AddRepeatsWhole(b, values, rowValues, field, w, y0, y1, cleared, reached);
             continue;
         }
         for (int32_t r = y0; r < y1; ++r) {
+            clear(r);
             T* row = field + int64_t(r) * w;
             // The box rows that repeat onto this row, the sign flipping with every period.
             for (int64_t sr = b.top + PosMod(int64_t(r) - b.top, b.repeatH); sr <= b.bottom; sr += b.repeatH) {
@@ -225,6 +244,8 @@ void AddBumpRows(const std::vector<TBump>& bumps, T* field, int32_t w, int32_t y
             }
         }
     }
+    for (int32_t r = y0; r < y1; ++r)
+        clear(r);
 }
 
 }  // namespace
@@ -659,7 +680,6 @@ void QuakeEff::Render(bool fine)
 
     ReachedRows.Reset(h);
     platform::ParallelRows(0, h, [&](int32_t y0, int32_t y1) {
-        std::fill(heights + int64_t(y0) * w, heights + int64_t(y1) * w, T(0));
         AddBumpRows(bumps, heights, w, y0, y1, !fine, ReachedRows);
     });
 
