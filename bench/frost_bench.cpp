@@ -24,7 +24,7 @@ void PlacePatch(FrostEff& frost, int x, int y, bool whole, int radius, int filte
 
 // `whole`: a whole-picture event beside the patches; else the patches alone, which leave most of
 // the frame as the snapshot has it.
-void RunFrost(benchmark::State& state, bool fine, bool whole)
+void RunFrost(benchmark::State& state, bool fine, bool whole, bool colour = true)
 {
     effect_bench::TScene scene(effect_bench::kSizes[state.range(0)]);
     platform::TRowThreadLimit threads(effect_bench::ThreadsOf(state));
@@ -33,7 +33,7 @@ void RunFrost(benchmark::State& state, bool fine, bool whole)
         frost.SetQuality(true, 1, 0);
     frost.BeginRun(true);
     frost.Factor = 1.0f;  // events keep their strength: every timed frame draws as much
-    frost.Prms.ColourOn = 1;
+    frost.Prms.ColourOn = colour ? 1 : 0;
     const int w = scene.width;
     const int h = scene.height;
     if (whole)
@@ -48,12 +48,14 @@ void RunFrost(benchmark::State& state, bool fine, bool whole)
 
 void BM_FrostFrameInteger(benchmark::State& state) { RunFrost(state, false, true); }
 void BM_FrostFrameFine(benchmark::State& state) { RunFrost(state, true, true); }
+void BM_FrostFrameIntegerUntinted(benchmark::State& state) { RunFrost(state, false, true, false); }
 void BM_FrostPatchesInteger(benchmark::State& state) { RunFrost(state, false, false); }
 void BM_FrostPatchesFine(benchmark::State& state) { RunFrost(state, true, false); }
 
 EFFECT_BENCH_BASELINE();
 BENCHMARK(BM_FrostFrameInteger)->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_FrostFrameFine)->Apply(effect_bench::SizesAndThreads);
+BENCHMARK(BM_FrostFrameIntegerUntinted)->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_FrostPatchesInteger)->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_FrostPatchesFine)->Apply(effect_bench::SizesAndThreads);
 

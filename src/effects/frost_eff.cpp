@@ -27,8 +27,6 @@ constexpr int16_t kMinRadius = 2;
 constexpr float kDrawnStrength = 0.1f;   // the frame render leaves out weaker events
 constexpr float kReplayedStrength = 1.0f;  // a replay leaves out events this weak
 constexpr float kMaxStrength = 1.0e6f;
-constexpr float kShadeScale = 0.5f;
-constexpr float kMaxShade = 1024.0f;  // every channel saturates long before this
 
 // Library row defaults.
 constexpr uint8_t kRowPresetMark = 10;
@@ -65,6 +63,27 @@ inline int32_t FilteredBrightness(const uint8_t* pixel, int16_t filter)
     }
 }
 
+// Calls body with the filter as a constant, so that a loop over pixels carries no switch.
+template <class Body>
+void WithFilter(int16_t filter, Body&& body)
+{
+    switch (filter) {
+    case kInverted: return body(std::integral_constant<int16_t, kInverted>{});
+    case kReddish: return body(std::integral_constant<int16_t, kReddish>{});
+    case kGreenish: return body(std::integral_constant<int16_t, kGreenish>{});
+    case kBluish: return body(std::integral_constant<int16_t, kBluish>{});
+    case kBright: return body(std::integral_constant<int16_t, kBright>{});
+    case kDark: return body(std::integral_constant<int16_t, kDark>{});
+    default: return body(std::integral_constant<int16_t, kPlain>{});
+    }
+}
+
+constexpr int32_t kChannelSums = 3 * 255 + 1;
+
+// The filters that look only at the mean of the channels.
+constexpr bool ByMean(int16_t filter) { return filter == kPlain || filter == kInverted; }
+
+template <class T>
 struct TPatch {
     bool whole = false;
     int32_t x = 0, y = 0, r = 0;
@@ -72,6 +91,24 @@ struct TPatch {
     int32_t s = 0;  // whole part, for the frame render
     int16_t filter = 0;
     std::array<int32_t, 256> levels{};  // a filtered brightness posterised by the patch's step
+    std::array<T, kChannelSums> bySum{};  // the weight by the sum of the channels, for ByMean filters
+
+    T Weight(int32_t level) const
+    {
+        if constexpr (std::is_same_v<T, float>)
+            return strength * float(level);
+        else
+            return s * level;
+    }
+    // Pixel (B, G, R) through the patch's filter, posterised and weighted.
+    template <int16_t Filter>
+    T WeightOf(const uint8_t* pixel) const
+    {
+        if constexpr (ByMean(Filter))
+            return bySum[size_t(pixel[0] + pixel[1] + pixel[2])];
+        else
+            return Weight(levels[size_t(FilteredBrightness(pixel, Filter))]);
+    }
 };
 
 
@@ -428,21 +465,21 @@ void FrostEff::Render()
     constexpr bool kFine = std::is_same_v<T, float>;
     if (!Run || !ReadyImages())
         return;
-    auto field = AllocHeights<T>(kAllocFailure);
-    if (!field)
+    T* heights = FrameField<T>(kAllocFailure);
+    if (!heights)
         return;
     Canvas->dirty = 1;
     const TEffGeometry g = Geometry();
     const int32_t w = g.frameWidth;
     const int32_t h = g.frameHeight;
 
-    std::vector<TPatch> patches;
+    std::vector<TPatch<T>> patches;
     for (int32_t i = 0; i < Run->count; ++i) {
         const TFrostEvent e = EventAs<TFrostEvent>(Run->events[i]);
         const bool drawn = kFine ? e.strength != 0.0f : std::fabs(e.strength) > kDrawnStrength;
         if (!drawn || !std::isfinite(e.strength))
             continue;
-        TPatch p;
+        TPatch<T> p;
         p.whole = e.kind == 'd' && e.wholePicture;
         p.x = e.curX;
         p.y = e.curY;
@@ -453,12 +490,17 @@ void FrostEff::Render()
         const int32_t step = std::max<int32_t>(e.step, 1);
         for (int32_t v = 0; v < 256; ++v)
             p.levels[size_t(v)] = v - v % step;
+        if (ByMean(p.filter)) {
+            for (int32_t sum = 0; sum < kChannelSums; ++sum) {
+                const uint8_t mean[3] = {uint8_t(sum / 3), uint8_t(sum / 3), uint8_t(sum / 3)};
+                p.bySum[size_t(sum)] = p.Weight(p.levels[size_t(FilteredBrightness(mean, p.filter))]);
+            }
+        }
         patches.push_back(p);
     }
 
     // The brightness is read from the work image as it stands (the restored snapshot in a run).
     const TDib& picture = *WorkPic();
-    T* heights = field.get();
     const int32_t wholeTop = std::max(g.clipTop, 0);
     const int32_t wholeEndY = std::min(g.clipEndY + 1, h - 1);
     const int32_t wholeLeft = std::max(g.clipLeft, 0);
@@ -467,21 +509,17 @@ void FrostEff::Render()
     platform::ParallelRows(0, h, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
             T* row = heights + int64_t(y) * w;
+            std::fill(row, row + w, T(0));
             const uint8_t* pixels = picture.Row(y);
-            for (const TPatch& p : patches) {
-                auto weight = [&](int32_t x) -> T {
-                    const int32_t value = p.levels[size_t(FilteredBrightness(pixels + int64_t(x) * 3, p.filter))];
-                    if constexpr (kFine)
-                        return p.strength * float(value);
-                    else
-                        return p.s * value;
-                };
+            for (const TPatch<T>& p : patches) {
                 if (p.whole) {
                     if (y < wholeTop || y >= wholeEndY)
                         continue;
                     ReachedRows.Mark(y, wholeLeft, wholeEndX - 1);
-                    for (int32_t x = wholeLeft; x < wholeEndX; ++x)
-                        slope_field::AddHeight(row[x], weight(x));
+                    WithFilter(p.filter, [&](auto filter) {
+                        for (int32_t x = wholeLeft; x < wholeEndX; ++x)
+                            slope_field::AddHeight(row[x], p.template WeightOf<filter()>(pixels + int64_t(x) * 3));
+                    });
                     continue;
                 }
                 if (y < std::max(0, p.y - p.r) || y >= std::min(p.y + p.r, h - 1))
@@ -491,21 +529,24 @@ void FrostEff::Render()
                 const int32_t x0 = std::max(0, p.x - p.r);
                 const int32_t x1 = std::min(p.x + p.r, w - 1);
                 ReachedRows.Mark(y, x0, x1 - 1);
-                for (int32_t x = x0; x < x1; ++x) {
-                    const int64_t dx = x - p.x;
-                    const int64_t d2 = dx * dx + dy * dy;
-                    if (d2 >= r2)
-                        continue;
-                    if (d2 == 0) {
-                        slope_field::AddHeight(row[x], weight(x));
-                        continue;
+                WithFilter(p.filter, [&](auto filter) {
+                    for (int32_t x = x0; x < x1; ++x) {
+                        const int64_t dx = x - p.x;
+                        const int64_t d2 = dx * dx + dy * dy;
+                        if (d2 >= r2)
+                            continue;
+                        const T weight = p.template WeightOf<filter()>(pixels + int64_t(x) * 3);
+                        if (d2 == 0) {
+                            slope_field::AddHeight(row[x], weight);
+                            continue;
+                        }
+                        const float c = fast_trig::Cos(kPi * float(d2) / (2.0f * float(r2)));
+                        if constexpr (kFine)
+                            slope_field::AddHeight(row[x], weight * c * c);
+                        else
+                            slope_field::AddHeight(row[x], int32_t(float(weight) * c * c));
                     }
-                    const float c = fast_trig::Cos(kPi * float(d2) / (2.0f * float(r2)));
-                    if constexpr (kFine)
-                        slope_field::AddHeight(row[x], weight(x) * c * c);
-                    else
-                        slope_field::AddHeight(row[x], int32_t(float(weight(x)) * c * c));
-                }
+                });
             }
         }
     });
@@ -514,22 +555,20 @@ void FrostEff::Render()
     // Frost always mirrors displaced samples back into the mirror range.
     area.edgeX = true;
     area.edgeY = true;
-    const bool colourOn = Prms.ColourOn != 0;
-    const int16_t weights[3] = {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]};
-    const float sizeComp = SizeComp;
-    auto tint = [&](TColour& colour, auto right, auto down) {
-        if (!colourOn)
-            return;
-        const float diff = float(double(down) - double(right));
-        const int32_t shade = slope_field::TruncClamped(diff * kShadeScale * sizeComp, kMaxShade);
-        for (int c = 0; c < 3; ++c)
-            colour[c] += shade * weights[c];
+    slope_field::TReliefTint relief;
+    relief.sizeComp = SizeComp;
+    for (int c = 0; c < 3; ++c)
+        relief.weights[c] = Prms.Colour[c];
+    auto displace = [&](auto tint) {
+        if constexpr (kFine)
+            slope_field::DisplaceFine(*SnapPic(), *WorkPic(), area, heights, w, h, ReachedRows, DrawnRows, tint);
+        else
+            slope_field::DisplaceInt(*SnapPic(), *WorkPic(), area, heights, w, h, ReachedRows, DrawnRows, tint);
     };
-    if constexpr (kFine)
-        slope_field::DisplaceFine(*SnapPic(), *WorkPic(), area, heights, w, h, ReachedRows, DrawnRows, tint);
+    if (Prms.ColourOn != 0)
+        displace(relief);
     else
-        slope_field::DisplaceInt(*SnapPic(), *WorkPic(), area, heights, w, h, ReachedRows, DrawnRows, tint);
-    field.reset();
+        displace(slope_field::TNoTint{});
     EndRender(kFine ? slope_field::kFineQuality : 0);
 }
 

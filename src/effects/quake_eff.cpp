@@ -114,12 +114,68 @@ inline float Rounded(float v)
 inline void AddTo(int32_t& cell, float v) { slope_field::AddHeight(cell, int32_t(v)); }
 inline void AddTo(float& cell, float v) { slope_field::AddHeight(cell, v); }
 
-// Adds the bumps to rows [y0, y1) of the field, each bump in order; `reached` gets the columns
-// of each row that a bump reached.
+// A whole-picture bump on rows [y0, y1) of the whole-pixel field. Column c of the box lands
+// on every column c + n * repeatW, negated for odd n, and row sr on the rows alike. Whole-pixel
+// heights add in any order, so the contributions of one row first gather into a pattern two
+// periods long, which then repeats along the row.
+template <class RowValues>
+void AddRepeatsWhole(const TBump& b, const std::vector<float>& values, RowValues&& rowValues, int32_t* field,
+                     int32_t w, int32_t y0, int32_t y1, std::vector<uint8_t>& cleared, TDrawnRows& reached)
+{
+    const int32_t period = b.repeatW;
+    const int32_t twoPeriods = 2 * period;
+    std::vector<uint32_t> pattern;
+    for (int32_t r = y0; r < y1; ++r) {
+        pattern.assign(size_t(twoPeriods), 0u);
+        bool any = false;
+        for (int64_t sr = b.top + PosMod(int64_t(r) - b.top, b.repeatH); sr <= b.bottom; sr += b.repeatH) {
+            const float rowSign = ((int64_t(r) - sr) / b.repeatH) % 2 ? -1.0f : 1.0f;
+            if (!rowValues(int32_t(sr), rowSign))
+                continue;
+            any = true;
+            for (int32_t c = b.left; c <= b.right; ++c) {
+                const uint32_t v = uint32_t(int32_t(values[size_t(c - b.left)]));
+                const int32_t even = PosMod(c, twoPeriods);
+                const int32_t odd = even >= period ? even - period : even + period;
+                pattern[size_t(even)] += v;
+                pattern[size_t(odd)] -= v;
+            }
+        }
+        if (!any)
+            continue;
+        reached.Mark(r, 0, w - 1);
+        int32_t* row = field + int64_t(r) * w;
+        // The first to reach a row writes over what the last frame left there.
+        const bool fresh = !cleared[size_t(r - y0)];
+        cleared[size_t(r - y0)] = 1;
+        for (int32_t base = 0; base < w; base += twoPeriods) {
+            const int32_t n = std::min(twoPeriods, w - base);
+            if (fresh) {
+                for (int32_t j = 0; j < n; ++j)
+                    row[base + j] = int32_t(pattern[size_t(j)]);
+            } else {
+                for (int32_t j = 0; j < n; ++j)
+                    row[base + j] = int32_t(uint32_t(row[base + j]) + pattern[size_t(j)]);
+            }
+        }
+    }
+}
+
+// Rows [y0, y1) of the field become the sum of the bumps, each bump added in order; `reached`
+// gets the columns of each row that a bump reached. The field holds the last frame's heights:
+// a row is cleared when a bump first reaches it, unless that bump writes the whole row anyway,
+// and the rows no bump reached are cleared at the end.
 template <class T>
 void AddBumpRows(const std::vector<TBump>& bumps, T* field, int32_t w, int32_t y0, int32_t y1,
                  bool rounded, TDrawnRows& reached)
 {
+    std::vector<uint8_t> cleared(size_t(std::max(y1 - y0, 0)), 0);
+    auto clear = [&](int32_t r) {
+        if (cleared[size_t(r - y0)])
+            return;
+        std::fill(field + int64_t(r) * w, field + int64_t(r + 1) * w, T(0));
+        cleared[size_t(r - y0)] = 1;
+    };
     std::vector<float> values;
     for (const TBump& b : bumps) {
         const int32_t boxW = b.right - b.left + 1;
@@ -147,13 +203,19 @@ void AddBumpRows(const std::vector<TBump>& bumps, T* field, int32_t w, int32_t y
                 if (!rowValues(r, 1.0f))
                     continue;
                 reached.Mark(r, c0, c1);
+                clear(r);
                 T* row = field + int64_t(r) * w;
                 for (int32_t c = c0; c <= c1; ++c)
                     AddTo(row[c], values[size_t(c - b.left)]);
             }
             continue;
         }
+        if constexpr (std::is_same_v<T, int32_t>) {
+            AddRepeatsWhole(b, values, rowValues, field, w, y0, y1, cleared, reached);
+            continue;
+        }
         for (int32_t r = y0; r < y1; ++r) {
+            clear(r);
             T* row = field + int64_t(r) * w;
             // The box rows that repeat onto this row, the sign flipping with every period.
             for (int64_t sr = b.top + PosMod(int64_t(r) - b.top, b.repeatH); sr <= b.bottom; sr += b.repeatH) {
@@ -182,6 +244,8 @@ void AddBumpRows(const std::vector<TBump>& bumps, T* field, int32_t w, int32_t y
             }
         }
     }
+    for (int32_t r = y0; r < y1; ++r)
+        clear(r);
 }
 
 }  // namespace
@@ -551,8 +615,8 @@ void QuakeEff::Render(bool fine)
 {
     if (!Run || !ReadyImages())
         return;
-    auto field = AllocHeights<T>(kAllocFailure);
-    if (!field)
+    T* heights = FrameField<T>(kAllocFailure);
+    if (!heights)
         return;
     Canvas->dirty = 1;
     const TEffGeometry g = Geometry();
@@ -614,7 +678,6 @@ void QuakeEff::Render(bool fine)
         bumps.push_back(std::move(b));
     }
 
-    T* heights = field.get();
     ReachedRows.Reset(h);
     platform::ParallelRows(0, h, [&](int32_t y0, int32_t y1) {
         AddBumpRows(bumps, heights, w, y0, y1, !fine, ReachedRows);
@@ -627,7 +690,6 @@ void QuakeEff::Render(bool fine)
     else
         slope_field::DisplaceInt(*SnapPic(), *WorkPic(), area, heights, w, h, ReachedRows, DrawnRows,
                                  slope_field::TNoTint{});
-    field.reset();
     EndRender(fine ? slope_field::kFineQuality : 0);
 }
 

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 #include <memory>
 
 #if defined(__SSE2__)
@@ -32,11 +34,20 @@ struct TFreeDeleter {
 template <class T>
 using THeights = std::unique_ptr<T[], TFreeDeleter>;
 
-// A tint of the displaced colour from the heights right of and below the pixel.
+// A tint of the displaced colour from the heights right of and below the pixel. A tint whose
+// kLaneShades is true also gives, for four pixels at once, the shade that Shade then adds.
 struct TNoTint {
     template <class T>
     void operator()(TColour&, T, T) const {}
 };
+
+template <class Tint>
+constexpr bool kShadesLanes = [] {
+    if constexpr (requires { Tint::kLaneShades; })
+        return Tint::kLaneShades;
+    else
+        return false;
+}();
 
 inline void StorePixel(uint8_t* p, const TColour& colour)
 {
@@ -158,6 +169,8 @@ void DisplaceInt(const TDib& snapshot, TDib& work, const TSampleArea& a, const i
             // Four columns at a time while their cells and their moves are small enough for
             // 32-bit lanes and the moves land where no fold or clamp moves them again: such a
             // column either keeps its pixel or takes the snapshot pixel it moved to.
+            const uint8_t* snapTop = snapshot.Row(0);
+            const int64_t snapDown = -int64_t(snapshot.stride);
             const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
             const __m128i tooLow = _mm_set1_epi32(-kLaneLimit);
             const __m128i tooHigh = _mm_set1_epi32(kLaneLimit);
@@ -183,15 +196,55 @@ void DisplaceInt(const TDib& snapshot, TDib& work, const TSampleArea& a, const i
                 alignas(16) int32_t sxs[4], sys[4];
                 _mm_store_si128(reinterpret_cast<__m128i*>(sxs), sx);
                 _mm_store_si128(reinterpret_cast<__m128i*>(sys), sy);
-                for (int i = 0; i < 4; ++i) {
-                    if (!(plain >> i & 1)) {
-                        pixel(x + i);
-                    } else if (!(still >> i & 1)) {
-                        TColour colour = displaced::PixelAt(snapshot, sxs[i], sys[i]);
-                        tint(colour, row[x + i + 1], below[x + i]);
-                        StorePixel(out + int64_t(x + i) * 3, colour);
-                        wroteFirst = std::min(wroteFirst, x + i);
-                        wroteLast = std::max(wroteLast, x + i);
+                if (plain != 0xF) {
+                    for (int i = 0; i < 4; ++i) {
+                        if (!(plain >> i & 1)) {
+                            pixel(x + i);
+                        } else if (!(still >> i & 1)) {
+                            TColour colour = displaced::PixelAt(snapshot, sxs[i], sys[i]);
+                            tint(colour, row[x + i + 1], below[x + i]);
+                            StorePixel(out + int64_t(x + i) * 3, colour);
+                            wroteFirst = std::min(wroteFirst, x + i);
+                            wroteLast = std::max(wroteLast, x + i);
+                        }
+                    }
+                    continue;
+                }
+                // All four lanes moved within the picture: each column that moves takes its
+                // snapshot pixel, shaded when the tint says so.
+                const int moved = ~still & 0xF;
+                wroteFirst = std::min(wroteFirst, x + __builtin_ctz(unsigned(moved)));
+                wroteLast = std::max(wroteLast, x + 31 - __builtin_clz(unsigned(moved)));
+                uint8_t* to = out + int64_t(x) * 3;
+                if constexpr (kShadesLanes<Tint>) {
+                    alignas(16) int32_t shades[4];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(shades), tint.Shades(right, down));
+                    for (int i = 0; i < 4; ++i) {
+                        if (moved >> i & 1) {
+                            const uint8_t* from = snapTop + sys[i] * snapDown + int64_t(sxs[i]) * 3;
+                            TColour colour{from[0], from[1], from[2]};
+                            tint.Shade(colour, shades[i]);
+                            StorePixel(to + i * 3, colour);
+                        }
+                    }
+                } else {
+                    if constexpr (std::is_same_v<Tint, TNoTint>) {
+                        // Four columns moved alike read four neighbouring snapshot pixels.
+                        const __m128i alike = _mm_and_si128(
+                            _mm_cmpeq_epi32(sx, _mm_add_epi32(_mm_set1_epi32(sxs[0]), lanes)),
+                            _mm_cmpeq_epi32(sy, _mm_set1_epi32(sys[0])));
+                        if (moved == 0xF && _mm_movemask_ps(_mm_castsi128_ps(alike)) == 0xF) {
+                            std::memcpy(to, snapTop + sys[0] * snapDown + int64_t(sxs[0]) * 3, 12);
+                            continue;
+                        }
+                    }
+                    for (int i = 0; i < 4; ++i) {
+                        if (moved >> i & 1) {
+                            const uint8_t* from = snapTop + sys[i] * snapDown + int64_t(sxs[i]) * 3;
+                            TColour colour{from[0], from[1], from[2]};
+                            tint(colour, row[x + i + 1], below[x + i]);
+                            StorePixel(to + i * 3, colour);
+                        }
                     }
                 }
             }
@@ -272,6 +325,44 @@ inline int32_t TruncClamped(float value, float limit)
     return int32_t(std::clamp(value, -limit, limit));
 }
 
+// The relief tint: the height below a pixel less the one right of it, halved and scaled by the
+// size, is the shade; each channel gains the shade times its colour weight.
+struct TReliefTint {
+    static constexpr float kShadeScale = 0.5f;
+    static constexpr float kMaxShade = 1024.0f;  // every channel saturates long before this
+#if defined(__SSE2__)
+    static constexpr bool kLaneShades = true;
+#else
+    static constexpr bool kLaneShades = false;
+#endif
+    float sizeComp = 1.0f;
+    int32_t weights[3] = {};
+
+    template <class T>
+    void operator()(TColour& colour, T right, T down) const
+    {
+        const float diff = float(double(down) - double(right));
+        Shade(colour, TruncClamped(diff * kShadeScale * sizeComp, kMaxShade));
+    }
+    void Shade(TColour& colour, int32_t shade) const
+    {
+        for (int c = 0; c < 3; ++c)
+            colour[c] += shade * weights[c];
+    }
+#if defined(__SSE2__)
+    // Four shades from heights whose differences 32-bit lanes hold: such a difference converts
+    // to float exactly as through double.
+    __m128i Shades(__m128i right, __m128i down) const
+    {
+        __m128 v = _mm_cvtepi32_ps(_mm_sub_epi32(down, right));
+        v = _mm_mul_ps(_mm_mul_ps(v, _mm_set1_ps(kShadeScale)), _mm_set1_ps(sizeComp));
+        v = _mm_and_ps(v, _mm_cmpord_ps(v, v));  // no number: no shade
+        v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-kMaxShade)), _mm_set1_ps(kMaxShade));
+        return _mm_cvttps_epi32(v);
+    }
+#endif
+};
+
 }  // namespace slope_field
 
 class TSlopeFieldEff : public TQuoEff {
@@ -280,8 +371,13 @@ public:
 
     // Re-renders the current events once at quality `value` (the fine render when non-zero).
     bool SetQuality(bool set, uint8_t value, int32_t mode) override;
-    // The common body: the field lives only during a render.
-    void ReleaseBuffers() override { ReleaseCommon(); }
+    // The common body, and the field kept from frame to frame.
+    void ReleaseBuffers() override
+    {
+        ReleaseCommon();
+        Field.reset();
+        FieldCells = 0;
+    }
 
     // The frame render: integer field, whole-pixel displacement.
     virtual void RenderFrame() = 0;
@@ -297,27 +393,43 @@ protected:
     void TakeFrameSize();
     // RenderFine when CurQuality is set, else RenderFrame.
     void DrawAtQuality();
-    // A zeroed field of the frame size; none (after showing `failure`) when it cannot be had.
+    // The field of the frame size, kept between frames of a run so that a frame neither maps
+    // nor clears a fresh block: the build clears each row it adds to. None (after showing
+    // `failure`) when it cannot be had.
     template <class T>
-    slope_field::THeights<T> AllocHeights(const char* failure) const;
+    T* FrameField(const char* failure);
     // The end of a render of the given quality: the boxes around what it wrote are named for
     // the next restore.
     void EndRender(uint8_t quality);
     TDrawnRows ReachedRows;  // the cells of each field row that the render's build reached
     TDrawnRows DrawnRows;    // the columns of each row the render's displacement wrote
+
+private:
+    slope_field::THeights<uint32_t> Field;  // holds int32_t or float heights, whichever the render uses
+    int64_t FieldCells = 0;
 };
 
 void ShowHeightFailure(platform::TMessages& messages, const char* failure);
 
 template <class T>
-slope_field::THeights<T> TSlopeFieldEff::AllocHeights(const char* failure) const
+T* TSlopeFieldEff::FrameField(const char* failure)
 {
+    static_assert(sizeof(T) == sizeof(uint32_t));
     const TEffGeometry g = Geometry();
     const int64_t cells = int64_t(g.frameWidth) * g.frameHeight;
-    slope_field::THeights<T> heights;
-    if (cells > 0 && cells <= MaxHeightCells)
-        heights.reset(static_cast<T*>(std::calloc(size_t(cells), sizeof(T))));
-    if (!heights)
+    if (cells <= 0 || cells > MaxHeightCells) {
         ShowHeightFailure(*Messages, failure);
-    return heights;
+        return nullptr;
+    }
+    if (cells != FieldCells) {
+        Field.reset();
+        FieldCells = 0;
+        Field.reset(static_cast<uint32_t*>(std::malloc(size_t(cells) * sizeof(uint32_t))));
+        if (!Field) {
+            ShowHeightFailure(*Messages, failure);
+            return nullptr;
+        }
+        FieldCells = cells;
+    }
+    return reinterpret_cast<T*>(Field.get());
 }

@@ -226,6 +226,61 @@ TEST_F(QuakeTest, StoredFieldsThatAreNoNumbersPlaceNothingAndHugeOnesAreClamped)
     quake->RenderFine();
 }
 
+// The field is kept from frame to frame: a frame after a busier one must be the frame a new
+// effect draws from the remaining event alone, whether that event is local or covers the picture.
+TEST_F(QuakeTest, FrameAfterABusierOneOwesItNothing)
+{
+    MakeFrame(kW, kH, 5, 4, 50, 38, 0);
+    auto placeAll = [](QuakeEff& quake) {
+        Place(quake, 20, 15, 0, 18, 14.0f, 300, false);
+        Place(quake, 40, 30, 1, 30, 22.0f, -500, true);
+        Place(quake, 10, 40, 2, 24, 31.0f, 700, false, 'd');
+        Place(quake, 50, 5, 0, 12, 40.0f, 600, true);
+    };
+    for (const bool fine : {false, true}) {
+        for (const int kept : {0, 1, 3}) {
+            SCOPED_TRACE(::testing::Message() << (fine ? "fine" : "whole pixels") << ", event " << kept << " left");
+            auto render = [fine](QuakeEff& quake) {
+                if (fine)
+                    quake.RenderFine();
+                else
+                    quake.RenderFrame();
+            };
+            work().CopyFrom(snapshot());
+            auto alone = NewQuake();
+            alone->BeginRun(true);
+            placeAll(*alone);
+            for (int i = 0; i < 4; ++i) {
+                if (i != kept) {
+                    TQuakeEvent e = EventOf(*alone, i);
+                    e.strength = 0.0f;
+                    StoreEvent(alone->Run->events[i], e);
+                }
+            }
+            render(*alone);
+            TDib expected;
+            expected.CopyFrom(work());
+            EXPECT_FALSE(SamePixels(expected, snapshot()));
+
+            work().CopyFrom(snapshot());
+            auto quake = NewQuake();
+            quake->BeginRun(true);
+            placeAll(*quake);
+            render(*quake);
+            for (int i = 0; i < 4; ++i) {
+                if (i != kept) {
+                    TQuakeEvent e = EventOf(*quake, i);
+                    e.strength = 0.0f;
+                    StoreEvent(quake->Run->events[i], e);
+                }
+            }
+            work().CopyFrom(snapshot());
+            render(*quake);
+            EXPECT_TRUE(SamePixels(work(), expected));
+        }
+    }
+}
+
 TEST_F(QuakeTest, OneAndManyThreadsGiveTheSameBytes)
 {
     MakeFrame(kW, kH, 5, 4, 50, 38, 0);

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -102,7 +103,8 @@ void ReferenceDisplace(const TDib& snapshot, TDib& work, const TSampleArea& a, c
     }
 }
 
-TEST(SlopeFieldTest, ReachedCellsGiveTheFrameOfTheWholeAreaAndNameWhatTheyWrote)
+template <class Tint>
+void ExpectEveryLayoutAgrees(Tint tint)
 {
     const std::vector<std::pair<const char*, std::vector<TRect>>> layouts = {
         {"nothing reached", {}},
@@ -116,11 +118,6 @@ TEST(SlopeFieldTest, ReachedCellsGiveTheFrameOfTheWholeAreaAndNameWhatTheyWrote)
     TDib snapshot;
     ASSERT_TRUE(snapshot.Create(kW, kH, 0, 0));
     effect_test::FillPattern(snapshot);
-    auto tint = [](TColour& colour, auto right, auto down) {
-        const int32_t shade = int32_t(std::clamp<int64_t>(int64_t(right) - int64_t(down), -1000, 1000));
-        for (int c = 0; c < 3; ++c)
-            colour[c] += shade * (c + 1);
-    };
     for (const auto& [name, rects] : layouts) {
         for (int variant = 0; variant < 8; ++variant) {
             const bool fine = variant & 1, mirror = variant & 2, huge = variant & 4;
@@ -162,6 +159,66 @@ TEST(SlopeFieldTest, ReachedCellsGiveTheFrameOfTheWholeAreaAndNameWhatTheyWrote)
                     }
                 }
             }
+        }
+    }
+}
+
+TEST(SlopeFieldTest, ReachedCellsGiveTheFrameOfTheWholeAreaAndNameWhatTheyWrote)
+{
+    ExpectEveryLayoutAgrees([](TColour& colour, auto right, auto down) {
+        const int32_t shade = int32_t(std::clamp<int64_t>(int64_t(right) - int64_t(down), -1000, 1000));
+        for (int c = 0; c < 3; ++c)
+            colour[c] += shade * (c + 1);
+    });
+}
+
+// The relief tint shades four whole-pixel columns at once; they must get the shade of one
+// column at a time, also for scales that give no number or no end.
+TEST(SlopeFieldTest, UntintedFramesAgreeToo)
+{
+    ExpectEveryLayoutAgrees(slope_field::TNoTint{});
+}
+
+TEST(SlopeFieldTest, ReliefTintShadesFourColumnsAsOne)
+{
+    for (const float sizeComp : {1.0f, 2.75f, -0.3f, 1.0e30f, std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(::testing::Message() << "size " << sizeComp);
+        slope_field::TReliefTint relief;
+        relief.sizeComp = sizeComp;
+        relief.weights[0] = 3;
+        relief.weights[1] = -2;
+        relief.weights[2] = 40;
+        ExpectEveryLayoutAgrees(relief);
+    }
+}
+
+// Columns whose moves are alike read neighbouring snapshot pixels at once; a ramp gives long runs
+// of them, broken by single steps, at both edges and in the middle of the four-column groups.
+TEST(SlopeFieldTest, RampsMoveWholeRunsAsThePixelRuleDoes)
+{
+    TDib snapshot;
+    ASSERT_TRUE(snapshot.Create(kW, kH, 0, 0));
+    effect_test::FillPattern(snapshot);
+    for (const int slope : {16, -24, 7}) {
+        for (const bool mirror : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "slope " << slope << (mirror ? " mirrored" : " clamped"));
+            std::vector<int32_t> field(size_t(kW) * kH);
+            TDrawnRows reached, drawn;
+            reached.Reset(kH);
+            for (int y = 0; y < kH; ++y) {
+                reached.Mark(y, 0, kW - 1);
+                for (int x = 0; x < kW; ++x)
+                    field[size_t(y) * kW + x] = slope * x + 3 * slope * y + ((x * 7 + y) % 13 == 0 ? 5 : 0);
+            }
+            const TSampleArea area = WholeArea(mirror);
+            TDib got, reference;
+            ASSERT_TRUE(got.CopyFrom(snapshot));
+            ASSERT_TRUE(reference.CopyFrom(snapshot));
+            slope_field::DisplaceInt(snapshot, got, area, field.data(), kW, kH, reached, drawn, slope_field::TNoTint{});
+            ReferenceDisplace(snapshot, reference, area, field, slope_field::TNoTint{});
+            EXPECT_TRUE(effect_test::SamePixels(got, reference));
+            EXPECT_FALSE(effect_test::SamePixels(got, snapshot));
         }
     }
 }
