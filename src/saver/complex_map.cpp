@@ -2189,54 +2189,6 @@ inline __m128i OneSampleFour(const TResampleSource& source, __m128 X, __m128 Y)
     return PixelsOfChannels(sums.blue, sums.green, sums.red);
 }
 
-#if defined(QUORIL_MAP_WIDE_LANES)
-// The one-sample resample of the eight pixels from column x on of row y, side by side.
-__attribute__((target("avx2"))) void OneSampleEight(const TMapJob& job, const TResampleSource& source,
-                                                    const uint8_t* records, int32_t x, int32_t y, uint8_t* out)
-{
-    __m128 X[2], Y[2];
-    for (int part = 0; part < 2; ++part)
-        KeptCentreFour(job, records + size_t(4 * part) * kRecordBytes, x + 4 * part, y, X[part], Y[part]);
-    __m256i wide[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-    alignas(32) int32_t slow[3][8] = {};
-    AddWideLaneSamples(source, _mm256_set_m128(X[1], X[0]), _mm256_set_m128(Y[1], Y[0]), _mm256_setzero_si256(),
-                       wide, slow);
-    for (int c = 0; c < 3; ++c)
-        wide[c] = _mm256_add_epi32(wide[c], _mm256_load_si256(reinterpret_cast<const __m256i*>(slow[c])));
-    StoreFourPixels(out, PixelsOfChannels(_mm256_castsi256_si128(wide[0]), _mm256_castsi256_si128(wide[1]),
-                                          _mm256_castsi256_si128(wide[2])));
-    StoreFourPixels(out + 12, PixelsOfChannels(_mm256_extracti128_si256(wide[0], 1),
-                                               _mm256_extracti128_si256(wide[1], 1),
-                                               _mm256_extracti128_si256(wide[2], 1)));
-}
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-// The one-sample resample of the sixteen pixels from column x on of row y, side by side.
-__attribute__((target("avx512f"))) void OneSampleSixteen(const TMapJob& job, const TResampleSource& source,
-                                                         const uint8_t* records, int32_t x, int32_t y, uint8_t* out)
-{
-    alignas(64) float xs[16], ys[16];
-    for (int part = 0; part < 4; ++part) {
-        __m128 X, Y;
-        KeptCentreFour(job, records + size_t(4 * part) * kRecordBytes, x + 4 * part, y, X, Y);
-        _mm_store_ps(xs + 4 * part, X);
-        _mm_store_ps(ys + 4 * part, Y);
-    }
-    __m512i wide[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
-    alignas(64) int32_t slow[3][16] = {};
-    AddWidestLaneSamples(source, _mm512_load_ps(xs), _mm512_load_ps(ys), 0, wide, slow);
-    alignas(64) int32_t lanes[3][16];
-    for (int c = 0; c < 3; ++c)
-        _mm512_store_si512(lanes[c], _mm512_add_epi32(wide[c], _mm512_load_si512(slow[c])));
-    for (int part = 0; part < 4; ++part) {
-        auto at = [&](int c) { return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[c] + 4 * part)); };
-        StoreFourPixels(out + 12 * part, PixelsOfChannels(at(0), at(1), at(2)));
-    }
-}
-#pragma GCC diagnostic pop
-#endif
-
 // The pixels ahead of those being sampled whose cells the one-sample resample asks the memory
 // for: a map scatters the reads of neighbouring pixels over the frame.
 constexpr int32_t kCellsAhead = 32;
@@ -2253,31 +2205,17 @@ inline void PrefetchFourCells(const TResampleSource& source, const uint8_t* reco
         PrefetchCell(source, xs[k], ys[k]);
 }
 
-// One sample per pixel, the frame loop's resample while the animation runs: sample 0 alone, as
-// many pixels side by side as `job` allows.
+// One sample per pixel, the frame loop's resample while the animation runs: sample 0 alone, four
+// pixels side by side (wider lanes read their cells by gathers, which gain nothing here: the
+// time goes to the scattered reads themselves).
 void ResampleMapSpanOnce(const TMapJob& job, const TResampleSource& source, int32_t y, int32_t xBegin, int32_t xEnd)
 {
     uint8_t* out = job.target->Row(y) + int64_t(xBegin) * 3;
     const uint8_t* record = RowRecords(job, y) + size_t(xBegin - job.xBegin) * kRecordBytes;
     int32_t x = xBegin;
-    auto prefetch = [&](int32_t pixels) {
-        for (int32_t k = 0; k < pixels && x + kCellsAhead + k + 4 <= xEnd; k += 4)
-            PrefetchFourCells(source, record + size_t(kCellsAhead + k) * kRecordBytes);
-    };
-#if defined(QUORIL_MAP_WIDE_LANES)
-    if (job.lanes >= 16)
-        for (; x + 16 <= xEnd; x += 16, out += 16 * 3, record += 16 * kRecordBytes) {
-            prefetch(16);
-            OneSampleSixteen(job, source, record, x, y, out);
-        }
-    if (job.lanes >= 8)
-        for (; x + 8 <= xEnd; x += 8, out += 8 * 3, record += 8 * kRecordBytes) {
-            prefetch(8);
-            OneSampleEight(job, source, record, x, y, out);
-        }
-#endif
     for (; x + 4 <= xEnd; x += 4, out += 4 * 3, record += 4 * kRecordBytes) {
-        prefetch(4);
+        if (x + kCellsAhead + 4 <= xEnd)
+            PrefetchFourCells(source, record + size_t(kCellsAhead) * kRecordBytes);
         __m128 X, Y;
         KeptCentreFour(job, record, x, y, X, Y);
         StoreFourPixels(out, OneSampleFour(source, X, Y));
