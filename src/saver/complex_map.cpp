@@ -736,6 +736,38 @@ std::array<int16_t, 16> DerivedOffsets(const std::array<TRecord, 9>& records)
 }
 
 #if defined(__SSE2__)
+// DecodeCoordinate of four codes, one per lane.
+inline __m128 DecodeCoordinateLanes(__m128i code)
+{
+    const __m128i magnitude = _mm_and_si128(code, _mm_set1_epi32(int32_t(kMagnitudeMask)));
+    const __m128i sign = _mm_slli_epi32(_mm_and_si128(code, _mm_set1_epi32(int32_t(kSignBit))), 4);
+    const __m128i number = _mm_or_si128(sign, _mm_add_epi32(magnitude, _mm_set1_epi32(int32_t(kFirstFloatBits - 2))));
+    const __m128i none = _mm_cmpeq_epi32(magnitude, _mm_set1_epi32(int32_t(kNoPosition)));
+    const __m128i zero = _mm_cmpeq_epi32(magnitude, _mm_set1_epi32(int32_t(kZero)));
+    __m128i bits = _mm_or_si128(_mm_andnot_si128(zero, number), _mm_and_si128(zero, sign));
+    bits = _mm_or_si128(_mm_andnot_si128(none, bits), _mm_and_si128(none, _mm_set1_epi32(0x7FC00000)));
+    return _mm_castsi128_ps(bits);
+}
+
+// The kept positions of sample 0 of four records side by side at `records`, one per lane, as
+// Unpack gives each; answers the lanes (bit n for record n) whose sample 0 is computed instead.
+inline int KeptCentreLanes(const uint8_t* records, __m128& x, __m128& y)
+{
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(records));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(records + 2 * kRecordBytes));
+    const auto lows = [](__m128i a, __m128i b) {
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+    };
+    const __m128i mask = _mm_set1_epi32(int32_t(kCoordinateMask));
+    x = DecodeCoordinateLanes(_mm_and_si128(lows(first, second), mask));
+    y = DecodeCoordinateLanes(
+        _mm_and_si128(lows(_mm_srli_epi64(first, kShiftY), _mm_srli_epi64(second, kShiftY)), mask));
+    const __m128i state = _mm_srli_epi32(
+        _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(first), _mm_castsi128_ps(second), _MM_SHUFFLE(3, 1, 3, 1))),
+        kShiftState - 32);
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(state, _mm_set1_epi32(int32_t(kCentreComputedState)))));
+}
+
 namespace {
 
 // The neighbours whose step a sample's offset weighs (the others weigh 0 or -0, whose products
@@ -1670,6 +1702,18 @@ inline uint32_t AveragedPixel(__m128i sums, int taken, float recip)
     return uint32_t(_mm_cvtsi128_si32(v));
 }
 
+// Four pixels from their channels, one pixel per lane, each channel clamped to 0..255: the bytes
+// blue, green, red and 0 of every lane.
+inline __m128i PixelsOfChannels(__m128i blue, __m128i green, __m128i red)
+{
+    const __m128i zero = _mm_setzero_si128();
+    // Saturating to 0..255 in two steps is the clamp.
+    const __m128i bg = _mm_packus_epi16(_mm_packs_epi32(blue, green), zero);
+    const __m128i r = _mm_packus_epi16(_mm_packs_epi32(red, zero), zero);
+    const __m128i g = _mm_srli_si128(bg, 4);
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(bg, g), _mm_unpacklo_epi8(r, zero));
+}
+
 // Four pixels from their channel sums, one pixel per lane, as AveragedPixel makes each: the
 // bytes blue, green, red and 0 of every lane.
 inline __m128i AveragedPixels(const TLaneSums& sums, __m128i taken, const std::array<float, 10>& recip)
@@ -1683,32 +1727,7 @@ inline __m128i AveragedPixels(const TLaneSums& sums, __m128i taken, const std::a
         const __m128i scaled = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(v), scale));
         return _mm_or_si128(_mm_and_si128(kept, v), _mm_andnot_si128(kept, scaled));
     };
-    const __m128i zero = _mm_setzero_si128();
-    // Saturating to 0..255 in two steps is the clamp.
-    const __m128i bg = _mm_packus_epi16(_mm_packs_epi32(average(sums.blue), average(sums.green)), zero);
-    const __m128i r = _mm_packus_epi16(_mm_packs_epi32(average(sums.red), zero), zero);
-    const __m128i b = bg;
-    const __m128i g = _mm_srli_si128(bg, 4);
-    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(b, g), _mm_unpacklo_epi8(r, zero));
-}
-
-// One sample per pixel, the frame loop's resample while the animation runs: sample 0 alone.
-void ResampleMapSpanOnce(const TMapJob& job, const TResampleSource& source, int32_t y, int32_t xBegin, int32_t xEnd)
-{
-    uint8_t* out = job.target->Row(y) + int64_t(xBegin) * 3;
-    const uint8_t* record = RowRecords(job, y) + size_t(xBegin - job.xBegin) * kRecordBytes;
-    for (int32_t x = xBegin; x < xEnd; ++x, out += 3, record += kRecordBytes) {
-        float X0, Y0;
-        KeptCentre(job, record, x, y, X0, Y0);
-        const uint32_t bgr = AveragedPixel(SampleLanes(source, X0, Y0), 1, 1.0f);
-        // The fourth byte is the next pixel's first, written again right after; not at the end.
-        std::memcpy(out, &bgr, x + 1 < xEnd ? 4 : 3);
-    }
-}
-
-void ResampleMapRowOnce(const TMapJob& job, const TResampleSource& source, int32_t y)
-{
-    ResampleMapSpanOnce(job, source, y, job.xBegin, job.xEnd);
+    return PixelsOfChannels(average(sums.blue), average(sums.green), average(sums.red));
 }
 
 // Where the samples of four pixels side by side lie, one pixel per lane: sample 0 and the other
@@ -1853,6 +1872,23 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
     }
 }
 
+// Adds one sample's channels (blue, green, red in the low three lanes of `bgr`) to lane `lane` of
+// `sums`.
+inline void AddToLane(TLaneSums& sums, int lane, __m128i bgr)
+{
+    alignas(16) int32_t b[4], g[4], r[4], v[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), sums.blue);
+    _mm_store_si128(reinterpret_cast<__m128i*>(g), sums.green);
+    _mm_store_si128(reinterpret_cast<__m128i*>(r), sums.red);
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), bgr);
+    b[lane] += v[0];
+    g[lane] += v[1];
+    r[lane] += v[2];
+    sums.blue = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+    sums.green = _mm_load_si128(reinterpret_cast<const __m128i*>(g));
+    sums.red = _mm_load_si128(reinterpret_cast<const __m128i*>(r));
+}
+
 // Adds the samples of the four pixels of a group to `sums`, one pixel per lane, each sample by the
 // operations of the pixel-by-pixel way; answers how many each pixel took.
 inline __m128i SampleGroup(const TResampleSource& source, const TGroupSamples& group, TLaneSums& sums)
@@ -1861,19 +1897,7 @@ inline __m128i SampleGroup(const TResampleSource& source, const TGroupSamples& g
     const __m128i one = _mm_set1_epi32(1);
     const __m128 X0 = _mm_load_ps(group.X0);
     const __m128 Y0 = _mm_load_ps(group.Y0);
-    auto addSlowly = [&sums](int lane, __m128i bgr) {
-        alignas(16) int32_t b[4], g[4], r[4], v[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(b), sums.blue);
-        _mm_store_si128(reinterpret_cast<__m128i*>(g), sums.green);
-        _mm_store_si128(reinterpret_cast<__m128i*>(r), sums.red);
-        _mm_store_si128(reinterpret_cast<__m128i*>(v), bgr);
-        b[lane] += v[0];
-        g[lane] += v[1];
-        r[lane] += v[2];
-        sums.blue = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
-        sums.green = _mm_load_si128(reinterpret_cast<const __m128i*>(g));
-        sums.red = _mm_load_si128(reinterpret_cast<const __m128i*>(r));
-    };
+    auto addSlowly = [&sums](int lane, __m128i bgr) { AddToLane(sums, lane, bgr); };
     AddLaneSamples(source, X0, Y0, _mm_setzero_si128(), sums, addSlowly);
     __m128i taken = one;
     const int samples = group.MostSamples();
@@ -2125,6 +2149,90 @@ __attribute__((target("avx512f"))) void SampleGroupQuad(const TResampleSource& s
 }
 #pragma GCC diagnostic pop
 #endif
+
+// Sample 0 of the four pixels from column x on of row y from their records at `records`, one per
+// lane, as KeptCentre gives each.
+inline void KeptCentreFour(const TMapJob& job, const uint8_t* records, int32_t x, int32_t y, __m128& X, __m128& Y)
+{
+    const int computed = kept_map::KeptCentreLanes(records, X, Y);
+    if (computed) [[unlikely]] {
+        alignas(16) float xs[4], ys[4];
+        _mm_store_ps(xs, X);
+        _mm_store_ps(ys, Y);
+        for (int k = 0; k < 4; ++k)
+            if ((computed >> k) & 1)
+                MapPosition(job, float(x + k) + job.subX[0], float(y) + job.subY[0], xs[k], ys[k]);
+        X = _mm_load_ps(xs);
+        Y = _mm_load_ps(ys);
+    }
+}
+
+// Writes the blue, green and red bytes of four pixels (PixelsOfChannels' lanes) one after
+// another: twelve bytes at `out`, and none beyond.
+inline void StoreFourPixels(uint8_t* out, __m128i pixels)
+{
+    // Each half's second pixel moved down beside its first, then the halves joined.
+    const __m128i firsts = _mm_and_si128(pixels, _mm_set_epi32(0, -1, 0, -1));
+    const __m128i halves = _mm_or_si128(firsts, _mm_slli_epi64(_mm_srli_epi64(pixels, 32), 24));
+    const __m128i bytes = _mm_or_si128(_mm_move_epi64(halves), _mm_slli_si128(_mm_srli_si128(halves, 8), 6));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+    const uint32_t last = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+    std::memcpy(out + 8, &last, sizeof(last));
+}
+
+// The one sample of four pixels at (X, Y), one per lane, as PixelsOfChannels' lanes.
+inline __m128i OneSampleFour(const TResampleSource& source, __m128 X, __m128 Y)
+{
+    TLaneSums sums;
+    AddLaneSamples(source, X, Y, _mm_setzero_si128(), sums,
+                   [&sums](int lane, __m128i bgr) { AddToLane(sums, lane, bgr); });
+    return PixelsOfChannels(sums.blue, sums.green, sums.red);
+}
+
+// The pixels ahead of those being sampled whose cells the one-sample resample asks the memory
+// for: a map scatters the reads of neighbouring pixels over the frame.
+constexpr int32_t kCellsAhead = 32;
+
+// Asks the memory for the cells of sample 0 of the four pixels whose records are at `records`.
+inline void PrefetchFourCells(const TResampleSource& source, const uint8_t* records)
+{
+    __m128 X, Y;
+    kept_map::KeptCentreLanes(records, X, Y);  // a computed position is asked for where it is kept
+    alignas(16) float xs[4], ys[4];
+    _mm_store_ps(xs, X);
+    _mm_store_ps(ys, Y);
+    for (int k = 0; k < 4; ++k)
+        PrefetchCell(source, xs[k], ys[k]);
+}
+
+// One sample per pixel, the frame loop's resample while the animation runs: sample 0 alone, four
+// pixels side by side (wider lanes read their cells by gathers, which gain nothing here: the
+// time goes to the scattered reads themselves).
+void ResampleMapSpanOnce(const TMapJob& job, const TResampleSource& source, int32_t y, int32_t xBegin, int32_t xEnd)
+{
+    uint8_t* out = job.target->Row(y) + int64_t(xBegin) * 3;
+    const uint8_t* record = RowRecords(job, y) + size_t(xBegin - job.xBegin) * kRecordBytes;
+    int32_t x = xBegin;
+    for (; x + 4 <= xEnd; x += 4, out += 4 * 3, record += 4 * kRecordBytes) {
+        if (x + kCellsAhead + 4 <= xEnd)
+            PrefetchFourCells(source, record + size_t(kCellsAhead) * kRecordBytes);
+        __m128 X, Y;
+        KeptCentreFour(job, record, x, y, X, Y);
+        StoreFourPixels(out, OneSampleFour(source, X, Y));
+    }
+    for (; x < xEnd; ++x, out += 3, record += kRecordBytes) {
+        float X0, Y0;
+        KeptCentre(job, record, x, y, X0, Y0);
+        const uint32_t bgr = AveragedPixel(SampleLanes(source, X0, Y0), 1, 1.0f);
+        // The fourth byte is the next pixel's first, written again right after; not at the end.
+        std::memcpy(out, &bgr, x + 1 < xEnd ? 4 : 3);
+    }
+}
+
+void ResampleMapRowOnce(const TMapJob& job, const TResampleSource& source, int32_t y)
+{
+    ResampleMapSpanOnce(job, source, y, job.xBegin, job.xEnd);
+}
 
 // Resamples row y from its placed samples, a group of four pixels at a time (two groups side by
 // side on eight lanes when `job` allows them).

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "display_host_fake.h"
+#include "resample_lanes.h"
 #include "engine/options_format.h"
 #include "platform/message.h"
 #include "platform/parallel_rows.h"
@@ -260,6 +261,37 @@ TEST_F(MapTest, APositionThatDoesNotKeepIsComputedAtEachResample)
     }
 }
 
+// The same at every place of a group of pixels blended side by side, on every width of lanes: the
+// computed position is the one the record kept before (it keeps exactly there).
+TEST_F(MapTest, APositionThatDoesNotKeepIsComputedInEveryLane)
+{
+    ASSERT_EQ(Build(), nullptr);
+    const std::vector<uint8_t> built(Canvas().mapRecords.data(), Canvas().mapRecords.data() + Canvas().mapRecords.size());
+    Geom().mapSamplingLevel = 0;
+    auto resample = [this] {
+        Canvas().dirty = 1;
+        Canvas().mapReuse.Reset();
+        EXPECT_EQ(Build(), nullptr);
+        return Canvas().mappedFrame.get();
+    };
+    for (const int32_t lanes : ResampleLaneWidths())
+        for (const int32_t x : {1, 5, 10, 15, 20, 23, 29, 31, 38, 39}) {
+            complex_map::TResampleLanesLimit lanesLimit(lanes);
+            std::memcpy(Canvas().mapRecords.data(), built.data(), built.size());
+            ++Canvas().mapRecordsStamp;
+            int32_t y = 0;  // a row where the column's position keeps exactly
+            auto keeps = [](float v) { return std::fabs(v) >= 0.125f && std::fabs(v) < 8192.0f; };
+            while (y < 40 && !(keeps(Record(x, y).x) && keeps(Record(x, y).y)))
+                ++y;
+            ASSERT_LT(y, 40) << x;
+            const auto fromFunction = PixelAt(*resample(), x, y);
+            SetRecord(x, y, {5.0f, 6.0f, {}, {}, false, true, false});
+            EXPECT_EQ(PixelAt(*resample(), x, y), PixelAt(*Canvas().work, 5, 6)) << x << ", " << lanes << " lanes";
+            SetRecord(x, y, {5.0f, 6.0f, {}, {}, false, true, true});
+            EXPECT_EQ(PixelAt(*resample(), x, y), fromFunction) << x << ", " << lanes << " lanes";
+        }
+}
+
 TEST_F(MapTest, OnlyTheTileRectangleIsWritten)
 {
     PlacePicture(Canvas(), 60, 50, 10, 5, 40, 40);
@@ -393,16 +425,6 @@ std::array<kept_map::TRecord, 9> RecordsAround(const TCanvas& canvas, int32_t x,
                                             : kept_map::TRecord{NAN, NAN, {}, {}, false};
         }
     return around;
-}
-
-// Every width of lanes the resample can blend on this processor.
-std::vector<int32_t> ResampleLaneWidths()
-{
-    std::vector<int32_t> widths{4};
-    for (const int32_t wider : {8, 16})
-        if (complex_map::WidestResampleLanes() >= wider)
-            widths.push_back(wider);
-    return widths;
 }
 
 // The resample from the kept records, each pixel's offsets derived from the 3 x 3 records around

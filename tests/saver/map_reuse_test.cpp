@@ -3,6 +3,7 @@
 #include <random>
 
 #include "display_host_fake.h"
+#include "resample_lanes.h"
 #include "platform/parallel_rows.h"
 #include "saver/complex_map.h"
 #include "saver/map_reuse.h"
@@ -53,30 +54,33 @@ protected:
 };
 
 // Small changes anywhere in the frame, many at once, none, and all of it, one after another: every
-// redraw has the bytes of a whole one, on one thread and on many, for maps of every kind (folds,
-// poles and positions that the resample computes).
+// redraw has the bytes of a whole one, on one thread and on many, on every width of lanes, for maps
+// of every kind (folds, poles and positions that the resample computes).
 TEST_F(MapReuseTest, RedrawingTheChangedBlocksGivesTheWholeMap)
 {
     std::mt19937 random(99);
     for (const int16_t code : {int16_t(7011), int16_t(7022), int16_t(7024), int16_t(7055)}) {
-        for (const int32_t threads : {1, 8}) {
-            platform::TRowThreadLimit limit(threads);
-            Geom().mapCode = code;
-            Canvas().work = MakeGradient(kWidth, kHeight);
-            Canvas().dirty = 1;
-            ASSERT_EQ(BuildComplexMap(Canvas(), &Frame(), nullptr), nullptr);
-            ExpectRedrawIsWhole("first");
-            for (int round = 0; round < 12; ++round) {
-                const int spots = round % 4 == 3 ? 0 : 1 + int(random() % 5);
-                for (int i = 0; i < spots; ++i)
-                    Paint(int32_t(random() % kWidth), int32_t(random() % kHeight), 1 + int32_t(random() % 6),
-                          1 + int32_t(random() % 6), uint8_t(random()));
-                ExpectRedrawIsWhole(spots == 0 ? "unchanged" : "spots");
+        for (const int32_t lanes : ResampleLaneWidths()) {
+            for (const int32_t threads : {1, 8}) {
+                platform::TRowThreadLimit limit(threads);
+                complex_map::TResampleLanesLimit lanesLimit(lanes);
+                Geom().mapCode = code;
+                Canvas().work = MakeGradient(kWidth, kHeight);
+                Canvas().dirty = 1;
+                ASSERT_EQ(BuildComplexMap(Canvas(), &Frame(), nullptr), nullptr);
+                ExpectRedrawIsWhole("first");
+                for (int round = 0; round < 12; ++round) {
+                    const int spots = round % 4 == 3 ? 0 : 1 + int(random() % 5);
+                    for (int i = 0; i < spots; ++i)
+                        Paint(int32_t(random() % kWidth), int32_t(random() % kHeight), 1 + int32_t(random() % 6),
+                              1 + int32_t(random() % 6), uint8_t(random()));
+                    ExpectRedrawIsWhole(spots == 0 ? "unchanged" : "spots");
+                }
+                Paint(0, 0, kWidth, kHeight, 77);
+                ExpectRedrawIsWhole("all");
+                Paint(kWidth - 1, kHeight - 1, 1, 1, 5);  // the last pixel, in a part block of both
+                ExpectRedrawIsWhole("corner");
             }
-            Paint(0, 0, kWidth, kHeight, 77);
-            ExpectRedrawIsWhole("all");
-            Paint(kWidth - 1, kHeight - 1, 1, 1, 5);  // the last pixel, in a part block of both
-            ExpectRedrawIsWhole("corner");
         }
     }
 }
