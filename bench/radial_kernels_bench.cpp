@@ -19,6 +19,7 @@
 #include "engine/shared_ctx.h"
 #include "kernels/parallel_warp.h"
 #include "kernels/radial_maps.h"
+#include "kernels/warp_kernel.h"
 #include "platform/parallel_rows.h"
 #include "remap_baseline.h"
 
@@ -97,9 +98,18 @@ void Count(benchmark::State& state, const Frame& frame)
     state.SetLabel(std::to_string(frame.width) + "x" + std::to_string(frame.height));
 }
 
+// The shared row loop of every radial kernel.
+struct SharedRows {
+    template <class Map>
+    void operator()(const TWarpFrame& f, TFootprint fp, bool quality, const Map& map) const
+    {
+        RunWarpRows(f, fp, quality, map);
+    }
+};
+
 // Arguments: frame height, quality, threads (0: every core), picture (0 busy, 1 smooth).
-template <class MakeMap>
-void RunKernel(benchmark::State& state, MakeMap make)
+template <class MakeMap, class Run = SharedRows>
+void RunKernel(benchmark::State& state, MakeMap make, Run run = {})
 {
     Frame& frame = FrameOf(state.range(0), state.range(3) != 0);
     const bool quality = state.range(1) != 0;
@@ -108,7 +118,7 @@ void RunKernel(benchmark::State& state, MakeMap make)
     const auto map = make(GeometryOf(frame));
     const TFootprint fp{0, frame.width, 0, frame.height};
     for (auto _ : state) {
-        RunWarpRows(frame.f, fp, quality, map);
+        run(frame.f, fp, quality, map);
         benchmark::ClobberMemory();
     }
     Count(state, frame);
@@ -186,22 +196,31 @@ void BM_Twist(benchmark::State& state)
     });
 }
 
+TWarpNoiseMap WarpOver(Geometry g)
+{
+    TWarpNoiseMap m;
+    m.centreX = int32_t(g.cx);
+    m.centreY = int32_t(g.cy);
+    m.halfW = g.cx;
+    m.halfH = g.cy;
+    m.scaleX = 8.0f / (g.cx * 5.0f);
+    m.scaleY = 8.0f / (g.cy * 5.0f);
+    m.amplitude = 30.0f;
+    m.noise.derivatives = 1;
+    m.Prepare();
+    return m;
+}
+
+// As the tool runs it: Warp's own rows.
 void BM_Warp(benchmark::State& state)
 {
-    RunKernel(state, [](Geometry g) {
-        TWarpNoiseMap m;
-        m.centreX = int32_t(g.cx);
-        m.centreY = int32_t(g.cy);
-        m.halfW = g.cx;
-        m.halfH = g.cy;
-        m.scaleX = 8.0f / (g.cx * 5.0f);
-        m.scaleY = 8.0f / (g.cy * 5.0f);
-        m.amplitude = 30.0f;
-        m.noise.derivatives = 1;
-        m.Prepare();
-        return m;
+    RunKernel(state, WarpOver, [](const TWarpFrame& f, TFootprint fp, bool quality, const TWarpNoiseMap& map) {
+        RunWarpNoiseRows(f, fp, quality, map);
     });
 }
+
+// The same mapping through the shared loop of every radial kernel (what Warp's own rows replace).
+void BM_WarpSharedLoop(benchmark::State& state) { RunKernel(state, WarpOver); }
 
 // Warp's noise field alone over a whole frame's positions (gradient mode, derivatives on), one
 // thread: one point at a time, four at once or eight at once (lanes 1, 4 or 8; eight where the
@@ -472,6 +491,7 @@ BENCHMARK(BM_StretchBox)->Apply(KernelArgs);
 BENCHMARK(BM_StretchDrag)->Apply(KernelArgs);
 BENCHMARK(BM_Twist)->Apply(KernelArgs);
 BENCHMARK(BM_Warp)->Apply(KernelArgs);
+BENCHMARK(BM_WarpSharedLoop)->Apply(KernelArgs);
 BENCHMARK(BM_WarpNoiseField)
     ->ArgNames({"height", "lanes", "apart"})
     ->ArgsProduct({{1080, 2160}, {1, 4, 8}, {0, 1}})

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kernels/warp_kernel.h"
+
 #include "engine/canvas.h"
 #include "kernels/parallel_warp.h"
 #include "kernels/radial_maps.h"
@@ -13,7 +15,65 @@ namespace {
 
 constexpr int32_t kValueModePermShift = 111;
 
+// Pixels of a row mapped and read together: two groups of four lanes.
+constexpr int32_t kBlockPixels = 8;
+
+// Pixels [left, end) of row y at one sample each. A block of eight whose samples all lie outside
+// the fade band needs only its colours: one sample a pixel, counted inside, never fading, so the
+// pixel is the source's colour at the mapped position, as the shared loop writes it. Blocks that
+// touch the band, and the row's last pixels, are handed to the shared loop in runs.
+void WarpNoiseRow(const TWarpFrame& f, const TSourceReader& read, const TWarpNoiseMap& map, int32_t left,
+                  int32_t end, int32_t y)
+{
+    using dib_sampler::TFloat4;
+    using dib_sampler::TInt4;
+    uint8_t* row = WarpTargetRow(f, y);
+    const float subX = f.subX[0];
+    const float sampleY = float(y) + f.subY[0];
+    const TFloat4 sy[2] = {TFloat4{0.0f, 0.0f, 0.0f, 0.0f} + sampleY, TFloat4{0.0f, 0.0f, 0.0f, 0.0f} + sampleY};
+    int32_t sharedFrom = left;  // the first pixel left for the shared loop
+    auto runShared = [&](int32_t stop) {
+        if (sharedFrom < stop)
+            RunWarpKernel(f, TFootprint{sharedFrom, stop, y, y + 1}, false, map);
+    };
+    for (int32_t x = left; x + kBlockPixels <= end; x += kBlockPixels) {
+        const TFloat4 sx[2] = {TFloat4{float(x), float(x + 1), float(x + 2), float(x + 3)} + subX,
+                               TFloat4{float(x + 4), float(x + 5), float(x + 6), float(x + 7)} + subX};
+        TFloat4 ox[2], oy[2];
+        if (!map.MapFours<2>(sx, sy, ox, oy))
+            continue;
+        runShared(x);
+        sharedFrom = x + kBlockPixels;
+        TInt4 b[2], g[2], r[2];
+        read.EightChannels(ox, oy, b, g, r);
+        uint8_t* px = row + int64_t(x) * 3;
+        for (int h = 0; h < 2; ++h)
+            for (int k = 0; k < 4; ++k, px += 3) {
+                px[0] = uint8_t(b[h][k]);
+                px[1] = uint8_t(g[h][k]);
+                px[2] = uint8_t(r[h][k]);
+            }
+    }
+    runShared(end);
+}
+
 }  // namespace
+
+void RunWarpNoiseRows(const TWarpFrame& f, TFootprint fp, bool quality, const TWarpNoiseMap& map)
+{
+    if (quality) {
+        RunWarpRows(f, fp, true, map);
+        return;
+    }
+    if (!f.target || !f.source || !f.subX || !f.subY || !f.recip)
+        return;
+    fp = ClipFootprint(fp, 0, WarpTargetWidth(f), 0, WarpTargetHeight(f));
+    platform::ParallelRows(fp.top, fp.endY, [&](int32_t y0, int32_t y1) {
+        const TSourceReader read(f);
+        for (int32_t y = y0; y < y1; ++y)
+            WarpNoiseRow(f, read, map, fp.left, fp.end, y);
+    });
+}
 
 void WarpTool::ApplyWarp()
 {
@@ -93,6 +153,6 @@ void WarpTool::ApplyWarp()
 
     map.Prepare();
     NoteRenderArea(fp.left, fp.end, fp.top, fp.endY);
-    RunWarpRows(frame, fp, quality != 0, map);
+    RunWarpNoiseRows(frame, fp, quality != 0, map);
     renderedQuality = quality;
 }

@@ -23,6 +23,7 @@
 #include "kernels/kernel_threads.h"
 #include "kernels/parallel_warp.h"
 #include "kernels/radial_maps.h"
+#include "kernels/warp_kernel.h"
 
 namespace {
 
@@ -333,10 +334,12 @@ protected:
 
     TFootprint Clip() const { return {f.clipLeft, f.clipEnd, f.clipTop, f.clipEndY}; }
 
-    // The fast kernel gives the reference's bytes, on one thread and on many.
+    // The fast kernel gives the reference's bytes, on one thread and on many; `rows` runs it (the
+    // shared row loop unless given).
     template <class Map>
     void Compare(const Map& map, const std::function<TSample(float, float)>& reference, TFootprint fp,
-                 const std::string& what)
+                 const std::string& what,
+                 const std::function<void(const TWarpFrame&, TFootprint, bool)>& rows = nullptr)
     {
         for (bool quality : {false, true}) {
             TDib expected, fast;
@@ -349,7 +352,10 @@ protected:
             ff.target = &fast;
             ExpectSameBytesOnAnyThreads([&]() -> const TDib& {
                 fast.CopyFrom(start);
-                RunWarpRows(ff, fp, quality, map);
+                if (rows)
+                    rows(ff, fp, quality);
+                else
+                    RunWarpRows(ff, fp, quality, map);
                 return fast;
             });
             int64_t changed = 0;
@@ -480,8 +486,13 @@ TEST_P(RadialReference, WarpGivesTheSameBytes)
                 m.Prepare();
                 // A footprint whose width is no multiple of the pixels mapped together.
                 const TFootprint fp = fade ? TFootprint{40, 160, 15, 135} : TFootprint{3, 161, 15, 135};
-                Compare(m, [&](float x, float y) { return ReferenceWarpNoise(m, x, y); }, fp,
-                        std::string(gradient ? "gradient" : "value") + (turned ? " turned" : "") + (fade ? " fade" : ""));
+                const std::string what =
+                    std::string(gradient ? "gradient" : "value") + (turned ? " turned" : "") + (fade ? " fade" : "");
+                Compare(m, [&](float x, float y) { return ReferenceWarpNoise(m, x, y); }, fp, what);
+                Compare(m, [&](float x, float y) { return ReferenceWarpNoise(m, x, y); }, fp, what + " own rows",
+                        [&](const TWarpFrame& ff, TFootprint rowsFp, bool quality) {
+                            RunWarpNoiseRows(ff, rowsFp, quality, m);
+                        });
             }
 }
 
