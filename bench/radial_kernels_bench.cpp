@@ -223,40 +223,45 @@ void BM_Warp(benchmark::State& state)
 void BM_WarpSharedLoop(benchmark::State& state) { RunKernel(state, WarpOver); }
 
 // Warp's noise field alone over a whole frame's positions (gradient mode, derivatives on), one
-// thread: one point at a time, four at once or eight at once (lanes 1, 4 or 8; eight where the
-// processor has AVX2, else the next narrower), as the kernels evaluate it; the four points of a
-// group are neighbours in a row (apart 0, mostly one triangle of the lattice) or lie a quarter of
-// the row apart (apart 1, each in its own triangle).
+// thread, in batches of sixteen points: one point at a time, or four, eight or sixteen at once
+// (lanes 1, 4, 8 or 16; eight where the processor has AVX2, sixteen where it has AVX-512, else
+// the next narrower), as the kernels evaluate it; the four points of a group are neighbours in a
+// row (apart 0, mostly one triangle of the lattice) or lie a quarter of the row apart (apart 1,
+// each in its own triangle).
 void BM_WarpNoiseField(benchmark::State& state)
 {
     Frame& frame = FrameOf(state.range(0));
-    const int64_t lanes = state.range(1);
+    const TNoiseLanes lanes = std::min(state.range(1) == 16  ? TNoiseLanes::kSixteen
+                                       : state.range(1) == 8 ? TNoiseLanes::kEight
+                                       : state.range(1) == 4 ? TNoiseLanes::kFour
+                                                             : TNoiseLanes::kOne,
+                                       WidestNoiseLanes());
     const bool apart = state.range(2) != 0;
     TNoiseState options;
     options.derivatives = 1;
     const TSimplexField field(options);
     const float scaleX = 8.0f / (float(frame.width) * 2.5f), scaleY = 8.0f / (float(frame.height) * 2.5f);
-    // Position k of each group of four (the frame's width is a multiple of 8).
+    // Position k of each group of four (the frame's width is a multiple of 16).
     std::vector<float> xs(size_t(frame.width));
     const int32_t quarter = frame.width / 4;
     for (int32_t x = 0; x < frame.width; ++x)
         xs[size_t(x)] = float(apart ? (x % 4) * quarter + x / 4 : x) * scaleX;
+    constexpr int kBatch = 16;
     for (auto _ : state) {
         float total = 0.0f;
         for (int32_t y = 0; y < frame.height; ++y) {
             const float ny = float(y) * scaleY;
-            float nys[8] = {ny, ny, ny, ny, ny, ny, ny, ny}, value[8], dx[8], dy[8];
-            for (int32_t x = 0; x < frame.width; x += 8) {
-                if (lanes == 8) {
-                    field.EvalManyOn(TNoiseLanes::kEight, &xs[size_t(x)], nys, value, dx, dy, 8);
-                } else if (lanes == 4) {
-                    field.EvalFour(&xs[size_t(x)], nys, value, dx, dy);
-                    field.EvalFour(&xs[size_t(x + 4)], nys, value + 4, dx + 4, dy + 4);
-                } else {
-                    for (int k = 0; k < 8; ++k)
+            float nys[kBatch], value[kBatch], dx[kBatch], dy[kBatch];
+            std::fill_n(nys, kBatch, ny);
+            for (int32_t x = 0; x < frame.width; x += kBatch) {
+                if (lanes == TNoiseLanes::kOne) {
+                    for (int k = 0; k < kBatch; ++k)
                         field.Eval(xs[size_t(x + k)], ny, value[k], dx[k], dy[k]);
+                } else {
+                    field.EvalManyOn(lanes, &xs[size_t(x)], nys, value, dx, dy, kBatch);
                 }
-                total += value[0] + dx[1] + dy[2] + value[3] + value[4] + dx[5] + dy[6] + value[7];
+                total += value[0] + dx[1] + dy[2] + value[3] + value[4] + dx[5] + dy[6] + value[7] + dx[8] +
+                         dy[9] + value[10] + value[11] + dx[12] + dy[13] + value[14] + value[15];
             }
         }
         benchmark::DoNotOptimize(total);
@@ -494,7 +499,7 @@ BENCHMARK(BM_Warp)->Apply(KernelArgs);
 BENCHMARK(BM_WarpSharedLoop)->Apply(KernelArgs);
 BENCHMARK(BM_WarpNoiseField)
     ->ArgNames({"height", "lanes", "apart"})
-    ->ArgsProduct({{1080, 2160}, {1, 4, 8}, {0, 1}})
+    ->ArgsProduct({{1080, 2160}, {1, 4, 8, 16}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -15,10 +15,12 @@ namespace {
 
 constexpr int32_t kValueModePermShift = 111;
 
-// Pixels of a row mapped and read together: two groups of four lanes.
-constexpr int32_t kBlockPixels = 8;
+// Pixels of a row mapped together (their noise in one batch of the widest lanes) and read eight
+// at once: four groups of four lanes.
+constexpr int kBlockGroups = 4;
+constexpr int32_t kBlockPixels = 4 * kBlockGroups;
 
-// Pixels [left, end) of row y at one sample each. A block of eight whose samples all lie outside
+// Pixels [left, end) of row y at one sample each. A block whose samples all lie outside
 // the fade band needs only its colours: one sample a pixel, counted inside, never fading, so the
 // pixel is the source's colour at the mapped position, as the shared loop writes it. Blocks that
 // touch the band, and the row's last pixels, are handed to the shared loop in runs.
@@ -30,29 +32,36 @@ void WarpNoiseRow(const TWarpFrame& f, const TSourceReader& read, const TWarpNoi
     uint8_t* row = WarpTargetRow(f, y);
     const float subX = f.subX[0];
     const float sampleY = float(y) + f.subY[0];
-    const TFloat4 sy[2] = {TFloat4{0.0f, 0.0f, 0.0f, 0.0f} + sampleY, TFloat4{0.0f, 0.0f, 0.0f, 0.0f} + sampleY};
+    TFloat4 sy[kBlockGroups];
+    for (TFloat4& row : sy)
+        row = TFloat4{0.0f, 0.0f, 0.0f, 0.0f} + sampleY;
     int32_t sharedFrom = left;  // the first pixel left for the shared loop
     auto runShared = [&](int32_t stop) {
         if (sharedFrom < stop)
             RunWarpKernel(f, TFootprint{sharedFrom, stop, y, y + 1}, false, map);
     };
     for (int32_t x = left; x + kBlockPixels <= end; x += kBlockPixels) {
-        const TFloat4 sx[2] = {TFloat4{float(x), float(x + 1), float(x + 2), float(x + 3)} + subX,
-                               TFloat4{float(x + 4), float(x + 5), float(x + 6), float(x + 7)} + subX};
-        TFloat4 ox[2], oy[2];
-        if (!map.MapFours<2>(sx, sy, ox, oy))
+        TFloat4 sx[kBlockGroups];
+        for (int h = 0; h < kBlockGroups; ++h) {
+            const int32_t x0 = x + 4 * h;
+            sx[h] = TFloat4{float(x0), float(x0 + 1), float(x0 + 2), float(x0 + 3)} + subX;
+        }
+        TFloat4 ox[kBlockGroups], oy[kBlockGroups];
+        if (!map.MapFours<kBlockGroups>(sx, sy, ox, oy))
             continue;
         runShared(x);
         sharedFrom = x + kBlockPixels;
-        TInt4 b[2], g[2], r[2];
-        read.EightChannels(ox, oy, b, g, r);
         uint8_t* px = row + int64_t(x) * 3;
-        for (int h = 0; h < 2; ++h)
-            for (int k = 0; k < 4; ++k, px += 3) {
-                px[0] = uint8_t(b[h][k]);
-                px[1] = uint8_t(g[h][k]);
-                px[2] = uint8_t(r[h][k]);
-            }
+        for (int h = 0; h < kBlockGroups; h += 2) {
+            TInt4 b[2], g[2], r[2];
+            read.EightChannels({ox[h], ox[h + 1]}, {oy[h], oy[h + 1]}, b, g, r);
+            for (int half = 0; half < 2; ++half)
+                for (int k = 0; k < 4; ++k, px += 3) {
+                    px[0] = uint8_t(b[half][k]);
+                    px[1] = uint8_t(g[half][k]);
+                    px[2] = uint8_t(r[half][k]);
+                }
+        }
     }
     runShared(end);
 }

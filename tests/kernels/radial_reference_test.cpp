@@ -608,8 +608,8 @@ TEST(SimplexField, FourAtOnceAnswerWhatTheReferenceAnswers)
 }
 
 // A batch of any length gives the scalar reference's floats on every lane width the processor
-// has: groups of eight and of four, a tail taken one by one, triangles shared by eight neighbours
-// or not.
+// has: groups of sixteen, eight and four, a tail taken one by one, triangles shared by sixteen or
+// eight neighbours or not.
 TEST(SimplexField, ManyAtOnceAnswerWhatTheReferenceAnswersOnEveryPath)
 {
     std::vector<std::pair<float, float>> points = NoiseTestPoints();
@@ -617,18 +617,18 @@ TEST(SimplexField, ManyAtOnceAnswerWhatTheReferenceAnswersOnEveryPath)
     for (float y = -1.5f; y < 1.5f; y += 0.173f)
         for (float x = -1.9f; x < 1.9f; x += 0.0461f)
             points.emplace_back(x, y);
-    std::vector<TNoiseLanes> paths = {TNoiseLanes::kOne};
-    if (WidestNoiseLanes() != TNoiseLanes::kOne)
-        paths.push_back(TNoiseLanes::kFour);
-    if (WidestNoiseLanes() == TNoiseLanes::kEight)
-        paths.push_back(TNoiseLanes::kEight);
+    // Every width up to the processor's widest.
+    std::vector<TNoiseLanes> paths;
+    for (TNoiseLanes lanes : {TNoiseLanes::kOne, TNoiseLanes::kFour, TNoiseLanes::kEight, TNoiseLanes::kSixteen})
+        if (lanes <= WidestNoiseLanes())
+            paths.push_back(lanes);
     const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
     for (int turned : {0, 1})
         for (int derivatives : {0, 1}) {
             const TNoiseState options = NoiseOptions(turned, derivatives);
             const TSimplexField field(options);
             for (TNoiseLanes path : paths)
-                for (int32_t n : {1, 4, 7, 8, 13, 20, 36, int32_t(points.size())}) {
+                for (int32_t n : {1, 4, 7, 8, 13, 16, 20, 31, 36, int32_t(points.size())}) {
                     for (size_t first = 0; first + size_t(n) <= points.size(); first += size_t(n)) {
                         const size_t count = size_t(n);
                         std::vector<float> x(count), y(count), value(count), dx(count, 5.0f), dy(count, 6.0f);
