@@ -222,6 +222,43 @@ void BM_Warp(benchmark::State& state)
 // The same mapping through the shared loop of every radial kernel (what Warp's own rows replace).
 void BM_WarpSharedLoop(benchmark::State& state) { RunKernel(state, WarpOver); }
 
+// A square Warp stroke as the tool draws it: 846 pixels a side (its largest) around the frame's
+// centre, with its 25-pixel fade band, at one sample a pixel on one thread; through Warp's own rows
+// (way 0) or the shared loop (way 1). Mpx/s counts the square's pixels.
+void BM_WarpSquare(benchmark::State& state)
+{
+    Frame& frame = FrameOf(state.range(0), true);
+    const bool shared = state.range(1) != 0;
+    platform::TRowThreadLimit limit(1);
+    constexpr int32_t kSize = 423;
+    const int32_t cx = frame.width / 2, cy = frame.height / 2;
+    TWarpNoiseMap m;
+    m.centreX = cx;
+    m.centreY = cy;
+    m.originX = float(cx - kSize);
+    m.originY = float(cy - kSize);
+    m.halfW = m.halfH = float(kSize);
+    m.scaleX = m.scaleY = 20.0f / float(kSize * 5);
+    m.amplitude = 40.0f * 6.0f / 20.0f;
+    m.noise.derivatives = 1;
+    m.fade = true;
+    m.fadeRadius = float(kSize);
+    m.fadeWidth = 25.0f;
+    m.fadeFactor = kHalfPi / 25.0f;
+    m.Prepare();
+    const TFootprint fp{cx - kSize, cx + kSize, cy - kSize, cy + kSize};
+    for (auto _ : state) {
+        if (shared)
+            RunWarpRows(frame.f, fp, false, m);
+        else
+            RunWarpNoiseRows(frame.f, fp, false, m);
+        benchmark::ClobberMemory();
+    }
+    const double pixels = double(fp.end - fp.left) * double(fp.endY - fp.top);
+    state.counters["Mpx/s"] = benchmark::Counter(double(state.iterations()) * pixels / 1.0e6, benchmark::Counter::kIsRate);
+    state.SetLabel(std::to_string(frame.width) + "x" + std::to_string(frame.height));
+}
+
 // Warp's noise field alone over a whole frame's positions (gradient mode, derivatives on), one
 // thread, in batches of sixteen points: one point at a time, or four, eight or sixteen at once
 // (lanes 1, 4, 8 or 16; eight where the processor has AVX2, sixteen where it has AVX-512, else
@@ -497,6 +534,11 @@ BENCHMARK(BM_StretchDrag)->Apply(KernelArgs);
 BENCHMARK(BM_Twist)->Apply(KernelArgs);
 BENCHMARK(BM_Warp)->Apply(KernelArgs);
 BENCHMARK(BM_WarpSharedLoop)->Apply(KernelArgs);
+BENCHMARK(BM_WarpSquare)
+    ->ArgNames({"height", "shared"})
+    ->ArgsProduct({{1080, 2160}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_WarpNoiseField)
     ->ArgNames({"height", "lanes", "apart"})
     ->ArgsProduct({{1080, 2160}, {1, 4, 8, 16}, {0, 1}})

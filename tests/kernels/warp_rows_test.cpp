@@ -1,6 +1,6 @@
 // Warp's own row loop against the shared loop of every radial kernel with the same mapping: the
-// same bytes wherever its eight-pixel blocks take over, wherever they hand pixels back (fade band,
-// row ends, narrow footprints) and on any number of threads.
+// same bytes in blocks mapped in lanes, in blocks that touch the fade band, at row ends and in
+// footprints narrower than a block, and on any number of threads.
 #include <gtest/gtest.h>
 
 #include <cmath>
