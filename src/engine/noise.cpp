@@ -181,8 +181,9 @@ __attribute__((target("avx2"))) int32_t EvalEights(int32_t permX, int32_t permY,
 // takes for an uninitialised read.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-// EvalEights' steps in sixteen lanes (AVX-512), for groups of sixteen of the n points from i on;
-// answers the first point left. A lane's selections take masks where the narrower forms take
+// EvalEights' steps in sixteen lanes (AVX-512), for the n points from i on in groups of sixteen,
+// the last group with only its points' lanes loaded and stored (a short batch costs less so than
+// in narrower lanes); answers n. A lane's selections take masks where the narrower forms take
 // and-not with a compare: the same floats, a skipped corner still adds +0.
 __attribute__((target("avx512f"))) int32_t EvalSixteens(int32_t permX, int32_t permY, bool derivatives,
                                                         const float (*grad)[2], const float* x, const float* y,
@@ -191,9 +192,10 @@ __attribute__((target("avx512f"))) int32_t EvalSixteens(int32_t permX, int32_t p
     using namespace noise_detail;
     const __m512 zero = _mm512_setzero_ps();
     const __m512 one = _mm512_set1_ps(1.0f);
-    for (; i + 16 <= n; i += 16) {
-        __m512 x16 = _mm512_loadu_ps(x + i);
-        __m512 y16 = _mm512_loadu_ps(y + i);
+    for (; i < n; i += 16) {
+        const __mmask16 live = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1u);
+        __m512 x16 = _mm512_maskz_loadu_ps(live, x + i);
+        __m512 y16 = _mm512_maskz_loadu_ps(live, y + i);
         x16 = _mm512_mask_sub_ps(x16, _mm512_cmp_ps_mask(x16, zero, _CMP_LT_OS), zero, x16);
         y16 = _mm512_mask_sub_ps(y16, _mm512_cmp_ps_mask(y16, zero, _CMP_LT_OS), zero, y16);
         const __m512 skew = _mm512_mul_ps(_mm512_add_ps(x16, y16), _mm512_set1_ps(kSkew));
@@ -210,11 +212,12 @@ __attribute__((target("avx512f"))) int32_t EvalSixteens(int32_t permX, int32_t p
         const __m512 ys[3] = {y0, _mm512_add_ps(_mm512_sub_ps(y0, j1), _mm512_set1_ps(kUnskew)),
                               _mm512_add_ps(_mm512_sub_ps(y0, one), _mm512_set1_ps(kUnskew2))};
 
-        const uint32_t xStep = xFirst;
+        const uint32_t xStep = xFirst & live;
         __m512 gx[3], gy[3];
+        // Lanes past the batch's end count as sharing the triangle; their answers are not stored.
         const __mmask16 same = _mm512_cmpeq_epi32_mask(i16, _mm512_broadcastd_epi32(_mm512_castsi512_si128(i16))) &
                                _mm512_cmpeq_epi32_mask(j16, _mm512_broadcastd_epi32(_mm512_castsi512_si128(j16)));
-        if (same == 0xFFFF && (xStep == 0 || xStep == 0xFFFF)) {
+        if (__mmask16(same | ~live) == 0xFFFF && (xStep == 0 || xStep == live)) {
             int k[3];
             CornerGradients(permX, permY, _mm_cvtsi128_si32(_mm512_castsi512_si128(i16)),
                             _mm_cvtsi128_si32(_mm512_castsi512_si128(j16)), xStep & 1, k);
@@ -258,11 +261,13 @@ __attribute__((target("avx512f"))) int32_t EvalSixteens(int32_t permX, int32_t p
             slopeY = _mm512_add_ps(slopeY, _mm512_maskz_mul_ps(kept, t4, gy[c]));
         }
         const __m512 scale = _mm512_set1_ps(kValueScale2D);
-        _mm512_storeu_ps(value + i, _mm512_mul_ps(scale, sum));
+        _mm512_mask_storeu_ps(value + i, live, _mm512_mul_ps(scale, sum));
         if (derivatives) {
             const __m512 bend = _mm512_set1_ps(-8.0f);
-            _mm512_storeu_ps(dx + i, _mm512_mul_ps(scale, _mm512_add_ps(_mm512_mul_ps(bend, bendX), slopeX)));
-            _mm512_storeu_ps(dy + i, _mm512_mul_ps(scale, _mm512_add_ps(_mm512_mul_ps(bend, bendY), slopeY)));
+            _mm512_mask_storeu_ps(dx + i, live,
+                                  _mm512_mul_ps(scale, _mm512_add_ps(_mm512_mul_ps(bend, bendX), slopeX)));
+            _mm512_mask_storeu_ps(dy + i, live,
+                                  _mm512_mul_ps(scale, _mm512_add_ps(_mm512_mul_ps(bend, bendY), slopeY)));
         }
     }
     return i;
