@@ -19,6 +19,7 @@
 #include "engine/shared_ctx.h"
 #include "kernels/parallel_warp.h"
 #include "kernels/radial_maps.h"
+#include "kernels/warp_kernel.h"
 #include "platform/parallel_rows.h"
 #include "remap_baseline.h"
 
@@ -97,9 +98,18 @@ void Count(benchmark::State& state, const Frame& frame)
     state.SetLabel(std::to_string(frame.width) + "x" + std::to_string(frame.height));
 }
 
+// The shared row loop of every radial kernel.
+struct SharedRows {
+    template <class Map>
+    void operator()(const TWarpFrame& f, TFootprint fp, bool quality, const Map& map) const
+    {
+        RunWarpRows(f, fp, quality, map);
+    }
+};
+
 // Arguments: frame height, quality, threads (0: every core), picture (0 busy, 1 smooth).
-template <class MakeMap>
-void RunKernel(benchmark::State& state, MakeMap make)
+template <class MakeMap, class Run = SharedRows>
+void RunKernel(benchmark::State& state, MakeMap make, Run run = {})
 {
     Frame& frame = FrameOf(state.range(0), state.range(3) != 0);
     const bool quality = state.range(1) != 0;
@@ -108,7 +118,7 @@ void RunKernel(benchmark::State& state, MakeMap make)
     const auto map = make(GeometryOf(frame));
     const TFootprint fp{0, frame.width, 0, frame.height};
     for (auto _ : state) {
-        RunWarpRows(frame.f, fp, quality, map);
+        run(frame.f, fp, quality, map);
         benchmark::ClobberMemory();
     }
     Count(state, frame);
@@ -186,58 +196,109 @@ void BM_Twist(benchmark::State& state)
     });
 }
 
+TWarpNoiseMap WarpOver(Geometry g)
+{
+    TWarpNoiseMap m;
+    m.centreX = int32_t(g.cx);
+    m.centreY = int32_t(g.cy);
+    m.halfW = g.cx;
+    m.halfH = g.cy;
+    m.scaleX = 8.0f / (g.cx * 5.0f);
+    m.scaleY = 8.0f / (g.cy * 5.0f);
+    m.amplitude = 30.0f;
+    m.noise.derivatives = 1;
+    m.Prepare();
+    return m;
+}
+
+// As the tool runs it: Warp's own rows.
 void BM_Warp(benchmark::State& state)
 {
-    RunKernel(state, [](Geometry g) {
-        TWarpNoiseMap m;
-        m.centreX = int32_t(g.cx);
-        m.centreY = int32_t(g.cy);
-        m.halfW = g.cx;
-        m.halfH = g.cy;
-        m.scaleX = 8.0f / (g.cx * 5.0f);
-        m.scaleY = 8.0f / (g.cy * 5.0f);
-        m.amplitude = 30.0f;
-        m.noise.derivatives = 1;
-        m.Prepare();
-        return m;
+    RunKernel(state, WarpOver, [](const TWarpFrame& f, TFootprint fp, bool quality, const TWarpNoiseMap& map) {
+        RunWarpNoiseRows(f, fp, quality, map);
     });
 }
 
+// The same mapping through the shared loop of every radial kernel (what Warp's own rows replace).
+void BM_WarpSharedLoop(benchmark::State& state) { RunKernel(state, WarpOver); }
+
+// A square Warp stroke as the tool draws it: 846 pixels a side (its largest) around the frame's
+// centre, with its 25-pixel fade band, at one sample a pixel on one thread; through Warp's own rows
+// (way 0) or the shared loop (way 1). Mpx/s counts the square's pixels.
+void BM_WarpSquare(benchmark::State& state)
+{
+    Frame& frame = FrameOf(state.range(0), true);
+    const bool shared = state.range(1) != 0;
+    platform::TRowThreadLimit limit(1);
+    constexpr int32_t kSize = 423;
+    const int32_t cx = frame.width / 2, cy = frame.height / 2;
+    TWarpNoiseMap m;
+    m.centreX = cx;
+    m.centreY = cy;
+    m.originX = float(cx - kSize);
+    m.originY = float(cy - kSize);
+    m.halfW = m.halfH = float(kSize);
+    m.scaleX = m.scaleY = 20.0f / float(kSize * 5);
+    m.amplitude = 40.0f * 6.0f / 20.0f;
+    m.noise.derivatives = 1;
+    m.fade = true;
+    m.fadeRadius = float(kSize);
+    m.fadeWidth = 25.0f;
+    m.fadeFactor = kHalfPi / 25.0f;
+    m.Prepare();
+    const TFootprint fp{cx - kSize, cx + kSize, cy - kSize, cy + kSize};
+    for (auto _ : state) {
+        if (shared)
+            RunWarpRows(frame.f, fp, false, m);
+        else
+            RunWarpNoiseRows(frame.f, fp, false, m);
+        benchmark::ClobberMemory();
+    }
+    const double pixels = double(fp.end - fp.left) * double(fp.endY - fp.top);
+    state.counters["Mpx/s"] = benchmark::Counter(double(state.iterations()) * pixels / 1.0e6, benchmark::Counter::kIsRate);
+    state.SetLabel(std::to_string(frame.width) + "x" + std::to_string(frame.height));
+}
+
 // Warp's noise field alone over a whole frame's positions (gradient mode, derivatives on), one
-// thread: one point at a time, four at once or eight at once (lanes 1, 4 or 8; eight where the
-// processor has AVX2, else the next narrower), as the kernels evaluate it; the four points of a
-// group are neighbours in a row (apart 0, mostly one triangle of the lattice) or lie a quarter of
-// the row apart (apart 1, each in its own triangle).
+// thread, in batches of sixteen points: one point at a time, or four, eight or sixteen at once
+// (lanes 1, 4, 8 or 16; eight where the processor has AVX2, sixteen where it has AVX-512, else
+// the next narrower), as the kernels evaluate it; the four points of a group are neighbours in a
+// row (apart 0, mostly one triangle of the lattice) or lie a quarter of the row apart (apart 1,
+// each in its own triangle).
 void BM_WarpNoiseField(benchmark::State& state)
 {
     Frame& frame = FrameOf(state.range(0));
-    const int64_t lanes = state.range(1);
+    const TNoiseLanes lanes = std::min(state.range(1) == 16  ? TNoiseLanes::kSixteen
+                                       : state.range(1) == 8 ? TNoiseLanes::kEight
+                                       : state.range(1) == 4 ? TNoiseLanes::kFour
+                                                             : TNoiseLanes::kOne,
+                                       WidestNoiseLanes());
     const bool apart = state.range(2) != 0;
     TNoiseState options;
     options.derivatives = 1;
     const TSimplexField field(options);
     const float scaleX = 8.0f / (float(frame.width) * 2.5f), scaleY = 8.0f / (float(frame.height) * 2.5f);
-    // Position k of each group of four (the frame's width is a multiple of 8).
+    // Position k of each group of four (the frame's width is a multiple of 16).
     std::vector<float> xs(size_t(frame.width));
     const int32_t quarter = frame.width / 4;
     for (int32_t x = 0; x < frame.width; ++x)
         xs[size_t(x)] = float(apart ? (x % 4) * quarter + x / 4 : x) * scaleX;
+    constexpr int kBatch = 16;
     for (auto _ : state) {
         float total = 0.0f;
         for (int32_t y = 0; y < frame.height; ++y) {
             const float ny = float(y) * scaleY;
-            float nys[8] = {ny, ny, ny, ny, ny, ny, ny, ny}, value[8], dx[8], dy[8];
-            for (int32_t x = 0; x < frame.width; x += 8) {
-                if (lanes == 8) {
-                    field.EvalManyOn(TNoiseLanes::kEight, &xs[size_t(x)], nys, value, dx, dy, 8);
-                } else if (lanes == 4) {
-                    field.EvalFour(&xs[size_t(x)], nys, value, dx, dy);
-                    field.EvalFour(&xs[size_t(x + 4)], nys, value + 4, dx + 4, dy + 4);
-                } else {
-                    for (int k = 0; k < 8; ++k)
+            float nys[kBatch], value[kBatch], dx[kBatch], dy[kBatch];
+            std::fill_n(nys, kBatch, ny);
+            for (int32_t x = 0; x < frame.width; x += kBatch) {
+                if (lanes == TNoiseLanes::kOne) {
+                    for (int k = 0; k < kBatch; ++k)
                         field.Eval(xs[size_t(x + k)], ny, value[k], dx[k], dy[k]);
+                } else {
+                    field.EvalManyOn(lanes, &xs[size_t(x)], nys, value, dx, dy, kBatch);
                 }
-                total += value[0] + dx[1] + dy[2] + value[3] + value[4] + dx[5] + dy[6] + value[7];
+                total += value[0] + dx[1] + dy[2] + value[3] + value[4] + dx[5] + dy[6] + value[7] + dx[8] +
+                         dy[9] + value[10] + value[11] + dx[12] + dy[13] + value[14] + value[15];
             }
         }
         benchmark::DoNotOptimize(total);
@@ -486,9 +547,15 @@ BENCHMARK(BM_StretchBox)->Apply(KernelArgs);
 BENCHMARK(BM_StretchDrag)->Apply(KernelArgs);
 BENCHMARK(BM_Twist)->Apply(KernelArgs);
 BENCHMARK(BM_Warp)->Apply(KernelArgs);
+BENCHMARK(BM_WarpSharedLoop)->Apply(KernelArgs);
+BENCHMARK(BM_WarpSquare)
+    ->ArgNames({"height", "shared"})
+    ->ArgsProduct({{1080, 2160}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_WarpNoiseField)
     ->ArgNames({"height", "lanes", "apart"})
-    ->ArgsProduct({{1080, 2160}, {1, 4, 8}, {0, 1}})
+    ->ArgsProduct({{1080, 2160}, {1, 4, 8, 16}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

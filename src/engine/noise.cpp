@@ -78,6 +78,19 @@ TSimplexField::TSimplexField(const TNoiseState& options)
 namespace {
 
 #if defined(QUORIL_NOISE_AVX2)
+// The gradient indices of the three corners of the triangle at lattice cell (ci, cj) whose middle
+// corner steps along x when li1 is 1.
+inline void CornerGradients(int32_t permX, int32_t permY, int32_t ci, int32_t cj, uint32_t li1, int* k)
+{
+    const uint8_t* P = noise_detail::kDoubledPerm.values;
+    const uint32_t ii = (uint32_t(ci) + uint32_t(permX)) & 255;
+    const uint32_t jj = (uint32_t(cj) + uint32_t(permY)) & 255;
+    const uint32_t lj1 = li1 ^ 1;
+    k[0] = P[ii + P[jj]] & 7;
+    k[1] = P[ii + li1 + P[jj + lj1]] & 7;
+    k[2] = P[ii + 1 + P[jj + 1]] & 7;
+}
+
 // EvalFour's steps in eight lanes, for groups of eight of the n points from i on; answers the
 // first point left. Each lane does Eval's operations in Eval's order (no fused multiply-add).
 __attribute__((target("avx2"))) int32_t EvalEights(int32_t permX, int32_t permY, bool derivatives,
@@ -85,14 +98,8 @@ __attribute__((target("avx2"))) int32_t EvalEights(int32_t permX, int32_t permY,
                                                    float* value, float* dx, float* dy, int32_t i, int32_t n)
 {
     using namespace noise_detail;
-    const uint8_t* P = kDoubledPerm.values;
     auto corners = [&](int32_t ci, int32_t cj, uint32_t li1, int* k) {
-        const uint32_t ii = (uint32_t(ci) + uint32_t(permX)) & 255;
-        const uint32_t jj = (uint32_t(cj) + uint32_t(permY)) & 255;
-        const uint32_t lj1 = li1 ^ 1;
-        k[0] = P[ii + P[jj]] & 7;
-        k[1] = P[ii + li1 + P[jj + lj1]] & 7;
-        k[2] = P[ii + 1 + P[jj + 1]] & 7;
+        CornerGradients(permX, permY, ci, cj, li1, k);
     };
     const __m256 zero = _mm256_setzero_ps();
     const __m256 one = _mm256_set1_ps(1.0f);
@@ -169,6 +176,103 @@ __attribute__((target("avx2"))) int32_t EvalEights(int32_t permX, int32_t permY,
     }
     return i;
 }
+
+// GCC 12's own 512-bit conversions and broadcasts start from an undefined vector, which it then
+// takes for an uninitialised read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// EvalEights' steps in sixteen lanes (AVX-512), for the n points from i on in groups of sixteen,
+// the last group with only its points' lanes loaded and stored (a short batch costs less so than
+// in narrower lanes); answers n. A lane's selections take masks where the narrower forms take
+// and-not with a compare: the same floats, a skipped corner still adds +0.
+__attribute__((target("avx512f"))) int32_t EvalSixteens(int32_t permX, int32_t permY, bool derivatives,
+                                                        const float (*grad)[2], const float* x, const float* y,
+                                                        float* value, float* dx, float* dy, int32_t i, int32_t n)
+{
+    using namespace noise_detail;
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512 one = _mm512_set1_ps(1.0f);
+    for (; i < n; i += 16) {
+        const __mmask16 live = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1u);
+        __m512 x16 = _mm512_maskz_loadu_ps(live, x + i);
+        __m512 y16 = _mm512_maskz_loadu_ps(live, y + i);
+        x16 = _mm512_mask_sub_ps(x16, _mm512_cmp_ps_mask(x16, zero, _CMP_LT_OS), zero, x16);
+        y16 = _mm512_mask_sub_ps(y16, _mm512_cmp_ps_mask(y16, zero, _CMP_LT_OS), zero, y16);
+        const __m512 skew = _mm512_mul_ps(_mm512_add_ps(x16, y16), _mm512_set1_ps(kSkew));
+        const __m512i i16 = _mm512_cvttps_epi32(_mm512_add_ps(x16, skew));
+        const __m512i j16 = _mm512_cvttps_epi32(_mm512_add_ps(y16, skew));
+        const __m512 t = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(i16, j16)), _mm512_set1_ps(kUnskew));
+        const __m512 x0 = _mm512_add_ps(_mm512_sub_ps(x16, _mm512_cvtepi32_ps(i16)), t);
+        const __m512 y0 = _mm512_add_ps(_mm512_sub_ps(y16, _mm512_cvtepi32_ps(j16)), t);
+        const __mmask16 xFirst = _mm512_cmp_ps_mask(x0, y0, _CMP_GT_OS);  // the middle corner steps along x
+        const __m512 i1 = _mm512_maskz_mov_ps(xFirst, one);
+        const __m512 j1 = _mm512_maskz_mov_ps(__mmask16(~xFirst), one);
+        const __m512 xs[3] = {x0, _mm512_add_ps(_mm512_sub_ps(x0, i1), _mm512_set1_ps(kUnskew)),
+                              _mm512_add_ps(_mm512_sub_ps(x0, one), _mm512_set1_ps(kUnskew2))};
+        const __m512 ys[3] = {y0, _mm512_add_ps(_mm512_sub_ps(y0, j1), _mm512_set1_ps(kUnskew)),
+                              _mm512_add_ps(_mm512_sub_ps(y0, one), _mm512_set1_ps(kUnskew2))};
+
+        const uint32_t xStep = xFirst & live;
+        __m512 gx[3], gy[3];
+        // Lanes past the batch's end count as sharing the triangle; their answers are not stored.
+        const __mmask16 same = _mm512_cmpeq_epi32_mask(i16, _mm512_broadcastd_epi32(_mm512_castsi512_si128(i16))) &
+                               _mm512_cmpeq_epi32_mask(j16, _mm512_broadcastd_epi32(_mm512_castsi512_si128(j16)));
+        if (__mmask16(same | ~live) == 0xFFFF && (xStep == 0 || xStep == live)) {
+            int k[3];
+            CornerGradients(permX, permY, _mm_cvtsi128_si32(_mm512_castsi512_si128(i16)),
+                            _mm_cvtsi128_si32(_mm512_castsi512_si128(j16)), xStep & 1, k);
+            for (int c = 0; c < 3; ++c) {
+                gx[c] = _mm512_set1_ps(grad[k[c]][0]);
+                gy[c] = _mm512_set1_ps(grad[k[c]][1]);
+            }
+        } else {
+            alignas(64) int32_t is[16], js[16];
+            _mm512_store_si512(is, i16);
+            _mm512_store_si512(js, j16);
+            alignas(64) float lanesX[3][16], lanesY[3][16];
+            for (int lane = 0; lane < 16; ++lane) {
+                int k[3];
+                CornerGradients(permX, permY, is[lane], js[lane], (xStep >> lane) & 1, k);
+                for (int c = 0; c < 3; ++c) {
+                    lanesX[c][lane] = grad[k[c]][0];
+                    lanesY[c][lane] = grad[k[c]][1];
+                }
+            }
+            for (int c = 0; c < 3; ++c) {
+                gx[c] = _mm512_load_ps(lanesX[c]);
+                gy[c] = _mm512_load_ps(lanesY[c]);
+            }
+        }
+
+        __m512 sum = zero, bendX = zero, bendY = zero, slopeX = zero, slopeY = zero;
+        for (int c = 0; c < 3; ++c) {
+            const __m512 tn = _mm512_sub_ps(_mm512_sub_ps(_mm512_set1_ps(0.5f), _mm512_mul_ps(xs[c], xs[c])),
+                                            _mm512_mul_ps(ys[c], ys[c]));
+            const __mmask16 kept = _mm512_cmp_ps_mask(tn, zero, _CMP_NLT_US);  // not below 0, as Eval keeps
+            const __m512 dn = _mm512_add_ps(_mm512_mul_ps(gx[c], xs[c]), _mm512_mul_ps(gy[c], ys[c]));
+            const __m512 t2 = _mm512_mul_ps(tn, tn);
+            const __m512 t3 = _mm512_mul_ps(t2, tn);
+            const __m512 t4 = _mm512_mul_ps(t2, t2);
+            const __m512 t3d = _mm512_mul_ps(t3, dn);
+            sum = _mm512_add_ps(sum, _mm512_maskz_mul_ps(kept, t4, dn));
+            bendX = _mm512_add_ps(bendX, _mm512_maskz_mul_ps(kept, t3d, xs[c]));
+            bendY = _mm512_add_ps(bendY, _mm512_maskz_mul_ps(kept, t3d, ys[c]));
+            slopeX = _mm512_add_ps(slopeX, _mm512_maskz_mul_ps(kept, t4, gx[c]));
+            slopeY = _mm512_add_ps(slopeY, _mm512_maskz_mul_ps(kept, t4, gy[c]));
+        }
+        const __m512 scale = _mm512_set1_ps(kValueScale2D);
+        _mm512_mask_storeu_ps(value + i, live, _mm512_mul_ps(scale, sum));
+        if (derivatives) {
+            const __m512 bend = _mm512_set1_ps(-8.0f);
+            _mm512_mask_storeu_ps(dx + i, live,
+                                  _mm512_mul_ps(scale, _mm512_add_ps(_mm512_mul_ps(bend, bendX), slopeX)));
+            _mm512_mask_storeu_ps(dy + i, live,
+                                  _mm512_mul_ps(scale, _mm512_add_ps(_mm512_mul_ps(bend, bendY), slopeY)));
+        }
+    }
+    return i;
+}
+#pragma GCC diagnostic pop
 #endif
 
 }  // namespace
@@ -176,6 +280,9 @@ __attribute__((target("avx2"))) int32_t EvalEights(int32_t permX, int32_t permY,
 TNoiseLanes WidestNoiseLanes()
 {
 #if defined(QUORIL_NOISE_AVX2)
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    if (avx512)
+        return TNoiseLanes::kSixteen;
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2)
         return TNoiseLanes::kEight;
@@ -192,7 +299,9 @@ void TSimplexField::EvalManyOn(TNoiseLanes lanes, const float* x, const float* y
 {
     int32_t i = 0;
 #if defined(QUORIL_NOISE_AVX2)
-    if (lanes == TNoiseLanes::kEight)
+    if (lanes == TNoiseLanes::kSixteen)
+        i = EvalSixteens(permX_, permY_, derivatives_, grad_, x, y, value, dx, dy, i, n);
+    if (lanes == TNoiseLanes::kEight || lanes == TNoiseLanes::kSixteen)
         i = EvalEights(permX_, permY_, derivatives_, grad_, x, y, value, dx, dy, i, n);
 #endif
     if (lanes != TNoiseLanes::kOne)

@@ -42,8 +42,9 @@ inline constexpr float kValueScale2D = 40.0f;
 }  // namespace noise_detail
 
 // How many points a batched noise evaluation takes at once: the lanes of the processor's widest
-// vectors that the build knows (every width gives the same floats).
-enum class TNoiseLanes : uint8_t { kOne, kFour, kEight };
+// vectors that the build knows (every width gives the same floats). A batch shorter than the
+// widest lanes takes the next narrower ones.
+enum class TNoiseLanes : uint8_t { kOne, kFour, kEight, kSixteen };
 TNoiseLanes WidestNoiseLanes();
 
 // Two-dimensional simplex noise with the options of a TNoiseState fixed (offsets, gradient turn,

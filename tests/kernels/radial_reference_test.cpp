@@ -23,6 +23,7 @@
 #include "kernels/kernel_threads.h"
 #include "kernels/parallel_warp.h"
 #include "kernels/radial_maps.h"
+#include "kernels/warp_kernel.h"
 
 namespace {
 
@@ -333,10 +334,12 @@ protected:
 
     TFootprint Clip() const { return {f.clipLeft, f.clipEnd, f.clipTop, f.clipEndY}; }
 
-    // The fast kernel gives the reference's bytes, on one thread and on many.
+    // The fast kernel gives the reference's bytes, on one thread and on many; `rows` runs it (the
+    // shared row loop unless given).
     template <class Map>
     void Compare(const Map& map, const std::function<TSample(float, float)>& reference, TFootprint fp,
-                 const std::string& what)
+                 const std::string& what,
+                 const std::function<void(const TWarpFrame&, TFootprint, bool)>& rows = nullptr)
     {
         for (bool quality : {false, true}) {
             TDib expected, fast;
@@ -349,7 +352,10 @@ protected:
             ff.target = &fast;
             ExpectSameBytesOnAnyThreads([&]() -> const TDib& {
                 fast.CopyFrom(start);
-                RunWarpRows(ff, fp, quality, map);
+                if (rows)
+                    rows(ff, fp, quality);
+                else
+                    RunWarpRows(ff, fp, quality, map);
                 return fast;
             });
             int64_t changed = 0;
@@ -483,8 +489,13 @@ TEST_P(RadialReference, WarpGivesTheSameBytes)
                 m.Prepare();
                 // A footprint whose width is no multiple of the pixels mapped together.
                 const TFootprint fp = fade ? TFootprint{40, 160, 15, 135} : TFootprint{3, 161, 15, 135};
-                Compare(m, [&](float x, float y) { return ReferenceWarpNoise(m, x, y); }, fp,
-                        std::string(gradient ? "gradient" : "value") + (turned ? " turned" : "") + (fade ? " fade" : ""));
+                const std::string what =
+                    std::string(gradient ? "gradient" : "value") + (turned ? " turned" : "") + (fade ? " fade" : "");
+                Compare(m, [&](float x, float y) { return ReferenceWarpNoise(m, x, y); }, fp, what);
+                Compare(m, [&](float x, float y) { return ReferenceWarpNoise(m, x, y); }, fp, what + " own rows",
+                        [&](const TWarpFrame& ff, TFootprint rowsFp, bool quality) {
+                            RunWarpNoiseRows(ff, rowsFp, quality, m);
+                        });
             }
 }
 
@@ -600,8 +611,8 @@ TEST(SimplexField, FourAtOnceAnswerWhatTheReferenceAnswers)
 }
 
 // A batch of any length gives the scalar reference's floats on every lane width the processor
-// has: groups of eight and of four, a tail taken one by one, triangles shared by eight neighbours
-// or not.
+// has: groups of sixteen, eight and four, a tail taken one by one, triangles shared by sixteen or
+// eight neighbours or not.
 TEST(SimplexField, ManyAtOnceAnswerWhatTheReferenceAnswersOnEveryPath)
 {
     std::vector<std::pair<float, float>> points = NoiseTestPoints();
@@ -609,18 +620,18 @@ TEST(SimplexField, ManyAtOnceAnswerWhatTheReferenceAnswersOnEveryPath)
     for (float y = -1.5f; y < 1.5f; y += 0.173f)
         for (float x = -1.9f; x < 1.9f; x += 0.0461f)
             points.emplace_back(x, y);
-    std::vector<TNoiseLanes> paths = {TNoiseLanes::kOne};
-    if (WidestNoiseLanes() != TNoiseLanes::kOne)
-        paths.push_back(TNoiseLanes::kFour);
-    if (WidestNoiseLanes() == TNoiseLanes::kEight)
-        paths.push_back(TNoiseLanes::kEight);
+    // Every width up to the processor's widest.
+    std::vector<TNoiseLanes> paths;
+    for (TNoiseLanes lanes : {TNoiseLanes::kOne, TNoiseLanes::kFour, TNoiseLanes::kEight, TNoiseLanes::kSixteen})
+        if (lanes <= WidestNoiseLanes())
+            paths.push_back(lanes);
     const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
     for (int turned : {0, 1})
         for (int derivatives : {0, 1}) {
             const TNoiseState options = NoiseOptions(turned, derivatives);
             const TSimplexField field(options);
             for (TNoiseLanes path : paths)
-                for (int32_t n : {1, 4, 7, 8, 13, 20, 36, int32_t(points.size())}) {
+                for (int32_t n : {1, 4, 7, 8, 13, 16, 20, 31, 36, int32_t(points.size())}) {
                     for (size_t first = 0; first + size_t(n) <= points.size(); first += size_t(n)) {
                         const size_t count = size_t(n);
                         std::vector<float> x(count), y(count), value(count), dx(count, 5.0f), dy(count, 6.0f);

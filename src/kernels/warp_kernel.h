@@ -1,0 +1,12 @@
+// Warp's own row loop, which the tool runs and tests and benchmarks reach.
+#pragma once
+
+#include "kernels/warp_sampler.h"
+
+struct TWarpNoiseMap;
+
+// Runs Warp's mapping over the footprint on every core, with the bytes RunWarpRows gives for the
+// same mapping. At one sample a pixel, sixteen neighbouring pixels are mapped together (in lanes
+// where none lies in the fade band), read eight at once and written; pixels of quality go through
+// the shared loop. The frame's source must not be its target.
+void RunWarpNoiseRows(const TWarpFrame& f, TFootprint fp, bool quality, const TWarpNoiseMap& map);

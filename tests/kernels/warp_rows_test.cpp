@@ -1,0 +1,194 @@
+// Warp's own row loop against the shared loop of every radial kernel with the same mapping: the
+// same bytes in blocks mapped in lanes, in blocks that touch the fade band, at row ends and in
+// footprints narrower than a block, and on any number of threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/dib.h"
+#include "engine/shared_ctx.h"
+#include "kernels/kernel_threads.h"
+#include "kernels/parallel_warp.h"
+#include "kernels/radial_maps.h"
+#include "kernels/warp_kernel.h"
+
+namespace {
+
+using quoril_test::ExpectSameBytesOnAnyThreads;
+
+constexpr int32_t kW = 203, kH = 157;
+
+struct WarpCase {
+    const char* name;
+    TFootprint fp;
+    bool gradient = true;
+    bool fade = false;
+    float amplitude = 12.0f;
+    float scale = 0.02f;
+    bool turned = false;
+};
+
+// Whole-picture and square strokes as the tool draws them, footprints that overhang the picture
+// or are narrower than a block, displacements that leave the picture, far field positions and
+// displacements that are no numbers.
+const WarpCase kCases[] = {
+    {"whole picture", {0, kW, 0, kH}},
+    {"value mode turned", {0, kW, 0, kH}, false, false, 40.0f, 0.02f, true},
+    {"square with fade", {31, 171, 9, 149}, true, true},
+    {"fade, value mode", {31, 171, 9, 149}, false, true, 40.0f},
+    {"fade overhanging the picture", {-40, 100, -30, 110}, true, true},
+    {"narrower than a block", {60, 65, 20, 60}},
+    {"a block and a part", {60, 73, 20, 60}, true, true},
+    {"off the picture", {kW + 5, kW + 50, 0, kH}},
+    {"reads far beyond the picture", {0, kW, 0, kH}, true, false, 4000.0f},
+    {"far field positions", {0, kW, 0, kH}, true, false, 12.0f, 4.0e6f},
+    {"displacement no number", {0, kW, 0, kH}, true, false, std::numeric_limits<float>::quiet_NaN()},
+};
+
+TWarpNoiseMap MapOf(const WarpCase& c)
+{
+    TWarpNoiseMap m;
+    m.centreX = 101;
+    m.centreY = 79;
+    m.originX = 31.0f;
+    m.originY = 9.0f;
+    m.halfW = m.halfH = 70.0f;
+    m.offsetX = 0.3f;
+    m.offsetY = -0.2f;
+    m.scaleX = c.scale;
+    m.scaleY = c.scale * 1.3f;
+    m.amplitude = c.amplitude;
+    m.gradientMode = c.gradient;
+    m.noise.permX = 45;
+    m.noise.permY = c.gradient ? 45 : 156;
+    m.noise.derivatives = c.gradient ? 1 : 0;
+    if (c.turned) {
+        m.noise.turned = 1;
+        m.noise.gradCos = float(std::cos(2.1));
+        m.noise.gradSin = -float(std::sin(2.1));
+    }
+    m.fade = c.fade;
+    m.fadeRadius = 70.0f;
+    m.fadeWidth = 25.0f;
+    m.fadeFactor = kHalfPi / 25.0f;
+    if (c.fade && c.fp.left < 0) {  // a stroke whose centre lies near the picture's corner
+        m.centreX = 30;
+        m.centreY = 40;
+    }
+    m.Prepare();
+    return m;
+}
+
+class WarpRows : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(src.Create(kW, kH, 0, 0));
+        ASSERT_TRUE(start.Create(kW, kH, 0, 0));
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) {
+                uint8_t* p = src.Row(y) + x * 3;
+                const bool sharp = ((x / 19) + (y / 13)) % 3 == 0;
+                p[0] = uint8_t(sharp ? (x * 37 + y * 91) % 256 : x + y / 2);
+                p[1] = uint8_t(sharp ? (x * y * 13) % 256 : 2 * y);
+                p[2] = uint8_t((x ^ y) % 256);
+                uint8_t* q = start.Row(y) + x * 3;
+                q[0] = uint8_t(x * 5);
+                q[1] = uint8_t(y * 3);
+                q[2] = 77;
+            }
+        f.source = &src;
+        f.clipLeft = 5;
+        f.clipEnd = kW - 8;
+        f.clipLastX = f.clipEnd - 1;
+        f.clipTop = 3;
+        f.clipEndY = kH - 6;
+        f.clipLastY = f.clipEndY - 1;
+        f.spanLeft = float(f.clipLeft);
+        f.spanLastX = float(f.clipLastX);
+        f.spanTop = float(f.clipTop);
+        f.spanLastY = float(f.clipLastY);
+        f.spanWidth = f.clipEnd - f.clipLeft;
+        f.spanHeight = f.clipEndY - f.clipTop;
+        f.wrapX = f.wrapY = GetParam();
+        f.bgBlue = 11;
+        f.bgGreen = 22;
+        f.bgRed = 33;
+        f.subX = ctx.subX.data();
+        f.subY = ctx.subY.data();
+        f.recip = ctx.recip.data();
+        f.threshold = ctx.colourThreshold;
+    }
+
+    TSharedCtx ctx;
+    TDib src, start;
+    TWarpFrame f;
+};
+
+TEST_P(WarpRows, GiveTheSharedLoopsBytes)
+{
+    for (const WarpCase& c : kCases)
+        for (bool quality : {false, true}) {
+            const TWarpNoiseMap map = MapOf(c);
+            const std::string what = std::string(c.name) + (quality ? " quality" : "");
+            TDib shared, own;
+            ASSERT_TRUE(shared.CopyFrom(start));
+            ASSERT_TRUE(own.CopyFrom(start));
+            TWarpFrame sf = f;
+            sf.target = &shared;
+            RunWarpRows(sf, c.fp, quality, map);
+            TWarpFrame of = f;
+            of.target = &own;
+            ExpectSameBytesOnAnyThreads([&]() -> const TDib& {
+                own.CopyFrom(start);
+                RunWarpNoiseRows(of, c.fp, quality, map);
+                return own;
+            });
+            int64_t changed = 0;
+            for (int32_t y = 0; y < kH; ++y)
+                for (int32_t x = 0; x < kW; ++x) {
+                    const uint8_t* e = shared.Row(y) + x * 3;
+                    const uint8_t* g = own.Row(y) + x * 3;
+                    ASSERT_TRUE(e[0] == g[0] && e[1] == g[1] && e[2] == g[2]) << what << " at " << x << "," << y;
+                    const uint8_t* s = start.Row(y) + x * 3;
+                    changed += e[0] != s[0] || e[1] != s[1] || e[2] != s[2];
+                }
+            if (c.fp.left < kW)
+                EXPECT_GT(changed, 100) << what;  // the case does draw
+            else
+                EXPECT_EQ(changed, 0) << what;
+        }
+}
+
+// Pixels outside the footprint keep their bytes, also where a block would reach past its end.
+TEST_P(WarpRows, WriteOnlyTheFootprint)
+{
+    const WarpCase c{"ragged", {7, 7 + 8 * 5 + 3, 11, 40}};
+    const TWarpNoiseMap map = MapOf(c);
+    TDib own;
+    ASSERT_TRUE(own.CopyFrom(start));
+    TWarpFrame of = f;
+    of.target = &own;
+    RunWarpNoiseRows(of, c.fp, false, map);
+    int64_t inside = 0;
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            const bool in = x >= c.fp.left && x < c.fp.end && y >= c.fp.top && y < c.fp.endY;
+            const uint8_t* g = own.Row(y) + x * 3;
+            const uint8_t* s = start.Row(y) + x * 3;
+            const bool same = g[0] == s[0] && g[1] == s[1] && g[2] == s[2];
+            if (!in) {
+                ASSERT_TRUE(same) << x << "," << y;
+            }
+            inside += in && !same;
+        }
+    EXPECT_GT(inside, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(MirrorWrap, WarpRows, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Wrapped" : "Clipped"; });
+
+}  // namespace
