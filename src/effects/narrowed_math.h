@@ -229,7 +229,7 @@ inline const TStepTable& StepTable()
 
 // The step count's table index, the rest d and the series cos d, sin d, for lanes of any width.
 template <class TDouble>
-__attribute__((always_inline)) inline void StepSeries(TDouble a, TDouble& shifted, TDouble& cosD, TDouble& sinD)
+__attribute__((always_inline)) inline void StepSeries(const TDouble& a, TDouble& shifted, TDouble& cosD, TDouble& sinD)
 {
     shifted = a * kStepsPerRadian + kStepRound;
     const TDouble k = shifted - kStepRound;
