@@ -385,21 +385,34 @@ inline bool ColoursFourInterior(const TDib& source, const TInteriorSpan& spanX, 
                                 const float* px, float py, const float* dx, const float* dy, Tint& tint,
                                 dib_sampler::TInt4& b, dib_sampler::TInt4& g, dib_sampler::TInt4& r)
 {
+    using dib_sampler::TFloat4;
+    using dib_sampler::TInt4;
+    // The four lanes side by side, each with the float operations of one sample.
+    TFloat4 lanePx, laneDx, laneDy;
+    std::memcpy(&lanePx, px, sizeof(lanePx));
+    std::memcpy(&laneDx, dx, sizeof(laneDx));
+    std::memcpy(&laneDy, dy, sizeof(laneDy));
+    const TFloat4 none = {};
+    const TFloat4 sx = lanePx - laneDx;
+    const TFloat4 sy = (none + py) - laneDy;
+    const TInt4 inside = ((laneDx != none) | (laneDy != none)) & (sx >= none + spanX.lo) & (sx < none + spanX.end) &
+                         (sx <= none + spanX.hi) & (sy >= none + spanY.lo) & (sy < none + spanY.end) &
+                         (sy <= none + spanY.hi);
+#if defined(__SSE2__)
+    if (_mm_movemask_ps(_mm_castsi128_ps(__m128i(inside))) != 0xF)
+        return false;
+#else
+    if (!(inside[0] && inside[1] && inside[2] && inside[3]))
+        return false;
+#endif
+    // Every lane lies in the spans, so its position converts.
+    const TInt4 ix = __builtin_convertvector(sx, TInt4);
+    const TInt4 iy = __builtin_convertvector(sy, TInt4);
+    const TFloat4 fx = sx - __builtin_convertvector(ix, TFloat4);
+    const TFloat4 fy = sy - __builtin_convertvector(iy, TFloat4);
     const uint8_t* p00[4];
-    dib_sampler::TFloat4 fx, fy;
-    for (int k = 0; k < 4; ++k) {
-        if (dx[k] == 0.0f && dy[k] == 0.0f)
-            return false;
-        const float sx = px[k] - dx[k];
-        const float sy = py - dy[k];
-        if (!spanX.Holds(sx) || !spanY.Holds(sy))
-            return false;
-        const int32_t ix = int32_t(sx);
-        const int32_t iy = int32_t(sy);
-        fx[k] = sx - float(ix);
-        fy[k] = sy - float(iy);
-        p00[k] = source.Row(iy) + int64_t(ix) * 3;
-    }
+    for (int k = 0; k < 4; ++k)
+        p00[k] = source.Row(iy[k]) + int64_t(ix[k]) * 3;
     dib_sampler::BlendFourCells(p00, source.stride, fx, fy, b, g, r);
     if constexpr (!std::is_same_v<std::remove_cv_t<Tint>, TNoTint>) {
         for (int k = 0; k < 4; ++k) {
@@ -531,9 +544,14 @@ inline void RenderRun(const TDib& source, uint8_t* outRow, const TSampleArea& ar
         const TInteriorSpan spanX(area.edgeX, area.mirrorX, area.firstCol, area.lastCol, source.width);
         const TInteriorSpan spanY(area.edgeY, area.mirrorY, area.firstRow, area.lastRow, source.height);
         const float py = float(y) + sub.offY[0];
+        int32_t blendedCount = 0;
         for (int32_t j = 0; j + 4 <= n; j += 4)
-            if (RenderFourInterior(source, outRow, sub, spanX, spanY, px + j, py, dx[0] + j, dy[0] + j, x0 + j, tint))
+            if (RenderFourInterior(source, outRow, sub, spanX, spanY, px + j, py, dx[0] + j, dy[0] + j, x0 + j, tint)) {
                 blended[j] = blended[j + 1] = blended[j + 2] = blended[j + 3] = true;
+                blendedCount += 4;
+            }
+        if (blendedCount == n)  // every pixel written
+            return;
     }
     if (!quality) {
         for (int32_t j = 0; j < n; ++j) {

@@ -131,7 +131,8 @@ inline float LogNarrowed(float x)
 // ---- many at once -----------------------------------------------------------------------------
 //
 // SinNarrowed (CosNarrowed) of a whole array, two lanes at a time (SSE2), four (AVX2) or eight
-// (AVX-512F), as the processor has them (fast_trig::TManyPath names the paths). Each lane does the series' double
+// (AVX-512F), as the processor has them (fast_trig::TManyPath names the paths). The wider two take
+// their values from a table (below). The pairs do the series' double
 // operations in the series' order (no fused products), so that a settled lane is the float the
 // one-at-a-time form settles on. Only the turn count is found otherwise, by a product with
 // 1 / 2pi instead of the division: below 2^18 turns the two quotients lie within 2e-10 of each
@@ -180,100 +181,115 @@ int32_t NarrowedPairs(const float* x, float* out, int32_t i, int32_t n)
 #endif
 
 #if defined(QUORIL_FAST_TRIG_AVX2)
-// The pairs' steps on four lanes.
-template <bool kCosine>
-__attribute__((target("avx2"))) int32_t NarrowedQuads(const float* x, float* out, int32_t i, int32_t n)
+// Every lane: the conversions are taken in their zero-masked form, whose unmasked form leaves
+// GCC 12 warning about an undefined source.
+inline constexpr __mmask8 kAllEight = 0xFF;
+#endif
+
+// ---- many at once from a table of steps -------------------------------------------------------
+//
+// The four- and eight-lane paths take an angle a as its nearest whole number k of steps of 2pi/256
+// and the rest d, |d| <= pi/256 and a rounding, and find cos a = cos(k step) cos d - sin(k step)
+// sin d and sin a = sin(k step) cos d + cos(k step) sin d from a table of the step's multiples and
+// short series of d. The step is taken in two parts (pi/2's parts over 64), the first with 31
+// significant bits, so that below kStepRange radians (k < 2^22) k times it and its difference
+// from a are exact. The table's entries are rounded once, the series end below 1e-17, and the
+// rest are a few roundings of products of at most 1: the double lies within 1e-15 of the exact
+// value. Where the float is the same kStepSlack either side, it is the exact value's float and so
+// the library's; every other lane is redone one at a time.
+
+inline constexpr int32_t kSteps = 256;
+inline constexpr double kStepsPerRadian = double(kSteps) / kTwoPiD;
+inline constexpr double kStepHi = 0x1.921fb544p+0 / 64.0;  // pi/2 / 64, 31 significant bits
+inline constexpr double kStepLo = 0x1.0b4611a626331p-34 / 64.0;
+inline constexpr double kStepRange = 1.0e5;
+inline constexpr double kStepSlack = 4.0e-15;
+inline constexpr double kStepRound = 0x1.8p+52;  // adding it rounds to a whole number, k mod 256 in the low bits
+
+struct TStepTable {
+    double cosine[kSteps];
+    double sine[kSteps];
+};
+
+// cos and sin of k steps, each rounded once from a long double.
+inline const TStepTable& StepTable()
 {
+    static const TStepTable table = [] {
+        TStepTable t{};
+        constexpr long double kTwoPiL = 6.283185307179586476925286766559005768L;
+        for (int32_t k = 0; k < kSteps; ++k) {
+            const long double angle = kTwoPiL * (long double)(k) / (long double)(kSteps);
+            t.cosine[k] = double(std::cos(angle));
+            t.sine[k] = double(std::sin(angle));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The step count's table index, the rest d and the series cos d, sin d, for lanes of any width.
+template <class TDouble>
+__attribute__((always_inline)) inline void StepSeries(const TDouble& a, TDouble& shifted, TDouble& cosD, TDouble& sinD)
+{
+    shifted = a * kStepsPerRadian + kStepRound;
+    const TDouble k = shifted - kStepRound;
+    const TDouble d = (a - k * kStepHi) - k * kStepLo;
+    const TDouble d2 = d * d;
+    cosD = 1.0 + d2 * (-1.0 / 2.0 + d2 * (1.0 / 24.0 + d2 * (-1.0 / 720.0 + d2 * (1.0 / 40320.0))));
+    sinD = d + (d * d2) * (-1.0 / 6.0 + d2 * (1.0 / 120.0 + d2 * (-1.0 / 5040.0)));
+}
+
+#if defined(QUORIL_FAST_TRIG_AVX2)
+using TStepQuad = double __attribute__((vector_size(32)));
+using TStepOct = double __attribute__((vector_size(64)));
+
+// From i on while four are left; the index reached.
+template <bool kCosine>
+__attribute__((target("avx2"))) int32_t StepQuads(const float* x, float* out, int32_t i, int32_t n)
+{
+    const TStepTable& table = StepTable();
     const __m256d sign = _mm256_set1_pd(-0.0);
-    const __m256d halfPi = _mm256_set1_pd(kHalfPiD);
-    const __m256d zero = _mm256_setzero_pd();
+    const __m256i lowBits = _mm256_set1_epi64x(kSteps - 1);
     for (; i + 4 <= n; i += 4) {
         const __m256d xd = _mm256_cvtps_pd(_mm_loadu_ps(x + i));
-        __m256d series = _mm256_cmp_pd(_mm256_andnot_pd(sign, xd), _mm256_set1_pd(1.0e6), _CMP_LT_OQ);
+        // Lanes the one-at-a-time form takes otherwise compute on 0 and are redone.
+        __m256d inRange = _mm256_cmp_pd(_mm256_andnot_pd(sign, xd), _mm256_set1_pd(kStepRange), _CMP_LT_OQ);
         if constexpr (!kCosine)
-            series = _mm256_and_pd(series, _mm256_cmp_pd(xd, zero, _CMP_NEQ_UQ));
-        __m256d a = _mm256_and_pd(xd, series);
-        if constexpr (kCosine)
-            a = _mm256_add_pd(a, halfPi);
-        __m256d nearHalf;
-        const __m256d r = fast_trig::detail::FoldedQuad(a, nearHalf);
-        const __m256d r2 = _mm256_mul_pd(r, r);
-        __m256d p = _mm256_set1_pd(-1.0 / 355687428096000.0);
-        p = _mm256_add_pd(_mm256_set1_pd(1.0 / 1307674368000.0), _mm256_mul_pd(r2, p));
-        p = _mm256_add_pd(_mm256_set1_pd(-1.0 / 6227020800.0), _mm256_mul_pd(r2, p));
-        p = _mm256_add_pd(_mm256_set1_pd(1.0 / 39916800.0), _mm256_mul_pd(r2, p));
-        p = _mm256_add_pd(_mm256_set1_pd(-1.0 / 362880.0), _mm256_mul_pd(r2, p));
-        p = _mm256_add_pd(_mm256_set1_pd(1.0 / 5040.0), _mm256_mul_pd(r2, p));
-        p = _mm256_add_pd(_mm256_set1_pd(-1.0 / 120.0), _mm256_mul_pd(r2, p));
-        p = _mm256_add_pd(_mm256_set1_pd(1.0 / 6.0), _mm256_mul_pd(r2, p));
-        const __m256d v = _mm256_sub_pd(r, _mm256_mul_pd(_mm256_mul_pd(r, r2), p));
-        const __m256d slack =
-            _mm256_add_pd(_mm256_set1_pd(2.0e-13), _mm256_mul_pd(_mm256_andnot_pd(sign, a), _mm256_set1_pd(4.0e-16)));
-        fast_trig::detail::StoreSettledQuad(v, slack, _mm256_movemask_pd(_mm256_andnot_pd(nearHalf, series)), x + i,
+            inRange = _mm256_and_pd(inRange, _mm256_cmp_pd(xd, _mm256_setzero_pd(), _CMP_NEQ_UQ));
+        TStepQuad shifted, cosD, sinD;
+        StepSeries(TStepQuad(_mm256_and_pd(xd, inRange)), shifted, cosD, sinD);
+        const __m256i index = _mm256_and_si256(_mm256_castpd_si256(__m256d(shifted)), lowBits);
+        const TStepQuad c = TStepQuad(_mm256_i64gather_pd(table.cosine, index, 8));
+        const TStepQuad s = TStepQuad(_mm256_i64gather_pd(table.sine, index, 8));
+        const TStepQuad v = kCosine ? c * cosD - s * sinD : s * cosD + c * sinD;
+        fast_trig::detail::StoreSettledQuad(__m256d(v), _mm256_set1_pd(kStepSlack), _mm256_movemask_pd(inRange), x + i,
                                             out + i, [](float angle) { return kCosine ? CosNarrowed(angle) : SinNarrowed(angle); });
     }
     return i;
 }
-#endif
 
-#if defined(QUORIL_FAST_TRIG_AVX2)
-// Every lane: the conversions are taken in their zero-masked form, whose unmasked form leaves
-// GCC 12 warning about an undefined source.
-inline constexpr __mmask8 kAllEight = 0xFF;
-
-// FoldedPair's steps on eight lanes; the lane masks select what the pairs' bit masks select.
-__attribute__((target("avx512f"))) inline __m512d FoldedOct(__m512d a, __mmask8& nearHalf)
-{
-    const __m512d half = _mm512_set1_pd(0.5);
-    const __m512d pi = _mm512_set1_pd(kPiD);
-    const __m512d halfPi = _mm512_set1_pd(kHalfPiD);
-    const __m512d zero = _mm512_setzero_pd();
-    const __m512d turns = _mm512_mul_pd(a, _mm512_set1_pd(1.0 / kTwoPiD));
-    const __m512d whole = _mm512_abs_pd(turns);
-    const __m512d fraction = _mm512_sub_pd(whole, _mm512_maskz_cvtepi32_pd(kAllEight, _mm512_maskz_cvttpd_epi32(kAllEight, whole)));
-    nearHalf = _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(fraction, half)), _mm512_set1_pd(1.0e-9), _CMP_LT_OQ);
-    const __mmask8 up = _mm512_cmp_pd_mask(turns, zero, _CMP_GE_OQ);
-    const __m512d rounded = _mm512_mask_blend_pd(up, _mm512_sub_pd(turns, half), _mm512_add_pd(turns, half));
-    const __m512d k = _mm512_maskz_cvtepi32_pd(kAllEight, _mm512_maskz_cvttpd_epi32(kAllEight, rounded));
-    const __m512d r = _mm512_sub_pd(a, _mm512_mul_pd(k, _mm512_set1_pd(kTwoPiD)));
-    const __mmask8 above = _mm512_cmp_pd_mask(r, halfPi, _CMP_GT_OQ);
-    const __mmask8 below = _mm512_cmp_pd_mask(r, _mm512_sub_pd(zero, halfPi), _CMP_LT_OQ);
-    const __m512d belowFolded = _mm512_mask_blend_pd(below, r, _mm512_sub_pd(_mm512_sub_pd(zero, pi), r));
-    return _mm512_mask_blend_pd(above, belowFolded, _mm512_sub_pd(pi, r));
-}
-
-// The pairs' steps on eight lanes.
+// The quads' steps on eight lanes.
 template <bool kCosine>
-__attribute__((target("avx512f"))) int32_t NarrowedOcts(const float* x, float* out, int32_t i, int32_t n)
+__attribute__((target("avx512f"))) int32_t StepOcts(const float* x, float* out, int32_t i, int32_t n)
 {
-    const __m512d halfPi = _mm512_set1_pd(kHalfPiD);
-    const __m512d zero = _mm512_setzero_pd();
+    const TStepTable& table = StepTable();
+    const __m512i lowBits = _mm512_set1_epi64(kSteps - 1);
+    const __m512d slack = _mm512_set1_pd(kStepSlack);
     for (; i + 8 <= n; i += 8) {
         const __m512d xd = _mm512_maskz_cvtps_pd(kAllEight, _mm256_loadu_ps(x + i));
-        __mmask8 series = _mm512_cmp_pd_mask(_mm512_abs_pd(xd), _mm512_set1_pd(1.0e6), _CMP_LT_OQ);
+        __mmask8 inRange = _mm512_cmp_pd_mask(_mm512_abs_pd(xd), _mm512_set1_pd(kStepRange), _CMP_LT_OQ);
         if constexpr (!kCosine)
-            series &= _mm512_cmp_pd_mask(xd, zero, _CMP_NEQ_UQ);
-        __m512d a = _mm512_maskz_mov_pd(series, xd);
-        if constexpr (kCosine)
-            a = _mm512_add_pd(a, halfPi);
-        __mmask8 nearHalf;
-        const __m512d r = FoldedOct(a, nearHalf);
-        const __m512d r2 = _mm512_mul_pd(r, r);
-        __m512d p = _mm512_set1_pd(-1.0 / 355687428096000.0);
-        p = _mm512_add_pd(_mm512_set1_pd(1.0 / 1307674368000.0), _mm512_mul_pd(r2, p));
-        p = _mm512_add_pd(_mm512_set1_pd(-1.0 / 6227020800.0), _mm512_mul_pd(r2, p));
-        p = _mm512_add_pd(_mm512_set1_pd(1.0 / 39916800.0), _mm512_mul_pd(r2, p));
-        p = _mm512_add_pd(_mm512_set1_pd(-1.0 / 362880.0), _mm512_mul_pd(r2, p));
-        p = _mm512_add_pd(_mm512_set1_pd(1.0 / 5040.0), _mm512_mul_pd(r2, p));
-        p = _mm512_add_pd(_mm512_set1_pd(-1.0 / 120.0), _mm512_mul_pd(r2, p));
-        p = _mm512_add_pd(_mm512_set1_pd(1.0 / 6.0), _mm512_mul_pd(r2, p));
-        const __m512d v = _mm512_sub_pd(r, _mm512_mul_pd(_mm512_mul_pd(r, r2), p));
-        const __m512d slack =
-            _mm512_add_pd(_mm512_set1_pd(2.0e-13), _mm512_mul_pd(_mm512_abs_pd(a), _mm512_set1_pd(4.0e-16)));
+            inRange &= _mm512_cmp_pd_mask(xd, _mm512_setzero_pd(), _CMP_NEQ_UQ);
+        TStepOct shifted, cosD, sinD;
+        StepSeries(TStepOct(_mm512_maskz_mov_pd(inRange, xd)), shifted, cosD, sinD);
+        const __m512i index = _mm512_and_si512(_mm512_castpd_si512(__m512d(shifted)), lowBits);
+        const TStepOct c = TStepOct(_mm512_mask_i64gather_pd(_mm512_setzero_pd(), kAllEight, index, table.cosine, 8));
+        const TStepOct s = TStepOct(_mm512_mask_i64gather_pd(_mm512_setzero_pd(), kAllEight, index, table.sine, 8));
+        const __m512d v = __m512d(kCosine ? c * cosD - s * sinD : s * cosD + c * sinD);
         const __m256 f = _mm512_maskz_cvtpd_ps(kAllEight, v);
         const __m256 settled = _mm256_and_ps(_mm256_cmp_ps(f, _mm512_maskz_cvtpd_ps(kAllEight, _mm512_sub_pd(v, slack)), _CMP_EQ_OQ),
                                              _mm256_cmp_ps(f, _mm512_maskz_cvtpd_ps(kAllEight, _mm512_add_pd(v, slack)), _CMP_EQ_OQ));
-        const int good = _mm256_movemask_ps(settled) & int(series & ~nearHalf);
+        const int good = _mm256_movemask_ps(settled) & int(inRange);
         if (good == 0xFF) {
             _mm256_storeu_ps(out + i, f);
         } else {  // redone before out is written: out may be x itself
@@ -289,6 +305,7 @@ __attribute__((target("avx512f"))) int32_t NarrowedOcts(const float* x, float* o
 }
 #endif
 
+
 }  // namespace detail
 
 // SinNarrowed (CosNarrowed) of n floats into out along `path` (one the processor has; a wider one
@@ -299,9 +316,9 @@ void SinOrCosNarrowedManyOn(fast_trig::TManyPath path, const float* x, float* ou
     int32_t i = 0;
 #if defined(QUORIL_FAST_TRIG_AVX2)
     if (path == fast_trig::TManyPath::kAvx512)
-        i = detail::NarrowedOcts<kCosine>(x, out, i, n);
+        i = detail::StepOcts<kCosine>(x, out, i, n);
     if (path >= fast_trig::TManyPath::kAvx2)
-        i = detail::NarrowedQuads<kCosine>(x, out, i, n);
+        i = detail::StepQuads<kCosine>(x, out, i, n);
 #endif
 #if defined(__SSE2__)
     if (path != fast_trig::TManyPath::kSingle)

@@ -85,7 +85,12 @@ bool BandMissesSpan(const TWaveEvent& e, const TSampleSpan& span)
 // time would do. A packet whose band misses the run is left out; it would add nothing.
 class TRunDisplacement {
 public:
-    TRunDisplacement(const std::vector<TWaveEvent>& fronts, bool colourOn) : fronts_(fronts), colourOn_(colourOn) {}
+    TRunDisplacement(const std::vector<TWaveEvent>& fronts, bool colourOn)
+        : fronts_(fronts),
+          colourOn_(colourOn),
+          packets_(std::any_of(fronts.begin(), fronts.end(), [](const TWaveEvent& e) { return e.kind != 'd'; }))
+    {
+    }
 
     // Only reads shared state: rows of the render call it at the same time.
     void operator()(const float* px, float py, int32_t n, float* dx, float* dy) const
@@ -106,15 +111,18 @@ private:
 
     void AddPiece(const float* px, float py, int32_t count, float* dx, float* dy) const
     {
+        std::fill(dx, dx + count, 0.0f);  // the sums start from +0, as a lone sample's do
+        std::fill(dy, dy + count, 0.0f);
+        // Only packets ask for the span: a drop's train reaches every sample.
         TSampleSpan span;
-        span.xLo = span.xHi = count > 0 ? double(px[0]) : 0.0;
-        for (int32_t c = 0; c < count; ++c) {
-            dx[c] = 0.0f;  // the sums start from +0, as a lone sample's do
-            dy[c] = 0.0f;
-            span.xLo = std::min(span.xLo, double(px[c]));
-            span.xHi = std::max(span.xHi, double(px[c]));
+        if (packets_) {
+            span.xLo = span.xHi = count > 0 ? double(px[0]) : 0.0;
+            for (int32_t c = 0; c < count; ++c) {
+                span.xLo = std::min(span.xLo, double(px[c]));
+                span.xHi = std::max(span.xHi, double(px[c]));
+            }
+            span.yLo = span.yHi = double(py);
         }
-        span.yLo = span.yHi = double(py);
         TScratch s;
         for (const TWaveEvent& e : fronts_) {
             if (BandMissesSpan(e, span))
@@ -149,23 +157,26 @@ private:
     // A drop's train reaches every sample.
     void AddTrain(const TWaveEvent& e, int32_t count, TScratch& s, float* dx, float* dy) const
     {
+        const TDirection direction = Direction(e);
         if (e.subKind) {
             for (int32_t c = 0; c < count; ++c) {
                 const float f = e.waveNumber * std::fabs(s.j[c]) * e.chirp;
                 s.strength[c] = e.strength * f;
                 s.angle[c] = f * s.j[c];
             }
-        } else {
-            const float strength = e.strength * e.waveNumber;
-            for (int32_t c = 0; c < count; ++c) {
-                s.strength[c] = strength;
-                s.angle[c] = e.waveNumber * s.j[c];
-            }
+            narrowed_math::CosNarrowedMany(s.angle, s.angle, count);
+            for (int32_t c = 0; c < count; ++c)
+                direction.Add(s.angle[c], s.strength[c], dx[c], dy[c]);
+            return;
         }
-        narrowed_math::CosNarrowedMany(s.angle, s.angle, count);
-        const TDirection direction = Direction(e);
+        // A plain train's strength is the same for every sample.
+        const float waveNumber = e.waveNumber;
+        const float strength = e.strength * waveNumber;
         for (int32_t c = 0; c < count; ++c)
-            direction.Add(s.angle[c], s.strength[c], dx[c], dy[c]);
+            s.angle[c] = waveNumber * s.j[c];
+        narrowed_math::CosNarrowedMany(s.angle, s.angle, count);
+        for (int32_t c = 0; c < count; ++c)
+            direction.Add(s.angle[c], strength, dx[c], dy[c]);
     }
 
     // A packet reaches only the samples within its band.
@@ -188,6 +199,7 @@ private:
 
     const std::vector<TWaveEvent>& fronts_;
     bool colourOn_;
+    bool packets_;  // some front is a packet
 };
 
 }  // namespace

@@ -315,6 +315,7 @@ struct SmoothRunCase {
     bool edge;
     bool tinted;
     float weightOfOne;  // recip[1]: a single sample's weight
+    bool narrowMirror = false;  // a fold range inside the picture, ending before its last column and row
 };
 
 // Groups of four samples blended side by side, in plain and quality frames, give the bytes of one
@@ -325,6 +326,7 @@ TEST(DisplacedRuns, FourCellsAtOnceGiveTheBytesOfOneSampleAtATime)
     const SmoothRunCase cases[] = {
         {false, false, false, 1.0f}, {false, true, true, 1.0f}, {false, false, true, 0.75f},
         {true, false, false, 1.0f},  {true, true, true, 1.0f},  {true, false, true, 0.75f},
+        {false, true, false, 1.0f, true}, {true, true, true, 1.0f, true},
     };
     constexpr int32_t kW = 211, kH = 47;
     TDib snap;
@@ -336,7 +338,7 @@ TEST(DisplacedRuns, FourCellsAtOnceGiveTheBytesOfOneSampleAtATime)
     TSharedCtx ctx;
     for (const SmoothRunCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "quality " << c.quality << " edge " << c.edge << " tint " << c.tinted
-                                        << " weight " << c.weightOfOne);
+                                        << " weight " << c.weightOfOne << " narrow mirror " << c.narrowMirror);
         std::array<float, 10> recip = ctx.recip;
         recip[1] = c.weightOfOne;
         TSubSamples sub;
@@ -358,6 +360,10 @@ TEST(DisplacedRuns, FourCellsAtOnceGiveTheBytesOfOneSampleAtATime)
         area.lastRow = kH - 1;
         area.mirrorX = {0, kW - 1, kW - 1, 0.0f, float(kW - 1)};
         area.mirrorY = {0, kH - 1, kH - 1, 0.0f, float(kH - 1)};
+        if (c.narrowMirror) {
+            area.mirrorX = {5, kW - 41, kW - 46, 5.0f, float(kW - 41)};
+            area.mirrorY = {2, kH - 9, kH - 11, 2.0f, float(kH - 9)};
+        }
         area.edgeX = area.edgeY = c.edge;
         const TPixelBox box{0, kW - 1, 0, kH - 1};
         TDib one, runs, threaded;

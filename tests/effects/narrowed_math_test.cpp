@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -150,6 +151,64 @@ TEST(NarrowedMath, ManyAtOnceGiveTheOneAtATimeFloats)
             args.push_back(x);
     for (const fast_trig::TManyPath path : PathsHere())
         EXPECT_EQ(ManyDifferences(path, args), 0) << int(path);
+}
+
+// The wider paths split an angle into 256ths of a turn and a rest: every path gives the library's
+// floats on the floats around every half step up to the range those paths take (where the step
+// count can round either way and the rest is longest), at large step counts, across the range's
+// end, and over the range at random.
+TEST(NarrowedMath, ManyAtOnceAgreeAtEveryStepEdge)
+{
+    std::vector<float> args;
+    constexpr double kStep = kTwoPiD / 256.0;
+    for (int64_t m = -4000; m <= 4000; ++m) {
+        const float edge = float((double(m) + 0.5) * kStep);
+        float x = edge;
+        for (int i = 0; i < 3; ++i)
+            x = std::nextafter(x, -1.0e9f);
+        for (int i = 0; i < 7; ++i, x = std::nextafter(x, 1.0e9f))
+            args.push_back(x);
+    }
+    for (int64_t m = 4000000; m < 4080000; m += 7)  // up to the range's end, about 4.07 million steps
+        for (const float sign : {1.0f, -1.0f})
+            args.push_back(sign * float((double(m) + 0.5) * kStep));
+    for (float x = 99990.0f; x <= 100010.0f; x += 0.0078125f)
+        args.push_back(x);
+    uint64_t state = 0x3C6EF372FE94F82Bull;
+    for (int i = 0; i < 1000000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const float unit = float(uint32_t(state >> 40)) / float(1u << 24);  // [0, 1)
+        args.push_back((unit * 2.0f - 1.0f) * (i % 2 == 0 ? 1.0e5f : 20000.0f));
+    }
+    for (const fast_trig::TManyPath path : PathsHere())
+        EXPECT_EQ(ManyDifferences(path, args), 0) << int(path);
+}
+
+// The lanes settle a float only 4e-15 either side of their double, so the table and the series
+// must bring every angle of the range within 1e-15 of its sine and cosine; a float test alone
+// would miss an error of 1e-13, which moves about one float in a million.
+TEST(NarrowedMath, StepTableAndSeriesStayWithinTheirBound)
+{
+    const narrowed_math::detail::TStepTable& table = narrowed_math::detail::StepTable();
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    long double worst = 0.0L;
+    auto check = [&](double a) {
+        double shifted, cosD, sinD;
+        narrowed_math::detail::StepSeries(a, shifted, cosD, sinD);
+        const size_t k = size_t(std::bit_cast<uint64_t>(shifted) & uint64_t(narrowed_math::detail::kSteps - 1));
+        const double c = table.cosine[k] * cosD - table.sine[k] * sinD;
+        const double s = table.sine[k] * cosD + table.cosine[k] * sinD;
+        worst = std::max({worst, std::fabs((long double)(c) - std::cos((long double)(a))),
+                          std::fabs((long double)(s) - std::sin((long double)(a)))});
+    };
+    for (int i = 0; i < 2000000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double unit = double(state >> 11) / double(1ull << 53);  // [0, 1)
+        check(double(float((unit * 2.0 - 1.0) * (i % 2 == 0 ? 1.0e5 : 300.0))));
+    }
+    for (int64_t m = 4000000; m < 4080000; m += 3)  // the largest step counts, at their half steps
+        check(double(float((double(m) + 0.5) * (kTwoPiD / 256.0))));
+    EXPECT_LT(worst, 1.0e-15L);
 }
 
 // Many narrowed library cosines at once (in an array of their own) must be the library's cosine narrowed, bit for bit, along
