@@ -109,6 +109,29 @@ void StepRowInt(int32_t* cur, const int32_t* up, const int32_t* mid, const int32
         const int32_t n = WrapSub(int32_t(sum) >> 2, cur[x]);
         cur[x] = WrapSub(n, n >> shift);
     };
+#if defined(__SSE2__)
+    // The inner columns four at a time: the same wrapping sums and arithmetic shifts per lane.
+    if (x0 == 0 && x0 <= x1) {
+        cell(0, 0, std::min(1, width - 1));
+        ++x0;
+    }
+    {
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        auto at = [](const int32_t* row, int32_t x) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        };
+        const int32_t inner = std::min(x1, width - 2);
+        for (; x0 + 3 <= inner; x0 += 4) {
+            const __m128i sides = _mm_add_epi32(_mm_add_epi32(at(up, x0 - 1), at(up, x0 + 1)),
+                                                _mm_add_epi32(at(down, x0 - 1), at(down, x0 + 1)));
+            const __m128i across = _mm_add_epi32(_mm_add_epi32(at(up, x0), at(down, x0)),
+                                                 _mm_add_epi32(at(mid, x0 - 1), at(mid, x0 + 1)));
+            const __m128i sum = _mm_add_epi32(sides, across);
+            const __m128i n = _mm_sub_epi32(_mm_srai_epi32(sum, 2), at(cur, x0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + x0), _mm_sub_epi32(n, _mm_sra_epi32(n, count)));
+        }
+    }
+#endif
     ForEachCell(width, x0, x1, cell);
 }
 
@@ -144,6 +167,33 @@ struct TRowSpan {
         last = std::max(last, x);
     }
 };
+
+// The integer positions of one axis that the placement keeps as they are: inside the mirror range
+// when it folds, else inside the clip rectangle, and inside the picture.
+struct TKeptRange {
+    int32_t low = 0;
+    int32_t high = -1;
+
+    TKeptRange(bool mirror, const TMirrorAxis& axis, int32_t first, int32_t last, int32_t size)
+    {
+        const bool folds = mirror && axis.period >= 1;
+        low = std::max(folds ? axis.lo : first, 0);
+        high = std::min(folds ? axis.hi : last, size - 1);
+    }
+};
+
+// Heights within this bound give slopes and slope differences that a 32-bit lane holds exactly.
+constexpr int32_t kLaneHeightBound = 1 << 28;
+
+#if defined(__SSE2__)
+// All-ones lanes where the signed lanes of v lie in [low, high].
+inline __m128i LanesWithin(__m128i v, int32_t low, int32_t high)
+{
+    return _mm_andnot_si128(_mm_or_si128(_mm_cmplt_epi32(v, _mm_set1_epi32(low)),
+                                         _mm_cmpgt_epi32(v, _mm_set1_epi32(high))),
+                            _mm_set1_epi32(-1));
+}
+#endif
 
 // One row of the integer refraction: the slope at each cell's upper-left corner moves the
 // sample by an eighth of it.
@@ -184,17 +234,71 @@ bool RefractRowInt(const TRefraction& r, const int32_t* heights, int32_t width, 
     if (x == 0 && x <= a.lastCol)
         drawOne(x++);
 #if defined(__SSE2__)
-    // Four columns at a time past the flat ones, where the field is level.
+    // Four columns at a time. Where the heights are moderate and the sample lands where the
+    // placement keeps it, the pixel is read straight from its place; other pixels go one by one.
+    const TKeptRange keptX(a.edgeX, a.mirrorX, a.firstCol, a.lastCol, r.snapshot->width);
+    const TKeptRange keptY(a.edgeY, a.mirrorY, a.firstRow, a.lastRow, r.snapshot->height);
+    const uint8_t* snapTop = r.snapshot->Row(0);  // rows are bottom-up: row sy lies sy strides below
+    const int64_t snapStride = r.snapshot->stride;
+    uint8_t* out = r.work->Row(y);
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i boundBias = _mm_set1_epi32(kLaneHeightBound);
+    const __m128i boundLimit = _mm_set1_epi32(INT32_MIN + 2 * kLaneHeightBound);
+    const __m128i signFlip = _mm_set1_epi32(INT32_MIN);
+    // All-ones lanes whose value lies in [-bound, bound): an unsigned compare through the sign flip.
+    auto moderate = [&](__m128i v) {
+        return _mm_cmplt_epi32(_mm_xor_si128(_mm_add_epi32(v, boundBias), signFlip), boundLimit);
+    };
     for (; x + 3 <= a.lastCol; x += 4) {
         const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x - 1));
-        const __m128i levelX = _mm_cmpeq_epi32(left, _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x)));
-        const __m128i levelY = _mm_cmpeq_epi32(left, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + x - 1)));
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x));
+        const __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + x - 1));
+        const __m128i levelX = _mm_cmpeq_epi32(left, here);
+        const __m128i levelY = _mm_cmpeq_epi32(left, below);
         const int flat = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(levelX, levelY)));
         if (flat == 0xF)
             continue;
-        for (int i = 0; i < 4; ++i)
-            if (!(flat >> i & 1))
+        const __m128i gx = _mm_sub_epi32(left, here);
+        const __m128i gy = _mm_sub_epi32(left, below);
+        const __m128i stepX = _mm_srai_epi32(gx, kSlopeShift);
+        const __m128i stepY = _mm_srai_epi32(gy, kSlopeShift);
+        const __m128i sx = _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32(x), lanes), stepX);
+        const __m128i sy = _mm_sub_epi32(_mm_set1_epi32(y), stepY);
+        const __m128i fast = _mm_and_si128(
+            _mm_and_si128(_mm_and_si128(moderate(left), moderate(here)), moderate(below)),
+            _mm_and_si128(LanesWithin(sx, keptX.low, keptX.high), LanesWithin(sy, keptY.low, keptY.high)));
+        const __m128i still = _mm_and_si128(_mm_cmpeq_epi32(stepX, _mm_setzero_si128()),
+                                            _mm_cmpeq_epi32(stepY, _mm_setzero_si128()));
+        const int fastLanes = _mm_movemask_ps(_mm_castsi128_ps(fast)) & ~flat;
+        const int stillLanes = _mm_movemask_ps(_mm_castsi128_ps(still));
+        alignas(16) int32_t sxs[4], sys[4], diffs[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sxs), sx);
+        _mm_store_si128(reinterpret_cast<__m128i*>(sys), sy);
+        if (r.colourOn)
+            _mm_store_si128(reinterpret_cast<__m128i*>(diffs), _mm_sub_epi32(gx, gy));
+        for (int i = 0; i < 4; ++i) {
+            if (flat >> i & 1)
+                continue;
+            if (!(fastLanes >> i & 1)) {
                 drawOne(x + i);
+                continue;
+            }
+            const bool shifted = !(stillLanes >> i & 1);
+            if (!shifted && !r.colourOn)
+                continue;
+            uint8_t* target = out + int64_t(x + i) * 3;
+            const uint8_t* source = shifted ? snapTop - int64_t(sys[i]) * snapStride + int64_t(sxs[i]) * 3 : target;
+            if (r.colourOn) {
+                TColour value{source[0], source[1], source[2]};
+                displaced::AddTint(value, r.colour, TintOf(float(diffs[i]), r.sizeComp));
+                for (int c = 0; c < 3; ++c)
+                    target[c] = uint8_t(std::clamp(value[c], 0, 255));
+            } else {
+                std::memcpy(target, source, 3);
+            }
+            span.Add(x + i);
+            moved = moved || shifted;
+        }
     }
 #endif
     for (; x <= a.lastCol; ++x)
