@@ -146,6 +146,27 @@ void StepRowFloat(float* cur, const float* up, const float* mid, const float* do
     ForEachCell(width, x0, x1, cell);
 }
 
+// Still water is +0; a -0 or anything else counts as moving.
+inline bool Still(int32_t height) { return height == 0; }
+inline bool Still(float height)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &height, sizeof bits);
+    return bits == 0;
+}
+
+// The first and last columns of x0..x1 whose height is not still; last < first when there are none.
+template <class Height>
+void UnstillColumns(const Height* row, int32_t x0, int32_t x1, int32_t& first, int32_t& last)
+{
+    first = x0;
+    while (first <= x1 && Still(row[first]))
+        ++first;
+    last = x1;
+    while (last >= first && Still(row[last]))
+        --last;
+}
+
 // ---- the refraction ---------------------------------------------------------------------------
 
 struct TRefraction {
@@ -197,7 +218,8 @@ inline __m128i LanesWithin(__m128i v, int32_t low, int32_t high)
 
 // One row of the integer refraction: the slope at each cell's upper-left corner moves the
 // sample by an eighth of it.
-bool RefractRowInt(const TRefraction& r, const int32_t* heights, int32_t width, int32_t y, TRowSpan& span)
+bool RefractRowInt(const TRefraction& r, const int32_t* heights, int32_t width, int32_t y, int32_t x0,
+                   int32_t x1, TRowSpan& span)
 {
     const int32_t* up = heights + int64_t(std::max(y - 1, 0)) * width;
     const int32_t* mid = heights + int64_t(y) * width;
@@ -230,8 +252,8 @@ bool RefractRowInt(const TRefraction& r, const int32_t* heights, int32_t width, 
         moved = moved || shifted;
     };
 
-    int32_t x = a.firstCol;
-    if (x == 0 && x <= a.lastCol)
+    int32_t x = x0;
+    if (x == 0 && x <= x1)
         drawOne(x++);
 #if defined(__SSE2__)
     // Four columns at a time. Where the heights are moderate and the sample lands where the
@@ -249,7 +271,7 @@ bool RefractRowInt(const TRefraction& r, const int32_t* heights, int32_t width, 
     auto moderate = [&](__m128i v) {
         return _mm_cmplt_epi32(_mm_xor_si128(_mm_add_epi32(v, boundBias), signFlip), boundLimit);
     };
-    for (; x + 3 <= a.lastCol; x += 4) {
+    for (; x + 3 <= x1; x += 4) {
         const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x - 1));
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x));
         const __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + x - 1));
@@ -301,7 +323,7 @@ bool RefractRowInt(const TRefraction& r, const int32_t* heights, int32_t width, 
         }
     }
 #endif
-    for (; x <= a.lastCol; ++x)
+    for (; x <= x1; ++x)
         drawOne(x);
     return moved;
 }
@@ -372,8 +394,8 @@ void StoreLanes(uint8_t* p, dib_sampler::TInt4 value)
 
 // One row of the float refraction, read bilinearly; `fine` also moves the column origin one
 // cell left, as the quality re-render does.
-bool RefractRowFloat(const TRefraction& r, const float* heights, int32_t width, int32_t y, bool fine,
-                     TRowSpan& span)
+bool RefractRowFloat(const TRefraction& r, const float* heights, int32_t width, int32_t y, int32_t x0,
+                     int32_t x1, bool fine, TRowSpan& span)
 {
     const int32_t ym = std::max(y - 1, 0);
     const float* up = heights + int64_t(ym) * width;
@@ -420,8 +442,8 @@ bool RefractRowFloat(const TRefraction& r, const float* heights, int32_t width, 
         draw(x, gx, gy, originX - gx * kSlopeScale, rowOrigin - gy * kSlopeScale);
     };
 
-    int32_t x = a.firstCol;
-    if (x == 0 && x <= a.lastCol)
+    int32_t x = x0;
+    if (x == 0 && x <= x1)
         drawOne(x++);
 #if defined(__SSE2__)
     // Four columns at a time up to the slopes and positions, each computed as for one column.
@@ -430,7 +452,7 @@ bool RefractRowFloat(const TRefraction& r, const float* heights, int32_t width, 
     const __m128 originY = _mm_set1_ps(rowOrigin);
     const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
     const int32_t originShift = fine ? -1 : 0;
-    for (; x + 3 <= a.lastCol; x += 4) {
+    for (; x + 3 <= x1; x += 4) {
         const __m128 left = _mm_loadu_ps(up + x - 1);
         const __m128 gx = _mm_sub_ps(left, _mm_loadu_ps(up + x));
         const __m128 gy = _mm_sub_ps(left, _mm_loadu_ps(mid + x - 1));
@@ -448,27 +470,39 @@ bool RefractRowFloat(const TRefraction& r, const float* heights, int32_t width, 
                 draw(x + i, gxs[i], gys[i], sxs[i], sys[i]);
     }
 #endif
-    for (; x <= a.lastCol; ++x)
+    for (; x <= x1; ++x)
         drawOne(x);
     return moved;
 }
 
 // The slope of row y reads the heights of rows y - 1 and y alone, and each row writes only its
-// own pixels: once every row is stepped, rows refract independently. True when a pixel moved;
-// `drawn` gets the columns each row wrote.
-bool RefractRows(const TRefraction& r, const float* curFloat, const int32_t* curInt, int32_t width,
-                 bool useFloat, bool fine, TDrawnRows& drawn)
+// own pixels: once every row is stepped, rows refract independently. A pixel is flat unless the
+// cell left of it or its own in the row above, or the cell left of it in its row, is not still,
+// so each row visits only the columns beside the reach of those two rows. True when a pixel
+// moved; `drawn` gets the columns each row wrote.
+bool RefractRows(const TRefraction& r, const float* curFloat, const int32_t* curInt, const DropEff::TReach& reach,
+                 int32_t width, bool useFloat, bool fine, TDrawnRows& drawn)
 {
     drawn.Reset(r.work->height);
     std::atomic<bool> moved{false};
     platform::ParallelRows(r.area.firstRow, r.area.lastRow + 1, [&](int32_t y0, int32_t y1) {
         bool bandMoved = false;
         for (int32_t y = y0; y < y1; ++y) {
+            int32_t lo = INT32_MAX, hi = INT32_MIN, first = 0, last = 0;
+            for (const int32_t row : {std::max(y - 1, 0), y})
+                if (reach.Columns(row, first, last)) {
+                    lo = std::min(lo, first);
+                    hi = std::max(hi, last + 1);
+                }
+            const int32_t x0 = std::max(lo, r.area.firstCol);
+            const int32_t x1 = std::min(hi, r.area.lastCol);
+            if (x0 > x1)
+                continue;
             TRowSpan span;
             if (useFloat)
-                bandMoved = RefractRowFloat(r, curFloat, width, y, fine, span) || bandMoved;
+                bandMoved = RefractRowFloat(r, curFloat, width, y, x0, x1, fine, span) || bandMoved;
             else
-                bandMoved = RefractRowInt(r, curInt, width, y, span) || bandMoved;
+                bandMoved = RefractRowInt(r, curInt, width, y, x0, x1, span) || bandMoved;
             drawn.Mark(y, span.first, span.last);
         }
         if (bandMoved)
@@ -812,6 +846,8 @@ void DropEff::FreeBuffers()
     HeightFB.reset();
     IntCells = 0;
     FloatCells = 0;
+    for (TReach* reach : {&ReachA, &ReachB, &ReachFA, &ReachFB})
+        reach->Clear(0);
     PointPairsAtFlip();
 }
 
@@ -837,6 +873,7 @@ bool DropEff::AllocPair(bool floatMode)
             HeightB.reset();
         }
     }
+    ClearReach(floatMode);  // fresh buffers hold still water
     PointPairsAtFlip();
     return floatMode ? FloatCells != 0 : IntCells != 0;
 }
@@ -855,6 +892,74 @@ void DropEff::MakeBuffers()
     }
     BufReady = true;
     BufFloat = FloatMode;
+}
+
+void DropEff::TReach::Clear(int32_t rows)
+{
+    rows = std::max(rows, 0);
+    first.assign(size_t(rows), INT32_MAX);
+    last.assign(size_t(rows), INT32_MIN);
+}
+
+bool DropEff::TReach::Columns(int32_t y, int32_t& x0, int32_t& x1) const
+{
+    if (y < 0 || size_t(y) >= first.size() || last[size_t(y)] < first[size_t(y)])
+        return false;
+    x0 = first[size_t(y)];
+    x1 = last[size_t(y)];
+    return true;
+}
+
+void DropEff::TReach::Widen(int32_t y, int32_t x0, int32_t x1)
+{
+    if (x1 < x0 || y < 0 || size_t(y) >= first.size())
+        return;
+    first[size_t(y)] = std::min(first[size_t(y)], x0);
+    last[size_t(y)] = std::max(last[size_t(y)], x1);
+}
+
+DropEff::TReach& DropEff::ReachOf(const void* heights)
+{
+    if (heights == HeightB.get())
+        return ReachB;
+    if (heights == HeightFA.get())
+        return ReachFA;
+    if (heights == HeightFB.get())
+        return ReachFB;
+    return ReachA;
+}
+
+void DropEff::ClearReach(bool floatMode)
+{
+    (floatMode ? ReachFA : ReachA).Clear(BufH);
+    (floatMode ? ReachFB : ReachB).Clear(BufH);
+}
+
+void DropEff::ScanReach(bool floatMode)
+{
+    ClearReach(floatMode);
+    if (!PairReady(floatMode))
+        return;
+    auto scan = [this](const auto* heights, TReach& reach) {
+        for (int32_t y = 0; y < BufH; ++y) {
+            int32_t first = 0, last = 0;
+            UnstillColumns(heights + int64_t(y) * BufW, 0, BufW - 1, first, last);
+            reach.Widen(y, first, last);
+        }
+    };
+    if (floatMode) {
+        scan(HeightFA.get(), ReachFA);
+        scan(HeightFB.get(), ReachFB);
+    } else {
+        scan(HeightA.get(), ReachA);
+        scan(HeightB.get(), ReachB);
+    }
+}
+
+void DropEff::HeightsWritten()
+{
+    ScanReach(false);
+    ScanReach(true);
 }
 
 // ---- placing ----------------------------------------------------------------------------------
@@ -895,6 +1000,9 @@ void DropEff::Disturb()
     const int64_t x1 = std::min<int64_t>(a.lastCol, cx + r);
     const int64_t y0 = std::max<int64_t>(a.firstRow + 1, cy - r);
     const int64_t y1 = std::min<int64_t>(a.lastRow, cy + r);
+    TReach& reach = ReachOf(BufFloat ? static_cast<const void*>(CurFloat) : CurInt);
+    for (int64_t y = y0; y < y1 && x0 < x1; ++y)
+        reach.Widen(int32_t(y), int32_t(x0), int32_t(x1 - 1));
     for (int64_t y = y0; y < y1; ++y) {
         const int64_t dy = y - cy;
         for (int64_t x = x0; x < x1; ++x) {
@@ -932,18 +1040,56 @@ void DropEff::StepHeights(bool useFloat)
     const int32_t h = BufH;
     const int shift = ShiftCount();
     const float invDivisor = 1.0f / Divisor;
+    const TReach& prevReach = ReachOf(useFloat ? static_cast<const void*>(PrevFloat) : PrevInt);
+    TReach& curReach = ReachOf(useFloat ? static_cast<const void*>(CurFloat) : CurInt);
     // A row's new heights read only the previous heights: rows are independent.
     platform::ParallelRows(a.firstRow, a.lastRow + 1, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
-            const int64_t up = int64_t(std::max(y - 1, 0)) * w;
-            const int64_t mid = int64_t(y) * w;
-            const int64_t down = int64_t(std::min(y + 1, h - 1)) * w;
-            if (useFloat)
-                StepRowFloat(CurFloat + mid, PrevFloat + up, PrevFloat + mid, PrevFloat + down, w,
-                             a.firstCol, a.lastCol, invDivisor);
-            else
-                StepRowInt(CurInt + mid, PrevInt + up, PrevInt + mid, PrevInt + down, w, a.firstCol,
-                           a.lastCol, shift);
+            const int32_t yUp = std::max(y - 1, 0);
+            const int32_t yDown = std::min(y + 1, h - 1);
+            // A cell stays still when it and its eight neighbours of the last step are still.
+            int32_t lo = INT32_MAX, hi = INT32_MIN, first = 0, last = 0;
+            for (const int32_t row : {yUp, y, yDown})
+                if (prevReach.Columns(row, first, last)) {
+                    lo = std::min(lo, first - 1);
+                    hi = std::max(hi, last + 1);
+                }
+            const bool had = curReach.Columns(y, first, last);
+            if (had) {
+                lo = std::min(lo, first);
+                hi = std::max(hi, last);
+            }
+            const int32_t x0 = std::max(lo, a.firstCol);
+            const int32_t x1 = std::min(hi, a.lastCol);
+            int32_t newFirst = INT32_MAX, newLast = INT32_MIN;
+            if (x0 <= x1) {
+                const int64_t mid = int64_t(y) * w;
+                const int64_t up = int64_t(yUp) * w;
+                const int64_t down = int64_t(yDown) * w;
+                if (useFloat) {
+                    StepRowFloat(CurFloat + mid, PrevFloat + up, PrevFloat + mid, PrevFloat + down, w, x0, x1,
+                                 invDivisor);
+                    UnstillColumns(CurFloat + mid, x0, x1, newFirst, newLast);
+                } else {
+                    StepRowInt(CurInt + mid, PrevInt + up, PrevInt + mid, PrevInt + down, w, x0, x1, shift);
+                    UnstillColumns(CurInt + mid, x0, x1, newFirst, newLast);
+                }
+                if (newLast < newFirst) {
+                    newFirst = INT32_MAX;
+                    newLast = INT32_MIN;
+                }
+            }
+            // Columns beside the clip rectangle are not stepped and keep what they held.
+            if (had && first < a.firstCol) {
+                newFirst = std::min(newFirst, first);
+                newLast = std::max(newLast, std::min(last, a.firstCol - 1));
+            }
+            if (had && last > a.lastCol) {
+                newFirst = std::min(newFirst, std::max(first, a.lastCol + 1));
+                newLast = std::max(newLast, last);
+            }
+            curReach.first[size_t(y)] = newFirst;
+            curReach.last[size_t(y)] = newLast;
         }
     }, 8);
 }
@@ -970,7 +1116,8 @@ bool DropEff::StepAndRefract(bool useFloat)
                         {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]}, SizeComp};
     // Stepping every row first gives the frame of stepping and refracting cell by cell.
     StepHeights(useFloat);
-    const bool moved = RefractRows(r, CurFloat, CurInt, BufW, useFloat, false, Drawn);
+    const bool moved = RefractRows(r, CurFloat, CurInt, ReachOf(useFloat ? static_cast<const void*>(CurFloat) : CurInt),
+                                   BufW, useFloat, false, Drawn);
     NoteDrawnRows();
 
     ++Prms.Frame;
@@ -990,7 +1137,8 @@ void DropEff::Refract(bool useFloat, bool fine)
     const TSampleArea a = SampleArea();
     const TRefraction r{SnapPic(), WorkPic(), a, Prms.ColourOn != 0,
                         {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]}, SizeComp};
-    RefractRows(r, CurFloat, CurInt, BufW, useFloat, fine, Drawn);
+    RefractRows(r, CurFloat, CurInt, ReachOf(useFloat ? static_cast<const void*>(CurFloat) : CurInt), BufW,
+                useFloat, fine, Drawn);
     NoteDrawnRows();
 }
 
@@ -1152,6 +1300,7 @@ bool DropEff::SetQuality(bool set, uint8_t value, int32_t mode)
                 HeightB[i] = HeightToInt(fb[i]);
             }
         }
+        ScanReach(fine);
     }
     if (fine)
         RenderFine();
