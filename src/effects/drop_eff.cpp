@@ -311,10 +311,14 @@ bool RefractRowInt(const TRefraction& r, const int32_t* heights, int32_t width, 
             uint8_t* target = out + int64_t(x + i) * 3;
             const uint8_t* source = shifted ? snapTop - int64_t(sys[i]) * snapStride + int64_t(sxs[i]) * 3 : target;
             if (r.colourOn) {
-                TColour value{source[0], source[1], source[2]};
-                displaced::AddTint(value, r.colour, TintOf(float(diffs[i]), r.sizeComp));
-                for (int c = 0; c < 3; ++c)
-                    target[c] = uint8_t(std::clamp(value[c], 0, 255));
+                const int32_t tint = TintOf(float(diffs[i]), r.sizeComp);
+                // A pixel in place without a highlight is stored as it stands: nothing to read.
+                if (shifted || tint != 0) {
+                    TColour value{source[0], source[1], source[2]};
+                    displaced::AddTint(value, r.colour, tint);
+                    for (int c = 0; c < 3; ++c)
+                        target[c] = uint8_t(std::clamp(value[c], 0, 255));
+                }
             } else {
                 std::memcpy(target, source, 3);
             }
