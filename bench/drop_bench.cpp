@@ -1,6 +1,7 @@
 // One Drop frame (height step and refraction) in the integer mode of normal frames and the float
 // mode of quality frames, at 1920 x 1080 and 3840 x 2160, on every core and on one thread, beside
-// the plain frame copy every frame starts with. Counters are pixels per second.
+// the plain frame copy every frame starts with; busy water, and drops spreading in still water.
+// Counters are pixels per second.
 #include <benchmark/benchmark.h>
 
 #include "bench_scene.h"
@@ -56,7 +57,40 @@ void RunDropFrames(benchmark::State& state, bool quality)
     drop.ReleaseBuffers();
 }
 
+// Drops falling one after another into still water, as a saver run starts: each timed frame
+// steps and refracts only the columns near moving water. The run restarts from still water when
+// the rings have spread for kSpreadFrames.
+void RunSpreadingFrames(benchmark::State& state, bool quality)
+{
+    constexpr int kSpreadFrames = 120;
+    constexpr int kFramesPerNewDrop = 10;
+    const effect_bench::TFrameSize size = effect_bench::kSizes[state.range(0)];
+    bench_scene::TScene scene(size.width, size.height, FillPattern);
+    platform::TRowThreadLimit threads(effect_bench::ThreadsOf(state));
+    scene.engine->ctx->random.Seed(7);
+    DropEff drop(scene.engine.get(), nullptr, nullptr);
+    if (quality)
+        drop.SetQuality(true, 1, 0);
+    int frame = 0;
+    for (auto _ : state) {
+        if (frame % kSpreadFrames == 0) {
+            state.PauseTiming();
+            drop.ReleaseBuffers();
+            drop.BeginRun(true);
+            state.ResumeTiming();
+        }
+        if (frame % kFramesPerNewDrop == 0)
+            PlaceDrop(drop, size.width, size.height);
+        ++frame;
+        benchmark::DoNotOptimize(drop.AnimateStep());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(size.width) * size.height);
+    drop.ReleaseBuffers();
+}
+
 void BM_DropFrameInteger(benchmark::State& state) { RunDropFrames(state, false); }
+void BM_DropSpreadingInteger(benchmark::State& state) { RunSpreadingFrames(state, false); }
+void BM_DropSpreadingFloat(benchmark::State& state) { RunSpreadingFrames(state, true); }
 void BM_DropFrameFloat(benchmark::State& state) { RunDropFrames(state, true); }
 
 void BM_FrameCopyBaseline(benchmark::State& state)
@@ -68,5 +102,7 @@ void BM_FrameCopyBaseline(benchmark::State& state)
 BENCHMARK(BM_FrameCopyBaseline)->ArgName("4k")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DropFrameInteger)->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_DropFrameFloat)->Apply(effect_bench::SizesAndThreads);
+BENCHMARK(BM_DropSpreadingInteger)->Apply(effect_bench::SizesAndThreads);
+BENCHMARK(BM_DropSpreadingFloat)->Apply(effect_bench::SizesAndThreads);
 
 }  // namespace

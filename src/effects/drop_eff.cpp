@@ -109,6 +109,29 @@ void StepRowInt(int32_t* cur, const int32_t* up, const int32_t* mid, const int32
         const int32_t n = WrapSub(int32_t(sum) >> 2, cur[x]);
         cur[x] = WrapSub(n, n >> shift);
     };
+#if defined(__SSE2__)
+    // The inner columns four at a time: the same wrapping sums and arithmetic shifts per lane.
+    if (x0 == 0 && x0 <= x1) {
+        cell(0, 0, std::min(1, width - 1));
+        ++x0;
+    }
+    {
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        auto at = [](const int32_t* row, int32_t x) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        };
+        const int32_t inner = std::min(x1, width - 2);
+        for (; x0 + 3 <= inner; x0 += 4) {
+            const __m128i sides = _mm_add_epi32(_mm_add_epi32(at(up, x0 - 1), at(up, x0 + 1)),
+                                                _mm_add_epi32(at(down, x0 - 1), at(down, x0 + 1)));
+            const __m128i across = _mm_add_epi32(_mm_add_epi32(at(up, x0), at(down, x0)),
+                                                 _mm_add_epi32(at(mid, x0 - 1), at(mid, x0 + 1)));
+            const __m128i sum = _mm_add_epi32(sides, across);
+            const __m128i n = _mm_sub_epi32(_mm_srai_epi32(sum, 2), at(cur, x0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + x0), _mm_sub_epi32(n, _mm_sra_epi32(n, count)));
+        }
+    }
+#endif
     ForEachCell(width, x0, x1, cell);
 }
 
@@ -121,6 +144,27 @@ void StepRowFloat(float* cur, const float* up, const float* mid, const float* do
         cur[x] = n - n * invDivisor;
     };
     ForEachCell(width, x0, x1, cell);
+}
+
+// Still water is +0; a -0 or anything else counts as moving.
+inline bool Still(int32_t height) { return height == 0; }
+inline bool Still(float height)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &height, sizeof bits);
+    return bits == 0;
+}
+
+// The first and last columns of x0..x1 whose height is not still; last < first when there are none.
+template <class Height>
+void UnstillColumns(const Height* row, int32_t x0, int32_t x1, int32_t& first, int32_t& last)
+{
+    first = x0;
+    while (first <= x1 && Still(row[first]))
+        ++first;
+    last = x1;
+    while (last >= first && Still(row[last]))
+        --last;
 }
 
 // ---- the refraction ---------------------------------------------------------------------------
@@ -145,9 +189,37 @@ struct TRowSpan {
     }
 };
 
+// The integer positions of one axis that the placement keeps as they are: inside the mirror range
+// when it folds, else inside the clip rectangle, and inside the picture.
+struct TKeptRange {
+    int32_t low = 0;
+    int32_t high = -1;
+
+    TKeptRange(bool mirror, const TMirrorAxis& axis, int32_t first, int32_t last, int32_t size)
+    {
+        const bool folds = mirror && axis.period >= 1;
+        low = std::max(folds ? axis.lo : first, 0);
+        high = std::min(folds ? axis.hi : last, size - 1);
+    }
+};
+
+// Heights within this bound give slopes and slope differences that a 32-bit lane holds exactly.
+constexpr int32_t kLaneHeightBound = 1 << 28;
+
+#if defined(__SSE2__)
+// All-ones lanes where the signed lanes of v lie in [low, high].
+inline __m128i LanesWithin(__m128i v, int32_t low, int32_t high)
+{
+    return _mm_andnot_si128(_mm_or_si128(_mm_cmplt_epi32(v, _mm_set1_epi32(low)),
+                                         _mm_cmpgt_epi32(v, _mm_set1_epi32(high))),
+                            _mm_set1_epi32(-1));
+}
+#endif
+
 // One row of the integer refraction: the slope at each cell's upper-left corner moves the
 // sample by an eighth of it.
-bool RefractRowInt(const TRefraction& r, const int32_t* heights, int32_t width, int32_t y, TRowSpan& span)
+bool RefractRowInt(const TRefraction& r, const int32_t* heights, int32_t width, int32_t y, int32_t x0,
+                   int32_t x1, TRowSpan& span)
 {
     const int32_t* up = heights + int64_t(std::max(y - 1, 0)) * width;
     const int32_t* mid = heights + int64_t(y) * width;
@@ -180,24 +252,82 @@ bool RefractRowInt(const TRefraction& r, const int32_t* heights, int32_t width, 
         moved = moved || shifted;
     };
 
-    int32_t x = a.firstCol;
-    if (x == 0 && x <= a.lastCol)
+    int32_t x = x0;
+    if (x == 0 && x <= x1)
         drawOne(x++);
 #if defined(__SSE2__)
-    // Four columns at a time past the flat ones, where the field is level.
-    for (; x + 3 <= a.lastCol; x += 4) {
+    // Four columns at a time. Where the heights are moderate and the sample lands where the
+    // placement keeps it, the pixel is read straight from its place; other pixels go one by one.
+    const TKeptRange keptX(a.edgeX, a.mirrorX, a.firstCol, a.lastCol, r.snapshot->width);
+    const TKeptRange keptY(a.edgeY, a.mirrorY, a.firstRow, a.lastRow, r.snapshot->height);
+    const uint8_t* snapTop = r.snapshot->Row(0);  // rows are bottom-up: row sy lies sy strides below
+    const int64_t snapStride = r.snapshot->stride;
+    uint8_t* out = r.work->Row(y);
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i boundBias = _mm_set1_epi32(kLaneHeightBound);
+    const __m128i boundLimit = _mm_set1_epi32(INT32_MIN + 2 * kLaneHeightBound);
+    const __m128i signFlip = _mm_set1_epi32(INT32_MIN);
+    // All-ones lanes whose value lies in [-bound, bound): an unsigned compare through the sign flip.
+    auto moderate = [&](__m128i v) {
+        return _mm_cmplt_epi32(_mm_xor_si128(_mm_add_epi32(v, boundBias), signFlip), boundLimit);
+    };
+    for (; x + 3 <= x1; x += 4) {
         const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x - 1));
-        const __m128i levelX = _mm_cmpeq_epi32(left, _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x)));
-        const __m128i levelY = _mm_cmpeq_epi32(left, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + x - 1)));
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x));
+        const __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + x - 1));
+        const __m128i levelX = _mm_cmpeq_epi32(left, here);
+        const __m128i levelY = _mm_cmpeq_epi32(left, below);
         const int flat = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(levelX, levelY)));
         if (flat == 0xF)
             continue;
-        for (int i = 0; i < 4; ++i)
-            if (!(flat >> i & 1))
+        const __m128i gx = _mm_sub_epi32(left, here);
+        const __m128i gy = _mm_sub_epi32(left, below);
+        const __m128i stepX = _mm_srai_epi32(gx, kSlopeShift);
+        const __m128i stepY = _mm_srai_epi32(gy, kSlopeShift);
+        const __m128i sx = _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32(x), lanes), stepX);
+        const __m128i sy = _mm_sub_epi32(_mm_set1_epi32(y), stepY);
+        const __m128i fast = _mm_and_si128(
+            _mm_and_si128(_mm_and_si128(moderate(left), moderate(here)), moderate(below)),
+            _mm_and_si128(LanesWithin(sx, keptX.low, keptX.high), LanesWithin(sy, keptY.low, keptY.high)));
+        const __m128i still = _mm_and_si128(_mm_cmpeq_epi32(stepX, _mm_setzero_si128()),
+                                            _mm_cmpeq_epi32(stepY, _mm_setzero_si128()));
+        const int fastLanes = _mm_movemask_ps(_mm_castsi128_ps(fast)) & ~flat;
+        const int stillLanes = _mm_movemask_ps(_mm_castsi128_ps(still));
+        alignas(16) int32_t sxs[4], sys[4], diffs[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sxs), sx);
+        _mm_store_si128(reinterpret_cast<__m128i*>(sys), sy);
+        if (r.colourOn)
+            _mm_store_si128(reinterpret_cast<__m128i*>(diffs), _mm_sub_epi32(gx, gy));
+        for (int i = 0; i < 4; ++i) {
+            if (flat >> i & 1)
+                continue;
+            if (!(fastLanes >> i & 1)) {
                 drawOne(x + i);
+                continue;
+            }
+            const bool shifted = !(stillLanes >> i & 1);
+            if (!shifted && !r.colourOn)
+                continue;
+            uint8_t* target = out + int64_t(x + i) * 3;
+            const uint8_t* source = shifted ? snapTop - int64_t(sys[i]) * snapStride + int64_t(sxs[i]) * 3 : target;
+            if (r.colourOn) {
+                const int32_t tint = TintOf(float(diffs[i]), r.sizeComp);
+                // A pixel in place without a highlight is stored as it stands: nothing to read.
+                if (shifted || tint != 0) {
+                    TColour value{source[0], source[1], source[2]};
+                    displaced::AddTint(value, r.colour, tint);
+                    for (int c = 0; c < 3; ++c)
+                        target[c] = uint8_t(std::clamp(value[c], 0, 255));
+                }
+            } else {
+                std::memcpy(target, source, 3);
+            }
+            span.Add(x + i);
+            moved = moved || shifted;
+        }
     }
 #endif
-    for (; x <= a.lastCol; ++x)
+    for (; x <= x1; ++x)
         drawOne(x);
     return moved;
 }
@@ -268,8 +398,8 @@ void StoreLanes(uint8_t* p, dib_sampler::TInt4 value)
 
 // One row of the float refraction, read bilinearly; `fine` also moves the column origin one
 // cell left, as the quality re-render does.
-bool RefractRowFloat(const TRefraction& r, const float* heights, int32_t width, int32_t y, bool fine,
-                     TRowSpan& span)
+bool RefractRowFloat(const TRefraction& r, const float* heights, int32_t width, int32_t y, int32_t x0,
+                     int32_t x1, bool fine, TRowSpan& span)
 {
     const int32_t ym = std::max(y - 1, 0);
     const float* up = heights + int64_t(ym) * width;
@@ -316,8 +446,8 @@ bool RefractRowFloat(const TRefraction& r, const float* heights, int32_t width, 
         draw(x, gx, gy, originX - gx * kSlopeScale, rowOrigin - gy * kSlopeScale);
     };
 
-    int32_t x = a.firstCol;
-    if (x == 0 && x <= a.lastCol)
+    int32_t x = x0;
+    if (x == 0 && x <= x1)
         drawOne(x++);
 #if defined(__SSE2__)
     // Four columns at a time up to the slopes and positions, each computed as for one column.
@@ -326,7 +456,7 @@ bool RefractRowFloat(const TRefraction& r, const float* heights, int32_t width, 
     const __m128 originY = _mm_set1_ps(rowOrigin);
     const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
     const int32_t originShift = fine ? -1 : 0;
-    for (; x + 3 <= a.lastCol; x += 4) {
+    for (; x + 3 <= x1; x += 4) {
         const __m128 left = _mm_loadu_ps(up + x - 1);
         const __m128 gx = _mm_sub_ps(left, _mm_loadu_ps(up + x));
         const __m128 gy = _mm_sub_ps(left, _mm_loadu_ps(mid + x - 1));
@@ -344,27 +474,39 @@ bool RefractRowFloat(const TRefraction& r, const float* heights, int32_t width, 
                 draw(x + i, gxs[i], gys[i], sxs[i], sys[i]);
     }
 #endif
-    for (; x <= a.lastCol; ++x)
+    for (; x <= x1; ++x)
         drawOne(x);
     return moved;
 }
 
 // The slope of row y reads the heights of rows y - 1 and y alone, and each row writes only its
-// own pixels: once every row is stepped, rows refract independently. True when a pixel moved;
-// `drawn` gets the columns each row wrote.
-bool RefractRows(const TRefraction& r, const float* curFloat, const int32_t* curInt, int32_t width,
-                 bool useFloat, bool fine, TDrawnRows& drawn)
+// own pixels: once every row is stepped, rows refract independently. A pixel is flat unless the
+// cell left of it or its own in the row above, or the cell left of it in its row, is not still,
+// so each row visits only the columns beside the reach of those two rows. True when a pixel
+// moved; `drawn` gets the columns each row wrote.
+bool RefractRows(const TRefraction& r, const float* curFloat, const int32_t* curInt, const DropEff::TReach& reach,
+                 int32_t width, bool useFloat, bool fine, TDrawnRows& drawn)
 {
     drawn.Reset(r.work->height);
     std::atomic<bool> moved{false};
     platform::ParallelRows(r.area.firstRow, r.area.lastRow + 1, [&](int32_t y0, int32_t y1) {
         bool bandMoved = false;
         for (int32_t y = y0; y < y1; ++y) {
+            int32_t lo = INT32_MAX, hi = INT32_MIN, first = 0, last = 0;
+            for (const int32_t row : {std::max(y - 1, 0), y})
+                if (reach.Columns(row, first, last)) {
+                    lo = std::min(lo, first);
+                    hi = std::max(hi, last + 1);
+                }
+            const int32_t x0 = std::max(lo, r.area.firstCol);
+            const int32_t x1 = std::min(hi, r.area.lastCol);
+            if (x0 > x1)
+                continue;
             TRowSpan span;
             if (useFloat)
-                bandMoved = RefractRowFloat(r, curFloat, width, y, fine, span) || bandMoved;
+                bandMoved = RefractRowFloat(r, curFloat, width, y, x0, x1, fine, span) || bandMoved;
             else
-                bandMoved = RefractRowInt(r, curInt, width, y, span) || bandMoved;
+                bandMoved = RefractRowInt(r, curInt, width, y, x0, x1, span) || bandMoved;
             drawn.Mark(y, span.first, span.last);
         }
         if (bandMoved)
@@ -708,6 +850,8 @@ void DropEff::FreeBuffers()
     HeightFB.reset();
     IntCells = 0;
     FloatCells = 0;
+    for (TReach* reach : {&ReachA, &ReachB, &ReachFA, &ReachFB})
+        reach->Clear(0);
     PointPairsAtFlip();
 }
 
@@ -733,6 +877,7 @@ bool DropEff::AllocPair(bool floatMode)
             HeightB.reset();
         }
     }
+    ClearReach(floatMode);  // fresh buffers hold still water
     PointPairsAtFlip();
     return floatMode ? FloatCells != 0 : IntCells != 0;
 }
@@ -751,6 +896,74 @@ void DropEff::MakeBuffers()
     }
     BufReady = true;
     BufFloat = FloatMode;
+}
+
+void DropEff::TReach::Clear(int32_t rows)
+{
+    rows = std::max(rows, 0);
+    first.assign(size_t(rows), INT32_MAX);
+    last.assign(size_t(rows), INT32_MIN);
+}
+
+bool DropEff::TReach::Columns(int32_t y, int32_t& x0, int32_t& x1) const
+{
+    if (y < 0 || size_t(y) >= first.size() || last[size_t(y)] < first[size_t(y)])
+        return false;
+    x0 = first[size_t(y)];
+    x1 = last[size_t(y)];
+    return true;
+}
+
+void DropEff::TReach::Widen(int32_t y, int32_t x0, int32_t x1)
+{
+    if (x1 < x0 || y < 0 || size_t(y) >= first.size())
+        return;
+    first[size_t(y)] = std::min(first[size_t(y)], x0);
+    last[size_t(y)] = std::max(last[size_t(y)], x1);
+}
+
+DropEff::TReach& DropEff::ReachOf(const void* heights)
+{
+    if (heights == HeightB.get())
+        return ReachB;
+    if (heights == HeightFA.get())
+        return ReachFA;
+    if (heights == HeightFB.get())
+        return ReachFB;
+    return ReachA;
+}
+
+void DropEff::ClearReach(bool floatMode)
+{
+    (floatMode ? ReachFA : ReachA).Clear(BufH);
+    (floatMode ? ReachFB : ReachB).Clear(BufH);
+}
+
+void DropEff::ScanReach(bool floatMode)
+{
+    ClearReach(floatMode);
+    if (!PairReady(floatMode))
+        return;
+    auto scan = [this](const auto* heights, TReach& reach) {
+        for (int32_t y = 0; y < BufH; ++y) {
+            int32_t first = 0, last = 0;
+            UnstillColumns(heights + int64_t(y) * BufW, 0, BufW - 1, first, last);
+            reach.Widen(y, first, last);
+        }
+    };
+    if (floatMode) {
+        scan(HeightFA.get(), ReachFA);
+        scan(HeightFB.get(), ReachFB);
+    } else {
+        scan(HeightA.get(), ReachA);
+        scan(HeightB.get(), ReachB);
+    }
+}
+
+void DropEff::HeightsWritten()
+{
+    ScanReach(false);
+    ScanReach(true);
 }
 
 // ---- placing ----------------------------------------------------------------------------------
@@ -791,6 +1004,9 @@ void DropEff::Disturb()
     const int64_t x1 = std::min<int64_t>(a.lastCol, cx + r);
     const int64_t y0 = std::max<int64_t>(a.firstRow + 1, cy - r);
     const int64_t y1 = std::min<int64_t>(a.lastRow, cy + r);
+    TReach& reach = ReachOf(BufFloat ? static_cast<const void*>(CurFloat) : CurInt);
+    for (int64_t y = y0; y < y1 && x0 < x1; ++y)
+        reach.Widen(int32_t(y), int32_t(x0), int32_t(x1 - 1));
     for (int64_t y = y0; y < y1; ++y) {
         const int64_t dy = y - cy;
         for (int64_t x = x0; x < x1; ++x) {
@@ -828,18 +1044,56 @@ void DropEff::StepHeights(bool useFloat)
     const int32_t h = BufH;
     const int shift = ShiftCount();
     const float invDivisor = 1.0f / Divisor;
+    const TReach& prevReach = ReachOf(useFloat ? static_cast<const void*>(PrevFloat) : PrevInt);
+    TReach& curReach = ReachOf(useFloat ? static_cast<const void*>(CurFloat) : CurInt);
     // A row's new heights read only the previous heights: rows are independent.
     platform::ParallelRows(a.firstRow, a.lastRow + 1, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
-            const int64_t up = int64_t(std::max(y - 1, 0)) * w;
-            const int64_t mid = int64_t(y) * w;
-            const int64_t down = int64_t(std::min(y + 1, h - 1)) * w;
-            if (useFloat)
-                StepRowFloat(CurFloat + mid, PrevFloat + up, PrevFloat + mid, PrevFloat + down, w,
-                             a.firstCol, a.lastCol, invDivisor);
-            else
-                StepRowInt(CurInt + mid, PrevInt + up, PrevInt + mid, PrevInt + down, w, a.firstCol,
-                           a.lastCol, shift);
+            const int32_t yUp = std::max(y - 1, 0);
+            const int32_t yDown = std::min(y + 1, h - 1);
+            // A cell stays still when it and its eight neighbours of the last step are still.
+            int32_t lo = INT32_MAX, hi = INT32_MIN, first = 0, last = 0;
+            for (const int32_t row : {yUp, y, yDown})
+                if (prevReach.Columns(row, first, last)) {
+                    lo = std::min(lo, first - 1);
+                    hi = std::max(hi, last + 1);
+                }
+            const bool had = curReach.Columns(y, first, last);
+            if (had) {
+                lo = std::min(lo, first);
+                hi = std::max(hi, last);
+            }
+            const int32_t x0 = std::max(lo, a.firstCol);
+            const int32_t x1 = std::min(hi, a.lastCol);
+            int32_t newFirst = INT32_MAX, newLast = INT32_MIN;
+            if (x0 <= x1) {
+                const int64_t mid = int64_t(y) * w;
+                const int64_t up = int64_t(yUp) * w;
+                const int64_t down = int64_t(yDown) * w;
+                if (useFloat) {
+                    StepRowFloat(CurFloat + mid, PrevFloat + up, PrevFloat + mid, PrevFloat + down, w, x0, x1,
+                                 invDivisor);
+                    UnstillColumns(CurFloat + mid, x0, x1, newFirst, newLast);
+                } else {
+                    StepRowInt(CurInt + mid, PrevInt + up, PrevInt + mid, PrevInt + down, w, x0, x1, shift);
+                    UnstillColumns(CurInt + mid, x0, x1, newFirst, newLast);
+                }
+                if (newLast < newFirst) {
+                    newFirst = INT32_MAX;
+                    newLast = INT32_MIN;
+                }
+            }
+            // Columns beside the clip rectangle are not stepped and keep what they held.
+            if (had && first < a.firstCol) {
+                newFirst = std::min(newFirst, first);
+                newLast = std::max(newLast, std::min(last, a.firstCol - 1));
+            }
+            if (had && last > a.lastCol) {
+                newFirst = std::min(newFirst, std::max(first, a.lastCol + 1));
+                newLast = std::max(newLast, last);
+            }
+            curReach.first[size_t(y)] = newFirst;
+            curReach.last[size_t(y)] = newLast;
         }
     }, 8);
 }
@@ -866,7 +1120,8 @@ bool DropEff::StepAndRefract(bool useFloat)
                         {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]}, SizeComp};
     // Stepping every row first gives the frame of stepping and refracting cell by cell.
     StepHeights(useFloat);
-    const bool moved = RefractRows(r, CurFloat, CurInt, BufW, useFloat, false, Drawn);
+    const bool moved = RefractRows(r, CurFloat, CurInt, ReachOf(useFloat ? static_cast<const void*>(CurFloat) : CurInt),
+                                   BufW, useFloat, false, Drawn);
     NoteDrawnRows();
 
     ++Prms.Frame;
@@ -886,7 +1141,8 @@ void DropEff::Refract(bool useFloat, bool fine)
     const TSampleArea a = SampleArea();
     const TRefraction r{SnapPic(), WorkPic(), a, Prms.ColourOn != 0,
                         {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]}, SizeComp};
-    RefractRows(r, CurFloat, CurInt, BufW, useFloat, fine, Drawn);
+    RefractRows(r, CurFloat, CurInt, ReachOf(useFloat ? static_cast<const void*>(CurFloat) : CurInt), BufW,
+                useFloat, fine, Drawn);
     NoteDrawnRows();
 }
 
@@ -1048,6 +1304,7 @@ bool DropEff::SetQuality(bool set, uint8_t value, int32_t mode)
                 HeightB[i] = HeightToInt(fb[i]);
             }
         }
+        ScanReach(fine);
     }
     if (fine)
         RenderFine();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "effects/drawn_rows.h"
 #include "effects/quo_eff.h"
@@ -73,6 +74,10 @@ public:
     void ScaleScriptEvent() override;
     bool SetQuality(bool set, uint8_t value, int32_t mode) override;
 
+    // Tells the effect that heights were written into the buffers from outside; it looks again
+    // where the water is not still.
+    void HeightsWritten();
+
     // Fills the shape, radius and amplitude of Event for an event of the given kind.
     void SetParams(char kind, bool random);
     // n steps of the height field without drawing; they stop early at the engine's stop flag.
@@ -92,6 +97,16 @@ public:
     static void SetShape(TEffEvent& event, int16_t shape) { event.classWord10 = shape; }
     static void SetAmplitude(TEffEvent& event, int16_t amp) { event.SetAt<int16_t>(kAmpOffset, amp); }
 
+    // Per row, the columns of one height buffer that may hold anything but +0; the rest of the
+    // row is still water, which a step leaves still and which refracts nothing. Waves spread one
+    // cell a step, so the step and the refraction visit only these columns and their neighbours.
+    struct TReach {
+        std::vector<int32_t> first, last;  // empty rows have last < first
+
+        void Clear(int32_t rows);
+        bool Columns(int32_t y, int32_t& x0, int32_t& x1) const;
+        void Widen(int32_t y, int32_t x0, int32_t x1);
+    };
     // Height buffers: row x frame width + column, row 0 at the top of the frame.
     struct TFreeDeleter {
         void operator()(void* block) const { std::free(block); }
@@ -146,6 +161,12 @@ private:
     // Names the boxes around what the last refraction wrote, for the next restore.
     void NoteDrawnRows();
 
+    // The reach of HeightA, HeightB, HeightFA, HeightFB.
+    TReach& ReachOf(const void* heights);
+    void ClearReach(bool floatMode);
+    void ScanReach(bool floatMode);
+
+    TReach ReachA, ReachB, ReachFA, ReachFB;
     int64_t IntCells = 0;    // cells of the integer buffers
     int64_t FloatCells = 0;  // cells of the float buffers
     TDrawnRows Drawn;                 // the columns of each row the last refraction wrote

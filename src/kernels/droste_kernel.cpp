@@ -18,6 +18,7 @@
 #include "kernels/tool_warp_frame.h"
 #include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
+#include "platform/upper_halves.h"
 #include "tools/droste_tool.h"
 
 namespace {
@@ -120,6 +121,7 @@ struct TDrosteRun {
         const float x = u * cr - v * ci;
         const float y = v * cr + u * ci;
         const float theta = PolarAngle(x, y);
+        platform::ClearUpperHalves();  // after the library's arc tangent
         const float m2 = x * x + y * y;
         const float l = m2 == 0.0f ? 0.0f : narrowed_math::LogNarrowed(m2) * 0.5f;
         const float e1 = powA * l + powB * theta;

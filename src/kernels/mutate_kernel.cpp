@@ -19,22 +19,19 @@
 #include "kernels/tool_warp_frame.h"
 #include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
+#include "platform/upper_halves.h"
 #include "tools/mutate_tool.h"
 
 namespace {
 
-// glibc's FMA forms of the math functions return with the upper halves of the vector registers
-// in use, and every SSE2 instruction after them then pays for merging into them: a step of the
-// sphere ran six times slower. Clearing the halves after each call changes no value.
-[[gnu::target("avx")]] void ClearUpperHalves() { __builtin_ia32_vzeroupper(); }
-
+// The library's calls leave the vector registers' upper halves in use (platform/upper_halves.h):
+// without clearing them, a step of the sphere ran six times slower.
 thread_local bool tUpperHalvesKept = false;
 
 double Cleared(double v)
 {
-    static const bool avx = __builtin_cpu_supports("avx");
-    if (avx && !tUpperHalvesKept)
-        ClearUpperHalves();
+    if (!tUpperHalvesKept)
+        platform::ClearUpperHalves();
     return v;
 }
 

@@ -71,6 +71,7 @@ TEST_F(DropTest, DefaultSpeedDampsEachStepByOne256th)
     // neighbours are flat, so the new height is 1024 less its 1/256.
     const int cell = 20 * kW + 20;
     drop->PrevInt[cell] = -1024;
+    drop->HeightsWritten();
     drop->AnimateStep();
     EXPECT_EQ(drop->CurInt[cell], 1024 - 4);
     EXPECT_EQ(drop->Prms.Frame, 1);
@@ -84,6 +85,7 @@ TEST_F(DropTest, FloatStepDampsTheSameWay)
     ASSERT_NE(drop->PrevFloat, nullptr);
     const int cell = 20 * kW + 20;
     drop->PrevFloat[cell] = -1024.0f;
+    drop->HeightsWritten();
     drop->AnimateStep();
     EXPECT_FLOAT_EQ(drop->CurFloat[cell], 1020.0f);
     EXPECT_EQ(drop->LastQuality, 2);
@@ -136,6 +138,7 @@ TEST_F(DropTest, NegativeSlopeShiftsArithmeticallyByOnePixel)
     // Slope -1 at (x, y): h(x - 1, y - 1) = 0, h(x, y - 1) = 1. -1 >> 3 is -1, so the pixel
     // shows its right-hand neighbour; the +1 slope next to it shifts by 0.
     drop->CurInt[(y - 1) * kW + x] = 1;
+    drop->HeightsWritten();
     drop->RenderFrame();
     EXPECT_EQ(std::memcmp(work().Row(y) + 3 * x, snapshot().Row(y) + 3 * (x + 1), 3), 0);
     EXPECT_EQ(std::memcmp(work().Row(y) + 3 * (x + 1), snapshot().Row(y) + 3 * (x + 1), 3), 0);
@@ -318,6 +321,7 @@ TEST_F(DropTest, ExtremeHeightsStayDefined)
         drop->CurInt[i] = (i & 8) ? INT32_MAX : INT32_MIN;
         drop->PrevInt[i] = (i & 16) ? INT32_MIN : INT32_MAX;
     }
+    drop->HeightsWritten();
     PlaceDrop(*drop, 20, 15, 30, -32768, 3);
     for (int i = 0; i < 4; ++i)
         drop->AnimateStep();
@@ -329,6 +333,7 @@ TEST_F(DropTest, ExtremeHeightsStayDefined)
         drop->HeightFA[i] = (i & 8) ? nan : inf;
         drop->HeightFB[i] = (i & 16) ? -inf : 3.0e38f;
     }
+    drop->HeightsWritten();
     drop->RenderFine();
     drop->SetQuality(true, 1, 0);
     drop->AnimateStep();
@@ -509,6 +514,71 @@ TEST_P(DropFusedTest, RowByRowFramesEqualTheFusedLoop)
 INSTANTIATE_TEST_SUITE_P(Modes, DropFusedTest,
                          ::testing::Combine(::testing::Bool(), ::testing::Bool(),
                                             ::testing::Values(uint8_t(0), uint8_t(1))));
+
+// Small drops in a wide frame leave still water around their rings for many frames: the step and
+// the refraction visit only the columns near moving water, and must still give the frames of the
+// plain loop over every cell. Drops land at the clip edges, beside and inside earlier rings, and
+// with -0 heights in the float field, which count as moving.
+TEST_P(DropFusedTest, StillWaterAroundSmallDropsEqualsTheFusedLoop)
+{
+    const auto [useFloat, colourOn, effectsArea] = GetParam();
+    constexpr int kWideW = 150;
+    constexpr int kWideH = 90;
+    MakeFrame(kWideW, kWideH, 9, 5, 130, 80, effectsArea);
+    auto drop = NewDrop();
+    if (useFloat)
+        drop->SetQuality(true, 1, 0);
+    OpenQuietRun(*drop);
+    drop->Prms.ColourOn = colourOn;
+    drop->Prms.ColourMode = 0;
+    drop->Prms.Colour[0] = 2;
+    drop->Prms.Colour[1] = -1;
+    drop->Prms.Colour[2] = 3;
+    if (useFloat) {
+        drop->CurFloat[40 * kWideW + 120] = -0.0f;
+        drop->PrevFloat[60 * kWideW + 20] = -0.0f;
+        drop->HeightsWritten();
+    }
+
+    const TCanvasGeom& g = canvas().Geom();
+    TSampleArea area;
+    area.firstCol = g.clipLeft;
+    area.lastCol = g.clipLastX;
+    area.firstRow = g.clipTop;
+    area.lastRow = g.clipLastY;
+    area.mirrorX = {g.spanLeft, g.spanLastX, g.spanWidth, g.spanF[0], g.spanF[1]};
+    area.mirrorY = {g.spanTop, g.spanLastY, g.spanHeight, g.spanF[2], g.spanF[3]};
+    area.edgeX = drop->EdgeX;
+    area.edgeY = drop->EdgeY;
+
+    struct Placed {
+        int frame, x, y, radius, amp, shape;
+    };
+    const Placed drops[] = {
+        {0, 75, 45, 6, 2000, 0},                          // alone in the middle
+        {0, g.clipLeft + 2, g.clipTop + 3, 5, -900, 3},   // at the first clip corner
+        {4, g.clipLastX - 1, 30, 4, 1500, 2},             // at the last clip column
+        {9, 80, 47, 3, -3000, 1},                         // inside the first ring
+        {15, 20, g.clipLastY - 2, 7, 800, 3},             // at the last clip row
+        {22, 130, 10, 5, 30000, 0},                       // steep, far from the rest
+    };
+    FusedReference reference(*drop, useFloat);
+    TDib expected;
+    for (int frame = 0; frame < 40; ++frame) {
+        bool placed = false;
+        for (const Placed& p : drops)
+            if (p.frame == frame) {
+                PlaceDrop(*drop, p.x, p.y, p.radius, p.amp, p.shape);
+                placed = true;
+            }
+        if (placed)
+            reference = FusedReference(*drop, useFloat);
+        drop->AnimateStep();
+        reference.Frame(snapshot(), expected, area, drop->ShiftCount(), drop->Divisor, drop->Prms.Colour,
+                        colourOn);
+        ASSERT_TRUE(SamePixels(work(), expected)) << "frame " << frame;
+    }
+}
 
 // Heights step and rows refract on every core: a preset run gives the same frames, integer and
 // float, with one thread and with many.
