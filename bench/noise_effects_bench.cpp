@@ -9,26 +9,38 @@
 
 namespace {
 
+// A drifting mirage event of the benches.
+TMirageEvent BenchMirage(char kind, int x, int y, int side, int width, int bandHeight, int seed)
+{
+    TMirageEvent e{};
+    e.kind = kind;
+    e.x = int16_t(x);
+    e.y = int16_t(y);
+    e.side = int16_t(side);
+    e.width = int16_t(width);
+    e.bandHeight = float(bandHeight);
+    e.scale = 44.0f;
+    e.amplitude = 30;
+    e.squeeze = 1.0f;
+    e.modeCode = 111.0f;
+    e.driftX = 3;
+    e.driftY = 2;
+    e.seed = int16_t(seed);
+    return e;
+}
+
+void PlaceMirage(MirageEff& m, const TMirageEvent& e)
+{
+    StoreEvent(m.Event, e);
+    m.PlaceStep();
+}
+
 void PlaceMirages(MirageEff& m, int w, int h, int count = 4)
 {
     for (int i = 0; i < count; ++i) {
-        TMirageEvent e{};
-        e.kind = i == 0 ? 'd' : 'p';
+        TMirageEvent e = BenchMirage(i == 0 ? 'd' : 'p', w * (i + 1) / 5, h / 3 + i * h / 8, i % 2, w / 4, h / 4, 17 * i);
         e.wholeWidth = i == 0 ? 1 : 0;
-        e.x = int16_t(w * (i + 1) / 5);
-        e.y = int16_t(h / 3 + i * h / 8);
-        e.side = int16_t(i % 2);
-        e.width = int16_t(w / 4);
-        e.bandHeight = float(h / 4);
-        e.scale = 44.0f;
-        e.amplitude = 30;
-        e.squeeze = 1.0f;
-        e.modeCode = 111.0f;
-        e.driftX = 3;
-        e.driftY = 2;
-        e.seed = int16_t(17 * i);
-        StoreEvent(m.Event, e);
-        m.PlaceStep();
+        PlaceMirage(m, e);
     }
 }
 
@@ -40,24 +52,9 @@ void BM_MirageLocalLarge(benchmark::State& state)
     platform::TRowThreadLimit threads(effect_bench::ThreadsOf(state));
     MirageEff m(scene.engine.get(), nullptr, nullptr);
     m.BeginRun(true);
-    for (int i = 0; i < 3; ++i) {
-        TMirageEvent e{};
-        e.kind = 'd';
-        e.x = int16_t(scene.width * (i + 1) / 4);
-        e.y = int16_t(scene.height * (i + 1) / 4);
-        e.side = int16_t(i % 2);
-        e.width = int16_t(scene.width / 2);
-        e.bandHeight = float(scene.height / 3);
-        e.scale = 44.0f;
-        e.amplitude = 30;
-        e.squeeze = 1.0f;
-        e.modeCode = 111.0f;
-        e.driftX = 3;
-        e.driftY = 2;
-        e.seed = int16_t(23 * i);
-        StoreEvent(m.Event, e);
-        m.PlaceStep();
-    }
+    for (int i = 0; i < 3; ++i)
+        PlaceMirage(m, BenchMirage('d', scene.width * (i + 1) / 4, scene.height * (i + 1) / 4, i % 2, scene.width / 2,
+                                   scene.height / 3, 23 * i));
     for (auto _ : state)
         benchmark::DoNotOptimize(m.AnimateStep());
     effect_bench::FinishCounters(state, scene);

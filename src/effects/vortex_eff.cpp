@@ -26,36 +26,50 @@ constexpr int kSideFraction = 6;
 constexpr int kBurstPause = 22;
 
 
+// The swirl's reach at the offset (k, l) from its centre (l measured upward): false on the
+// centre and outside the disc; else the share m of the radius left to the rim and the folded
+// distance rho the sample is taken from. The distance folds back and forth, so that rings
+// appear inside the disc.
+bool SwirlRadius(const TVortexEvent& e, float k, float l, float& m, float& rho)
+{
+    const float r = e.radius;
+    const float d2 = k * k + l * l;
+    const float d = float(std::sqrt(double(d2)));
+    if (!(d2 < r * r) || d == 0.0f)
+        return false;
+    m = 1.0f - d / r;
+    const float n = m * e.strength + 1.0f;
+    const int32_t whole = eff_motion::TruncGuarded(n);
+    rho = r * (n - float(whole));
+    if (whole % 2 != 0)
+        rho = r - rho;
+    return true;
+}
+
+// The polar angle of (k, l) from the arc tangent of l / k (unused on the vertical).
+float SwirlAngle(float k, float l, float atanOfRatio)
+{
+    if (k == 0.0f)
+        return l >= 0.0f ? kPi / 2.0f : 3.0f * kPi / 2.0f;
+    if (k < 0.0f)
+        return atanOfRatio + kPi;
+    if (l < 0.0f)
+        return atanOfRatio + kFullTurn;
+    return atanOfRatio;
+}
+
 // Where the swirl of event e takes the sample at (px, py) from; false when the sample lies on
 // the centre or outside the disc and is not moved.
 bool SwirlSource(const TVortexEvent& e, float px, float py, float& sx, float& sy)
 {
     const float cx = float(e.curX);
     const float cy = float(e.curY);
-    const float r = e.radius;
     const float k = px - cx;
     const float l = cy - py;  // measured upward
-    const float d2 = k * k + l * l;
-    const float d = float(std::sqrt(double(d2)));
-    if (!(d2 < r * r) || d == 0.0f)
+    float m, rho;
+    if (!SwirlRadius(e, k, l, m, rho))
         return false;
-    // The distance from the centre folds back and forth, so that rings appear inside the disc.
-    const float m = 1.0f - d / r;
-    const float n = m * e.strength + 1.0f;
-    const int32_t whole = eff_motion::TruncGuarded(n);
-    float rho = r * (n - float(whole));
-    if (whole % 2 != 0)
-        rho = r - rho;
-    float theta = 0.0f;
-    if (k == 0.0f) {
-        theta = l >= 0.0f ? kPi / 2.0f : 3.0f * kPi / 2.0f;
-    } else {
-        theta = narrowed_math::AtanNarrowed(l / k);
-        if (k < 0.0f)
-            theta += kPi;
-        else if (l < 0.0f)
-            theta += kFullTurn;
-    }
+    const float theta = SwirlAngle(k, l, k == 0.0f ? 0.0f : narrowed_math::AtanNarrowed(l / k));
     const float turned = theta + m * e.twist;
     sx = cx + narrowed_math::CosNarrowed(turned) * rho;
     sy = cy - narrowed_math::SinNarrowed(turned) * rho;
@@ -84,23 +98,15 @@ private:
     {
         const float cx = float(e_.curX);
         const float cy = float(e_.curY);
-        const float r = e_.radius;
         const float l = cy - py;
         int32_t moved = 0;
         for (int32_t j = 0; j < n; ++j) {
             dx[j] = 0.0f;
             dy[j] = 0.0f;
             const float k = px[j] - cx;
-            const float d2 = k * k + l * l;
-            const float d = float(std::sqrt(double(d2)));
-            if (!(d2 < r * r) || d == 0.0f)
+            float m, rho;
+            if (!SwirlRadius(e_, k, l, m, rho))
                 continue;
-            const float m = 1.0f - d / r;
-            const float fold = m * e_.strength + 1.0f;
-            const int32_t whole = eff_motion::TruncGuarded(fold);
-            float rho = r * (fold - float(whole));
-            if (whole % 2 != 0)
-                rho = r - rho;
             at_[moved] = j;
             k_[moved] = k;
             m_[moved] = m;
@@ -113,17 +119,8 @@ private:
             platform::AtanToFloatFour(ratio_ + i, theta_ + i);
         for (; i < moved; ++i)
             theta_[i] = platform::AtanToFloatOne(ratio_[i]);
-        for (i = 0; i < moved; ++i) {
-            float theta = theta_[i];
-            if (k_[i] == 0.0f) {
-                theta = l >= 0.0f ? kPi / 2.0f : 3.0f * kPi / 2.0f;
-            } else if (k_[i] < 0.0f) {
-                theta += kPi;
-            } else if (l < 0.0f) {
-                theta += kFullTurn;
-            }
-            turned_[i] = theta + m_[i] * e_.twist;
-        }
+        for (i = 0; i < moved; ++i)
+            turned_[i] = SwirlAngle(k_[i], l, theta_[i]) + m_[i] * e_.twist;
         narrowed_math::SinAndCosNarrowedManyOn(fast_trig::WidestManyPath(), turned_, sin_, cos_, moved);
         for (i = 0; i < moved; ++i) {
             const int32_t j = at_[i];
