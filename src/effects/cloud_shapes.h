@@ -2,6 +2,7 @@
 // fades of their patches' edges.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -37,21 +38,20 @@ inline float EdgeWeight(int32_t i, int32_t n, int32_t t, float q)
 
 // The noise of `field` at (x[i], y[i]) for i < n, inputs read as the effects read them (beyond
 // eff_noise::kReach as 0): the values and, with derivatives on, derivatives TSimplexField::Eval
-// gives, four points at a time where it can.
+// gives, as many points at a time as the processor's lanes take.
 inline void NoiseRow(const TSimplexField& field, const float* x, const float* y, int32_t n, float* value, float* dx,
                      float* dy)
 {
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        float px[4], py[4];
-        for (int lane = 0; lane < 4; ++lane) {
-            px[lane] = eff_noise::Input(x[i + lane]);
-            py[lane] = eff_noise::Input(y[i + lane]);
+    constexpr int32_t kChunk = 64;
+    float px[kChunk], py[kChunk];
+    for (int32_t i = 0; i < n; i += kChunk) {
+        const int32_t count = std::min(kChunk, n - i);
+        for (int32_t k = 0; k < count; ++k) {
+            px[k] = eff_noise::Input(x[i + k]);
+            py[k] = eff_noise::Input(y[i + k]);
         }
-        field.EvalFour(px, py, value + i, dx + i, dy + i);
+        field.EvalMany(px, py, value + i, dx + i, dy + i, count);
     }
-    for (; i < n; ++i)
-        field.Eval(eff_noise::Input(x[i]), eff_noise::Input(y[i]), value[i], dx[i], dy[i]);
 }
 
 }  // namespace cloud_shapes
