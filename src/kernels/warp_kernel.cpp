@@ -99,6 +99,7 @@ constexpr int kFirstGroups = kFirstSamples * kQualityQuads;
 // Pixels whose first five samples disagree wait for their last four until this many are
 // gathered, so that those too are mapped in one batch.
 constexpr int kPendingPixels = 4;
+static_assert(kPendingPixels == 4 && kLastSamples == 4, "the last samples of the waiting pixels turn as four by four");
 
 // The sample positions of a pixel of quality, taken out of the frame's tables once a run.
 struct TQualitySubs {
@@ -106,13 +107,14 @@ struct TQualitySubs {
     float y[kFirstSamples + kLastSamples];
 };
 
-// Mapped positions of groups of four samples in lanes, with the fade of the sample of each lane
-// that a pixel counts last.
+// Mapped positions of groups of four samples in lanes; where some lie in the fade band, the fade
+// of every sample (sample k of group h at 4 h + k).
 template <int Groups>
 struct TMappedGroups {
     dib_sampler::TFloat4 x[Groups], y[Groups];
-    bool fading[4 * Groups] = {};
-    float fade[4 * Groups] = {};
+    bool banded = false;
+    bool fading[4 * Groups];
+    float fade[4 * Groups];
 };
 
 // Maps groups of four samples: in lanes when none lies in the fade band, otherwise sample by sample
@@ -131,6 +133,7 @@ void MapGroups(const TWarpNoiseMap& map, const dib_sampler::TFloat4 (&sx)[Groups
     }
     TSample s[kSamples];
     map.MapBatch<kSamples>(bx, by, s);
+    out.banded = true;
     for (int k = 0; k < kSamples; ++k) {
         out.x[k / 4][k % 4] = s[k].sx;
         out.y[k / 4][k % 4] = s[k].sy;
@@ -155,11 +158,23 @@ void ReadGroups(const TSourceReader& read, const TMappedGroups<Groups>& m, dib_s
     }
 }
 
-// Writes a pixel of n samples whose colours sum to (b, g, r), blended with its own colour by the
-// fade of the last sample counted where that lies in the fade band.
-inline void WriteAverage(uint8_t* px, int32_t b, int32_t g, int32_t r, float recip, bool fading, float fade)
+// The averages of four pixels' sums (a pixel a lane), truncated as one pixel's are: a sum of at
+// most nine bytes is exact in a float, and so in range.
+inline dib_sampler::TInt4 Average(const dib_sampler::TInt4& sum, float recip)
 {
-    WriteOneSample(px, int32_t(float(b) * recip), int32_t(float(g) * recip), int32_t(float(r) * recip), fading, fade);
+    return __builtin_convertvector(__builtin_convertvector(sum, dib_sampler::TFloat4) * recip, dib_sampler::TInt4);
+}
+
+// Writes lane p of four pixels' averages to px, blended with its own colour by the fade of the
+// pixel's last sample where the samples reached the fade band.
+template <int Groups>
+inline void WriteAverage(uint8_t* px, const dib_sampler::TInt4 (&avg)[3], int p, const TMappedGroups<Groups>& m,
+                         int last)
+{
+    if (m.banded)
+        WriteOneSample(px, avg[0][p], avg[1][p], avg[2][p], m.fading[last], m.fade[last]);
+    else
+        WriteOneSample(px, avg[0][p], avg[1][p], avg[2][p], false, 1.0f);
 }
 
 // Lanes where two of five samples (one vector per channel each, a pixel a lane) differ by more
@@ -218,16 +233,16 @@ public:
                 sumR += r[k * kQualityQuads + q];
             }
             const TInt4 apart = FiveApart(b + q, g + q, r + q, kQualityQuads, f_.threshold);
-            for (int p = 0; p < 4; ++p) {
-                const int32_t px = x + 4 * q + p;
-                if (px >= end)
+            const TInt4 avg[3] = {Average(sumB, recip), Average(sumG, recip), Average(sumR, recip)};
+            uint8_t* px = row_ + int64_t(x + 4 * q) * 3;
+            for (int p = 0; p < 4; ++p, px += 3) {
+                const int32_t column = x + 4 * q + p;
+                if (column >= end)
                     return;
-                if (apart[p] != 0) {
-                    Wait(px, sumB[p], sumG[p], sumR[p]);
-                    continue;
-                }
-                const int last = (kLastGroup + q) * 4 + p;
-                WriteAverage(row_ + int64_t(px) * 3, sumB[p], sumG[p], sumR[p], recip, m.fading[last], m.fade[last]);
+                if (apart[p] != 0)
+                    Wait(column, sumB[p], sumG[p], sumR[p]);
+                else
+                    WriteAverage(px, avg, p, m, (kLastGroup + q) * 4 + p);
             }
         }
     }
@@ -268,13 +283,21 @@ private:
         MapGroups(map_, sx, sy, m);
         TInt4 b[kPendingPixels], g[kPendingPixels], r[kPendingPixels];
         ReadGroups(read_, m, b, g, r);
+        // Sample k of every waiting pixel in lane p, added to the sums of their first five.
+        TInt4 byPixel[3][kLastSamples];
+        TransposeFour(b, byPixel[0]);
+        TransposeFour(g, byPixel[1]);
+        TransposeFour(r, byPixel[2]);
         const float recip = f_.recip[kFirstSamples + kLastSamples];
-        for (int p = 0; p < pending_; ++p) {
-            const TWaiting& w = waiting_[p];
-            const int last = p * 4 + kLastSamples - 1;
-            WriteAverage(row_ + int64_t(w.x) * 3, w.b + LaneSum(b[p]), w.g + LaneSum(g[p]), w.r + LaneSum(r[p]), recip,
-                         m.fading[last], m.fade[last]);
+        TInt4 avg[3];
+        for (int c = 0; c < 3; ++c) {
+            TInt4 total = byPixel[c][0] + byPixel[c][1] + byPixel[c][2] + byPixel[c][3];
+            for (int p = 0; p < kPendingPixels; ++p)
+                total[p] += c == 0 ? waiting_[p].b : c == 1 ? waiting_[p].g : waiting_[p].r;
+            avg[c] = Average(total, recip);
         }
+        for (int p = 0; p < pending_; ++p)
+            WriteAverage(row_ + int64_t(waiting_[p].x) * 3, avg, p, m, p * 4 + kLastSamples - 1);
         pending_ = 0;
     }
 
@@ -284,7 +307,7 @@ private:
     const TQualitySubs& subs_;
     uint8_t* row_;
     float py_;
-    TWaiting waiting_[kPendingPixels];
+    TWaiting waiting_[kPendingPixels] = {};
     int pending_ = 0;
 };
 
