@@ -177,12 +177,33 @@ inline void WriteAverage(uint8_t* px, const dib_sampler::TInt4 (&avg)[3], int p,
         WriteOneSample(px, avg[0][p], avg[1][p], avg[2][p], false, 1.0f);
 }
 
-// Lanes where two of five samples (one vector per channel each, a pixel a lane) differ by more
-// than the threshold, the sum of their channels' absolute differences.
+// Lanes where two of five samples (one vector per channel each, a pixel a lane, every channel
+// 0..255) differ by more than the threshold, the sum of their channels' absolute differences.
 inline dib_sampler::TInt4 FiveApart(const dib_sampler::TInt4* b, const dib_sampler::TInt4* g,
                                     const dib_sampler::TInt4* r, int stride, int32_t threshold)
 {
     using dib_sampler::TInt4;
+#if defined(__SSE2__)
+    // A sample as the bytes B, G, R, 0 of a 32-bit lane; pixels 0, 1 (lo) and 2, 3 (hi) each in the
+    // low half of its own eight bytes, so that one psadbw sums the differences of two pixels.
+    __m128i lo[kFirstSamples], hi[kFirstSamples];
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < kFirstSamples; ++k) {
+        const __m128i v = __m128i(b[k * stride] | g[k * stride] << 8 | r[k * stride] << 16);
+        lo[k] = _mm_unpacklo_epi32(v, zero);
+        hi[k] = _mm_unpackhi_epi32(v, zero);
+    }
+    // The odd lanes of a sum are 0: above a negative threshold, as every pair then is.
+    const __m128i limit = _mm_set1_epi32(threshold);
+    __m128i apartLo = zero, apartHi = zero;
+    for (int i = 0; i < kFirstSamples; ++i)
+        for (int j = i + 1; j < kFirstSamples; ++j) {
+            apartLo = _mm_or_si128(apartLo, _mm_cmpgt_epi32(_mm_sad_epu8(lo[i], lo[j]), limit));
+            apartHi = _mm_or_si128(apartHi, _mm_cmpgt_epi32(_mm_sad_epu8(hi[i], hi[j]), limit));
+        }
+    return TInt4(_mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(apartLo), _mm_castsi128_ps(apartHi), _MM_SHUFFLE(2, 0, 2, 0))));
+#else
     auto spread = [](const TInt4& v, const TInt4& w) {
         const TInt4 d = v - w;
         return d < 0 ? -d : d;
@@ -194,6 +215,7 @@ inline dib_sampler::TInt4 FiveApart(const dib_sampler::TInt4* b, const dib_sampl
             apart |= spread(b[si], b[sj]) + spread(g[si], g[sj]) + spread(r[si], r[sj]) > threshold;
         }
     return apart;
+#endif
 }
 
 // One row of quality pixels: blocks of pixels take their first five samples; those that disagree
