@@ -223,12 +223,14 @@ void BM_Warp(benchmark::State& state)
 void BM_WarpSharedLoop(benchmark::State& state) { RunKernel(state, WarpOver); }
 
 // A square Warp stroke as the tool draws it: 846 pixels a side (its largest) around the frame's
-// centre, with its 25-pixel fade band, at one sample a pixel on one thread; through Warp's own rows
-// (way 0) or the shared loop (way 1). Mpx/s counts the square's pixels.
+// centre, with its 25-pixel fade band, at one sample a pixel (quality 0) or nine with the adaptive
+// stop (quality 1) on one thread; through Warp's own rows (shared 0) or the shared loop (shared 1).
+// Mpx/s counts the square's pixels.
 void BM_WarpSquare(benchmark::State& state)
 {
     Frame& frame = FrameOf(state.range(0), true);
     const bool shared = state.range(1) != 0;
+    const bool quality = state.range(2) != 0;
     platform::TRowThreadLimit limit(1);
     constexpr int32_t kSize = 423;
     const int32_t cx = frame.width / 2, cy = frame.height / 2;
@@ -249,9 +251,9 @@ void BM_WarpSquare(benchmark::State& state)
     const TFootprint fp{cx - kSize, cx + kSize, cy - kSize, cy + kSize};
     for (auto _ : state) {
         if (shared)
-            RunWarpRows(frame.f, fp, false, m);
+            RunWarpRows(frame.f, fp, quality, m);
         else
-            RunWarpNoiseRows(frame.f, fp, false, m);
+            RunWarpNoiseRows(frame.f, fp, quality, m);
         benchmark::ClobberMemory();
     }
     const double pixels = double(fp.end - fp.left) * double(fp.endY - fp.top);
@@ -549,8 +551,8 @@ BENCHMARK(BM_Twist)->Apply(KernelArgs);
 BENCHMARK(BM_Warp)->Apply(KernelArgs);
 BENCHMARK(BM_WarpSharedLoop)->Apply(KernelArgs);
 BENCHMARK(BM_WarpSquare)
-    ->ArgNames({"height", "shared"})
-    ->ArgsProduct({{1080, 2160}, {0, 1}})
+    ->ArgNames({"height", "shared", "quality"})
+    ->ArgsProduct({{1080, 2160}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_WarpNoiseField)

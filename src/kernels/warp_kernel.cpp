@@ -86,21 +86,279 @@ void WarpNoiseRow(const TWarpFrame& f, const TSourceReader& read, const TWarpNoi
     }
 }
 
+
+// Quality: up to nine samples a pixel with the adaptive stop. Warp's samples are all plain source
+// samples, so a pixel takes its first five, and the last four only where those disagree.
+constexpr int kFirstSamples = 5;
+constexpr int kLastSamples = 4;
+// A block of quality pixels: four groups of four neighbours, one pixel a lane, so that its first
+// five samples make twenty groups of four lanes, mapped in one batch of the widest noise lanes.
+constexpr int kQualityQuads = 4;
+constexpr int32_t kQualityPixels = 4 * kQualityQuads;
+constexpr int kFirstGroups = kFirstSamples * kQualityQuads;
+// Pixels whose first five samples disagree wait for their last four until this many are
+// gathered, so that those too are mapped in one batch.
+constexpr int kPendingPixels = 4;
+static_assert(kPendingPixels == 4 && kLastSamples == 4, "the last samples of the waiting pixels turn as four by four");
+
+// The sample positions of a pixel of quality, taken out of the frame's tables once a run.
+struct TQualitySubs {
+    float x[kFirstSamples + kLastSamples];
+    float y[kFirstSamples + kLastSamples];
+};
+
+// Mapped positions of groups of four samples in lanes; where some lie in the fade band, the fade
+// of every sample (sample k of group h at 4 h + k).
+template <int Groups>
+struct TMappedGroups {
+    dib_sampler::TFloat4 x[Groups], y[Groups];
+    bool banded = false;
+    bool fading[4 * Groups];
+    float fade[4 * Groups];
+};
+
+// Maps groups of four samples: in lanes when none lies in the fade band, otherwise sample by sample
+// with their noise in one batch, each keeping its fade.
+template <int Groups>
+void MapGroups(const TWarpNoiseMap& map, const dib_sampler::TFloat4 (&sx)[Groups], const dib_sampler::TFloat4 (&sy)[Groups],
+               TMappedGroups<Groups>& out)
+{
+    if (map.MapFours<Groups>(sx, sy, out.x, out.y))
+        return;
+    constexpr int kSamples = 4 * Groups;
+    float bx[kSamples], by[kSamples];
+    for (int k = 0; k < kSamples; ++k) {
+        bx[k] = sx[k / 4][k % 4];
+        by[k] = sy[k / 4][k % 4];
+    }
+    TSample s[kSamples];
+    map.MapBatch<kSamples>(bx, by, s);
+    out.banded = true;
+    for (int k = 0; k < kSamples; ++k) {
+        out.x[k / 4][k % 4] = s[k].sx;
+        out.y[k / 4][k % 4] = s[k].sy;
+        out.fading[k] = s[k].fading;
+        out.fade[k] = s[k].fade;
+    }
+}
+
+// The colours at the mapped positions, one vector per channel a group, eight samples read at once.
+template <int Groups>
+void ReadGroups(const TSourceReader& read, const TMappedGroups<Groups>& m, dib_sampler::TInt4 (&b)[Groups],
+                dib_sampler::TInt4 (&g)[Groups], dib_sampler::TInt4 (&r)[Groups])
+{
+    static_assert(Groups % 2 == 0, "groups are read in pairs");
+    using dib_sampler::TInt4;
+    for (int k = 0; k < Groups; k += 2) {
+        TInt4 pb[2], pg[2], pr[2];
+        read.EightChannels({m.x[k], m.x[k + 1]}, {m.y[k], m.y[k + 1]}, pb, pg, pr);
+        b[k] = pb[0], b[k + 1] = pb[1];
+        g[k] = pg[0], g[k + 1] = pg[1];
+        r[k] = pr[0], r[k + 1] = pr[1];
+    }
+}
+
+// The averages of four pixels' sums (a pixel a lane), truncated as one pixel's are: a sum of at
+// most nine bytes is exact in a float, and so in range.
+inline dib_sampler::TInt4 Average(const dib_sampler::TInt4& sum, float recip)
+{
+    return __builtin_convertvector(__builtin_convertvector(sum, dib_sampler::TFloat4) * recip, dib_sampler::TInt4);
+}
+
+// Writes lane p of four pixels' averages to px, blended with its own colour by the fade of the
+// pixel's last sample where the samples reached the fade band.
+template <int Groups>
+inline void WriteAverage(uint8_t* px, const dib_sampler::TInt4 (&avg)[3], int p, const TMappedGroups<Groups>& m,
+                         int last)
+{
+    if (m.banded)
+        WriteOneSample(px, avg[0][p], avg[1][p], avg[2][p], m.fading[last], m.fade[last]);
+    else
+        WriteOneSample(px, avg[0][p], avg[1][p], avg[2][p], false, 1.0f);
+}
+
+// Lanes where two of five samples (one vector per channel each, a pixel a lane, every channel
+// 0..255) differ by more than the threshold, the sum of their channels' absolute differences.
+inline dib_sampler::TInt4 FiveApart(const dib_sampler::TInt4* b, const dib_sampler::TInt4* g,
+                                    const dib_sampler::TInt4* r, int stride, int32_t threshold)
+{
+    using dib_sampler::TInt4;
+#if defined(__SSE2__)
+    // A sample as the bytes B, G, R, 0 of a 32-bit lane; pixels 0, 1 (lo) and 2, 3 (hi) each in the
+    // low half of its own eight bytes, so that one psadbw sums the differences of two pixels.
+    __m128i lo[kFirstSamples], hi[kFirstSamples];
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < kFirstSamples; ++k) {
+        const __m128i v = __m128i(b[k * stride] | g[k * stride] << 8 | r[k * stride] << 16);
+        lo[k] = _mm_unpacklo_epi32(v, zero);
+        hi[k] = _mm_unpackhi_epi32(v, zero);
+    }
+    // The odd lanes of a sum are 0: above a negative threshold, as every pair then is.
+    const __m128i limit = _mm_set1_epi32(threshold);
+    __m128i apartLo = zero, apartHi = zero;
+    for (int i = 0; i < kFirstSamples; ++i)
+        for (int j = i + 1; j < kFirstSamples; ++j) {
+            apartLo = _mm_or_si128(apartLo, _mm_cmpgt_epi32(_mm_sad_epu8(lo[i], lo[j]), limit));
+            apartHi = _mm_or_si128(apartHi, _mm_cmpgt_epi32(_mm_sad_epu8(hi[i], hi[j]), limit));
+        }
+    return TInt4(_mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(apartLo), _mm_castsi128_ps(apartHi), _MM_SHUFFLE(2, 0, 2, 0))));
+#else
+    auto spread = [](const TInt4& v, const TInt4& w) {
+        const TInt4 d = v - w;
+        return d < 0 ? -d : d;
+    };
+    TInt4 apart = {0, 0, 0, 0};
+    for (int i = 0; i < kFirstSamples; ++i)
+        for (int j = i + 1; j < kFirstSamples; ++j) {
+            const int si = i * stride, sj = j * stride;
+            apart |= spread(b[si], b[sj]) + spread(g[si], g[sj]) + spread(r[si], r[sj]) > threshold;
+        }
+    return apart;
+#endif
+}
+
+// One row of quality pixels: blocks of pixels take their first five samples; those that disagree
+// wait, kPendingPixels at a time, for their last four.
+class TQualityRow {
+public:
+    TQualityRow(const TWarpFrame& f, const TSourceReader& read, const TWarpNoiseMap& map, const TQualitySubs& subs,
+                int32_t y)
+        : f_(f), read_(read), map_(map), subs_(subs), row_(WarpTargetRow(f, y)), py_(float(y))
+    {
+    }
+
+    // Pixels [x, min(x + kQualityPixels, end)); the block's pixels beyond `end` are mapped and read,
+    // not written.
+    void Block(int32_t x, int32_t end)
+    {
+        using dib_sampler::TFloat4;
+        using dib_sampler::TInt4;
+        TFloat4 sx[kFirstGroups], sy[kFirstGroups];
+        for (int k = 0; k < kFirstSamples; ++k)
+            for (int q = 0; q < kQualityQuads; ++q) {
+                const int32_t x0 = x + 4 * q;
+                sx[k * kQualityQuads + q] = TFloat4{float(x0), float(x0 + 1), float(x0 + 2), float(x0 + 3)} + subs_.x[k];
+                sy[k * kQualityQuads + q] = TFloat4{0.0f, 0.0f, 0.0f, 0.0f} + (py_ + subs_.y[k]);
+            }
+        TMappedGroups<kFirstGroups> m;
+        MapGroups(map_, sx, sy, m);
+        TInt4 b[kFirstGroups], g[kFirstGroups], r[kFirstGroups];
+        ReadGroups(read_, m, b, g, r);
+        const float recip = f_.recip[kFirstSamples];
+        constexpr int kLastGroup = (kFirstSamples - 1) * kQualityQuads;
+        for (int q = 0; q < kQualityQuads; ++q) {
+            TInt4 sumB = b[q], sumG = g[q], sumR = r[q];
+            for (int k = 1; k < kFirstSamples; ++k) {
+                sumB += b[k * kQualityQuads + q];
+                sumG += g[k * kQualityQuads + q];
+                sumR += r[k * kQualityQuads + q];
+            }
+            const TInt4 apart = FiveApart(b + q, g + q, r + q, kQualityQuads, f_.threshold);
+            const TInt4 avg[3] = {Average(sumB, recip), Average(sumG, recip), Average(sumR, recip)};
+            uint8_t* px = row_ + int64_t(x + 4 * q) * 3;
+            for (int p = 0; p < 4; ++p, px += 3) {
+                const int32_t column = x + 4 * q + p;
+                if (column >= end)
+                    return;
+                if (apart[p] != 0)
+                    Wait(column, sumB[p], sumG[p], sumR[p]);
+                else
+                    WriteAverage(px, avg, p, m, (kLastGroup + q) * 4 + p);
+            }
+        }
+    }
+
+    // Finishes the pixels still waiting.
+    void Finish()
+    {
+        if (pending_ > 0)
+            LastFour();
+    }
+
+private:
+    struct TWaiting {
+        int32_t x, b, g, r;
+    };
+
+    void Wait(int32_t x, int32_t b, int32_t g, int32_t r)
+    {
+        waiting_[pending_++] = {x, b, g, r};
+        if (pending_ == kPendingPixels)
+            LastFour();
+    }
+
+    // Samples 5..8 of the waiting pixels, a group each (a pixel missing from the batch repeats the
+    // first); every waiting pixel then has nine.
+    void LastFour()
+    {
+        using dib_sampler::TFloat4;
+        using dib_sampler::TInt4;
+        const TFloat4 lastX = {subs_.x[5], subs_.x[6], subs_.x[7], subs_.x[8]};
+        const TFloat4 lastY = TFloat4{subs_.y[5], subs_.y[6], subs_.y[7], subs_.y[8]} + py_;
+        TFloat4 sx[kPendingPixels], sy[kPendingPixels];
+        for (int p = 0; p < kPendingPixels; ++p) {
+            sx[p] = lastX + float(waiting_[p < pending_ ? p : 0].x);
+            sy[p] = lastY;
+        }
+        TMappedGroups<kPendingPixels> m;
+        MapGroups(map_, sx, sy, m);
+        TInt4 b[kPendingPixels], g[kPendingPixels], r[kPendingPixels];
+        ReadGroups(read_, m, b, g, r);
+        // Sample k of every waiting pixel in lane p, added to the sums of their first five.
+        TInt4 byPixel[3][kLastSamples];
+        TransposeFour(b, byPixel[0]);
+        TransposeFour(g, byPixel[1]);
+        TransposeFour(r, byPixel[2]);
+        const float recip = f_.recip[kFirstSamples + kLastSamples];
+        TInt4 avg[3];
+        for (int c = 0; c < 3; ++c) {
+            TInt4 total = byPixel[c][0] + byPixel[c][1] + byPixel[c][2] + byPixel[c][3];
+            for (int p = 0; p < kPendingPixels; ++p)
+                total[p] += c == 0 ? waiting_[p].b : c == 1 ? waiting_[p].g : waiting_[p].r;
+            avg[c] = Average(total, recip);
+        }
+        for (int p = 0; p < pending_; ++p)
+            WriteAverage(row_ + int64_t(waiting_[p].x) * 3, avg, p, m, p * 4 + kLastSamples - 1);
+        pending_ = 0;
+    }
+
+    const TWarpFrame& f_;
+    const TSourceReader& read_;
+    const TWarpNoiseMap& map_;
+    const TQualitySubs& subs_;
+    uint8_t* row_;
+    float py_;
+    TWaiting waiting_[kPendingPixels] = {};
+    int pending_ = 0;
+};
+
 }  // namespace
 
 void RunWarpNoiseRows(const TWarpFrame& f, TFootprint fp, bool quality, const TWarpNoiseMap& map)
 {
-    if (quality) {
-        RunWarpRows(f, fp, true, map);
-        return;
-    }
     if (!f.target || !f.source || !f.subX || !f.subY || !f.recip)
         return;
     fp = ClipFootprint(fp, 0, WarpTargetWidth(f), 0, WarpTargetHeight(f));
+    if (!quality) {
+        platform::ParallelRows(fp.top, fp.endY, [&](int32_t y0, int32_t y1) {
+            const TSourceReader read(f);
+            for (int32_t y = y0; y < y1; ++y)
+                WarpNoiseRow(f, read, map, fp.left, fp.end, y);
+        });
+        return;
+    }
+    TQualitySubs subs;
+    std::copy_n(f.subX, kFirstSamples + kLastSamples, subs.x);
+    std::copy_n(f.subY, kFirstSamples + kLastSamples, subs.y);
     platform::ParallelRows(fp.top, fp.endY, [&](int32_t y0, int32_t y1) {
         const TSourceReader read(f);
-        for (int32_t y = y0; y < y1; ++y)
-            WarpNoiseRow(f, read, map, fp.left, fp.end, y);
+        for (int32_t y = y0; y < y1; ++y) {
+            TQualityRow row(f, read, map, subs, y);
+            for (int32_t x = fp.left; x < fp.end; x += kQualityPixels)
+                row.Block(x, fp.end);
+            row.Finish();
+        }
     });
 }
 

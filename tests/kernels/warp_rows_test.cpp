@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -163,29 +164,71 @@ TEST_P(WarpRows, GiveTheSharedLoopsBytes)
         }
 }
 
-// Pixels outside the footprint keep their bytes, also where a block would reach past its end.
+// Pixels outside the footprint keep their bytes, also where a block would reach past its end or a
+// row ends with pixels still waiting for their last samples.
 TEST_P(WarpRows, WriteOnlyTheFootprint)
 {
-    const WarpCase c{"ragged", {7, 7 + 8 * 5 + 3, 11, 40}};
-    const TWarpNoiseMap map = MapOf(c);
-    TDib own;
-    ASSERT_TRUE(own.CopyFrom(start));
-    TWarpFrame of = f;
-    of.target = &own;
-    RunWarpNoiseRows(of, c.fp, false, map);
-    int64_t inside = 0;
-    for (int32_t y = 0; y < kH; ++y)
-        for (int32_t x = 0; x < kW; ++x) {
-            const bool in = x >= c.fp.left && x < c.fp.end && y >= c.fp.top && y < c.fp.endY;
-            const uint8_t* g = own.Row(y) + x * 3;
-            const uint8_t* s = start.Row(y) + x * 3;
-            const bool same = g[0] == s[0] && g[1] == s[1] && g[2] == s[2];
-            if (!in) {
-                ASSERT_TRUE(same) << x << "," << y;
-            }
-            inside += in && !same;
+    const WarpCase cases[] = {
+        {"ragged", {7, 7 + 8 * 5 + 3, 11, 40}},
+        {"ragged with fade", {33, 33 + 16 * 3 + 5, 9, 149}, true, true},
+    };
+    for (const WarpCase& c : cases)
+        for (bool quality : {false, true}) {
+            const std::string what = std::string(c.name) + (quality ? " quality" : "");
+            const TWarpNoiseMap map = MapOf(c);
+            TDib own;
+            ASSERT_TRUE(own.CopyFrom(start));
+            TWarpFrame of = f;
+            of.target = &own;
+            RunWarpNoiseRows(of, c.fp, quality, map);
+            int64_t inside = 0;
+            for (int32_t y = 0; y < kH; ++y)
+                for (int32_t x = 0; x < kW; ++x) {
+                    const bool in = x >= c.fp.left && x < c.fp.end && y >= c.fp.top && y < c.fp.endY;
+                    const uint8_t* g = own.Row(y) + x * 3;
+                    const uint8_t* s = start.Row(y) + x * 3;
+                    const bool same = g[0] == s[0] && g[1] == s[1] && g[2] == s[2];
+                    if (!in) {
+                        ASSERT_TRUE(same) << what << " at " << x << "," << y;
+                    }
+                    inside += in && !same;
+                }
+            EXPECT_GT(inside, 100) << what;
         }
-    EXPECT_GT(inside, 100);
+}
+
+// At quality a pixel takes five samples where they agree and nine where they do not; the cases
+// above meet both kinds, in and out of the fade band, so that each way is held to the shared loop.
+TEST_P(WarpRows, QualityCasesMeetPixelsOfFiveAndOfNineSamples)
+{
+    for (const WarpCase& c : {kCases[0], kCases[2]}) {
+        TWarpNoiseMap map = MapOf(c);
+        int64_t five = 0, nine = 0, fadingNine = 0;
+        for (int32_t y = c.fp.top; y < c.fp.endY; ++y)
+            for (int32_t x = c.fp.left; x < c.fp.end; ++x) {
+                TColour s[5];
+                bool fading = false;
+                for (int k = 0; k < 5; ++k) {
+                    const TSample m = map(float(x) + f.subX[k], float(y) + f.subY[k]);
+                    s[k] = LookupSource(f, m.sx, m.sy);
+                    fading = fading || m.fading;
+                }
+                bool apart = false;
+                for (int i = 0; i < 5; ++i)
+                    for (int j = i + 1; j < 5; ++j)
+                        apart = apart || std::abs(s[i].b - s[j].b) + std::abs(s[i].g - s[j].g) +
+                                                 std::abs(s[i].r - s[j].r) >
+                                             f.threshold;
+                five += !apart;
+                nine += apart;
+                fadingNine += apart && fading;
+            }
+        EXPECT_GT(five, 1000) << c.name;
+        EXPECT_GT(nine, 1000) << c.name;
+        if (c.fade) {
+            EXPECT_GT(fadingNine, 100) << c.name;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(MirrorWrap, WarpRows, ::testing::Bool(),
