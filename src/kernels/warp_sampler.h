@@ -114,14 +114,14 @@ public:
     {
         if (sx >= loX_ && sx < hiX_ && sy >= loY_ && sy < hiY_)
             return Interior(sx, sy);
-        return LookupSource(*frame_, sx, sy);
+        return Edge(sx, sy);
     }
     // The same colour as B, G, R, 0 lanes.
     dib_sampler::TInt4 Lanes(float sx, float sy) const
     {
         if (sx >= loX_ && sx < hiX_ && sy >= loY_ && sy < hiY_)
             return InteriorLanes(sx, sy);
-        const TColour c = LookupSource(*frame_, sx, sy);
+        const TColour c = Edge(sx, sy);
         return dib_sampler::TInt4{c.b, c.g, c.r, 0};
     }
     // The colours of four source samples at once, as Lanes answers each (positions in lanes), as
@@ -140,6 +140,9 @@ private:
     }
 
     TColour Interior(float sx, float sy) const;
+    // LookupSource of a position off the interior window. A mirrored position that reflects into
+    // the window reads the same cell as LookupSource does, so it takes the interior blend.
+    TColour Edge(float sx, float sy) const;
     dib_sampler::TInt4 InteriorLanes(float sx, float sy) const;
 
     const TWarpFrame* frame_;
