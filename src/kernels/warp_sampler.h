@@ -143,6 +143,9 @@ private:
     // LookupSource of a position off the interior window. A mirrored position that reflects into
     // the window reads the same cell as LookupSource does, so it takes the interior blend.
     TColour Edge(float sx, float sy) const;
+    // Edge's reflection of four positions: true, with the reflected positions, when all four
+    // reflect into the window; otherwise false and the positions are kept.
+    bool ReflectIntoInterior(dib_sampler::TFloat4& sx, dib_sampler::TFloat4& sy) const;
     dib_sampler::TInt4 InteriorLanes(float sx, float sy) const;
 
     const TWarpFrame* frame_;
@@ -228,7 +231,7 @@ inline void TSourceReader::FourChannels(dib_sampler::TFloat4 sx, dib_sampler::TF
 {
     using dib_sampler::TFloat4;
     using dib_sampler::TInt4;
-    if (!AllInterior(sx, sy)) {
+    if (!AllInterior(sx, sy) && !ReflectIntoInterior(sx, sy)) {
         for (int k = 0; k < 4; ++k) {
             const TInt4 c = Lanes(sx[k], sy[k]);
             b[k] = c[0];

@@ -1069,6 +1069,7 @@ TEST(SourceReader, AnswersWhatLookupSourceAnswers)
             int32_t clipLeft, clipLastX, clipTop, clipLastY;
             float spanLeft, spanLastX, spanTop, spanLastY;
             bool wrap;
+            int mirroredAxes = 3;  // with wrap: 1 columns alone, 2 rows alone, 3 both
         };
         const Case cases[] = {
             {0, 22, 0, 16, 0.0f, 22.0f, 0.0f, 16.0f, false},   // the whole picture
@@ -1077,6 +1078,8 @@ TEST(SourceReader, AnswersWhatLookupSourceAnswers)
             {-5, 30, -4, 25, -5.0f, 30.0f, -4.0f, 25.0f, true},  // a span beyond the picture
             {-5, 30, -4, 25, -5.0f, 30.0f, -4.0f, 25.0f, false},
             {4, 10, 3, 9, 2.0f, 14.0f, 1.0f, 6.0f, true},      // a span other than the clip
+            {3, 19, 2, 12, 3.0f, 19.0f, 2.0f, 12.0f, true, 1},  // columns mirrored, rows clipped
+            {3, 19, 2, 12, 3.0f, 19.0f, 2.0f, 12.0f, true, 2},  // rows mirrored, columns clipped
             {0, 22, 0, 16, 0.0f, 22.0f, 0.0f, 16.0f, true},
         };
         for (const Case& c : cases) {
@@ -1094,7 +1097,8 @@ TEST(SourceReader, AnswersWhatLookupSourceAnswers)
             f.spanLastY = c.spanLastY;
             f.spanWidth = int32_t(c.spanLastX - c.spanLeft) + 1;
             f.spanHeight = int32_t(c.spanLastY - c.spanTop) + 1;
-            f.wrapX = f.wrapY = c.wrap;
+            f.wrapX = c.wrap && (c.mirroredAxes & 1) != 0;
+            f.wrapY = c.wrap && (c.mirroredAxes & 2) != 0;
             f.bgBlue = 1;
             f.bgGreen = 2;
             f.bgRed = 3;
