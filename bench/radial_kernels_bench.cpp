@@ -420,6 +420,11 @@ void BM_SourceRead(benchmark::State& state)
                         read.EightChannels(pairX, pairY, b, g, r);
                         total += b[0] + g[0] + r[0] + b[1] + g[1] + r[1];
                     }
+                } else if (lanes == 3) {
+                    // The same positions mirrored left of the picture: each reflects back into it.
+                    dib_sampler::TInt4 b, g, r;
+                    read.FourChannels(-sx, sy, b, g, r);
+                    total += b + g + r;
                 } else if (lanes) {
                     dib_sampler::TInt4 b, g, r;
                     read.FourChannels(sx, sy, b, g, r);
@@ -525,7 +530,7 @@ BENCHMARK(BM_FrameCopy)->Apply(SizeArgs);
 BENCHMARK(BM_RemapBaseline)->Apply(SizeArgs);
 BENCHMARK(BM_SourceRead)
     ->ArgNames({"height", "lanes"})
-    ->ArgsProduct({{1080, 2160}, {0, 1, 2}})
+    ->ArgsProduct({{1080, 2160}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_AdaptiveFirstFive)

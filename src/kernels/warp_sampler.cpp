@@ -226,6 +226,41 @@ void TSourceReader::EightChannels(const dib_sampler::TFloat4 (&sx)[2], const dib
         FourChannels(sx[h], sy[h], b[h], g[h], r[h]);
 }
 
+TColour TSourceReader::Edge(float sx, float sy) const
+{
+    const TWarpFrame& f = *frame_;
+    if ((f.wrapX || f.wrapY) && !IsFarOutside(sx) && !IsFarOutside(sy)) {
+        // LookupSource reflects each mirrored axis first and then reads the reflected cell; an
+        // axis without mirror keeps its position (inside the window, it passes the clip test).
+        const float rx = f.wrapX && f.spanWidth > 0 ? ReflectOnSpan(sx, f.spanLeft, f.spanLastX, f.spanWidth) : sx;
+        const float ry = f.wrapY && f.spanHeight > 0 ? ReflectOnSpan(sy, f.spanTop, f.spanLastY, f.spanHeight) : sy;
+        if (rx >= loX_ && rx < hiX_ && ry >= loY_ && ry < hiY_)
+            return Interior(rx, ry);
+    }
+    return LookupSource(f, sx, sy);
+}
+
+bool TSourceReader::ReflectIntoInterior(dib_sampler::TFloat4& sx, dib_sampler::TFloat4& sy) const
+{
+    const TWarpFrame& f = *frame_;
+    if (!f.wrapX && !f.wrapY)
+        return false;
+    dib_sampler::TFloat4 rx = sx, ry = sy;
+    for (int k = 0; k < 4; ++k) {
+        if (IsFarOutside(sx[k]) || IsFarOutside(sy[k]))
+            return false;
+        if (f.wrapX && f.spanWidth > 0)
+            rx[k] = ReflectOnSpan(sx[k], f.spanLeft, f.spanLastX, f.spanWidth);
+        if (f.wrapY && f.spanHeight > 0)
+            ry[k] = ReflectOnSpan(sy[k], f.spanTop, f.spanLastY, f.spanHeight);
+    }
+    if (!AllInterior(rx, ry))
+        return false;
+    sx = rx;
+    sy = ry;
+    return true;
+}
+
 TSourceReader::TSourceReader(const TWarpFrame& f, bool wideLanes) : frame_(&f), wideLanes_(wideLanes)
 {
     const TDib& src = *f.source;

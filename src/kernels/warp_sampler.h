@@ -114,14 +114,14 @@ public:
     {
         if (sx >= loX_ && sx < hiX_ && sy >= loY_ && sy < hiY_)
             return Interior(sx, sy);
-        return LookupSource(*frame_, sx, sy);
+        return Edge(sx, sy);
     }
     // The same colour as B, G, R, 0 lanes.
     dib_sampler::TInt4 Lanes(float sx, float sy) const
     {
         if (sx >= loX_ && sx < hiX_ && sy >= loY_ && sy < hiY_)
             return InteriorLanes(sx, sy);
-        const TColour c = LookupSource(*frame_, sx, sy);
+        const TColour c = Edge(sx, sy);
         return dib_sampler::TInt4{c.b, c.g, c.r, 0};
     }
     // The colours of four source samples at once, as Lanes answers each (positions in lanes), as
@@ -140,6 +140,12 @@ private:
     }
 
     TColour Interior(float sx, float sy) const;
+    // LookupSource of a position off the interior window. A mirrored position that reflects into
+    // the window reads the same cell as LookupSource does, so it takes the interior blend.
+    TColour Edge(float sx, float sy) const;
+    // Edge's reflection of four positions: true, with the reflected positions, when all four
+    // reflect into the window; otherwise false and the positions are kept.
+    bool ReflectIntoInterior(dib_sampler::TFloat4& sx, dib_sampler::TFloat4& sy) const;
     dib_sampler::TInt4 InteriorLanes(float sx, float sy) const;
 
     const TWarpFrame* frame_;
@@ -169,6 +175,9 @@ public:
     // adding them one by one: true when they all agree, so that the pixel needs no more.
     bool AddFirstFive(const dib_sampler::TInt4& b, const dib_sampler::TInt4& g, const dib_sampler::TInt4& r,
                       const dib_sampler::TInt4& fifth);
+    // The same with the comparison already made: `apart` is AnyOfFiveApart of the five.
+    bool AddFirstFive(const dib_sampler::TInt4& b, const dib_sampler::TInt4& g, const dib_sampler::TInt4& r,
+                      const dib_sampler::TInt4& fifth, bool apart);
     // True when samples added from now on are no longer compared.
     bool Settled() const { return differs_ || count >= kMaxComparedSamples; }
     // Counts n samples whose colours sum to `total` (B, G, R, 0 lanes), once Settled.
@@ -222,7 +231,7 @@ inline void TSourceReader::FourChannels(dib_sampler::TFloat4 sx, dib_sampler::TF
 {
     using dib_sampler::TFloat4;
     using dib_sampler::TInt4;
-    if (!AllInterior(sx, sy)) {
+    if (!AllInterior(sx, sy) && !ReflectIntoInterior(sx, sy)) {
         for (int k = 0; k < 4; ++k) {
             const TInt4 c = Lanes(sx[k], sy[k]);
             b[k] = c[0];
@@ -338,6 +347,17 @@ inline bool TAdaptiveSum::AddFirstFive(const dib_sampler::TInt4& b, const dib_sa
     sumR += LaneSum(r) + fifth[2];
     count += 5;
     differs_ = differs_ || AnyOfFiveApart(b, g, r, fifth, threshold_);
+    return !differs_;
+}
+
+inline bool TAdaptiveSum::AddFirstFive(const dib_sampler::TInt4& b, const dib_sampler::TInt4& g,
+                                       const dib_sampler::TInt4& r, const dib_sampler::TInt4& fifth, bool apart)
+{
+    sumB += LaneSum(b) + fifth[0];
+    sumG += LaneSum(g) + fifth[1];
+    sumR += LaneSum(r) + fifth[2];
+    count += 5;
+    differs_ = differs_ || apart;
     return !differs_;
 }
 
@@ -504,6 +524,61 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
         // a mapping that asks for it.
         TSample qualityAhead[kMapsQualityAheadOf<MapFn> ? kPixelsAhead * kFirstSamples : 1];
         int32_t qualityAheadFrom = fp.left - 1;
+        // Per pixel of the group: whether its first five are plain source samples, read here
+        // (aheadB..aheadFifth) and compared (aheadApart); and whether its samples 5..8, needed
+        // where the five differ, were mapped with those of the group's other such pixels
+        // (aheadLast), so that their sines and cosines go through one batch.
+        constexpr int kGroup = kMapsQualityAheadOf<MapFn> ? kPixelsAhead : 1;
+        bool aheadRead[kGroup], aheadApart[kGroup], aheadLastMapped[kGroup];
+        dib_sampler::TInt4 aheadB[kGroup], aheadG[kGroup], aheadR[kGroup], aheadFifth[kGroup];
+        TSample aheadLast[kGroup][kSamples - kFirstSamples];
+        auto readQualityAhead = [&](int32_t x0) {
+            if constexpr (kMapsQualityAheadOf<MapFn>) {
+                constexpr int kLast = kSamples - kFirstSamples;
+                int apartPixels[kGroup];
+                int apartCount = 0;
+                for (int p = 0; p < kGroup; ++p) {
+                    const TSample* s = qualityAhead + p * kFirstSamples;
+                    aheadRead[p] = x0 + p < fp.end && AllSource(s, kFirstSamples);
+                    aheadApart[p] = false;
+                    aheadLastMapped[p] = false;
+                    if (!aheadRead[p])
+                        continue;
+                    dib_sampler::TFloat4 gx, gy;
+                    SampleLanes(s, gx, gy);
+                    readSource.FourChannels(gx, gy, aheadB[p], aheadG[p], aheadR[p]);
+                    aheadFifth[p] = readSource.Lanes(s[4].sx, s[4].sy);
+                    aheadApart[p] = AnyOfFiveApart(aheadB[p], aheadG[p], aheadR[p], aheadFifth[p], threshold);
+                    if (aheadApart[p])
+                        apartPixels[apartCount++] = p;
+                }
+                // Up to four pixels (sixteen samples) a batch; a shorter rest takes a shorter batch.
+                constexpr int kBatchPixels = 4;
+                float sx[kBatchPixels * kLast], sy[kBatchPixels * kLast];
+                TSample out[kBatchPixels * kLast];
+                for (int first = 0; first < apartCount; first += kBatchPixels) {
+                    const int n = std::min(kBatchPixels, apartCount - first);
+                    for (int i = 0; i < n; ++i)
+                        for (int k = 0; k < kLast; ++k) {
+                            sx[i * kLast + k] = float(x0 + apartPixels[first + i]) + subX[kFirstSamples + k];
+                            sy[i * kLast + k] = py + subY[kFirstSamples + k];
+                        }
+                    switch (n) {
+                    case 1: map.template MapBatch<kLast>(sx, sy, out); break;
+                    case 2: map.template MapBatch<2 * kLast>(sx, sy, out); break;
+                    case 3: map.template MapBatch<3 * kLast>(sx, sy, out); break;
+                    default: map.template MapBatch<4 * kLast>(sx, sy, out); break;
+                    }
+                    for (int i = 0; i < n; ++i) {
+                        const int p = apartPixels[first + i];
+                        std::copy_n(out + i * kLast, kLast, aheadLast[p]);
+                        aheadLastMapped[p] = true;
+                    }
+                }
+            } else {
+                (void)x0;
+            }
+        };
         auto mapQualityAhead = [&](int32_t x0) {
             if constexpr (kMapsQualityAheadOf<MapFn>) {
                 constexpr int kAhead = kPixelsAhead * kFirstSamples;
@@ -514,6 +589,7 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                         sy[p * kFirstSamples + k] = py + subY[k];
                     }
                 map.template MapBatch<kAhead>(sx, sy, qualityAhead);
+                readQualityAhead(x0);
             }
         };
         // The rows of samples 0..3 and 5..8, for a mapping's four-lane form.
@@ -530,6 +606,57 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                 quadRows[k] = FourOnRowOf(map, dib_sampler::TFloat4{0.0f, 0.0f, 0.0f, 0.0f} + (py + subY[k]));
         bool quadMapped = false;
         dib_sampler::TInt4 quadB[4], quadG[4], quadR[4], quadFifth[4];
+        // Per quad pixel: whether its first five differ, and then, when quadLastMapped, the sums of
+        // its samples 5..8 (B, G, R, 0), mapped and read for all such pixels of the quad at once.
+        bool quadApart[4] = {false, false, false, false};
+        bool quadLastMapped = false;
+        dib_sampler::TInt4 quadLast[4];
+        // Maps and reads samples 5..8 of the quad's pixels listed in `pixels` (n of them, columns
+        // x0 + pixels[i]); false when a lane call answers false, and those pixels then go one by one.
+        auto mapQuadLast = [&](int32_t x0, const int (&pixels)[4], int n) {
+            if constexpr (kMapsFourOf<MapFn>) {
+                using dib_sampler::TFloat4;
+                using dib_sampler::TInt4;
+                TFloat4 sx[4], sy[4], ox[4], oy[4];
+                for (int i = 0; i < n; ++i) {
+                    sx[i] = float(x0 + pixels[i]) + lastSubX;
+                    sy[i] = py + lastSubY;
+                }
+                bool mapped = true;
+                auto mapSome = [&]<int N>() {
+                    if constexpr (kMapsFoursOf<MapFn, N>) {
+                        mapped = map.template MapFours<N>(sx, sy, ox, oy);
+                    } else {
+                        for (int i = 0; i < N && mapped; ++i)
+                            mapped = MapFourOnRow(map, lastRow, sx[i], ox[i], oy[i]);
+                    }
+                };
+                switch (n) {
+                case 1: mapped = MapFourOnRow(map, lastRow, sx[0], ox[0], oy[0]); break;
+                case 2: mapSome.template operator()<2>(); break;
+                case 3: mapSome.template operator()<3>(); break;
+                default: mapSome.template operator()<4>(); break;
+                }
+                if (!mapped)
+                    return false;
+                int i = 0;
+                for (; i + 2 <= n; i += 2) {
+                    TInt4 pairB[2], pairG[2], pairR[2];
+                    readSource.EightChannels({ox[i], ox[i + 1]}, {oy[i], oy[i + 1]}, pairB, pairG, pairR);
+                    for (int h = 0; h < 2; ++h)
+                        quadLast[pixels[i + h]] = TInt4{LaneSum(pairB[h]), LaneSum(pairG[h]), LaneSum(pairR[h]), 0};
+                }
+                if (i < n) {
+                    TInt4 b, g, r;
+                    readSource.FourChannels(ox[i], oy[i], b, g, r);
+                    quadLast[pixels[i]] = TInt4{LaneSum(b), LaneSum(g), LaneSum(r), 0};
+                }
+                return true;
+            } else {
+                (void)x0, (void)pixels, (void)n;
+                return false;
+            }
+        };
         // Maps and reads the first five samples of pixels x0..x0 + 3 (those beyond the footprint's
         // end are mapped and not used); false when a lane call answers false.
         auto mapQuad = [&](int32_t x0) {
@@ -566,6 +693,18 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                 TransposeFour(g, quadG);
                 TransposeFour(r, quadR);
                 TransposeFour(fifth, quadFifth);
+                // The pixels whose first five differ need samples 5..8: those of the whole quad
+                // go through one batch and their reads two at a time.
+                int apartPixels[4];
+                int apartCount = 0;
+                const int inFootprint = std::min(4, int(fp.end - x0));
+                for (int p = 0; p < 4; ++p) {
+                    quadApart[p] = p < inFootprint &&
+                                   AnyOfFiveApart(quadB[p], quadG[p], quadR[p], quadFifth[p], threshold);
+                    if (quadApart[p])
+                        apartPixels[apartCount++] = p;
+                }
+                quadLastMapped = apartCount > 0 && mapQuadLast(x0, apartPixels, apartCount);
                 return true;
             } else {
                 (void)x0;
@@ -640,8 +779,13 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                     if (slot == 0)
                         quadMapped = mapQuad(x);
                     if (quadMapped) {
-                        if (!sum.AddFirstFive(quadB[slot], quadG[slot], quadR[slot], quadFifth[slot]))
-                            lastFourAfterLanes();
+                        if (!sum.AddFirstFive(quadB[slot], quadG[slot], quadR[slot], quadFifth[slot],
+                                              quadApart[slot])) {
+                            if (quadLastMapped)
+                                sum.AddCompared(quadLast[slot], kSamples - kFirstSamples);
+                            else
+                                lastFourAfterLanes();
+                        }
                         return true;
                     }
                     dib_sampler::TFloat4 gx, gy;
@@ -673,6 +817,7 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
             } else if (!laneQuality()) {
                 // Built only here: the lane paths need no samples, and these cost a store each.
                 TSample s[kFirstSamples];
+                int aheadSlot = -1;  // the pixel's place in the quality group, when it has one
                 if constexpr (kMapsQualityAheadOf<MapFn>) {
                     // A group is mapped when its first pixel that needs it comes (the pixels before
                     // may have taken the lane form).
@@ -682,11 +827,18 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                         mapQualityAhead(qualityAheadFrom);
                     }
                     std::copy_n(qualityAhead + slot * kFirstSamples, kFirstSamples, s);
+                    aheadSlot = slot;
                 } else {
                     mapGroup.template operator()<kFirstSamples>(s, 0);
                 }
                 bool stop;
-                if (AllSource(s, kFirstSamples)) {
+                if (aheadSlot >= 0 && aheadRead[aheadSlot]) {
+                    // Read and compared with the group.
+                    lastFading = s[kFirstSamples - 1].fading;
+                    lastFade = s[kFirstSamples - 1].fade;
+                    stop = sum.AddFirstFive(aheadB[aheadSlot], aheadG[aheadSlot], aheadR[aheadSlot],
+                                            aheadFifth[aheadSlot], aheadApart[aheadSlot]);
+                } else if (AllSource(s, kFirstSamples)) {
                     // The usual pixel: five source positions, read and compared at once.
                     dib_sampler::TFloat4 gx, gy;
                     SampleLanes(s, gx, gy);
@@ -700,7 +852,10 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                 }
                 if (!stop) {
                     constexpr int kLastSamples = kSamples - kFirstSamples;
-                    mapGroup.template operator()<kLastSamples>(s, kFirstSamples);
+                    if (aheadSlot >= 0 && aheadLastMapped[aheadSlot])
+                        std::copy_n(aheadLast[aheadSlot], kLastSamples, s);
+                    else
+                        mapGroup.template operator()<kLastSamples>(s, kFirstSamples);
                     if (sum.Settled() && AllSource(s, kLastSamples)) {
                         // No more comparisons: the four colours are only summed.
                         dib_sampler::TFloat4 gx, gy;

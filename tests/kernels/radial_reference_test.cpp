@@ -499,6 +499,54 @@ TEST_P(RadialReference, WarpGivesTheSameBytes)
             }
 }
 
+// Sharp and smooth spots of two pixels scattered at random: neighbouring quality pixels then
+// differ in whether their first five samples agree in every pattern, so the samples 5..8 that
+// the kernels take together for a quad's or a group's differing pixels land in every mix.
+TEST_P(RadialReference, ScatteredSharpSpotsGiveTheSameBytes)
+{
+    std::mt19937 random(1234);
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            uint8_t* p = src.Row(y) + x * 3;
+            const bool sharp = (std::hash<int32_t>{}((y / 2) * kW + x / 2) ^ random()) % 2 == 0;
+            p[0] = uint8_t(sharp ? random() % 256 : x + y / 2);
+            p[1] = uint8_t(sharp ? random() % 256 : 2 * y);
+            p[2] = uint8_t(x / 3 + y / 5);
+        }
+    for (bool shrink : {false, true}) {
+        TGrowShrinkMap m;
+        m.cx = 97.0f;
+        m.cy = 70.0f;
+        m.inner = 40.0f;
+        m.outer = 90.0f;
+        m.core = shrink ? 15.0f : 22.0f;
+        m.variant = 1;
+        m.shrink = shrink;
+        Compare(m, [&](float x, float y) { return ReferenceGrowShrink(m, x, y); }, {5, 190, 0, kH},
+                shrink ? "scattered shrink" : "scattered grow");
+    }
+    for (int variant : {0, 2}) {
+        TTwistMap m;
+        m.cx = 90.0f;
+        m.cy = 80.0f;
+        m.size = 45.0f;
+        m.peakTurn = TTwistMap::PeakTurn(90, 80, 150, 70);
+        m.variant = variant;
+        Compare(m, [&](float x, float y) { return ReferenceTwist(m, x, y); }, {3, kW - 2, 0, kH},
+                "scattered twist " + std::to_string(variant));
+    }
+    TStretchBoxMap box;
+    box.startX = 60.0f;
+    box.startY = 50.0f;
+    box.x = 110.0f;
+    box.y = 95.0f;
+    box.left = float(f.clipLeft);
+    box.right = float(f.clipEnd);
+    box.top = float(f.clipTop);
+    box.bottom = float(f.clipEndY);
+    Compare(box, [&](float x, float y) { return box(x, y); }, Clip(), "scattered box");
+}
+
 INSTANTIATE_TEST_SUITE_P(MirrorWrap, RadialReference, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Wrapped" : "Clipped"; });
 
@@ -1032,6 +1080,7 @@ TEST(SourceReader, AnswersWhatLookupSourceAnswers)
             int32_t clipLeft, clipLastX, clipTop, clipLastY;
             float spanLeft, spanLastX, spanTop, spanLastY;
             bool wrap;
+            int mirroredAxes = 3;  // with wrap: 1 columns alone, 2 rows alone, 3 both
         };
         const Case cases[] = {
             {0, 22, 0, 16, 0.0f, 22.0f, 0.0f, 16.0f, false},   // the whole picture
@@ -1040,6 +1089,8 @@ TEST(SourceReader, AnswersWhatLookupSourceAnswers)
             {-5, 30, -4, 25, -5.0f, 30.0f, -4.0f, 25.0f, true},  // a span beyond the picture
             {-5, 30, -4, 25, -5.0f, 30.0f, -4.0f, 25.0f, false},
             {4, 10, 3, 9, 2.0f, 14.0f, 1.0f, 6.0f, true},      // a span other than the clip
+            {3, 19, 2, 12, 3.0f, 19.0f, 2.0f, 12.0f, true, 1},  // columns mirrored, rows clipped
+            {3, 19, 2, 12, 3.0f, 19.0f, 2.0f, 12.0f, true, 2},  // rows mirrored, columns clipped
             {0, 22, 0, 16, 0.0f, 22.0f, 0.0f, 16.0f, true},
         };
         for (const Case& c : cases) {
@@ -1057,7 +1108,8 @@ TEST(SourceReader, AnswersWhatLookupSourceAnswers)
             f.spanLastY = c.spanLastY;
             f.spanWidth = int32_t(c.spanLastX - c.spanLeft) + 1;
             f.spanHeight = int32_t(c.spanLastY - c.spanTop) + 1;
-            f.wrapX = f.wrapY = c.wrap;
+            f.wrapX = c.wrap && (c.mirroredAxes & 1) != 0;
+            f.wrapY = c.wrap && (c.mirroredAxes & 2) != 0;
             f.bgBlue = 1;
             f.bgGreen = 2;
             f.bgRed = 3;
