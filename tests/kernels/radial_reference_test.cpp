@@ -24,6 +24,7 @@
 #include "kernels/parallel_warp.h"
 #include "kernels/radial_maps.h"
 #include "kernels/warp_kernel.h"
+#include "kernels/warp_test_scene.h"
 
 namespace {
 
@@ -293,44 +294,7 @@ constexpr int32_t kW = 197, kH = 151;
 // clipped to an inner rectangle, with or without mirror wrap.
 class RadialReference : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(src.Create(kW, kH, 0, 0));
-        ASSERT_TRUE(start.Create(kW, kH, 0, 0));
-        for (int32_t y = 0; y < kH; ++y)
-            for (int32_t x = 0; x < kW; ++x) {
-                uint8_t* p = src.Row(y) + x * 3;
-                const bool sharp = ((x / 23) + (y / 17)) % 3 == 0;
-                p[0] = uint8_t(sharp ? (x * 37 + y * 91) % 256 : x + y / 2);
-                p[1] = uint8_t(sharp ? (x * y * 13) % 256 : 2 * y);
-                p[2] = uint8_t((x ^ y) % 256);
-                uint8_t* q = start.Row(y) + x * 3;
-                q[0] = uint8_t(x * 5);
-                q[1] = uint8_t(y * 3);
-                q[2] = 77;
-            }
-        f.source = &src;
-        f.clipLeft = 6;
-        f.clipEnd = kW - 9;
-        f.clipLastX = f.clipEnd - 1;
-        f.clipTop = 4;
-        f.clipEndY = kH - 7;
-        f.clipLastY = f.clipEndY - 1;
-        f.spanLeft = float(f.clipLeft);
-        f.spanLastX = float(f.clipLastX);
-        f.spanTop = float(f.clipTop);
-        f.spanLastY = float(f.clipLastY);
-        f.spanWidth = f.clipEnd - f.clipLeft;
-        f.spanHeight = f.clipEndY - f.clipTop;
-        f.wrapX = f.wrapY = GetParam();
-        f.bgBlue = 11;
-        f.bgGreen = 22;
-        f.bgRed = 33;
-        f.subX = ctx.subX.data();
-        f.subY = ctx.subY.data();
-        f.recip = ctx.recip.data();
-        f.threshold = ctx.colourThreshold;
-    }
+    void SetUp() override { ASSERT_TRUE(quoril_test::MakeWarpScene({kW, kH, 23, 17, 6, 9, 4, 7}, GetParam(), ctx, src, start, f)); }
 
     TFootprint Clip() const { return {f.clipLeft, f.clipEnd, f.clipTop, f.clipEndY}; }
 
@@ -370,6 +334,21 @@ protected:
                 }
             EXPECT_GT(changed, 500) << what << " quality " << quality;  // the case does draw
         }
+    }
+
+    // A box dragged across the clip rectangle's middle.
+    TStretchBoxMap BoxMap() const
+    {
+        TStretchBoxMap box;
+        box.startX = 60.0f;
+        box.startY = 50.0f;
+        box.x = 110.0f;
+        box.y = 95.0f;
+        box.left = float(f.clipLeft);
+        box.right = float(f.clipEnd);
+        box.top = float(f.clipTop);
+        box.bottom = float(f.clipEndY);
+        return box;
     }
 
     TSharedCtx ctx;
@@ -427,15 +406,7 @@ TEST_P(RadialReference, TwistGivesTheSameBytes)
 
 TEST_P(RadialReference, StretchGivesTheSameBytes)
 {
-    TStretchBoxMap box;
-    box.startX = 60.0f;
-    box.startY = 50.0f;
-    box.x = 110.0f;
-    box.y = 95.0f;
-    box.left = float(f.clipLeft);
-    box.right = float(f.clipEnd);
-    box.top = float(f.clipTop);
-    box.bottom = float(f.clipEndY);
+    const TStretchBoxMap box = BoxMap();
     Compare(box, [&](float x, float y) { return box(x, y); }, Clip(), "box");
 
     for (bool quadratic : {false, true}) {
@@ -535,15 +506,7 @@ TEST_P(RadialReference, ScatteredSharpSpotsGiveTheSameBytes)
         Compare(m, [&](float x, float y) { return ReferenceTwist(m, x, y); }, {3, kW - 2, 0, kH},
                 "scattered twist " + std::to_string(variant));
     }
-    TStretchBoxMap box;
-    box.startX = 60.0f;
-    box.startY = 50.0f;
-    box.x = 110.0f;
-    box.y = 95.0f;
-    box.left = float(f.clipLeft);
-    box.right = float(f.clipEnd);
-    box.top = float(f.clipTop);
-    box.bottom = float(f.clipEndY);
+    const TStretchBoxMap box = BoxMap();
     Compare(box, [&](float x, float y) { return box(x, y); }, Clip(), "scattered box");
 }
 

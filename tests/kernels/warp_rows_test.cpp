@@ -15,6 +15,7 @@
 #include "kernels/parallel_warp.h"
 #include "kernels/radial_maps.h"
 #include "kernels/warp_kernel.h"
+#include "kernels/warp_test_scene.h"
 
 namespace {
 
@@ -85,44 +86,7 @@ TWarpNoiseMap MapOf(const WarpCase& c)
 
 class WarpRows : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(src.Create(kW, kH, 0, 0));
-        ASSERT_TRUE(start.Create(kW, kH, 0, 0));
-        for (int32_t y = 0; y < kH; ++y)
-            for (int32_t x = 0; x < kW; ++x) {
-                uint8_t* p = src.Row(y) + x * 3;
-                const bool sharp = ((x / 19) + (y / 13)) % 3 == 0;
-                p[0] = uint8_t(sharp ? (x * 37 + y * 91) % 256 : x + y / 2);
-                p[1] = uint8_t(sharp ? (x * y * 13) % 256 : 2 * y);
-                p[2] = uint8_t((x ^ y) % 256);
-                uint8_t* q = start.Row(y) + x * 3;
-                q[0] = uint8_t(x * 5);
-                q[1] = uint8_t(y * 3);
-                q[2] = 77;
-            }
-        f.source = &src;
-        f.clipLeft = 5;
-        f.clipEnd = kW - 8;
-        f.clipLastX = f.clipEnd - 1;
-        f.clipTop = 3;
-        f.clipEndY = kH - 6;
-        f.clipLastY = f.clipEndY - 1;
-        f.spanLeft = float(f.clipLeft);
-        f.spanLastX = float(f.clipLastX);
-        f.spanTop = float(f.clipTop);
-        f.spanLastY = float(f.clipLastY);
-        f.spanWidth = f.clipEnd - f.clipLeft;
-        f.spanHeight = f.clipEndY - f.clipTop;
-        f.wrapX = f.wrapY = GetParam();
-        f.bgBlue = 11;
-        f.bgGreen = 22;
-        f.bgRed = 33;
-        f.subX = ctx.subX.data();
-        f.subY = ctx.subY.data();
-        f.recip = ctx.recip.data();
-        f.threshold = ctx.colourThreshold;
-    }
+    void SetUp() override { ASSERT_TRUE(quoril_test::MakeWarpScene({kW, kH, 19, 13, 5, 8, 3, 6}, GetParam(), ctx, src, start, f)); }
 
     TSharedCtx ctx;
     TDib src, start;
