@@ -451,6 +451,15 @@ inline constexpr bool kMapsFoursOf = requires(const std::remove_cvref_t<MapFn>& 
     { m.template MapFours<N>(v, v, o, o) } -> std::same_as<bool>;
 };
 
+// map.MapFours<N>, named through a template of its own so that a branch that a mapping without
+// it discards is never looked into.
+template <int N, class MapFn>
+inline bool MapFoursWith(const MapFn& map, const dib_sampler::TFloat4* sx, const dib_sampler::TFloat4* sy,
+                         dib_sampler::TFloat4* ox, dib_sampler::TFloat4* oy)
+{
+    return map.template MapFours<N>(sx, sy, ox, oy);
+}
+
 // Lane k of out[i] is lane i of v[k]: four lanes of four vectors turned about their diagonal.
 inline void TransposeFour(const dib_sampler::TInt4 (&v)[4], dib_sampler::TInt4 (&out)[4])
 {
@@ -625,7 +634,7 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                 bool mapped = true;
                 auto mapSome = [&]<int N>() {
                     if constexpr (kMapsFoursOf<MapFn, N>) {
-                        mapped = map.template MapFours<N>(sx, sy, ox, oy);
+                        mapped = MapFoursWith<N>(map, sx, sy, ox, oy);
                     } else {
                         for (int i = 0; i < N && mapped; ++i)
                             mapped = MapFourOnRow(map, lastRow, sx[i], ox[i], oy[i]);
