@@ -1917,6 +1917,19 @@ inline __m128i SampleGroup(const TResampleSource& source, const TGroupSamples& g
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QUORIL_MAP_WIDE_LANES 1
+// The samples of the lanes in `bits` taken the slow way, added to their lanes of `slow`.
+template <int kLanes>
+inline void AddSlowLanes(const TResampleSource& s, const float* xs, const float* ys, int bits, int32_t slow[3][kLanes])
+{
+    for (int k = 0; k < kLanes; ++k)
+        if ((bits >> k) & 1) {
+            int32_t bgr[3];
+            SampleSlowly(s, xs[k], ys[k], bgr);
+            for (int c = 0; c < 3; ++c)
+                slow[c][k] += bgr[c];
+        }
+}
+
 // Byte n of every 32-bit lane as eight floats.
 __attribute__((target("avx2"), always_inline)) inline __m256 WideByteLanes(__m256i words, int n)
 {
@@ -1941,13 +1954,7 @@ __attribute__((target("avx2"), always_inline)) inline void AddWideLaneSamples(
         alignas(32) float xs[8], ys[8];
         _mm256_store_ps(xs, X);
         _mm256_store_ps(ys, Y);
-        for (int k = 0; k < 8; ++k)
-            if ((slowBits >> k) & 1) {
-                int32_t bgr[3];
-                SampleSlowly(s, xs[k], ys[k], bgr);
-                for (int c = 0; c < 3; ++c)
-                    slow[c][k] += bgr[c];
-            }
+        AddSlowLanes<8>(s, xs, ys, slowBits, slow);
     }
     if (!fastBits)
         return;
@@ -2063,13 +2070,7 @@ __attribute__((target("avx512f"), always_inline)) inline void AddWidestLaneSampl
         alignas(64) float xs[16], ys[16];
         _mm512_store_ps(xs, X);
         _mm512_store_ps(ys, Y);
-        for (int k = 0; k < 16; ++k)
-            if ((slowBits >> k) & 1) {
-                int32_t bgr[3];
-                SampleSlowly(s, xs[k], ys[k], bgr);
-                for (int c = 0; c < 3; ++c)
-                    slow[c][k] += bgr[c];
-            }
+        AddSlowLanes<16>(s, xs, ys, slowBits, slow);
     }
     if (!fast)
         return;

@@ -465,7 +465,28 @@ public:
     std::vector<float> fa, fb;
 };
 
-class DropFusedTest : public DropTest, public ::testing::WithParamInterface<std::tuple<bool, bool, uint8_t>> {};
+class DropFusedTest : public DropTest, public ::testing::WithParamInterface<std::tuple<bool, bool, uint8_t>> {
+protected:
+    // The area the drop's frames sample: the clip rectangle, its mirror spans, the drop's edge
+    // options and the background.
+    TSampleArea AreaOf(const DropEff& drop)
+    {
+        const TCanvasGeom& g = canvas().Geom();
+        TSampleArea a;
+        a.firstCol = g.clipLeft;
+        a.lastCol = g.clipLastX;
+        a.firstRow = g.clipTop;
+        a.lastRow = g.clipLastY;
+        a.mirrorX = {g.spanLeft, g.spanLastX, g.spanWidth, g.spanF[0], g.spanF[1]};
+        a.mirrorY = {g.spanTop, g.spanLastY, g.spanHeight, g.spanF[2], g.spanF[3]};
+        a.edgeX = drop.EdgeX;
+        a.edgeY = drop.EdgeY;
+        a.background[0] = engine.ctx->bgBlue;
+        a.background[1] = engine.ctx->bgGreen;
+        a.background[2] = engine.ctx->bgRed;
+        return a;
+    }
+};
 
 TEST_P(DropFusedTest, RowByRowFramesEqualTheFusedLoop)
 {
@@ -487,22 +508,7 @@ TEST_P(DropFusedTest, RowByRowFramesEqualTheFusedLoop)
 
     FusedReference reference(*drop, useFloat);
     TDib expected;
-    const TSampleArea area = [&] {
-        TSampleArea a;
-        const TCanvasGeom& g = canvas().Geom();
-        a.firstCol = g.clipLeft;
-        a.lastCol = g.clipLastX;
-        a.firstRow = g.clipTop;
-        a.lastRow = g.clipLastY;
-        a.mirrorX = {g.spanLeft, g.spanLastX, g.spanWidth, g.spanF[0], g.spanF[1]};
-        a.mirrorY = {g.spanTop, g.spanLastY, g.spanHeight, g.spanF[2], g.spanF[3]};
-        a.edgeX = drop->EdgeX;
-        a.edgeY = drop->EdgeY;
-        a.background[0] = engine.ctx->bgBlue;
-        a.background[1] = engine.ctx->bgGreen;
-        a.background[2] = engine.ctx->bgRed;
-        return a;
-    }();
+    const TSampleArea area = AreaOf(*drop);
     for (int frame = 0; frame < 12; ++frame) {
         drop->AnimateStep();
         reference.Frame(snapshot(), expected, area, drop->ShiftCount(), drop->Divisor,
@@ -541,15 +547,7 @@ TEST_P(DropFusedTest, StillWaterAroundSmallDropsEqualsTheFusedLoop)
     }
 
     const TCanvasGeom& g = canvas().Geom();
-    TSampleArea area;
-    area.firstCol = g.clipLeft;
-    area.lastCol = g.clipLastX;
-    area.firstRow = g.clipTop;
-    area.lastRow = g.clipLastY;
-    area.mirrorX = {g.spanLeft, g.spanLastX, g.spanWidth, g.spanF[0], g.spanF[1]};
-    area.mirrorY = {g.spanTop, g.spanLastY, g.spanHeight, g.spanF[2], g.spanF[3]};
-    area.edgeX = drop->EdgeX;
-    area.edgeY = drop->EdgeY;
+    const TSampleArea area = AreaOf(*drop);
 
     struct Placed {
         int frame, x, y, radius, amp, shape;
