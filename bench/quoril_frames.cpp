@@ -12,11 +12,14 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <set>
 #include <vector>
 
+#include "engine/canvas.h"
 #include "engine/dib.h"
 #include "engine/engine.h"
 #include "engine/random.h"
@@ -99,6 +102,15 @@ QString MakeTestPicture(const QString& folder, int w, int h)
     return path;
 }
 
+// CPU time of every thread of the process so far.
+double ProcessCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 void WriteFrame(const TDib* frame, const QString& path)
 {
     if (!frame || !frame->HasPixels())
@@ -155,14 +167,20 @@ int main(int argc, char** argv)
     for (int frame = 1; frame <= options.frames; ++frame) {
         run.frameTimer_.stop();  // the harness is the clock
         now += uint32_t(run.Engine().frameInterval);
+        const double cpuBefore = ProcessCpuMs();
         clock.start();
         run.FrameTick();
         QCoreApplication::processEvents();
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
-        if (options.trace)
-            std::printf("frame %d  run %d  in progress %d  script %d  tool %d  effect %d  code %d\n", frame,
-                        run.Engine().runActive, run.inProgress, run.Engine().scriptPlaying,
-                        run.CurrentTool() != nullptr, run.CurrentEffect() != nullptr, run.lastCode);
+        if (options.trace) {
+            const TQuoEngine& engine = run.Engine();
+            const bool mapping = engine.canvas && engine.canvas->Geom().mapping;
+            std::printf("frame %d  run %d  in progress %d  script %d  tool %d  effect %d  code %d  tiles %d  "
+                        "wander %d  map %d  mask %d  cpu ms %.1f\n",
+                        frame, engine.runActive, run.inProgress, engine.scriptPlaying, run.CurrentTool() != nullptr,
+                        run.CurrentEffect() != nullptr, run.lastCode, engine.tiling, engine.wandering, mapping,
+                        engine.maskOn, ProcessCpuMs() - cpuBefore);
+        }
         if (options.written.count(frame))
             WriteFrame(run.ShownFrame(), QDir(options.outDir).filePath(QString("frame-%1.png").arg(frame, 5, 10, QChar('0'))));
     }
