@@ -6,6 +6,10 @@
 #include <cmath>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "effects/cloud_shapes.h"
 #include "effects/eff_noise.h"
 #include "effects/eff_presets.h"
@@ -75,6 +79,122 @@ float NoiseAt(const TSimplexField& field, float x, float y, float& dx, float& dy
 int16_t RoundedScale(int16_t v, float scale)
 {
     return int16_t(eff_presets::RoundHalfAway(float(v) * scale));
+}
+
+// What the cells of one row of a record are blended with: the record's row and the event's terms.
+struct TCellTerms {
+    const float* envelope = nullptr;
+    const float* octaveSum = nullptr;
+    const float* slopeSum = nullptr;
+    float octaveSign = 1.0f;
+    float bias = 0.0f;
+    float K = 0.0f;  // blend scale
+    float N = 0.0f;  // edge threshold: weights below it are faded into the picture
+    float E = 0.0f;  // the edge fade's angle per unit of weight
+    TColour A, B;
+};
+
+// The cell at column l of the row over pixel p, from its noise value and derivatives. A cell
+// whose weight is not above 0, or whose textured weight falls below 0, leaves the pixel.
+inline void BlendCell(const TCellTerms& t, int32_t l, float value, float ndx, float ndy, uint8_t* p)
+{
+    const float S = t.envelope[l];
+    if (!(S > 0.0f))
+        return;
+    const float slope = (ndy - ndx + t.slopeSum[l]) * kSlopeShare;
+    const float Sp = S * (value + S + t.octaveSign * t.octaveSum[l]);
+    if (!(Sp >= 0.0f))
+        return;
+    float blend = (Sp + t.bias + slope) * t.K;
+    blend = blend > 0.0f ? std::min(blend, 1.0f) : 0.0f;
+    float beta = 1.0f;
+    if (Sp < t.N) {
+        const float sn = std::sin(Sp * t.E);
+        beta = sn * sn;
+    }
+    for (int c = 0; c < 3; ++c) {
+        const int32_t colour = int32_t(float(t.B[c]) * blend + float(t.A[c]) * (1.0f - blend));
+        p[c] = Sp >= t.N ? uint8_t(colour) : uint8_t(int32_t(float(p[c]) * (1.0f - beta) + float(colour) * beta));
+    }
+}
+
+#if defined(__SSE2__)
+// BlendCell of the four cells from column l over the four pixels from p, each lane with
+// BlendCell's operations in its order; only the edge's sines are taken lane by lane.
+inline void BlendFourCells(const TCellTerms& t, int32_t l, const float* value, const float* ndx, const float* ndy,
+                           uint8_t* p)
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 S = _mm_loadu_ps(t.envelope + l);
+    const __m128 weighted = _mm_cmpgt_ps(S, zero);
+    if (_mm_movemask_ps(weighted) == 0)
+        return;
+    const __m128 slope = _mm_mul_ps(_mm_add_ps(_mm_sub_ps(_mm_loadu_ps(ndy), _mm_loadu_ps(ndx)),
+                                               _mm_loadu_ps(t.slopeSum + l)),
+                                    _mm_set1_ps(kSlopeShare));
+    const __m128 octave = _mm_mul_ps(_mm_set1_ps(t.octaveSign), _mm_loadu_ps(t.octaveSum + l));
+    const __m128 Sp = _mm_mul_ps(S, _mm_add_ps(_mm_add_ps(_mm_loadu_ps(value), S), octave));
+    const int drawn = _mm_movemask_ps(_mm_and_ps(weighted, _mm_cmpge_ps(Sp, zero)));
+    if (drawn == 0)
+        return;
+    __m128 blend = _mm_mul_ps(_mm_add_ps(_mm_add_ps(Sp, _mm_set1_ps(t.bias)), slope), _mm_set1_ps(t.K));
+    // A blend that is no number, or not above 0, is 0.
+    blend = _mm_and_ps(_mm_cmpgt_ps(blend, zero), _mm_min_ps(blend, one));
+    const __m128 rest = _mm_sub_ps(one, blend);
+    __m128i colour[3];
+    for (int c = 0; c < 3; ++c)
+        colour[c] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(float(t.B[c])), blend),
+                                                _mm_mul_ps(_mm_set1_ps(float(t.A[c])), rest)));
+    const __m128 N = _mm_set1_ps(t.N);
+    const int faded = _mm_movemask_ps(_mm_cmpnge_ps(Sp, N)) & drawn;
+    if (faded != 0) {
+        // Cells below the edge threshold fade the colour into the pixel's own.
+        alignas(16) float sp[4], beta[4] = {1.0f, 1.0f, 1.0f, 1.0f}, old[3][4] = {};
+        _mm_store_ps(sp, Sp);
+        const int below = _mm_movemask_ps(_mm_cmplt_ps(Sp, N));
+        for (int lane = 0; lane < 4; ++lane) {
+            if (!((faded >> lane) & 1))
+                continue;
+            if ((below >> lane) & 1) {
+                const float sn = std::sin(sp[lane] * t.E);
+                beta[lane] = sn * sn;
+            }
+            for (int c = 0; c < 3; ++c)
+                old[c][lane] = float(p[3 * lane + c]);
+        }
+        const __m128 b = _mm_load_ps(beta);
+        const __m128 keep = _mm_sub_ps(one, b);
+        const __m128i mixed = _mm_castps_si128(_mm_cmpnge_ps(Sp, N));
+        for (int c = 0; c < 3; ++c) {
+            const __m128i mix = _mm_cvttps_epi32(
+                _mm_add_ps(_mm_mul_ps(_mm_load_ps(old[c]), keep), _mm_mul_ps(_mm_cvtepi32_ps(colour[c]), b)));
+            colour[c] = _mm_or_si128(_mm_and_si128(mixed, mix), _mm_andnot_si128(mixed, colour[c]));
+        }
+    }
+    alignas(16) int32_t out[3][4];
+    for (int c = 0; c < 3; ++c)
+        _mm_store_si128(reinterpret_cast<__m128i*>(out[c]), colour[c]);
+    for (int lane = 0; lane < 4; ++lane) {
+        if (!((drawn >> lane) & 1))
+            continue;
+        for (int c = 0; c < 3; ++c)
+            p[3 * lane + c] = uint8_t(out[c][lane]);
+    }
+}
+#endif
+
+// BlendCell of the n cells from column l over the n pixels from p.
+void BlendRow(const TCellTerms& t, int32_t l, int32_t n, const float* value, const float* ndx, const float* ndy,
+              uint8_t* p)
+{
+    int32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4)
+        BlendFourCells(t, l + i, value + i, ndx + i, ndy + i, p + int64_t(i) * 3);
+#endif
+    for (; i < n; ++i)
+        BlendCell(t, l + i, value[i], ndx[i], ndy[i], p + int64_t(i) * 3);
 }
 
 }  // namespace
@@ -814,6 +934,16 @@ CloudEff::TLook CloudEff::LookOf(const TCloudEvent& e) const
 
 void CloudEff::RenderFrame()
 {
+    RenderFrameAs(false);
+}
+
+void CloudEff::RenderFrameCellByCell()
+{
+    RenderFrameAs(true);
+}
+
+void CloudEff::RenderFrameAs(bool cellByCell)
+{
     if (!RestoreFromSnapshot() || !Run || ShapeCount != Run->count)
         return;
     TrackDrawnBoxes();
@@ -873,8 +1003,13 @@ void CloudEff::RenderFrame()
                 K = 0.0f;
         }
         const float E = N > 0.0f ? kHalfPi / N : kHalfPi;
-        const TColour A = Channels(shape.colourA);
-        const TColour B = Channels(shape.colourB);
+        TCellTerms cells;
+        cells.octaveSign = look.octaveSign;
+        cells.K = K;
+        cells.N = N;
+        cells.E = E;
+        cells.A = Channels(shape.colourA);
+        cells.B = Channels(shape.colourB);
         const bool spans = shape.spanFirst.size() == size_t(H) && shape.spanEnd.size() == size_t(H);
         // The gradients are turned once per event, not per cell.
         const TSimplexField field(base);
@@ -893,9 +1028,6 @@ void CloudEff::RenderFrame()
                                                  : look.biasSlope * M * G * (1.0f - float(k) / float(H)) -
                                                        look.biasOffset * M * G;
                 const int64_t rowAt = int64_t(k) * W;
-                const float* envelope = shape.envelope.data() + rowAt;
-                const float* octaveSum = shape.octaveSum.data() + rowAt;
-                const float* slopeSum = shape.slopeSum.data() + rowAt;
                 const float dyc = float(H) / 2.0f - float(k);
                 const float scrolledY = (float(k) + oy) * fy;
                 const int32_t x0 = spans ? std::max(c0, left + shape.spanFirst[size_t(k)]) : c0;
@@ -916,33 +1048,22 @@ void CloudEff::RenderFrame()
                         inY[at] = scrolledY;
                     }
                 }
-                cloud_shapes::NoiseRow(field, inX, inY, x1 - x0, values, slopesX, slopesY);
-                uint8_t* row = work.Row(y);
-                for (int32_t x = x0; x < x1; ++x) {
-                    const int32_t l = x - left;
-                    const float S = envelope[l];
-                    if (!(S > 0.0f))
-                        continue;
-                    const float value = values[x - x0];
-                    const float ndx = slopesX[x - x0], ndy = slopesY[x - x0];
-                    const float slope = (ndy - ndx + slopeSum[l]) * kSlopeShare;
-                    const float Sp = S * (value + S + look.octaveSign * octaveSum[l]);
-                    if (!(Sp >= 0.0f))
-                        continue;
-                    float blend = (Sp + bias + slope) * K;
-                    blend = blend > 0.0f ? std::min(blend, 1.0f) : 0.0f;
-                    uint8_t* p = row + int64_t(x) * 3;
-                    float beta = 1.0f;
-                    if (Sp < N) {
-                        const float sn = std::sin(Sp * E);
-                        beta = sn * sn;
+                TCellTerms terms = cells;
+                terms.envelope = shape.envelope.data() + rowAt;
+                terms.octaveSum = shape.octaveSum.data() + rowAt;
+                terms.slopeSum = shape.slopeSum.data() + rowAt;
+                terms.bias = bias;
+                uint8_t* out = work.Row(y) + int64_t(x0) * 3;
+                if (cellByCell) {
+                    for (int32_t at = 0; at < x1 - x0; ++at) {
+                        float ndx = 0.0f, ndy = 0.0f;
+                        const float value = NoiseAt(field, inX[at], inY[at], ndx, ndy);
+                        BlendCell(terms, x0 - left + at, value, ndx, ndy, out + int64_t(at) * 3);
                     }
-                    for (int c = 0; c < 3; ++c) {
-                        const int32_t colour = int32_t(float(B[c]) * blend + float(A[c]) * (1.0f - blend));
-                        p[c] = Sp >= N ? uint8_t(colour)
-                                       : uint8_t(int32_t(float(p[c]) * (1.0f - beta) + float(colour) * beta));
-                    }
+                    continue;
                 }
+                cloud_shapes::NoiseRow(field, inX, inY, x1 - x0, values, slopesX, slopesY);
+                BlendRow(terms, x0 - left, x1 - x0, values, slopesX, slopesY, out);
             }
         });
     }

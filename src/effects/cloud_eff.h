@@ -139,6 +139,8 @@ public:
     // Builds the shape record of the newest event (record i belongs to event i).
     void BuildEventShape();
     void RenderFrame();
+    // RenderFrame taking each cell's noise and blend one at a time, as the render's reference.
+    void RenderFrameCellByCell();
     TCloudBlock Block() const;
 
     const std::vector<CloudShape>& Shapes() const { return ShapeArray; }
@@ -205,6 +207,7 @@ protected:
     void PlaceFreeEvent();
 
 private:
+    void RenderFrameAs(bool cellByCell);
     void PlacePresetEvents();
     void NewGroupParams();
 };

@@ -199,6 +199,28 @@ TEST_F(BlazeTest, EveryShapeDrawsInsideItsBoxOnly)
     }
 }
 
+// Flames take the cloud render with their own look (the ring's radial texture, the octaves
+// subtracted): its lanes against one cell at a time, over every shape and from strong to faded.
+TEST_F(BlazeTest, TheRenderGivesTheBytesOfOneCellAtATime)
+{
+    BlazeEff blaze(&engine, nullptr, nullptr);
+    blaze.BeginRun(true);
+    for (int shape = 0; shape < 5; ++shape)
+        Place(blaze, 9 + 19 * shape, 30 + 5 * shape, 33 + 2 * shape, 45 - 3 * shape, shape);
+    blaze.Factor = 0.96f;
+    TDib reference;
+    for (int frame = 0; frame < 50; ++frame) {
+        blaze.AnimateStep();
+        if (frame % 5 != 0)
+            continue;
+        blaze.RenderFrameCellByCell();
+        reference.CopyFrom(work());
+        blaze.RenderFrame();
+        ASSERT_TRUE(effect_test::SamePixels(reference, work())) << "frame " << frame;
+    }
+    blaze.ReleaseBuffers();
+}
+
 TEST_F(BlazeTest, SameBytesWithOneAndManyThreads)
 {
     BlazeEff blaze(&engine, nullptr, nullptr);

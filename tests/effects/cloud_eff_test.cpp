@@ -363,6 +363,38 @@ TEST_F(CloudTest, SameBytesWithOneAndManyThreads)
     cloud.ReleaseBuffers();
 }
 
+// The render's lanes against one cell at a time: every shape, record widths that leave partial
+// groups of four, records cut by the frame's edges, swapped colours, and frames from strong to
+// faded, so that cells are drawn solid, faded into the picture at the edge and left alone.
+TEST_F(CloudTest, TheRenderGivesTheBytesOfOneCellAtATime)
+{
+    MakeFrame(151, 97);
+    CloudEff cloud(&engine, nullptr, nullptr);
+    cloud.BeginRun(true);
+    Place(cloud, 40, 40, 61, 45, 0, 6, 30);
+    Place(cloud, 110, 60, 43, 70, 2, 5, 17);
+    Place(cloud, 5, 90, 37, 29, 1, 8, 38);
+    Place(cloud, 148, 3, 50, 33, 0, 4, 22);
+    TCloudEvent e = EventAs<TCloudEvent>(cloud.Event);
+    e.swap = 1;
+    e.colour1 = 0x2080F0;
+    e.colour2 = 0xF04010;
+    StoreEvent(cloud.Event, e);
+    Place(cloud, 75, 50, 90, 41, 0, 6, 26);
+    cloud.Factor = 0.97f;
+    TDib reference;
+    for (int frame = 0; frame < 60; ++frame) {
+        cloud.AnimateStep();
+        if (frame % 6 != 0)
+            continue;
+        cloud.RenderFrameCellByCell();
+        reference.CopyFrom(work());
+        cloud.RenderFrame();
+        ASSERT_TRUE(SamePixels(reference, work())) << "frame " << frame;
+    }
+    cloud.ReleaseBuffers();
+}
+
 TEST_F(CloudTest, StartAtNearTheLastChainPointAddsNothing)
 {
     CloudEff cloud(&engine, nullptr, nullptr);
