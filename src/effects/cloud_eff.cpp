@@ -761,6 +761,18 @@ void CloudEff::BuildOctaves(CloudShape& shape, const TCloudEvent& e, int32_t oct
     std::vector<float> rowHigh(size_t(octaves) * size_t(H), kLowestHigh);
     const TSimplexField field(eff_noise::Seeded(e.seed));
     platform::ParallelRows(0, H, [&](int32_t y0, int32_t y1) {
+        // A row's noise inputs and results of one octave, computed together.
+        std::vector<float> noise;
+        try {
+            noise.resize(size_t(W) * 5);
+        } catch (const std::bad_alloc&) {
+            platform::ExitOutOfMemory();
+        }
+        float* inX = noise.data();
+        float* inY = inX + W;
+        float* values = inY + W;
+        float* slopesX = values + W;
+        float* slopesY = slopesX + W;
         for (int32_t i = y0; i < y1; ++i) {
             float* octave = shape.octaveSum.data() + int64_t(i) * W;
             float* slope = shape.slopeSum.data() + int64_t(i) * W;
@@ -768,9 +780,15 @@ void CloudEff::BuildOctaves(CloudShape& shape, const TCloudEvent& e, int32_t oct
             float w = 1.0f;
             for (int32_t q = 0; q < octaves; ++q) {
                 float high = kLowestHigh;
+                const float y = float(i) * shape.fy / s;
                 for (int32_t j = 0; j < W; ++j) {
-                    float dx = 0.0f, dy = 0.0f;
-                    const float value = NoiseAt(field, float(j) * shape.fx / s, float(i) * shape.fy / s, dx, dy);
+                    inX[j] = float(j) * shape.fx / s;
+                    inY[j] = y;
+                }
+                cloud_shapes::NoiseRow(field, inX, inY, W, values, slopesX, slopesY);
+                for (int32_t j = 0; j < W; ++j) {
+                    const float value = values[j];
+                    const float dx = slopesX[j], dy = slopesY[j];
                     const float v = value * s;
                     if (q >= 1) {
                         octave[j] += v;

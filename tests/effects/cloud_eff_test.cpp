@@ -363,6 +363,46 @@ TEST_F(CloudTest, SameBytesWithOneAndManyThreads)
     cloud.ReleaseBuffers();
 }
 
+// The octave sums of a record, each point's noise taken on its own: six octaves of a dome
+// whose width leaves a partial group of lanes, and twelve of a mushroom.
+TEST_F(CloudTest, OctaveSumsGiveTheBitsOfOnePointAtATime)
+{
+    CloudEff cloud(&engine, nullptr, nullptr);
+    cloud.BeginRun(true);
+    Place(cloud, 48, 36, 45, 30, 0, 6, 31);
+    Place(cloud, 40, 30, 23, 41, 2, 12, 19);
+    for (const int i : {0, 1}) {
+        const CloudShape& shape = cloud.Shapes()[size_t(i)];
+        const TCloudEvent e = EventAs<TCloudEvent>(cloud.Run->events[i]);
+        const TSimplexField field(eff_noise::Seeded(e.seed));
+        std::vector<float> octave(size_t(shape.W) * size_t(shape.H), 0.0f), slope(octave.size(), 0.0f);
+        float highSum = 0.0f;
+        float s = 1.0f, w = 1.0f;
+        for (int q = 0; q < e.octaves; ++q) {
+            float high = -99999.9f;
+            for (int32_t y = 0; y < shape.H; ++y)
+                for (int32_t x = 0; x < shape.W; ++x) {
+                    float value = 0.0f, dx = 0.0f, dy = 0.0f;
+                    field.Eval(eff_noise::Input(float(x) * shape.fx / s), eff_noise::Input(float(y) * shape.fy / s),
+                               value, dx, dy);
+                    const size_t at = size_t(y) * size_t(shape.W) + size_t(x);
+                    if (q >= 1) {
+                        octave[at] += value * s;
+                        slope[at] += (dx - dy) * w;
+                    }
+                    high = std::max(high, value * s);
+                }
+            highSum += high;
+            s *= 0.44f;
+            w *= 0.6f;
+        }
+        EXPECT_EQ(shape.octaveSum, octave) << i;
+        EXPECT_EQ(shape.slopeSum, slope) << i;
+        EXPECT_EQ(std::bit_cast<uint32_t>(shape.highSum), std::bit_cast<uint32_t>(highSum)) << i;
+    }
+    cloud.ReleaseBuffers();
+}
+
 // The render's lanes against one cell at a time: every shape, record widths that leave partial
 // groups of four, records cut by the frame's edges, swapped colours, and frames from strong to
 // faded, so that cells are drawn solid, faded into the picture at the edge and left alone.
