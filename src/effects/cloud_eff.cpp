@@ -149,26 +149,24 @@ inline void BlendFourCells(const TCellTerms& t, int32_t l, const float* value, c
     const __m128 N = _mm_set1_ps(t.N);
     const int faded = _mm_movemask_ps(_mm_cmpnge_ps(Sp, N)) & drawn;
     if (faded != 0) {
-        // Cells below the edge threshold fade the colour into the pixel's own.
-        alignas(16) float sp[4], beta[4] = {1.0f, 1.0f, 1.0f, 1.0f}, old[3][4] = {};
+        // Cells below the edge threshold fade the colour into the pixel's own. The lanes are
+        // gathered in registers: a vector read of lanes just stored one by one would stall.
+        alignas(16) float sp[4];
         _mm_store_ps(sp, Sp);
-        const int below = _mm_movemask_ps(_mm_cmplt_ps(Sp, N));
-        for (int lane = 0; lane < 4; ++lane) {
-            if (!((faded >> lane) & 1))
-                continue;
-            if ((below >> lane) & 1) {
-                const float sn = std::sin(sp[lane] * t.E);
-                beta[lane] = sn * sn;
-            }
-            for (int c = 0; c < 3; ++c)
-                old[c][lane] = float(p[3 * lane + c]);
-        }
-        const __m128 b = _mm_load_ps(beta);
+        const int below = _mm_movemask_ps(_mm_cmplt_ps(Sp, N)) & faded;
+        auto fade = [&](int lane) {
+            if (!((below >> lane) & 1))
+                return 1.0f;
+            const float sn = std::sin(sp[lane] * t.E);
+            return sn * sn;
+        };
+        const __m128 b = _mm_setr_ps(fade(0), fade(1), fade(2), fade(3));
         const __m128 keep = _mm_sub_ps(one, b);
         const __m128i mixed = _mm_castps_si128(_mm_cmpnge_ps(Sp, N));
         for (int c = 0; c < 3; ++c) {
-            const __m128i mix = _mm_cvttps_epi32(
-                _mm_add_ps(_mm_mul_ps(_mm_load_ps(old[c]), keep), _mm_mul_ps(_mm_cvtepi32_ps(colour[c]), b)));
+            const __m128 old = _mm_setr_ps(float(p[c]), float(p[3 + c]), float(p[6 + c]), float(p[9 + c]));
+            const __m128i mix =
+                _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(old, keep), _mm_mul_ps(_mm_cvtepi32_ps(colour[c]), b)));
             colour[c] = _mm_or_si128(_mm_and_si128(mixed, mix), _mm_andnot_si128(mixed, colour[c]));
         }
     }
@@ -1052,20 +1050,18 @@ void CloudEff::RenderFrameAs(bool cellByCell)
                 const int32_t x1 = spans ? std::min(c1, left + shape.spanEnd[size_t(k)]) : c1;
                 if (x0 >= x1)
                     continue;
-                for (int32_t x = x0; x < x1; ++x) {
-                    const int32_t l = x - left;
-                    const int32_t at = x - x0;
+                // The noise input of the cell at column l.
+                auto cellInput = [&](int32_t l, float& nx, float& ny) {
                     if (look.texture == TTexture::kRadial) {
                         const float dxc = float(l) - float(W) / 2.0f;
                         const float rho = std::sqrt(dxc * dxc + dyc * dyc);
-                        const float ny = k == 0 ? rho + radialShift : rho - radialShift;
-                        inX[at] = (rho - radialShift) * fx;
-                        inY[at] = ny * fy;
+                        nx = (rho - radialShift) * fx;
+                        ny = (k == 0 ? rho + radialShift : rho - radialShift) * fy;
                     } else {
-                        inX[at] = (float(l) + ox) * fx;
-                        inY[at] = scrolledY;
+                        nx = (float(l) + ox) * fx;
+                        ny = scrolledY;
                     }
-                }
+                };
                 TCellTerms terms = cells;
                 terms.envelope = shape.envelope.data() + rowAt;
                 terms.octaveSum = shape.octaveSum.data() + rowAt;
@@ -1073,13 +1069,28 @@ void CloudEff::RenderFrameAs(bool cellByCell)
                 terms.bias = bias;
                 uint8_t* out = work.Row(y) + int64_t(x0) * 3;
                 if (cellByCell) {
-                    for (int32_t at = 0; at < x1 - x0; ++at) {
-                        float ndx = 0.0f, ndy = 0.0f;
-                        const float value = NoiseAt(field, inX[at], inY[at], ndx, ndy);
-                        BlendCell(terms, x0 - left + at, value, ndx, ndy, out + int64_t(at) * 3);
+                    for (int32_t x = x0; x < x1; ++x) {
+                        float nx = 0.0f, ny = 0.0f, ndx = 0.0f, ndy = 0.0f;
+                        cellInput(x - left, nx, ny);
+                        const float value = NoiseAt(field, nx, ny, ndx, ndy);
+                        BlendCell(terms, x - left, value, ndx, ndy, out + int64_t(x - x0) * 3);
                     }
                     continue;
                 }
+                int32_t x = x0;
+#if defined(__SSE2__)
+                if (look.texture != TTexture::kRadial) {
+                    const __m128 shift = _mm_set1_ps(ox), scale = _mm_set1_ps(fx), rowY = _mm_set1_ps(scrolledY);
+                    const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
+                    for (; x + 4 <= x1; x += 4) {
+                        const __m128 l = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x - left), steps));
+                        _mm_storeu_ps(inX + (x - x0), _mm_mul_ps(_mm_add_ps(l, shift), scale));
+                        _mm_storeu_ps(inY + (x - x0), rowY);
+                    }
+                }
+#endif
+                for (; x < x1; ++x)
+                    cellInput(x - left, inX[x - x0], inY[x - x0]);
                 cloud_shapes::NoiseRow(field, inX, inY, x1 - x0, values, slopesX, slopesY);
                 BlendRow(terms, x0 - left, x1 - x0, values, slopesX, slopesY, out);
             }
