@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "effects/eff_motion.h"
 #include "effects/eff_presets.h"
 #include "effects/narrowed_math.h"
@@ -100,20 +104,27 @@ private:
         const float cy = float(e_.curY);
         const float l = cy - py;
         int32_t moved = 0;
-        for (int32_t j = 0; j < n; ++j) {
+        auto takeOne = [&](int32_t j) {
             dx[j] = 0.0f;
             dy[j] = 0.0f;
             const float k = px[j] - cx;
             float m, rho;
             if (!SwirlRadius(e_, k, l, m, rho))
-                continue;
+                return;
             at_[moved] = j;
             k_[moved] = k;
             m_[moved] = m;
             rho_[moved] = rho;
             ratio_[moved] = k == 0.0f ? 0.0f : l / k;
             ++moved;
-        }
+        };
+        int32_t j = 0;
+#if defined(__SSE2__)
+        for (; j + 4 <= n; j += 4)
+            TakeFour(px + j, l, j, dx + j, dy + j, moved, takeOne);
+#endif
+        for (; j < n; ++j)
+            takeOne(j);
         int32_t i = 0;
         for (; i + 4 <= moved; i += 4)
             platform::AtanToFloatFour(ratio_ + i, theta_ + i);
@@ -128,6 +139,58 @@ private:
             dy[j] = py - (cy - sin_[i] * rho_[i]);
         }
     }
+
+#if defined(__SSE2__)
+    // takeOne of the four samples from px, j the first one's index: SwirlRadius in four lanes
+    // with its operations in its order (a float square root is the double one narrowed), then
+    // the moved samples queued in turn. A group with a fold count too large to convert is taken
+    // sample by sample.
+    template <class TakeOne>
+    void TakeFour(const float* px, float l, int32_t j, float* dx, float* dy, int32_t& moved, TakeOne& takeOne)
+    {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 r = _mm_set1_ps(e_.radius);
+        const __m128 k = _mm_sub_ps(_mm_loadu_ps(px), _mm_set1_ps(float(e_.curX)));
+        const __m128 d2 = _mm_add_ps(_mm_mul_ps(k, k), _mm_set1_ps(l * l));
+        const __m128 d = _mm_sqrt_ps(d2);
+        const int inside =
+            _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(d2, _mm_set1_ps(e_.radius * e_.radius)), _mm_cmpneq_ps(d, zero)));
+        _mm_storeu_ps(dx, zero);
+        _mm_storeu_ps(dy, zero);
+        if (inside == 0)
+            return;
+        const __m128 m = _mm_sub_ps(one, _mm_div_ps(d, r));
+        const __m128 folds = _mm_add_ps(_mm_mul_ps(m, _mm_set1_ps(e_.strength)), one);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        if ((_mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(folds, magnitude), _mm_set1_ps(eff_motion::kFarAway))) & inside) !=
+            inside) {
+            for (int lane = 0; lane < 4; ++lane)
+                takeOne(j + lane);
+            return;
+        }
+        const __m128i whole = _mm_cvttps_epi32(folds);
+        __m128 rho = _mm_mul_ps(r, _mm_sub_ps(folds, _mm_cvtepi32_ps(whole)));
+        const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(whole, _mm_set1_epi32(1)), _mm_set1_epi32(1)));
+        rho = _mm_or_ps(_mm_and_ps(odd, _mm_sub_ps(r, rho)), _mm_andnot_ps(odd, rho));
+        const __m128 ratio = _mm_andnot_ps(_mm_cmpeq_ps(k, zero), _mm_div_ps(_mm_set1_ps(l), k));
+        alignas(16) float ks[4], ms[4], rhos[4], ratios[4];
+        _mm_store_ps(ks, k);
+        _mm_store_ps(ms, m);
+        _mm_store_ps(rhos, rho);
+        _mm_store_ps(ratios, ratio);
+        for (int lane = 0; lane < 4; ++lane) {
+            if (!((inside >> lane) & 1))
+                continue;
+            at_[moved] = j + lane;
+            k_[moved] = ks[lane];
+            m_[moved] = ms[lane];
+            rho_[moved] = rhos[lane];
+            ratio_[moved] = ratios[lane];
+            ++moved;
+        }
+    }
+#endif
 
     const TVortexEvent& e_;
     int32_t at_[kChunk];

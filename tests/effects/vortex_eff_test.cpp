@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numbers>
 
 #include "effect_fixture.h"
@@ -164,9 +165,13 @@ TEST_F(VortexTest, RowRunsGiveTheBytesOfSampleBySample)
         bool edges;
         uint8_t quality;
         bool wide = false;  // runs of hundreds of samples: every lane width of the batched turns
+        float strength = 0.0f;  // a recorded strength of the first swirl, when not 0
     };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const Case c : {Case{false, true, 0}, Case{false, true, 1}, Case{true, false, 0}, Case{true, false, 1},
-                         Case{true, true, 0}, Case{false, true, 0, true}, Case{false, false, 1, true}}) {
+                         Case{true, true, 0}, Case{false, true, 0, true}, Case{false, false, 1, true},
+                         Case{false, true, 0, false, 3.0e9f}, Case{false, true, 1, false, -2.5e9f},
+                         Case{false, true, 0, false, nan}, Case{false, true, 0, false, 1.0e38f}}) {
         if (c.wide)
             MakeFrame(7 * kW, 2 * kH);
         else if (c.inset)
@@ -183,6 +188,12 @@ TEST_F(VortexTest, RowRunsGiveTheBytesOfSampleBySample)
         if (c.wide) {
             Place(*vortex, 170, 36, 150, 9, 14, 1, 0);
             Place(*vortex, 300, 60, 90, 6, -7, -2, 1);
+        }
+        if (c.strength != 0.0f) {
+            // Folds too many to count in an int, or no number: as a record read from a file may hold.
+            TVortexEvent e = EventAs<TVortexEvent>(vortex->Run->events[0]);
+            e.strength = c.strength;
+            StoreEvent(vortex->Run->events[0], e);
         }
         vortex->CurQuality = c.quality;
         for (int frame = 0; frame < 5; ++frame) {
