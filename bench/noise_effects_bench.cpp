@@ -1,6 +1,6 @@
-// One frame of Mirage, Cloud and Blaze at 1920 x 1080 and 3840 x 2160 beside the frame copy, and
-// the shape build of one cloud and one flame event (its fractal octaves and envelope). Counters
-// are pixels per second.
+// One frame of Mirage, Cloud and Blaze at 1920 x 1080 and 3840 x 2160 beside the frame copy, the
+// same Cloud frame rendered again (fresh, and after 60 frames of fading), and the shape build of
+// one cloud and one flame event (its fractal octaves and envelope). Counters are pixels per second.
 #include "effect_bench_scene.h"
 #include "effects/blaze_eff.h"
 #include "effects/cloud_eff.h"
@@ -116,6 +116,24 @@ void BM_NoiseFrame(benchmark::State& state)
     eff.ReleaseBuffers();
 }
 
+// The same frame of the four events each iteration, after `Settle` frames in which they fade, so
+// that runs of different lengths measure the same work.
+template <class Eff, int Shapes, int Settle>
+void BM_NoiseRender(benchmark::State& state)
+{
+    effect_bench::TScene scene(effect_bench::kSizes[state.range(0)]);
+    platform::TRowThreadLimit threads(effect_bench::ThreadsOf(state));
+    Eff eff(scene.engine.get(), nullptr, nullptr);
+    eff.BeginRun(true);
+    PlaceFlames(eff, scene.width, scene.height, Shapes);
+    for (int i = 0; i < Settle; ++i)
+        eff.AnimateStep();
+    for (auto _ : state)
+        eff.RenderFrame();
+    effect_bench::FinishCounters(state, scene);
+    eff.ReleaseBuffers();
+}
+
 // One event's shape: a third of the frame wide, half of it high.
 template <class Eff, int Shape>
 void BM_ShapeBuild(benchmark::State& state)
@@ -152,6 +170,8 @@ BENCHMARK(BM_MirageFrame<4, 1>)->Name("BM_MirageFrameQuality")->Apply(effect_ben
 BENCHMARK(BM_MirageFrame<1, 0>)->Name("BM_MirageWholeWidth")->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_MirageLocalLarge)->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_NoiseFrame<CloudEff, 3>)->Name("BM_CloudFrame")->Apply(effect_bench::SizesAndThreads);
+BENCHMARK(BM_NoiseRender<CloudEff, 3, 0>)->Name("BM_CloudRender")->Apply(effect_bench::SizesAndThreads);
+BENCHMARK(BM_NoiseRender<CloudEff, 3, 60>)->Name("BM_CloudRenderFaded")->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_NoiseFrame<BlazeEff, 5>)->Name("BM_BlazeFrame")->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_ShapeBuild<CloudEff, 2>)->Name("BM_CloudShapeBuild")->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_ShapeBuild<BlazeEff, 4>)->Name("BM_BlazeShapeBuild")->Apply(effect_bench::SizesAndThreads);

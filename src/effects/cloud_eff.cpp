@@ -119,67 +119,100 @@ inline void BlendCell(const TCellTerms& t, int32_t l, float value, float ndx, fl
 }
 
 #if defined(__SSE2__)
-// BlendCell of the four cells from column l over the four pixels from p, each lane with
-// BlendCell's operations in its order; only the edge's sines are taken lane by lane.
-inline void BlendFourCells(const TCellTerms& t, int32_t l, const float* value, const float* ndx, const float* ndy,
-                           uint8_t* p)
-{
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 S = _mm_loadu_ps(t.envelope + l);
-    const __m128 weighted = _mm_cmpgt_ps(S, zero);
-    if (_mm_movemask_ps(weighted) == 0)
-        return;
-    const __m128 slope = _mm_mul_ps(_mm_add_ps(_mm_sub_ps(_mm_loadu_ps(ndy), _mm_loadu_ps(ndx)),
-                                               _mm_loadu_ps(t.slopeSum + l)),
-                                    _mm_set1_ps(kSlopeShare));
-    const __m128 octave = _mm_mul_ps(_mm_set1_ps(t.octaveSign), _mm_loadu_ps(t.octaveSum + l));
-    const __m128 Sp = _mm_mul_ps(S, _mm_add_ps(_mm_add_ps(_mm_loadu_ps(value), S), octave));
-    const int drawn = _mm_movemask_ps(_mm_and_ps(weighted, _mm_cmpge_ps(Sp, zero)));
-    if (drawn == 0)
-        return;
-    __m128 blend = _mm_mul_ps(_mm_add_ps(_mm_add_ps(Sp, _mm_set1_ps(t.bias)), slope), _mm_set1_ps(t.K));
-    // A blend that is no number, or not above 0, is 0.
-    blend = _mm_and_ps(_mm_cmpgt_ps(blend, zero), _mm_min_ps(blend, one));
-    const __m128 rest = _mm_sub_ps(one, blend);
-    __m128i colour[3];
-    for (int c = 0; c < 3; ++c)
-        colour[c] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(float(t.B[c])), blend),
-                                                _mm_mul_ps(_mm_set1_ps(float(t.A[c])), rest)));
-    const __m128 N = _mm_set1_ps(t.N);
-    const int faded = _mm_movemask_ps(_mm_cmpnge_ps(Sp, N)) & drawn;
-    if (faded != 0) {
-        // Cells below the edge threshold fade the colour into the pixel's own. The lanes are
-        // gathered in registers: a vector read of lanes just stored one by one would stall.
-        alignas(16) float sp[4];
-        _mm_store_ps(sp, Sp);
-        const int below = _mm_movemask_ps(_mm_cmplt_ps(Sp, N)) & faded;
-        auto fade = [&](int lane) {
-            if (!((below >> lane) & 1))
-                return 1.0f;
-            const float sn = std::sin(sp[lane] * t.E);
-            return sn * sn;
-        };
-        const __m128 b = _mm_setr_ps(fade(0), fade(1), fade(2), fade(3));
-        const __m128 keep = _mm_sub_ps(one, b);
-        const __m128i mixed = _mm_castps_si128(_mm_cmpnge_ps(Sp, N));
-        for (int c = 0; c < 3; ++c) {
-            const __m128 old = _mm_setr_ps(float(p[c]), float(p[3 + c]), float(p[6 + c]), float(p[9 + c]));
-            const __m128i mix =
-                _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(old, keep), _mm_mul_ps(_mm_cvtepi32_ps(colour[c]), b)));
-            colour[c] = _mm_or_si128(_mm_and_si128(mixed, mix), _mm_andnot_si128(mixed, colour[c]));
+// BlendCell of the n cells from column l over the n pixels from p, n a multiple of four at most
+// kGroupCells, each lane with BlendCell's operations in its order. The edge's sines are taken in a
+// pass of their own between two passes in lanes, as a library call in the middle of the lanes'
+// work would spill them.
+class TFourCellBlend {
+public:
+    static constexpr int32_t kGroupCells = 64;
+
+    void operator()(const TCellTerms& t, int32_t l, int32_t n, const float* value, const float* ndx,
+                    const float* ndy, uint8_t* p)
+    {
+        int anyBelow = 0;
+        for (int32_t i = 0; i < n; i += 4)
+            anyBelow |= Weigh(t, l + i, value + i, ndx + i, ndy + i, i);
+        if (anyBelow != 0)
+            for (int32_t i = 0; i < n; ++i)
+                if ((below_[i / 4] >> (i % 4)) & 1) {
+                    const float sn = std::sin(sp_[i] * t.E);
+                    beta_[i] = sn * sn;
+                }
+        for (int32_t i = 0; i < n; i += 4)
+            Paint(t, i, p + int64_t(i) * 3);
+    }
+
+private:
+    // Weight, blend and masks of the four cells from column l, kept at i; answers the cells whose
+    // fade takes a sine.
+    int Weigh(const TCellTerms& t, int32_t l, const float* value, const float* ndx, const float* ndy, int32_t i)
+    {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 S = _mm_loadu_ps(t.envelope + l);
+        const __m128 slope = _mm_mul_ps(
+            _mm_add_ps(_mm_sub_ps(_mm_loadu_ps(ndy), _mm_loadu_ps(ndx)), _mm_loadu_ps(t.slopeSum + l)),
+            _mm_set1_ps(kSlopeShare));
+        const __m128 octave = _mm_mul_ps(_mm_set1_ps(t.octaveSign), _mm_loadu_ps(t.octaveSum + l));
+        const __m128 Sp = _mm_mul_ps(S, _mm_add_ps(_mm_add_ps(_mm_loadu_ps(value), S), octave));
+        const int drawn = _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(S, zero), _mm_cmpge_ps(Sp, zero)));
+        __m128 blend = _mm_mul_ps(_mm_add_ps(_mm_add_ps(Sp, _mm_set1_ps(t.bias)), slope), _mm_set1_ps(t.K));
+        // A blend that is no number, or not above 0, is 0.
+        blend = _mm_and_ps(_mm_cmpgt_ps(blend, zero), _mm_min_ps(blend, one));
+        const __m128 N = _mm_set1_ps(t.N);
+        _mm_store_ps(sp_ + i, Sp);
+        _mm_store_ps(blend_ + i, blend);
+        _mm_store_ps(beta_ + i, one);
+        drawn_[i / 4] = drawn;
+        faded_[i / 4] = _mm_movemask_ps(_mm_cmpnge_ps(Sp, N)) & drawn;
+        below_[i / 4] = _mm_movemask_ps(_mm_cmplt_ps(Sp, N)) & drawn;
+        return below_[i / 4];
+    }
+
+    // The colours of the four cells kept at i over the pixels from p.
+    void Paint(const TCellTerms& t, int32_t i, uint8_t* p) const
+    {
+        const int drawn = drawn_[i / 4];
+        if (drawn == 0)
+            return;
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 blend = _mm_load_ps(blend_ + i);
+        const __m128 rest = _mm_sub_ps(one, blend);
+        __m128i colour[3];
+        for (int c = 0; c < 3; ++c)
+            colour[c] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(float(t.B[c])), blend),
+                                                    _mm_mul_ps(_mm_set1_ps(float(t.A[c])), rest)));
+        if (faded_[i / 4] != 0) {
+            // Cells below the edge threshold fade the colour into the pixel's own.
+            const __m128 b = _mm_load_ps(beta_ + i);
+            const __m128 keep = _mm_sub_ps(one, b);
+            const __m128i mixed = _mm_castps_si128(_mm_cmpnge_ps(_mm_load_ps(sp_ + i), _mm_set1_ps(t.N)));
+            for (int c = 0; c < 3; ++c) {
+                const __m128 old = _mm_setr_ps(float(p[c]), float(p[3 + c]), float(p[6 + c]), float(p[9 + c]));
+                const __m128i mix =
+                    _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(old, keep), _mm_mul_ps(_mm_cvtepi32_ps(colour[c]), b)));
+                colour[c] = _mm_or_si128(_mm_and_si128(mixed, mix), _mm_andnot_si128(mixed, colour[c]));
+            }
+        }
+        alignas(16) int32_t out[3][4];
+        for (int c = 0; c < 3; ++c)
+            _mm_store_si128(reinterpret_cast<__m128i*>(out[c]), colour[c]);
+        for (int lane = 0; lane < 4; ++lane) {
+            if (!((drawn >> lane) & 1))
+                continue;
+            for (int c = 0; c < 3; ++c)
+                p[3 * lane + c] = uint8_t(out[c][lane]);
         }
     }
-    alignas(16) int32_t out[3][4];
-    for (int c = 0; c < 3; ++c)
-        _mm_store_si128(reinterpret_cast<__m128i*>(out[c]), colour[c]);
-    for (int lane = 0; lane < 4; ++lane) {
-        if (!((drawn >> lane) & 1))
-            continue;
-        for (int c = 0; c < 3; ++c)
-            p[3 * lane + c] = uint8_t(out[c][lane]);
-    }
-}
+
+    alignas(16) float sp_[kGroupCells];
+    alignas(16) float blend_[kGroupCells];
+    alignas(16) float beta_[kGroupCells];
+    int drawn_[kGroupCells / 4];
+    int faded_[kGroupCells / 4];
+    int below_[kGroupCells / 4];
+};
 #endif
 
 // BlendCell of the n cells from column l over the n pixels from p.
@@ -188,8 +221,12 @@ void BlendRow(const TCellTerms& t, int32_t l, int32_t n, const float* value, con
 {
     int32_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 4 <= n; i += 4)
-        BlendFourCells(t, l + i, value + i, ndx + i, ndy + i, p + int64_t(i) * 3);
+    TFourCellBlend blend;
+    while (i + 4 <= n) {
+        const int32_t count = std::min(TFourCellBlend::kGroupCells, (n - i) / 4 * 4);
+        blend(t, l + i, count, value + i, ndx + i, ndy + i, p + int64_t(i) * 3);
+        i += count;
+    }
 #endif
     for (; i < n; ++i)
         BlendCell(t, l + i, value[i], ndx[i], ndy[i], p + int64_t(i) * 3);
