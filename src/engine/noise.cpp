@@ -177,6 +177,38 @@ __attribute__((target("avx2"))) int32_t EvalEights(int32_t permX, int32_t permY,
     return i;
 }
 
+// The lanes on the triangle of lane `lane`: its lattice cell (ci, cj) and its middle corner's
+// step along x.
+__attribute__((target("avx512f"))) inline __mmask16 OnTriangleOf(__m512i i16, __m512i j16, uint32_t xStep,
+                                                                  uint32_t lane, int32_t& ci, int32_t& cj,
+                                                                  uint32_t& step)
+{
+    const __m512i at = _mm512_set1_epi32(int32_t(lane));
+    const __m512i ib = _mm512_permutexvar_epi32(at, i16);
+    const __m512i jb = _mm512_permutexvar_epi32(at, j16);
+    ci = _mm_cvtsi128_si32(_mm512_castsi512_si128(ib));
+    cj = _mm_cvtsi128_si32(_mm512_castsi512_si128(jb));
+    step = (xStep >> lane) & 1;
+    return __mmask16(_mm512_cmpeq_epi32_mask(i16, ib) & _mm512_cmpeq_epi32_mask(j16, jb) &
+                     (step != 0 ? xStep : ~xStep));
+}
+
+// Whether the live lanes of a batch lie on at most two triangles, A (lane 0's) and B, and which.
+struct TTwoTriangles {
+    __mmask16 onB = 0;
+    int32_t ciA = 0, cjA = 0, ciB = 0, cjB = 0;
+    uint32_t stepA = 0, stepB = 0;
+
+    __attribute__((target("avx512f"))) bool Find(__m512i i16, __m512i j16, uint32_t xStep, __mmask16 live)
+    {
+        const __mmask16 onA = OnTriangleOf(i16, j16, xStep, 0, ciA, cjA, stepA);
+        const __mmask16 rest = __mmask16(live & ~onA);
+        onB = rest != 0 ? OnTriangleOf(i16, j16, xStep, uint32_t(__builtin_ctz(rest)), ciB, cjB, stepB)
+                        : __mmask16(0);
+        return __mmask16(onA | onB | ~live) == 0xFFFF;
+    }
+};
+
 // GCC 12's own 512-bit conversions and broadcasts start from an undefined vector, which it then
 // takes for an uninitialised read.
 #pragma GCC diagnostic push
@@ -224,6 +256,16 @@ __attribute__((target("avx512f"))) int32_t EvalSixteens(int32_t permX, int32_t p
             for (int c = 0; c < 3; ++c) {
                 gx[c] = _mm512_set1_ps(grad[k[c]][0]);
                 gy[c] = _mm512_set1_ps(grad[k[c]][1]);
+            }
+        } else if (TTwoTriangles two; two.Find(i16, j16, xStep, live)) {
+            // Two triangles (a row of neighbours crossing an edge of the lattice): each one's
+            // corners are looked up once.
+            int kA[3], kB[3];
+            CornerGradients(permX, permY, two.ciA, two.cjA, two.stepA, kA);
+            CornerGradients(permX, permY, two.ciB, two.cjB, two.stepB, kB);
+            for (int c = 0; c < 3; ++c) {
+                gx[c] = _mm512_mask_blend_ps(two.onB, _mm512_set1_ps(grad[kA[c]][0]), _mm512_set1_ps(grad[kB[c]][0]));
+                gy[c] = _mm512_mask_blend_ps(two.onB, _mm512_set1_ps(grad[kA[c]][1]), _mm512_set1_ps(grad[kB[c]][1]));
             }
         } else {
             alignas(64) int32_t is[16], js[16];

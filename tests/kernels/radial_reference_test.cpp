@@ -623,13 +623,18 @@ TEST(SimplexField, FourAtOnceAnswerWhatTheReferenceAnswers)
 
 // A batch of any length gives the scalar reference's floats on every lane width the processor
 // has: groups of sixteen, eight and four, a tail taken one by one, triangles shared by sixteen or
-// eight neighbours or not.
+// eight neighbours, split between two triangles, or not.
 TEST(SimplexField, ManyAtOnceAnswerWhatTheReferenceAnswersOnEveryPath)
 {
     std::vector<std::pair<float, float>> points = NoiseTestPoints();
     // Runs of eight neighbours along a row, as a quad of pixels' samples give them.
     for (float y = -1.5f; y < 1.5f; y += 0.173f)
         for (float x = -1.9f; x < 1.9f; x += 0.0461f)
+            points.emplace_back(x, y);
+    // Runs along rows of a large patch's pixels, which cross a lattice edge now and then: groups
+    // on one triangle, on two and, by a corner, on three.
+    for (float y = 0.21f; y < 2.3f; y += 0.29f)
+        for (float x = 0.05f; x < 3.1f; x += 0.0093f)
             points.emplace_back(x, y);
     // Every width up to the processor's widest.
     std::vector<TNoiseLanes> paths;
