@@ -91,6 +91,17 @@ inline void CornerGradients(int32_t permX, int32_t permY, int32_t ci, int32_t cj
     k[2] = P[ii + 1 + P[jj + 1]] & 7;
 }
 
+// The lanes (bit k for lane k) on the triangle of lane `lane`: its lattice cell and its middle
+// corner's step along x.
+__attribute__((target("avx2"))) inline int OnTriangleOfLane(__m256i i8, __m256i j8, int xStep, int lane)
+{
+    const __m256i at = _mm256_set1_epi32(lane);
+    const __m256i sameI = _mm256_cmpeq_epi32(i8, _mm256_permutevar8x32_epi32(i8, at));
+    const __m256i sameJ = _mm256_cmpeq_epi32(j8, _mm256_permutevar8x32_epi32(j8, at));
+    return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(sameI, sameJ))) &
+           (((xStep >> lane) & 1) != 0 ? xStep : ~xStep) & 255;
+}
+
 // EvalFour's steps in eight lanes, for groups of eight of the n points from i on; answers the
 // first point left. Each lane does Eval's operations in Eval's order (no fused multiply-add).
 __attribute__((target("avx2"))) int32_t EvalEights(int32_t permX, int32_t permY, bool derivatives,
@@ -128,12 +139,30 @@ __attribute__((target("avx2"))) int32_t EvalEights(int32_t permX, int32_t permY,
         __m256 gx[3], gy[3];
         const __m256i sameI = _mm256_cmpeq_epi32(i8, _mm256_broadcastd_epi32(_mm256_castsi256_si128(i8)));
         const __m256i sameJ = _mm256_cmpeq_epi32(j8, _mm256_broadcastd_epi32(_mm256_castsi256_si128(j8)));
-        if (_mm256_movemask_epi8(_mm256_and_si256(sameI, sameJ)) == -1 && (xStep == 0 || xStep == 255)) {
+        const int onA = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(sameI, sameJ))) &
+                        ((xStep & 1) != 0 ? xStep : ~xStep);
+        if (onA == 255) {
             int k[3];
             corners(_mm256_cvtsi256_si32(i8), _mm256_cvtsi256_si32(j8), uint32_t(xStep & 1), k);
             for (int c = 0; c < 3; ++c) {
                 gx[c] = _mm256_set1_ps(grad[k[c]][0]);
                 gy[c] = _mm256_set1_ps(grad[k[c]][1]);
+            }
+        } else if (const int b = __builtin_ctz(~onA & 255); OnTriangleOfLane(i8, j8, xStep, b) == (~onA & 255)) {
+            // Two triangles (a row of neighbours crossing an edge of the lattice): each one's
+            // corners are looked up once.
+            alignas(32) int32_t is[8], js[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(is), i8);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(js), j8);
+            int kA[3], kB[3];
+            corners(is[0], js[0], uint32_t(xStep & 1), kA);
+            corners(is[b], js[b], uint32_t(xStep >> b) & 1, kB);
+            const __m256 onB = _mm256_castsi256_ps(_mm256_cmpeq_epi32(
+                _mm256_and_si256(_mm256_set1_epi32(~onA), _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128)),
+                _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128)));
+            for (int c = 0; c < 3; ++c) {
+                gx[c] = _mm256_blendv_ps(_mm256_set1_ps(grad[kA[c]][0]), _mm256_set1_ps(grad[kB[c]][0]), onB);
+                gy[c] = _mm256_blendv_ps(_mm256_set1_ps(grad[kA[c]][1]), _mm256_set1_ps(grad[kB[c]][1]), onB);
             }
         } else {
             alignas(32) int32_t is[8], js[8];
