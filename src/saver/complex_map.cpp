@@ -899,6 +899,7 @@ inline constexpr std::array<TPairOffsetLanes, kRulePairs> kPairOffsetLanes =
 // uninitialised one.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 // The steps of sixteen pixels side by side, as TStepLanes gives each four's.
 struct TWidestStepLanes {
@@ -1000,6 +1001,48 @@ __attribute__((target("avx512f"))) void WidestPairOffsetLanes(const float* const
                                                               TOffsetLanes offsets[4])
 {
     StoreWidestOffsets<kPair, 1>(WidestStepsOfRows(rows), samples, offsets);
+}
+
+// The weights of BlockOffsets for both blocks side by side: sample k's in lanes 2 (k - 1) (its dx)
+// and 2 (k - 1) + 1 (its dy), per rule pair and neighbour.
+struct TPixelWeights {
+    alignas(64) float w[kNeighbours][2 * (kMaxSamples - 1)];
+};
+
+constexpr std::array<TPixelWeights, kRulePairs> MakePixelWeightTable()
+{
+    std::array<TPixelWeights, kRulePairs> table{};
+    for (size_t pair = 0; pair < size_t(kRulePairs); ++pair)
+        for (size_t n = 0; n < size_t(kNeighbours); ++n)
+            for (size_t k = 0; k < size_t(kMaxSamples - 1); ++k)
+                table[pair].w[n][2 * k] = table[pair].w[n][2 * k + 1] =
+                    kWeightTable[pair][k / kBlockSamples].w[n][k % kBlockSamples];
+    return table;
+}
+inline constexpr std::array<TPixelWeights, kRulePairs> kPixelWeightTable = MakePixelWeightTable();
+
+// The step to weighed neighbour n (its dx and dy) in every pair of lanes.
+__attribute__((target("avx512f"), always_inline)) inline __m512 WidestStepPairs(const TSteps& s, int n)
+{
+    double pair = 0.0;
+    std::memcpy(&pair, s.xy[kNeighbourAt[size_t(n)]], sizeof(pair));
+    return _mm512_castpd_ps(_mm512_set1_pd(pair));
+}
+
+// OffsetsOf one pixel under its rule pair, mend and samples (5 or 9), with the sums of BlockOffsets
+// for all eight samples at once; the offsets of samples not taken are 0.
+__attribute__((target("avx512f"))) void WidestPixelOffsets(const TSteps& s, int pair, int8_t mendAt, int8_t mend,
+                                                           int samples, int16_t offsets[16])
+{
+    const TPixelWeights& w = kPixelWeightTable[size_t(pair)];
+    __m512 v = _mm512_mul_ps(_mm512_load_ps(w.w[0]), WidestStepPairs(s, 0));
+    for (int n = 1; n < kNeighbours; ++n)
+        v = _mm512_add_ps(v, _mm512_mul_ps(_mm512_load_ps(w.w[n]), WidestStepPairs(s, n)));
+    const __mmask16 taken = samples > kAdaptiveSamples ? 0xFFFF : 0x00FF;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(offsets),
+                        _mm512_cvtepi32_epi16(_mm512_maskz_mov_epi32(taken, WidestHundredths(v))));
+    if (mendAt >= 0 && mendAt < 2 * (samples - 1))
+        offsets[mendAt] = int16_t(offsets[mendAt] + mend);
 }
 #pragma GCC diagnostic pop
 
@@ -1536,12 +1579,14 @@ void SampleOffsets(const TMapJob& job, TRowTerms& terms, const kept_map::TRecord
         kept_map::OffsetsOf(steps, kept, samples, offsets);
         return;
     }
-    for (int k = 1; k < samples; ++k) {
-        float X = 0.0f;
-        float Y = 0.0f;
-        SamplePosition(job, terms, x, y, k, X, Y);
-        offsets[2 * (k - 1)] = OffsetHundredths(X - X0);
-        offsets[2 * (k - 1) + 1] = OffsetHundredths(Y - Y0);
+    // Four samples at a time, as the build computed them.
+    for (int first = 1; first < samples; first += 4) {
+        float X[4], Y[4];
+        FourSamplePositions(job, terms, x, y, first, X, Y);
+        for (int k = first; k < first + 4; ++k) {
+            offsets[2 * (k - 1)] = OffsetHundredths(X[k - first] - X0);
+            offsets[2 * (k - 1) + 1] = OffsetHundredths(Y[k - first] - Y0);
+        }
     }
 }
 
@@ -1859,9 +1904,16 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
             ++g;
             continue;
         }
+        const TGroupRecords& records = row.records[g];
         for (int lane = 0; lane < kLanes; ++lane) {
             const size_t i = g * kLanes + size_t(lane);
-            alignas(16) int16_t offsets[16] = {};
+            alignas(32) int16_t offsets[16] = {};
+#if defined(QUORIL_MAP_WIDEST_STEPS)
+            if (i < count && job.lanes >= 16 && records.pair[lane] != kComputedPair)
+                kept_map::WidestPixelOffsets(KeptSteps(above, centres, below, i), records.pair[lane],
+                                             records.mendAt[lane], records.mend[lane], group.samples[lane], offsets);
+            else
+#endif
             if (i < count)
                 SampleOffsets(job, terms, ReadRecord(record + i * kRecordBytes), job.xBegin + int32_t(i), y,
                               group.X0[lane], group.Y0[lane], group.samples[lane],
