@@ -2391,7 +2391,16 @@ void KeptRow(const TMapJob& job, int32_t y, TCentreRow& row)
     if (!StartRow(job, y, row))
         return;
     const uint8_t* record = RowRecords(job, y);
-    for (size_t i = 2; i + 2 < row.size(); i += 2, record += kRecordBytes) {
+    size_t i = 2;
+#if defined(__SSE2__)
+    for (; i + 10 <= row.size(); i += 8, record += 4 * kRecordBytes) {
+        __m128 xs, ys;
+        kept_map::KeptCentreLanes(record, xs, ys);  // four records at a time, decoded as Unpack decodes
+        _mm_storeu_ps(row.data() + i, _mm_unpacklo_ps(xs, ys));
+        _mm_storeu_ps(row.data() + i + 4, _mm_unpackhi_ps(xs, ys));
+    }
+#endif
+    for (; i + 2 < row.size(); i += 2, record += kRecordBytes) {
         const kept_map::TRecord kept = ReadRecord(record);
         row[i] = kept.x;
         row[i + 1] = kept.y;
