@@ -1879,31 +1879,9 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
         row.pairs[g] = same ? pair : kComputedPair;
     }
     TRowTerms terms;
-    for (size_t g = 0; g < groups;) {
-        const int pair = row.pairs[g];
-        const size_t first = g * kLanes;
-        const float* rows[3] = {above.data() + first * 2, centres.data() + first * 2, below.data() + first * 2};
-#if defined(QUORIL_MAP_WIDEST_STEPS)
-        if (job.lanes >= 16 && pair != kComputedPair && g + 3 < groups && row.pairs[g + 1] == pair &&
-            row.pairs[g + 2] == pair && row.pairs[g + 3] == pair) {
-            const int samples = std::max({row.groups[g].MostSamples(), row.groups[g + 1].MostSamples(),
-                                          row.groups[g + 2].MostSamples(), row.groups[g + 3].MostSamples()});
-            kept_map::TOffsetLanes offsets[4];
-            kept_map::kWidestPairOffsetLanes[size_t(pair)](rows, samples, offsets);
-            for (int q = 0; q < 4; ++q)
-                DeriveGroupOffsets(offsets[q], row.records[g + size_t(q)], row.groups[g + size_t(q)]);
-            g += 4;
-            continue;
-        }
-#endif
+    // The pixels of group g one by one: they keep different rules, or some are computed.
+    auto placePixels = [&](size_t g) {
         TGroupSamples& group = row.groups[g];
-        if (pair != kComputedPair) {
-            kept_map::TOffsetLanes offsets;
-            kept_map::kPairOffsetLanes[size_t(pair)](rows, group.MostSamples(), offsets);
-            DeriveGroupOffsets(offsets, row.records[g], group);
-            ++g;
-            continue;
-        }
         const TGroupRecords& records = row.records[g];
         for (int lane = 0; lane < kLanes; ++lane) {
             const size_t i = g * kLanes + size_t(lane);
@@ -1920,7 +1898,53 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
                               KeptSteps(above, centres, below, i), offsets);
             SetLaneOffsets(group, lane, offsets);
         }
-        ++g;
+    };
+    size_t g = 0;
+#if defined(QUORIL_MAP_WIDEST_STEPS)
+    // Sixteen whole pixels at a time: the groups among them that keep one rule pair have their
+    // offsets derived side by side, in one pass per pair.
+    if (job.lanes >= 16)
+        for (; (g + 4) * kLanes <= count; g += 4) {
+            const size_t first = g * kLanes;
+            const float* rows[3] = {above.data() + first * 2, centres.data() + first * 2, below.data() + first * 2};
+            unsigned placed = 0;  // bit q: group g + q
+            for (size_t q = 0; q < 4; ++q) {
+                const int pair = row.pairs[g + q];
+                if ((placed >> q) & 1)
+                    continue;
+                if (pair == kComputedPair) {
+                    placePixels(g + q);
+                    placed |= 1u << q;
+                    continue;
+                }
+                unsigned same = 0;
+                int samples = 0;
+                for (size_t r = q; r < 4; ++r)
+                    if (row.pairs[g + r] == pair) {
+                        same |= 1u << r;
+                        samples = std::max(samples, row.groups[g + r].MostSamples());
+                    }
+                kept_map::TOffsetLanes offsets[4];
+                kept_map::kWidestPairOffsetLanes[size_t(pair)](rows, samples, offsets);
+                for (size_t r = q; r < 4; ++r)
+                    if ((same >> r) & 1)
+                        DeriveGroupOffsets(offsets[r], row.records[g + r], row.groups[g + r]);
+                placed |= same;
+            }
+        }
+#endif
+    for (; g < groups; ++g) {
+        const int pair = row.pairs[g];
+        if (pair == kComputedPair) {
+            placePixels(g);
+            continue;
+        }
+        const size_t first = g * kLanes;
+        const float* rows[3] = {above.data() + first * 2, centres.data() + first * 2, below.data() + first * 2};
+        TGroupSamples& group = row.groups[g];
+        kept_map::TOffsetLanes offsets;
+        kept_map::kPairOffsetLanes[size_t(pair)](rows, group.MostSamples(), offsets);
+        DeriveGroupOffsets(offsets, row.records[g], group);
     }
 }
 
