@@ -1852,20 +1852,31 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
     for (size_t g = 0; g < groups; ++g) {
         TGroupSamples& group = row.groups[g];
         TGroupRecords& records = row.records[g];
+        // Sample 0 as KeptCentre gives it, the kept positions read from the row already decoded.
+        const size_t first = g * kLanes;
+        const bool whole = first + kLanes <= count;
+        if (whole) {
+            const float* at = centres.data() + (first + 1) * 2;
+            const __m128 a = _mm_loadu_ps(at);
+            const __m128 b = _mm_loadu_ps(at + 4);
+            _mm_store_ps(group.X0, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_store_ps(group.Y0, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
         for (int lane = 0; lane < kLanes; ++lane) {
-            const size_t i = g * kLanes + size_t(lane);
+            const size_t i = first + size_t(lane);
             if (i >= count) {
                 group.X0[lane] = group.Y0[lane] = -1.0f;
                 group.samples[lane] = kAdaptiveSamples;
                 records.pair[lane] = kComputedPair;
                 continue;
             }
-            // Sample 0 as KeptCentre gives it, the kept position read from the row already decoded.
             uint64_t bits = 0;
             std::memcpy(&bits, record + i * kRecordBytes, kRecordBytes);
             const kept_map::TStateFields& r = kept_map::StateFieldsOf(bits);
-            group.X0[lane] = centres[(i + 1) * 2];
-            group.Y0[lane] = centres[(i + 1) * 2 + 1];
+            if (!whole) {
+                group.X0[lane] = centres[(i + 1) * 2];
+                group.Y0[lane] = centres[(i + 1) * 2 + 1];
+            }
             if (r.centreComputed) [[unlikely]]
                 MapPosition(job, float(job.xBegin + int32_t(i)) + job.subX[0], float(y) + job.subY[0], group.X0[lane],
                             group.Y0[lane]);
@@ -2319,8 +2330,15 @@ void SampleRow(const TMapJob& job, const TResampleSource& source, int32_t y, con
     const int32_t count = job.xEnd - job.xBegin;
     int32_t i = 0;
     auto store = [&](const TLaneSums& sums, __m128i taken) {
+        const __m128i pixels = AveragedPixels(sums, taken, job.recip);
+        if (count - i >= int32_t(TGroupSamples::kLanes)) {
+            StoreFourPixels(out, pixels);
+            i += TGroupSamples::kLanes;
+            out += 3 * TGroupSamples::kLanes;
+            return;
+        }
         alignas(16) uint32_t bgr[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(bgr), AveragedPixels(sums, taken, job.recip));
+        _mm_store_si128(reinterpret_cast<__m128i*>(bgr), pixels);
         const int32_t last = std::min(count - i, int32_t(TGroupSamples::kLanes));
         for (int32_t k = 0; k < last; ++k, ++i, out += 3)
             // The fourth byte is the next pixel's first, written again right after; not at the end.
