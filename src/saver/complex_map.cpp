@@ -899,6 +899,7 @@ inline constexpr std::array<TPairOffsetLanes, kRulePairs> kPairOffsetLanes =
 // uninitialised one.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 // The steps of sixteen pixels side by side, as TStepLanes gives each four's.
 struct TWidestStepLanes {
@@ -1000,6 +1001,48 @@ __attribute__((target("avx512f"))) void WidestPairOffsetLanes(const float* const
                                                               TOffsetLanes offsets[4])
 {
     StoreWidestOffsets<kPair, 1>(WidestStepsOfRows(rows), samples, offsets);
+}
+
+// The weights of BlockOffsets for both blocks side by side: sample k's in lanes 2 (k - 1) (its dx)
+// and 2 (k - 1) + 1 (its dy), per rule pair and neighbour.
+struct TPixelWeights {
+    alignas(64) float w[kNeighbours][2 * (kMaxSamples - 1)];
+};
+
+constexpr std::array<TPixelWeights, kRulePairs> MakePixelWeightTable()
+{
+    std::array<TPixelWeights, kRulePairs> table{};
+    for (size_t pair = 0; pair < size_t(kRulePairs); ++pair)
+        for (size_t n = 0; n < size_t(kNeighbours); ++n)
+            for (size_t k = 0; k < size_t(kMaxSamples - 1); ++k)
+                table[pair].w[n][2 * k] = table[pair].w[n][2 * k + 1] =
+                    kWeightTable[pair][k / kBlockSamples].w[n][k % kBlockSamples];
+    return table;
+}
+inline constexpr std::array<TPixelWeights, kRulePairs> kPixelWeightTable = MakePixelWeightTable();
+
+// The step to weighed neighbour n (its dx and dy) in every pair of lanes.
+__attribute__((target("avx512f"), always_inline)) inline __m512 WidestStepPairs(const TSteps& s, int n)
+{
+    double pair = 0.0;
+    std::memcpy(&pair, s.xy[kNeighbourAt[size_t(n)]], sizeof(pair));
+    return _mm512_castpd_ps(_mm512_set1_pd(pair));
+}
+
+// OffsetsOf one pixel under its rule pair, mend and samples (5 or 9), with the sums of BlockOffsets
+// for all eight samples at once; the offsets of samples not taken are 0.
+__attribute__((target("avx512f"))) void WidestPixelOffsets(const TSteps& s, int pair, int8_t mendAt, int8_t mend,
+                                                           int samples, int16_t offsets[16])
+{
+    const TPixelWeights& w = kPixelWeightTable[size_t(pair)];
+    __m512 v = _mm512_mul_ps(_mm512_load_ps(w.w[0]), WidestStepPairs(s, 0));
+    for (int n = 1; n < kNeighbours; ++n)
+        v = _mm512_add_ps(v, _mm512_mul_ps(_mm512_load_ps(w.w[n]), WidestStepPairs(s, n)));
+    const __mmask16 taken = samples > kAdaptiveSamples ? 0xFFFF : 0x00FF;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(offsets),
+                        _mm512_cvtepi32_epi16(_mm512_maskz_mov_epi32(taken, WidestHundredths(v))));
+    if (mendAt >= 0 && mendAt < 2 * (samples - 1))
+        offsets[mendAt] = int16_t(offsets[mendAt] + mend);
 }
 #pragma GCC diagnostic pop
 
@@ -1536,12 +1579,14 @@ void SampleOffsets(const TMapJob& job, TRowTerms& terms, const kept_map::TRecord
         kept_map::OffsetsOf(steps, kept, samples, offsets);
         return;
     }
-    for (int k = 1; k < samples; ++k) {
-        float X = 0.0f;
-        float Y = 0.0f;
-        SamplePosition(job, terms, x, y, k, X, Y);
-        offsets[2 * (k - 1)] = OffsetHundredths(X - X0);
-        offsets[2 * (k - 1) + 1] = OffsetHundredths(Y - Y0);
+    // Four samples at a time, as the build computed them.
+    for (int first = 1; first < samples; first += 4) {
+        float X[4], Y[4];
+        FourSamplePositions(job, terms, x, y, first, X, Y);
+        for (int k = first; k < first + 4; ++k) {
+            offsets[2 * (k - 1)] = OffsetHundredths(X[k - first] - X0);
+            offsets[2 * (k - 1) + 1] = OffsetHundredths(Y[k - first] - Y0);
+        }
     }
 }
 
@@ -1807,20 +1852,31 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
     for (size_t g = 0; g < groups; ++g) {
         TGroupSamples& group = row.groups[g];
         TGroupRecords& records = row.records[g];
+        // Sample 0 as KeptCentre gives it, the kept positions read from the row already decoded.
+        const size_t first = g * kLanes;
+        const bool whole = first + kLanes <= count;
+        if (whole) {
+            const float* at = centres.data() + (first + 1) * 2;
+            const __m128 a = _mm_loadu_ps(at);
+            const __m128 b = _mm_loadu_ps(at + 4);
+            _mm_store_ps(group.X0, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_store_ps(group.Y0, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
         for (int lane = 0; lane < kLanes; ++lane) {
-            const size_t i = g * kLanes + size_t(lane);
+            const size_t i = first + size_t(lane);
             if (i >= count) {
                 group.X0[lane] = group.Y0[lane] = -1.0f;
                 group.samples[lane] = kAdaptiveSamples;
                 records.pair[lane] = kComputedPair;
                 continue;
             }
-            // Sample 0 as KeptCentre gives it, the kept position read from the row already decoded.
             uint64_t bits = 0;
             std::memcpy(&bits, record + i * kRecordBytes, kRecordBytes);
             const kept_map::TStateFields& r = kept_map::StateFieldsOf(bits);
-            group.X0[lane] = centres[(i + 1) * 2];
-            group.Y0[lane] = centres[(i + 1) * 2 + 1];
+            if (!whole) {
+                group.X0[lane] = centres[(i + 1) * 2];
+                group.Y0[lane] = centres[(i + 1) * 2 + 1];
+            }
             if (r.centreComputed) [[unlikely]]
                 MapPosition(job, float(job.xBegin + int32_t(i)) + job.subX[0], float(y) + job.subY[0], group.X0[lane],
                             group.Y0[lane]);
@@ -1834,41 +1890,72 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
         row.pairs[g] = same ? pair : kComputedPair;
     }
     TRowTerms terms;
-    for (size_t g = 0; g < groups;) {
-        const int pair = row.pairs[g];
-        const size_t first = g * kLanes;
-        const float* rows[3] = {above.data() + first * 2, centres.data() + first * 2, below.data() + first * 2};
-#if defined(QUORIL_MAP_WIDEST_STEPS)
-        if (job.lanes >= 16 && pair != kComputedPair && g + 3 < groups && row.pairs[g + 1] == pair &&
-            row.pairs[g + 2] == pair && row.pairs[g + 3] == pair) {
-            const int samples = std::max({row.groups[g].MostSamples(), row.groups[g + 1].MostSamples(),
-                                          row.groups[g + 2].MostSamples(), row.groups[g + 3].MostSamples()});
-            kept_map::TOffsetLanes offsets[4];
-            kept_map::kWidestPairOffsetLanes[size_t(pair)](rows, samples, offsets);
-            for (int q = 0; q < 4; ++q)
-                DeriveGroupOffsets(offsets[q], row.records[g + size_t(q)], row.groups[g + size_t(q)]);
-            g += 4;
-            continue;
-        }
-#endif
+    // The pixels of group g one by one: they keep different rules, or some are computed.
+    auto placePixels = [&](size_t g) {
         TGroupSamples& group = row.groups[g];
-        if (pair != kComputedPair) {
-            kept_map::TOffsetLanes offsets;
-            kept_map::kPairOffsetLanes[size_t(pair)](rows, group.MostSamples(), offsets);
-            DeriveGroupOffsets(offsets, row.records[g], group);
-            ++g;
-            continue;
-        }
+        const TGroupRecords& records = row.records[g];
         for (int lane = 0; lane < kLanes; ++lane) {
             const size_t i = g * kLanes + size_t(lane);
-            alignas(16) int16_t offsets[16] = {};
+            alignas(32) int16_t offsets[16] = {};
+#if defined(QUORIL_MAP_WIDEST_STEPS)
+            if (i < count && job.lanes >= 16 && records.pair[lane] != kComputedPair)
+                kept_map::WidestPixelOffsets(KeptSteps(above, centres, below, i), records.pair[lane],
+                                             records.mendAt[lane], records.mend[lane], group.samples[lane], offsets);
+            else
+#endif
             if (i < count)
                 SampleOffsets(job, terms, ReadRecord(record + i * kRecordBytes), job.xBegin + int32_t(i), y,
                               group.X0[lane], group.Y0[lane], group.samples[lane],
                               KeptSteps(above, centres, below, i), offsets);
             SetLaneOffsets(group, lane, offsets);
         }
-        ++g;
+    };
+    size_t g = 0;
+#if defined(QUORIL_MAP_WIDEST_STEPS)
+    // Sixteen whole pixels at a time: the groups among them that keep one rule pair have their
+    // offsets derived side by side, in one pass per pair.
+    if (job.lanes >= 16)
+        for (; (g + 4) * kLanes <= count; g += 4) {
+            const size_t first = g * kLanes;
+            const float* rows[3] = {above.data() + first * 2, centres.data() + first * 2, below.data() + first * 2};
+            unsigned placed = 0;  // bit q: group g + q
+            for (size_t q = 0; q < 4; ++q) {
+                const int pair = row.pairs[g + q];
+                if ((placed >> q) & 1)
+                    continue;
+                if (pair == kComputedPair) {
+                    placePixels(g + q);
+                    placed |= 1u << q;
+                    continue;
+                }
+                unsigned same = 0;
+                int samples = 0;
+                for (size_t r = q; r < 4; ++r)
+                    if (row.pairs[g + r] == pair) {
+                        same |= 1u << r;
+                        samples = std::max(samples, row.groups[g + r].MostSamples());
+                    }
+                kept_map::TOffsetLanes offsets[4];
+                kept_map::kWidestPairOffsetLanes[size_t(pair)](rows, samples, offsets);
+                for (size_t r = q; r < 4; ++r)
+                    if ((same >> r) & 1)
+                        DeriveGroupOffsets(offsets[r], row.records[g + r], row.groups[g + r]);
+                placed |= same;
+            }
+        }
+#endif
+    for (; g < groups; ++g) {
+        const int pair = row.pairs[g];
+        if (pair == kComputedPair) {
+            placePixels(g);
+            continue;
+        }
+        const size_t first = g * kLanes;
+        const float* rows[3] = {above.data() + first * 2, centres.data() + first * 2, below.data() + first * 2};
+        TGroupSamples& group = row.groups[g];
+        kept_map::TOffsetLanes offsets;
+        kept_map::kPairOffsetLanes[size_t(pair)](rows, group.MostSamples(), offsets);
+        DeriveGroupOffsets(offsets, row.records[g], group);
     }
 }
 
@@ -2243,8 +2330,15 @@ void SampleRow(const TMapJob& job, const TResampleSource& source, int32_t y, con
     const int32_t count = job.xEnd - job.xBegin;
     int32_t i = 0;
     auto store = [&](const TLaneSums& sums, __m128i taken) {
+        const __m128i pixels = AveragedPixels(sums, taken, job.recip);
+        if (count - i >= int32_t(TGroupSamples::kLanes)) {
+            StoreFourPixels(out, pixels);
+            i += TGroupSamples::kLanes;
+            out += 3 * TGroupSamples::kLanes;
+            return;
+        }
         alignas(16) uint32_t bgr[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(bgr), AveragedPixels(sums, taken, job.recip));
+        _mm_store_si128(reinterpret_cast<__m128i*>(bgr), pixels);
         const int32_t last = std::min(count - i, int32_t(TGroupSamples::kLanes));
         for (int32_t k = 0; k < last; ++k, ++i, out += 3)
             // The fourth byte is the next pixel's first, written again right after; not at the end.
@@ -2339,7 +2433,16 @@ void KeptRow(const TMapJob& job, int32_t y, TCentreRow& row)
     if (!StartRow(job, y, row))
         return;
     const uint8_t* record = RowRecords(job, y);
-    for (size_t i = 2; i + 2 < row.size(); i += 2, record += kRecordBytes) {
+    size_t i = 2;
+#if defined(__SSE2__)
+    for (; i + 10 <= row.size(); i += 8, record += 4 * kRecordBytes) {
+        __m128 xs, ys;
+        kept_map::KeptCentreLanes(record, xs, ys);  // four records at a time, decoded as Unpack decodes
+        _mm_storeu_ps(row.data() + i, _mm_unpacklo_ps(xs, ys));
+        _mm_storeu_ps(row.data() + i + 4, _mm_unpackhi_ps(xs, ys));
+    }
+#endif
+    for (; i + 2 < row.size(); i += 2, record += kRecordBytes) {
         const kept_map::TRecord kept = ReadRecord(record);
         row[i] = kept.x;
         row[i + 1] = kept.y;
