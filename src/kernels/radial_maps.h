@@ -608,11 +608,16 @@ struct TWarpNoiseMap {
     float fadeFactor = 0.0f;    // (pi/2) / fade width
     TNoiseState noise;          // offsets, gradient turn and output mode
     TSimplexField field;        // the noise of `noise`'s options; Prepare() sets it
+    bool fieldSlopes = false;   // whether `field` gives slopes; Prepare() sets it
 
     static constexpr bool kMapsPixelsAhead = true;  // four noise evaluations cost little more than one
 
     // Fixes the noise options for the run; call after setting `noise`.
-    void Prepare() { field = TSimplexField(noise); }
+    void Prepare()
+    {
+        field = TSimplexField(noise);
+        fieldSlopes = noise.derivatives != 0;
+    }
 
     TSample operator()(float sx, float sy) const
     {
@@ -639,7 +644,8 @@ struct TWarpNoiseMap {
             if (!near[i])
                 nx[i] = ny[i] = 0.0f;  // a position the field can take; its answer is not used
         }
-        float value[N] = {}, slopeX[N] = {}, slopeY[N] = {};
+        float value[N], slopeX[N], slopeY[N];
+        ClearUnwrittenSlopes(slopeX, slopeY, N);
         field.EvalMany(nx, ny, value, slopeX, slopeY, N);
         for (int k = 0; k < N; ++k)
             if (near[k])
@@ -673,7 +679,8 @@ struct TWarpNoiseMap {
                 return false;
         }
         TInt4 near[N];
-        float fx[4 * N], fy[4 * N], value[4 * N] = {}, slopeX[4 * N] = {}, slopeY[4 * N] = {};
+        float fx[4 * N], fy[4 * N], value[4 * N], slopeX[4 * N], slopeY[4 * N];
+        ClearUnwrittenSlopes(slopeX, slopeY, 4 * N);
         for (int k = 0; k < N; ++k) {
             const TFloat4 nx = (sx[k] - originX - offsetX * halfW) * scaleX;
             const TFloat4 ny = (sy[k] - originY + offsetY * halfH) * scaleY;
@@ -697,6 +704,16 @@ struct TWarpNoiseMap {
     static bool IsFar(float v) { return !(std::fabs(v) <= 1.0e8f); }
 
 private:
+    // The field writes every value, and its slopes only while they are on; slopes it leaves are
+    // read as 0 where the displacement follows them.
+    void ClearUnwrittenSlopes(float* slopeX, float* slopeY, int32_t n) const
+    {
+        if (gradientMode && !fieldSlopes) {
+            std::fill_n(slopeX, n, 0.0f);
+            std::fill_n(slopeY, n, 0.0f);
+        }
+    }
+
     static dib_sampler::TFloat4 Abs(dib_sampler::TFloat4 v)
     {
         return dib_sampler::TFloat4(dib_sampler::TInt4(v) & 0x7fffffff);
