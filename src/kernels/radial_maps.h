@@ -395,6 +395,57 @@ struct TTwistMap {
         }
     }
 
+    // Four samples in lanes, as operator() maps each; false unless all four lie inside the
+    // twisted disc (an own-colour sample is for the one-by-one form).
+    bool MapFour(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TFloat4& ox,
+                 dib_sampler::TFloat4& oy) const
+    {
+        return MapFours<1>(&sx, &sy, &ox, &oy);
+    }
+
+    // N groups of four samples, as MapFour maps each group, with the sines and cosines of all 4 N
+    // together; false unless all lie inside the twisted disc.
+    template <int N>
+    bool MapFours(const dib_sampler::TFloat4* sx, const dib_sampler::TFloat4* sy, dib_sampler::TFloat4* ox,
+                  dib_sampler::TFloat4* oy) const
+    {
+        using dib_sampler::TFloat4;
+        const float radius = 2.0f * size;
+        TFloat4 m[N], l[N];
+        float t[4 * N];
+        dib_sampler::TInt4 inside = {-1, -1, -1, -1};
+        for (int k = 0; k < N; ++k) {
+            m[k] = sx[k] - cx;
+            l[k] = cy - sy[k];
+            const TFloat4 d2 = m[k] * m[k] + l[k] * l[k];
+            inside &= d2 < radius * radius;
+            const TFloat4 d = radial_lanes::Sqrt(d2);
+            const TFloat4 tk = d <= size ? d / size : (radius - d) / size;
+            std::memcpy(t + 4 * k, &tk, sizeof tk);
+        }
+        if (!radial_lanes::All(inside))
+            return false;
+        float turn[4 * N], lane[4 * N], c[4 * N], s[4 * N];
+        ProfileBatch<4 * N>(t, turn);
+        for (int i = 0; i < 4 * N; ++i) {
+            turn[i] *= peakTurn;
+            lane[i] = turn[i] != 0.0f ? turn[i] : 1.0f;  // as in MapBatch
+        }
+        narrowed_math::SinAndCosNarrowedManyOn(trigPath, lane, s, c, 4 * N);
+        for (int k = 0; k < N; ++k) {
+            TFloat4 turns, cosines, sines;
+            std::memcpy(&turns, turn + 4 * k, sizeof turns);
+            std::memcpy(&cosines, c + 4 * k, sizeof cosines);
+            std::memcpy(&sines, s + 4 * k, sizeof sines);
+            const dib_sampler::TInt4 still = turns == 0.0f;
+            cosines = still ? radial_lanes::Splat(1.0f) : cosines;
+            sines = still ? turns : sines;
+            ox[k] = cx + cosines * m[k] + sines * l[k];
+            oy[k] = cy + sines * m[k] - cosines * l[k];
+        }
+        return true;
+    }
+
     // The way MapBatch takes its sines and cosines (tests choose each).
     fast_trig::TManyPath trigPath = fast_trig::WidestManyPath();
 

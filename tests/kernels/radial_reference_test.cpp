@@ -943,6 +943,29 @@ TEST(RadialMaps, GrowAndShrinkBatchesOfLaneGroupsMapAsEachSampleAlone)
             }
 }
 
+// Twist's lane groups take their sines and cosines together on every way this processor has,
+// with turns of zero (at the centre, or no peak turn) and either way round; samples beyond the
+// twisted disc make a batch refuse.
+TEST(RadialMaps, TwistBatchesOfLaneGroupsMapAsEachSampleAlone)
+{
+    for (const fast_trig::TManyPath path : TrigPathsHere())
+        for (float peakTurn : {1.3f, 0.0f, -7.5f})
+            for (int32_t variant : {0, 1, 2, 3, 4, 5}) {
+                TTwistMap m;
+                m.cx = 50.0f;
+                m.cy = 40.0f;
+                m.size = 15.0f;
+                m.peakTurn = peakTurn;
+                m.variant = variant;
+                m.trigPath = path;
+                const std::string what = "twist variant " + std::to_string(variant) + " turn " +
+                                         std::to_string(peakTurn) + " path " + std::to_string(int(path));
+                const auto [taken, refused] = ExpectLaneBatchesMapAsAlone(m, what);
+                EXPECT_GT(refused, 0) << what;
+                ExpectFourLanesMapAsAlone(m, what);
+            }
+}
+
 // The kernels map the five and the four samples of a quality pixel in groups; a group must give
 // the bytes of one-by-one mapping.
 TEST(RadialMaps, AGroupMapsAsEachSampleAlone)
