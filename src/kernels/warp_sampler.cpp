@@ -229,16 +229,19 @@ void TSourceReader::EightChannels(const dib_sampler::TFloat4 (&sx)[2], const dib
 #if defined(QUORIL_READ_AVX2)
     using dib_sampler::TFloat4;
     using dib_sampler::TInt4;
-    if (wideLanes_ && AllInterior(sx[0], sy[0]) && AllInterior(sx[1], sy[1])) {
+    // A group that FourChannels would blend in the window, mirrored or not, is blended here.
+    TFloat4 x[2] = {sx[0], sx[1]}, y[2] = {sy[0], sy[1]};
+    auto inWindow = [&](int h) { return AllInterior(x[h], y[h]) || ReflectIntoInterior(x[h], y[h]); };
+    if (wideLanes_ && inWindow(0) && inWindow(1)) {
         const uint8_t* p00[8];
         TFloat4 fx[2], fy[2];
         for (int h = 0; h < 2; ++h) {
-            const TInt4 i = __builtin_convertvector(sx[h], TInt4);
-            const TInt4 j = __builtin_convertvector(sy[h], TInt4);
+            const TInt4 i = __builtin_convertvector(x[h], TInt4);
+            const TInt4 j = __builtin_convertvector(y[h], TInt4);
             for (int k = 0; k < 4; ++k)
                 p00[4 * h + k] = pixels_ + int64_t(lastRow_ - j[k]) * stride_ + int64_t(i[k]) * 3;
-            fx[h] = sx[h] - __builtin_convertvector(i, TFloat4);
-            fy[h] = sy[h] - __builtin_convertvector(j, TFloat4);
+            fx[h] = x[h] - __builtin_convertvector(i, TFloat4);
+            fy[h] = y[h] - __builtin_convertvector(j, TFloat4);
         }
         BlendEightCells(p00, stride_, fx, fy, b, g, r);
         return;
