@@ -265,20 +265,56 @@ TColour TSourceReader::Edge(float sx, float sy) const
     return LookupSource(f, sx, sy);
 }
 
+namespace {
+
+// |v| of each lane (a NaN stays a NaN).
+dib_sampler::TFloat4 Magnitude(dib_sampler::TFloat4 v)
+{
+    return dib_sampler::TFloat4(dib_sampler::TInt4(v) & 0x7fffffff);
+}
+
+// ReflectOnSpan of four values, where none lies a whole period or more beyond the span (a
+// reflection then needs no division): false otherwise, and v is kept.
+bool ReflectFourWithinPeriod(dib_sampler::TFloat4& v, float first, float last, int32_t period)
+{
+    using dib_sampler::TInt4;
+    constexpr int32_t kExactPeriods = 1 << 24;  // a period that converts to float exactly
+    if (period > kExactPeriods)
+        return false;
+    const dib_sampler::TFloat4 before = first - v, beyond = v - last;
+    const TInt4 isBefore = v < first, isBeyond = v > last;
+    const float p = float(period);
+    const TInt4 farther = (isBefore & (before >= p)) | (isBeyond & (beyond >= p));
+    if ((farther[0] | farther[1] | farther[2] | farther[3]) != 0)
+        return false;
+    // Within a period the reflection is the excess taken back from the edge.
+    v = isBefore ? first + before : (isBeyond ? last - beyond : v);
+    return true;
+}
+
+// ReflectOnSpan of each of four values.
+void ReflectFour(dib_sampler::TFloat4& v, float first, float last, int32_t period)
+{
+    if (!ReflectFourWithinPeriod(v, first, last, period))
+        for (int k = 0; k < 4; ++k)
+            v[k] = ReflectOnSpan(v[k], first, last, period);
+}
+
+}  // namespace
+
 bool TSourceReader::ReflectIntoInterior(dib_sampler::TFloat4& sx, dib_sampler::TFloat4& sy) const
 {
     const TWarpFrame& f = *frame_;
     if (!f.wrapX && !f.wrapY)
         return false;
+    const dib_sampler::TInt4 near = (Magnitude(sx) < dib_sampler::kFarOutside) & (Magnitude(sy) < dib_sampler::kFarOutside);
+    if ((near[0] & near[1] & near[2] & near[3]) == 0)
+        return false;
     dib_sampler::TFloat4 rx = sx, ry = sy;
-    for (int k = 0; k < 4; ++k) {
-        if (IsFarOutside(sx[k]) || IsFarOutside(sy[k]))
-            return false;
-        if (f.wrapX && f.spanWidth > 0)
-            rx[k] = ReflectOnSpan(sx[k], f.spanLeft, f.spanLastX, f.spanWidth);
-        if (f.wrapY && f.spanHeight > 0)
-            ry[k] = ReflectOnSpan(sy[k], f.spanTop, f.spanLastY, f.spanHeight);
-    }
+    if (f.wrapX && f.spanWidth > 0)
+        ReflectFour(rx, f.spanLeft, f.spanLastX, f.spanWidth);
+    if (f.wrapY && f.spanHeight > 0)
+        ReflectFour(ry, f.spanTop, f.spanLastY, f.spanHeight);
     if (!AllInterior(rx, ry))
         return false;
     sx = rx;
