@@ -393,7 +393,8 @@ void BM_RemapBaseline(benchmark::State& state)
 
 // The read of a quality pixel alone: samples 0..3 of every pixel of the frame, slightly turned so
 // that they fall between the pixels, read one at a time (lanes 0) or four in lanes (lanes 1), as
-// the quality loop reads them; one thread, no mapping.
+// the quality loop reads them, two pixels' groups at once (lanes 2), and the same mirrored left
+// of the picture four (lanes 3) or eight (lanes 4) at once; one thread, no mapping.
 void BM_SourceRead(benchmark::State& state)
 {
     Frame& frame = FrameOf(state.range(0), true);
@@ -410,9 +411,10 @@ void BM_SourceRead(benchmark::State& state)
             for (int32_t x = 1; x < frame.width - 1; ++x) {
                 const dib_sampler::TFloat4 px = float(x) + subX, py = float(y) + subY;
                 const dib_sampler::TFloat4 sx = px * c + py * (s * 0.1f), sy = py * c - px * (s * 0.1f) + 30.0f;
-                if (lanes == 2) {
-                    // Two pixels' groups at once (the eight-lane blend where the processor has it).
-                    pairX[pairs] = sx;
+                if (lanes == 2 || lanes == 4) {
+                    // Two pixels' groups at once (the eight-lane blend where the processor has it),
+                    // for lanes 4 mirrored left of the picture as for lanes 3.
+                    pairX[pairs] = lanes == 4 ? -sx : sx;
                     pairY[pairs] = sy;
                     if (++pairs == 2) {
                         pairs = 0;
@@ -530,7 +532,7 @@ BENCHMARK(BM_FrameCopy)->Apply(SizeArgs);
 BENCHMARK(BM_RemapBaseline)->Apply(SizeArgs);
 BENCHMARK(BM_SourceRead)
     ->ArgNames({"height", "lanes"})
-    ->ArgsProduct({{1080, 2160}, {0, 1, 2, 3}})
+    ->ArgsProduct({{1080, 2160}, {0, 1, 2, 3, 4}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_AdaptiveFirstFive)

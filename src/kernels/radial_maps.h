@@ -395,6 +395,57 @@ struct TTwistMap {
         }
     }
 
+    // Four samples in lanes, as operator() maps each; false unless all four lie inside the
+    // twisted disc (an own-colour sample is for the one-by-one form).
+    bool MapFour(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TFloat4& ox,
+                 dib_sampler::TFloat4& oy) const
+    {
+        return MapFours<1>(&sx, &sy, &ox, &oy);
+    }
+
+    // N groups of four samples, as MapFour maps each group, with the sines and cosines of all 4 N
+    // together; false unless all lie inside the twisted disc.
+    template <int N>
+    bool MapFours(const dib_sampler::TFloat4* sx, const dib_sampler::TFloat4* sy, dib_sampler::TFloat4* ox,
+                  dib_sampler::TFloat4* oy) const
+    {
+        using dib_sampler::TFloat4;
+        const float radius = 2.0f * size;
+        TFloat4 m[N], l[N];
+        float t[4 * N];
+        dib_sampler::TInt4 inside = {-1, -1, -1, -1};
+        for (int k = 0; k < N; ++k) {
+            m[k] = sx[k] - cx;
+            l[k] = cy - sy[k];
+            const TFloat4 d2 = m[k] * m[k] + l[k] * l[k];
+            inside &= d2 < radius * radius;
+            const TFloat4 d = radial_lanes::Sqrt(d2);
+            const TFloat4 tk = d <= size ? d / size : (radius - d) / size;
+            std::memcpy(t + 4 * k, &tk, sizeof tk);
+        }
+        if (!radial_lanes::All(inside))
+            return false;
+        float turn[4 * N], lane[4 * N], c[4 * N], s[4 * N];
+        ProfileBatch<4 * N>(t, turn);
+        for (int i = 0; i < 4 * N; ++i) {
+            turn[i] *= peakTurn;
+            lane[i] = turn[i] != 0.0f ? turn[i] : 1.0f;  // as in MapBatch
+        }
+        narrowed_math::SinAndCosNarrowedManyOn(trigPath, lane, s, c, 4 * N);
+        for (int k = 0; k < N; ++k) {
+            TFloat4 turns, cosines, sines;
+            std::memcpy(&turns, turn + 4 * k, sizeof turns);
+            std::memcpy(&cosines, c + 4 * k, sizeof cosines);
+            std::memcpy(&sines, s + 4 * k, sizeof sines);
+            const dib_sampler::TInt4 still = turns == 0.0f;
+            cosines = still ? radial_lanes::Splat(1.0f) : cosines;
+            sines = still ? turns : sines;
+            ox[k] = cx + cosines * m[k] + sines * l[k];
+            oy[k] = cy + sines * m[k] - cosines * l[k];
+        }
+        return true;
+    }
+
     // The way MapBatch takes its sines and cosines (tests choose each).
     fast_trig::TManyPath trigPath = fast_trig::WidestManyPath();
 
@@ -608,11 +659,16 @@ struct TWarpNoiseMap {
     float fadeFactor = 0.0f;    // (pi/2) / fade width
     TNoiseState noise;          // offsets, gradient turn and output mode
     TSimplexField field;        // the noise of `noise`'s options; Prepare() sets it
+    bool fieldSlopes = false;   // whether `field` gives slopes; Prepare() sets it
 
     static constexpr bool kMapsPixelsAhead = true;  // four noise evaluations cost little more than one
 
     // Fixes the noise options for the run; call after setting `noise`.
-    void Prepare() { field = TSimplexField(noise); }
+    void Prepare()
+    {
+        field = TSimplexField(noise);
+        fieldSlopes = noise.derivatives != 0;
+    }
 
     TSample operator()(float sx, float sy) const
     {
@@ -639,7 +695,8 @@ struct TWarpNoiseMap {
             if (!near[i])
                 nx[i] = ny[i] = 0.0f;  // a position the field can take; its answer is not used
         }
-        float value[N] = {}, slopeX[N] = {}, slopeY[N] = {};
+        float value[N], slopeX[N], slopeY[N];
+        ClearUnwrittenSlopes(slopeX, slopeY, N);
         field.EvalMany(nx, ny, value, slopeX, slopeY, N);
         for (int k = 0; k < N; ++k)
             if (near[k])
@@ -673,7 +730,8 @@ struct TWarpNoiseMap {
                 return false;
         }
         TInt4 near[N];
-        float fx[4 * N], fy[4 * N], value[4 * N] = {}, slopeX[4 * N] = {}, slopeY[4 * N] = {};
+        float fx[4 * N], fy[4 * N], value[4 * N], slopeX[4 * N], slopeY[4 * N];
+        ClearUnwrittenSlopes(slopeX, slopeY, 4 * N);
         for (int k = 0; k < N; ++k) {
             const TFloat4 nx = (sx[k] - originX - offsetX * halfW) * scaleX;
             const TFloat4 ny = (sy[k] - originY + offsetY * halfH) * scaleY;
@@ -697,6 +755,16 @@ struct TWarpNoiseMap {
     static bool IsFar(float v) { return !(std::fabs(v) <= 1.0e8f); }
 
 private:
+    // The field writes every value, and its slopes only while they are on; slopes it leaves are
+    // read as 0 where the displacement follows them.
+    void ClearUnwrittenSlopes(float* slopeX, float* slopeY, int32_t n) const
+    {
+        if (gradientMode && !fieldSlopes) {
+            std::fill_n(slopeX, n, 0.0f);
+            std::fill_n(slopeY, n, 0.0f);
+        }
+    }
+
     static dib_sampler::TFloat4 Abs(dib_sampler::TFloat4 v)
     {
         return dib_sampler::TFloat4(dib_sampler::TInt4(v) & 0x7fffffff);

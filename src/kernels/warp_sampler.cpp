@@ -154,33 +154,55 @@ void InteriorWindow(bool wrap, float spanFirst, float spanLast, int32_t period, 
 
 namespace {
 
-// Two groups of four lanes as one of eight (lo in lanes 0..3).
-__attribute__((target("avx2"), always_inline)) inline __m256 EightLanes(const dib_sampler::TFloat4& lo,
-                                                                        const dib_sampler::TFloat4& hi)
+// Byte n of every 32-bit lane (n = 0..3) as eight floats.
+__attribute__((target("avx2"), always_inline)) inline __m256 ByteLanesEight(__m256i v, int n)
 {
-    return _mm256_set_m128(__m128(hi), __m128(lo));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i words = n < 2 ? _mm256_unpacklo_epi8(v, zero) : _mm256_unpackhi_epi8(v, zero);
+    const __m256i dwords = n % 2 == 0 ? _mm256_unpacklo_epi16(words, zero) : _mm256_unpackhi_epi16(words, zero);
+    return _mm256_cvtepi32_ps(dwords);
 }
 
 // BlendFourCells of eight cells (p00[k], fractions in lane k of fx[k / 4], fy[k / 4]) with the float
 // steps in eight lanes: the same operations in the same order for each cell (no fused multiply-add).
+// The corners are gathered as FourCellCorners gathers them, with cells k and k + 4 side by side
+// in the two halves of one register, so that each step serves all eight.
 __attribute__((target("avx2"))) void BlendEightCells(const uint8_t* const p00[8], int64_t stride,
                                                      const dib_sampler::TFloat4 (&fx)[2],
                                                      const dib_sampler::TFloat4 (&fy)[2], dib_sampler::TInt4 (&b)[2],
                                                      dib_sampler::TInt4 (&g)[2], dib_sampler::TInt4 (&r)[2])
 {
-    using dib_sampler::TFloat4;
-    TFloat4 c00[2][3], c10[2][3], c01[2][3], c11[2][3];
-    for (int h = 0; h < 2; ++h)
-        dib_sampler::FourCellCorners(p00 + 4 * h, stride, c00[h], c10[h], c01[h], c11[h]);
+    using dib_sampler::PixelPairEndingWord;
+    using dib_sampler::PixelPairWord;
+    // Each cell's bytes: B G R B G R of its row (the pixel and its right neighbour), two spare
+    // bytes, then the same of the row below.
+    __m256i cell[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m128i low = _mm_unpacklo_epi64(PixelPairEndingWord(p00[k]), PixelPairWord(p00[k] - stride));
+        const __m128i high = _mm_unpacklo_epi64(PixelPairEndingWord(p00[k + 4]), PixelPairWord(p00[k + 4] - stride));
+        cell[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    }
+    // Byte n of four cells gathered into one 32-bit lane (cell k in byte k), in each half.
+    const __m256i lo01 = _mm256_unpacklo_epi8(cell[0], cell[1]), hi01 = _mm256_unpackhi_epi8(cell[0], cell[1]);
+    const __m256i lo23 = _mm256_unpacklo_epi8(cell[2], cell[3]), hi23 = _mm256_unpackhi_epi8(cell[2], cell[3]);
+    const __m256i row0 = _mm256_unpacklo_epi16(lo01, lo23);   // bytes 0..3: B00 G00 R00 B10
+    const __m256i row0b = _mm256_unpackhi_epi16(lo01, lo23);  // bytes 4..7: G10 R10
+    const __m256i row1 = _mm256_unpacklo_epi16(hi01, hi23);   // bytes 8..11: B01 G01 R01 B11
+    const __m256i row1b = _mm256_unpackhi_epi16(hi01, hi23);  // bytes 12..15: G11 R11
+    const __m256 c00[3] = {ByteLanesEight(row0, 0), ByteLanesEight(row0, 1), ByteLanesEight(row0, 2)};
+    const __m256 c10[3] = {ByteLanesEight(row0, 3), ByteLanesEight(row0b, 0), ByteLanesEight(row0b, 1)};
+    const __m256 c01[3] = {ByteLanesEight(row1, 0), ByteLanesEight(row1, 1), ByteLanesEight(row1, 2)};
+    const __m256 c11[3] = {ByteLanesEight(row1, 3), ByteLanesEight(row1b, 0), ByteLanesEight(row1b, 1)};
     const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 x = EightLanes(fx[0], fx[1]), y = EightLanes(fy[0], fy[1]);
+    const __m256 x = _mm256_set_m128(__m128(fx[1]), __m128(fx[0]));
+    const __m256 y = _mm256_set_m128(__m128(fy[1]), __m128(fy[0]));
     const __m256 gx = _mm256_sub_ps(one, x), gy = _mm256_sub_ps(one, y);
     dib_sampler::TInt4(*const out[3])[2] = {&b, &g, &r};
     for (int c = 0; c < 3; ++c) {
-        const __m256 v00 = _mm256_mul_ps(_mm256_mul_ps(EightLanes(c00[0][c], c00[1][c]), gx), gy);
-        const __m256 v10 = _mm256_mul_ps(_mm256_mul_ps(EightLanes(c10[0][c], c10[1][c]), x), gy);
-        const __m256 v01 = _mm256_mul_ps(_mm256_mul_ps(EightLanes(c01[0][c], c01[1][c]), gx), y);
-        const __m256 v11 = _mm256_mul_ps(_mm256_mul_ps(EightLanes(c11[0][c], c11[1][c]), x), y);
+        const __m256 v00 = _mm256_mul_ps(_mm256_mul_ps(c00[c], gx), gy);
+        const __m256 v10 = _mm256_mul_ps(_mm256_mul_ps(c10[c], x), gy);
+        const __m256 v01 = _mm256_mul_ps(_mm256_mul_ps(c01[c], gx), y);
+        const __m256 v11 = _mm256_mul_ps(_mm256_mul_ps(c11[c], x), y);
         const __m256i v = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(v00, v10), v01), v11));
         (*out[c])[0] = dib_sampler::TInt4(_mm256_castsi256_si128(v));
         (*out[c])[1] = dib_sampler::TInt4(_mm256_extracti128_si256(v, 1));
@@ -207,16 +229,19 @@ void TSourceReader::EightChannels(const dib_sampler::TFloat4 (&sx)[2], const dib
 #if defined(QUORIL_READ_AVX2)
     using dib_sampler::TFloat4;
     using dib_sampler::TInt4;
-    if (wideLanes_ && AllInterior(sx[0], sy[0]) && AllInterior(sx[1], sy[1])) {
+    // A group that FourChannels would blend in the window, mirrored or not, is blended here.
+    TFloat4 x[2] = {sx[0], sx[1]}, y[2] = {sy[0], sy[1]};
+    auto inWindow = [&](int h) { return AllInterior(x[h], y[h]) || ReflectIntoInterior(x[h], y[h]); };
+    if (wideLanes_ && inWindow(0) && inWindow(1)) {
         const uint8_t* p00[8];
         TFloat4 fx[2], fy[2];
         for (int h = 0; h < 2; ++h) {
-            const TInt4 i = __builtin_convertvector(sx[h], TInt4);
-            const TInt4 j = __builtin_convertvector(sy[h], TInt4);
+            const TInt4 i = __builtin_convertvector(x[h], TInt4);
+            const TInt4 j = __builtin_convertvector(y[h], TInt4);
             for (int k = 0; k < 4; ++k)
                 p00[4 * h + k] = pixels_ + int64_t(lastRow_ - j[k]) * stride_ + int64_t(i[k]) * 3;
-            fx[h] = sx[h] - __builtin_convertvector(i, TFloat4);
-            fy[h] = sy[h] - __builtin_convertvector(j, TFloat4);
+            fx[h] = x[h] - __builtin_convertvector(i, TFloat4);
+            fy[h] = y[h] - __builtin_convertvector(j, TFloat4);
         }
         BlendEightCells(p00, stride_, fx, fy, b, g, r);
         return;
@@ -240,20 +265,56 @@ TColour TSourceReader::Edge(float sx, float sy) const
     return LookupSource(f, sx, sy);
 }
 
+namespace {
+
+// |v| of each lane (a NaN stays a NaN).
+dib_sampler::TFloat4 Magnitude(dib_sampler::TFloat4 v)
+{
+    return dib_sampler::TFloat4(dib_sampler::TInt4(v) & 0x7fffffff);
+}
+
+// ReflectOnSpan of four values, where none lies a whole period or more beyond the span (a
+// reflection then needs no division): false otherwise, and v is kept.
+bool ReflectFourWithinPeriod(dib_sampler::TFloat4& v, float first, float last, int32_t period)
+{
+    using dib_sampler::TInt4;
+    constexpr int32_t kExactPeriods = 1 << 24;  // a period that converts to float exactly
+    if (period > kExactPeriods)
+        return false;
+    const dib_sampler::TFloat4 before = first - v, beyond = v - last;
+    const TInt4 isBefore = v < first, isBeyond = v > last;
+    const float p = float(period);
+    const TInt4 farther = (isBefore & (before >= p)) | (isBeyond & (beyond >= p));
+    if ((farther[0] | farther[1] | farther[2] | farther[3]) != 0)
+        return false;
+    // Within a period the reflection is the excess taken back from the edge.
+    v = isBefore ? first + before : (isBeyond ? last - beyond : v);
+    return true;
+}
+
+// ReflectOnSpan of each of four values.
+void ReflectFour(dib_sampler::TFloat4& v, float first, float last, int32_t period)
+{
+    if (!ReflectFourWithinPeriod(v, first, last, period))
+        for (int k = 0; k < 4; ++k)
+            v[k] = ReflectOnSpan(v[k], first, last, period);
+}
+
+}  // namespace
+
 bool TSourceReader::ReflectIntoInterior(dib_sampler::TFloat4& sx, dib_sampler::TFloat4& sy) const
 {
     const TWarpFrame& f = *frame_;
     if (!f.wrapX && !f.wrapY)
         return false;
+    const dib_sampler::TInt4 near = (Magnitude(sx) < dib_sampler::kFarOutside) & (Magnitude(sy) < dib_sampler::kFarOutside);
+    if ((near[0] & near[1] & near[2] & near[3]) == 0)
+        return false;
     dib_sampler::TFloat4 rx = sx, ry = sy;
-    for (int k = 0; k < 4; ++k) {
-        if (IsFarOutside(sx[k]) || IsFarOutside(sy[k]))
-            return false;
-        if (f.wrapX && f.spanWidth > 0)
-            rx[k] = ReflectOnSpan(sx[k], f.spanLeft, f.spanLastX, f.spanWidth);
-        if (f.wrapY && f.spanHeight > 0)
-            ry[k] = ReflectOnSpan(sy[k], f.spanTop, f.spanLastY, f.spanHeight);
-    }
+    if (f.wrapX && f.spanWidth > 0)
+        ReflectFour(rx, f.spanLeft, f.spanLastX, f.spanWidth);
+    if (f.wrapY && f.spanHeight > 0)
+        ReflectFour(ry, f.spanTop, f.spanLastY, f.spanHeight);
     if (!AllInterior(rx, ry))
         return false;
     sx = rx;

@@ -253,8 +253,10 @@ void ReferenceSimplex(TNoiseState& s)
         slopeY += t4 * gy;
     }
     s.value = 40.0f * sum;
-    s.dx = 40.0f * (-8.0f * bendX + slopeX);
-    s.dy = 40.0f * (-8.0f * bendY + slopeY);
+    if (s.derivatives) {
+        s.dx = 40.0f * (-8.0f * bendX + slopeX);
+        s.dy = 40.0f * (-8.0f * bendY + slopeY);
+    }
 }
 
 TSample ReferenceWarpNoise(const TWarpNoiseMap& m, float sx, float sy)
@@ -430,9 +432,14 @@ TEST_P(RadialReference, StretchGivesTheSameBytes)
 
 TEST_P(RadialReference, WarpGivesTheSameBytes)
 {
-    for (bool gradient : {true, false})
+    // Gradient mode with the field's slopes off moves nothing: the slopes it leaves count as 0.
+    struct Mode {
+        bool gradient, slopes;
+    };
+    for (const Mode mode : {Mode{true, true}, Mode{true, false}, Mode{false, false}})
         for (bool turned : {false, true})
             for (bool fade : {false, true}) {
+                const bool gradient = mode.gradient;
                 TWarpNoiseMap m;
                 m.centreX = 100;
                 m.centreY = 75;
@@ -447,7 +454,7 @@ TEST_P(RadialReference, WarpGivesTheSameBytes)
                 m.gradientMode = gradient;
                 m.noise.permX = 17;
                 m.noise.permY = gradient ? 17 : 128;
-                m.noise.derivatives = gradient ? 1 : 0;
+                m.noise.derivatives = mode.slopes ? 1 : 0;
                 if (turned) {
                     m.noise.turned = 1;
                     m.noise.gradCos = float(std::cos(0.7));
@@ -461,7 +468,8 @@ TEST_P(RadialReference, WarpGivesTheSameBytes)
                 // A footprint whose width is no multiple of the pixels mapped together.
                 const TFootprint fp = fade ? TFootprint{40, 160, 15, 135} : TFootprint{3, 161, 15, 135};
                 const std::string what =
-                    std::string(gradient ? "gradient" : "value") + (turned ? " turned" : "") + (fade ? " fade" : "");
+                    std::string(gradient ? "gradient" : "value") + (gradient && !mode.slopes ? " without slopes" : "") +
+                    (turned ? " turned" : "") + (fade ? " fade" : "");
                 Compare(m, [&](float x, float y) { return ReferenceWarpNoise(m, x, y); }, fp, what);
                 Compare(m, [&](float x, float y) { return ReferenceWarpNoise(m, x, y); }, fp, what + " own rows",
                         [&](const TWarpFrame& ff, TFootprint rowsFp, bool quality) {
@@ -934,6 +942,29 @@ TEST(RadialMaps, GrowAndShrinkBatchesOfLaneGroupsMapAsEachSampleAlone)
                 m.directionPath = path;
                 const std::string what = std::string(shrink ? "shrink" : "grow") + " variant " +
                                          std::to_string(variant) + " path " + std::to_string(int(path));
+                const auto [taken, refused] = ExpectLaneBatchesMapAsAlone(m, what);
+                EXPECT_GT(refused, 0) << what;
+                ExpectFourLanesMapAsAlone(m, what);
+            }
+}
+
+// Twist's lane groups take their sines and cosines together on every way this processor has,
+// with turns of zero (at the centre, or no peak turn) and either way round; samples beyond the
+// twisted disc make a batch refuse.
+TEST(RadialMaps, TwistBatchesOfLaneGroupsMapAsEachSampleAlone)
+{
+    for (const fast_trig::TManyPath path : TrigPathsHere())
+        for (float peakTurn : {1.3f, 0.0f, -7.5f})
+            for (int32_t variant : {0, 1, 2, 3, 4, 5}) {
+                TTwistMap m;
+                m.cx = 50.0f;
+                m.cy = 40.0f;
+                m.size = 15.0f;
+                m.peakTurn = peakTurn;
+                m.variant = variant;
+                m.trigPath = path;
+                const std::string what = "twist variant " + std::to_string(variant) + " turn " +
+                                         std::to_string(peakTurn) + " path " + std::to_string(int(path));
                 const auto [taken, refused] = ExpectLaneBatchesMapAsAlone(m, what);
                 EXPECT_GT(refused, 0) << what;
                 ExpectFourLanesMapAsAlone(m, what);
