@@ -138,8 +138,11 @@ void CopyForPresent(const TDib& frame, int32_t w, int32_t h, QImage& out)
     CopyRect(frame, QRect(0, 0, w, h), out.bits(), out.bytesPerLine(), QPoint(0, 0));
 }
 
-bool PresentFrame(QPainter& painter, const TDib& frame, int32_t w, int32_t h, QImage& cache)
+bool PresentFrame(QPainter& painter, const TDib& frame, int32_t w, int32_t h, QImage& cache, const QRegion* only,
+                  int64_t* converted)
 {
+    if (converted)
+        *converted = 0;
     w = std::clamp(w, 0, frame.width);
     h = std::clamp(h, 0, frame.height);
     if (w == 0 || h == 0 || !frame.HasPixels())
@@ -150,23 +153,34 @@ bool PresentFrame(QPainter& painter, const TDib& frame, int32_t w, int32_t h, QI
         const QRect frameInImage = QRect(offset, QSize(w, h)) & image->rect();
         QRegion region = painter.paintEngine()->systemClip();
         region = region.isEmpty() ? QRegion(frameInImage) : region & frameInImage;
+        if (only)
+            region &= only->translated(offset);
         // Not detaching: the engine keeps painting into these very bytes.
         uchar* bits = const_cast<uchar*>(image->constBits());
-        for (const QRect& r : region)
+        for (const QRect& r : region) {
             CopyRect(frame, r.translated(-offset), bits, image->bytesPerLine(), offset);
+            if (converted)
+                *converted += int64_t(r.width()) * r.height();
+        }
         cache = QImage();  // not needed while the direct way holds
         return true;
     }
     CopyForPresent(frame, w, h, cache);
     painter.drawImage(QPoint(0, 0), cache);
+    if (converted)
+        *converted = int64_t(w) * h;
     return false;
 }
 
 QRegion TShownTrace::Needed(const TFrameClaim* claim, const QRect& window) const
 {
-    if (!known_ || !Trusted(claim) || !claim->SamePictures(last_) || window != QRect(0, 0, last_.width, last_.height))
+    if (!known_ || !Trusted(claim) || window != QRect(0, 0, last_.width, last_.height))
         return QRegion(window);
-    return (stale_ + claim->differs) & window;
+    if (claim->SamePictures(last_))
+        return (stale_ + claim->differs) & window;
+    if (claim->Follows(last_))
+        return (stale_ + claim->sincePrevious + claim->differs) & window;
+    return QRegion(window);
 }
 
 void TShownTrace::Painted(const QRegion& painted, const TFrameClaim* claim, const QRect& window)
@@ -181,13 +195,20 @@ void TShownTrace::Painted(const QRegion& painted, const TFrameClaim* claim, cons
         stale_ = (stale_ - painted) + claim->differs;
         return;
     }
+    if (known_ && claim->Follows(last_)) {
+        // What the store held of the earlier drawing is stale where the new one differs from it.
+        stale_ = ((stale_ + claim->sincePrevious) - painted) + claim->differs;
+        last_ = *claim;
+        last_.differs = last_.sincePrevious = QRegion();
+        return;
+    }
     if (!(QRegion(window) - painted).isEmpty()) {
         Forget();  // the rest of the store holds an earlier frame of other pictures
         return;
     }
     known_ = true;
     last_ = *claim;
-    last_.differs = QRegion();
+    last_.differs = last_.sincePrevious = QRegion();
     stale_ = claim->differs;
 }
 
@@ -201,5 +222,5 @@ void TShownTrace::Distrust(const TFrameClaim& claim)
 {
     Forget();
     distrusted_ = claim;
-    distrusted_.differs = QRegion();
+    distrusted_.differs = distrusted_.sincePrevious = QRegion();
 }
