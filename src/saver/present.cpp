@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr uint32_t kOpaque = 0xFF000000u;
 constexpr int32_t kMinRowsPerBand = 16;
+constexpr int64_t kMinPixelsForThreads = int64_t(1) << 16;  // fewer are converted before a worker wakes
 
 uint32_t LoadWord(const uint8_t* p)
 {
@@ -80,16 +82,31 @@ TRowCopy RowCopyForThisProcessor()
     return CopyRowToRgb32;
 }
 
-// Converts the frame's rectangle `r` (frame coordinates) into `bits` at `offset`, rows on every core.
-void CopyRect(const TDib& frame, const QRect& r, uchar* bits, qsizetype bytesPerLine, QPoint offset)
+// Converts the frame's rectangles `rects` (frame coordinates, not overlapping) into `bits` at
+// `offset`: one pass over their rows on every core, however many rectangles a region has.
+void CopyRects(const TDib& frame, const std::vector<QRect>& rects, uchar* bits, qsizetype bytesPerLine, QPoint offset)
 {
+    if (rects.empty())
+        return;
+    int32_t top = rects.front().top(), end = rects.front().bottom() + 1;
+    int64_t pixels = 0;
+    for (const QRect& r : rects) {
+        top = std::min(top, r.top());
+        end = std::max(end, r.bottom() + 1);
+        pixels += int64_t(r.width()) * r.height();
+    }
     const TRowCopy copyRow = RowCopyForThisProcessor();
-    platform::ParallelRows(r.top(), r.bottom() + 1, [&](int32_t y0, int32_t y1) {
-        for (int32_t y = y0; y < y1; ++y) {
-            uint32_t* out = reinterpret_cast<uint32_t*>(bits + (y + offset.y()) * bytesPerLine) + r.left() + offset.x();
-            copyRow(frame.Row(y) + int64_t(r.left()) * 3, out, r.width());
+    const int32_t rowsPerBand = pixels < kMinPixelsForThreads ? end - top : kMinRowsPerBand;
+    platform::ParallelRows(top, end, [&](int32_t y0, int32_t y1) {
+        for (const QRect& r : rects) {
+            const int32_t first = std::max(y0, r.top()), last = std::min(y1, r.bottom() + 1);
+            for (int32_t y = first; y < last; ++y) {
+                uint32_t* out =
+                    reinterpret_cast<uint32_t*>(bits + (y + offset.y()) * bytesPerLine) + r.left() + offset.x();
+                copyRow(frame.Row(y) + int64_t(r.left()) * 3, out, r.width());
+            }
         }
-    }, kMinRowsPerBand);
+    }, rowsPerBand);
 }
 
 // The picture the painter paints straight into, and the whole-pixel offset of its origin there;
@@ -135,7 +152,7 @@ void CopyForPresent(const TDib& frame, int32_t w, int32_t h, QImage& out)
         return;
     // Taken once here: scanLine() may detach, which is no work for several threads at once.
     // TDib::Row counts from the top, so the flip is in the row addresses alone.
-    CopyRect(frame, QRect(0, 0, w, h), out.bits(), out.bytesPerLine(), QPoint(0, 0));
+    CopyRects(frame, {QRect(0, 0, w, h)}, out.bits(), out.bytesPerLine(), QPoint(0, 0));
 }
 
 bool PresentFrame(QPainter& painter, const TDib& frame, int32_t w, int32_t h, QImage& cache, const QRegion* only,
@@ -155,13 +172,15 @@ bool PresentFrame(QPainter& painter, const TDib& frame, int32_t w, int32_t h, QI
         region = region.isEmpty() ? QRegion(frameInImage) : region & frameInImage;
         if (only)
             region &= only->translated(offset);
-        // Not detaching: the engine keeps painting into these very bytes.
-        uchar* bits = const_cast<uchar*>(image->constBits());
+        std::vector<QRect> rects;
+        rects.reserve(size_t(region.rectCount()));
         for (const QRect& r : region) {
-            CopyRect(frame, r.translated(-offset), bits, image->bytesPerLine(), offset);
+            rects.push_back(r.translated(-offset));
             if (converted)
                 *converted += int64_t(r.width()) * r.height();
         }
+        // Not detaching: the engine keeps painting into these very bytes.
+        CopyRects(frame, rects, const_cast<uchar*>(image->constBits()), image->bytesPerLine(), offset);
         cache = QImage();  // not needed while the direct way holds
         return true;
     }

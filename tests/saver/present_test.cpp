@@ -143,6 +143,44 @@ TEST(Present, PresentFrameKeepsOutsideThePaintRegion)
         }
 }
 
+// A region of many small rectangles (the blocks a map drew again) is converted in one pass over
+// its rows: each of its pixels, nothing else, and the same bytes on one thread and on many.
+TEST(Present, PresentFrameConvertsARegionOfManyRectangles)
+{
+    auto frame = MakeGradient(701, 331);
+    QRegion region;
+    for (int32_t y = 0, i = 0; y < 331; y += 13)
+        for (int32_t x = 0; x < 701; x += 17, ++i)
+            if (i % 3 == 0)
+                region += QRect(x, y, std::min(17, 701 - x), std::min(13, 331 - y));
+    const QRegion only = region - QRegion(40, 40, 100, 60);  // and only part of it asked for,
+    // still more pixels than one thread converts alone
+    auto present = [&](int32_t threads) {
+        platform::TRowThreadLimit limit(threads);
+        QImage target(701, 331, QImage::Format_RGB32);
+        target.fill(kCanary);
+        QImage cache;
+        int64_t converted = -1;
+        QPainter painter(&target);
+        painter.paintEngine()->setSystemClip(region);
+        EXPECT_TRUE(PresentFrame(painter, *frame, 701, 331, cache, &only, &converted));
+        painter.end();
+        int64_t area = 0;
+        for (const QRect& r : only)
+            area += int64_t(r.width()) * r.height();
+        EXPECT_EQ(converted, area);
+        return target;
+    };
+    const QImage one = present(1), many = present(8);
+    EXPECT_EQ(one, many);
+    for (int32_t y = 0; y < 331; ++y)
+        for (int32_t x = 0; x < 701; ++x) {
+            const Bgr p = PixelAt(*frame, x, y);
+            const QRgb want = only.contains(QPoint(x, y)) ? qRgb(p.r, p.g, p.b) : kCanary;
+            ASSERT_EQ(many.pixel(x, y), want) << x << "," << y;
+        }
+}
+
 // In a real window the frame reaches the backing store the window system shows.
 TEST(Present, AWindowShowsTheFrame)
 {
