@@ -95,8 +95,8 @@ bool TQuoScr::MapClaim(TFrameClaim& claim) const
     claim.sincePrevious = QRegion();
     if (drawn.whole)
         return true;
-    // The boxes come in bands of one height, each band's boxes side by side from the left: a band
-    // at a time is cheap to join.
+    // The boxes come in bands of one height, each band's boxes apart from each other from the
+    // left: a band at a time is cheap to join, and anything else starts a band of its own.
     std::vector<QRect> band;
     for (size_t i = 0; i < drawn.boxes.size();) {
         const auto& first = drawn.boxes[i];
@@ -104,7 +104,7 @@ bool TQuoScr::MapClaim(TFrameClaim& claim) const
         int32_t lastEnd = INT32_MIN;
         for (; i < drawn.boxes.size(); ++i) {
             const auto& b = drawn.boxes[i];
-            if (b[2] != first[2] || b[3] != first[3] || b[0] < lastEnd)
+            if (b[2] != first[2] || b[3] != first[3] || b[0] <= lastEnd)
                 break;
             band.emplace_back(b[0], b[2], b[1] - b[0], b[3] - b[2]);
             lastEnd = b[1];
