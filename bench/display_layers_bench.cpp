@@ -399,8 +399,10 @@ void BM_FrameCopy(benchmark::State& state)
 // 24-bit draw (0), as a 32-bit copy blitted straight (1), converted right into the backing store
 // (2: PresentFrame), or as the 32-bit copy alone (3) or its blit alone (4); 5 is PresentFrame
 // in a repaint of the changed part of a tool step (a tool's 640 x 640 footprint and the one of
-// its previous step, 80 pixels away, as the saver window asks for). Range 3 is the threads (0:
-// every core); on one thread the time is the CPU it costs.
+// its previous step, 80 pixels away, as the saver window asks for); 6 is PresentFrame of the
+// blocks a map drew again (every seventh 32 x 32 block, in runs a band at a time, as the window
+// asks for them). Range 3 is the threads (0: every core); on one thread the time is the CPU it
+// costs.
 void BM_Present(benchmark::State& state)
 {
     Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
@@ -411,6 +413,17 @@ void BM_Present(benchmark::State& state)
     QImage present;
     CopyForPresent(frame, frame.width, frame.height, present);
     const int64_t mode = state.range(2);
+    constexpr int32_t kBlock = 32;
+    QRegion redrawnBlocks;
+    for (int32_t y = 0, i = 0; y < frame.height; y += kBlock) {
+        std::vector<QRect> band;
+        for (int32_t x = 0; x < frame.width; x += kBlock, ++i)
+            if (i % 7 == 0)
+                band.emplace_back(x, y, std::min(kBlock, frame.width - x), std::min(kBlock, frame.height - y));
+        QRegion r;
+        r.setRects(band.data(), int(band.size()));
+        redrawnBlocks += r;
+    }
     for (auto _ : state) {
         if (mode == 3) {
             CopyForPresent(frame, frame.width, frame.height, present);
@@ -424,13 +437,14 @@ void BM_Present(benchmark::State& state)
         } else if (mode == 1) {
             CopyForPresent(frame, frame.width, frame.height, present);
             painter.drawImage(QPoint(0, 0), present);
-        } else if (mode == 2 || mode == 5) {
+        } else if (mode == 2 || mode == 5 || mode == 6) {
             if (mode == 5) {
                 const QRegion changed = QRegion(frame.width / 2 - 320, frame.height / 2 - 320, 640, 640) +
                                         QRegion(frame.width / 2 - 240, frame.height / 2 - 320, 640, 640);
                 painter.paintEngine()->setSystemClip(changed);
             }
-            if (!PresentFrame(painter, frame, frame.width, frame.height, present))
+            const QRegion* only = mode == 6 ? &redrawnBlocks : nullptr;
+            if (!PresentFrame(painter, frame, frame.width, frame.height, present, only))
                 state.SkipWithError("the direct way was not taken");
         } else {
             painter.drawImage(QPoint(0, 0), present);
@@ -450,7 +464,8 @@ void Sizes(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> thi
 
 BENCHMARK(BM_FrameCopy)->Apply([](auto* b) { Sizes(b, {0}); });
 BENCHMARK(BM_Present)->Apply([](auto* b) {
-    for (auto [mode, threads] : {std::pair{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {1, 0}, {2, 0}, {5, 0}}) {
+    for (auto [mode, threads] :
+         {std::pair{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {1, 0}, {2, 0}, {5, 0}, {6, 0}}) {
         b->Args({1920, 1080, mode, threads});
         b->Args({3840, 2160, mode, threads});
     }

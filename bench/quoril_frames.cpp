@@ -168,6 +168,7 @@ int main(int argc, char** argv)
         run.frameTimer_.stop();  // the harness is the clock
         now += uint32_t(run.Engine().frameInterval);
         const double cpuBefore = ProcessCpuMs();
+        const int64_t presentedBefore = window.presentedPixels;
         clock.start();
         run.FrameTick();
         QCoreApplication::processEvents();
@@ -176,10 +177,11 @@ int main(int argc, char** argv)
             const TQuoEngine& engine = run.Engine();
             const bool mapping = engine.canvas && engine.canvas->Geom().mapping;
             std::printf("frame %d  run %d  in progress %d  script %d  tool %d  effect %d  code %d  tiles %d  "
-                        "wander %d  map %d  mask %d  cpu ms %.1f\n",
+                        "wander %d  map %d  mask %d  cpu ms %.1f  presented px %lld\n",
                         frame, engine.runActive, run.inProgress, engine.scriptPlaying, run.CurrentTool() != nullptr,
                         run.CurrentEffect() != nullptr, run.lastCode, engine.tiling, engine.wandering, mapping,
-                        engine.maskOn, ProcessCpuMs() - cpuBefore);
+                        engine.maskOn, ProcessCpuMs() - cpuBefore,
+                        static_cast<long long>(window.presentedPixels - presentedBefore));
         }
         if (options.written.count(frame))
             WriteFrame(run.ShownFrame(), QDir(options.outDir).filePath(QString("frame-%1.png").arg(frame, 5, 10, QChar('0'))));

@@ -35,6 +35,33 @@ struct TMapReuse {
     }
 };
 
+// What the last map call changed of the mapped frame, so that a window showing it converts only
+// that: each call counts in `serial` and may have written anywhere unless it says otherwise
+// (boxes of [left, end) x [top, endY)).
+struct TMapDrawn {
+    uint64_t serial = 0;
+    bool whole = true;
+    std::vector<std::array<int32_t, 4>> boxes;  // left, end, top, endY
+
+    void NewCall()
+    {
+        ++serial;
+        whole = true;
+        boxes.clear();
+    }
+    // The call names what it writes from here on (nothing yet).
+    void Named()
+    {
+        whole = false;
+        boxes.clear();
+    }
+    void Add(int32_t left, int32_t end, int32_t top, int32_t endY)
+    {
+        if (left < end && top < endY)
+            boxes.push_back({left, end, top, endY});
+    }
+};
+
 class TCanvas {
 public:
     // A fresh canvas: a fresh geometry, no pictures, no buffers.
@@ -77,6 +104,7 @@ public:
     uint8_t mapNine = 0;      // the map records were made with up to nine samples per pixel
     uint32_t mapRecordsStamp = 0;  // counts the times the map records were written
     TMapReuse mapReuse;            // not copied
+    TMapDrawn mapDrawn;            // not copied
 
     std::array<int32_t, 21> wanderState{};
     std::array<int32_t, 6> mapCacheKey{};  // frame size and tile rectangle of the map buffers

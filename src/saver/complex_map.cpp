@@ -2494,6 +2494,30 @@ std::vector<int64_t> OneSampleKey(const TCanvas& canvas, const TMapJob& job)
             job.spanWidth, job.spanHeight, bits(job.subX[0]), bits(job.subY[0])};
 }
 
+// Names the runs of blocks the plan draws, a band of block rows at a time.
+void NoteDrawnBlocks(TMapDrawn& drawn, const map_reuse::TRedraw& plan, const TMapJob& job)
+{
+    if (plan.all)
+        return;  // left as written anywhere
+    drawn.Named();
+    for (int32_t by = 0; by < plan.blocksHigh; ++by) {
+        const int32_t top = job.yBegin + by * map_reuse::kBlock;
+        const int32_t endY = std::min(job.yEnd, top + map_reuse::kBlock);
+        for (int32_t bx = 0; bx < plan.blocksWide;) {
+            if (!plan.Block(bx, by)) {
+                ++bx;
+                continue;
+            }
+            int32_t end = bx + 1;
+            while (end < plan.blocksWide && plan.Block(end, by))
+                ++end;
+            drawn.Add(job.xBegin + bx * map_reuse::kBlock, std::min(job.xEnd, job.xBegin + end * map_reuse::kBlock),
+                      top, endY);
+            bx = end;
+        }
+    }
+}
+
 // A one-sample resample into the canvas's mapped frame: only the blocks of the tile whose frame
 // pixels changed since the last one are drawn (see map_reuse.h).
 void ResampleOnceWhereChanged(TCanvas& canvas, const TMapJob& job, const TResampleSource& source, const TDib& frame)
@@ -2518,8 +2542,28 @@ void ResampleOnceWhereChanged(TCanvas& canvas, const TMapJob& job, const TResamp
             }
         }
     });
+    NoteDrawnBlocks(canvas.mapDrawn, plan, job);
 }
 #endif
+
+// The mirrored margins refilled around the picture rectangle of the mapped frame.
+void NoteMarginsDrawn(TCanvas& canvas)
+{
+    TMapDrawn& drawn = canvas.mapDrawn;
+    const TCanvasGeom& g = canvas.Geom();
+    const TDib* mapped = canvas.mappedFrame.get();
+    if (drawn.whole || !mapped)
+        return;
+    if (!(0 <= g.picLeft && g.picLeft < g.picEndX && g.picEndX <= mapped->width && 0 <= g.picTop &&
+          g.picTop < g.picEndY && g.picEndY <= mapped->height)) {
+        drawn.whole = true;
+        return;
+    }
+    drawn.Add(0, mapped->width, 0, g.picTop);
+    drawn.Add(0, mapped->width, g.picEndY, mapped->height);
+    drawn.Add(0, g.picLeft, g.picTop, g.picEndY);
+    drawn.Add(g.picEndX, mapped->width, g.picTop, g.picEndY);
+}
 
 // Grows a buffer to `bytes` bytes when it is empty, left as they come: the computed rows write every
 // byte the resample reads. False when it cannot be had.
@@ -2672,6 +2716,7 @@ int32_t ResampleLanesFor(const TDib& frame)
 
 const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
 {
+    canvas.mapDrawn.NewCall();
     if (!frame)
         return nullptr;
     TCanvasGeom& g = canvas.Geom();
@@ -2715,6 +2760,8 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
 
     if (!frame->HasPixels() || !target->HasPixels() || frame->stride != target->stride)
         return nullptr;
+    if (work == TMapWork::None && target == canvas.mappedFrame.get())
+        canvas.mapDrawn.Named();  // nothing of it is drawn again
 
     if (work != TMapWork::None) {
         TMapJob job = MapJobOf(canvas, *frame, *target, cache ? &canvas.mapRecords : nullptr);
@@ -2755,8 +2802,10 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
         canvas.dirty = 0;
     }
 
-    if (g.mirrorMarginsActive)
+    if (g.mirrorMarginsActive) {
         FillMargins(canvas, true, false, 0, 0, target);
+        NoteMarginsDrawn(canvas);
+    }
     return nullptr;
 }
 
@@ -2823,6 +2872,7 @@ void FinishMapBuild(TCanvas& canvas, const TDib& frame, TMapBuild& build)
     ++canvas.mapRecordsStamp;
     canvas.mapReuse.Reset();
     canvas.mappedFrame = std::move(build.target);
+    canvas.mapDrawn.NewCall();
     canvas.mapCodeBuilt = build.code;
     canvas.mapCacheKey = build.key;
     canvas.dirty = std::memcmp(frame.pixels, build.frame->pixels, size_t(frame.ByteSize())) != 0 ? 1 : 0;
@@ -2845,6 +2895,9 @@ const char* StepComplexMap(TCanvas& canvas, const TDib* frame, TMapBuild& build,
         build.Reset();
         return BuildComplexMap(canvas, frame, nullptr);
     }
+    // The mapped frame on show stays as it is until the build is handed over.
+    canvas.mapDrawn.NewCall();
+    canvas.mapDrawn.Named();
     using TClock = std::chrono::steady_clock;
     const auto start = TClock::now();  // the copies a new build starts with count against the budget
     if (!build.active || build.code != g.mapCode || build.key != key) {

@@ -5,6 +5,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "effects/quo_eff.h"
 #include "engine/canvas.h"
@@ -24,16 +26,24 @@ void TQuoScr::paintEvent(QPaintEvent* event)
 
 bool TQuoScr::FrameClaim(TFrameClaim& claim) const
 {
+    if (!run_ || !run_->Engine().canvas)
+        return false;
+    // The frame shown is the work picture itself only without display layers.
+    const TQuoEngine& engine = run_->Engine();
+    if (engine.tiling || engine.maskOn || engine.canvas->Geom().mapping)
+        return false;
+    return WorkClaim(claim);
+}
+
+bool TQuoScr::WorkClaim(TFrameClaim& claim) const
+{
     if (!run_ || Embedded() || run_->refitPending || !run_->inProgress)
         return false;
     const TQuoEngine& engine = run_->Engine();
     const TCanvas* canvas = engine.canvas;
     if (!canvas || !canvas->work || !canvas->snapshot || !canvas->work->HasPixels())
         return false;
-    // The frame shown is the work picture itself only without display layers.
     const TCanvasGeom& geom = canvas->Geom();
-    if (engine.tiling || engine.maskOn || geom.mapping)
-        return false;
     const TDib& work = *canvas->work;
     if (work.width != width() || work.height != height() || engine.ctx->frameWidth != width() ||
         engine.ctx->frameHeight != height())
@@ -59,6 +69,63 @@ bool TQuoScr::FrameClaim(TFrameClaim& claim) const
         claim.differs += QRegion(0, 0, work.width, work.height) -
                          QRegion(geom.picLeft, geom.picTop, geom.picEndX - geom.picLeft, geom.picEndY - geom.picTop);
     return true;
+}
+
+bool TQuoScr::MapClaim(TFrameClaim& claim) const
+{
+    if (!run_ || Embedded() || run_->refitPending)
+        return false;
+    const TQuoEngine& engine = run_->Engine();
+    const TCanvas* canvas = engine.canvas;
+    if (!canvas || !canvas->mappedFrame || !canvas->mappedFrame->HasPixels() || engine.maskOn ||
+        !canvas->Geom().mapping)
+        return false;
+    const TDib& mapped = *canvas->mappedFrame;
+    if (mapped.width != width() || mapped.height != height() || engine.ctx->frameWidth != width() ||
+        engine.ctx->frameHeight != height())
+        return false;
+    const TMapDrawn& drawn = canvas->mapDrawn;
+    claim.work = mapped.pixels;
+    claim.snapshot = mapped.pixels;
+    claim.snapshotStamp = uint32_t(drawn.serial);
+    claim.width = mapped.width;
+    claim.height = mapped.height;
+    claim.differs = QRegion();
+    claim.followsPrevious = !drawn.whole;
+    claim.sincePrevious = QRegion();
+    if (drawn.whole)
+        return true;
+    // The boxes come in bands of one height, each band's boxes apart from each other from the
+    // left: a band at a time is cheap to join, and anything else starts a band of its own.
+    std::vector<QRect> band;
+    for (size_t i = 0; i < drawn.boxes.size();) {
+        const auto& first = drawn.boxes[i];
+        band.clear();
+        int32_t lastEnd = INT32_MIN;
+        for (; i < drawn.boxes.size(); ++i) {
+            const auto& b = drawn.boxes[i];
+            if (b[2] != first[2] || b[3] != first[3] || b[0] <= lastEnd)
+                break;
+            band.emplace_back(b[0], b[2], b[1] - b[0], b[3] - b[2]);
+            lastEnd = b[1];
+        }
+        QRegion r;
+        r.setRects(band.data(), int(band.size()));
+        claim.sincePrevious += r;
+    }
+    return true;
+}
+
+bool TQuoScr::ShownClaim(const TDib* shown, TFrameClaim& claim) const
+{
+    if (!shown || !run_ || !run_->Engine().canvas)
+        return false;
+    const TCanvas& canvas = *run_->Engine().canvas;
+    if (shown == canvas.work.get())
+        return WorkClaim(claim);  // no layer drew over it
+    if (shown == canvas.mappedFrame.get())
+        return MapClaim(claim);
+    return false;
 }
 
 QRegion TQuoScr::ChangedRegion() const
@@ -127,17 +194,25 @@ void TQuoScr::Paint(const QRegion& region)
     }
     const int32_t w = std::min(ctx.frameWidth, shown->width);
     const int32_t h = std::min(ctx.frameHeight, shown->height);
+    TFrameClaim claim;
+    const bool claimed = intoWindow && ShownClaim(shown, claim);
+    // A repaint of ours asked for what may have changed before the display layers were composed;
+    // of that, only what the composed frame changed needs converting.
+    QRegion painted = region;
+    if (claimed && ownRepaint_ && !refits)
+        painted &= shownTrace_.Needed(&claim, rect());
     // A flipped 24-bit picture takes the painter's slow per-pixel path: its rows are converted
     // straight into the window's backing store instead (or copied into its layout and blitted).
-    PresentFrame(painter, *shown, w, h, presentImage_);
+    int64_t converted = 0;
+    if (!PresentFrame(painter, *shown, w, h, presentImage_, &painted, &converted))
+        painted = region;
+    presentedPixels += converted;
     if (w < width())
         painter.fillRect(QRect(w, 0, width() - w, height()), background);
     if (h < height())
         painter.fillRect(QRect(0, h, w, height() - h), background);
     if (intoWindow) {
-        TFrameClaim claim;
-        const bool claimed = shown == run_->Engine().canvas->work.get() && FrameClaim(claim);
-        shownTrace_.Painted(region, claimed ? &claim : nullptr, rect());
+        shownTrace_.Painted(painted, claimed ? &claim : nullptr, rect());
         if (refits && claimed)
             shownTrace_.Distrust(claim);
     }

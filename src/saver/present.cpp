@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr uint32_t kOpaque = 0xFF000000u;
 constexpr int32_t kMinRowsPerBand = 16;
+constexpr int64_t kMinPixelsForThreads = int64_t(1) << 16;  // fewer are converted before a worker wakes
 
 uint32_t LoadWord(const uint8_t* p)
 {
@@ -80,16 +82,31 @@ TRowCopy RowCopyForThisProcessor()
     return CopyRowToRgb32;
 }
 
-// Converts the frame's rectangle `r` (frame coordinates) into `bits` at `offset`, rows on every core.
-void CopyRect(const TDib& frame, const QRect& r, uchar* bits, qsizetype bytesPerLine, QPoint offset)
+// Converts the frame's rectangles `rects` (frame coordinates, not overlapping) into `bits` at
+// `offset`: one pass over their rows on every core, however many rectangles a region has.
+void CopyRects(const TDib& frame, const std::vector<QRect>& rects, uchar* bits, qsizetype bytesPerLine, QPoint offset)
 {
+    if (rects.empty())
+        return;
+    int32_t top = rects.front().top(), end = rects.front().bottom() + 1;
+    int64_t pixels = 0;
+    for (const QRect& r : rects) {
+        top = std::min(top, r.top());
+        end = std::max(end, r.bottom() + 1);
+        pixels += int64_t(r.width()) * r.height();
+    }
     const TRowCopy copyRow = RowCopyForThisProcessor();
-    platform::ParallelRows(r.top(), r.bottom() + 1, [&](int32_t y0, int32_t y1) {
-        for (int32_t y = y0; y < y1; ++y) {
-            uint32_t* out = reinterpret_cast<uint32_t*>(bits + (y + offset.y()) * bytesPerLine) + r.left() + offset.x();
-            copyRow(frame.Row(y) + int64_t(r.left()) * 3, out, r.width());
+    const int32_t rowsPerBand = pixels < kMinPixelsForThreads ? end - top : kMinRowsPerBand;
+    platform::ParallelRows(top, end, [&](int32_t y0, int32_t y1) {
+        for (const QRect& r : rects) {
+            const int32_t first = std::max(y0, r.top()), last = std::min(y1, r.bottom() + 1);
+            for (int32_t y = first; y < last; ++y) {
+                uint32_t* out =
+                    reinterpret_cast<uint32_t*>(bits + (y + offset.y()) * bytesPerLine) + r.left() + offset.x();
+                copyRow(frame.Row(y) + int64_t(r.left()) * 3, out, r.width());
+            }
         }
-    }, kMinRowsPerBand);
+    }, rowsPerBand);
 }
 
 // The picture the painter paints straight into, and the whole-pixel offset of its origin there;
@@ -135,11 +152,14 @@ void CopyForPresent(const TDib& frame, int32_t w, int32_t h, QImage& out)
         return;
     // Taken once here: scanLine() may detach, which is no work for several threads at once.
     // TDib::Row counts from the top, so the flip is in the row addresses alone.
-    CopyRect(frame, QRect(0, 0, w, h), out.bits(), out.bytesPerLine(), QPoint(0, 0));
+    CopyRects(frame, {QRect(0, 0, w, h)}, out.bits(), out.bytesPerLine(), QPoint(0, 0));
 }
 
-bool PresentFrame(QPainter& painter, const TDib& frame, int32_t w, int32_t h, QImage& cache)
+bool PresentFrame(QPainter& painter, const TDib& frame, int32_t w, int32_t h, QImage& cache, const QRegion* only,
+                  int64_t* converted)
 {
+    if (converted)
+        *converted = 0;
     w = std::clamp(w, 0, frame.width);
     h = std::clamp(h, 0, frame.height);
     if (w == 0 || h == 0 || !frame.HasPixels())
@@ -150,23 +170,36 @@ bool PresentFrame(QPainter& painter, const TDib& frame, int32_t w, int32_t h, QI
         const QRect frameInImage = QRect(offset, QSize(w, h)) & image->rect();
         QRegion region = painter.paintEngine()->systemClip();
         region = region.isEmpty() ? QRegion(frameInImage) : region & frameInImage;
+        if (only)
+            region &= only->translated(offset);
+        std::vector<QRect> rects;
+        rects.reserve(size_t(region.rectCount()));
+        for (const QRect& r : region) {
+            rects.push_back(r.translated(-offset));
+            if (converted)
+                *converted += int64_t(r.width()) * r.height();
+        }
         // Not detaching: the engine keeps painting into these very bytes.
-        uchar* bits = const_cast<uchar*>(image->constBits());
-        for (const QRect& r : region)
-            CopyRect(frame, r.translated(-offset), bits, image->bytesPerLine(), offset);
+        CopyRects(frame, rects, const_cast<uchar*>(image->constBits()), image->bytesPerLine(), offset);
         cache = QImage();  // not needed while the direct way holds
         return true;
     }
     CopyForPresent(frame, w, h, cache);
     painter.drawImage(QPoint(0, 0), cache);
+    if (converted)
+        *converted = int64_t(w) * h;
     return false;
 }
 
 QRegion TShownTrace::Needed(const TFrameClaim* claim, const QRect& window) const
 {
-    if (!known_ || !Trusted(claim) || !claim->SamePictures(last_) || window != QRect(0, 0, last_.width, last_.height))
+    if (!known_ || !Trusted(claim) || window != QRect(0, 0, last_.width, last_.height))
         return QRegion(window);
-    return (stale_ + claim->differs) & window;
+    if (claim->SamePictures(last_))
+        return (stale_ + claim->differs) & window;
+    if (claim->Follows(last_))
+        return (stale_ + claim->sincePrevious + claim->differs) & window;
+    return QRegion(window);
 }
 
 void TShownTrace::Painted(const QRegion& painted, const TFrameClaim* claim, const QRect& window)
@@ -181,13 +214,20 @@ void TShownTrace::Painted(const QRegion& painted, const TFrameClaim* claim, cons
         stale_ = (stale_ - painted) + claim->differs;
         return;
     }
+    if (known_ && claim->Follows(last_)) {
+        // What the store held of the earlier drawing is stale where the new one differs from it.
+        stale_ = ((stale_ + claim->sincePrevious) - painted) + claim->differs;
+        last_ = *claim;
+        last_.differs = last_.sincePrevious = QRegion();
+        return;
+    }
     if (!(QRegion(window) - painted).isEmpty()) {
         Forget();  // the rest of the store holds an earlier frame of other pictures
         return;
     }
     known_ = true;
     last_ = *claim;
-    last_.differs = QRegion();
+    last_.differs = last_.sincePrevious = QRegion();
     stale_ = claim->differs;
 }
 
@@ -201,5 +241,5 @@ void TShownTrace::Distrust(const TFrameClaim& claim)
 {
     Forget();
     distrusted_ = claim;
-    distrusted_.differs = QRegion();
+    distrusted_.differs = distrusted_.sincePrevious = QRegion();
 }

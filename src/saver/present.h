@@ -17,29 +17,42 @@ void CopyForPresent(const TDib& frame, int32_t w, int32_t h, QImage& out);
 // Draws the top-left w x h pixels of `frame` at the painter's origin. Where the painter paints
 // straight into a 32-bit picture in memory (a window's raster backing store) at a whole-pixel
 // offset with nothing but the paint's own region to clip, the rows are converted right into it,
-// inside that region only; otherwise through `cache` (CopyForPresent) and a blit. Answers true
-// when it took the direct way.
-bool PresentFrame(QPainter& painter, const TDib& frame, int32_t w, int32_t h, QImage& cache);
+// inside that region only (and only inside `only`, in frame coordinates, where given);
+// otherwise through `cache` (CopyForPresent) and a blit. Answers true when it took the direct
+// way; `converted` (where given) receives the number of pixels it converted.
+bool PresentFrame(QPainter& painter, const TDib& frame, int32_t w, int32_t h, QImage& cache,
+                  const QRegion* only = nullptr, int64_t* converted = nullptr);
 
 // A frame that is the work picture itself, told by what the render that drew it knows: the work
 // picture is the snapshot pixel for pixel outside `differs`. The pictures are named by their
-// pixels, size and the snapshot's stamp.
+// pixels, size and the snapshot's stamp. A picture that is its own reference (a display layer
+// drawn again in part) names each drawing by a stamp of its own and, with `followsPrevious`, says
+// that it differs from the drawing stamped one less only inside `sincePrevious`.
 struct TFrameClaim {
     const uint8_t* work = nullptr;
     const uint8_t* snapshot = nullptr;
     uint32_t snapshotStamp = 0;
     int32_t width = 0, height = 0;
     QRegion differs;
+    bool followsPrevious = false;
+    QRegion sincePrevious;
 
     bool SamePictures(const TFrameClaim& other) const
     {
         return work == other.work && snapshot == other.snapshot && snapshotStamp == other.snapshotStamp &&
                width == other.width && height == other.height;
     }
+    // These pictures are the next drawing of `earlier`'s, and say where they differ from it.
+    bool Follows(const TFrameClaim& earlier) const
+    {
+        return followsPrevious && work == earlier.work && snapshot == earlier.snapshot &&
+               snapshotStamp == earlier.snapshotStamp + 1u && width == earlier.width && height == earlier.height;
+    }
 };
 
 // What a window's backing store holds of the frames painted into it, so that a repaint asks for
-// the part that changed only: outside `stale_` the store holds the snapshot of the last claim.
+// the part that changed only: outside `stale_` the store holds the snapshot of the last claim
+// (for a picture that is its own reference, that picture as the last claim named it).
 // Where a frame comes without a claim (tiles, maps, masks, margins, a tool or effect that does
 // not name what it draws, a new picture or size), the whole window is asked for.
 class TShownTrace {

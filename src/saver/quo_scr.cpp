@@ -187,10 +187,17 @@ void TQuoScr::RepaintView()
     if (closing_)
         return;
     if (inPaint_) {
-        AfterPaint([this] { repaint(ChangedRegion()); });
+        AfterPaint([this] { RepaintChanged(); });
         return;
     }
+    RepaintChanged();
+}
+
+void TQuoScr::RepaintChanged()
+{
+    ownRepaint_ = true;
     repaint(ChangedRegion());
+    ownRepaint_ = false;
 }
 
 void TQuoScr::AfterPaint(std::function<void()> work)

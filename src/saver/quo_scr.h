@@ -91,6 +91,8 @@ public:
 
     // Number of times the window asked to close (tests watch it).
     int closeRequests = 0;
+    // Pixels of frames converted into the window so far (the harness and tests watch it).
+    int64_t presentedPixels = 0;
     // The players the audio panel is made with (tests give their own).
     TAudioDevices audioDevices;
 
@@ -109,8 +111,16 @@ private:
     // The claim of the frame a paint now shows, where that frame is the work picture of a render
     // that knows where it differs from the snapshot; false otherwise.
     bool FrameClaim(TFrameClaim& claim) const;
+    // The same of the work picture, whether or not display layers are on.
+    bool WorkClaim(TFrameClaim& claim) const;
     // The part of the window that may show something else than the frame now.
     QRegion ChangedRegion() const;
+    // Repaints that part; the paint converts only what of it the frame it composes changed.
+    void RepaintChanged();
+    // The claim of the frame `shown` a paint shows: the work picture's (FrameClaim) or the
+    // mapped frame's, drawn again in part by the map; false where it has none.
+    bool ShownClaim(const TDib* shown, TFrameClaim& claim) const;
+    bool MapClaim(TFrameClaim& claim) const;
     // Whether `painter` paints into this window's backing store (not a grab or a render elsewhere).
     bool PaintsIntoWindow(const QPainter& painter) const;
     void CheckPreviewHost();
@@ -151,6 +161,7 @@ private:
     QImage presentImage_;             // the shown frame in the window system's layout
     TShownTrace shownTrace_;          // what the backing store holds, for repaints of the changed part
     bool inPaint_ = false;
+    bool ownRepaint_ = false;  // in RepaintChanged: a paint may convert less than its region
     bool closing_ = false;
     std::unique_ptr<TQuoRun> run_;  // see ~TQuoScr for the order in which run and panel end
 };

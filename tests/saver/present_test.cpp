@@ -143,6 +143,44 @@ TEST(Present, PresentFrameKeepsOutsideThePaintRegion)
         }
 }
 
+// A region of many small rectangles (the blocks a map drew again) is converted in one pass over
+// its rows: each of its pixels, nothing else, and the same bytes on one thread and on many.
+TEST(Present, PresentFrameConvertsARegionOfManyRectangles)
+{
+    auto frame = MakeGradient(701, 331);
+    QRegion region;
+    for (int32_t y = 0, i = 0; y < 331; y += 13)
+        for (int32_t x = 0; x < 701; x += 17, ++i)
+            if (i % 3 == 0)
+                region += QRect(x, y, std::min(17, 701 - x), std::min(13, 331 - y));
+    const QRegion only = region - QRegion(40, 40, 100, 60);  // and only part of it asked for,
+    // still more pixels than one thread converts alone
+    auto present = [&](int32_t threads) {
+        platform::TRowThreadLimit limit(threads);
+        QImage target(701, 331, QImage::Format_RGB32);
+        target.fill(kCanary);
+        QImage cache;
+        int64_t converted = -1;
+        QPainter painter(&target);
+        painter.paintEngine()->setSystemClip(region);
+        EXPECT_TRUE(PresentFrame(painter, *frame, 701, 331, cache, &only, &converted));
+        painter.end();
+        int64_t area = 0;
+        for (const QRect& r : only)
+            area += int64_t(r.width()) * r.height();
+        EXPECT_EQ(converted, area);
+        return target;
+    };
+    const QImage one = present(1), many = present(8);
+    EXPECT_EQ(one, many);
+    for (int32_t y = 0; y < 331; ++y)
+        for (int32_t x = 0; x < 701; ++x) {
+            const Bgr p = PixelAt(*frame, x, y);
+            const QRgb want = only.contains(QPoint(x, y)) ? qRgb(p.r, p.g, p.b) : kCanary;
+            ASSERT_EQ(many.pixel(x, y), want) << x << "," << y;
+        }
+}
+
 // In a real window the frame reaches the backing store the window system shows.
 TEST(Present, AWindowShowsTheFrame)
 {
@@ -227,6 +265,56 @@ TEST(Present, ShownTraceAsksForTheChangedPartOnly)
     EXPECT_EQ(trace.Needed(&third, window), QRegion(window));
     trace.Painted(QRegion(window), &stamped, window);
     EXPECT_EQ(trace.Needed(&stamped, window), a);
+}
+
+// A picture that is its own reference (the mapped frame): each drawing names what it changed
+// since the one before, and a repaint asks for that plus what was left unpainted; a drawing
+// skipped, or one that does not say, asks for the whole window.
+TEST(Present, ShownTraceFollowsAPictureDrawnAgainInPart)
+{
+    static uint8_t mapped[1];
+    const QRect window(0, 0, 100, 80);
+    auto drawing = [&](uint32_t stamp, const QRegion* since) {
+        TFrameClaim c;
+        c.work = c.snapshot = mapped;
+        c.snapshotStamp = stamp;
+        c.width = 100;
+        c.height = 80;
+        c.followsPrevious = since != nullptr;
+        if (since)
+            c.sincePrevious = *since;
+        return c;
+    };
+    const QRegion a(10, 10, 20, 20), b(50, 40, 10, 10), none;
+    TShownTrace trace;
+    const TFrameClaim first = drawing(7, nullptr);
+    EXPECT_EQ(trace.Needed(&first, window), QRegion(window));
+    trace.Painted(QRegion(window), &first, window);
+    EXPECT_TRUE(trace.Needed(&first, window).isEmpty());
+    const TFrameClaim second = drawing(8, &a);
+    EXPECT_EQ(trace.Needed(&second, window), a);
+    trace.Painted(a - QRegion(10, 10, 5, 5), &second, window);  // a paint that missed a corner
+    const TFrameClaim third = drawing(9, &b);
+    EXPECT_EQ(trace.Needed(&third, window), b + QRegion(10, 10, 5, 5));
+    trace.Painted(trace.Needed(&third, window), &third, window);
+    const TFrameClaim unchanged = drawing(10, &none);
+    EXPECT_TRUE(trace.Needed(&unchanged, window).isEmpty());
+    trace.Painted(QRegion(), &unchanged, window);
+    // A drawing left out, one that does not say what it changed, or another picture: everything.
+    const TFrameClaim skipped = drawing(12, &a), unknown = drawing(11, nullptr);
+    TFrameClaim moved = drawing(11, &a);
+    moved.work = nullptr;
+    EXPECT_EQ(trace.Needed(&skipped, window), QRegion(window));
+    EXPECT_EQ(trace.Needed(&unknown, window), QRegion(window));
+    EXPECT_EQ(trace.Needed(&moved, window), QRegion(window));
+    const TFrameClaim next = drawing(11, &a);
+    EXPECT_EQ(trace.Needed(&next, window), a);
+    // Painting a drawing that follows on no known one in part leaves nothing known.
+    trace.Painted(QRegion(window), &unknown, window);
+    EXPECT_EQ(trace.Needed(&skipped, window), a);
+    const TFrameClaim later = drawing(13, &b);
+    trace.Painted(b, &later, window);
+    EXPECT_EQ(trace.Needed(&later, window), QRegion(window));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/canvas.h"
 #include "engine/dib.h"
 #include "engine/engine.h"
 #include "engine/run_config.h"
@@ -31,7 +32,8 @@ public:
     using TQuoScr::TQuoScr;
 
     int paints = 0;      // paints into the window with a frame to compare
-    int partial = 0;     // of them, paints of less than the whole window
+    int partial = 0;     // of them, paints that converted less than the whole window
+    int partialMapped = 0;  // of those, paints of the mapped frame
     int mismatches = 0;  // paints after which the store differed from the whole conversion
     int firstMismatch = -1;
     int frame = 0;
@@ -39,7 +41,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override
     {
-        const bool whole = event->region() == QRegion(rect());
+        const int64_t convertedBefore = presentedPixels;
         TQuoScr::paintEvent(event);
         const TDib* shown = Run().ShownFrame();
         QBackingStore* store = backingStore();
@@ -52,7 +54,10 @@ protected:
         QImage want;
         CopyForPresent(*shown, w, h, want);
         ++paints;
+        const bool whole = presentedPixels - convertedBefore >= int64_t(width()) * height();
         partial += whole ? 0 : 1;
+        const TCanvas* canvas = Run().Engine().canvas;
+        partialMapped += !whole && canvas && shown == canvas->mappedFrame.get() ? 1 : 0;
         for (int32_t y = 0; y < h; ++y) {
             const uint32_t* a = reinterpret_cast<const uint32_t*>(held.constScanLine(y));
             const uint32_t* b = reinterpret_cast<const uint32_t*>(want.constScanLine(y));
@@ -72,9 +77,11 @@ struct TRunCase {
     int frames;
     int pictureW, pictureH;     // smaller than the window: margins
     bool layers;                // tiles (with wandering), maps and masks chosen often
+    bool maps;                  // a map alone, always on
     int resizeAt;               // frame of a resize, or 0
     std::vector<int32_t> codes;  // the tools and effects taking part; none: the defaults
     int minPartial;             // paints of part of the window the run must reach
+    int minPartialMapped = 0;   // of them, of the mapped frame
 };
 
 // Tools and effects that name what they draw (Grow, Shrink, Twist, Stretch, Droste; Plop,
@@ -135,6 +142,10 @@ TEST_P(ShownFrame, TheWindowHoldsTheWholeConversionAfterEveryPaint)
         cfg.opts.maskingOn = 1;
         cfg.opts.maskPercent = 20;
     }
+    if (c.maps) {
+        cfg.opts.mappingOn = 1;
+        cfg.opts.mappingPercent = 100;
+    }
     window.setFixedSize(400, 260);
     window.show();
     QCoreApplication::processEvents();
@@ -153,20 +164,24 @@ TEST_P(ShownFrame, TheWindowHoldsTheWholeConversionAfterEveryPaint)
     EXPECT_GT(window.paints, c.frames / 2);
     // The runs must reach the partial repaints for the comparison to mean anything.
     EXPECT_GE(window.partial, c.minPartial) << window.paints << " paints";
+    EXPECT_GE(window.partialMapped, c.minPartialMapped) << window.partial << " partial paints";
     window.close();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ShownFrame,
-    ::testing::Values(TRunCase{"tools", 11, 300, 500, 320, false, 0, kTracedTools, 60},
-                      TRunCase{"effects", 12, 300, 500, 320, false, 0, kTracedEffects, 60},
-                      TRunCase{"margins", 13, 300, 300, 160, false, 0, kTracedEffects, 30},
-                      TRunCase{"layers", 14, 300, 500, 320, true, 0, kTracedTools, 0},
-                      TRunCase{"layersAndMargins", 15, 300, 300, 200, true, 0, kTracedEffects, 0},
-                      TRunCase{"mixedMargins", 17, 300, 300, 160, false, 0, kMixed, 0},
-                      TRunCase{"resized", 16, 300, 500, 320, false, 120, kMixed, 40},
-                      TRunCase{"defaults1", 1, 300, 500, 320, false, 0, {}, 0},
-                      TRunCase{"defaults2", 2, 300, 500, 320, false, 0, {}, 0}),
+    ::testing::Values(TRunCase{"tools", 11, 300, 500, 320, false, false, 0, kTracedTools, 60},
+                      TRunCase{"effects", 12, 300, 500, 320, false, false, 0, kTracedEffects, 60},
+                      TRunCase{"margins", 13, 300, 300, 160, false, false, 0, kTracedEffects, 30},
+                      TRunCase{"layers", 14, 300, 500, 320, true, false, 0, kTracedTools, 0},
+                      TRunCase{"layersAndMargins", 15, 300, 300, 200, true, false, 0, kTracedEffects, 0},
+                      TRunCase{"mixedMargins", 17, 300, 300, 160, false, false, 0, kMixed, 0},
+                      TRunCase{"resized", 16, 300, 500, 320, false, false, 120, kMixed, 40},
+                      TRunCase{"maps", 18, 300, 500, 320, false, true, 0, kMixed, 0, 100},
+                      TRunCase{"mapsAndMargins", 19, 300, 300, 160, false, true, 0, kMixed, 0, 100},
+                      TRunCase{"mapsResized", 20, 300, 500, 320, false, true, 150, kMixed, 0, 40},
+                      TRunCase{"defaults1", 1, 300, 500, 320, false, false, 0, {}, 0},
+                      TRunCase{"defaults2", 2, 300, 500, 320, false, false, 0, {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
