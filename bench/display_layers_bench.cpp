@@ -339,8 +339,12 @@ void BM_Tiles(benchmark::State& state)
     TCanvas& canvas = *scene.canvas;
     canvas.SetRotation(int16_t(state.range(2)), 0);
     BuildTiles(canvas, canvas.work.get(), nullptr);  // makes the tile picture and the tiled frame
-    for (auto _ : state)
+    const double cpuStart = ProcessCpuMs();
+    for (auto _ : state) {
+        canvas.tileReuse.Reset();  // a whole build, as after the tile moved or turned
         BuildTiles(canvas, canvas.work.get(), nullptr);
+    }
+    state.counters["cpu_all_threads_ms"] = (ProcessCpuMs() - cpuStart) / double(state.iterations());
     SetSizeLabel(state);
 }
 
@@ -356,13 +360,16 @@ void BM_TilesChanged(benchmark::State& state)
     const int32_t left = frame.width / 2 - side / 2 + 37;  // off the block grid, as a stroke falls
     const int32_t top = frame.height / 2 - side / 2 + 11;
     BuildTiles(canvas, &frame, nullptr);
+    BuildTiles(canvas, &frame, nullptr);  // the geometry held: the frame's blocks are known
     uint8_t shade = 0;
+    const double cpuStart = ProcessCpuMs();
     for (auto _ : state) {
         ++shade;
         for (int32_t y = top; y < top + side; ++y)
             std::memset(frame.Row(y) + int64_t(left) * 3, shade, size_t(side) * 3);
         BuildTiles(canvas, &frame, nullptr);
     }
+    state.counters["cpu_all_threads_ms"] = (ProcessCpuMs() - cpuStart) / double(state.iterations());
     SetSizeLabel(state);
 }
 

@@ -550,7 +550,7 @@ TEST_F(TileReuseTest, BuildsAfterLocalChangesGiveTheBytesOfWholeBuilds)
         for (const TCase& c : kReuseCases) {
             Apply(c);
             Arm();
-            for (int32_t step = 0; step < 16; ++step) {
+            for (int32_t step = 0; step < 40; ++step) {
                 ChangeSomething(c);
                 if (step % 5 == 4)
                     ChangeSomething(c);
@@ -631,6 +631,47 @@ TEST_F(TileReuseTest, EveryChangeOfTheGeometryOrTheFrameRedrawsTheWhole)
             ExpectBuildMatchesAWholeOne(std::string(name) + " at angle " + std::to_string(angle));
         }
     }
+}
+
+// One changed pixel on either side of every frame block edge, one at a time, at angles of every
+// quadrant, turned about the middle and the corner, inside the frame and folded at the clip: the
+// build from what was kept sees each one that a whole build sees.
+TEST_F(TileReuseTest, AChangedPixelAtABlockEdgeIsSeen)
+{
+    PlacePicture(Canvas(), 96, 64, 0, 0, 96, 64);
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 3 * 96; ++x)
+            Canvas().work->Row(y)[x] = uint8_t(Next());
+    std::vector<std::pair<int32_t, int32_t>> edgePixels;
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x : {31, 32, 63, 64})
+            edgePixels.emplace_back(x, y);
+    for (int32_t x = 0; x < 96; ++x)
+        for (int32_t y : {31, 32})
+            edgePixels.emplace_back(x, y);
+    const TReuseCase cases[] = {
+        {"inside", 20, 12, 40, 30, 0, 0, 0, 95, 0, 63, 0, 0, 0},
+        {"folded", -10, -8, 60, 50, 0, 0, 8, 80, 6, 50, 0, 0, 0},
+    };
+    for (const TReuseCase& base : cases)
+        for (const int16_t angle : {0, 17, 30, 45, 90, 135, 200, 315})
+            for (const int16_t aboutCorner : {0, 1}) {
+                TReuseCase c = base;
+                c.angle = angle;
+                c.aboutCorner = aboutCorner;
+                Apply(c);
+                Arm();
+                for (const auto& [x, y] : edgePixels) {
+                    Canvas().work->Row(y)[3 * x + uint32_t(x + y) % 3] ^= 0x80;
+                    ASSERT_EQ(BuildTiles(Canvas(), Canvas().work.get(), nullptr), nullptr);
+                    TCanvas whole(2, Canvas(), true);  // keeps nothing: builds everything
+                    ASSERT_EQ(BuildTiles(whole, whole.work.get(), nullptr), nullptr);
+                    ASSERT_TRUE(BytesOf(*whole.tilePicture) == BytesOf(*Canvas().tilePicture))
+                        << c.name << " at " << angle << " about the corner " << aboutCorner << ": pixel " << x << "," << y;
+                    ASSERT_TRUE(BytesOf(*whole.tiledFrame) == BytesOf(*Canvas().tiledFrame))
+                        << c.name << " at " << angle << " about the corner " << aboutCorner << ": pixel " << x << "," << y;
+                }
+            }
 }
 
 // A target the caller owns may have been drawn on since: it always takes the whole repeat.
