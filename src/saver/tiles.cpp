@@ -9,6 +9,7 @@
 
 #include "engine/canvas.h"
 #include "engine/dib.h"
+#include "engine/dib_sampler.h"
 #include "engine/engine.h"
 #include "engine/shared_ctx.h"
 #include "platform/gdi.h"
@@ -122,6 +123,21 @@ void PutMirrored(TDib& tile, int32_t W, int32_t H, int32_t j, int32_t i, const u
     }
 }
 
+// Writes tile pixels j..j + 3 to their four mirrored places: a run of twelve bytes on the left
+// and the same pixels reversed on the right, in rows i and 2H - 1 - i.
+void PutMirroredFour(TDib& tile, int32_t W, int32_t H, int32_t j, int32_t i, const uint8_t four[4][3])
+{
+    uint8_t reversed[4][3];
+    for (int k = 0; k < 4; ++k)
+        std::memcpy(reversed[k], four[3 - k], 3);
+    const int64_t left = int64_t(j) * 3;
+    const int64_t right = int64_t(2 * W - 4 - j) * 3;
+    for (uint8_t* row : {tile.Row(i), tile.Row(2 * H - 1 - i)}) {
+        std::memcpy(row + left, four, 12);
+        std::memcpy(row + right, reversed, 12);
+    }
+}
+
 // What one build of the tile needs, in locals so that rows can be cut independently.
 struct TTileJob {
     const TDib* frame;
@@ -189,27 +205,99 @@ void CopyTileRow(const TTileJob& job, int32_t i, int32_t j0, int32_t j1)
     std::memcpy(bottom + int64_t(2 * W - j1) * 3, top + int64_t(2 * W - j1) * 3, size_t(j1 - j0) * 3);
 }
 
-// Columns [j0, j1) of tile row i, turned.
+// Tile pixel (j, i) of the turned tile: its position, folded into the clip, read bilinearly.
+// False when it has no position or lies outside the frame.
+bool TurnedPixel(const TTileJob& job, const layer_sampling::TSampleSource& source, float di, int32_t j,
+                 uint8_t px[3])
+{
+    const auto cx = float(job.cx);
+    const auto cy = float(job.cy);
+    const float dj = float(j) + cx;
+    float x = job.cosA * dj - job.sinA * di - cx + float(job.x0);
+    float y = di * job.cosA + job.sinA * dj - cy + float(job.y0);
+    if (!FoldSamplePos(x, job.clipLeft, job.clipLastX) || !FoldSamplePos(y, job.clipTop, job.clipLastY))
+        return false;
+    int32_t bgr[3];
+    if (!layer_sampling::SampleBilinear(source, x, y, bgr))
+        return false;
+    px[0] = uint8_t(bgr[0]);
+    px[1] = uint8_t(bgr[1]);
+    px[2] = uint8_t(bgr[2]);
+    return true;
+}
+
+#if defined(__SSE2__)
+using dib_sampler::TFloat4;
+using dib_sampler::TInt4;
+
+inline bool AllLanes(TInt4 mask) { return _mm_movemask_ps(_mm_castsi128_ps(__m128i(mask))) == 0xF; }
+
+// Tile pixels j..j + 3 of the turned tile when all four lie inside the clip (no fold) with both
+// neighbours of their cell in the frame: TurnedPixel's float operations lane by lane, in the same
+// order. False, with nothing written, otherwise.
+bool TurnedFour(const TTileJob& job, const layer_sampling::TSampleSource& source, float di, int32_t j,
+                uint8_t px[4][3])
+{
+    const auto cx = float(job.cx);
+    const auto cy = float(job.cy);
+    const TFloat4 dj = TFloat4{float(j), float(j + 1), float(j + 2), float(j + 3)} + cx;
+    const TFloat4 x = job.cosA * dj - job.sinA * di - cx + float(job.x0);
+    const TFloat4 y = di * job.cosA + job.sinA * dj - cy + float(job.y0);
+    const TInt4 unfolded = (x >= float(job.clipLeft)) & (x <= float(job.clipLastX)) & (y >= float(job.clipTop)) &
+                           (y <= float(job.clipLastY));
+    if (!AllLanes(unfolded))
+        return false;
+    const TInt4 ix = __builtin_convertvector(x, TInt4);
+    const TInt4 iy = __builtin_convertvector(y, TInt4);
+    // Both neighbours present (AtLastOrBeyond): before the clip's last column and row, and inside.
+    const TInt4 inside = (ix >= 0) & (ix < source.clipLastX) & (ix + 1 < source.width) & (iy >= 0) &
+                         (iy < source.clipLastY) & (iy + 1 < source.height);
+    if (!AllLanes(inside))
+        return false;
+    const TFloat4 fx = x - __builtin_convertvector(ix, TFloat4);
+    const TFloat4 fy = y - __builtin_convertvector(iy, TFloat4);
+    const TFloat4 w00 = (1.0f - fx) * (1.0f - fy);
+    const TFloat4 w10 = fx * (1.0f - fy);
+    const TFloat4 w01 = (1.0f - fx) * fy;
+    const TFloat4 w11 = fx * fy;
+    const uint8_t* p00[4];
+    for (int k = 0; k < 4; ++k)
+        p00[k] = source.Pixel(ix[k], iy[k]);
+    TFloat4 c00[3], c10[3], c01[3], c11[3];
+    dib_sampler::FourCellCorners(p00, source.stride, c00, c10, c01, c11);
+    for (int c = 0; c < 3; ++c) {
+        const TInt4 v = __builtin_convertvector(c00[c] * w00 + c10[c] * w10 + c01[c] * w01 + c11[c] * w11, TInt4);
+        for (int k = 0; k < 4; ++k)
+            px[k][c] = uint8_t(v[k]);
+    }
+    return true;
+}
+#endif
+
+// Columns [j0, j1) of tile row i, turned; four pixels at a time where all four read inside.
 void RotateTileRow(const TTileJob& job, int32_t i, int32_t j0, int32_t j1)
 {
     const auto source = layer_sampling::TSampleSource::Of(*job.frame, job.clipLastX, job.clipLastY);
-    const float c = job.cosA;
-    const float s = job.sinA;
-    const auto cx = float(job.cx);
-    const auto cy = float(job.cy);
-    const float di = float(i) + cy;
-    for (int32_t j = j0; j < j1; ++j) {
-        const float dj = float(j) + cx;
-        float x = c * dj - s * di - cx + float(job.x0);
-        float y = di * c + s * dj - cy + float(job.y0);
-        if (!FoldSamplePos(x, job.clipLeft, job.clipLastX) ||
-            !FoldSamplePos(y, job.clipTop, job.clipLastY))
+    const float di = float(i) + float(job.cy);
+    int32_t j = j0;
+#if defined(__SSE2__)
+    for (; j + 4 <= j1; j += 4) {
+        uint8_t four[4][3];
+        if (TurnedFour(job, source, di, j, four)) {
+            PutMirroredFour(*job.tile, job.W, job.H, j, i, four);
             continue;
-        int32_t bgr[3];
-        if (!layer_sampling::SampleBilinear(source, x, y, bgr))
-            continue;
-        const uint8_t px[3] = {uint8_t(bgr[0]), uint8_t(bgr[1]), uint8_t(bgr[2])};
-        PutMirrored(*job.tile, job.W, job.H, j, i, px);
+        }
+        for (int k = 0; k < 4; ++k) {
+            uint8_t px[3];
+            if (TurnedPixel(job, source, di, j + k, px))
+                PutMirrored(*job.tile, job.W, job.H, j + k, i, px);
+        }
+    }
+#endif
+    for (; j < j1; ++j) {
+        uint8_t px[3];
+        if (TurnedPixel(job, source, di, j, px))
+            PutMirrored(*job.tile, job.W, job.H, j, i, px);
     }
 }
 

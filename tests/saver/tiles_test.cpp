@@ -5,6 +5,7 @@
 #include "display_host_fake.h"
 #include "platform/parallel_rows.h"
 #include "platform/message.h"
+#include "saver/layer_sampling.h"
 #include "saver/tiles.h"
 
 namespace {
@@ -236,6 +237,81 @@ TEST_F(BuildTilesTest, RotationTurnsTheTileAboutItsCentre)
     const Bgr want = PixelAt(frame, (29 - 30) + 50 + 20, -(49 - 50) + 30 + 10);
     EXPECT_NEAR(corner.b, want.b, 1);
     EXPECT_NEAR(corner.g, want.g, 1);
+}
+
+// Every turned tile pixel whose position needs no fold, from the formula one pixel at a time:
+// the position (j + cx, i + cy) turned by the angle about the centre offsets and moved to the
+// tile's place, read bilinearly with the clip's edge rule; the background where the read finds no
+// pixel. Rows of every width and clips that cut through them give runs of four that lie wholly
+// inside, partly outside and on the last column and row.
+TEST_F(BuildTilesTest, TurnedPixelsFollowTheFormula)
+{
+    struct TCase {
+        int32_t left, top, w, h;
+        int32_t clipLeft, clipLastX, clipTop, clipLastY;
+        int16_t angle, aboutCorner;
+    };
+    const TCase cases[] = {
+        {20, 10, 50, 30, 0, 199, 0, 99, 30, 0},   {20, 10, 50, 30, 0, 199, 0, 99, 135, 1},
+        {60, 20, 61, 37, 0, 199, 0, 99, 7, 0},    {150, 60, 47, 33, 0, 199, 0, 99, 200, 0},
+        {40, 20, 90, 50, 45, 120, 25, 70, 33, 0}, {40, 20, 90, 50, 20, 160, 10, 90, 290, 1},
+        {5, 5, 190, 90, 0, 199, 0, 99, 1, 0},     {30, 30, 63, 35, 0, 150, 0, 80, 359, 1},
+    };
+    // Flat patches of 3 x 3 pixels: a read inside one sums four equal colours, whose truncation
+    // shows a sum taken in another order; every eighth byte is noise.
+    TDib& frame = *Canvas().work;
+    uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return uint8_t(seed >> 24);
+    };
+    std::vector<uint8_t> patches(size_t(3 * ((frame.width + 2) / 3) * ((frame.height + 2) / 3)));
+    for (uint8_t& v : patches)
+        v = next();
+    for (int32_t y = 0; y < frame.height; ++y)
+        for (int32_t x = 0; x < 3 * frame.width; ++x) {
+            const uint8_t flat = patches[size_t(3 * ((y / 3) * ((frame.width + 2) / 3) + x / 9) + x % 3)];
+            frame.Row(y)[x] = next() % 8 == 0 ? next() : flat;
+        }
+    const uint32_t colour = Canvas().ctx->BackgroundColour();
+    const Bgr bg{uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)};
+    for (const TCase& c : cases) {
+        TCanvasGeom& g = Geom();
+        g.centreLeft = c.left;
+        g.centreTop = c.top;
+        g.centreWidth = c.w;
+        g.centreHeight = c.h;
+        g.clipLeft = c.clipLeft;
+        g.clipLastX = c.clipLastX;
+        g.clipTop = c.clipTop;
+        g.clipLastY = c.clipLastY;
+        Canvas().SetRotation(c.angle, c.aboutCorner);
+        Canvas().tilePicture.reset();
+        ASSERT_EQ(BuildTiles(Canvas(), &frame, nullptr), nullptr);
+        const float cosA = Canvas().rotCos, sinA = Canvas().rotSin;
+        const auto cx = float(c.aboutCorner ? -c.w : -c.w / 2);
+        const auto cy = float(c.aboutCorner ? -c.h : -c.h / 2);
+        const auto source = layer_sampling::TSampleSource::Of(frame, c.clipLastX, c.clipLastY);
+        int32_t checked = 0;
+        for (int32_t i = 0; i < c.h; ++i)
+            for (int32_t j = 0; j < c.w; ++j) {
+                const float dj = float(j) + cx, di = float(i) + cy;
+                const float x = cosA * dj - sinA * di - cx + float(c.left);
+                const float y = di * cosA + sinA * dj - cy + float(c.top);
+                if (!(x >= float(c.clipLeft) && x <= float(c.clipLastX) && y >= float(c.clipTop) &&
+                      y <= float(c.clipLastY)))
+                    continue;
+                int32_t bgr[3];
+                const Bgr want = layer_sampling::SampleBilinear(source, x, y, bgr)
+                                     ? Bgr{uint8_t(bgr[0]), uint8_t(bgr[1]), uint8_t(bgr[2])}
+                                     : bg;
+                ++checked;
+                for (auto [tj, ti] : {std::pair{j, i}, {2 * c.w - 1 - j, i}, {j, 2 * c.h - 1 - i}, {2 * c.w - 1 - j, 2 * c.h - 1 - i}})
+                    ASSERT_EQ(PixelAt(Tile(), tj, ti), want)
+                        << "angle " << c.angle << " at " << c.left << "," << c.top << ": pixel " << j << "," << i;
+            }
+        EXPECT_GT(checked, c.w * c.h / 4) << c.angle << ": " << checked;
+    }
 }
 
 TEST_F(BuildTilesTest, AOnePixelClipNeverDividesByZero)
