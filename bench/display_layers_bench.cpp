@@ -339,8 +339,37 @@ void BM_Tiles(benchmark::State& state)
     TCanvas& canvas = *scene.canvas;
     canvas.SetRotation(int16_t(state.range(2)), 0);
     BuildTiles(canvas, canvas.work.get(), nullptr);  // makes the tile picture and the tiled frame
-    for (auto _ : state)
+    const double cpuStart = ProcessCpuMs();
+    for (auto _ : state) {
+        canvas.tileReuse.Reset();  // a whole build, as after the tile moved or turned
         BuildTiles(canvas, canvas.work.get(), nullptr);
+    }
+    state.counters["cpu_all_threads_ms"] = (ProcessCpuMs() - cpuStart) / double(state.iterations());
+    SetSizeLabel(state);
+}
+
+// A frame where a tool step changed only a square (fourth argument: its side, 0 nothing) before
+// each build, at 0 or 30 degrees (third argument): what the saver pays for its tiles on most frames.
+void BM_TilesChanged(benchmark::State& state)
+{
+    Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
+    TCanvas& canvas = *scene.canvas;
+    canvas.SetRotation(int16_t(state.range(2)), 0);
+    TDib& frame = *canvas.work;
+    const auto side = int32_t(state.range(3));
+    const int32_t left = frame.width / 2 - side / 2 + 37;  // off the block grid, as a stroke falls
+    const int32_t top = frame.height / 2 - side / 2 + 11;
+    BuildTiles(canvas, &frame, nullptr);
+    BuildTiles(canvas, &frame, nullptr);  // the geometry held: the frame's blocks are known
+    uint8_t shade = 0;
+    const double cpuStart = ProcessCpuMs();
+    for (auto _ : state) {
+        ++shade;
+        for (int32_t y = top; y < top + side; ++y)
+            std::memset(frame.Row(y) + int64_t(left) * 3, shade, size_t(side) * 3);
+        BuildTiles(canvas, &frame, nullptr);
+    }
+    state.counters["cpu_all_threads_ms"] = (ProcessCpuMs() - cpuStart) / double(state.iterations());
     SetSizeLabel(state);
 }
 
@@ -518,6 +547,14 @@ BENCHMARK(BM_MapResampleEightLanes)->Apply([](auto* b) {
 });
 BENCHMARK(BM_MapResampleCodes)->Apply([](auto* b) { Sizes(b, {7011, 7031, 7055, 7066}); });
 BENCHMARK(BM_Tiles)->Apply([](auto* b) { Sizes(b, {0, 30}); });
+BENCHMARK(BM_TilesChanged)->Apply([](auto* b) {
+    for (int64_t angle : {0, 30})
+        for (int64_t side : {0, 256}) {
+            b->Args({1920, 1080, angle, side});
+            b->Args({3840, 2160, angle, side});
+        }
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+});
 BENCHMARK(BM_MaskBlend)->Apply([](auto* b) { Sizes(b, {1, 0}); });
 BENCHMARK(BM_MirroredMargins)->Apply([](auto* b) { Sizes(b, {0}); });
 BENCHMARK(BM_MaskFromPicture)->Apply([](auto* b) { Sizes(b, {100, 200}); });
@@ -529,7 +566,15 @@ void BM_OneThread(benchmark::State& state)
     platform::TRowThreadLimit one(1);
     Layer(state);
 }
-BENCHMARK(BM_OneThread<BM_Tiles>)->Name("BM_TilesOneThread")->Apply([](auto* b) { Sizes(b, {0}); });
+BENCHMARK(BM_OneThread<BM_Tiles>)->Name("BM_TilesOneThread")->Apply([](auto* b) { Sizes(b, {0, 30}); });
+BENCHMARK(BM_OneThread<BM_TilesChanged>)->Name("BM_TilesChangedOneThread")->Apply([](auto* b) {
+    for (int64_t angle : {0, 30})
+        for (int64_t side : {0, 256}) {
+            b->Args({1920, 1080, angle, side});
+            b->Args({3840, 2160, angle, side});
+        }
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+});
 BENCHMARK(BM_OneThread<BM_MaskBlend>)->Name("BM_MaskBlendOneThread")->Apply([](auto* b) { Sizes(b, {1, 0}); });
 BENCHMARK(BM_OneThread<BM_MirroredMargins>)->Name("BM_MirroredMarginsOneThread")->Apply([](auto* b) { Sizes(b, {0}); });
 BENCHMARK(BM_OneThread<BM_MaskFromPicture>)->Name("BM_MaskFromPictureOneThread")->Apply([](auto* b) {

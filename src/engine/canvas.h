@@ -62,6 +62,22 @@ struct TMapDrawn {
     }
 };
 
+// What the last tile build drew from (see saver/tile_reuse.h), so that the next one redraws only
+// the tile blocks whose frame pixels changed since and repeats only those over the tiled frame.
+// Empty: the next build draws and repeats everything.
+struct TTileReuse {
+    std::vector<int64_t> key;           // the tile's geometry, the frame's and tile picture's memory and sizes
+    std::vector<uint64_t> frameHashes;  // per block of the frame, of its pixels; empty after a key change
+    std::vector<int64_t> repeatKey;     // the tile picture, the tiled frame and the origin of the last repeat
+
+    void Reset()
+    {
+        key.clear();
+        frameHashes.clear();
+        repeatKey.clear();
+    }
+};
+
 class TCanvas {
 public:
     // A fresh canvas: a fresh geometry, no pictures, no buffers.
@@ -105,6 +121,7 @@ public:
     uint32_t mapRecordsStamp = 0;  // counts the times the map records were written
     TMapReuse mapReuse;            // not copied
     TMapDrawn mapDrawn;            // not copied
+    TTileReuse tileReuse;          // not copied
 
     std::array<int32_t, 21> wanderState{};
     std::array<int32_t, 6> mapCacheKey{};  // frame size and tile rectangle of the map buffers

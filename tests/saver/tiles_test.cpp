@@ -1,6 +1,11 @@
+#include <algorithm>
+#include <functional>
+#include <string>
+
 #include "display_host_fake.h"
 #include "platform/parallel_rows.h"
 #include "platform/message.h"
+#include "saver/layer_sampling.h"
 #include "saver/tiles.h"
 
 namespace {
@@ -234,6 +239,81 @@ TEST_F(BuildTilesTest, RotationTurnsTheTileAboutItsCentre)
     EXPECT_NEAR(corner.g, want.g, 1);
 }
 
+// Every turned tile pixel whose position needs no fold, from the formula one pixel at a time:
+// the position (j + cx, i + cy) turned by the angle about the centre offsets and moved to the
+// tile's place, read bilinearly with the clip's edge rule; the background where the read finds no
+// pixel. Rows of every width and clips that cut through them give runs of four that lie wholly
+// inside, partly outside and on the last column and row.
+TEST_F(BuildTilesTest, TurnedPixelsFollowTheFormula)
+{
+    struct TCase {
+        int32_t left, top, w, h;
+        int32_t clipLeft, clipLastX, clipTop, clipLastY;
+        int16_t angle, aboutCorner;
+    };
+    const TCase cases[] = {
+        {20, 10, 50, 30, 0, 199, 0, 99, 30, 0},   {20, 10, 50, 30, 0, 199, 0, 99, 135, 1},
+        {60, 20, 61, 37, 0, 199, 0, 99, 7, 0},    {150, 60, 47, 33, 0, 199, 0, 99, 200, 0},
+        {40, 20, 90, 50, 45, 120, 25, 70, 33, 0}, {40, 20, 90, 50, 20, 160, 10, 90, 290, 1},
+        {5, 5, 190, 90, 0, 199, 0, 99, 1, 0},     {30, 30, 63, 35, 0, 150, 0, 80, 359, 1},
+    };
+    // Flat patches of 3 x 3 pixels: a read inside one sums four equal colours, whose truncation
+    // shows a sum taken in another order; every eighth byte is noise.
+    TDib& frame = *Canvas().work;
+    uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return uint8_t(seed >> 24);
+    };
+    std::vector<uint8_t> patches(size_t(3 * ((frame.width + 2) / 3) * ((frame.height + 2) / 3)));
+    for (uint8_t& v : patches)
+        v = next();
+    for (int32_t y = 0; y < frame.height; ++y)
+        for (int32_t x = 0; x < 3 * frame.width; ++x) {
+            const uint8_t flat = patches[size_t(3 * ((y / 3) * ((frame.width + 2) / 3) + x / 9) + x % 3)];
+            frame.Row(y)[x] = next() % 8 == 0 ? next() : flat;
+        }
+    const uint32_t colour = Canvas().ctx->BackgroundColour();
+    const Bgr bg{uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)};
+    for (const TCase& c : cases) {
+        TCanvasGeom& g = Geom();
+        g.centreLeft = c.left;
+        g.centreTop = c.top;
+        g.centreWidth = c.w;
+        g.centreHeight = c.h;
+        g.clipLeft = c.clipLeft;
+        g.clipLastX = c.clipLastX;
+        g.clipTop = c.clipTop;
+        g.clipLastY = c.clipLastY;
+        Canvas().SetRotation(c.angle, c.aboutCorner);
+        Canvas().tilePicture.reset();
+        ASSERT_EQ(BuildTiles(Canvas(), &frame, nullptr), nullptr);
+        const float cosA = Canvas().rotCos, sinA = Canvas().rotSin;
+        const auto cx = float(c.aboutCorner ? -c.w : -c.w / 2);
+        const auto cy = float(c.aboutCorner ? -c.h : -c.h / 2);
+        const auto source = layer_sampling::TSampleSource::Of(frame, c.clipLastX, c.clipLastY);
+        int32_t checked = 0;
+        for (int32_t i = 0; i < c.h; ++i)
+            for (int32_t j = 0; j < c.w; ++j) {
+                const float dj = float(j) + cx, di = float(i) + cy;
+                const float x = cosA * dj - sinA * di - cx + float(c.left);
+                const float y = di * cosA + sinA * dj - cy + float(c.top);
+                if (!(x >= float(c.clipLeft) && x <= float(c.clipLastX) && y >= float(c.clipTop) &&
+                      y <= float(c.clipLastY)))
+                    continue;
+                int32_t bgr[3];
+                const Bgr want = layer_sampling::SampleBilinear(source, x, y, bgr)
+                                     ? Bgr{uint8_t(bgr[0]), uint8_t(bgr[1]), uint8_t(bgr[2])}
+                                     : bg;
+                ++checked;
+                for (auto [tj, ti] : {std::pair{j, i}, {2 * c.w - 1 - j, i}, {j, 2 * c.h - 1 - i}, {2 * c.w - 1 - j, 2 * c.h - 1 - i}})
+                    ASSERT_EQ(PixelAt(Tile(), tj, ti), want)
+                        << "angle " << c.angle << " at " << c.left << "," << c.top << ": pixel " << j << "," << i;
+            }
+        EXPECT_GT(checked, c.w * c.h / 4) << c.angle << ": " << checked;
+    }
+}
+
 TEST_F(BuildTilesTest, AOnePixelClipNeverDividesByZero)
 {
     TCanvasGeom& g = Geom();
@@ -415,6 +495,276 @@ TEST_F(BuildTilesTest, OneThreadAndManyGiveTheSameTiles)
     };
     for (int16_t angle : {int16_t(0), int16_t(33)})
         EXPECT_TRUE(build(1, angle) == build(8, angle)) << angle;
+}
+
+// ---- builds that redraw only what changed -----------------------------------------------------
+
+std::vector<uint8_t> BytesOf(const TDib& dib) { return std::vector<uint8_t>(dib.pixels, dib.pixels + dib.ByteSize()); }
+
+// A busy frame of 320 x 224 (10 x 7 blocks of 32) with the picture filling it, so that every read
+// of a changed pixel shows.
+struct TReuseCase {
+    const char* name;
+    int32_t left, top, w, h, shiftX, shiftY;
+    int32_t clipLeft, clipLastX, clipTop, clipLastY;
+    int16_t angle, aboutCorner;
+    uint8_t centring;
+};
+
+class TileReuseTest : public TileTest {
+protected:
+    using TCase = TReuseCase;
+
+    void SetUp() override
+    {
+        TileTest::SetUp();
+        PlacePicture(Canvas(), kFrameW, kFrameH, 0, 0, kFrameW, kFrameH);
+        for (int32_t y = 0; y < kFrameH; ++y)
+            for (int32_t x = 0; x < 3 * kFrameW; ++x)
+                Canvas().work->Row(y)[x] = uint8_t(Next());
+    }
+
+    uint32_t Next()
+    {
+        seed_ = seed_ * 1664525u + 1013904223u;
+        return seed_ >> 8;
+    }
+
+    void Apply(const TCase& c)
+    {
+        TCanvasGeom& g = Geom();
+        g.centreLeft = c.left;
+        g.centreTop = c.top;
+        g.centreWidth = c.w;
+        g.centreHeight = c.h;
+        g.shiftX = c.shiftX;
+        g.shiftY = c.shiftY;
+        g.clipLeft = c.clipLeft;
+        g.clipLastX = c.clipLastX;
+        g.clipTop = c.clipTop;
+        g.clipLastY = c.clipLastY;
+        g.tileCentring = c.centring;
+        Canvas().SetRotation(c.angle, c.aboutCorner);
+    }
+
+    // Two builds under one key: the second one keeps the frame's block hashes for the next.
+    void Arm()
+    {
+        ASSERT_EQ(BuildTiles(Canvas(), Canvas().work.get(), nullptr), nullptr);
+        ASSERT_EQ(BuildTiles(Canvas(), Canvas().work.get(), nullptr), nullptr);
+    }
+
+    // Builds from what is kept, then checks the tile picture and the tiled frame against a whole
+    // build of the same frame, and arms the reuse again.
+    void ExpectBuildMatchesAWholeOne(const std::string& label)
+    {
+        ASSERT_EQ(BuildTiles(Canvas(), Canvas().work.get(), nullptr), nullptr);
+        const std::vector<uint8_t> tile = BytesOf(*Canvas().tilePicture);
+        const std::vector<uint8_t> tiled = BytesOf(*Canvas().tiledFrame);
+        Canvas().tileReuse.Reset();
+        Arm();
+        EXPECT_TRUE(tile == BytesOf(*Canvas().tilePicture)) << label << ": the tile picture";
+        EXPECT_TRUE(tiled == BytesOf(*Canvas().tiledFrame)) << label << ": the tiled frame";
+    }
+
+    void Paint(int32_t x0, int32_t y0, int32_t w, int32_t h)
+    {
+        TDib& frame = *Canvas().work;
+        for (int32_t y = std::max(y0, 0); y < std::min(y0 + h, frame.height); ++y)
+            for (int32_t x = std::max(x0, 0); x < std::min(x0 + w, frame.width); ++x)
+                for (int32_t ch = 0; ch < 3; ++ch)
+                    frame.Row(y)[3 * x + ch] = uint8_t(Next());
+    }
+
+    // A stroke-like square, or one pixel on a block's edge or on the clip's.
+    void ChangeSomething(const TCase& c)
+    {
+        const uint32_t kind = Next() % 4;
+        if (kind == 0) {
+            const int32_t edgeX = int32_t(Next() % 10) * 32 + int32_t(Next() % 2) - 1;
+            const int32_t edgeY = int32_t(Next() % 7) * 32 + int32_t(Next() % 2) - 1;
+            Paint(Next() % 2 ? edgeX : int32_t(Next() % kFrameW), Next() % 2 ? edgeY : int32_t(Next() % kFrameH), 1, 1);
+        } else if (kind == 1) {
+            const int32_t x = Next() % 2 ? c.clipLeft : c.clipLastX;
+            const int32_t y = Next() % 2 ? c.clipTop : c.clipLastY;
+            Paint(x + int32_t(Next() % 3) - 1, int32_t(Next() % kFrameH), 1, 1);
+            Paint(int32_t(Next() % kFrameW), y + int32_t(Next() % 3) - 1, 1, 1);
+        } else {
+            const int32_t side = 1 + int32_t(Next() % 40);
+            Paint(int32_t(Next() % kFrameW) - side / 2, int32_t(Next() % kFrameH) - side / 2, side, 1 + int32_t(Next() % 40));
+        }
+    }
+
+    static constexpr int32_t kFrameW = 320;
+    static constexpr int32_t kFrameH = 224;
+    uint32_t seed_ = 12345;
+};
+
+const TReuseCase kReuseCases[] = {
+    {"straight, inside", 40, 30, 120, 90, 0, 0, 0, 319, 0, 223, 0, 0, 0},
+    {"straight, over the right and bottom edges", 250, 180, 100, 70, 0, 0, 0, 319, 0, 223, 0, 0, 0},
+    {"straight, over the left and top edges, shifted", -30, -12, 90, 60, 17, -9, 0, 319, 0, 223, 0, 0, 1},
+    {"straight, folding in a small clip", 5, 5, 150, 120, 0, 0, 40, 200, 30, 150, 0, 0, 0},
+    {"straight, far outside", -400, 300, 37, 41, 0, 0, 0, 319, 0, 223, 0, 0, 0},
+    {"straight, a clip past the frame", 190, 95, 60, 50, 0, 0, 150, 400, 60, 300, 0, 0, 0},
+    {"turned 30 about the middle", 60, 40, 160, 120, 0, 0, 0, 319, 0, 223, 30, 0, 0},
+    {"turned 75 about the corner", 60, 40, 160, 120, 0, 0, 0, 319, 0, 223, 75, 1, 1},
+    {"turned 200 over the edges", 250, 180, 100, 70, 0, 0, 0, 319, 0, 223, 200, 0, 0},
+    {"turned 33 in a small clip", 5, 5, 150, 120, 6, 3, 40, 200, 30, 150, 33, 0, 0},
+    {"turned 1, a clip past the frame", 190, 95, 60, 50, 0, 0, 150, 400, 60, 300, 1, 1, 0},
+    {"turned 90 in a one-pixel clip", 10, 10, 9, 7, 0, 0, 10, 10, 5, 5, 90, 0, 0},
+    {"turned 45 from far away", 5000000, -6000000, 40, 30, 0, 0, 0, 319, 0, 223, 45, 0, 0},
+};
+
+// After each local change of the frame, the build from what it kept gives the bytes of a whole
+// build: the straight copy and turned tiles, inside, over the edges, folded and clipped, on one
+// thread and on many.
+TEST_F(TileReuseTest, BuildsAfterLocalChangesGiveTheBytesOfWholeBuilds)
+{
+    for (const int32_t threads : {1, 8}) {
+        platform::TRowThreadLimit limit(threads);
+        for (const TCase& c : kReuseCases) {
+            Apply(c);
+            Arm();
+            for (int32_t step = 0; step < 40; ++step) {
+                ChangeSomething(c);
+                if (step % 5 == 4)
+                    ChangeSomething(c);
+                ExpectBuildMatchesAWholeOne(std::string(c.name) + ", " + std::to_string(threads) +
+                                            " threads, step " + std::to_string(step));
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+}
+
+// A build that kept what it was built from draws only what the changed frame pixels reach and
+// repeats only that: bytes planted elsewhere in the tile picture and the tiled frame stay, those
+// on a changed pixel's places go.
+TEST_F(TileReuseTest, OnlyWhatAChangeReachesIsRedrawn)
+{
+    for (const int16_t angle : {int16_t(0), int16_t(30)}) {
+        Apply({"", 40, 30, 120, 90, 0, 0, 0, 319, 0, 223, angle, 0, 0});
+        Arm();
+        TDib& tile = *Canvas().tilePicture;
+        TDib& tiled = *Canvas().tiledFrame;
+        // Tile pixel (100, 70) reads near frame pixel (140, 100); its places in the tiled frame
+        // begin at the tile centre's position (40, 30).
+        tile.Row(70)[300] ^= 0xFF;
+        tiled.Row(100)[420] ^= 0xFF;
+        const std::vector<uint8_t> plantedTile = BytesOf(tile);
+        const std::vector<uint8_t> plantedTiled = BytesOf(tiled);
+        ASSERT_EQ(BuildTiles(Canvas(), Canvas().work.get(), nullptr), nullptr);
+        EXPECT_TRUE(plantedTile == BytesOf(tile)) << angle << ": nothing changed, nothing drawn";
+        EXPECT_TRUE(plantedTiled == BytesOf(tiled)) << angle << ": nothing changed, nothing repeated";
+
+        Paint(300, 200, 10, 10);  // read by no tile pixel
+        ASSERT_EQ(BuildTiles(Canvas(), Canvas().work.get(), nullptr), nullptr);
+        EXPECT_TRUE(plantedTile == BytesOf(tile)) << angle;
+        EXPECT_TRUE(plantedTiled == BytesOf(tiled)) << angle;
+
+        Paint(140, 100, 1, 1);
+        ASSERT_EQ(BuildTiles(Canvas(), Canvas().work.get(), nullptr), nullptr);
+        EXPECT_NE(tile.Row(70)[300], plantedTile[size_t(tile.Row(70) - tile.pixels) + 300]) << angle;
+        EXPECT_NE(tiled.Row(100)[420], plantedTiled[size_t(tiled.Row(100) - tiled.pixels) + 420]) << angle;
+        ExpectBuildMatchesAWholeOne("angle " + std::to_string(angle));
+    }
+}
+
+// Whatever besides the frame's pixels the tile depends on, changed alone, brings a build whose
+// bytes are those of a whole build.
+TEST_F(TileReuseTest, EveryChangeOfTheGeometryOrTheFrameRedrawsTheWhole)
+{
+    using TChange = std::function<void()>;
+    auto other = MakeGradient(kFrameW, kFrameH);
+    auto smaller = MakeGradient(kFrameW - 40, kFrameH - 24);
+    const std::pair<const char*, TChange> changes[] = {
+        {"angle", [this] { Canvas().SetRotation(int16_t(Geom().viewValues[0] + 1), Geom().viewValues[1]); }},
+        {"turning point", [this] { Canvas().SetRotation(Geom().viewValues[0], int16_t(1 - Geom().viewValues[1])); }},
+        {"tile left", [this] { Geom().centreLeft += 3; }},
+        {"tile top", [this] { Geom().centreTop -= 2; }},
+        {"shift x", [this] { Geom().shiftX += 1; }},
+        {"shift y", [this] { Geom().shiftY += 5; }},
+        {"clip left", [this] { Geom().clipLeft += 1; }},
+        {"clip right", [this] { Geom().clipLastX -= 1; }},
+        {"clip top", [this] { Geom().clipTop += 1; }},
+        {"clip bottom", [this] { Geom().clipLastY -= 1; }},
+        {"tile width", [this] { Geom().centreWidth += 1; }},
+        {"tile height", [this] { Geom().centreHeight -= 1; }},
+        {"centring", [this] { Geom().tileCentring ^= 1; }},
+        {"another frame", [this, &other] { std::swap(Canvas().work, other); }},
+        {"a smaller frame", [this, &smaller] { std::swap(Canvas().work, smaller); }},
+        {"back to the first frame", [this, &smaller] { std::swap(Canvas().work, smaller); }},
+        {"a new tiled frame", [this] { Canvas().tiledFrame.reset(); }},
+        {"a new tile picture", [this] { Canvas().tilePicture.reset(); }},
+    };
+    for (const int16_t angle : {int16_t(0), int16_t(30)}) {
+        Apply({"", 20, 30, 130, 80, 4, 2, 10, 300, 6, 200, angle, 0, 0});
+        Arm();
+        for (const auto& [name, change] : changes) {
+            change();
+            ExpectBuildMatchesAWholeOne(std::string(name) + " at angle " + std::to_string(angle));
+        }
+    }
+}
+
+// One changed pixel on either side of every frame block edge, one at a time, at angles of every
+// quadrant, turned about the middle and the corner, inside the frame and folded at the clip: the
+// build from what was kept sees each one that a whole build sees.
+TEST_F(TileReuseTest, AChangedPixelAtABlockEdgeIsSeen)
+{
+    PlacePicture(Canvas(), 96, 64, 0, 0, 96, 64);
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 3 * 96; ++x)
+            Canvas().work->Row(y)[x] = uint8_t(Next());
+    std::vector<std::pair<int32_t, int32_t>> edgePixels;
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x : {31, 32, 63, 64})
+            edgePixels.emplace_back(x, y);
+    for (int32_t x = 0; x < 96; ++x)
+        for (int32_t y : {31, 32})
+            edgePixels.emplace_back(x, y);
+    const TReuseCase cases[] = {
+        {"inside", 20, 12, 40, 30, 0, 0, 0, 95, 0, 63, 0, 0, 0},
+        {"folded", -10, -8, 60, 50, 0, 0, 8, 80, 6, 50, 0, 0, 0},
+    };
+    for (const TReuseCase& base : cases)
+        for (const int16_t angle : {0, 17, 30, 45, 90, 135, 200, 315})
+            for (const int16_t aboutCorner : {0, 1}) {
+                TReuseCase c = base;
+                c.angle = angle;
+                c.aboutCorner = aboutCorner;
+                Apply(c);
+                Arm();
+                for (const auto& [x, y] : edgePixels) {
+                    Canvas().work->Row(y)[3 * x + uint32_t(x + y) % 3] ^= 0x80;
+                    ASSERT_EQ(BuildTiles(Canvas(), Canvas().work.get(), nullptr), nullptr);
+                    TCanvas whole(2, Canvas(), true);  // keeps nothing: builds everything
+                    ASSERT_EQ(BuildTiles(whole, whole.work.get(), nullptr), nullptr);
+                    ASSERT_TRUE(BytesOf(*whole.tilePicture) == BytesOf(*Canvas().tilePicture))
+                        << c.name << " at " << angle << " about the corner " << aboutCorner << ": pixel " << x << "," << y;
+                    ASSERT_TRUE(BytesOf(*whole.tiledFrame) == BytesOf(*Canvas().tiledFrame))
+                        << c.name << " at " << angle << " about the corner " << aboutCorner << ": pixel " << x << "," << y;
+                }
+            }
+}
+
+// A target the caller owns may have been drawn on since: it always takes the whole repeat.
+TEST_F(TileReuseTest, AForeignTargetTakesTheWholeRepeat)
+{
+    Apply(kReuseCases[0]);
+    Arm();
+    TDib target;
+    ASSERT_TRUE(target.Create(kFrameW, kFrameH, 0, 0));
+    ASSERT_EQ(BuildTiles(Canvas(), Canvas().work.get(), &target), nullptr);
+    const std::vector<uint8_t> whole = BytesOf(target);
+    std::fill(target.pixels, target.pixels + target.ByteSize(), uint8_t(0x5A));
+    ASSERT_EQ(BuildTiles(Canvas(), Canvas().work.get(), &target), nullptr);
+    EXPECT_TRUE(whole == BytesOf(target));
+    // The canvas's own tiled frame missed the repeats into the other target.
+    Paint(100, 80, 5, 5);
+    ExpectBuildMatchesAWholeOne("after a foreign target");
 }
 
 TEST_F(MarginTest, OneThreadAndManyGiveTheSameMargins)
