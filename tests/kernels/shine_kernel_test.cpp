@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -241,6 +244,193 @@ TEST_F(ShineKernel, AStepReadsOnlyLevelsItBlurred)
                     << " quality " << int(quality) << (look.whole ? " whole" : "") << (inset ? " inset" : "");
                 EXPECT_GT(ChangedPixels(), 100);
             }
+}
+
+// One quality-0 step straight from the formulas: every pixel of the square (or of the whole tile)
+// is looked at on itself, its neighbours k pixels back (relief variants) or ahead, reflected once
+// at the picture's edge and held in the clip; the rest of the frame is the snapshot.
+std::vector<uint8_t> QualityZeroReference(const ShineTool& t, const TCanvas& canvas)
+{
+    const TDib& snap = *canvas.snapshot;
+    const TCanvasGeom& g = canvas.Geom();
+    const TImgMask& mask = *t.shineMask;
+    std::vector<uint8_t> out(snap.pixels, snap.pixels + snap.ByteSize());
+    const TShinePrms& p = t.prms.As<TShinePrms>();
+    const int v = p.variant;
+    const int32_t k = t.byte24;
+    const bool relief = v < 2 || v > 5;
+    const float P = t.secondSizeF / 100.0f;
+    const bool blend = t.secondSizeF < 99.5f;
+    const int32_t m = mask.meanLevel, lo = std::max(0, m - 28);
+    const float sm = m - lo < 1 ? 1.0f : 1.0f / float(m - lo);
+    const float gain = float(t.byte19);
+    const float G = relief ? (1.0f - float(k - 1) / 10.0f) * gain * 0.3f * float(m) / 128.0f
+                           : (15.0f / float(k + 1) + (v == 3 || v == 4 ? 1.0f : (v == 5 ? 0.2f : 0.025f))) * gain *
+                                 0.00196f * (2.0f - float(m) / 128.0f);
+    int32_t cx = t.centreX, cy = t.centreY, R = p.size;
+    int32_t left = cx - R, end = cx + R, top = cy - R, endY = cy + R;
+    if (p.wholePicture != 0) {
+        left = g.tileLeft;
+        end = std::min(g.tileEndX, g.tileLeft + g.tileWidth);
+        top = g.tileTop;
+        endY = std::min(g.tileEndY, g.tileTop + g.tileHeight);
+        cx = g.tileLeft + g.tileWidth / 2;
+        cy = g.tileTop + g.tileHeight / 2;
+        R = std::min(g.tileWidth / 2, g.tileHeight / 2);
+    }
+    left = std::max(left, g.clipLeft);
+    end = std::min(end, g.clipEndX);
+    top = std::max(top, g.clipTop);
+    endY = std::min(endY, g.clipEndY);
+    const auto neighbour = [&](int32_t i, int32_t first, int32_t last, int32_t clipFirst, int32_t clipLast) {
+        int32_t n = relief ? i - k : i + k;
+        if (n < first)
+            n = 2 * first - n;
+        else if (n > last)
+            n = 2 * last - n;
+        return std::clamp(n, clipFirst, clipLast);
+    };
+    const auto levelAt = [&](int32_t x, int32_t y) { return int32_t(mask.levels[int64_t(mask.height - 1 - y) * mask.width + x]); };
+    const auto pixelAt = [&](int32_t x, int32_t y) {
+        const uint8_t* q = snap.Row(y) + x * 3;
+        return std::array<int32_t, 3>{q[0], q[1], q[2]};
+    };
+    const auto normalise = [](std::array<int32_t, 3> c) {
+        const int32_t most = std::max({c[0], c[1], c[2]});
+        for (int32_t& e : c) {
+            if (most > 255)
+                e = int32_t(float(e) * (255.0f / float(most)));
+            e = std::max(e, 0);
+        }
+        return c;
+    };
+    const auto mix = [&](const std::array<int32_t, 3>& a, const std::array<int32_t, 3>& b) {
+        std::array<int32_t, 3> c;
+        for (int ch = 0; ch < 3; ++ch)
+            c[ch] = int32_t(float(a[ch]) * (1.0f - P) + float(b[ch]) * P);
+        return c;
+    };
+    const uint8_t* tables[3] = {t.blueTable.data(), t.greenTable.data(), t.redTable.data()};
+    const bool fading = t.fade != 0 && t.fadeWidth > 0;
+    const auto share = [&](int32_t d) {
+        const int32_t inside = R - d;
+        return inside < t.fadeWidth ? std::optional<float>(float(std::sin(double(float(inside) * (kHalfPi / float(t.fadeWidth))))))
+                                    : std::nullopt;
+    };
+    for (int32_t y = top; y < endY; ++y)
+        for (int32_t x = left; x < end; ++x) {
+            const int32_t x1 = neighbour(x, g.spanLeft, g.spanLastX, g.clipLeft, g.clipLastX);
+            const int32_t y2 = neighbour(y, g.spanTop, g.spanLastY, g.clipTop, g.clipLastY);
+            const int32_t h0 = levelAt(x, y), h1 = levelAt(x1, y), h2 = levelAt(x, y2);
+            const auto S = pixelAt(x, y), c1 = pixelAt(x1, y), c2 = pixelAt(x, y2);
+            std::array<int32_t, 3> c;
+            if (relief) {
+                const int32_t lift = int32_t(float(2 * h0 - h1 - h2) * G + 0.5f);
+                const auto lifted = normalise({S[0] + lift, S[1] + lift, S[2] + lift});
+                std::array<int32_t, 3> look;
+                if (v == 11) {
+                    for (int ch = 0; ch < 3; ++ch)
+                        look[ch] = h0 > m ? lifted[ch] : (h0 < lo ? 0 : int32_t(float(S[ch]) * float(h0 - lo) * sm));
+                } else {
+                    const int32_t deep = p.deepen != 0 && lift < 0 ? int32_t(gain) * lift : lift;
+                    for (int ch = 0; ch < 3; ++ch)
+                        look[ch] = tables[ch][t.ramp[v >= 7 && v <= 10 ? S[ch] : h0]] + deep;
+                    look = normalise(look);
+                }
+                c = blend ? mix(lifted, look) : look;
+            } else {
+                std::array<int32_t, 3> look;
+                const uint8_t i = t.ramp[h0];
+                if (v == 2) {
+                    const float d1 = float(h0 - h1), d2 = float(h0 - h2);
+                    const float F = float(std::sqrt(double(d1 * d1 + d2 * d2))) * G;
+                    for (int ch = 0; ch < 3; ++ch)
+                        look[ch] = int32_t(float(tables[ch][i]) * F);
+                } else if (v == 3 || v == 4) {
+                    const float F = float(std::abs(h0 - h1) + std::abs(h0 - h2)) * G;
+                    for (int ch = 0; ch < 3; ++ch)
+                        look[v == 3 ? ch : 2 - ch] = int32_t(float(std::abs(c1[ch] - S[ch]) + std::abs(c2[ch] - S[ch])) * F);
+                } else {
+                    const float F = float(std::abs(2 * h0 - h1 - h2)) * G;
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const int32_t a = tables[ch][i], b = S[ch];
+                        const float u = a < b ? float((b - a) * (255 - a)) : float((a - b) * a);
+                        look[ch] = int32_t(double(int32_t(u * 0.003921569f + 0.5f)) * double(F) + 0.5);
+                    }
+                }
+                look = normalise(look);
+                c = blend ? mix(S, look) : look;
+            }
+            if (fading) {
+                const auto across = share(std::abs(x - cx)), down = share(std::abs(y - cy));
+                if (across || down) {
+                    const float f = across ? *across * down.value_or(1.0f) : *down;
+                    for (int ch = 0; ch < 3; ++ch)
+                        c[ch] = std::clamp(int32_t(float(c[ch]) * f + float(S[ch]) * (1.0f - f)), 0, 255);
+                }
+            }
+            uint8_t* q = out.data() + (snap.Row(y) - snap.pixels) + x * 3;
+            for (int ch = 0; ch < 3; ++ch)
+                q[ch] = uint8_t(c[ch]);
+        }
+    return out;
+}
+
+TEST_F(ShineKernel, QualityZeroStepsAreTheirFormulasOnEveryPixel)
+{
+    constexpr int32_t kW = 120, kH = 90;
+    MakePicture(kW, kH, [](int32_t x, int32_t y) {
+        const int v = (x * 37 + y * 11 + (x ^ y) * 3) % 256;
+        return std::tuple<int, int, int>{v, (x * 7 + y * 53) % 256, 255 - v};
+    });
+    const struct {
+        int16_t offset, blur, amount;
+        uint8_t deepen;
+        bool whole, fade;
+    } looks[] = {{3, 2, 70, 0, true, false},  {1, 0, 100, 1, false, true}, {10, 5, 40, 1, false, true},
+                 {7, 9, 100, 0, true, false}, {4, 3, 85, 1, false, false}};
+    const std::pair<int32_t, int32_t> centres[] = {{60, 45}, {4, 86}, {117, 2}};
+    // The picture fills the frame, or sits inside it: then neighbours reflect at the picture's
+    // edges and are held in the frame.
+    for (const bool inset : {false, true})
+        for (int16_t variant = 0; variant <= 11; ++variant)
+            for (const auto& look : looks)
+                for (const auto& [cx, cy] : centres) {
+                    if (inset) {
+                        TCanvasGeom& g = engine->canvas->Geom();
+                        g.picLeft = 50;
+                        g.picWidth = 60;
+                        g.picEndX = 110;
+                        g.picTop = 30;
+                        g.picHeight = 50;
+                        g.picEndY = 80;
+                        engine->canvas->RebuildGeometry();
+                    }
+                    Start(variant, look.amount, look.blur);
+                    tool->prms.As<TShinePrms>().wholePicture = look.whole ? 1 : 0;
+                    tool->prms.As<TShinePrms>().deepen = look.deepen;
+                    tool->prms.size = 25;
+                    tool->byte24 = look.offset;
+                    tool->byte19 = int16_t(4 + variant);
+                    tool->fade = look.fade ? 1 : 0;
+                    tool->quality = 0;
+                    tool->centreX = cx;
+                    tool->centreY = cy;
+                    tool->BuildShineTables();
+                    std::vector<uint8_t> runs[2];
+                    for (const int threads : {1, 8}) {
+                        platform::TRowThreadLimit limit(threads);
+                        tool->ApplyWarp();
+                        runs[threads == 1 ? 0 : 1] = quoril_test::WorkBytes(*engine);
+                    }
+                    tool->BlurShineMask(0, kW, 0, kH);
+                    const std::vector<uint8_t> expected = QualityZeroReference(*tool, *engine->canvas);
+                    const std::string what = "variant " + std::to_string(variant) + " offset " +
+                                             std::to_string(look.offset) + " centre " + std::to_string(cx) + "," +
+                                             std::to_string(cy) + (look.whole ? " whole" : "") + (inset ? " inset" : "");
+                    EXPECT_TRUE(runs[0] == expected) << what;
+                    EXPECT_TRUE(runs[1] == runs[0]) << what << " threads";
+                }
 }
 
 TEST_F(ShineKernel, TheFullEffectOnAFlatPictureShowsTheTableColourOfItsLevel)
