@@ -8,10 +8,12 @@
 // shares reach 255.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "effects/narrowed_math.h"
 #include "engine/canvas.h"
 #include "engine/dib.h"
+#include "engine/dib_sampler.h"
 #include "kernels/figure_maps.h"
 #include "kernels/radial_maps.h"
 #include "kernels/sample_average.h"
@@ -84,7 +86,27 @@ struct TDrosteRun {
     {
         if (!ResolveSpanSource(*frame, wrap, sx, sy))
             return TColour{frame->bgBlue, frame->bgGreen, frame->bgRed};
-        return BilinearSource(*frame, sx, sy);
+        return Bilinear(sx, sy);
+    }
+
+    // BilinearSource's read, blended here: a sample reads a level or two a pixel, each far from the
+    // last, and a call per read keeps them from overlapping.
+    [[gnu::always_inline]] TColour Bilinear(float sx, float sy) const
+    {
+        const TDib& src = *frame->source;
+        if (dib_sampler::IsFarOutside(sx) || dib_sampler::IsFarOutside(sy))
+            return TColour{frame->bgBlue, frame->bgGreen, frame->bgRed};
+        const int32_t i = int32_t(sx);
+        const int32_t j = int32_t(sy);
+        if (i < 0 || j < 0 || i >= src.width || j >= src.height)
+            return TColour{frame->bgBlue, frame->bgGreen, frame->bgRed};
+        using dib_sampler::TEdgeCut;
+        const bool right = dib_sampler::HasNext(i, frame->clipLastX, src.width, TEdgeCut::AtLast);
+        const bool below = dib_sampler::HasNext(j, frame->clipLastY, src.height, TEdgeCut::AtLast);
+        const dib_sampler::TInt4 c = dib_sampler::BlendCellLanes(src.Row(j) + int64_t(i) * 3, src.stride, right, below,
+                                                                 sx - float(i), sy - float(j),
+                                                                 dib_sampler::TEdgeBlend::ZeroFraction);
+        return TColour{ClampByte(c[0]), ClampByte(c[1]), ClampByte(c[2])};
     }
 
     // Bilinear level of the shape mask at (sx, sy) inside the mask, cell (j, i).
@@ -115,8 +137,12 @@ struct TDrosteRun {
         return MaskLevel(*hole, hj, hi) != 0;
     }
 
-    // Colour of the sample at (u, v) in units of r0 about the spiral centre.
-    TColour Sample(float u, float v) const
+    // The spiral plane's point of the sample at (u, v), in units of r0 about the spiral centre,
+    // as its length e and the angle -e2 (the point is e (cos e2, -sin e2)).
+    struct TSpiralPoint {
+        float e, e2;
+    };
+    TSpiralPoint SpiralPoint(float u, float v) const
     {
         const float x = u * cr - v * ci;
         const float y = v * cr + u * ci;
@@ -126,10 +152,19 @@ struct TDrosteRun {
         const float l = m2 == 0.0f ? 0.0f : narrowed_math::LogNarrowed(m2) * 0.5f;
         const float e1 = powA * l + powB * theta;
         const float e2 = powB * l - powA * theta;
-        const float e = zoom * narrowed_math::ExpNarrowed(e1);
-        float zr = e * narrowed_math::CosNarrowed(e2);
-        float zi = -e * narrowed_math::SinNarrowed(e2);
+        return {zoom * narrowed_math::ExpNarrowed(e1), e2};
+    }
 
+    // Colour of the sample at (u, v).
+    TColour Sample(float u, float v) const
+    {
+        const TSpiralPoint p = SpiralPoint(u, v);
+        return Walk(p.e * narrowed_math::CosNarrowed(p.e2), -p.e * narrowed_math::SinNarrowed(p.e2));
+    }
+
+    // Colour of the spiral plane's point (zr, zi): the levels inwards from it.
+    TColour Walk(float zr, float zi) const
+    {
         int32_t total = 0, level = 0;
         float gr = pr, gi = pi;
         TColour acc;
@@ -542,7 +577,34 @@ void DrosteTool::ApplyWarp()
     const int sampleCount = quality != 0 ? 9 : 1;
     const int32_t midX = startX, midY = startY;
 
+    // The border fade's share of a pixel, when it fades.
+    const auto fadeShare = [&](int32_t x, float rowShare, bool rowFades, float& share) {
+        share = rowShare;
+        bool fades = rowFades;
+        if (fade) {
+            const float ex = float(size - std::abs(x - midX));
+            if (ex < fadeLimit) {
+                share = float(std::sin(double(ex * fadeFactor))) * rowShare;
+                fades = true;
+            }
+        }
+        return fades;
+    };
+    const auto put = [&](uint8_t* row, int32_t x, TColour out, bool fades, float share) {
+        uint8_t* p = row + int64_t(x) * 3;
+        if (fades)
+            out = FadeColour(out, TColour{p[0], p[1], p[2]}, share);
+        p[0] = uint8_t(ClampByte(out.b));
+        p[1] = uint8_t(ClampByte(out.g));
+        p[2] = uint8_t(ClampByte(out.r));
+    };
+    const fast_trig::TManyPath trigPath = fast_trig::WidestManyPath();
     platform::ParallelRows(fp.top, fp.endY, [&](int32_t first, int32_t end) {
+        // One sample a pixel: a row's spiral points first, then the sines and cosines of their
+        // angles in lanes, then the level walks.
+        const size_t n = size_t(std::max(0, fp.end - fp.left));
+        std::vector<float> length(quality == 0 ? n : 0), angle(length.size()), sinA(length.size()),
+            cosA(length.size());
         for (int32_t y = first; y < end; ++y) {
             float rowShare = 1.0f;
             bool rowFades = false;
@@ -555,16 +617,26 @@ void DrosteTool::ApplyWarp()
             }
             uint8_t* row = work.Row(y);
             const float py = run.oy - float(y);
-            for (int32_t x = fp.left; x < fp.end; ++x) {
-                float share = rowShare;
-                bool fades = rowFades;
-                if (fade) {
-                    const float ex = float(size - std::abs(x - midX));
-                    if (ex < fadeLimit) {
-                        share = float(std::sin(double(ex * fadeFactor))) * rowShare;
-                        fades = true;
-                    }
+            if (quality == 0) {
+                const float v = (py + frame.subY[0]) / run.r0 - run.p2;
+                for (int32_t x = fp.left; x < fp.end; ++x) {
+                    const float u = (float(x) - run.ox + frame.subX[0]) / run.r0 - run.p1;
+                    const auto point = run.SpiralPoint(u, v);
+                    length[size_t(x - fp.left)] = point.e;
+                    angle[size_t(x - fp.left)] = point.e2;
                 }
+                narrowed_math::SinAndCosNarrowedManyOn(trigPath, angle.data(), sinA.data(), cosA.data(), int32_t(n));
+                for (int32_t x = fp.left; x < fp.end; ++x) {
+                    const size_t i = size_t(x - fp.left);
+                    float share;
+                    const bool fades = fadeShare(x, rowShare, rowFades, share);
+                    put(row, x, run.Walk(length[i] * cosA[i], -length[i] * sinA[i]), fades, share);
+                }
+                continue;
+            }
+            for (int32_t x = fp.left; x < fp.end; ++x) {
+                float share;
+                const bool fades = fadeShare(x, rowShare, rowFades, share);
                 const float px = float(x) - run.ox;
                 TSampleAverage average(quality != 0, frame.threshold);
                 for (int k = 0; k < sampleCount; ++k) {
@@ -573,13 +645,7 @@ void DrosteTool::ApplyWarp()
                     if (average.Add(run.Sample(u, v), k))
                         break;
                 }
-                TColour out = average.Mean(frame.recip);
-                uint8_t* p = row + int64_t(x) * 3;
-                if (fades)
-                    out = FadeColour(out, TColour{p[0], p[1], p[2]}, share);
-                p[0] = uint8_t(ClampByte(out.b));
-                p[1] = uint8_t(ClampByte(out.g));
-                p[2] = uint8_t(ClampByte(out.r));
+                put(row, x, average.Mean(frame.recip), fades, share);
             }
         }
     });
