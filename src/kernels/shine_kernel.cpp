@@ -4,6 +4,7 @@
 // the square (or the whole tile) anew from the snapshot.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -195,6 +196,21 @@ struct TShineLook {
     [[gnu::always_inline]] TColour Shade(const TColour& S, const TColour& c0, const TColour& c1, const TColour& c2,
                                          int32_t h0, int32_t h1, int32_t h2) const
     {
+        TColour base, K;
+        Look(S, c0, c1, c2, h0, h1, h2, base, K);
+        return Blend(base, K);
+    }
+
+    // The effect's colour K and the colour it is blended into by the share P (the lifted picture
+    // for the relief variants, the snapshot for the others); both are bytes.
+    [[gnu::always_inline]] TColour Blend(const TColour& base, const TColour& K) const
+    {
+        return blend ? Mix(base, K, P) : K;
+    }
+
+    [[gnu::always_inline]] void Look(const TColour& S, const TColour& c0, const TColour& c1, const TColour& c2,
+                                     int32_t h0, int32_t h1, int32_t h2, TColour& base, TColour& K) const
+    {
         if (relief) {
             const int32_t t = int32_t(float(2 * h0 - h1 - h2) * G + 0.5f);
             const TColour lifted = Normalise(TColour{S.b + t, S.g + t, S.r + t});
@@ -207,17 +223,20 @@ struct TShineLook {
                 else
                     Q = TColour{int32_t(float(S.b) * float(h0 - lo) * sm), int32_t(float(S.g) * float(h0 - lo) * sm),
                                 int32_t(float(S.r) * float(h0 - lo) * sm)};
-                return blend ? Mix(lifted, Q, P) : Q;
+                base = lifted;
+                K = Q;
+                return;
             }
             const bool byColour = variant >= 7 && variant <= 10;
             const uint8_t iB = byColour ? ramp[size_t(c0.b)] : ramp[size_t(h0)];
             const uint8_t iG = byColour ? ramp[size_t(c0.g)] : ramp[size_t(h0)];
             const uint8_t iR = byColour ? ramp[size_t(c0.r)] : ramp[size_t(h0)];
             const int32_t t2 = (deepen && t < 0) ? int32_t(gain) * t : t;
-            const TColour K = Normalise(TColour{tb[iB] + t2, tg[iG] + t2, tr[iR] + t2});
-            return blend ? Mix(lifted, K, P) : K;
+            base = lifted;
+            K = Normalise(TColour{tb[iB] + t2, tg[iG] + t2, tr[iR] + t2});
+            return;
         }
-        TColour K;
+        base = S;
         if (variant == 2) {
             const uint8_t i = ramp[size_t(h0)];
             const float d1 = float(h0 - h1), d2 = float(h0 - h2);
@@ -241,7 +260,6 @@ struct TShineLook {
             K = TColour{lit(tb[i], c0.b), lit(tg[i], c0.g), lit(tr[i], c0.r)};
         }
         K = Normalise(K);
-        return blend ? Mix(S, K, P) : K;
     }
 };
 
@@ -293,9 +311,16 @@ struct TShinePixels {
     int32_t levelWidth = 0, levelHeight = 0;
     const int32_t* colNeighbour = nullptr;  // per column of the footprint, from its left
     const int32_t* rowNeighbour = nullptr;  // per row, from its top
+    // The colours before the blend (TShineLook::Look), 3 bytes a pixel of the footprint row after
+    // row: written (Keep) or read instead of shading anew (Reuse); none when null.
+    uint8_t* base = nullptr;
+    uint8_t* look = nullptr;
 };
 
+enum class TKeptLook : uint8_t { None, Keep, Reuse };
+
 // Shades rows [y0, y1) of the footprint from whole pixels.
+template <TKeptLook kKept>
 void ShadeWholeRows(const TShineLook& look, const TShineFade& fade, const TShinePixels& px, TFootprint fp,
                     int32_t y0, int32_t y1)
 {
@@ -304,20 +329,36 @@ void ShadeWholeRows(const TShineLook& look, const TShineFade& fade, const TShine
         const uint8_t* p = row + int64_t(x) * 3;
         return TColour{p[0], p[1], p[2]};
     };
+    const int64_t keptStride = int64_t(fp.end - fp.left) * 3;
     for (int32_t y = y0; y < y1; ++y) {
-        const int32_t ny = px.rowNeighbour[y - fp.top];
         // The row's neighbour row, k rows back or ahead.
+        const int32_t ny = px.rowNeighbour[y - fp.top];
         const uint8_t* snapRow = px.snap->Row(y);
         const uint8_t* snapOther = px.snap->Row(ny);
         const uint8_t* levelRow = px.levels + int64_t(px.levelHeight - 1 - y) * px.levelWidth;
         const uint8_t* levelOther = px.levels + int64_t(px.levelHeight - 1 - ny) * px.levelWidth;
         uint8_t* out = px.work->Row(y);
+        uint8_t* keptBase = kKept == TKeptLook::None ? nullptr : px.base + int64_t(y - fp.top) * keptStride;
+        uint8_t* keptLook = kKept == TKeptLook::None ? nullptr : px.look + int64_t(y - fp.top) * keptStride;
         for (int32_t x = fp.left; x < fp.end; ++x) {
-            const int32_t nx = px.colNeighbour[x - fp.left];
-            const TColour S = pixel(snapRow, x);
-            const TColour c1 = neighbours ? pixel(snapRow, nx) : TColour{};
-            const TColour c2 = neighbours ? pixel(snapOther, x) : TColour{};
-            TColour c = look.Shade(S, colour ? S : TColour{}, c1, c2, levelRow[x], levelRow[nx], levelOther[x]);
+            TColour base, K;
+            if constexpr (kKept == TKeptLook::Reuse) {
+                base = pixel(keptBase, x - fp.left);
+                K = pixel(keptLook, x - fp.left);
+            } else {
+                const int32_t nx = px.colNeighbour[x - fp.left];
+                const TColour S = pixel(snapRow, x);
+                const TColour c1 = neighbours ? pixel(snapRow, nx) : TColour{};
+                const TColour c2 = neighbours ? pixel(snapOther, x) : TColour{};
+                look.Look(S, colour ? S : TColour{}, c1, c2, levelRow[x], levelRow[nx], levelOther[x], base, K);
+                if constexpr (kKept == TKeptLook::Keep) {
+                    uint8_t* b = keptBase + int64_t(x - fp.left) * 3;
+                    uint8_t* k = keptLook + int64_t(x - fp.left) * 3;
+                    b[0] = uint8_t(base.b), b[1] = uint8_t(base.g), b[2] = uint8_t(base.r);
+                    k[0] = uint8_t(K.b), k[1] = uint8_t(K.g), k[2] = uint8_t(K.r);
+                }
+            }
+            TColour c = look.Blend(base, K);
             uint8_t* o = out + int64_t(x) * 3;
             float share;
             if (fade.At(x, y, share))
@@ -328,6 +369,84 @@ void ShadeWholeRows(const TShineLook& look, const TShineFade& fade, const TShine
         }
     }
 }
+
+// Everything a quality-0 step's colours before the blend come from, but the blend's share: while
+// it stays, a step that changes only the share blends the kept colours.
+struct TKeptLookKey {
+    int16_t variant;
+    bool deepen;
+    float G, gain, sm;
+    int32_t m, lo, k;
+    int32_t left, end, top, endY;
+    int32_t clipLeft, clipLastX, clipTop, clipLastY;
+    float spanLeft, spanLastX, spanTop, spanLastY;
+    const uint8_t* snapshot;
+    uint32_t snapshotStamp;
+    int32_t width, height;
+    const uint8_t* levels;
+    uint32_t levelsGeneration;
+    uint8_t ramp[256], blue[256], green[256], red[256];
+};
+
+// Whether a quality-0 step keeps its colours before the blend (a new look), reuses the kept ones
+// (only the share changed) or neither (no memory for them). `key`, `base` and `look` are the
+// tool's kept bytes; `basePlane` and `lookPlane` are set to them unless neither.
+TKeptLook KeepLookOf(const TShineLook& look, int32_t k, TFootprint fp, const TWarpFrame& frame,
+                     const uint8_t* levels, uint32_t levelsGeneration, uint32_t snapshotStamp,
+                     std::vector<uint8_t>& key, std::vector<uint8_t>& base, std::vector<uint8_t>& kept,
+                     uint8_t*& basePlane, uint8_t*& lookPlane)
+{
+    TKeptLookKey now;
+    std::memset(&now, 0, sizeof(now));  // padding too: keys are compared as bytes
+    now.variant = look.variant;
+    now.deepen = look.deepen;
+    now.G = look.G;
+    now.gain = look.gain;
+    now.sm = look.sm;
+    now.m = look.m;
+    now.lo = look.lo;
+    now.k = k;
+    now.left = fp.left;
+    now.end = fp.end;
+    now.top = fp.top;
+    now.endY = fp.endY;
+    now.clipLeft = frame.clipLeft;
+    now.clipLastX = frame.clipLastX;
+    now.clipTop = frame.clipTop;
+    now.clipLastY = frame.clipLastY;
+    now.spanLeft = frame.spanLeft;
+    now.spanLastX = frame.spanLastX;
+    now.spanTop = frame.spanTop;
+    now.spanLastY = frame.spanLastY;
+    now.snapshot = frame.source->pixels;
+    now.snapshotStamp = snapshotStamp;
+    now.width = frame.source->width;
+    now.height = frame.source->height;
+    now.levels = levels;
+    now.levelsGeneration = levelsGeneration;
+    std::memcpy(now.ramp, look.ramp, 256);
+    std::memcpy(now.blue, look.tb, 256);
+    std::memcpy(now.green, look.tg, 256);
+    std::memcpy(now.red, look.tr, 256);
+    const size_t bytes = size_t(fp.end - fp.left) * size_t(fp.endY - fp.top) * 3;
+    const auto* nowBytes = reinterpret_cast<const uint8_t*>(&now);
+    const bool same = key.size() == sizeof(now) && std::memcmp(key.data(), nowBytes, sizeof(now)) == 0 &&
+                      base.size() == bytes && kept.size() == bytes;
+    key.clear();  // valid again only once the step has written the colours
+    try {
+        base.resize(bytes);
+        kept.resize(bytes);
+        key.assign(nowBytes, nowBytes + sizeof(now));
+    } catch (const std::bad_alloc&) {
+        base = {};
+        kept = {};
+        return TKeptLook::None;
+    }
+    basePlane = base.data();
+    lookPlane = kept.data();
+    return same ? TKeptLook::Reuse : TKeptLook::Keep;
+}
+
 }  // namespace
 
 void ShineTool::BuildColourRamp(int16_t kind)
@@ -418,6 +537,7 @@ bool ShineTool::KeepPlainLevels(const TDib& snapshot, uint8_t contrast)
 
 void ShineTool::BuildShineTables()
 {
+    ++levelsGeneration;
     blurredLeft = blurredEnd = blurredTop = blurredEndY = 0;
     const TDib* snapshot = Snapshot();
     if (!snapshot)
@@ -489,6 +609,7 @@ void ShineTool::BlurShineMask(int32_t left, int32_t end, int32_t top, int32_t en
         return;  // the rectangle stays as it was
     }
     const uint8_t* divide = blurDivide.data();
+    ++levelsGeneration;
     platform::ParallelRows(rowLo, rowHi + 1, [&](int32_t y0, int32_t y1) {
         std::vector<uint8_t> line;
         for (int32_t y = y0; y < y1; ++y)
@@ -648,10 +769,19 @@ void ShineTool::ApplyWarp()
         lastX < snap.width && lastY < snap.height && fp.left >= clipL && fp.end - 1 <= lastX && fp.top >= clipT &&
         fp.endY - 1 <= lastY && WholeNeighbours(fp.left, fp.end, clipL, lastX, neighbourX, colNeighbour) &&
         WholeNeighbours(fp.top, fp.endY, clipT, lastY, neighbourY, rowNeighbour)) {
-        const TShinePixels pixels{&snap,       canvas->work.get(), mask.levels,         mask.width,
-                                  mask.height, colNeighbour.data(), rowNeighbour.data()};
+        TShinePixels pixels{&snap,       canvas->work.get(), mask.levels,         mask.width,
+                            mask.height, colNeighbour.data(), rowNeighbour.data()};
+        const TKeptLook kept = KeepLookOf(look, k, fp, frame, mask.levels, levelsGeneration, canvas->snapshotStamp,
+                                          keptLookKey, keptBase, keptLook, pixels.base, pixels.look);
         platform::ParallelRows(
-            fp.top, fp.endY, [&](int32_t y0, int32_t y1) { ShadeWholeRows(look, fades, pixels, fp, y0, y1); },
+            fp.top, fp.endY,
+            [&](int32_t y0, int32_t y1) {
+                switch (kept) {
+                case TKeptLook::Reuse: ShadeWholeRows<TKeptLook::Reuse>(look, fades, pixels, fp, y0, y1); break;
+                case TKeptLook::Keep: ShadeWholeRows<TKeptLook::Keep>(look, fades, pixels, fp, y0, y1); break;
+                default: ShadeWholeRows<TKeptLook::None>(look, fades, pixels, fp, y0, y1); break;
+                }
+            },
             kStampMinRows);
         return;
     }

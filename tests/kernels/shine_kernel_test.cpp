@@ -417,19 +417,35 @@ TEST_F(ShineKernel, QualityZeroStepsAreTheirFormulasOnEveryPixel)
                     tool->centreX = cx;
                     tool->centreY = cy;
                     tool->BuildShineTables();
-                    std::vector<uint8_t> runs[2];
-                    for (const int threads : {1, 8}) {
-                        platform::TRowThreadLimit limit(threads);
-                        tool->ApplyWarp();
-                        runs[threads == 1 ? 0 : 1] = quoril_test::WorkBytes(*engine);
-                    }
-                    tool->BlurShineMask(0, kW, 0, kH);
-                    const std::vector<uint8_t> expected = QualityZeroReference(*tool, *engine->canvas);
                     const std::string what = "variant " + std::to_string(variant) + " offset " +
                                              std::to_string(look.offset) + " centre " + std::to_string(cx) + "," +
                                              std::to_string(cy) + (look.whole ? " whole" : "") + (inset ? " inset" : "");
-                    EXPECT_TRUE(runs[0] == expected) << what;
-                    EXPECT_TRUE(runs[1] == runs[0]) << what << " threads";
+                    // A step, then steps that change only the effect's share (the look kept from the
+                    // step before serves them), then the gain too, then the snapshot.
+                    for (int step = 0; step < 4; ++step) {
+                        if (step == 1)
+                            tool->secondSizeF = look.amount == 100 ? 60.0f : 100.0f;
+                        if (step == 2) {
+                            tool->secondSizeF = 35.0f;
+                            tool->byte19 = int16_t(tool->byte19 + 3);
+                        }
+                        if (step == 3) {
+                            TCanvas& canvas = *engine->canvas;
+                            for (int32_t y = 0; y < kH; ++y)
+                                canvas.snapshot->Row(y)[(y * 7 % kW) * 3] ^= 0x55;
+                            canvas.SnapshotChanged();
+                        }
+                        std::vector<uint8_t> runs[2];
+                        for (const int threads : {1, 8}) {
+                            platform::TRowThreadLimit limit(threads);
+                            tool->ApplyWarp();
+                            runs[threads == 1 ? 0 : 1] = quoril_test::WorkBytes(*engine);
+                        }
+                        tool->BlurShineMask(0, kW, 0, kH);
+                        const std::vector<uint8_t> expected = QualityZeroReference(*tool, *engine->canvas);
+                        EXPECT_TRUE(runs[0] == expected) << what << " step " << step;
+                        EXPECT_TRUE(runs[1] == runs[0]) << what << " step " << step << " threads";
+                    }
                 }
 }
 
