@@ -155,14 +155,8 @@ struct TDrosteRun {
         return {zoom * narrowed_math::ExpNarrowed(e1), e2};
     }
 
-    // Colour of the sample at (u, v).
-    TColour Sample(float u, float v) const
-    {
-        const TSpiralPoint p = SpiralPoint(u, v);
-        return Walk(p.e * narrowed_math::CosNarrowed(p.e2), -p.e * narrowed_math::SinNarrowed(p.e2));
-    }
-
-    // Colour of the spiral plane's point (zr, zi): the levels inwards from it.
+    // Colour of the spiral plane's point (zr, zi) = e (cos e2, -sin e2) of a sample: the levels
+    // inwards from it.
     TColour Walk(float zr, float zi) const
     {
         int32_t total = 0, level = 0;
@@ -599,12 +593,48 @@ void DrosteTool::ApplyWarp()
         p[2] = uint8_t(ClampByte(out.r));
     };
     const fast_trig::TManyPath trigPath = fast_trig::WidestManyPath();
+    // A pixel takes its first samples (one, or five with quality) and, where those differ, the
+    // other four. A row maps each round's spiral points for all its pixels first, takes the sines
+    // and cosines of their angles in lanes, then walks the levels of every sample in order.
+    constexpr int kFirstQualitySamples = 5;
+    const int firstSamples = quality != 0 ? kFirstQualitySamples : 1;
     platform::ParallelRows(fp.top, fp.endY, [&](int32_t first, int32_t end) {
-        // One sample a pixel: a row's spiral points first, then the sines and cosines of their
-        // angles in lanes, then the level walks.
-        const size_t n = size_t(std::max(0, fp.end - fp.left));
-        std::vector<float> length(quality == 0 ? n : 0), angle(length.size()), sinA(length.size()),
-            cosA(length.size());
+        const int32_t n = std::max(0, fp.end - fp.left);
+        std::vector<TSampleAverage> averages;
+        std::vector<int32_t> pixels(static_cast<size_t>(n)), more;
+        std::vector<float> length, angle, sinA, cosA;
+        // Samples [k0, k1) of the row's pixels in `list` (offsets from fp.left); true for those
+        // whose average needs no more samples.
+        const auto addSamples = [&](float py, const std::vector<int32_t>& list, int k0, int k1,
+                                    std::vector<uint8_t>& done) {
+            const size_t per = size_t(k1 - k0), total = list.size() * per;
+            length.resize(total);
+            angle.resize(total);
+            sinA.resize(total);
+            cosA.resize(total);
+            for (size_t i = 0; i < list.size(); ++i) {
+                const float px = float(fp.left + list[i]) - run.ox;
+                for (int k = k0; k < k1; ++k) {
+                    const float u = (px + frame.subX[k]) / run.r0 - run.p1;
+                    const float v = (py + frame.subY[k]) / run.r0 - run.p2;
+                    const auto point = run.SpiralPoint(u, v);
+                    length[i * per + size_t(k - k0)] = point.e;
+                    angle[i * per + size_t(k - k0)] = point.e2;
+                }
+            }
+            narrowed_math::SinAndCosNarrowedManyOn(trigPath, angle.data(), sinA.data(), cosA.data(), int32_t(total));
+            done.assign(list.size(), 0);
+            for (size_t i = 0; i < list.size(); ++i) {
+                TSampleAverage& average = averages[size_t(list[i])];
+                for (int k = k0; k < k1 && done[i] == 0; ++k) {
+                    const size_t j = i * per + size_t(k - k0);
+                    done[i] = average.Add(run.Walk(length[j] * cosA[j], -length[j] * sinA[j]), k) ? 1 : 0;
+                }
+            }
+        };
+        std::vector<uint8_t> done, doneMore;
+        for (int32_t i = 0; i < n; ++i)
+            pixels[size_t(i)] = i;
         for (int32_t y = first; y < end; ++y) {
             float rowShare = 1.0f;
             bool rowFades = false;
@@ -615,37 +645,20 @@ void DrosteTool::ApplyWarp()
                     rowFades = true;
                 }
             }
-            uint8_t* row = work.Row(y);
             const float py = run.oy - float(y);
-            if (quality == 0) {
-                const float v = (py + frame.subY[0]) / run.r0 - run.p2;
-                for (int32_t x = fp.left; x < fp.end; ++x) {
-                    const float u = (float(x) - run.ox + frame.subX[0]) / run.r0 - run.p1;
-                    const auto point = run.SpiralPoint(u, v);
-                    length[size_t(x - fp.left)] = point.e;
-                    angle[size_t(x - fp.left)] = point.e2;
-                }
-                narrowed_math::SinAndCosNarrowedManyOn(trigPath, angle.data(), sinA.data(), cosA.data(), int32_t(n));
-                for (int32_t x = fp.left; x < fp.end; ++x) {
-                    const size_t i = size_t(x - fp.left);
-                    float share;
-                    const bool fades = fadeShare(x, rowShare, rowFades, share);
-                    put(row, x, run.Walk(length[i] * cosA[i], -length[i] * sinA[i]), fades, share);
-                }
-                continue;
-            }
+            averages.assign(size_t(n), TSampleAverage(quality != 0, frame.threshold));
+            addSamples(py, pixels, 0, firstSamples, done);
+            more.clear();
+            for (int32_t i = 0; i < n && sampleCount > firstSamples; ++i)
+                if (done[size_t(i)] == 0)
+                    more.push_back(i);
+            if (!more.empty())
+                addSamples(py, more, firstSamples, sampleCount, doneMore);
+            uint8_t* row = work.Row(y);
             for (int32_t x = fp.left; x < fp.end; ++x) {
                 float share;
                 const bool fades = fadeShare(x, rowShare, rowFades, share);
-                const float px = float(x) - run.ox;
-                TSampleAverage average(quality != 0, frame.threshold);
-                for (int k = 0; k < sampleCount; ++k) {
-                    const float u = (px + frame.subX[k]) / run.r0 - run.p1;
-                    const float v = (py + frame.subY[k]) / run.r0 - run.p2;
-                    if (average.Add(run.Sample(u, v), k))
-                        break;
-                }
-                put(row, x, average.Mean(frame.recip), fades, share);
+                put(row, x, averages[size_t(x - fp.left)].Mean(frame.recip), fades, share);
             }
         }
     });

@@ -242,11 +242,12 @@ TEST_F(DrosteKernel, EveryVariantDrawsTheSameBytesOnAnyNumberOfThreads)
     }
 }
 
-// One step straight from the formulas, one sample a pixel with the library's functions: the
-// sample's point turned and scaled, raised to the spiral's complex power, then walked inwards a
-// level at a time, each level adding the picture by the share of it the frame covers. Geometric
-// shapes only (no alpha hole). The rest of the frame is the snapshot.
-std::vector<uint8_t> QualityZeroReference(const DrosteTool& t, const TQuoEngine& engine)
+// One step straight from the formulas with the library's functions: each sample's point turned
+// and scaled, raised to the spiral's complex power, then walked inwards a level at a time, each
+// level adding the picture by the share of it the frame covers; one sample a pixel, or with
+// quality five and, where they differ, nine. Geometric shapes only (no alpha hole). The rest of
+// the frame is the snapshot.
+std::vector<uint8_t> StepReference(const DrosteTool& t, const TQuoEngine& engine)
 {
     const TCanvas& canvas = *engine.canvas;
     const TDib& snap = *canvas.snapshot;
@@ -327,10 +328,10 @@ std::vector<uint8_t> QualityZeroReference(const DrosteTool& t, const TQuoEngine&
     };
     const float fadeFactor = float(kHalfPiD / double(std::max(t.fadeWidth, 1)));
     const bool fade = t.fadeOn != 0 && !whole;
-    for (int32_t y = top; y < endY; ++y)
-        for (int32_t x = left; x < end; ++x) {
-            const float u = (float(x) - ox + ctx.subX[0]) / r0 - t.shapeShifts[0];
-            const float v = (oy - float(y) + ctx.subY[0]) / r0 - t.shapeShifts[1];
+    // The colour of sample k of pixel (x, y).
+    const auto sample = [&](int32_t x, int32_t y, int k) {
+            const float u = (float(x) - ox + ctx.subX[size_t(k)]) / r0 - t.shapeShifts[0];
+            const float v = (oy - float(y) + ctx.subY[size_t(k)]) / r0 - t.shapeShifts[1];
             const float px = u * cr - v * ci, py = v * cr + u * ci;
             const float theta = PolarAngle(px, py);
             const float m2 = px * px + py * py;
@@ -392,6 +393,16 @@ std::vector<uint8_t> QualityZeroReference(const DrosteTool& t, const TQuoEngine&
                 if (last)
                     break;
             }
+            return TColour{acc[0], acc[1], acc[2]};
+    };
+    for (int32_t y = top; y < endY; ++y)
+        for (int32_t x = left; x < end; ++x) {
+            TSampleAverage average(t.quality != 0, ctx.colourThreshold);
+            for (int k = 0; k < (t.quality != 0 ? 9 : 1); ++k)
+                if (average.Add(sample(x, y, k), k))
+                    break;
+            const TColour mean = average.Mean(ctx.recip.data());
+            std::array<int32_t, 3> acc{mean.b, mean.g, mean.r};
             uint8_t* q = out.data() + (snap.Row(y) - snap.pixels) + x * 3;
             if (fade) {
                 float share = 1.0f;
@@ -415,15 +426,20 @@ std::vector<uint8_t> QualityZeroReference(const DrosteTool& t, const TQuoEngine&
     return out;
 }
 
-TEST_F(DrosteKernel, QualityZeroStepsAreTheirFormulasOnEveryPixel)
+TEST_F(DrosteKernel, StepsAreTheirFormulasOnEveryPixel)
 {
+    // Busy on the left, where a quality pixel's samples differ; smooth on the right, where the
+    // first five agree.
     MakePicture(160, 120, [](int32_t x, int32_t y) {
+        if (x >= 80)
+            return std::tuple<int, int, int>{x, y, (x + y) / 2};
         const int v = (x * 37 + y * 11 + (x ^ y) * 3) % 256;
         return std::tuple<int, int, int>{v, (x * 7 + y * 53) % 256, 255 - v};
     });
     for (int16_t variant = 0; variant <= 15; ++variant)
-        for (const int look : {0, 1, 2}) {
+        for (const int look : {0, 1, 2, 3}) {
             SCOPED_TRACE(testing::Message() << "variant " << variant << " look " << look);
+            const uint8_t quality = look == 3 || (look == 0 && variant % 4 == 1) ? 1 : 0;
             std::vector<uint8_t> runs[2];
             std::unique_ptr<DrosteTool> t;
             for (const int threads : {1, 8}) {
@@ -435,14 +451,15 @@ TEST_F(DrosteKernel, QualityZeroStepsAreTheirFormulasOnEveryPixel)
                 t->prms.strength = int16_t(variant % 3 == 0 ? -2 : (variant % 3 == 1 ? 3 : 1));
                 t->prms.size3 = int16_t(look == 1 ? 25 : 60);
                 t->prms.useCanvasWrap = uint8_t((variant + look) % 2);
+                t->quality = quality;
                 ASSERT_TRUE(t->StrokeTo(t->prms.x, t->prms.y));
-                ASSERT_EQ(t->renderedQuality, 0);
+                ASSERT_EQ(t->renderedQuality, quality);
                 runs[threads == 1 ? 0 : 1] = std::vector<uint8_t>(engine->canvas->work->pixels,
                                                                   engine->canvas->work->pixels +
                                                                       engine->canvas->work->ByteSize());
             }
             ASSERT_EQ(t->alphaShape, 0);
-            const std::vector<uint8_t> expected = QualityZeroReference(*t, *engine);
+            const std::vector<uint8_t> expected = StepReference(*t, *engine);
             EXPECT_TRUE(runs[0] == expected);
             EXPECT_TRUE(runs[1] == runs[0]) << "threads";
             EXPECT_GT(ChangedPixels(), 500);
