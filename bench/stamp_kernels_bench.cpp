@@ -160,7 +160,9 @@ void BM_ShineStep(benchmark::State& state)
 
 // One quality-0 step over the whole picture in variant range(2), as the saver's strokes render
 // Shine every frame: 4 outlines edges by colour differences (three source reads and three levels a
-// pixel), 6 lights a relief through the ramp, 11 blacks the shadows.
+// pixel), 6 lights a relief through the ramp, 11 blacks the shadows. Each step changes the relief
+// gain, so that every pixel is shaded anew (range(3) = 1), or only the effect's share, as the
+// vertical drags do (range(3) = 0).
 void BM_ShineWhole(benchmark::State& state)
 {
     TBenchRun run(state);
@@ -169,8 +171,14 @@ void BM_ShineWhole(benchmark::State& state)
     t->byte24 = 3;
     t->quality = 0;
     t->ApplyWarp();
-    for (auto _ : state)
+    const bool shadeAnew = state.range(3) != 0;
+    for (auto _ : state) {
+        if (shadeAnew)
+            t->byte19 = int16_t(t->byte19 == 6 ? 7 : 6);
+        else
+            t->secondSizeF = t->secondSizeF == 60.0f ? 70.0f : 60.0f;
         t->ApplyWarp();
+    }
     run.Count(state);
 }
 
@@ -305,11 +313,12 @@ void SizesAndThreads(benchmark::internal::Benchmark* b)
 
 void SizesThreadsAndShineLooks(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({"4k", "serial", "variant"});
+    b->ArgNames({"4k", "serial", "variant", "anew"});
     for (int size : {0, 1})
         for (int serial : {1, 0})
             for (int variant : {4, 6, 11})
-                b->Args({size, serial, variant});
+                for (int anew : {1, 0})
+                    b->Args({size, serial, variant, anew});
     b->Unit(benchmark::kMillisecond);
 }
 
