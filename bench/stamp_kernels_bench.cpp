@@ -158,6 +158,30 @@ void BM_ShineStep(benchmark::State& state)
     run.Count(state);
 }
 
+// One quality-0 step over the whole picture in variant range(2), as the saver's strokes render
+// Shine every frame: 4 outlines edges by colour differences (three source reads and three levels a
+// pixel), 6 lights a relief through the ramp, 11 blacks the shadows. Each step changes the relief
+// gain, so that every pixel is shaded anew (range(3) = 1), or only the effect's share, as the
+// vertical drags do (range(3) = 0).
+void BM_ShineWhole(benchmark::State& state)
+{
+    TBenchRun run(state);
+    auto t = MakeShine(run.scene);
+    t->prms.variant = int16_t(state.range(2));
+    t->byte24 = 3;
+    t->quality = 0;
+    t->ApplyWarp();
+    const bool shadeAnew = state.range(3) != 0;
+    for (auto _ : state) {
+        if (shadeAnew)
+            t->byte19 = int16_t(t->byte19 == 6 ? 7 : 6);
+        else
+            t->secondSizeF = t->secondSizeF == 60.0f ? 70.0f : 60.0f;
+        t->ApplyWarp();
+    }
+    run.Count(state);
+}
+
 // The tables of a new mask contrast, so that the snapshot's levels are taken anew, blurred over
 // the whole picture: what every build cost before the blur followed the steps.
 void BM_ShineBuild(benchmark::State& state)
@@ -287,12 +311,24 @@ void SizesAndThreads(benchmark::internal::Benchmark* b)
     b->Unit(benchmark::kMillisecond);
 }
 
+void SizesThreadsAndShineLooks(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"4k", "serial", "variant", "anew"});
+    for (int size : {0, 1})
+        for (int serial : {1, 0})
+            for (int variant : {4, 6, 11})
+                for (int anew : {1, 0})
+                    b->Args({size, serial, variant, anew});
+    b->Unit(benchmark::kMillisecond);
+}
+
 BENCHMARK(BM_FrameCopyBaseline)->DenseRange(0, 1)->ArgName("4k")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BloomStep)->Apply(SizesAndThreads);
 BENCHMARK(BM_BloomBuild)->Apply(SizesAndThreads);
 BENCHMARK(BM_CloneStep)->Apply(SizesAndThreads);
 BENCHMARK(BM_CloneBuild)->Apply(SizesAndThreads);
 BENCHMARK(BM_ShineStep)->Apply(SizesAndThreads);
+BENCHMARK(BM_ShineWhole)->Apply(SizesThreadsAndShineLooks);
 BENCHMARK(BM_ShineBuild)->Apply(SizesAndThreads);
 BENCHMARK(BM_ShineStrengthStep)->Apply(SizesAndThreads);
 BENCHMARK(BM_SprayStep)->Apply(SizesAndThreads);

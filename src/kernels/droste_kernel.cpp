@@ -8,10 +8,12 @@
 // shares reach 255.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "effects/narrowed_math.h"
 #include "engine/canvas.h"
 #include "engine/dib.h"
+#include "engine/dib_sampler.h"
 #include "kernels/figure_maps.h"
 #include "kernels/radial_maps.h"
 #include "kernels/sample_average.h"
@@ -84,7 +86,27 @@ struct TDrosteRun {
     {
         if (!ResolveSpanSource(*frame, wrap, sx, sy))
             return TColour{frame->bgBlue, frame->bgGreen, frame->bgRed};
-        return BilinearSource(*frame, sx, sy);
+        return Bilinear(sx, sy);
+    }
+
+    // BilinearSource's read, blended here: a sample reads a level or two a pixel, each far from the
+    // last, and a call per read keeps them from overlapping.
+    [[gnu::always_inline]] TColour Bilinear(float sx, float sy) const
+    {
+        const TDib& src = *frame->source;
+        if (dib_sampler::IsFarOutside(sx) || dib_sampler::IsFarOutside(sy))
+            return TColour{frame->bgBlue, frame->bgGreen, frame->bgRed};
+        const int32_t i = int32_t(sx);
+        const int32_t j = int32_t(sy);
+        if (i < 0 || j < 0 || i >= src.width || j >= src.height)
+            return TColour{frame->bgBlue, frame->bgGreen, frame->bgRed};
+        using dib_sampler::TEdgeCut;
+        const bool right = dib_sampler::HasNext(i, frame->clipLastX, src.width, TEdgeCut::AtLast);
+        const bool below = dib_sampler::HasNext(j, frame->clipLastY, src.height, TEdgeCut::AtLast);
+        const dib_sampler::TInt4 c = dib_sampler::BlendCellLanes(src.Row(j) + int64_t(i) * 3, src.stride, right, below,
+                                                                 sx - float(i), sy - float(j),
+                                                                 dib_sampler::TEdgeBlend::ZeroFraction);
+        return TColour{ClampByte(c[0]), ClampByte(c[1]), ClampByte(c[2])};
     }
 
     // Bilinear level of the shape mask at (sx, sy) inside the mask, cell (j, i).
@@ -115,8 +137,12 @@ struct TDrosteRun {
         return MaskLevel(*hole, hj, hi) != 0;
     }
 
-    // Colour of the sample at (u, v) in units of r0 about the spiral centre.
-    TColour Sample(float u, float v) const
+    // The spiral plane's point of the sample at (u, v), in units of r0 about the spiral centre,
+    // as its length e and the angle -e2 (the point is e (cos e2, -sin e2)).
+    struct TSpiralPoint {
+        float e, e2;
+    };
+    TSpiralPoint SpiralPoint(float u, float v) const
     {
         const float x = u * cr - v * ci;
         const float y = v * cr + u * ci;
@@ -126,10 +152,13 @@ struct TDrosteRun {
         const float l = m2 == 0.0f ? 0.0f : narrowed_math::LogNarrowed(m2) * 0.5f;
         const float e1 = powA * l + powB * theta;
         const float e2 = powB * l - powA * theta;
-        const float e = zoom * narrowed_math::ExpNarrowed(e1);
-        float zr = e * narrowed_math::CosNarrowed(e2);
-        float zi = -e * narrowed_math::SinNarrowed(e2);
+        return {zoom * narrowed_math::ExpNarrowed(e1), e2};
+    }
 
+    // Colour of the spiral plane's point (zr, zi) = e (cos e2, -sin e2) of a sample: the levels
+    // inwards from it.
+    TColour Walk(float zr, float zi) const
+    {
         int32_t total = 0, level = 0;
         float gr = pr, gi = pi;
         TColour acc;
@@ -542,7 +571,70 @@ void DrosteTool::ApplyWarp()
     const int sampleCount = quality != 0 ? 9 : 1;
     const int32_t midX = startX, midY = startY;
 
+    // The border fade's share of a pixel, when it fades.
+    const auto fadeShare = [&](int32_t x, float rowShare, bool rowFades, float& share) {
+        share = rowShare;
+        bool fades = rowFades;
+        if (fade) {
+            const float ex = float(size - std::abs(x - midX));
+            if (ex < fadeLimit) {
+                share = float(std::sin(double(ex * fadeFactor))) * rowShare;
+                fades = true;
+            }
+        }
+        return fades;
+    };
+    const auto put = [&](uint8_t* row, int32_t x, TColour out, bool fades, float share) {
+        uint8_t* p = row + int64_t(x) * 3;
+        if (fades)
+            out = FadeColour(out, TColour{p[0], p[1], p[2]}, share);
+        p[0] = uint8_t(ClampByte(out.b));
+        p[1] = uint8_t(ClampByte(out.g));
+        p[2] = uint8_t(ClampByte(out.r));
+    };
+    const fast_trig::TManyPath trigPath = fast_trig::WidestManyPath();
+    // A pixel takes its first samples (one, or five with quality) and, where those differ, the
+    // other four. A row maps each round's spiral points for all its pixels first, takes the sines
+    // and cosines of their angles in lanes, then walks the levels of every sample in order.
+    constexpr int kFirstQualitySamples = 5;
+    const int firstSamples = quality != 0 ? kFirstQualitySamples : 1;
     platform::ParallelRows(fp.top, fp.endY, [&](int32_t first, int32_t end) {
+        const int32_t n = std::max(0, fp.end - fp.left);
+        std::vector<TSampleAverage> averages;
+        std::vector<int32_t> pixels(static_cast<size_t>(n)), more;
+        std::vector<float> length, angle, sinA, cosA;
+        // Samples [k0, k1) of the row's pixels in `list` (offsets from fp.left); true for those
+        // whose average needs no more samples.
+        const auto addSamples = [&](float py, const std::vector<int32_t>& list, int k0, int k1,
+                                    std::vector<uint8_t>& done) {
+            const size_t per = size_t(k1 - k0), total = list.size() * per;
+            length.resize(total);
+            angle.resize(total);
+            sinA.resize(total);
+            cosA.resize(total);
+            for (size_t i = 0; i < list.size(); ++i) {
+                const float px = float(fp.left + list[i]) - run.ox;
+                for (int k = k0; k < k1; ++k) {
+                    const float u = (px + frame.subX[k]) / run.r0 - run.p1;
+                    const float v = (py + frame.subY[k]) / run.r0 - run.p2;
+                    const auto point = run.SpiralPoint(u, v);
+                    length[i * per + size_t(k - k0)] = point.e;
+                    angle[i * per + size_t(k - k0)] = point.e2;
+                }
+            }
+            narrowed_math::SinAndCosNarrowedManyOn(trigPath, angle.data(), sinA.data(), cosA.data(), int32_t(total));
+            done.assign(list.size(), 0);
+            for (size_t i = 0; i < list.size(); ++i) {
+                TSampleAverage& average = averages[size_t(list[i])];
+                for (int k = k0; k < k1 && done[i] == 0; ++k) {
+                    const size_t j = i * per + size_t(k - k0);
+                    done[i] = average.Add(run.Walk(length[j] * cosA[j], -length[j] * sinA[j]), k) ? 1 : 0;
+                }
+            }
+        };
+        std::vector<uint8_t> done, doneMore;
+        for (int32_t i = 0; i < n; ++i)
+            pixels[size_t(i)] = i;
         for (int32_t y = first; y < end; ++y) {
             float rowShare = 1.0f;
             bool rowFades = false;
@@ -553,33 +645,20 @@ void DrosteTool::ApplyWarp()
                     rowFades = true;
                 }
             }
-            uint8_t* row = work.Row(y);
             const float py = run.oy - float(y);
+            averages.assign(size_t(n), TSampleAverage(quality != 0, frame.threshold));
+            addSamples(py, pixels, 0, firstSamples, done);
+            more.clear();
+            for (int32_t i = 0; i < n && sampleCount > firstSamples; ++i)
+                if (done[size_t(i)] == 0)
+                    more.push_back(i);
+            if (!more.empty())
+                addSamples(py, more, firstSamples, sampleCount, doneMore);
+            uint8_t* row = work.Row(y);
             for (int32_t x = fp.left; x < fp.end; ++x) {
-                float share = rowShare;
-                bool fades = rowFades;
-                if (fade) {
-                    const float ex = float(size - std::abs(x - midX));
-                    if (ex < fadeLimit) {
-                        share = float(std::sin(double(ex * fadeFactor))) * rowShare;
-                        fades = true;
-                    }
-                }
-                const float px = float(x) - run.ox;
-                TSampleAverage average(quality != 0, frame.threshold);
-                for (int k = 0; k < sampleCount; ++k) {
-                    const float u = (px + frame.subX[k]) / run.r0 - run.p1;
-                    const float v = (py + frame.subY[k]) / run.r0 - run.p2;
-                    if (average.Add(run.Sample(u, v), k))
-                        break;
-                }
-                TColour out = average.Mean(frame.recip);
-                uint8_t* p = row + int64_t(x) * 3;
-                if (fades)
-                    out = FadeColour(out, TColour{p[0], p[1], p[2]}, share);
-                p[0] = uint8_t(ClampByte(out.b));
-                p[1] = uint8_t(ClampByte(out.g));
-                p[2] = uint8_t(ClampByte(out.r));
+                float share;
+                const bool fades = fadeShare(x, rowShare, rowFades, share);
+                put(row, x, averages[size_t(x - fp.left)].Mean(frame.recip), fades, share);
             }
         }
     });

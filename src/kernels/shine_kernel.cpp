@@ -4,6 +4,7 @@
 // the square (or the whole tile) anew from the snapshot.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/dib.h"
 #include "engine/engine.h"
 #include "kernels/radial_maps.h"
+#include "kernels/sample_average.h"
 #include "kernels/stamp_kernels.h"
 #include "kernels/tool_warp_frame.h"
 #include "tools/shine_tool.h"
@@ -169,6 +171,282 @@ std::pair<int32_t, int32_t> LevelReach(int32_t first, int32_t end, int32_t reach
     return {std::clamp(from, 0, size), std::clamp(to, 0, size)};
 }
 
+
+// What a pixel's colour takes from the step's settings: the variant's look, its gains and the
+// ramp and colour tables.
+struct TShineLook {
+    int16_t variant = 0;
+    bool relief = true;
+    bool blend = true;
+    bool deepen = false;
+    float P = 1.0f;     // the share of the effect
+    float G = 0.0f;     // the slope gain
+    float gain = 0.0f;  // the relief gain
+    int32_t m = 0, lo = 0;  // the mean level and the lowest level of the shadow band
+    float sm = 1.0f;        // 1 / (m - lo)
+    const uint8_t* ramp = nullptr;
+    const uint8_t *tb = nullptr, *tg = nullptr, *tr = nullptr;
+
+    // The variants that read the sample's own colour, and those that read their neighbours' too.
+    bool NeedsColour() const { return (variant >= 3 && variant <= 5) || (variant >= 7 && variant <= 10); }
+    bool NeedsNeighbourColours() const { return variant == 3 || variant == 4; }
+
+    // The colour of a pixel of snapshot colour S whose sample reads colour c0 and level h0, and
+    // whose two neighbours read c1, h1 and c2, h2 (c1 and c2 only where NeedsNeighbourColours).
+    [[gnu::always_inline]] TColour Shade(const TColour& S, const TColour& c0, const TColour& c1, const TColour& c2,
+                                         int32_t h0, int32_t h1, int32_t h2) const
+    {
+        TColour base, K;
+        Look(S, c0, c1, c2, h0, h1, h2, base, K);
+        return Blend(base, K);
+    }
+
+    // The effect's colour K and the colour it is blended into by the share P (the lifted picture
+    // for the relief variants, the snapshot for the others); both are bytes.
+    [[gnu::always_inline]] TColour Blend(const TColour& base, const TColour& K) const
+    {
+        return blend ? Mix(base, K, P) : K;
+    }
+
+    [[gnu::always_inline]] void Look(const TColour& S, const TColour& c0, const TColour& c1, const TColour& c2,
+                                     int32_t h0, int32_t h1, int32_t h2, TColour& base, TColour& K) const
+    {
+        if (relief) {
+            const int32_t t = int32_t(float(2 * h0 - h1 - h2) * G + 0.5f);
+            const TColour lifted = Normalise(TColour{S.b + t, S.g + t, S.r + t});
+            if (variant == 11) {
+                TColour Q;
+                if (h0 > m)
+                    Q = lifted;
+                else if (h0 < lo)
+                    Q = TColour{};
+                else
+                    Q = TColour{int32_t(float(S.b) * float(h0 - lo) * sm), int32_t(float(S.g) * float(h0 - lo) * sm),
+                                int32_t(float(S.r) * float(h0 - lo) * sm)};
+                base = lifted;
+                K = Q;
+                return;
+            }
+            const bool byColour = variant >= 7 && variant <= 10;
+            const uint8_t iB = byColour ? ramp[size_t(c0.b)] : ramp[size_t(h0)];
+            const uint8_t iG = byColour ? ramp[size_t(c0.g)] : ramp[size_t(h0)];
+            const uint8_t iR = byColour ? ramp[size_t(c0.r)] : ramp[size_t(h0)];
+            const int32_t t2 = (deepen && t < 0) ? int32_t(gain) * t : t;
+            base = lifted;
+            K = Normalise(TColour{tb[iB] + t2, tg[iG] + t2, tr[iR] + t2});
+            return;
+        }
+        base = S;
+        if (variant == 2) {
+            const uint8_t i = ramp[size_t(h0)];
+            const float d1 = float(h0 - h1), d2 = float(h0 - h2);
+            const float F = float(std::sqrt(double(d1 * d1 + d2 * d2))) * G;
+            K = TColour{int32_t(float(tb[i]) * F), int32_t(float(tg[i]) * F), int32_t(float(tr[i]) * F)};
+        } else if (variant == 3 || variant == 4) {
+            const float F = float(std::abs(h0 - h1) + std::abs(h0 - h2)) * G;
+            const auto diff = [&](int32_t a0, int32_t a1, int32_t a2) {
+                return int32_t(float(std::abs(a1 - a0) + std::abs(a2 - a0)) * F);
+            };
+            const int32_t b = diff(c0.b, c1.b, c2.b), g = diff(c0.g, c1.g, c2.g), r = diff(c0.r, c1.r, c2.r);
+            K = variant == 3 ? TColour{b, g, r} : TColour{r, g, b};
+        } else {
+            const uint8_t i = ramp[size_t(h0)];
+            const float F = float(std::abs((h0 - h1) + (h0 - h2))) * G;
+            const auto lit = [&](int32_t g, int32_t c) {
+                const float u = g < c ? float((c - g) * (255 - g)) : float((g - c) * g);
+                const int32_t u2 = int32_t(u * kInv255 + 0.5f);
+                return int32_t(double(u2) * double(F) + 0.5);
+            };
+            K = TColour{lit(tb[i], c0.b), lit(tg[i], c0.g), lit(tr[i], c0.r)};
+        }
+        K = Normalise(K);
+    }
+};
+
+// The border fade of a step's square, per column and per row: a pixel fades when its column or
+// its row does, by the product of both shares (the row's alone where only the row fades).
+struct TShineFade {
+    bool on = false;
+    int32_t left = 0, top = 0;
+    std::vector<float> colShare, rowShare;
+    std::vector<uint8_t> colFades, rowFades;
+
+    // Whether pixel (x, y) fades, and by how much.
+    [[gnu::always_inline]] bool At(int32_t x, int32_t y, float& share) const
+    {
+        if (!on)
+            return false;
+        const size_t cx = size_t(x - left), ry = size_t(y - top);
+        if (colFades[cx] == 0 && rowFades[ry] == 0)
+            return false;
+        share = colFades[cx] != 0 ? colShare[cx] * rowShare[ry] : rowShare[ry];
+        return true;
+    }
+};
+
+// Quality 0 samples every pixel at its own position, and its neighbours lie a whole offset away:
+// where every neighbour lands on a whole pixel inside the clip rectangle and the picture, each
+// read is a plain pixel (a bilinear read on a pixel takes it whole), so the rows are shaded from
+// the pixels and levels straight. `neighbour` gives the neighbour position of each column (or
+// row) of [first, end); false when one is no whole pixel in [clipFirst, clipLast].
+template <class Neighbour>
+bool WholeNeighbours(int32_t first, int32_t end, int32_t clipFirst, int32_t clipLast, const Neighbour& neighbour,
+                     std::vector<int32_t>& out)
+{
+    out.resize(size_t(std::max(0, end - first)));
+    for (int32_t i = first; i < end; ++i) {
+        const float v = neighbour(float(i));
+        if (!(v >= float(clipFirst) && v <= float(clipLast)) || v != std::floor(v))
+            return false;
+        out[size_t(i - first)] = int32_t(v);
+    }
+    return true;
+}
+
+// The pixels and levels of one quality-0 step: snapshot and mask rows run bottom-up.
+struct TShinePixels {
+    const TDib* snap = nullptr;
+    TDib* work = nullptr;
+    const uint8_t* levels = nullptr;
+    int32_t levelWidth = 0, levelHeight = 0;
+    const int32_t* colNeighbour = nullptr;  // per column of the footprint, from its left
+    const int32_t* rowNeighbour = nullptr;  // per row, from its top
+    // The colours before the blend (TShineLook::Look), 3 bytes a pixel of the footprint row after
+    // row: written (Keep) or read instead of shading anew (Reuse); none when null.
+    uint8_t* base = nullptr;
+    uint8_t* look = nullptr;
+};
+
+enum class TKeptLook : uint8_t { None, Keep, Reuse };
+
+// Shades rows [y0, y1) of the footprint from whole pixels.
+template <TKeptLook kKept>
+void ShadeWholeRows(const TShineLook& look, const TShineFade& fade, const TShinePixels& px, TFootprint fp,
+                    int32_t y0, int32_t y1)
+{
+    const bool colour = look.NeedsColour(), neighbours = look.NeedsNeighbourColours();
+    const auto pixel = [](const uint8_t* row, int32_t x) {
+        const uint8_t* p = row + int64_t(x) * 3;
+        return TColour{p[0], p[1], p[2]};
+    };
+    const int64_t keptStride = int64_t(fp.end - fp.left) * 3;
+    for (int32_t y = y0; y < y1; ++y) {
+        // The row's neighbour row, k rows back or ahead.
+        const int32_t ny = px.rowNeighbour[y - fp.top];
+        const uint8_t* snapRow = px.snap->Row(y);
+        const uint8_t* snapOther = px.snap->Row(ny);
+        const uint8_t* levelRow = px.levels + int64_t(px.levelHeight - 1 - y) * px.levelWidth;
+        const uint8_t* levelOther = px.levels + int64_t(px.levelHeight - 1 - ny) * px.levelWidth;
+        uint8_t* out = px.work->Row(y);
+        uint8_t* keptBase = kKept == TKeptLook::None ? nullptr : px.base + int64_t(y - fp.top) * keptStride;
+        uint8_t* keptLook = kKept == TKeptLook::None ? nullptr : px.look + int64_t(y - fp.top) * keptStride;
+        for (int32_t x = fp.left; x < fp.end; ++x) {
+            TColour base, K;
+            if constexpr (kKept == TKeptLook::Reuse) {
+                base = pixel(keptBase, x - fp.left);
+                K = pixel(keptLook, x - fp.left);
+            } else {
+                const int32_t nx = px.colNeighbour[x - fp.left];
+                const TColour S = pixel(snapRow, x);
+                const TColour c1 = neighbours ? pixel(snapRow, nx) : TColour{};
+                const TColour c2 = neighbours ? pixel(snapOther, x) : TColour{};
+                look.Look(S, colour ? S : TColour{}, c1, c2, levelRow[x], levelRow[nx], levelOther[x], base, K);
+                if constexpr (kKept == TKeptLook::Keep) {
+                    uint8_t* b = keptBase + int64_t(x - fp.left) * 3;
+                    uint8_t* k = keptLook + int64_t(x - fp.left) * 3;
+                    b[0] = uint8_t(base.b), b[1] = uint8_t(base.g), b[2] = uint8_t(base.r);
+                    k[0] = uint8_t(K.b), k[1] = uint8_t(K.g), k[2] = uint8_t(K.r);
+                }
+            }
+            TColour c = look.Blend(base, K);
+            uint8_t* o = out + int64_t(x) * 3;
+            float share;
+            if (fade.At(x, y, share))
+                c = FadeColour(c, TColour{o[0], o[1], o[2]}, share);
+            o[0] = uint8_t(c.b);
+            o[1] = uint8_t(c.g);
+            o[2] = uint8_t(c.r);
+        }
+    }
+}
+
+// Everything a quality-0 step's colours before the blend come from, but the blend's share: while
+// it stays, a step that changes only the share blends the kept colours.
+struct TKeptLookKey {
+    int16_t variant;
+    bool deepen;
+    float G, gain, sm;
+    int32_t m, lo, k;
+    int32_t left, end, top, endY;
+    int32_t clipLeft, clipLastX, clipTop, clipLastY;
+    float spanLeft, spanLastX, spanTop, spanLastY;
+    const uint8_t* snapshot;
+    uint32_t snapshotStamp;
+    int32_t width, height;
+    const uint8_t* levels;
+    uint32_t levelsGeneration;
+    uint8_t ramp[256], blue[256], green[256], red[256];
+};
+
+// Whether a quality-0 step keeps its colours before the blend (a new look), reuses the kept ones
+// (only the share changed) or neither (no memory for them). `key`, `base` and `look` are the
+// tool's kept bytes; `basePlane` and `lookPlane` are set to them unless neither.
+TKeptLook KeepLookOf(const TShineLook& look, int32_t k, TFootprint fp, const TWarpFrame& frame,
+                     const uint8_t* levels, uint32_t levelsGeneration, uint32_t snapshotStamp,
+                     std::vector<uint8_t>& key, std::vector<uint8_t>& base, std::vector<uint8_t>& kept,
+                     uint8_t*& basePlane, uint8_t*& lookPlane)
+{
+    TKeptLookKey now;
+    std::memset(&now, 0, sizeof(now));  // padding too: keys are compared as bytes
+    now.variant = look.variant;
+    now.deepen = look.deepen;
+    now.G = look.G;
+    now.gain = look.gain;
+    now.sm = look.sm;
+    now.m = look.m;
+    now.lo = look.lo;
+    now.k = k;
+    now.left = fp.left;
+    now.end = fp.end;
+    now.top = fp.top;
+    now.endY = fp.endY;
+    now.clipLeft = frame.clipLeft;
+    now.clipLastX = frame.clipLastX;
+    now.clipTop = frame.clipTop;
+    now.clipLastY = frame.clipLastY;
+    now.spanLeft = frame.spanLeft;
+    now.spanLastX = frame.spanLastX;
+    now.spanTop = frame.spanTop;
+    now.spanLastY = frame.spanLastY;
+    now.snapshot = frame.source->pixels;
+    now.snapshotStamp = snapshotStamp;
+    now.width = frame.source->width;
+    now.height = frame.source->height;
+    now.levels = levels;
+    now.levelsGeneration = levelsGeneration;
+    std::memcpy(now.ramp, look.ramp, 256);
+    std::memcpy(now.blue, look.tb, 256);
+    std::memcpy(now.green, look.tg, 256);
+    std::memcpy(now.red, look.tr, 256);
+    const size_t bytes = size_t(fp.end - fp.left) * size_t(fp.endY - fp.top) * 3;
+    const auto* nowBytes = reinterpret_cast<const uint8_t*>(&now);
+    const bool same = key.size() == sizeof(now) && std::memcmp(key.data(), nowBytes, sizeof(now)) == 0 &&
+                      base.size() == bytes && kept.size() == bytes;
+    key.clear();  // valid again only once the step has written the colours
+    try {
+        base.resize(bytes);
+        kept.resize(bytes);
+        key.assign(nowBytes, nowBytes + sizeof(now));
+    } catch (const std::bad_alloc&) {
+        base = {};
+        kept = {};
+        return TKeptLook::None;
+    }
+    basePlane = base.data();
+    lookPlane = kept.data();
+    return same ? TKeptLook::Reuse : TKeptLook::Keep;
+}
+
 }  // namespace
 
 void ShineTool::BuildColourRamp(int16_t kind)
@@ -259,6 +537,7 @@ bool ShineTool::KeepPlainLevels(const TDib& snapshot, uint8_t contrast)
 
 void ShineTool::BuildShineTables()
 {
+    ++levelsGeneration;
     blurredLeft = blurredEnd = blurredTop = blurredEndY = 0;
     const TDib* snapshot = Snapshot();
     if (!snapshot)
@@ -330,6 +609,7 @@ void ShineTool::BlurShineMask(int32_t left, int32_t end, int32_t top, int32_t en
         return;  // the rectangle stays as it was
     }
     const uint8_t* divide = blurDivide.data();
+    ++levelsGeneration;
     platform::ParallelRows(rowLo, rowHi + 1, [&](int32_t y0, int32_t y1) {
         std::vector<uint8_t> line;
         for (int32_t y = y0; y < y1; ++y)
@@ -382,45 +662,55 @@ void ShineTool::ApplyWarp()
     fp = ClipFootprint(fp, frame.clipLeft, frame.clipEnd, frame.clipTop, frame.clipEndY);
 
     secondSizeF = std::clamp(secondSizeF, 0.0f, 100.0f);
-    const float P = secondSizeF / 100.0f;
-    const bool blend = secondSizeF < kPureEffectFrom;
     if (byte24 < 1)
         byte24 = 1;
     const int32_t k = byte24;
-    const int32_t m = mask.meanLevel;
-    const int32_t lo = std::max(0, m - kShadowBand);
-    const float sm = (m - lo) < 1 ? 1.0f : 1.0f / float(m - lo);
-    const int16_t variant = p.variant;
-    const bool relief = variant < 2 || variant > 5;
-    const float gain = float(byte19);
-    float G;
-    if (relief) {
-        G = (1.0f - float(k - 1) / 10.0f) * gain * 0.3f * float(m) * kRampStep;
+    TShineLook look;
+    look.P = secondSizeF / 100.0f;
+    look.blend = secondSizeF < kPureEffectFrom;
+    look.m = mask.meanLevel;
+    look.lo = std::max(0, look.m - kShadowBand);
+    look.sm = (look.m - look.lo) < 1 ? 1.0f : 1.0f / float(look.m - look.lo);
+    look.variant = p.variant;
+    look.relief = look.variant < 2 || look.variant > 5;
+    look.gain = float(byte19);
+    if (look.relief) {
+        look.G = (1.0f - float(k - 1) / 10.0f) * look.gain * 0.3f * float(look.m) * kRampStep;
     } else {
-        const float f = (variant == 3 || variant == 4) ? 1.0f : (variant == 5 ? 0.2f : 0.025f);
-        G = (15.0f / float(k + 1) + f) * gain * 0.00196f * (2.0f - float(m) * kRampStep);
+        const int16_t v = look.variant;
+        const float f = (v == 3 || v == 4) ? 1.0f : (v == 5 ? 0.2f : 0.025f);
+        look.G = (15.0f / float(k + 1) + f) * look.gain * 0.00196f * (2.0f - float(look.m) * kRampStep);
     }
-    const bool deepen = p.deepen != 0;
+    look.deepen = p.deepen != 0;
+    look.ramp = ramp.data();
+    look.tb = blueTable.data();
+    look.tg = greenTable.data();
+    look.tr = redTable.data();
 
     // Border fade, per row and per column.
-    const bool fading = fade != 0 && fadeWidth > 0;
-    const float q = fading ? kHalfPi / float(fadeWidth) : 0.0f;
+    TShineFade fades;
+    fades.on = fade != 0 && fadeWidth > 0;
+    fades.left = fp.left;
+    fades.top = fp.top;
+    const float q = fades.on ? kHalfPi / float(fadeWidth) : 0.0f;
     const int32_t fw = std::max(0, fp.end - fp.left), fh = std::max(0, fp.endY - fp.top);
-    std::vector<float> colFade(size_t(fw), 1.0f), rowFade(size_t(fh), 1.0f);
-    std::vector<uint8_t> colFades(size_t(fw), 0), rowFades(size_t(fh), 0);
-    if (fading) {
+    fades.colShare.assign(size_t(fw), 1.0f);
+    fades.rowShare.assign(size_t(fh), 1.0f);
+    fades.colFades.assign(size_t(fw), 0);
+    fades.rowFades.assign(size_t(fh), 0);
+    if (fades.on) {
         for (int32_t y = fp.top; y < fp.endY; ++y) {
             const int32_t left = R - std::abs(y - cy);
             if (left < fadeWidth) {
-                rowFade[size_t(y - fp.top)] = float(std::sin(double(float(left) * q)));
-                rowFades[size_t(y - fp.top)] = 1;
+                fades.rowShare[size_t(y - fp.top)] = float(std::sin(double(float(left) * q)));
+                fades.rowFades[size_t(y - fp.top)] = 1;
             }
         }
         for (int32_t x = fp.left; x < fp.end; ++x) {
             const int32_t left = R - std::abs(x - cx);
             if (left < fadeWidth) {
-                colFade[size_t(x - fp.left)] = float(std::sin(double(float(left) * q)));
-                colFades[size_t(x - fp.left)] = 1;
+                fades.colShare[size_t(x - fp.left)] = float(std::sin(double(float(left) * q)));
+                fades.colFades[size_t(x - fp.left)] = 1;
             }
         }
     }
@@ -450,7 +740,10 @@ void ShineTool::ApplyWarp()
         return std::clamp(int32_t(v), 0, 255);
     };
     // One reflection at the span's edge, then held inside the clip for pictures narrower than k.
+    // Relief variants look back by k, the others ahead.
+    const float reach = look.relief ? -float(k) : float(k);
     const auto neighbourX = [&](float v) {
+        v += reach;
         if (v < spanL)
             v = 2.0f * spanL - v;
         else if (v > spanR)
@@ -458,16 +751,42 @@ void ShineTool::ApplyWarp()
         return std::clamp(v, float(clipL), float(lastX));
     };
     const auto neighbourY = [&](float v) {
+        v += reach;
         if (v < spanT)
             v = 2.0f * spanT - v;
         else if (v > spanB)
             v = 2.0f * spanB - v;
         return std::clamp(v, float(clipT), float(lastY));
     };
-    const std::array<uint8_t, 256>& tb = blueTable;
-    const std::array<uint8_t, 256>& tg = greenTable;
-    const std::array<uint8_t, 256>& tr = redTable;
+    NoteRenderArea(fp.left, fp.end, fp.top, fp.endY);
+    renderedQuality = quality;
+    fp = ClipFootprint(fp, 0, snap.width, 0, snap.height);
+    if (fp.left >= fp.end || fp.top >= fp.endY)
+        return;
 
+    std::vector<int32_t> colNeighbour, rowNeighbour;
+    if (quality == 0 && frame.subX[0] == 0.0f && frame.subY[0] == 0.0f && clipL >= 0 && clipT >= 0 &&
+        lastX < snap.width && lastY < snap.height && fp.left >= clipL && fp.end - 1 <= lastX && fp.top >= clipT &&
+        fp.endY - 1 <= lastY && WholeNeighbours(fp.left, fp.end, clipL, lastX, neighbourX, colNeighbour) &&
+        WholeNeighbours(fp.top, fp.endY, clipT, lastY, neighbourY, rowNeighbour)) {
+        TShinePixels pixels{&snap,       canvas->work.get(), mask.levels,         mask.width,
+                            mask.height, colNeighbour.data(), rowNeighbour.data()};
+        const TKeptLook kept = KeepLookOf(look, k, fp, frame, mask.levels, levelsGeneration, canvas->snapshotStamp,
+                                          keptLookKey, keptBase, keptLook, pixels.base, pixels.look);
+        platform::ParallelRows(
+            fp.top, fp.endY,
+            [&](int32_t y0, int32_t y1) {
+                switch (kept) {
+                case TKeptLook::Reuse: ShadeWholeRows<TKeptLook::Reuse>(look, fades, pixels, fp, y0, y1); break;
+                case TKeptLook::Keep: ShadeWholeRows<TKeptLook::Keep>(look, fades, pixels, fp, y0, y1); break;
+                default: ShadeWholeRows<TKeptLook::None>(look, fades, pixels, fp, y0, y1); break;
+                }
+            },
+            kStampMinRows);
+        return;
+    }
+
+    const TSourceReader readSource(frame);
     const auto map = [&](float sx, float sy) {
         const int32_t px = std::clamp(int32_t(std::floor(sx + 0.5f)), fp.left, fp.end - 1);
         const int32_t py = std::clamp(int32_t(std::floor(sy + 0.5f)), fp.top, fp.endY - 1);
@@ -477,85 +796,19 @@ void ShineTool::ApplyWarp()
             sx = float(clipL);
         if (int32_t(sy) < clipT)
             sy = float(clipT);
-        // The sample's own colour is read only by the variants that look at colours.
-        const bool needsColour = (variant >= 3 && variant <= 5) || (variant >= 7 && variant <= 10);
-        const TColour c0 = needsColour ? LookupSource(frame, sx, sy) : TColour{};
-        const int32_t h0 = level(sx, sy);
-        float x1, y1, x2, y2;
-        if (relief) {
-            x1 = neighbourX(sx - float(k));
-            y1 = sy;
-            x2 = sx;
-            y2 = neighbourY(sy - float(k));
-        } else {
-            x1 = neighbourX(sx + float(k));
-            y1 = sy;
-            x2 = sx;
-            y2 = neighbourY(sy + float(k));
-        }
-        const int32_t h1 = level(x1, y1), h2 = level(x2, y2);
-        TColour out;
-        if (relief) {
-            const int32_t t = int32_t(float(2 * h0 - h1 - h2) * G + 0.5f);
-            const TColour lifted = Normalise(TColour{S.b + t, S.g + t, S.r + t});
-            if (variant == 11) {
-                TColour Q;
-                if (h0 > m)
-                    Q = lifted;
-                else if (h0 < lo)
-                    Q = TColour{};
-                else
-                    Q = TColour{int32_t(float(S.b) * float(h0 - lo) * sm), int32_t(float(S.g) * float(h0 - lo) * sm),
-                                int32_t(float(S.r) * float(h0 - lo) * sm)};
-                out = blend ? Mix(lifted, Q, P) : Q;
-            } else {
-                const bool byColour = variant >= 7 && variant <= 10;
-                const uint8_t iB = byColour ? ramp[size_t(c0.b)] : ramp[size_t(h0)];
-                const uint8_t iG = byColour ? ramp[size_t(c0.g)] : ramp[size_t(h0)];
-                const uint8_t iR = byColour ? ramp[size_t(c0.r)] : ramp[size_t(h0)];
-                const int32_t t2 = (deepen && t < 0) ? int32_t(gain) * t : t;
-                const TColour K = Normalise(TColour{tb[iB] + t2, tg[iG] + t2, tr[iR] + t2});
-                out = blend ? Mix(lifted, K, P) : K;
-            }
-        } else {
-            TColour K;
-            if (variant == 2) {
-                const uint8_t i = ramp[size_t(h0)];
-                const float d1 = float(h0 - h1), d2 = float(h0 - h2);
-                const float F = float(std::sqrt(double(d1 * d1 + d2 * d2))) * G;
-                K = TColour{int32_t(float(tb[i]) * F), int32_t(float(tg[i]) * F), int32_t(float(tr[i]) * F)};
-            } else if (variant == 3 || variant == 4) {
-                const TColour c1 = LookupSource(frame, x1, y1), c2 = LookupSource(frame, x2, y2);
-                const float F = float(std::abs(h0 - h1) + std::abs(h0 - h2)) * G;
-                const auto diff = [&](int32_t a0, int32_t a1, int32_t a2) {
-                    return int32_t(float(std::abs(a1 - a0) + std::abs(a2 - a0)) * F);
-                };
-                const int32_t b = diff(c0.b, c1.b, c2.b), g = diff(c0.g, c1.g, c2.g), r = diff(c0.r, c1.r, c2.r);
-                K = variant == 3 ? TColour{b, g, r} : TColour{r, g, b};
-            } else {
-                const uint8_t i = ramp[size_t(h0)];
-                const float F = float(std::abs((h0 - h1) + (h0 - h2))) * G;
-                const auto lit = [&](int32_t g, int32_t c) {
-                    const float u = g < c ? float((c - g) * (255 - g)) : float((g - c) * g);
-                    const int32_t u2 = int32_t(u * kInv255 + 0.5f);
-                    return int32_t(double(u2) * double(F) + 0.5);
-                };
-                K = TColour{lit(tb[i], c0.b), lit(tg[i], c0.g), lit(tr[i], c0.r)};
-            }
-            K = Normalise(K);
-            out = blend ? Mix(S, K, P) : K;
+        const TColour c0 = look.NeedsColour() ? readSource(sx, sy) : TColour{};
+        const float x1 = neighbourX(sx), y2 = neighbourY(sy);
+        const int32_t h0 = level(sx, sy), h1 = level(x1, sy), h2 = level(sx, y2);
+        TColour c1, c2;
+        if (look.NeedsNeighbourColours()) {
+            c1 = readSource(x1, sy);
+            c2 = readSource(sx, y2);
         }
         TSample s;
         s.kind = TSampleKind::Colour;
-        s.colour = out;
-        if (fading) {
-            const size_t cxi = size_t(px - fp.left), ryi = size_t(py - fp.top);
-            s.fading = colFades[cxi] != 0 || rowFades[ryi] != 0;
-            s.fade = colFades[cxi] != 0 ? colFade[cxi] * rowFade[ryi] : rowFade[ryi];
-        }
+        s.colour = look.Shade(S, c0, c1, c2, h0, h1, h2);
+        s.fading = fades.At(px, py, s.fade);
         return s;
     };
-    NoteRenderArea(fp.left, fp.end, fp.top, fp.endY);
     RunStampKernel(frame, fp, quality != 0, map);
-    renderedQuality = quality;
 }

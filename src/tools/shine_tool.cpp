@@ -38,6 +38,9 @@ void ShineTool::StartAt(int32_t x, int32_t y)
 void ShineTool::ReleaseBuffers()
 {
     ReleaseStroke();
+    keptLookKey = {};
+    keptBase = {};
+    keptLook = {};
     brushBuilt = 0;
 }
 

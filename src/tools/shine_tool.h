@@ -163,4 +163,9 @@ private:
     uint8_t plainLevelsContrast = 0;
     std::vector<uint8_t> blurDivide;  // a tent sum to its level
     int32_t blurredLeft = 0, blurredEnd = 0, blurredTop = 0, blurredEndY = 0;  // valid in shineMask
+    uint32_t levelsGeneration = 0;  // rises whenever shineMask's levels are written
+    // The last quality-0 step's colours before the blend by the effect's share (3 bytes a pixel
+    // each) and the bytes of everything they came from: a drag that edits only the share blends
+    // them again instead of shading every pixel anew.
+    std::vector<uint8_t> keptLookKey, keptBase, keptLook;
 };

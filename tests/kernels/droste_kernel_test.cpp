@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "../tools/tool_fixture.h"
 #include "engine/engine.h"
 #include "engine/shared_ctx.h"
 #include "kernel_threads.h"
 #include "kernels/figure_maps.h"
+#include "kernels/radial_maps.h"
+#include "kernels/sample_average.h"
+#include "platform/parallel_rows.h"
 #include "tools/droste_tool.h"
 
 namespace {
@@ -234,6 +240,230 @@ TEST_F(DrosteKernel, EveryVariantDrawsTheSameBytesOnAnyNumberOfThreads)
             return *engine->canvas->work;
         });
     }
+}
+
+// One step straight from the formulas with the library's functions: each sample's point turned
+// and scaled, raised to the spiral's complex power, then walked inwards a level at a time, each
+// level adding the picture by the share of it the frame covers; one sample a pixel, or with
+// quality five and, where they differ, nine. Geometric shapes only (no alpha hole). The rest of
+// the frame is the snapshot.
+std::vector<uint8_t> StepReference(const DrosteTool& t, const TQuoEngine& engine)
+{
+    const TCanvas& canvas = *engine.canvas;
+    const TDib& snap = *canvas.snapshot;
+    const TCanvasGeom& g = canvas.Geom();
+    const TSharedCtx& ctx = *engine.ctx;
+    const TImgMask& shape = *t.shapeMask;
+    std::vector<uint8_t> out(snap.pixels, snap.pixels + snap.ByteSize());
+    const int32_t size = t.prms.size;
+    const bool whole = t.prms.flagA != 0;
+    int32_t left = t.startX - size, end = t.startX + size, top = t.startY - size, endY = t.startY + size;
+    float ox = float(t.startX - size + t.shapeCx), oy = float(t.startY - size + t.shapeCy);
+    int32_t midX = t.startX, midY = t.startY;
+    if (whole) {
+        left = g.tileLeft;
+        end = g.tileEndX;
+        top = g.tileTop;
+        endY = g.tileEndY;
+        midX = g.tileLeft + g.tileWidth / 2;
+        midY = g.tileTop + g.tileHeight / 2;
+        ox = float(g.tileLeft + t.shapeCx);
+        oy = float(g.tileTop + t.shapeCy);
+    } else {
+        left = std::max(left, g.clipLeft);
+        end = std::min(end, g.clipEndX);
+        top = std::max(top, g.clipTop);
+        endY = std::min(endY, g.clipEndY);
+    }
+    left = std::max(left, 0);
+    end = std::min(end, snap.width);
+    top = std::max(top, 0);
+    endY = std::min(endY, snap.height);
+
+    const float zoom = std::max(t.zoom, 0.1f);
+    const float armsValue = t.arms == 0.0f ? 1.0f : t.arms;
+    const TDrosteForm form = TDrosteForm::For(t.prms.variant, armsValue, zoom, TDrosteForm::LevelsFor(t.zoom));
+    const float turn = (armsValue < 0.0f ? -1.0f : 1.0f) * ((float(t.angle) + form.turnDegrees) * kDegToRad);
+    const float scale = (t.secondSizeF - 1.0f) / 100.0f + zoom;
+    const float psi = kTwoPi * form.arms / std::fabs(armsValue);
+    const float cr = -float(std::cos(double(turn))) / scale, ci = -float(std::sin(double(turn))) / scale;
+    const float outR = zoom * float(std::cos(double(psi))), outI = -zoom * float(std::sin(double(psi)));
+    const float inR = t.fullFrame != 0 ? outR : float(std::cos(double(psi))) / zoom;
+    const float inI = t.fullFrame != 0 ? outI : -float(std::sin(double(psi))) / zoom;
+    float pa = float(std::cos(double(form.phi))) * form.k, pb = -float(std::sin(double(form.phi))) * form.k;
+    float pn = pa * pa + pb * pb;
+    if (pn == 0.0f)
+        pa = pb = pn = 1.0f;
+    const float powA = form.arms * pa / pn, powB = -form.arms * pb / pn;
+    const float r0 = t.shapeRadius;
+    const bool wrap = t.prms.useCanvasWrap != 0;
+
+    const auto maskLevel = [&](int32_t j, int32_t i) { return int32_t(shape.levels[int64_t(shape.height - 1 - i) * shape.width + j]); };
+    const auto source = [&](float sx, float sy) {
+        const std::array<int32_t, 3> background{ctx.bgBlue, ctx.bgGreen, ctx.bgRed};
+        TWarpFrame f;
+        f.spanLeft = g.spanF[0];
+        f.spanLastX = g.spanF[1];
+        f.spanTop = g.spanF[2];
+        f.spanLastY = g.spanF[3];
+        f.spanWidth = g.spanWidth;
+        f.spanHeight = g.spanHeight;
+        if (!ResolveSpanSource(f, wrap, sx, sy))
+            return background;
+        const int32_t i = int32_t(sx), j = int32_t(sy);
+        if (!(std::fabs(sx) < 16777216.0f && std::fabs(sy) < 16777216.0f) || i < 0 || j < 0 || i >= snap.width ||
+            j >= snap.height)
+            return background;
+        const bool right = i != g.clipLastX && i + 1 < snap.width, below = j != g.clipLastY && j + 1 < snap.height;
+        const float fx = right ? sx - float(i) : 0.0f, fy = below ? sy - float(j) : 0.0f;
+        std::array<int32_t, 3> c;
+        for (int ch = 0; ch < 3; ++ch) {
+            const auto at = [&](int32_t x, int32_t y) { return float(snap.Row(y)[x * 3 + ch]); };
+            const float v = at(i, j) * (1.0f - fx) * (1.0f - fy) + at(right ? i + 1 : i, j) * fx * (1.0f - fy) +
+                            at(i, below ? j + 1 : j) * (1.0f - fx) * fy +
+                            at(right ? i + 1 : i, below ? j + 1 : j) * fx * fy;
+            c[ch] = std::clamp(int32_t(v), 0, 255);
+        }
+        return c;
+    };
+    const float fadeFactor = float(kHalfPiD / double(std::max(t.fadeWidth, 1)));
+    const bool fade = t.fadeOn != 0 && !whole;
+    // The colour of sample k of pixel (x, y).
+    const auto sample = [&](int32_t x, int32_t y, int k) {
+            const float u = (float(x) - ox + ctx.subX[size_t(k)]) / r0 - t.shapeShifts[0];
+            const float v = (oy - float(y) + ctx.subY[size_t(k)]) / r0 - t.shapeShifts[1];
+            const float px = u * cr - v * ci, py = v * cr + u * ci;
+            const float theta = PolarAngle(px, py);
+            const float m2 = px * px + py * py;
+            const float l = m2 == 0.0f ? 0.0f : float(std::log(double(m2))) * 0.5f;
+            const float e1 = powA * l + powB * theta, e2 = powB * l - powA * theta;
+            const float e = zoom * float(std::exp(double(e1)));
+            float zr = e * float(std::cos(double(e2))), zi = -e * float(std::sin(double(e2)));
+            float gr = inR, gi = inI;
+            int32_t total = 0;
+            std::array<int32_t, 3> acc{0, 0, 0};
+            for (int32_t level = 0; level < form.levels && total < 255;) {
+                const float sx = ox - r0 * zr, sy = oy + form.sigma * r0 * zi;
+                const float mx = float(t.shapeCx) - r0 * zr, my = float(t.shapeCy) + form.sigma * r0 * zi;
+                const bool placed = std::fabs(mx) <= 1.0e9f && std::fabs(my) <= 1.0e9f;
+                const int32_t j = placed ? int32_t(mx) : -1, i = placed ? int32_t(my) : -1;
+                const bool inMask = placed && j >= 0 && j < shape.width && i >= 0 && i < shape.height;
+                int32_t m = 255;
+                if (inMask && j >= t.holeX0 && j <= t.holeX1 && i >= t.holeY0 && i <= t.holeY1) {
+                    const bool right = j < shape.width - 1, below = i < shape.height - 1;
+                    const float fx = right ? mx - float(j) : 0.0f, fy = below ? my - float(i) : 0.0f;
+                    const float level = (float(right && below ? maskLevel(j + 1, i + 1) : 0) * fx +
+                                         float(below ? maskLevel(j, i + 1) : 0) * (1.0f - fx)) * fy +
+                                        (float(right ? maskLevel(j + 1, i) : 0) * fx + float(maskLevel(j, i)) * (1.0f - fx)) *
+                                            (1.0f - fy);
+                    m = std::clamp(int32_t(level), 0, 255);
+                }
+                int32_t cover = 0;
+                if (m > 0) {
+                    const bool inside = t.circular != 0 ? zr * zr + zi * zi < 1.0f
+                                                        : std::fabs(zr) < t.aspectX && std::fabs(zi) < t.aspectY;
+                    if (inside) {
+                        cover = m;
+                    } else {
+                        gr = outR;
+                        gi = outI;
+                    }
+                }
+                total += cover;
+                bool last = total >= 255;
+                if (last) {
+                    cover -= total - 255;
+                } else {
+                    ++level;
+                    const float nr = zr * gr - zi * gi;
+                    zi = zi * gr + zr * gi;
+                    zr = nr;
+                    last = level >= form.levels;
+                }
+                if (cover > 0 || last) {
+                    const auto c = source(sx, sy);
+                    if (cover == 255 || total == 0) {
+                        acc = c;
+                    } else {
+                        const float w = float(cover > 0 ? cover : 255 - total) * 0.003921569f;
+                        for (int ch = 0; ch < 3; ++ch)
+                            acc[ch] += int32_t(float(c[ch]) * w);
+                    }
+                }
+                if (last)
+                    break;
+            }
+            return TColour{acc[0], acc[1], acc[2]};
+    };
+    for (int32_t y = top; y < endY; ++y)
+        for (int32_t x = left; x < end; ++x) {
+            TSampleAverage average(t.quality != 0, ctx.colourThreshold);
+            for (int k = 0; k < (t.quality != 0 ? 9 : 1); ++k)
+                if (average.Add(sample(x, y, k), k))
+                    break;
+            const TColour mean = average.Mean(ctx.recip.data());
+            std::array<int32_t, 3> acc{mean.b, mean.g, mean.r};
+            uint8_t* q = out.data() + (snap.Row(y) - snap.pixels) + x * 3;
+            if (fade) {
+                float share = 1.0f;
+                bool fades = false;
+                const float ey = float(size - std::abs(midY - y)), ex = float(size - std::abs(x - midX));
+                if (ey < float(t.fadeWidth)) {
+                    share = float(std::sin(double(ey * fadeFactor)));
+                    fades = true;
+                }
+                if (ex < float(t.fadeWidth)) {
+                    share = float(std::sin(double(ex * fadeFactor))) * share;
+                    fades = true;
+                }
+                if (fades)
+                    for (int ch = 0; ch < 3; ++ch)
+                        acc[ch] = std::clamp(int32_t(float(acc[ch]) * share + float(q[ch]) * (1.0f - share)), 0, 255);
+            }
+            for (int ch = 0; ch < 3; ++ch)
+                q[ch] = uint8_t(std::clamp(acc[ch], 0, 255));
+        }
+    return out;
+}
+
+TEST_F(DrosteKernel, StepsAreTheirFormulasOnEveryPixel)
+{
+    // Busy on the left, where a quality pixel's samples differ; smooth on the right, where the
+    // first five agree.
+    MakePicture(160, 120, [](int32_t x, int32_t y) {
+        if (x >= 80)
+            return std::tuple<int, int, int>{x, y, (x + y) / 2};
+        const int v = (x * 37 + y * 11 + (x ^ y) * 3) % 256;
+        return std::tuple<int, int, int>{v, (x * 7 + y * 53) % 256, 255 - v};
+    });
+    for (int16_t variant = 0; variant <= 15; ++variant)
+        for (const int look : {0, 1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "variant " << variant << " look " << look);
+            const uint8_t quality = look == 3 || (look == 0 && variant % 4 == 1) ? 1 : 0;
+            std::vector<uint8_t> runs[2];
+            std::unique_ptr<DrosteTool> t;
+            for (const int threads : {1, 8}) {
+                platform::TRowThreadLimit limit(threads);
+                engine->canvas->work->CopyFrom(*engine->canvas->snapshot);
+                t = MakeTool(look == 2 ? 150 : 70, look == 2 ? 10 : 55, look == 1 ? 45 : 30, variant);
+                t->prms.flagA = look == 1 ? 1 : 0;  // the whole picture
+                t->prms.byteC = look == 0 ? 1 : 0;  // edge fade
+                t->prms.strength = int16_t(variant % 3 == 0 ? -2 : (variant % 3 == 1 ? 3 : 1));
+                t->prms.size3 = int16_t(look == 1 ? 25 : 60);
+                t->prms.useCanvasWrap = uint8_t((variant + look) % 2);
+                t->quality = quality;
+                ASSERT_TRUE(t->StrokeTo(t->prms.x, t->prms.y));
+                ASSERT_EQ(t->renderedQuality, quality);
+                runs[threads == 1 ? 0 : 1] = std::vector<uint8_t>(engine->canvas->work->pixels,
+                                                                  engine->canvas->work->pixels +
+                                                                      engine->canvas->work->ByteSize());
+            }
+            ASSERT_EQ(t->alphaShape, 0);
+            const std::vector<uint8_t> expected = StepReference(*t, *engine);
+            EXPECT_TRUE(runs[0] == expected);
+            EXPECT_TRUE(runs[1] == runs[0]) << "threads";
+            EXPECT_GT(ChangedPixels(), 500);
+        }
 }
 
 TEST_F(DrosteKernel, TheEdgeFadeKeepsTheSquaresBorder)

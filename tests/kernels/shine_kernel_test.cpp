@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <tuple>
 #include <vector>
 
 #include "../tools/tool_fixture.h"
 #include "stamp_test_support.h"
+#include "engine/shared_ctx.h"
+#include "kernels/sample_average.h"
 #include "platform/parallel_rows.h"
 #include "tools/shine_tool.h"
 
@@ -241,6 +246,258 @@ TEST_F(ShineKernel, AStepReadsOnlyLevelsItBlurred)
                     << " quality " << int(quality) << (look.whole ? " whole" : "") << (inset ? " inset" : "");
                 EXPECT_GT(ChangedPixels(), 100);
             }
+}
+
+// One step straight from the formulas: every pixel of the square (or of the whole tile) is
+// looked at through one sample on itself, or with quality through five and, where those differ,
+// nine. A sample reads its own level and those of two neighbours k pixels back (relief variants)
+// or ahead, reflected once at the picture's edge and held in the clip, each a bilinear blend of
+// four levels, and the picture there; the rest of the frame is the snapshot.
+std::vector<uint8_t> StepReference(const ShineTool& t, const TQuoEngine& engine)
+{
+    const TCanvas& canvas = *engine.canvas;
+    const TSharedCtx& ctx = *engine.ctx;
+    const TDib& snap = *canvas.snapshot;
+    const TCanvasGeom& g = canvas.Geom();
+    const TImgMask& mask = *t.shineMask;
+    std::vector<uint8_t> out(snap.pixels, snap.pixels + snap.ByteSize());
+    const TShinePrms& p = t.prms.As<TShinePrms>();
+    const int v = p.variant;
+    const int32_t k = t.byte24;
+    const bool relief = v < 2 || v > 5;
+    const float P = t.secondSizeF / 100.0f;
+    const bool blend = t.secondSizeF < 99.5f;
+    const int32_t m = mask.meanLevel, lo = std::max(0, m - 28);
+    const float sm = m - lo < 1 ? 1.0f : 1.0f / float(m - lo);
+    const float gain = float(t.byte19);
+    const float G = relief ? (1.0f - float(k - 1) / 10.0f) * gain * 0.3f * float(m) / 128.0f
+                           : (15.0f / float(k + 1) + (v == 3 || v == 4 ? 1.0f : (v == 5 ? 0.2f : 0.025f))) * gain *
+                                 0.00196f * (2.0f - float(m) / 128.0f);
+    int32_t cx = t.centreX, cy = t.centreY, R = p.size;
+    int32_t left = cx - R, end = cx + R, top = cy - R, endY = cy + R;
+    if (p.wholePicture != 0) {
+        left = g.tileLeft;
+        end = std::min(g.tileEndX, g.tileLeft + g.tileWidth);
+        top = g.tileTop;
+        endY = std::min(g.tileEndY, g.tileTop + g.tileHeight);
+        cx = g.tileLeft + g.tileWidth / 2;
+        cy = g.tileTop + g.tileHeight / 2;
+        R = std::min(g.tileWidth / 2, g.tileHeight / 2);
+    }
+    left = std::max(left, g.clipLeft);
+    end = std::min(end, g.clipEndX);
+    top = std::max(top, g.clipTop);
+    endY = std::min(endY, g.clipEndY);
+    using TRgb = std::array<int32_t, 3>;
+    const auto neighbour = [&](float i, float first, float last, int32_t clipFirst, int32_t clipLast) {
+        float n = relief ? i - float(k) : i + float(k);
+        if (n < first)
+            n = 2.0f * first - n;
+        else if (n > last)
+            n = 2.0f * last - n;
+        return std::clamp(n, float(clipFirst), float(clipLast));
+    };
+    // Bilinear level; a neighbour past the clip's last column or row, or the picture's, is left out.
+    const auto levelAt = [&](float x, float y) {
+        const auto at = [&](int32_t i, int32_t j) { return float(mask.levels[int64_t(mask.height - 1 - j) * mask.width + i]); };
+        const int32_t i = std::clamp(int32_t(x), 0, mask.width - 1), j = std::clamp(int32_t(y), 0, mask.height - 1);
+        const bool right = i != g.clipLastX && i + 1 < mask.width, below = j != g.clipLastY && j + 1 < mask.height;
+        const float fx = right ? x - float(i) : 0.0f, fy = below ? y - float(j) : 0.0f;
+        const float level = at(i, j) * (1.0f - fx) * (1.0f - fy) + (right ? at(i + 1, j) : 0.0f) * fx * (1.0f - fy) +
+                            (below ? at(i, j + 1) : at(i, j)) * (1.0f - fx) * fy +
+                            (right && below ? at(i + 1, j + 1) : 0.0f) * fx * fy;
+        return std::clamp(int32_t(level), 0, 255);
+    };
+    // Bilinear picture colour; the background colour off the clip rectangle.
+    const auto colourAt = [&](float x, float y) {
+        const int32_t i = int32_t(x), j = int32_t(y);
+        if (i < g.clipLeft || i > g.clipLastX || j < g.clipTop || j > g.clipLastY)
+            return TRgb{ctx.bgBlue, ctx.bgGreen, ctx.bgRed};
+        const bool right = i != g.clipLastX && i + 1 < snap.width, below = j != g.clipLastY && j + 1 < snap.height;
+        const float fx = right ? x - float(i) : 0.0f, fy = below ? y - float(j) : 0.0f;
+        TRgb c;
+        for (int ch = 0; ch < 3; ++ch) {
+            const auto at = [&](int32_t a, int32_t b) { return float(snap.Row(b)[a * 3 + ch]); };
+            const int32_t i1 = right ? i + 1 : i, j1 = below ? j + 1 : j;
+            c[ch] = std::clamp(int32_t(at(i, j) * (1.0f - fx) * (1.0f - fy) + at(i1, j) * fx * (1.0f - fy) +
+                                       at(i, j1) * (1.0f - fx) * fy + at(i1, j1) * fx * fy),
+                               0, 255);
+        }
+        return c;
+    };
+    const auto normalise = [](TRgb c) {
+        const int32_t most = std::max({c[0], c[1], c[2]});
+        for (int32_t& e : c) {
+            if (most > 255)
+                e = int32_t(float(e) * (255.0f / float(most)));
+            e = std::max(e, 0);
+        }
+        return c;
+    };
+    const auto mix = [&](const TRgb& a, const TRgb& b) {
+        TRgb c;
+        for (int ch = 0; ch < 3; ++ch)
+            c[ch] = int32_t(float(a[ch]) * (1.0f - P) + float(b[ch]) * P);
+        return c;
+    };
+    const uint8_t* tables[3] = {t.blueTable.data(), t.greenTable.data(), t.redTable.data()};
+    const bool fading = t.fade != 0 && t.fadeWidth > 0;
+    const auto share = [&](int32_t d) {
+        const int32_t inside = R - d;
+        return inside < t.fadeWidth ? std::optional<float>(float(std::sin(double(float(inside) * (kHalfPi / float(t.fadeWidth))))))
+                                    : std::nullopt;
+    };
+    // The colour of the sample at (sx, sy) and its fade (1 where it has none).
+    const auto sample = [&](float sx, float sy, std::optional<float>& fade) {
+        const int32_t px = std::clamp(int32_t(std::floor(sx + 0.5f)), left, end - 1);
+        const int32_t py = std::clamp(int32_t(std::floor(sy + 0.5f)), top, endY - 1);
+        const TRgb S = colourAt(float(px), float(py));
+        sx = int32_t(sx) < g.clipLeft ? float(g.clipLeft) : sx;
+        sy = int32_t(sy) < g.clipTop ? float(g.clipTop) : sy;
+        const float x1 = neighbour(sx, g.spanF[0], g.spanF[1], g.clipLeft, g.clipLastX);
+        const float y2 = neighbour(sy, g.spanF[2], g.spanF[3], g.clipTop, g.clipLastY);
+        const int32_t h0 = levelAt(sx, sy), h1 = levelAt(x1, sy), h2 = levelAt(sx, y2);
+        const TRgb c0 = colourAt(sx, sy), c1 = colourAt(x1, sy), c2 = colourAt(sx, y2);
+        TRgb c;
+        if (relief) {
+            const int32_t lift = int32_t(float(2 * h0 - h1 - h2) * G + 0.5f);
+            const auto lifted = normalise({S[0] + lift, S[1] + lift, S[2] + lift});
+            TRgb look;
+            if (v == 11) {
+                for (int ch = 0; ch < 3; ++ch)
+                    look[ch] = h0 > m ? lifted[ch] : (h0 < lo ? 0 : int32_t(float(S[ch]) * float(h0 - lo) * sm));
+            } else {
+                const int32_t deep = p.deepen != 0 && lift < 0 ? int32_t(gain) * lift : lift;
+                for (int ch = 0; ch < 3; ++ch)
+                    look[ch] = tables[ch][t.ramp[v >= 7 && v <= 10 ? c0[ch] : h0]] + deep;
+                look = normalise(look);
+            }
+            c = blend ? mix(lifted, look) : look;
+        } else {
+            TRgb look;
+            const uint8_t i = t.ramp[h0];
+            if (v == 2) {
+                const float d1 = float(h0 - h1), d2 = float(h0 - h2);
+                const float F = float(std::sqrt(double(d1 * d1 + d2 * d2))) * G;
+                for (int ch = 0; ch < 3; ++ch)
+                    look[ch] = int32_t(float(tables[ch][i]) * F);
+            } else if (v == 3 || v == 4) {
+                const float F = float(std::abs(h0 - h1) + std::abs(h0 - h2)) * G;
+                for (int ch = 0; ch < 3; ++ch)
+                    look[v == 3 ? ch : 2 - ch] =
+                        int32_t(float(std::abs(c1[ch] - c0[ch]) + std::abs(c2[ch] - c0[ch])) * F);
+            } else {
+                const float F = float(std::abs(2 * h0 - h1 - h2)) * G;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int32_t a = tables[ch][i], b = c0[ch];
+                    const float u = a < b ? float((b - a) * (255 - a)) : float((a - b) * a);
+                    look[ch] = int32_t(double(int32_t(u * 0.003921569f + 0.5f)) * double(F) + 0.5);
+                }
+            }
+            look = normalise(look);
+            c = blend ? mix(S, look) : look;
+        }
+        fade.reset();
+        if (fading) {
+            const auto across = share(std::abs(px - cx)), down = share(std::abs(py - cy));
+            if (across || down)
+                fade = across ? *across * down.value_or(1.0f) : *down;
+        }
+        return TColour{c[0], c[1], c[2]};
+    };
+    for (int32_t y = top; y < endY; ++y)
+        for (int32_t x = left; x < end; ++x) {
+            TSampleAverage average(t.quality != 0, ctx.colourThreshold);
+            std::optional<float> fade;
+            for (int n = 0; n < (t.quality != 0 ? 9 : 1); ++n)
+                if (average.Add(sample(float(x) + ctx.subX[size_t(n)], float(y) + ctx.subY[size_t(n)], fade), n))
+                    break;
+            TColour c = average.Mean(ctx.recip.data());
+            uint8_t* q = out.data() + (snap.Row(y) - snap.pixels) + x * 3;
+            if (fade)
+                c = FadeColour(c, TColour{q[0], q[1], q[2]}, *fade);
+            q[0] = uint8_t(c.b);
+            q[1] = uint8_t(c.g);
+            q[2] = uint8_t(c.r);
+        }
+    return out;
+}
+
+TEST_F(ShineKernel, StepsAreTheirFormulasOnEveryPixel)
+{
+    constexpr int32_t kW = 120, kH = 90;
+    MakePicture(kW, kH, [](int32_t x, int32_t y) {
+        const int v = (x * 37 + y * 11 + (x ^ y) * 3) % 256;
+        return std::tuple<int, int, int>{v, (x * 7 + y * 53) % 256, 255 - v};
+    });
+    const struct {
+        int16_t offset, blur, amount;
+        uint8_t deepen, quality;
+        bool whole, fade;
+    } looks[] = {{3, 2, 70, 0, 0, true, false},  {1, 0, 100, 1, 0, false, true}, {10, 5, 40, 1, 0, false, true},
+                 {7, 9, 100, 0, 0, true, false}, {4, 3, 85, 1, 0, false, false}, {5, 4, 60, 0, 1, false, true},
+                 {2, 6, 100, 1, 1, true, false}};
+    const std::pair<int32_t, int32_t> centres[] = {{60, 45}, {4, 86}, {117, 2}};
+    // The picture fills the frame, or sits inside it: then neighbours reflect at the picture's
+    // edges and are held in the frame.
+    for (const bool inset : {false, true})
+        for (int16_t variant = 0; variant <= 11; ++variant)
+            for (const auto& look : looks)
+                for (const auto& [cx, cy] : centres) {
+                    if (look.quality != 0 && cx != centres[0].first)
+                        continue;  // nine samples a pixel: one centre is enough
+                    if (inset) {
+                        TCanvasGeom& g = engine->canvas->Geom();
+                        g.picLeft = 50;
+                        g.picWidth = 60;
+                        g.picEndX = 110;
+                        g.picTop = 30;
+                        g.picHeight = 50;
+                        g.picEndY = 80;
+                        engine->canvas->RebuildGeometry();
+                    }
+                    Start(variant, look.amount, look.blur);
+                    tool->prms.As<TShinePrms>().wholePicture = look.whole ? 1 : 0;
+                    tool->prms.As<TShinePrms>().deepen = look.deepen;
+                    tool->prms.size = 25;
+                    tool->byte24 = look.offset;
+                    tool->byte19 = int16_t(4 + variant);
+                    tool->fade = look.fade ? 1 : 0;
+                    tool->quality = look.quality;
+                    tool->centreX = cx;
+                    tool->centreY = cy;
+                    tool->BuildShineTables();
+                    const std::string what = "variant " + std::to_string(variant) + " offset " +
+                                             std::to_string(look.offset) + " centre " + std::to_string(cx) + "," +
+                                             std::to_string(cy) + (look.whole ? " whole" : "") + (inset ? " inset" : "") +
+                                             " quality " + std::to_string(look.quality);
+                    // A step, then steps that change only the effect's share (the look kept from the
+                    // step before serves them), then the gain too, then the snapshot.
+                    for (int step = 0; step < (look.quality != 0 ? 2 : 4); ++step) {
+                        if (step == 1)
+                            tool->secondSizeF = look.amount == 100 ? 60.0f : 100.0f;
+                        if (step == 2) {
+                            tool->secondSizeF = 35.0f;
+                            tool->byte19 = int16_t(tool->byte19 + 3);
+                        }
+                        if (step == 3) {
+                            TCanvas& canvas = *engine->canvas;
+                            for (int32_t y = 0; y < kH; ++y)
+                                canvas.snapshot->Row(y)[(y * 7 % kW) * 3] ^= 0x55;
+                            canvas.SnapshotChanged();
+                        }
+                        std::vector<uint8_t> runs[2];
+                        for (const int threads : {1, 8}) {
+                            platform::TRowThreadLimit limit(threads);
+                            tool->ApplyWarp();
+                            runs[threads == 1 ? 0 : 1] = quoril_test::WorkBytes(*engine);
+                        }
+                        tool->BlurShineMask(0, kW, 0, kH);
+                        const std::vector<uint8_t> expected = StepReference(*tool, *engine);
+                        EXPECT_TRUE(runs[0] == expected) << what << " step " << step;
+                        EXPECT_TRUE(runs[1] == runs[0]) << what << " step " << step << " threads";
+                    }
+                }
 }
 
 TEST_F(ShineKernel, TheFullEffectOnAFlatPictureShowsTheTableColourOfItsLevel)
