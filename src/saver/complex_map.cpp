@@ -2600,7 +2600,13 @@ void ResampleOnceWhereChanged(TCanvas& canvas, const TMapJob& job, const TResamp
     const map_reuse::TTile tile{job.xBegin, job.xEnd, job.yBegin, job.yEnd, job.width};
     const map_reuse::TRedraw plan =
         map_reuse::PlanOneSampleRedraw(canvas.mapReuse, OneSampleKey(canvas, job), frame, job.records, tile);
-    platform::ParallelRows(job.yBegin, job.yEnd, [&](int32_t y0, int32_t y1) {
+    // A frame that did not change costs its hashes alone: no band of rows is handed out for it.
+    const std::pair<int32_t, int32_t> blockRows = plan.BlockRows();
+    if (blockRows.first == blockRows.second)
+        return;
+    const int32_t firstRow = job.yBegin + blockRows.first * map_reuse::kBlock;
+    const int32_t endRow = std::min(job.yEnd, job.yBegin + blockRows.second * map_reuse::kBlock);
+    platform::ParallelRows(firstRow, endRow, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
             const int32_t by = (y - job.yBegin) / map_reuse::kBlock;
             for (int32_t bx = 0; bx < plan.blocksWide;) {

@@ -159,6 +159,27 @@ TEST_F(MapReuseTest, AnUnchangedFrameDrawsNothing)
     EXPECT_EQ(PixelAt(mapped, 40, 40), (Bgr{1, 1, 1}));
 }
 
+// The rows of blocks a redraw hands out: from the first row with a block to draw to the last, none
+// when no block is drawn, all of them when everything is.
+TEST(MapReusePlan, TheRowsHandedOutSpanTheBlocksDrawn)
+{
+    map_reuse::TRedraw plan;
+    plan.blocksWide = 3;
+    plan.blocksHigh = 6;
+    EXPECT_EQ(plan.BlockRows(), std::make_pair(0, 6));
+    plan.all = false;
+    plan.blocks.assign(18, 0);
+    const std::pair<int32_t, int32_t> none = plan.BlockRows();
+    EXPECT_EQ(none.first, none.second);
+    plan.blocks[2 * 3 + 2] = 1;
+    EXPECT_EQ(plan.BlockRows(), std::make_pair(2, 3));
+    plan.blocks[4 * 3] = 1;
+    EXPECT_EQ(plan.BlockRows(), std::make_pair(2, 5));
+    plan.blocks[5 * 3 + 1] = 1;
+    plan.blocks[1] = 1;
+    EXPECT_EQ(plan.BlockRows(), std::make_pair(0, 6));
+}
+
 // Changes that weaker hashes miss: single bits anywhere in a block, the top bit of two words side
 // by side, two pixels or two rows that swap places, the bytes of a part block.
 TEST(MapReuseHashes, EveryChangeOfABlockMovesItsHash)
