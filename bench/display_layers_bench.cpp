@@ -288,6 +288,29 @@ void BM_MapResampleChanged(benchmark::State& state)
     SetSizeLabel(state);
 }
 
+// Arguments: width, height, map code, threads (0: every core). The one-sample resample of the whole
+// tile, as while the saver runs after a change all over the frame, for maps whose reads lie near
+// each other (7001), spread with folds (7022) and gathered round poles (7011, 7055): the order in
+// which the tile is drawn matters for the scattered reads.
+void BM_MapResampleOnceCodes(benchmark::State& state)
+{
+    Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
+    const int32_t threads = int32_t(state.range(3));
+    platform::TRowThreadLimit limit(threads > 0 ? threads : platform::RowThreadCount());
+    TCanvas& canvas = *scene.canvas;
+    canvas.Geom().mapCode = int16_t(state.range(2));
+    BuildComplexMap(canvas, canvas.work.get(), nullptr);
+    canvas.Geom().mapSamplingLevel = 0;
+    const double cpuStart = ProcessCpuMs();
+    for (auto _ : state) {
+        TouchEveryBlock(*canvas.work);
+        canvas.dirty = 1;
+        BuildComplexMap(canvas, canvas.work.get(), nullptr);
+    }
+    state.counters["cpu_all_threads_ms"] = (ProcessCpuMs() - cpuStart) / double(state.iterations());
+    SetSizeLabel(state);
+}
+
 // The same, blending four pixels at a time as a processor without eight lanes does.
 void BM_MapResampleFourLanes(benchmark::State& state)
 {
@@ -534,6 +557,14 @@ BENCHMARK(BM_MapResampleChanged)->Apply([](auto* b) {
         for (int64_t spots : {0, 1, 8, 64}) {
             b->Args({1920, 1080, spots, threads});
             b->Args({3840, 2160, spots, threads});
+        }
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+});
+BENCHMARK(BM_MapResampleOnceCodes)->Apply([](auto* b) {
+    for (int64_t threads : {1, 0})
+        for (int64_t code : {7001, 7011, 7022, 7055}) {
+            b->Args({1920, 1080, code, threads});
+            b->Args({3840, 2160, code, threads});
         }
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 });

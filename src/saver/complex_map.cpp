@@ -768,6 +768,44 @@ inline int KeptCentreLanes(const uint8_t* records, __m128& x, __m128& y)
     return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(state, _mm_set1_epi32(int32_t(kCentreComputedState)))));
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// DecodeCoordinateLanes on eight lanes.
+__attribute__((target("avx2"), always_inline)) inline __m256 DecodeCoordinateEight(__m256i code)
+{
+    const __m256i magnitude = _mm256_and_si256(code, _mm256_set1_epi32(int32_t(kMagnitudeMask)));
+    const __m256i sign = _mm256_slli_epi32(_mm256_and_si256(code, _mm256_set1_epi32(int32_t(kSignBit))), 4);
+    const __m256i number =
+        _mm256_or_si256(sign, _mm256_add_epi32(magnitude, _mm256_set1_epi32(int32_t(kFirstFloatBits - 2))));
+    const __m256i none = _mm256_cmpeq_epi32(magnitude, _mm256_set1_epi32(int32_t(kNoPosition)));
+    const __m256i zero = _mm256_cmpeq_epi32(magnitude, _mm256_set1_epi32(int32_t(kZero)));
+    __m256i bits = _mm256_or_si256(_mm256_andnot_si256(zero, number), _mm256_and_si256(zero, sign));
+    bits = _mm256_or_si256(_mm256_andnot_si256(none, bits), _mm256_and_si256(none, _mm256_set1_epi32(0x7FC00000)));
+    return _mm256_castsi256_ps(bits);
+}
+
+// KeptCentreLanes for eight records side by side.
+__attribute__((target("avx2"), always_inline)) inline int KeptCentreEight(const uint8_t* records, __m256& x, __m256& y)
+{
+    // Records (0, 1 | 4, 5) and (2, 3 | 6, 7): their 32-bit halves shuffle into order.
+    const __m256 first = _mm256_castsi256_ps(_mm256_loadu2_m128i(
+        reinterpret_cast<const __m128i*>(records + 4 * kRecordBytes), reinterpret_cast<const __m128i*>(records)));
+    const __m256 second = _mm256_castsi256_ps(
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(records + 6 * kRecordBytes),
+                            reinterpret_cast<const __m128i*>(records + 2 * kRecordBytes)));
+    const __m256 firstHigh = _mm256_castsi256_ps(_mm256_srli_epi64(_mm256_castps_si256(first), kShiftY));
+    const __m256 secondHigh = _mm256_castsi256_ps(_mm256_srli_epi64(_mm256_castps_si256(second), kShiftY));
+    const __m256i mask = _mm256_set1_epi32(int32_t(kCoordinateMask));
+    x = DecodeCoordinateEight(
+        _mm256_and_si256(_mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))), mask));
+    y = DecodeCoordinateEight(_mm256_and_si256(
+        _mm256_castps_si256(_mm256_shuffle_ps(firstHigh, secondHigh, _MM_SHUFFLE(2, 0, 2, 0))), mask));
+    const __m256i state = _mm256_srli_epi32(
+        _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1))), kShiftState - 32);
+    return _mm256_movemask_ps(
+        _mm256_castsi256_ps(_mm256_cmpeq_epi32(state, _mm256_set1_epi32(int32_t(kCentreComputedState)))));
+}
+#endif
+
 namespace {
 
 // The neighbours whose step a sample's offset weighs (the others weigh 0 or -0, whose products
@@ -2293,14 +2331,178 @@ inline void PrefetchFourCells(const TResampleSource& source, const uint8_t* reco
         PrefetchCell(source, xs[k], ys[k]);
 }
 
-// One sample per pixel, the frame loop's resample while the animation runs: sample 0 alone, four
-// pixels side by side (wider lanes read their cells by gathers, which gain nothing here: the
-// time goes to the scattered reads themselves).
+#if defined(QUORIL_MAP_WIDE_LANES)
+// For channel c (0 blue, 1 green, 2 red), the shuffle that takes from each 128-bit half of two
+// pixels' eight bytes (b, g, r of the left pixel, b, g, r of the right, two more) the channel of the
+// first pixel's left, the second's left, the first's right and the second's right, one per 32-bit
+// lane.
+__attribute__((target("avx2"))) inline __m256i CornerChannelShuffle(int c)
+{
+    const char none = char(0x80);
+    const __m128i half = _mm_setr_epi8(char(c), none, none, none, char(8 + c), none, none, none, char(3 + c), none,
+                                       none, none, char(11 + c), none, none, none);
+    return _mm256_broadcastsi128_si256(half);
+}
+
+// The eight bytes at offset `at[k]` from `bits` of eight pixels, as two vectors whose halves hold
+// pixels (0, 1 | 4, 5) and (2, 3 | 6, 7): unpacking their 64-bit lanes gives the eight in order.
+__attribute__((target("avx2"), always_inline)) inline void LoadEightPairs(const uint8_t* bits, const int32_t at[8],
+                                                                        __m256i& even, __m256i& odd)
+{
+    __m128i pair[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bits + at[2 * k]));
+        pair[k] = _mm_castpd_si128(
+            _mm_loadh_pd(_mm_castsi128_pd(first), reinterpret_cast<const double*>(bits + at[2 * k + 1])));
+    }
+    even = _mm256_inserti128_si256(_mm256_castsi128_si256(pair[0]), pair[2], 1);
+    odd = _mm256_inserti128_si256(_mm256_castsi128_si256(pair[1]), pair[3], 1);
+}
+
+// Channel c of the left and right pixels of eight pixel pairs loaded by LoadEightPairs, as floats
+// in pixel order.
+__attribute__((target("avx2"), always_inline)) inline void CornerChannels(__m256i even, __m256i odd, __m256i shuffle,
+                                                                        __m256& left, __m256& right)
+{
+    const __m256i a = _mm256_shuffle_epi8(even, shuffle);  // 0l 1l 0r 1r | 4l 5l 4r 5r
+    const __m256i b = _mm256_shuffle_epi8(odd, shuffle);   // 2l 3l 2r 3r | 6l 7l 6r 7r
+    left = _mm256_cvtepi32_ps(_mm256_unpacklo_epi64(a, b));
+    right = _mm256_cvtepi32_ps(_mm256_unpackhi_epi64(a, b));
+}
+
+// The blue, green and red channels of eight pixels, one pixel per lane.
+struct TChannelsEight {
+    __m256i blue, green, red;
+};
+
+// The one sample of eight pixels at (X, Y), one per lane, with the operations AddLaneSamples does
+// for each. The caller makes sure that every cell of the frame lies within 32-bit offsets.
+__attribute__((target("avx2"))) TChannelsEight OneSampleEight(const TResampleSource& s, __m256 X, __m256 Y)
+{
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 inside = _mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(X, zero, _CMP_GE_OQ), _mm256_cmp_ps(Y, zero, _CMP_GE_OQ)),
+        _mm256_and_ps(_mm256_cmp_ps(X, _mm256_set1_ps(s.innerEndX), _CMP_LT_OQ),
+                      _mm256_cmp_ps(Y, _mm256_set1_ps(s.innerEndY), _CMP_LT_OQ)));
+    const __m256i fast = _mm256_castps_si256(inside);
+    const int fastBits = _mm256_movemask_ps(inside);
+    __m256i channel[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    if (fastBits) {
+        const __m256i cellX = _mm256_cvttps_epi32(X);
+        const __m256i cellY = _mm256_cvttps_epi32(Y);
+        const __m256 fx = _mm256_sub_ps(X, _mm256_cvtepi32_ps(cellX));
+        const __m256 fy = _mm256_sub_ps(Y, _mm256_cvtepi32_ps(cellY));
+        const __m256 one = _mm256_set1_ps(1.0f);
+        const __m256 gx = _mm256_sub_ps(one, fx);
+        const __m256 gy = _mm256_sub_ps(one, fy);
+        // A lane off the short way reads the start of the second row instead, as AddLaneSamples.
+        const __m256i row = _mm256_or_si256(
+            _mm256_and_si256(fast, _mm256_sub_epi32(_mm256_set1_epi32(s.frame.height - 1), cellY)),
+            _mm256_andnot_si256(fast, _mm256_set1_epi32(1)));
+        const __m256i column = _mm256_and_si256(fast, cellX);
+        alignas(32) int32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                           _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(s.frame.stride)),
+                                            _mm256_add_epi32(column, _mm256_add_epi32(column, column))));
+        __m256i topEven, topOdd, bottomEven, bottomOdd;
+        LoadEightPairs(s.frame.bits, at, topEven, topOdd);
+        LoadEightPairs(s.frame.bits - s.frame.stride, at, bottomEven, bottomOdd);  // rows are kept bottom-up
+        const __m256 w00 = _mm256_mul_ps(gx, gy);
+        const __m256 w10 = _mm256_mul_ps(fx, gy);
+        const __m256 w01 = _mm256_mul_ps(gx, fy);
+        const __m256 w11 = _mm256_mul_ps(fx, fy);
+        for (int c = 0; c < 3; ++c) {
+            const __m256i shuffle = CornerChannelShuffle(c);
+            __m256 p00, p10, p01, p11;
+            CornerChannels(topEven, topOdd, shuffle, p00, p10);
+            CornerChannels(bottomEven, bottomOdd, shuffle, p01, p11);
+            __m256 v = _mm256_mul_ps(p00, w00);
+            v = _mm256_add_ps(v, _mm256_mul_ps(p10, w10));
+            v = _mm256_add_ps(v, _mm256_mul_ps(p01, w01));
+            v = _mm256_add_ps(v, _mm256_mul_ps(p11, w11));
+            channel[c] = _mm256_and_si256(fast, _mm256_cvttps_epi32(v));
+        }
+    }
+    if (fastBits != 0xFF) {
+        alignas(32) float xs[8], ys[8];
+        alignas(32) int32_t lanes[3][8];
+        _mm256_store_ps(xs, X);
+        _mm256_store_ps(ys, Y);
+        for (int c = 0; c < 3; ++c)
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[c]), channel[c]);
+        for (int k = 0; k < 8; ++k)
+            if (!((fastBits >> k) & 1)) {
+                int32_t bgr[3];
+                SampleSlowly(s, xs[k], ys[k], bgr);
+                for (int c = 0; c < 3; ++c)
+                    lanes[c][k] = bgr[c];
+            }
+        for (int c = 0; c < 3; ++c)
+            channel[c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[c]));
+    }
+    return {channel[0], channel[1], channel[2]};
+}
+
+// Writes eight pixels from their channels, each clamped to 0..255, as blue, green, red one after
+// another: 24 bytes at `out`, and none beyond.
+__attribute__((target("avx2"))) inline void StoreEightPixels(uint8_t* out, const TChannelsEight& channels)
+{
+    // Saturating to 0..255 in two steps is the clamp; each half then holds its four pixels' blue,
+    // green, red and zero bytes, which the shuffle lays out pixel by pixel.
+    const __m256i bg = _mm256_packs_epi32(channels.blue, channels.green);
+    const __m256i r = _mm256_packs_epi32(channels.red, _mm256_setzero_si256());
+    const __m256i bytes = _mm256_packus_epi16(bg, r);
+    const __m128i order = _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+    const __m256i pixels = _mm256_shuffle_epi8(bytes, _mm256_broadcastsi128_si256(order));
+    // The low half's last four bytes land where the high half's first pixels are written next.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(pixels));
+    const __m128i high = _mm256_extracti128_si256(pixels, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12), high);
+    const uint32_t last = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(high, 8)));
+    std::memcpy(out + 20, &last, sizeof(last));
+}
+
+// ResampleMapSpanOnce's pixels from x on, eight at a time while eight are left; answers the first
+// pixel not drawn.
+__attribute__((target("avx2"))) int32_t ResampleSpanOnceByEight(const TMapJob& job, const TResampleSource& source,
+                                                                int32_t y, int32_t x, int32_t xEnd, uint8_t*& out,
+                                                                const uint8_t*& record)
+{
+    for (; x + 8 <= xEnd; x += 8, out += 8 * 3, record += 8 * kRecordBytes) {
+        if (x + kCellsAhead + 8 <= xEnd) {
+            PrefetchFourCells(source, record + size_t(kCellsAhead) * kRecordBytes);
+            PrefetchFourCells(source, record + size_t(kCellsAhead + 4) * kRecordBytes);
+        }
+        __m256 X, Y;
+        const int computed = kept_map::KeptCentreEight(record, X, Y);
+        if (computed) [[unlikely]] {
+            alignas(32) float xs[8], ys[8];
+            _mm256_store_ps(xs, X);
+            _mm256_store_ps(ys, Y);
+            for (int k = 0; k < 8; ++k)
+                if ((computed >> k) & 1)
+                    MapPosition(job, float(x + k) + job.subX[0], float(y) + job.subY[0], xs[k], ys[k]);
+            X = _mm256_load_ps(xs);
+            Y = _mm256_load_ps(ys);
+        }
+        StoreEightPixels(out, OneSampleEight(source, X, Y));
+    }
+    return x;
+}
+#endif
+
+// One sample per pixel, the frame loop's resample while the animation runs: sample 0 alone, eight
+// pixels side by side where the processor has the lanes, else four. Their cells are read one by
+// one and laid out into lanes by shuffles: gathers are slower here than the plain reads.
 void ResampleMapSpanOnce(const TMapJob& job, const TResampleSource& source, int32_t y, int32_t xBegin, int32_t xEnd)
 {
     uint8_t* out = job.target->Row(y) + int64_t(xBegin) * 3;
     const uint8_t* record = RowRecords(job, y) + size_t(xBegin - job.xBegin) * kRecordBytes;
     int32_t x = xBegin;
+#if defined(QUORIL_MAP_WIDE_LANES)
+    if (job.lanes >= 8)
+        x = ResampleSpanOnceByEight(job, source, y, x, xEnd, out, record);
+#endif
     for (; x + 4 <= xEnd; x += 4, out += 4 * 3, record += 4 * kRecordBytes) {
         if (x + kCellsAhead + 4 <= xEnd)
             PrefetchFourCells(source, record + size_t(kCellsAhead) * kRecordBytes);
@@ -2525,7 +2727,13 @@ void ResampleOnceWhereChanged(TCanvas& canvas, const TMapJob& job, const TResamp
     const map_reuse::TTile tile{job.xBegin, job.xEnd, job.yBegin, job.yEnd, job.width};
     const map_reuse::TRedraw plan =
         map_reuse::PlanOneSampleRedraw(canvas.mapReuse, OneSampleKey(canvas, job), frame, job.records, tile);
-    platform::ParallelRows(job.yBegin, job.yEnd, [&](int32_t y0, int32_t y1) {
+    // A frame that did not change costs its hashes alone: no band of rows is handed out for it.
+    const std::pair<int32_t, int32_t> blockRows = plan.BlockRows();
+    if (blockRows.first == blockRows.second)
+        return;
+    const int32_t firstRow = job.yBegin + blockRows.first * map_reuse::kBlock;
+    const int32_t endRow = std::min(job.yEnd, job.yBegin + blockRows.second * map_reuse::kBlock);
+    platform::ParallelRows(firstRow, endRow, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
             const int32_t by = (y - job.yBegin) / map_reuse::kBlock;
             for (int32_t bx = 0; bx < plan.blocksWide;) {

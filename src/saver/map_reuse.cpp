@@ -179,6 +179,21 @@ std::vector<uint64_t> FrameBlockHashes(const TDib& frame)
     return hashes;
 }
 
+std::pair<int32_t, int32_t> TRedraw::BlockRows() const
+{
+    if (all)
+        return {0, blocksHigh};
+    int32_t first = blocksHigh, end = 0;
+    for (int32_t by = 0; by < blocksHigh; ++by) {
+        const auto row = blocks.begin() + ptrdiff_t(by) * blocksWide;
+        if (std::find(row, row + blocksWide, uint8_t(1)) == row + blocksWide)
+            continue;
+        first = std::min(first, by);
+        end = by + 1;
+    }
+    return {std::min(first, end), end};
+}
+
 TRedraw PlanOneSampleRedraw(TMapReuse& state, const std::vector<int64_t>& key, const TDib& frame,
                             const uint8_t* records, const TTile& tile)
 {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/canvas.h"
@@ -33,6 +34,8 @@ struct TRedraw {
     std::vector<uint8_t> blocks;  // blocksWide x blocksHigh, row by row; 1: draw
 
     bool Block(int32_t bx, int32_t by) const { return all || blocks[size_t(by) * size_t(blocksWide) + size_t(bx)] != 0; }
+    // The rows of blocks [first, end) outside which no block is drawn (first == end: none at all).
+    std::pair<int32_t, int32_t> BlockRows() const;
 };
 
 // Plans a one-sample resample of `frame` into the mapped frame from `records` and brings `state` up

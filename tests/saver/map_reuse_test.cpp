@@ -85,6 +85,47 @@ TEST_F(MapReuseTest, RedrawingTheChangedBlocksGivesTheWholeMap)
     }
 }
 
+// Tiles of every width modulo eight, so that rows and the spans of changed blocks end after whole
+// groups of eight, of four and in single pixels: every width of lanes draws the bytes of four
+// lanes, on one thread and on many, over a fresh map and after a few spots changed.
+TEST_F(MapReuseTest, EveryLaneWidthDrawsTheBytesOfFourLanesAtEveryTileWidth)
+{
+    for (const int32_t w : {1, 3, 4, 5, 7, 8, 9, 12, 13, 15, 16, 17, 23, 29, 45, 101}) {
+        for (const int16_t code : {int16_t(7011), int16_t(7055)}) {
+            PlacePicture(Canvas(), kWidth, kHeight, 11, 7, w, 70);
+            Geom().mirrorMarginsActive = 0;
+            Geom().mapSamplingLevel = 0;
+            Geom().mapCode = code;
+            Canvas().work = MakeGradient(kWidth, kHeight);
+            Canvas().dirty = 1;
+            ASSERT_EQ(BuildComplexMap(Canvas(), &Frame(), nullptr), nullptr);
+            std::vector<std::vector<uint8_t>> drawn[2];  // by four lanes, then by every width
+            for (const int32_t lanes : ResampleLaneWidths()) {
+                for (const int32_t threads : {1, 8}) {
+                    platform::TRowThreadLimit limit(threads);
+                    complex_map::TResampleLanesLimit lanesLimit(lanes);
+                    Canvas().work = MakeGradient(kWidth, kHeight);
+                    Canvas().mapReuse.Reset();
+                    Canvas().dirty = 1;
+                    ASSERT_EQ(BuildComplexMap(Canvas(), &Frame(), nullptr), nullptr);
+                    std::vector<uint8_t> bytes = BytesOf(*Canvas().mappedFrame);
+                    Paint(30, 20, 5, 5, 40);
+                    Paint(11 + w - 1, 60, 40, 3, 90);
+                    Canvas().dirty = 1;
+                    ASSERT_EQ(BuildComplexMap(Canvas(), &Frame(), nullptr), nullptr);
+                    const std::vector<uint8_t> spots = BytesOf(*Canvas().mappedFrame);
+                    bytes.insert(bytes.end(), spots.begin(), spots.end());
+                    drawn[lanes == 4 ? 0 : 1].push_back(std::move(bytes));
+                }
+            }
+            for (const std::vector<uint8_t>& bytes : drawn[1])
+                EXPECT_TRUE(bytes == drawn[0][0]) << w << " wide, map " << code;
+            for (const std::vector<uint8_t>& bytes : drawn[0])
+                EXPECT_TRUE(bytes == drawn[0][0]) << w << " wide, map " << code << ", four lanes";
+        }
+    }
+}
+
 // What the resample depends on besides the frame's pixels: a change of any of them draws the whole
 // tile again.
 TEST_F(MapReuseTest, AChangeBesidesTheFrameDrawsEverything)
@@ -157,6 +198,27 @@ TEST_F(MapReuseTest, AnUnchangedFrameDrawsNothing)
     Canvas().dirty = 1;
     ASSERT_EQ(BuildComplexMap(Canvas(), &Frame(), nullptr), nullptr);
     EXPECT_EQ(PixelAt(mapped, 40, 40), (Bgr{1, 1, 1}));
+}
+
+// The rows of blocks a redraw hands out: from the first row with a block to draw to the last, none
+// when no block is drawn, all of them when everything is.
+TEST(MapReusePlan, TheRowsHandedOutSpanTheBlocksDrawn)
+{
+    map_reuse::TRedraw plan;
+    plan.blocksWide = 3;
+    plan.blocksHigh = 6;
+    EXPECT_EQ(plan.BlockRows(), std::make_pair(0, 6));
+    plan.all = false;
+    plan.blocks.assign(18, 0);
+    const std::pair<int32_t, int32_t> none = plan.BlockRows();
+    EXPECT_EQ(none.first, none.second);
+    plan.blocks[2 * 3 + 2] = 1;
+    EXPECT_EQ(plan.BlockRows(), std::make_pair(2, 3));
+    plan.blocks[4 * 3] = 1;
+    EXPECT_EQ(plan.BlockRows(), std::make_pair(2, 5));
+    plan.blocks[5 * 3 + 1] = 1;
+    plan.blocks[1] = 1;
+    EXPECT_EQ(plan.BlockRows(), std::make_pair(0, 6));
 }
 
 // Changes that weaker hashes miss: single bits anywhere in a block, the top bit of two words side
