@@ -125,15 +125,11 @@ private:
 #endif
         for (; j < n; ++j)
             takeOne(j);
-        int32_t i = 0;
-        for (; i + 4 <= moved; i += 4)
-            platform::AtanToFloatFour(ratio_ + i, theta_ + i);
-        for (; i < moved; ++i)
-            theta_[i] = platform::AtanToFloatOne(ratio_[i]);
-        for (i = 0; i < moved; ++i)
+        platform::AtanToFloatMany(ratio_, theta_, moved);
+        for (int32_t i = 0; i < moved; ++i)
             turned_[i] = SwirlAngle(k_[i], l, theta_[i]) + m_[i] * e_.twist;
         narrowed_math::SinAndCosNarrowedManyOn(fast_trig::WidestManyPath(), turned_, sin_, cos_, moved);
-        for (i = 0; i < moved; ++i) {
+        for (int32_t i = 0; i < moved; ++i) {
             const int32_t j = at_[i];
             dx[j] = px[j] - (cx + cos_[i] * rho_[i]);
             dy[j] = py - (cy - sin_[i] * rho_[i]);

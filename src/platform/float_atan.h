@@ -10,9 +10,14 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QUORIL_FLOAT_ATAN_WIDE 1
 #endif
 
 #include "platform/math_consts.h"
@@ -129,5 +134,148 @@ inline int AtanToFloatFour(const float q[4], float out[4])
     return 0xF;
 #endif
 }
+
+#if defined(QUORIL_FLOAT_ATAN_WIDE)
+// AbsAtanPair's steps, in the same order, on four lanes (AVX2) and on eight (AVX-512); `sure`
+// answers the lanes whose float is the library's.
+namespace float_atan_detail {
+
+__attribute__((target("avx2"))) inline __m128 AbsAtanQuad(__m256d x, int& sure)
+{
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+    const __m256d big = _mm256_cmp_pd(ax, one, _CMP_GT_OQ);
+    const __m256d y = _mm256_blendv_pd(ax, _mm256_div_pd(one, ax), big);
+    const __m256d sqrt3 = _mm256_set1_pd(kSqrt3);
+    const __m256d turned = _mm256_cmp_pd(y, _mm256_set1_pd(kTanPiOver12), _CMP_GT_OQ);
+    const __m256d t = _mm256_blendv_pd(
+        y, _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(y, sqrt3), one), _mm256_add_pd(y, sqrt3)), turned);
+    const __m256d z = _mm256_mul_pd(t, t);
+    const __m256d z2 = _mm256_mul_pd(z, z);
+    __m256d even = _mm256_set1_pd(SeriesTerm(kSeriesTerms - 2));
+    __m256d odd = _mm256_set1_pd(SeriesTerm(kSeriesTerms - 1));
+    for (int n = kSeriesTerms - 4; n >= 0; n -= 2) {
+        even = _mm256_add_pd(_mm256_mul_pd(even, z2), _mm256_set1_pd(SeriesTerm(n)));
+        odd = _mm256_add_pd(_mm256_mul_pd(odd, z2), _mm256_set1_pd(SeriesTerm(n + 1)));
+    }
+    __m256d a = _mm256_mul_pd(t, _mm256_add_pd(even, _mm256_mul_pd(odd, z)));
+    a = _mm256_blendv_pd(a, _mm256_add_pd(_mm256_set1_pd(kPiOver6), a), turned);
+    a = _mm256_blendv_pd(a, _mm256_sub_pd(_mm256_set1_pd(kHalfPiD), a), big);
+    const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(a, _mm256_set1_pd(1.0 - kMargin)));
+    const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(a, _mm256_set1_pd(1.0 + kMargin)));
+    sure = _mm_movemask_ps(_mm_cmpeq_ps(lo, hi));
+    return _mm256_cvtpd_ps(a);
+}
+
+// The conversions go through their zero-masked forms, with every lane on: the plain ones start
+// from an undefined register that the compiler warns about.
+inline constexpr __mmask8 kAllEight = 0xFF;
+
+__attribute__((target("avx512f"))) inline __m256 AbsAtanOct(__m512d x, int& sure)
+{
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d ax = _mm512_abs_pd(x);
+    const __mmask8 big = _mm512_cmp_pd_mask(ax, one, _CMP_GT_OQ);
+    const __m512d y = _mm512_mask_blend_pd(big, ax, _mm512_div_pd(one, ax));
+    const __m512d sqrt3 = _mm512_set1_pd(kSqrt3);
+    const __mmask8 turned = _mm512_cmp_pd_mask(y, _mm512_set1_pd(kTanPiOver12), _CMP_GT_OQ);
+    const __m512d t = _mm512_mask_blend_pd(
+        turned, y, _mm512_div_pd(_mm512_sub_pd(_mm512_mul_pd(y, sqrt3), one), _mm512_add_pd(y, sqrt3)));
+    const __m512d z = _mm512_mul_pd(t, t);
+    const __m512d z2 = _mm512_mul_pd(z, z);
+    __m512d even = _mm512_set1_pd(SeriesTerm(kSeriesTerms - 2));
+    __m512d odd = _mm512_set1_pd(SeriesTerm(kSeriesTerms - 1));
+    for (int n = kSeriesTerms - 4; n >= 0; n -= 2) {
+        even = _mm512_add_pd(_mm512_mul_pd(even, z2), _mm512_set1_pd(SeriesTerm(n)));
+        odd = _mm512_add_pd(_mm512_mul_pd(odd, z2), _mm512_set1_pd(SeriesTerm(n + 1)));
+    }
+    __m512d a = _mm512_mul_pd(t, _mm512_add_pd(even, _mm512_mul_pd(odd, z)));
+    a = _mm512_mask_blend_pd(turned, a, _mm512_add_pd(_mm512_set1_pd(kPiOver6), a));
+    a = _mm512_mask_blend_pd(big, a, _mm512_sub_pd(_mm512_set1_pd(kHalfPiD), a));
+    const __m256 lo = _mm512_maskz_cvtpd_ps(kAllEight, _mm512_mul_pd(a, _mm512_set1_pd(1.0 - kMargin)));
+    const __m256 hi = _mm512_maskz_cvtpd_ps(kAllEight, _mm512_mul_pd(a, _mm512_set1_pd(1.0 + kMargin)));
+    sure = _mm256_movemask_ps(_mm256_cmp_ps(lo, hi, _CMP_EQ_OQ));
+    return _mm512_maskz_cvtpd_ps(kAllEight, a);
+}
+
+// The signed arc tangents of q[0..3] (q[0..7]) into out, with the lanes the series cannot settle,
+// or that are not finite, taken from the library.
+__attribute__((target("avx2"))) inline void AtanQuad(const float* q, float* out)
+{
+    const __m128 v = _mm_loadu_ps(q);
+    const __m128 sign = _mm_and_ps(v, _mm_set1_ps(-0.0f));
+    const int finite = _mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), v), _mm_set1_ps(INFINITY)));
+    int sure = 0;
+    const __m128 a = _mm_or_ps(AbsAtanQuad(_mm256_cvtps_pd(v), sure), sign);
+    _mm_storeu_ps(out, a);
+    const int library = ~(finite & sure) & 0xF;
+    if (library != 0) [[unlikely]]
+        for (int k = 0; k < 4; ++k)
+            if (((library >> k) & 1) != 0)
+                out[k] = AtanToFloat(q[k]);
+}
+
+__attribute__((target("avx512f"))) inline void AtanOct(const float* q, float* out)
+{
+    const __m256 v = _mm256_loadu_ps(q);
+    const __m256 sign = _mm256_and_ps(v, _mm256_set1_ps(-0.0f));
+    const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v);
+    const int finite = _mm256_movemask_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(INFINITY), _CMP_LT_OQ));
+    int sure = 0;
+    const __m256 a = _mm256_or_ps(AbsAtanOct(_mm512_maskz_cvtps_pd(kAllEight, v), sure), sign);
+    _mm256_storeu_ps(out, a);
+    const int library = ~(finite & sure) & 0xFF;
+    if (library != 0) [[unlikely]]
+        for (int k = 0; k < 8; ++k)
+            if (((library >> k) & 1) != 0)
+                out[k] = AtanToFloat(q[k]);
+}
+
+}  // namespace float_atan_detail
+#endif
+
+// How many arguments AtanToFloatManyOn takes at a time: a processor that has a width has every
+// narrower one.
+enum class TAtanWidth { kOne, kFour, kFourWide, kEight };
+
+// The widest this processor has.
+inline TAtanWidth WidestAtanWidth()
+{
+#if defined(QUORIL_FLOAT_ATAN_WIDE)
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    if (avx512)
+        return TAtanWidth::kEight;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return TAtanWidth::kFourWide;
+#endif
+#if defined(__SSE2__)
+    return TAtanWidth::kFour;
+#else
+    return TAtanWidth::kOne;
+#endif
+}
+
+// AtanToFloat of q[0..n) into out[0..n), `width` arguments at a time (one the processor has).
+inline void AtanToFloatManyOn(TAtanWidth width, const float* q, float* out, int32_t n)
+{
+    int32_t i = 0;
+#if defined(QUORIL_FLOAT_ATAN_WIDE)
+    if (width == TAtanWidth::kEight)
+        for (; i + 8 <= n; i += 8)
+            float_atan_detail::AtanOct(q + i, out + i);
+    if (width >= TAtanWidth::kFourWide)
+        for (; i + 4 <= n; i += 4)
+            float_atan_detail::AtanQuad(q + i, out + i);
+#endif
+    if (width != TAtanWidth::kOne)
+        for (; i + 4 <= n; i += 4)
+            AtanToFloatFour(q + i, out + i);
+    for (; i < n; ++i)
+        out[i] = AtanToFloatOne(q[i]);
+}
+
+// AtanToFloat of q[0..n) into out[0..n), as many at a time as the processor takes.
+inline void AtanToFloatMany(const float* q, float* out, int32_t n) { AtanToFloatManyOn(WidestAtanWidth(), q, out, n); }
 
 }  // namespace platform

@@ -91,6 +91,39 @@ TEST(FloatAtan, FourLanesGiveTheLibrarysBitsWhereTheReductionsMeet)
     EXPECT_EQ(RunFour(args).wrong, 0);
 }
 
+// Every width the processor has, over the whole float line and where the reductions meet, with
+// lengths that leave every kind of tail (the batches of eight and four, then one at a time).
+TEST(FloatAtan, EveryWidthGivesTheLibrarysBits)
+{
+    std::vector<float> args;
+    for (uint64_t b = 0; b <= 0xFFFFFFFFull; b += 1021)
+        args.push_back(FromBits(uint32_t(b)));
+    for (const float edge : {1.0f, 0.26794919f, 3.7320508f, 0.5f})
+        for (int32_t d = -20000; d <= 20000; ++d) {
+            args.push_back(FromBits(uint32_t(int64_t(Bits(edge)) + d)));
+            args.push_back(-FromBits(uint32_t(int64_t(Bits(edge)) + d)));
+        }
+    for (const float special : {INFINITY, -INFINITY, NAN, -NAN, 0.0f, -0.0f})
+        args.push_back(special);
+    const platform::TAtanWidth widest = platform::WidestAtanWidth();
+    for (const platform::TAtanWidth width : {platform::TAtanWidth::kOne, platform::TAtanWidth::kFour,
+                                              platform::TAtanWidth::kFourWide, platform::TAtanWidth::kEight}) {
+        if (width > widest)
+            continue;
+        for (const size_t length : {args.size(), args.size() - 1, args.size() - 3, args.size() - 7}) {
+            std::vector<float> out(length, 12345.0f);
+            platform::AtanToFloatManyOn(width, args.data(), out.data(), int32_t(length));
+            int64_t wrong = 0;
+            for (size_t i = 0; i < length; ++i) {
+                const float want = float(std::atan(double(args[i])));
+                if (Bits(out[i]) != Bits(want) && !(std::isnan(want) && std::isnan(out[i])) && ++wrong <= 5)
+                    ADD_FAILURE() << "width " << int(width) << " atan(" << args[i] << ") bits " << std::hex
+                                  << Bits(out[i]) << " want " << Bits(want);
+            }
+        }
+    }
+}
+
 // Where the series' value lies too close to a point halfway between two floats to decide the
 // rounding, the library computes the lane; the lanes beside it keep the series.
 TEST(FloatAtan, LanesNearAHalfwayPointAreHandedToTheLibrary)
