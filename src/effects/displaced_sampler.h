@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "engine/bgr_colour.h"
@@ -374,6 +375,35 @@ struct TInteriorSpan {
     }
 
     bool Holds(float s) const { return s >= lo && s < end && s <= hi; }
+
+    // One bound for s < end and s <= hi together: s <= hi holds exactly where s lies below the
+    // next float above hi (and nowhere where hi is no number).
+    float Limit() const
+    {
+        if (!(hi == hi))
+            return -std::numeric_limits<float>::infinity();
+        return std::min(end, std::nextafter(hi, std::numeric_limits<float>::infinity()));
+    }
+};
+
+// Both axes' interior spans as lanes, made once a run, with where the picture's rows lie.
+struct TInteriorLanes {
+    dib_sampler::TFloat4 loX, limitX, loY, limitY;
+    const uint8_t* rowZero;  // row y lies y strides below it
+    int64_t stride;
+
+    TInteriorLanes(const TDib& source, const TSampleArea& area)
+    {
+        const TInteriorSpan spanX(area.edgeX, area.mirrorX, area.firstCol, area.lastCol, source.width);
+        const TInteriorSpan spanY(area.edgeY, area.mirrorY, area.firstRow, area.lastRow, source.height);
+        const dib_sampler::TFloat4 none = {};
+        loX = none + spanX.lo;
+        limitX = none + spanX.Limit();
+        loY = none + spanY.lo;
+        limitY = none + spanY.Limit();
+        rowZero = source.Row(0);
+        stride = source.stride;
+    }
 };
 
 // The colours of four displaced samples of one row (x at px[k], displaced by dx[k], dy[k]) where
@@ -381,9 +411,9 @@ struct TInteriorSpan {
 // which gives SampleBilinear's channels there, with the colour term added, not yet clamped.
 // False, with nothing written, where one of them does not.
 template <class Tint>
-inline bool ColoursFourInterior(const TDib& source, const TInteriorSpan& spanX, const TInteriorSpan& spanY,
-                                const float* px, float py, const float* dx, const float* dy, Tint& tint,
-                                dib_sampler::TInt4& b, dib_sampler::TInt4& g, dib_sampler::TInt4& r)
+inline bool ColoursFourInterior(const TInteriorLanes& lanes, const float* px, float py, const float* dx,
+                                const float* dy, Tint& tint, dib_sampler::TInt4& b, dib_sampler::TInt4& g,
+                                dib_sampler::TInt4& r)
 {
     using dib_sampler::TFloat4;
     using dib_sampler::TInt4;
@@ -395,9 +425,8 @@ inline bool ColoursFourInterior(const TDib& source, const TInteriorSpan& spanX, 
     const TFloat4 none = {};
     const TFloat4 sx = lanePx - laneDx;
     const TFloat4 sy = (none + py) - laneDy;
-    const TInt4 inside = ((laneDx != none) | (laneDy != none)) & (sx >= none + spanX.lo) & (sx < none + spanX.end) &
-                         (sx <= none + spanX.hi) & (sy >= none + spanY.lo) & (sy < none + spanY.end) &
-                         (sy <= none + spanY.hi);
+    const TInt4 inside = ((laneDx != none) | (laneDy != none)) & (sx >= lanes.loX) & (sx < lanes.limitX) &
+                         (sy >= lanes.loY) & (sy < lanes.limitY);
 #if defined(__SSE2__)
     if (_mm_movemask_ps(_mm_castsi128_ps(__m128i(inside))) != 0xF)
         return false;
@@ -412,8 +441,8 @@ inline bool ColoursFourInterior(const TDib& source, const TInteriorSpan& spanX, 
     const TFloat4 fy = sy - __builtin_convertvector(iy, TFloat4);
     const uint8_t* p00[4];
     for (int k = 0; k < 4; ++k)
-        p00[k] = source.Row(iy[k]) + int64_t(ix[k]) * 3;
-    dib_sampler::BlendFourCells(p00, source.stride, fx, fy, b, g, r);
+        p00[k] = lanes.rowZero - iy[k] * lanes.stride + int64_t(ix[k]) * 3;
+    dib_sampler::BlendFourCells(p00, lanes.stride, fx, fy, b, g, r);
     if constexpr (!std::is_same_v<std::remove_cv_t<Tint>, TNoTint>) {
         // The tinted lanes are put together anew: writing them back one by one would make every
         // later read of the lanes wait for its stores.
@@ -461,16 +490,15 @@ inline void WriteFourClamped(uint8_t* p, dib_sampler::TInt4 b, dib_sampler::TInt
 // ColoursFourInterior finds them, written as one-sample pixels. False, with nothing written, where
 // one of them does not.
 template <class Tint>
-inline bool RenderFourInterior(const TDib& source, uint8_t* outRow, const TSubSamples& sub, const TInteriorSpan& spanX,
-                               const TInteriorSpan& spanY, const float* px, float py, const float* dx, const float* dy,
-                               int32_t x0, Tint& tint)
+inline bool RenderFourInterior(const TInteriorLanes& lanes, uint8_t* outRow, float weight, const float* px, float py,
+                               const float* dx, const float* dy, int32_t x0, Tint& tint)
 {
     dib_sampler::TInt4 b = {}, g = {}, r = {};
-    if (!ColoursFourInterior(source, spanX, spanY, px, py, dx, dy, tint, b, g, r))
+    if (!ColoursFourInterior(lanes, px, py, dx, dy, tint, b, g, r))
         return false;
     uint8_t* p = outRow + int64_t(x0) * 3;
     // A clamped channel times 1/1 is itself; any other weight goes through the product.
-    if (sub.recip[1] == 1.0f) {
+    if (weight == 1.0f) {
         WriteFourClamped(p, b, g, r);
         return true;
     }
@@ -478,7 +506,7 @@ inline bool RenderFourInterior(const TDib& source, uint8_t* outRow, const TSubSa
         TColour colour{b[k], g[k], r[k]};
         ClampColour(colour);
         for (int c = 0; c < 3; ++c)
-            p[3 * k + c] = uint8_t(std::clamp(int32_t(float(colour[c]) * sub.recip[1]), 0, 255));
+            p[3 * k + c] = uint8_t(std::clamp(int32_t(float(colour[c]) * weight), 0, 255));
     }
     return true;
 }
@@ -554,8 +582,7 @@ inline void FirstSampleColours(const TDib& source, const TSampleArea& area, cons
                                int32_t x0, int32_t n, int32_t y, const float (*dx)[kRunLength],
                                const float (*dy)[kRunLength], Tint& tint, TRunPlanes* colours, bool* moved)
 {
-    const TInteriorSpan spanX(area.edgeX, area.mirrorX, area.firstCol, area.lastCol, source.width);
-    const TInteriorSpan spanY(area.edgeY, area.mirrorY, area.firstRow, area.lastRow, source.height);
+    const TInteriorLanes lanes(source, area);
     std::fill(moved, moved + n, false);
     for (int i = 0; i < first; ++i) {
         float px[kRunLength];
@@ -566,7 +593,7 @@ inline void FirstSampleColours(const TDib& source, const TSampleArea& area, cons
         int32_t j = 0;
         for (; j + 4 <= n; j += 4) {
             dib_sampler::TInt4 b = {}, g = {}, r = {};
-            if (ColoursFourInterior(source, spanX, spanY, px + j, py, dx[i] + j, dy[i] + j, tint, b, g, r)) {
+            if (ColoursFourInterior(lanes, px + j, py, dx[i] + j, dy[i] + j, tint, b, g, r)) {
                 StoreLanes(plane.b + j, ClampLanes(b));
                 StoreLanes(plane.g + j, ClampLanes(g));
                 StoreLanes(plane.r + j, ClampLanes(r));
@@ -629,21 +656,19 @@ inline void RenderPlainRun(const TDib& source, uint8_t* outRow, const TSampleAre
                            int32_t x0, int32_t n, int32_t y, const float* px, const float* dx, const float* dy,
                            Tint& tint)
 {
-    const TInteriorSpan spanX(area.edgeX, area.mirrorX, area.firstCol, area.lastCol, source.width);
-    const TInteriorSpan spanY(area.edgeY, area.mirrorY, area.firstRow, area.lastRow, source.height);
+    const TInteriorLanes lanes(source, area);
     const float py = float(y) + sub.offY[0];
-    bool done[kRunLength] = {};
-    int32_t doneCount = 0;
+    const float weight = sub.recip[1];
+    static_assert(kRunLength <= 64, "one bit a pixel");
+    uint64_t done = 0;  // pixel j in bit j
     for (int32_t j = 0; j + 4 <= n; j += 4)
-        if (StillFour(dx + j, dy + j) ||
-            RenderFourInterior(source, outRow, sub, spanX, spanY, px + j, py, dx + j, dy + j, x0 + j, tint)) {
-            done[j] = done[j + 1] = done[j + 2] = done[j + 3] = true;
-            doneCount += 4;
-        }
-    if (doneCount == n)
+        if (RenderFourInterior(lanes, outRow, weight, px + j, py, dx + j, dy + j, x0 + j, tint) ||
+            StillFour(dx + j, dy + j))
+            done |= uint64_t(0xF) << j;
+    if (done == (n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1))
         return;
     for (int32_t j = 0; j < n; ++j) {
-        if (done[j])
+        if ((done >> j) & 1)
             continue;
         const int32_t x = x0 + j;
         bool moved = false;
@@ -653,7 +678,7 @@ inline void RenderPlainRun(const TDib& source, uint8_t* outRow, const TSampleAre
             continue;
         uint8_t* p = outRow + int64_t(x) * 3;
         for (int c = 0; c < 3; ++c)
-            p[c] = uint8_t(std::clamp(int32_t(float(colour[c]) * sub.recip[1]), 0, 255));
+            p[c] = uint8_t(std::clamp(int32_t(float(colour[c]) * weight), 0, 255));
     }
 }
 
@@ -707,8 +732,7 @@ inline void RenderRun(const TDib& source, uint8_t* outRow, const TSampleArea& ar
             nine[nines++] = j;
     }
     if (nines > 0) {
-        const TInteriorSpan spanX(area.edgeX, area.mirrorX, area.firstCol, area.lastCol, source.width);
-        const TInteriorSpan spanY(area.edgeY, area.mirrorY, area.firstRow, area.lastRow, source.height);
+        const TInteriorLanes lanes(source, area);
         float gx[kRunLength], gdx[kRunLength], gdy[kRunLength];
         for (int i = kAdaptiveSamples; i < kMaxSamples; ++i) {
             for (int32_t k = 0; k < nines; ++k)
@@ -723,7 +747,7 @@ inline void RenderRun(const TDib& source, uint8_t* outRow, const TSampleArea& ar
             int32_t k = 0;
             for (; k + 4 <= nines; k += 4) {
                 dib_sampler::TInt4 b = {}, g = {}, r = {};
-                if (!ColoursFourInterior(source, spanX, spanY, gx + k, py, gdx + k, gdy + k, tint, b, g, r)) {
+                if (!ColoursFourInterior(lanes, gx + k, py, gdx + k, gdy + k, tint, b, g, r)) {
                     for (int lane = 0; lane < 4; ++lane)
                         addOne(k + lane);
                     continue;
