@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "engine/bgr_colour.h"
@@ -374,6 +375,35 @@ struct TInteriorSpan {
     }
 
     bool Holds(float s) const { return s >= lo && s < end && s <= hi; }
+
+    // One bound for s < end and s <= hi together: s <= hi holds exactly where s lies below the
+    // next float above hi (and nowhere where hi is no number).
+    float Limit() const
+    {
+        if (!(hi == hi))
+            return -std::numeric_limits<float>::infinity();
+        return std::min(end, std::nextafter(hi, std::numeric_limits<float>::infinity()));
+    }
+};
+
+// Both axes' interior spans as lanes, made once a run, with where the picture's rows lie.
+struct TInteriorLanes {
+    dib_sampler::TFloat4 loX, limitX, loY, limitY;
+    const uint8_t* rowZero;  // row y lies y strides below it
+    int64_t stride;
+
+    TInteriorLanes(const TDib& source, const TSampleArea& area)
+    {
+        const TInteriorSpan spanX(area.edgeX, area.mirrorX, area.firstCol, area.lastCol, source.width);
+        const TInteriorSpan spanY(area.edgeY, area.mirrorY, area.firstRow, area.lastRow, source.height);
+        const dib_sampler::TFloat4 none = {};
+        loX = none + spanX.lo;
+        limitX = none + spanX.Limit();
+        loY = none + spanY.lo;
+        limitY = none + spanY.Limit();
+        rowZero = source.Row(0);
+        stride = source.stride;
+    }
 };
 
 // The colours of four displaced samples of one row (x at px[k], displaced by dx[k], dy[k]) where
@@ -381,9 +411,9 @@ struct TInteriorSpan {
 // which gives SampleBilinear's channels there, with the colour term added, not yet clamped.
 // False, with nothing written, where one of them does not.
 template <class Tint>
-inline bool ColoursFourInterior(const TDib& source, const TInteriorSpan& spanX, const TInteriorSpan& spanY,
-                                const float* px, float py, const float* dx, const float* dy, Tint& tint,
-                                dib_sampler::TInt4& b, dib_sampler::TInt4& g, dib_sampler::TInt4& r)
+inline bool ColoursFourInterior(const TInteriorLanes& lanes, const float* px, float py, const float* dx,
+                                const float* dy, Tint& tint, dib_sampler::TInt4& b, dib_sampler::TInt4& g,
+                                dib_sampler::TInt4& r)
 {
     using dib_sampler::TFloat4;
     using dib_sampler::TInt4;
@@ -395,9 +425,8 @@ inline bool ColoursFourInterior(const TDib& source, const TInteriorSpan& spanX, 
     const TFloat4 none = {};
     const TFloat4 sx = lanePx - laneDx;
     const TFloat4 sy = (none + py) - laneDy;
-    const TInt4 inside = ((laneDx != none) | (laneDy != none)) & (sx >= none + spanX.lo) & (sx < none + spanX.end) &
-                         (sx <= none + spanX.hi) & (sy >= none + spanY.lo) & (sy < none + spanY.end) &
-                         (sy <= none + spanY.hi);
+    const TInt4 inside = ((laneDx != none) | (laneDy != none)) & (sx >= lanes.loX) & (sx < lanes.limitX) &
+                         (sy >= lanes.loY) & (sy < lanes.limitY);
 #if defined(__SSE2__)
     if (_mm_movemask_ps(_mm_castsi128_ps(__m128i(inside))) != 0xF)
         return false;
@@ -412,16 +441,19 @@ inline bool ColoursFourInterior(const TDib& source, const TInteriorSpan& spanX, 
     const TFloat4 fy = sy - __builtin_convertvector(iy, TFloat4);
     const uint8_t* p00[4];
     for (int k = 0; k < 4; ++k)
-        p00[k] = source.Row(iy[k]) + int64_t(ix[k]) * 3;
-    dib_sampler::BlendFourCells(p00, source.stride, fx, fy, b, g, r);
+        p00[k] = lanes.rowZero - iy[k] * lanes.stride + int64_t(ix[k]) * 3;
+    dib_sampler::BlendFourCells(p00, lanes.stride, fx, fy, b, g, r);
     if constexpr (!std::is_same_v<std::remove_cv_t<Tint>, TNoTint>) {
+        // The tinted lanes are put together anew: writing them back one by one would make every
+        // later read of the lanes wait for its stores.
+        TColour colour[4];
         for (int k = 0; k < 4; ++k) {
-            TColour colour{b[k], g[k], r[k]};
-            tint(px[k], py, dx[k], dy[k], colour);
-            b[k] = colour[0];
-            g[k] = colour[1];
-            r[k] = colour[2];
+            colour[k] = TColour{b[k], g[k], r[k]};
+            tint(px[k], py, dx[k], dy[k], colour[k]);
         }
+        b = TInt4{colour[0][0], colour[1][0], colour[2][0], colour[3][0]};
+        g = TInt4{colour[0][1], colour[1][1], colour[2][1], colour[3][1]};
+        r = TInt4{colour[0][2], colour[1][2], colour[2][2], colour[3][2]};
     }
     return true;
 }
@@ -458,16 +490,15 @@ inline void WriteFourClamped(uint8_t* p, dib_sampler::TInt4 b, dib_sampler::TInt
 // ColoursFourInterior finds them, written as one-sample pixels. False, with nothing written, where
 // one of them does not.
 template <class Tint>
-inline bool RenderFourInterior(const TDib& source, uint8_t* outRow, const TSubSamples& sub, const TInteriorSpan& spanX,
-                               const TInteriorSpan& spanY, const float* px, float py, const float* dx, const float* dy,
-                               int32_t x0, Tint& tint)
+inline bool RenderFourInterior(const TInteriorLanes& lanes, uint8_t* outRow, float weight, const float* px, float py,
+                               const float* dx, const float* dy, int32_t x0, Tint& tint)
 {
-    dib_sampler::TInt4 b, g, r;
-    if (!ColoursFourInterior(source, spanX, spanY, px, py, dx, dy, tint, b, g, r))
+    dib_sampler::TInt4 b = {}, g = {}, r = {};
+    if (!ColoursFourInterior(lanes, px, py, dx, dy, tint, b, g, r))
         return false;
     uint8_t* p = outRow + int64_t(x0) * 3;
     // A clamped channel times 1/1 is itself; any other weight goes through the product.
-    if (sub.recip[1] == 1.0f) {
+    if (weight == 1.0f) {
         WriteFourClamped(p, b, g, r);
         return true;
     }
@@ -475,47 +506,179 @@ inline bool RenderFourInterior(const TDib& source, uint8_t* outRow, const TSubSa
         TColour colour{b[k], g[k], r[k]};
         ClampColour(colour);
         for (int c = 0; c < 3; ++c)
-            p[3 * k + c] = uint8_t(std::clamp(int32_t(float(colour[c]) * sub.recip[1]), 0, 255));
+            p[3 * k + c] = uint8_t(std::clamp(int32_t(float(colour[c]) * weight), 0, 255));
     }
     return true;
 }
 
-// The colours of a run's first samples (sample i of pixel j in colours[i][j]), four pixels at a
-// time where ColoursFourInterior takes them, else one by one; `moved[j]` tells whether any of
+// A run's sample colours as channel planes, pixel j's in b[j], g[j], r[j], so that four pixels'
+// channels load side by side.
+struct TRunPlanes {
+    int32_t b[kRunLength];
+    int32_t g[kRunLength];
+    int32_t r[kRunLength];
+
+    void Set(int32_t j, const TColour& colour)
+    {
+        b[j] = colour[0];
+        g[j] = colour[1];
+        r[j] = colour[2];
+    }
+
+    void Add(int32_t j, const TColour& colour)
+    {
+        b[j] += colour[0];
+        g[j] += colour[1];
+        r[j] += colour[2];
+    }
+
+    TColour At(int32_t j) const { return TColour{b[j], g[j], r[j]}; }
+};
+
+inline dib_sampler::TInt4 LoadLanes(const int32_t* p)
+{
+    dib_sampler::TInt4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline void StoreLanes(int32_t* p, dib_sampler::TInt4 v) { std::memcpy(p, &v, sizeof(v)); }
+
+// Each lane clamped to 0..255, as ClampColour clamps a channel.
+inline dib_sampler::TInt4 ClampLanes(dib_sampler::TInt4 v)
+{
+    const dib_sampler::TInt4 zero = {};
+    const dib_sampler::TInt4 top = zero + 255;
+    v &= ~(v < zero);
+    const dib_sampler::TInt4 over = v > top;
+    return (v & ~over) | (top & over);
+}
+
+// The lanes whose value is true (all bits set), lane k in bit k.
+inline int LaneMask(dib_sampler::TInt4 v)
+{
+#if defined(__SSE2__)
+    return _mm_movemask_ps(_mm_castsi128_ps(__m128i(v)));
+#else
+    return (v[0] ? 1 : 0) | (v[1] ? 2 : 0) | (v[2] ? 4 : 0) | (v[3] ? 8 : 0);
+#endif
+}
+
+// Whether none of the four samples moves: their pixels keep their colour.
+inline bool StillFour(const float* dx, const float* dy)
+{
+    dib_sampler::TFloat4 laneDx, laneDy;
+    std::memcpy(&laneDx, dx, sizeof(laneDx));
+    std::memcpy(&laneDy, dy, sizeof(laneDy));
+    const dib_sampler::TFloat4 none = {};
+    return LaneMask((laneDx == none) & (laneDy == none)) == 0xF;
+}
+
+// The colours of a run's first samples (sample i of pixel j in colours[i], clamped), four pixels
+// at a time where ColoursFourInterior takes them, else one by one; `moved[j]` tells whether any of
 // pixel j's samples moved.
 template <class Tint>
 inline void FirstSampleColours(const TDib& source, const TSampleArea& area, const TSubSamples& sub, int first,
                                int32_t x0, int32_t n, int32_t y, const float (*dx)[kRunLength],
-                               const float (*dy)[kRunLength], Tint& tint, TColour (*colours)[kRunLength],
-                               bool* moved)
+                               const float (*dy)[kRunLength], Tint& tint, TRunPlanes* colours, bool* moved)
 {
-    const TInteriorSpan spanX(area.edgeX, area.mirrorX, area.firstCol, area.lastCol, source.width);
-    const TInteriorSpan spanY(area.edgeY, area.mirrorY, area.firstRow, area.lastRow, source.height);
+    const TInteriorLanes lanes(source, area);
     std::fill(moved, moved + n, false);
     for (int i = 0; i < first; ++i) {
         float px[kRunLength];
         for (int32_t j = 0; j < n; ++j)
             px[j] = float(x0 + j) + sub.offX[i];
         const float py = float(y) + sub.offY[i];
+        TRunPlanes& plane = colours[i];
         int32_t j = 0;
         for (; j + 4 <= n; j += 4) {
-            dib_sampler::TInt4 b, g, r;
-            if (ColoursFourInterior(source, spanX, spanY, px + j, py, dx[i] + j, dy[i] + j, tint, b, g, r)) {
-                for (int k = 0; k < 4; ++k) {
-                    TColour& colour = colours[i][j + k];
-                    colour = TColour{b[k], g[k], r[k]};
-                    ClampColour(colour);
-                    moved[j + k] = true;
-                }
+            dib_sampler::TInt4 b = {}, g = {}, r = {};
+            if (ColoursFourInterior(lanes, px + j, py, dx[i] + j, dy[i] + j, tint, b, g, r)) {
+                StoreLanes(plane.b + j, ClampLanes(b));
+                StoreLanes(plane.g + j, ClampLanes(g));
+                StoreLanes(plane.r + j, ClampLanes(r));
+                moved[j] = moved[j + 1] = moved[j + 2] = moved[j + 3] = true;
                 continue;
             }
             for (int k = 0; k < 4; ++k)
-                colours[i][j + k] = DisplacedColour(source, area, px[j + k], py, dx[i][j + k], dy[i][j + k],
-                                                    PixelAt(source, x0 + j + k, y), moved[j + k], tint);
+                plane.Set(j + k, DisplacedColour(source, area, px[j + k], py, dx[i][j + k], dy[i][j + k],
+                                                 PixelAt(source, x0 + j + k, y), moved[j + k], tint));
         }
         for (; j < n; ++j)
-            colours[i][j] = DisplacedColour(source, area, px[j], py, dx[i][j], dy[i][j], PixelAt(source, x0 + j, y),
-                                            moved[j], tint);
+            plane.Set(j, DisplacedColour(source, area, px[j], py, dx[i][j], dy[i][j], PixelAt(source, x0 + j, y),
+                                         moved[j], tint));
+    }
+}
+
+// Pixels j to j + 3 from their five first sample colours: their sums into `sum`, and the pixels
+// that need all nine samples (lane k in bit k), where two of the five differ by more than the
+// threshold. Taking every pair decides as comparing each sample with the kept earlier ones does.
+inline int SumFirstFive(const TRunPlanes* colours, int32_t j, int32_t threshold, TRunPlanes& sum)
+{
+    using dib_sampler::TInt4;
+    TInt4 b[kAdaptiveSamples], g[kAdaptiveSamples], r[kAdaptiveSamples];
+    TInt4 sumB = {}, sumG = {}, sumR = {}, far = {};
+    const TInt4 zero = {};
+    const TInt4 limit = zero + threshold;
+    auto absolute = [&](TInt4 v) {
+        const TInt4 negative = v < zero;
+        return (v ^ negative) - negative;
+    };
+    for (int i = 0; i < kAdaptiveSamples; ++i) {
+        b[i] = LoadLanes(colours[i].b + j);
+        g[i] = LoadLanes(colours[i].g + j);
+        r[i] = LoadLanes(colours[i].r + j);
+        sumB += b[i];
+        sumG += g[i];
+        sumR += r[i];
+        for (int k = 0; k < std::min(i, kKeptSamples); ++k)
+            far |= absolute(b[i] - b[k]) + absolute(g[i] - g[k]) + absolute(r[i] - r[k]) > limit;
+    }
+    StoreLanes(sum.b + j, sumB);
+    StoreLanes(sum.g + j, sumG);
+    StoreLanes(sum.r + j, sumR);
+    return LaneMask(far);
+}
+
+// Writes pixel j of the run: its sum x recip per channel, truncated and clamped to 0..255.
+inline void WriteAverage(uint8_t* outRow, int32_t x0, int32_t j, const TRunPlanes& sum, float recip)
+{
+    uint8_t* p = outRow + int64_t(x0 + j) * 3;
+    const TColour total = sum.At(j);
+    for (int c = 0; c < 3; ++c)
+        p[c] = uint8_t(std::clamp(int32_t(float(total[c]) * recip), 0, 255));
+}
+
+// A run of one-sample pixels: four at a time where all four stay (nothing written) or
+// ColoursFourInterior takes them, else one by one.
+template <class Tint>
+inline void RenderPlainRun(const TDib& source, uint8_t* outRow, const TSampleArea& area, const TSubSamples& sub,
+                           int32_t x0, int32_t n, int32_t y, const float* px, const float* dx, const float* dy,
+                           Tint& tint)
+{
+    const TInteriorLanes lanes(source, area);
+    const float py = float(y) + sub.offY[0];
+    const float weight = sub.recip[1];
+    static_assert(kRunLength <= 64, "one bit a pixel");
+    uint64_t done = 0;  // pixel j in bit j
+    for (int32_t j = 0; j + 4 <= n; j += 4)
+        if (RenderFourInterior(lanes, outRow, weight, px + j, py, dx + j, dy + j, x0 + j, tint) ||
+            StillFour(dx + j, dy + j))
+            done |= uint64_t(0xF) << j;
+    if (done == (n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1))
+        return;
+    for (int32_t j = 0; j < n; ++j) {
+        if ((done >> j) & 1)
+            continue;
+        const int32_t x = x0 + j;
+        bool moved = false;
+        const TColour colour =
+            DisplacedColour(source, area, px[j], py, dx[j], dy[j], PixelAt(source, x, y), moved, tint);
+        if (!moved)
+            continue;
+        uint8_t* p = outRow + int64_t(x) * 3;
+        for (int c = 0; c < 3; ++c)
+            p[c] = uint8_t(std::clamp(int32_t(float(colour[c]) * weight), 0, 255));
     }
 }
 
@@ -528,66 +691,48 @@ inline void RenderRun(const TDib& source, uint8_t* outRow, const TSampleArea& ar
 {
     const int first = quality ? kAdaptiveSamples : 1;
     float px[kRunLength], dx[kAdaptiveSamples][kRunLength], dy[kAdaptiveSamples][kRunLength];
-    int32_t sum[kRunLength][3];
-    bool moved[kRunLength];
-    int32_t nine[kRunLength];
-    int32_t nines = 0;
     for (int i = 0; i < first; ++i) {
         for (int32_t j = 0; j < n; ++j)
             px[j] = float(x0 + j) + sub.offX[i];
         displaceRun(static_cast<const float*>(px), float(y) + sub.offY[i], n, dx[i], dy[i]);
     }
-    // Without sub-samples most groups of four pixels read cells well inside the picture: those are
-    // blended side by side and written, and the loop below leaves them.
-    bool blended[kRunLength] = {};
     if (!quality) {
-        const TInteriorSpan spanX(area.edgeX, area.mirrorX, area.firstCol, area.lastCol, source.width);
-        const TInteriorSpan spanY(area.edgeY, area.mirrorY, area.firstRow, area.lastRow, source.height);
-        const float py = float(y) + sub.offY[0];
-        int32_t blendedCount = 0;
-        for (int32_t j = 0; j + 4 <= n; j += 4)
-            if (RenderFourInterior(source, outRow, sub, spanX, spanY, px + j, py, dx[0] + j, dy[0] + j, x0 + j, tint)) {
-                blended[j] = blended[j + 1] = blended[j + 2] = blended[j + 3] = true;
-                blendedCount += 4;
-            }
-        if (blendedCount == n)  // every pixel written
-            return;
+        RenderPlainRun(source, outRow, area, sub, x0, n, y, px, dx[0], dy[0], tint);
+        return;
     }
-    if (!quality) {
-        for (int32_t j = 0; j < n; ++j) {
-            moved[j] = false;
-            if (blended[j])
-                continue;
-            const int32_t x = x0 + j;
-            int32_t* total = sum[j];
-            const TColour colour = DisplacedColour(source, area, float(x) + sub.offX[0], float(y) + sub.offY[0], dx[0][j],
-                                                   dy[0][j], PixelAt(source, x, y), moved[j], tint);
-            for (int c = 0; c < 3; ++c)
-                total[c] = colour[c];
+    // Every first sample's colour first, four pixels at a time where their cells allow; then each
+    // pixel's sum and whether it needs all nine, as one pixel at a time decides.
+    TRunPlanes colours[kAdaptiveSamples];
+    bool moved[kRunLength];
+    FirstSampleColours(source, area, sub, first, x0, n, y, dx, dy, tint, colours, moved);
+    TRunPlanes sum;
+    bool allNine[kRunLength];
+    int32_t nine[kRunLength];
+    int32_t nines = 0;
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const int far = SumFirstFive(colours, j, sub.threshold, sum);
+        for (int lane = 0; lane < 4; ++lane) {
+            allNine[j + lane] = (far >> lane) & 1;
+            if (allNine[j + lane])
+                nine[nines++] = j + lane;
         }
-    } else {
-        // Every first sample's colour first, four pixels at a time where their cells allow; then
-        // each pixel's sum and whether it needs all nine, as one pixel at a time decides.
-        TColour colours[kAdaptiveSamples][kRunLength];
-        FirstSampleColours(source, area, sub, first, x0, n, y, dx, dy, tint, colours, moved);
-        for (int32_t j = 0; j < n; ++j) {
-            int32_t* total = sum[j];
-            total[0] = total[1] = total[2] = 0;
-            bool allNine = false;
-            for (int i = 0; i < kAdaptiveSamples; ++i) {
-                const TColour& colour = colours[i][j];
-                for (int c = 0; c < 3; ++c)
-                    total[c] += colour[c];
-                for (int k = 0; !allNine && k < std::min(i, kKeptSamples); ++k)
-                    allNine = ColourDistance(colour, colours[k][j]) > sub.threshold;
-            }
-            if (allNine)
-                nine[nines++] = j;
+    }
+    for (; j < n; ++j) {
+        sum.Set(j, TColour{0, 0, 0});
+        bool far = false;
+        for (int i = 0; i < kAdaptiveSamples; ++i) {
+            const TColour colour = colours[i].At(j);
+            sum.Add(j, colour);
+            for (int k = 0; !far && k < std::min(i, kKeptSamples); ++k)
+                far = ColourDistance(colour, colours[k].At(j)) > sub.threshold;
         }
+        allNine[j] = far;
+        if (far)
+            nine[nines++] = j;
     }
     if (nines > 0) {
-        const TInteriorSpan spanX(area.edgeX, area.mirrorX, area.firstCol, area.lastCol, source.width);
-        const TInteriorSpan spanY(area.edgeY, area.mirrorY, area.firstRow, area.lastRow, source.height);
+        const TInteriorLanes lanes(source, area);
         float gx[kRunLength], gdx[kRunLength], gdy[kRunLength];
         for (int i = kAdaptiveSamples; i < kMaxSamples; ++i) {
             for (int32_t k = 0; k < nines; ++k)
@@ -595,43 +740,52 @@ inline void RenderRun(const TDib& source, uint8_t* outRow, const TSampleArea& ar
             const float py = float(y) + sub.offY[i];
             displaceRun(static_cast<const float*>(gx), py, nines, gdx, gdy);
             auto addOne = [&](int32_t k) {
-                const int32_t j = nine[k];
-                const TColour still = PixelAt(source, x0 + j, y);
-                const TColour colour = DisplacedColour(source, area, gx[k], py, gdx[k], gdy[k], still, moved[j], tint);
-                for (int c = 0; c < 3; ++c)
-                    sum[j][c] += colour[c];
+                const int32_t at = nine[k];
+                const TColour still = PixelAt(source, x0 + at, y);
+                sum.Add(at, DisplacedColour(source, area, gx[k], py, gdx[k], gdy[k], still, moved[at], tint));
             };
             int32_t k = 0;
             for (; k + 4 <= nines; k += 4) {
-                dib_sampler::TInt4 b, g, r;
-                if (!ColoursFourInterior(source, spanX, spanY, gx + k, py, gdx + k, gdy + k, tint, b, g, r)) {
+                dib_sampler::TInt4 b = {}, g = {}, r = {};
+                if (!ColoursFourInterior(lanes, gx + k, py, gdx + k, gdy + k, tint, b, g, r)) {
                     for (int lane = 0; lane < 4; ++lane)
                         addOne(k + lane);
                     continue;
                 }
-                for (int lane = 0; lane < 4; ++lane) {
-                    const int32_t j = nine[k + lane];
-                    TColour colour{b[lane], g[lane], r[lane]};
-                    ClampColour(colour);
-                    for (int c = 0; c < 3; ++c)
-                        sum[j][c] += colour[c];
-                }
+                b = ClampLanes(b);
+                g = ClampLanes(g);
+                r = ClampLanes(r);
+                for (int lane = 0; lane < 4; ++lane)
+                    sum.Add(nine[k + lane], TColour{b[lane], g[lane], r[lane]});
             }
             for (; k < nines; ++k)
                 addOne(k);
         }
     }
-    int32_t k = 0;
-    for (int32_t j = 0; j < n; ++j) {
-        const bool allNine = k < nines && nine[k] == j;
-        k += allNine;
-        if (!moved[j])
+    // Four moved pixels are weighted and written side by side; a pixel none of whose samples
+    // moved keeps its colour.
+    const float recipFive = sub.recip[kAdaptiveSamples];
+    const float recipNine = sub.recip[kMaxSamples];
+    j = 0;
+    for (; j + 4 <= n; j += 4) {
+        if (moved[j] && moved[j + 1] && moved[j + 2] && moved[j + 3]) {
+            using dib_sampler::TFloat4;
+            using dib_sampler::TInt4;
+            const TFloat4 recip = {allNine[j] ? recipNine : recipFive, allNine[j + 1] ? recipNine : recipFive,
+                                   allNine[j + 2] ? recipNine : recipFive, allNine[j + 3] ? recipNine : recipFive};
+            auto weigh = [&](const int32_t* total) {
+                return __builtin_convertvector(__builtin_convertvector(LoadLanes(total + j), TFloat4) * recip, TInt4);
+            };
+            WriteFourClamped(outRow + int64_t(x0 + j) * 3, weigh(sum.b), weigh(sum.g), weigh(sum.r));
             continue;
-        const float recip = sub.recip[!quality ? 1 : allNine ? kMaxSamples : kAdaptiveSamples];
-        uint8_t* p = outRow + int64_t(x0 + j) * 3;
-        for (int c = 0; c < 3; ++c)
-            p[c] = uint8_t(std::clamp(int32_t(float(sum[j][c]) * recip), 0, 255));
+        }
+        for (int lane = 0; lane < 4; ++lane)
+            if (moved[j + lane])
+                WriteAverage(outRow, x0, j + lane, sum, allNine[j + lane] ? recipNine : recipFive);
     }
+    for (; j < n; ++j)
+        if (moved[j])
+            WriteAverage(outRow, x0, j, sum, allNine[j] ? recipNine : recipFive);
 }
 
 }  // namespace displaced

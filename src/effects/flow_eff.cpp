@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -269,6 +270,13 @@ struct TSampleLine {
     {
         return i < px.size() && std::bit_cast<uint32_t>(y) == std::bit_cast<uint32_t>(py) &&
                std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(px[i]);
+    }
+
+    // Whether the n samples xs (on the line's row) are the line's samples from i on, all summed.
+    bool HoldsSummed(size_t i, const float* xs, int32_t n) const
+    {
+        return n >= 0 && i + size_t(n) <= px.size() && std::memcmp(xs, px.data() + i, sizeof(float) * size_t(n)) == 0 &&
+               std::memchr(summed.data() + i, 0, size_t(n)) == nullptr;
     }
 
     // The line's sample at (x, y), or -1: its column is the one whose offset position x is.
@@ -812,6 +820,16 @@ void FlowEff::RenderFrame()
                     for (int32_t k = 0; k < placed && runLine < 0; ++k)
                         if (lines[size_t(k)].Holds(start, px[0], py))
                             runLine = k;
+                    if (runLine >= 0 && lines[size_t(runLine)].HoldsSummed(start, px, n)) {
+                        // The whole run is the line's, every sum made: taken side by side.
+                        const TSampleLine& line = lines[size_t(runLine)];
+                        for (int32_t j = 0; j < n; ++j) {
+                            dx[j] = 0.0f + line.dx[start + size_t(j)];
+                            dy[j] = 0.0f + line.dy[start + size_t(j)];
+                        }
+                        extraSamples += runLine >= displaced::kAdaptiveSamples ? n : 0;
+                        return;
+                    }
                     for (int32_t j = 0; j < n; ++j) {
                         size_t at = start + size_t(j);
                         int32_t k = runLine;

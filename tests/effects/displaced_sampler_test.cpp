@@ -392,6 +392,124 @@ TEST(DisplacedRuns, FourCellsAtOnceGiveTheBytesOfOneSampleAtATime)
     }
 }
 
+// A picture of smooth ramps crossed by sharp stripes: neighbouring sub-samples differ by a little
+// in some places and by a lot in others.
+void FillStripes(TDib& dib)
+{
+    for (int y = 0; y < dib.height; ++y)
+        for (int x = 0; x < dib.width; ++x)
+            for (int k = 0; k < 3; ++k)
+                dib.Row(y)[3 * x + k] = uint8_t(((x * (k + 1) + y * 3) & 255) ^ ((x / 9) % 3 == 0 ? 0x55 : 0));
+}
+
+TSampleArea WholeArea(int32_t w, int32_t h)
+{
+    TSampleArea area;
+    area.lastCol = w - 1;
+    area.lastRow = h - 1;
+    area.mirrorX = {0, w - 1, w - 1, 0.0f, float(w - 1)};
+    area.mirrorY = {0, h - 1, h - 1, 0.0f, float(h - 1)};
+    return area;
+}
+
+// Still in blocks of eight columns (runs start at column 0, so whole groups of four) and four rows,
+// and in single columns scattered among moved ones.
+void PatchyDisplacement(float px, float py, float& dx, float& dy)
+{
+    const int32_t column = int32_t(px);
+    if ((column / 8 + int32_t(py) / 4) % 3 == 0 || column % 7 == 3)
+        return;
+    dx = 4.0f * std::sin(px * 0.05f) + 0.3f;
+    dy = 3.0f * std::cos(py * 0.07f) - 0.2f;
+}
+
+// Pixels none of whose samples move keep the colour the work picture had, which need not be the
+// snapshot's (an effect draws several events into one frame): whole groups of four still pixels
+// and still pixels among moved ones, in plain and quality frames, with a single sample weighed by
+// less than one so that a still pixel written from its own cell would show.
+TEST(DisplacedRuns, StillPixelsKeepTheWorkColour)
+{
+    constexpr int32_t kW = 150, kH = 21;
+    TDib snap, before;
+    snap.Create(kW, kH, 0, 0);
+    before.Create(kW, kH, 0, 0);
+    FillStripes(snap);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < 3 * kW; ++x)
+            before.Row(y)[x] = uint8_t(200 - (x + y) % 50);
+    TSharedCtx ctx;
+    std::array<float, 10> recip = ctx.recip;
+    recip[1] = 0.75f;
+    const TSubSamples sub{ctx.subX.data(), ctx.subY.data(), recip.data(), 20};
+    const TSampleArea area = WholeArea(kW, kH);
+    const TPixelBox box{0, kW - 1, 0, kH - 1};
+    auto displaceRun = [](const float* px, float py, int32_t n, float* dx, float* dy) {
+        for (int32_t j = 0; j < n; ++j) {
+            dx[j] = dy[j] = 0.0f;
+            PatchyDisplacement(px[j], py, dx[j], dy[j]);
+        }
+    };
+    for (const bool quality : {false, true}) {
+        SCOPED_TRACE(quality ? "quality" : "plain");
+        TDib one, runs, threaded;
+        one.CopyFrom(before);
+        runs.CopyFrom(before);
+        threaded.CopyFrom(before);
+        RenderDisplacedBox(snap, one, area, sub, quality, box, PatchyDisplacement);
+        {
+            platform::TRowThreadLimit serial(1);
+            RenderDisplacedBoxRuns(snap, runs, area, sub, quality, box, displaceRun);
+        }
+        RenderDisplacedBoxRuns(snap, threaded, area, sub, quality, box, displaceRun);
+        int32_t kept = 0;
+        int32_t redrawn = 0;
+        for (int y = 0; y < kH; ++y) {
+            ASSERT_EQ(std::memcmp(one.Row(y), runs.Row(y), size_t(3 * kW)), 0) << "row " << y;
+            ASSERT_EQ(std::memcmp(threaded.Row(y), runs.Row(y), size_t(3 * kW)), 0) << "row " << y;
+            for (int x = 0; x < kW; ++x) {
+                const bool same = std::memcmp(runs.Row(y) + 3 * x, before.Row(y) + 3 * x, 3) == 0;
+                kept += same;
+                redrawn += !same;
+            }
+        }
+        EXPECT_GT(kept, kW * kH / 6);
+        EXPECT_GT(redrawn, kW * kH / 3);
+    }
+}
+
+// Whether a quality pixel takes five samples or nine is decided alike by runs and one pixel at a
+// time at every threshold, so also where two samples differ by exactly the threshold.
+TEST(DisplacedRuns, TheThresholdChoosesNineSamplesAlike)
+{
+    constexpr int32_t kW = 70, kH = 9;
+    TDib snap;
+    snap.Create(kW, kH, 0, 0);
+    FillStripes(snap);
+    TSharedCtx ctx;
+    const TSampleArea area = WholeArea(kW, kH);
+    const TPixelBox box{0, kW - 1, 0, kH - 1};
+    auto displace = [](float px, float py, float& dx, float& dy) {
+        dx = 2.5f * std::sin(px * 0.11f + py * 0.3f) + 0.45f;
+        dy = 1.5f * std::cos(px * 0.07f) - 0.35f;
+    };
+    auto displaceRun = [&](const float* px, float py, int32_t n, float* dx, float* dy) {
+        for (int32_t j = 0; j < n; ++j)
+            displace(px[j], py, dx[j], dy[j]);
+    };
+    platform::TRowThreadLimit serial(1);
+    for (int32_t threshold = 0; threshold <= 60; ++threshold) {
+        const TSubSamples sub{ctx.subX.data(), ctx.subY.data(), ctx.recip.data(), threshold};
+        TDib one, runs;
+        one.CopyFrom(snap);
+        runs.CopyFrom(snap);
+        RenderDisplacedBox(snap, one, area, sub, true, box, displace);
+        RenderDisplacedBoxRuns(snap, runs, area, sub, true, box, displaceRun);
+        for (int y = 0; y < kH; ++y)
+            ASSERT_EQ(std::memcmp(one.Row(y), runs.Row(y), size_t(3 * kW)), 0)
+                << "threshold " << threshold << ", row " << y;
+    }
+}
+
 }  // namespace
 
 namespace {
