@@ -2062,6 +2062,56 @@ __attribute__((target("avx2"), always_inline)) inline __m256 WideByteLanes(__m25
     return _mm256_cvtepi32_ps(_mm256_and_si256(shifted, _mm256_set1_epi32(0xFF)));
 }
 
+// The bilinear weights of eight cells.
+struct TEightWeights {
+    __m256 w00, w10, w01, w11;
+
+    // One channel of the eight samples from their four corners, summed corner by corner as
+    // AddLaneSamples does, truncated.
+    __attribute__((target("avx2"), always_inline)) __m256i Blend(__m256 p00, __m256 p10, __m256 p01, __m256 p11) const
+    {
+        __m256 v = _mm256_mul_ps(p00, w00);
+        v = _mm256_add_ps(v, _mm256_mul_ps(p10, w10));
+        v = _mm256_add_ps(v, _mm256_mul_ps(p01, w01));
+        v = _mm256_add_ps(v, _mm256_mul_ps(p11, w11));
+        return _mm256_cvttps_epi32(v);
+    }
+};
+
+// The cells of eight samples: the fractions of their positions and the byte offset of each
+// cell's top-left pixel from the frame's first row.
+struct TEightCells {
+    __m256 fx, fy, gx, gy;
+    __m256i at;
+
+    __attribute__((target("avx2"), always_inline)) TEightWeights Weights() const
+    {
+        return {_mm256_mul_ps(gx, gy), _mm256_mul_ps(fx, gy), _mm256_mul_ps(gx, fy), _mm256_mul_ps(fx, fy)};
+    }
+};
+
+// The cells of the samples at (X, Y); a lane off the short way (`fast` clear) reads the start of
+// the second row instead, as AddLaneSamples.
+__attribute__((target("avx2"), always_inline)) inline TEightCells EightCellsOf(const TResampleSource& s, __m256 X,
+                                                                             __m256 Y, __m256i fast)
+{
+    TEightCells cells;
+    const __m256i cellX = _mm256_cvttps_epi32(X);
+    const __m256i cellY = _mm256_cvttps_epi32(Y);
+    cells.fx = _mm256_sub_ps(X, _mm256_cvtepi32_ps(cellX));
+    cells.fy = _mm256_sub_ps(Y, _mm256_cvtepi32_ps(cellY));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    cells.gx = _mm256_sub_ps(one, cells.fx);
+    cells.gy = _mm256_sub_ps(one, cells.fy);
+    const __m256i row = _mm256_or_si256(
+        _mm256_and_si256(fast, _mm256_sub_epi32(_mm256_set1_epi32(s.frame.height - 1), cellY)),
+        _mm256_andnot_si256(fast, _mm256_set1_epi32(1)));
+    const __m256i column = _mm256_and_si256(fast, cellX);
+    cells.at = _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(s.frame.stride)),
+                                _mm256_add_epi32(column, _mm256_add_epi32(column, column)));
+    return cells;
+}
+
 // AddLaneSamples on eight lanes: the same operations per lane, the cells read by gathers of 32-bit
 // offsets (the frame must be smaller than 2 GB). Samples off the short way add to `slow`.
 __attribute__((target("avx2"), always_inline)) inline void AddWideLaneSamples(
@@ -2083,20 +2133,8 @@ __attribute__((target("avx2"), always_inline)) inline void AddWideLaneSamples(
     }
     if (!fastBits)
         return;
-    const __m256i cellX = _mm256_cvttps_epi32(X);
-    const __m256i cellY = _mm256_cvttps_epi32(Y);
-    const __m256 fx = _mm256_sub_ps(X, _mm256_cvtepi32_ps(cellX));
-    const __m256 fy = _mm256_sub_ps(Y, _mm256_cvtepi32_ps(cellY));
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 gx = _mm256_sub_ps(one, fx);
-    const __m256 gy = _mm256_sub_ps(one, fy);
-    // A lane off the short way reads the start of the second row instead, as AddLaneSamples.
-    const __m256i row = _mm256_or_si256(
-        _mm256_and_si256(fast, _mm256_sub_epi32(_mm256_set1_epi32(s.frame.height - 1), cellY)),
-        _mm256_andnot_si256(fast, _mm256_set1_epi32(1)));
-    const __m256i column = _mm256_and_si256(fast, cellX);
-    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(s.frame.stride)),
-                                        _mm256_add_epi32(column, _mm256_add_epi32(column, column)));
+    const TEightCells cells = EightCellsOf(s, X, Y, fast);
+    const __m256i at = cells.at;
     const int* top = reinterpret_cast<const int*>(s.frame.bits);
     const int* topRight = reinterpret_cast<const int*>(s.frame.bits + 4);
     const int* bottom = reinterpret_cast<const int*>(s.frame.bits - s.frame.stride);  // rows are kept bottom-up
@@ -2104,20 +2142,13 @@ __attribute__((target("avx2"), always_inline)) inline void AddWideLaneSamples(
     // Bytes b, g, r of the left pixel and b of the right one; then g, r of the right one.
     const __m256i words[4] = {_mm256_i32gather_epi32(top, at, 1), _mm256_i32gather_epi32(topRight, at, 1),
                               _mm256_i32gather_epi32(bottom, at, 1), _mm256_i32gather_epi32(bottomRight, at, 1)};
-    const __m256 w00 = _mm256_mul_ps(gx, gy);
-    const __m256 w10 = _mm256_mul_ps(fx, gy);
-    const __m256 w01 = _mm256_mul_ps(gx, fy);
-    const __m256 w11 = _mm256_mul_ps(fx, fy);
+    const TEightWeights w = cells.Weights();
     for (int c = 0; c < 3; ++c) {
         const __m256 p00 = WideByteLanes(words[0], c);
         const __m256 p10 = c == 0 ? WideByteLanes(words[0], 3) : WideByteLanes(words[1], c - 1);
         const __m256 p01 = WideByteLanes(words[2], c);
         const __m256 p11 = c == 0 ? WideByteLanes(words[2], 3) : WideByteLanes(words[3], c - 1);
-        __m256 v = _mm256_mul_ps(p00, w00);
-        v = _mm256_add_ps(v, _mm256_mul_ps(p10, w10));
-        v = _mm256_add_ps(v, _mm256_mul_ps(p01, w01));
-        v = _mm256_add_ps(v, _mm256_mul_ps(p11, w11));
-        sums[c] = _mm256_add_epi32(sums[c], _mm256_and_si256(fast, _mm256_cvttps_epi32(v)));
+        sums[c] = _mm256_add_epi32(sums[c], _mm256_and_si256(fast, w.Blend(p00, p10, p01, p11)));
     }
 }
 
@@ -2388,39 +2419,19 @@ __attribute__((target("avx2"))) TChannelsEight OneSampleEight(const TResampleSou
     const int fastBits = _mm256_movemask_ps(inside);
     __m256i channel[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
     if (fastBits) {
-        const __m256i cellX = _mm256_cvttps_epi32(X);
-        const __m256i cellY = _mm256_cvttps_epi32(Y);
-        const __m256 fx = _mm256_sub_ps(X, _mm256_cvtepi32_ps(cellX));
-        const __m256 fy = _mm256_sub_ps(Y, _mm256_cvtepi32_ps(cellY));
-        const __m256 one = _mm256_set1_ps(1.0f);
-        const __m256 gx = _mm256_sub_ps(one, fx);
-        const __m256 gy = _mm256_sub_ps(one, fy);
-        // A lane off the short way reads the start of the second row instead, as AddLaneSamples.
-        const __m256i row = _mm256_or_si256(
-            _mm256_and_si256(fast, _mm256_sub_epi32(_mm256_set1_epi32(s.frame.height - 1), cellY)),
-            _mm256_andnot_si256(fast, _mm256_set1_epi32(1)));
-        const __m256i column = _mm256_and_si256(fast, cellX);
+        const TEightCells cells = EightCellsOf(s, X, Y, fast);
         alignas(32) int32_t at[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(at),
-                           _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(s.frame.stride)),
-                                            _mm256_add_epi32(column, _mm256_add_epi32(column, column))));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), cells.at);
         __m256i topEven, topOdd, bottomEven, bottomOdd;
         LoadEightPairs(s.frame.bits, at, topEven, topOdd);
         LoadEightPairs(s.frame.bits - s.frame.stride, at, bottomEven, bottomOdd);  // rows are kept bottom-up
-        const __m256 w00 = _mm256_mul_ps(gx, gy);
-        const __m256 w10 = _mm256_mul_ps(fx, gy);
-        const __m256 w01 = _mm256_mul_ps(gx, fy);
-        const __m256 w11 = _mm256_mul_ps(fx, fy);
+        const TEightWeights w = cells.Weights();
         for (int c = 0; c < 3; ++c) {
             const __m256i shuffle = CornerChannelShuffle(c);
             __m256 p00, p10, p01, p11;
             CornerChannels(topEven, topOdd, shuffle, p00, p10);
             CornerChannels(bottomEven, bottomOdd, shuffle, p01, p11);
-            __m256 v = _mm256_mul_ps(p00, w00);
-            v = _mm256_add_ps(v, _mm256_mul_ps(p10, w10));
-            v = _mm256_add_ps(v, _mm256_mul_ps(p01, w01));
-            v = _mm256_add_ps(v, _mm256_mul_ps(p11, w11));
-            channel[c] = _mm256_and_si256(fast, _mm256_cvttps_epi32(v));
+            channel[c] = _mm256_and_si256(fast, w.Blend(p00, p10, p01, p11));
         }
     }
     if (fastBits != 0xFF) {
