@@ -767,6 +767,19 @@ TGrowShrinkMap GroupTestGrowShrink(bool shrink, int32_t variant)
     return m;
 }
 
+// The Twist map whose groups the tests below compare.
+TTwistMap GroupTestTwist(fast_trig::TManyPath path, float peakTurn, int32_t variant)
+{
+    TTwistMap m;
+    m.cx = 50.0f;
+    m.cy = 40.0f;
+    m.size = 15.0f;
+    m.peakTurn = peakTurn;
+    m.variant = variant;
+    m.trigPath = path;
+    return m;
+}
+
 TStretchBoxMap GroupTestStretchBox(float currentX)
 {
     TStretchBoxMap m;
@@ -956,13 +969,7 @@ TEST(RadialMaps, TwistBatchesOfLaneGroupsMapAsEachSampleAlone)
     for (const fast_trig::TManyPath path : TrigPathsHere())
         for (float peakTurn : {1.3f, 0.0f, -7.5f})
             for (int32_t variant : {0, 1, 2, 3, 4, 5}) {
-                TTwistMap m;
-                m.cx = 50.0f;
-                m.cy = 40.0f;
-                m.size = 15.0f;
-                m.peakTurn = peakTurn;
-                m.variant = variant;
-                m.trigPath = path;
+                const TTwistMap m = GroupTestTwist(path, peakTurn, variant);
                 const std::string what = "twist variant " + std::to_string(variant) + " turn " +
                                          std::to_string(peakTurn) + " path " + std::to_string(int(path));
                 const auto [taken, refused] = ExpectLaneBatchesMapAsAlone(m, what);
@@ -987,13 +994,7 @@ TEST(RadialMaps, AGroupMapsAsEachSampleAlone)
     for (const fast_trig::TManyPath path : TrigPathsHere())
         for (float peakTurn : {1.3f, 0.0f, -7.5f})
             for (int32_t variant : {0, 1, 2, 3, 4, 5, 9}) {
-                TTwistMap m;
-                m.cx = 50.0f;
-                m.cy = 40.0f;
-                m.size = 15.0f;
-                m.peakTurn = peakTurn;
-                m.variant = variant;
-                m.trigPath = path;
+                const TTwistMap m = GroupTestTwist(path, peakTurn, variant);
                 const std::string what = "twist variant " + std::to_string(variant) + " turn " +
                                          std::to_string(peakTurn) + " path " + std::to_string(int(path));
                 ExpectGroupsMapAsAlone<5>(m, what);

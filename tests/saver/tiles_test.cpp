@@ -15,6 +15,23 @@ using namespace display_test;
 class TileTest : public DisplayTest {
 protected:
     TCanvasGeom& Geom() { return Canvas().Geom(); }
+
+    // The tile's place, its view shift and the clip its sources fold into, from a case of a table.
+    template <class Case>
+    void PlaceTileOf(const Case& c)
+    {
+        TCanvasGeom& g = Geom();
+        g.centreLeft = c.left;
+        g.centreTop = c.top;
+        g.centreWidth = c.w;
+        g.centreHeight = c.h;
+        g.shiftX = c.shiftX;
+        g.shiftY = c.shiftY;
+        g.clipLeft = c.clipLeft;
+        g.clipLastX = c.clipLastX;
+        g.clipTop = c.clipTop;
+        g.clipLastY = c.clipLastY;
+    }
 };
 
 TEST_F(TileTest, OffsetsFoldIntoTheTilePeriod)
@@ -154,24 +171,14 @@ TEST_F(BuildTilesTest, TheWholeTileMatchesThePixelByPixelCopy)
     };
     const TDib& frame = *Canvas().work;
     for (const TCase& c : cases) {
-        TCanvasGeom& g = Geom();
-        g.centreLeft = c.left;
-        g.centreTop = c.top;
-        g.centreWidth = c.w;
-        g.centreHeight = c.h;
-        g.shiftX = c.shiftX;
-        g.shiftY = c.shiftY;
-        g.clipLeft = c.clipLeft;
-        g.clipLastX = c.clipLastX;
-        g.clipTop = c.clipTop;
-        g.clipLastY = c.clipLastY;
+        PlaceTileOf(c);
         Canvas().tilePicture.reset();
         ASSERT_EQ(BuildTiles(Canvas(), &frame, nullptr), nullptr);
         const uint32_t colour = Canvas().ctx->BackgroundColour();
         const Bgr bg{uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)};
         for (int32_t i = 0; i < 2 * c.h; ++i)
             for (int32_t j = 0; j < 2 * c.w; ++j)
-                ASSERT_EQ(PixelAt(Tile(), j, i), ReferenceTilePixel(frame, g, j, i, bg))
+                ASSERT_EQ(PixelAt(Tile(), j, i), ReferenceTilePixel(frame, Geom(), j, i, bg))
                     << "case at " << c.left << "," << c.top << " pixel " << j << "," << i;
     }
 }
@@ -532,18 +539,8 @@ protected:
 
     void Apply(const TCase& c)
     {
-        TCanvasGeom& g = Geom();
-        g.centreLeft = c.left;
-        g.centreTop = c.top;
-        g.centreWidth = c.w;
-        g.centreHeight = c.h;
-        g.shiftX = c.shiftX;
-        g.shiftY = c.shiftY;
-        g.clipLeft = c.clipLeft;
-        g.clipLastX = c.clipLastX;
-        g.clipTop = c.clipTop;
-        g.clipLastY = c.clipLastY;
-        g.tileCentring = c.centring;
+        PlaceTileOf(c);
+        Geom().tileCentring = c.centring;
         Canvas().SetRotation(c.angle, c.aboutCorner);
     }
 
