@@ -27,6 +27,15 @@ protected:
         tool = std::make_unique<ShineTool>(engine.get(), nullptr, nullptr, ShineTool::kTypeCode);
     }
 
+    // A picture whose colours change at every pixel in all three channels.
+    void MakeBusyPicture(int32_t w, int32_t h)
+    {
+        MakePicture(w, h, [](int32_t x, int32_t y) {
+            const int v = (x * 37 + y * 11 + (x ^ y) * 3) % 256;
+            return std::tuple<int, int, int>{v, (x * 7 + y * 53) % 256, 255 - v};
+        });
+    }
+
     // A figure of half side 30 around (40, 30), p percent of the effect, no fade.
     void Start(int16_t variant, int16_t amount, int16_t blur)
     {
@@ -198,10 +207,7 @@ TEST_F(ShineKernel, ABlurredRectangleHasTheLevelsOfTheWholeBlur)
 TEST_F(ShineKernel, AStepReadsOnlyLevelsItBlurred)
 {
     constexpr int32_t kW = 120, kH = 90;
-    MakePicture(kW, kH, [](int32_t x, int32_t y) {
-        const int v = (x * 37 + y * 11 + (x ^ y) * 3) % 256;
-        return std::tuple<int, int, int>{v, (x * 7 + y * 53) % 256, 255 - v};
-    });
+    MakeBusyPicture(kW, kH);
     const struct {
         int16_t variant, offset, blur;
         bool whole;
@@ -426,10 +432,7 @@ std::vector<uint8_t> StepReference(const ShineTool& t, const TQuoEngine& engine)
 TEST_F(ShineKernel, StepsAreTheirFormulasOnEveryPixel)
 {
     constexpr int32_t kW = 120, kH = 90;
-    MakePicture(kW, kH, [](int32_t x, int32_t y) {
-        const int v = (x * 37 + y * 11 + (x ^ y) * 3) % 256;
-        return std::tuple<int, int, int>{v, (x * 7 + y * 53) % 256, 255 - v};
-    });
+    MakeBusyPicture(kW, kH);
     const struct {
         int16_t offset, blur, amount;
         uint8_t deepen, quality;
