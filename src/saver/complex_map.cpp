@@ -2307,6 +2307,16 @@ __attribute__((target("avx512f"))) void SampleGroupQuad(const TResampleSource& s
 #pragma GCC diagnostic pop
 #endif
 
+// Sample 0 of the pixels x + k of row y whose bit k is set in `computed` (records that keep no
+// position), mapped as KeptCentre maps them.
+template <int kLanes>
+inline void MapComputedCentres(const TMapJob& job, int computed, int32_t x, int32_t y, float* xs, float* ys)
+{
+    for (int k = 0; k < kLanes; ++k)
+        if ((computed >> k) & 1)
+            MapPosition(job, float(x + k) + job.subX[0], float(y) + job.subY[0], xs[k], ys[k]);
+}
+
 // Sample 0 of the four pixels from column x on of row y from their records at `records`, one per
 // lane, as KeptCentre gives each.
 inline void KeptCentreFour(const TMapJob& job, const uint8_t* records, int32_t x, int32_t y, __m128& X, __m128& Y)
@@ -2316,9 +2326,7 @@ inline void KeptCentreFour(const TMapJob& job, const uint8_t* records, int32_t x
         alignas(16) float xs[4], ys[4];
         _mm_store_ps(xs, X);
         _mm_store_ps(ys, Y);
-        for (int k = 0; k < 4; ++k)
-            if ((computed >> k) & 1)
-                MapPosition(job, float(x + k) + job.subX[0], float(y) + job.subY[0], xs[k], ys[k]);
+        MapComputedCentres<4>(job, computed, x, y, xs, ys);
         X = _mm_load_ps(xs);
         Y = _mm_load_ps(ys);
     }
@@ -2490,9 +2498,7 @@ __attribute__((target("avx2"))) int32_t ResampleSpanOnceByEight(const TMapJob& j
             alignas(32) float xs[8], ys[8];
             _mm256_store_ps(xs, X);
             _mm256_store_ps(ys, Y);
-            for (int k = 0; k < 8; ++k)
-                if ((computed >> k) & 1)
-                    MapPosition(job, float(x + k) + job.subX[0], float(y) + job.subY[0], xs[k], ys[k]);
+            MapComputedCentres<8>(job, computed, x, y, xs, ys);
             X = _mm256_load_ps(xs);
             Y = _mm256_load_ps(ys);
         }

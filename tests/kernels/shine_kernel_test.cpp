@@ -27,6 +27,19 @@ protected:
         tool = std::make_unique<ShineTool>(engine.get(), nullptr, nullptr, ShineTool::kTypeCode);
     }
 
+    // The picture placed at (50, 30), 60 x 50, inside the frame.
+    void InsetPicture()
+    {
+        TCanvasGeom& g = engine->canvas->Geom();
+        g.picLeft = 50;
+        g.picWidth = 60;
+        g.picEndX = 110;
+        g.picTop = 30;
+        g.picHeight = 50;
+        g.picEndY = 80;
+        engine->canvas->RebuildGeometry();
+    }
+
     // A picture whose colours change at every pixel in all three channels.
     void MakeBusyPicture(int32_t w, int32_t h)
     {
@@ -221,16 +234,9 @@ TEST_F(ShineKernel, AStepReadsOnlyLevelsItBlurred)
         for (const auto& [cx, cy] : centres)
             for (const uint8_t quality : {uint8_t(0), uint8_t(1)}) {
                 if (inset) {
-                    TCanvasGeom& g = engine->canvas->Geom();
-                    g.picLeft = 50;
-                    g.picWidth = 60;
-                    g.picEndX = 110;
-                    g.picTop = 30;
-                    g.picHeight = 50;
-                    g.picEndY = 80;
-                    engine->canvas->RebuildGeometry();
-                    ASSERT_EQ(g.spanLeft, 50);
-                    ASSERT_EQ(g.clipLeft, 0);
+                    InsetPicture();
+                    ASSERT_EQ(engine->canvas->Geom().spanLeft, 50);
+                    ASSERT_EQ(engine->canvas->Geom().clipLeft, 0);
                 }
                 Start(look.variant, 80, look.blur);
                 tool->prms.As<TShinePrms>().wholePicture = look.whole ? 1 : 0;
@@ -449,16 +455,8 @@ TEST_F(ShineKernel, StepsAreTheirFormulasOnEveryPixel)
                 for (const auto& [cx, cy] : centres) {
                     if (look.quality != 0 && cx != centres[0].first)
                         continue;  // nine samples a pixel: one centre is enough
-                    if (inset) {
-                        TCanvasGeom& g = engine->canvas->Geom();
-                        g.picLeft = 50;
-                        g.picWidth = 60;
-                        g.picEndX = 110;
-                        g.picTop = 30;
-                        g.picHeight = 50;
-                        g.picEndY = 80;
-                        engine->canvas->RebuildGeometry();
-                    }
+                    if (inset)
+                        InsetPicture();
                     Start(variant, look.amount, look.blur);
                     tool->prms.As<TShinePrms>().wholePicture = look.whole ? 1 : 0;
                     tool->prms.As<TShinePrms>().deepen = look.deepen;
