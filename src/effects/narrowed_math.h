@@ -473,6 +473,42 @@ __attribute__((target("avx2"))) int32_t SinCosQuads(const float* x, float* sinOu
     }
     return i;
 }
+
+// The quads' steps on eight lanes.
+using TDoubleOct = double __attribute__((vector_size(64)));
+using TLongOct = int64_t __attribute__((vector_size(64)));
+
+__attribute__((target("avx512f"))) inline __m256 SettledOct(__m512d v, __m512d slack, int& bits)
+{
+    const __m256 f = _mm512_maskz_cvtpd_ps(kAllEight, v);
+    const __m256 low = _mm512_maskz_cvtpd_ps(kAllEight, _mm512_sub_pd(v, slack));
+    const __m256 high = _mm512_maskz_cvtpd_ps(kAllEight, _mm512_add_pd(v, slack));
+    bits = _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(f, low, _CMP_EQ_OQ), _mm256_cmp_ps(f, high, _CMP_EQ_OQ)));
+    return f;
+}
+
+template <bool kCosine>
+__attribute__((target("avx512f"))) int32_t SinCosOcts(const float* x, float* sinOut, float* cosOut, int32_t i,
+                                                            int32_t n)
+{
+    for (; i + 8 <= n; i += 8) {
+        const __m512d xd = _mm512_maskz_cvtps_pd(kAllEight, _mm256_loadu_ps(x + i));
+        TDoubleOct sinV, cosV, sinSlack, cosSlack;
+        TLongOct inRange;
+        SinCosLanes(TDoubleOct(xd), sinV, cosV, sinSlack, cosSlack, inRange);
+        int good;
+        _mm256_storeu_ps(sinOut + i, SettledOct(__m512d(sinV), __m512d(sinSlack), good));
+        good &= int(_mm512_cmplt_epi64_mask(__m512i(inRange), _mm512_setzero_si512()));  // the sign bits
+        if constexpr (kCosine) {
+            int cosBits;
+            _mm256_storeu_ps(cosOut + i, SettledOct(__m512d(cosV), __m512d(cosSlack), cosBits));
+            good &= cosBits;
+        }
+        if ((good & 0xFF) != 0xFF)
+            RedoSinCos<kCosine>(x + i, good, 8, sinOut + i, cosOut + i);
+    }
+    return i;
+}
 #endif
 
 }  // namespace detail
@@ -485,7 +521,9 @@ void SinAndCosNarrowedManyOn(fast_trig::TManyPath path, const float* x, float* s
 {
     int32_t i = 0;
 #if defined(QUORIL_FAST_TRIG_AVX2)
-    if (path >= fast_trig::TManyPath::kAvx2)  // no eight-lane form: AVX-512 takes the quads
+    if (path == fast_trig::TManyPath::kAvx512)
+        i = detail::SinCosOcts<kCosine>(x, sinOut, cosOut, i, n);
+    if (path >= fast_trig::TManyPath::kAvx2)
         i = detail::SinCosQuads<kCosine>(x, sinOut, cosOut, i, n);
 #endif
 #if defined(__SSE2__)
