@@ -50,6 +50,31 @@ void BM_NarrowedCosines(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// The sines and cosines of the same angles together (`narrowed_math::SinAndCosNarrowedManyOn`), in
+// runs of 64 as Vortex's swirls take them.
+void BM_NarrowedSinesAndCosines(benchmark::State& state)
+{
+    const auto path = fast_trig::TManyPath(state.range(2));
+    if (path > fast_trig::WidestManyPath()) {
+        state.SkipWithError("path not on this processor");
+        return;
+    }
+    const int64_t count = state.range(0) * state.range(1);
+    constexpr int32_t kRow = 64;
+    const size_t n = size_t(count);
+    std::vector<float> angles(n), sines(n), cosines(n);
+    for (int64_t i = 0; i < count; ++i)
+        angles[size_t(i)] = 0.2094395f * float(i % 3840) * 0.37f - float(i / 3840 % 500);
+    for (auto _ : state) {
+        for (int64_t i = 0; i < count; i += kRow)
+            narrowed_math::SinAndCosNarrowedManyOn(path, angles.data() + i, sines.data() + i, cosines.data() + i,
+                                                   int32_t(std::min<int64_t>(kRow, count - i)));
+        benchmark::DoNotOptimize(sines.data());
+        benchmark::DoNotOptimize(cosines.data());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 void CopySizes(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"w", "h"})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
@@ -68,3 +93,4 @@ void PathSizes(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_FrameCopyBaseline)->Apply(CopySizes);
 BENCHMARK(BM_NarrowedCosines)->Apply(PathSizes);
+BENCHMARK(BM_NarrowedSinesAndCosines)->Apply(PathSizes);
