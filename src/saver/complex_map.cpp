@@ -2309,12 +2309,19 @@ __attribute__((target("avx512f"))) void SampleGroupQuad(const TResampleSource& s
 
 // Sample 0 of the pixels x + k of row y whose bit k is set in `computed` (records that keep no
 // position), mapped as KeptCentre maps them.
-template <int kLanes>
-inline void MapComputedCentres(const TMapJob& job, int computed, int32_t x, int32_t y, float* xs, float* ys)
+// X and Y hold one float lane per pixel (four or eight).
+template <class TLanes>
+inline void MapComputedCentres(const TMapJob& job, int computed, int32_t x, int32_t y, TLanes& X, TLanes& Y)
 {
+    constexpr int kLanes = int(sizeof(TLanes) / sizeof(float));
+    float xs[kLanes], ys[kLanes];
+    std::memcpy(xs, &X, sizeof(X));
+    std::memcpy(ys, &Y, sizeof(Y));
     for (int k = 0; k < kLanes; ++k)
         if ((computed >> k) & 1)
             MapPosition(job, float(x + k) + job.subX[0], float(y) + job.subY[0], xs[k], ys[k]);
+    std::memcpy(&X, xs, sizeof(X));
+    std::memcpy(&Y, ys, sizeof(Y));
 }
 
 // Sample 0 of the four pixels from column x on of row y from their records at `records`, one per
@@ -2322,14 +2329,8 @@ inline void MapComputedCentres(const TMapJob& job, int computed, int32_t x, int3
 inline void KeptCentreFour(const TMapJob& job, const uint8_t* records, int32_t x, int32_t y, __m128& X, __m128& Y)
 {
     const int computed = kept_map::KeptCentreLanes(records, X, Y);
-    if (computed) [[unlikely]] {
-        alignas(16) float xs[4], ys[4];
-        _mm_store_ps(xs, X);
-        _mm_store_ps(ys, Y);
-        MapComputedCentres<4>(job, computed, x, y, xs, ys);
-        X = _mm_load_ps(xs);
-        Y = _mm_load_ps(ys);
-    }
+    if (computed) [[unlikely]]
+        MapComputedCentres(job, computed, x, y, X, Y);
 }
 
 // Writes the blue, green and red bytes of four pixels (PixelsOfChannels' lanes) one after
@@ -2494,14 +2495,8 @@ __attribute__((target("avx2"))) int32_t ResampleSpanOnceByEight(const TMapJob& j
         }
         __m256 X, Y;
         const int computed = kept_map::KeptCentreEight(record, X, Y);
-        if (computed) [[unlikely]] {
-            alignas(32) float xs[8], ys[8];
-            _mm256_store_ps(xs, X);
-            _mm256_store_ps(ys, Y);
-            MapComputedCentres<8>(job, computed, x, y, xs, ys);
-            X = _mm256_load_ps(xs);
-            Y = _mm256_load_ps(ys);
-        }
+        if (computed) [[unlikely]]
+            MapComputedCentres(job, computed, x, y, X, Y);
         StoreEightPixels(out, OneSampleEight(source, X, Y));
     }
     return x;
