@@ -177,11 +177,11 @@ int main(int argc, char** argv)
             const TQuoEngine& engine = run.Engine();
             const bool mapping = engine.canvas && engine.canvas->Geom().mapping;
             std::printf("frame %d  run %d  in progress %d  script %d  tool %d  effect %d  code %d  tiles %d  "
-                        "wander %d  map %d  mask %d  cpu ms %.1f  presented px %lld\n",
+                        "wander %d  map %d  mask %d  cpu ms %.1f  presented px %lld  wall ms %.1f\n",
                         frame, engine.runActive, run.inProgress, engine.scriptPlaying, run.CurrentTool() != nullptr,
                         run.CurrentEffect() != nullptr, run.lastCode, engine.tiling, engine.wandering, mapping,
                         engine.maskOn, ProcessCpuMs() - cpuBefore,
-                        static_cast<long long>(window.presentedPixels - presentedBefore));
+                        static_cast<long long>(window.presentedPixels - presentedBefore), times.back());
         }
         if (options.written.count(frame))
             WriteFrame(run.ShownFrame(), QDir(options.outDir).filePath(QString("frame-%1.png").arg(frame, 5, 10, QChar('0'))));
@@ -194,6 +194,10 @@ int main(int argc, char** argv)
                 static_cast<unsigned long long>(options.seed));
     std::printf("frame time ms: min %.3f  median %.3f  max %.3f\n", sorted.front(), sorted[sorted.size() / 2],
                 sorted.back());
+    // A frame that takes longer than the interval it was given makes the next one late.
+    const double interval = double(run.Engine().frameInterval);
+    const auto late = std::count_if(times.begin(), times.end(), [interval](double t) { return t > interval; });
+    std::printf("frames longer than the %.0f ms interval: %lld\n", interval, static_cast<long long>(late));
     window.close();
     return 0;
 }
