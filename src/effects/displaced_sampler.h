@@ -850,6 +850,29 @@ void RenderDisplacedBoxRuns(const TDib& source, TDib& work, const TSampleArea& a
     });
 }
 
+// RenderDisplacedBoxRuns over a work picture that need not hold the source inside `box`: each run
+// first takes the source's pixels and is then redrawn over them while its row is in cache, so the
+// box is restored and rendered in one pass. Both pictures have the same size.
+template <class DisplaceRun, class Tint = displaced::TNoTint>
+void RenderDisplacedBoxRunsRestoring(const TDib& source, TDib& work, const TSampleArea& area, const TSubSamples& sub,
+                                     bool quality, const TPixelBox& box, DisplaceRun&& displaceRun,
+                                     Tint&& tint = {})
+{
+    if (box.lastRow < box.firstRow || box.lastCol < box.firstCol)
+        return;
+    platform::ParallelRows(box.firstRow, box.lastRow + 1, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            uint8_t* out = work.Row(y);
+            const uint8_t* from = source.Row(y);
+            for (int32_t x0 = box.firstCol; x0 <= box.lastCol; x0 += displaced::kRunLength) {
+                const int32_t n = std::min(displaced::kRunLength, box.lastCol + 1 - x0);
+                std::memcpy(out + int64_t(x0) * 3, from + int64_t(x0) * 3, size_t(n) * 3);
+                displaced::RenderRun(source, out, area, sub, quality, x0, n, y, displaceRun, tint);
+            }
+        }
+    });
+}
+
 // RenderDisplacedBoxByRow with one displacement for every row.
 template <class Displace, class Tint = displaced::TNoTint>
 void RenderDisplacedBox(const TDib& source, TDib& work, const TSampleArea& area,

@@ -524,20 +524,24 @@ void WaveEff::RenderFrame()
         if (e.strength != 0.0f)
             fronts.push_back(e);
     }
-    if (!RestoreFromSnapshot())
+    // The render redraws every pixel of the clip rectangle from the snapshot, so only what lies
+    // around it is restored first.
+    const TSampleArea area = SampleArea();
+    const TPixelBox box{area.firstCol, area.lastCol, area.firstRow, area.lastRow};
+    if (!RestoreFromSnapshotAround(box.firstCol, box.lastCol + 1, box.firstRow, box.lastRow + 1))
         return;
+    TrackDrawnBoxes();
+    NoteDrawnBox(box.firstCol, box.lastCol + 1, box.firstRow, box.lastRow + 1);
     const bool colourOn = Prms.ColourOn != 0;
     const bool quality = CurQuality != 0;
-    const TSampleArea area = SampleArea();
     const TSubSamples sub = SubSamples();
-    const TPixelBox box{area.firstCol, area.lastCol, area.firstRow, area.lastRow};
     const TRunDisplacement displaceRun(fronts, colourOn);
     if (!colourOn) {
-        RenderDisplacedBoxRuns(*SnapPic(), *WorkPic(), area, sub, quality, box, displaceRun);
+        RenderDisplacedBoxRunsRestoring(*SnapPic(), *WorkPic(), area, sub, quality, box, displaceRun);
     } else {
         const int16_t weights[3] = {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]};
         const float comp = SizeComp;
-        RenderDisplacedBoxRuns(*SnapPic(), *WorkPic(), area, sub, quality, box, displaceRun,
+        RenderDisplacedBoxRunsRestoring(*SnapPic(), *WorkPic(), area, sub, quality, box, displaceRun,
                                [&](float, float, float dx, float dy, TColour& colour) {
                                    displaced::AddTint(colour, weights,
                                                       displaced::TintTerm(kTintScale * comp * (dx - dy), kMaxTint));
