@@ -92,6 +92,14 @@ public:
     {
     }
 
+    // Whether every sample in [xLo, xHi] x [yLo, yHi] stays: no train runs and every packet's
+    // band misses the rectangle.
+    bool MovesNoneWithin(double xLo, double xHi, double yLo, double yHi) const
+    {
+        const TSampleSpan span{xLo, xHi, yLo, yHi};
+        return std::all_of(fronts_.begin(), fronts_.end(), [&](const TWaveEvent& e) { return BandMissesSpan(e, span); });
+    }
+
     // Only reads shared state: rows of the render call it at the same time.
     void operator()(const float* px, float py, int32_t n, float* dx, float* dy) const
     {
