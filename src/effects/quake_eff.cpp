@@ -135,6 +135,23 @@ bool BoxRowValues(const TBump& b, int32_t sourceRow, float sign, bool rounded, s
 // The cells of a whole-picture bump's row pattern: two periods, but no more than the row holds.
 int32_t PatternLength(const TBump& b, int32_t w) { return int32_t(std::min<int64_t>(2 * int64_t(b.repeatW), w)); }
 
+// Adds the n whole-pixel contributions (subtracts them when `negate`) to the pattern from cell
+// `at` on, as far as its `length` cells reach.
+void AddSpan(uint32_t* pattern, int32_t length, int32_t at, const float* values, int32_t n, bool negate)
+{
+    const int32_t m = std::min(length - at, n);
+    if (m <= 0)
+        return;
+    uint32_t* to = pattern + at;
+    if (negate) {
+        for (int32_t i = 0; i < m; ++i)
+            to[i] -= uint32_t(int32_t(values[i]));
+    } else {
+        for (int32_t i = 0; i < m; ++i)
+            to[i] += uint32_t(int32_t(values[i]));
+    }
+}
+
 // Row r of the whole-pixel field as a whole-picture bump leaves it: column c of the box lands on
 // every column c + n * repeatW, negated for odd n, and row sr on the rows alike. Whole-pixel
 // heights add in any order, so the contributions of the box rows repeating onto r first gather
@@ -151,16 +168,19 @@ bool GatherRowPattern(const TBump& b, int64_t r, std::vector<float>& values, uin
         if (!BoxRowValues(b, int32_t(sr), rowSign, true, values))
             continue;
         any = true;
-        // Column c's place in the two periods, and its negated twin a period on, follow c.
+        // Column c's place in the two periods, and its negated twin a period on, follow c: in
+        // spans that stay within one period both move on a cell at a time.
+        const int32_t count = b.right - b.left + 1;
         int32_t even = PosMod(b.left, twoPeriods);
-        for (int32_t c = b.left; c <= b.right; ++c) {
-            const uint32_t v = uint32_t(int32_t(values[size_t(c - b.left)]));
-            const int32_t odd = even >= period ? even - period : even + period;
-            if (even < length)
-                pattern[size_t(even)] += v;
-            if (odd < length)
-                pattern[size_t(odd)] -= v;
-            if (++even == twoPeriods)
+        for (int32_t k = 0; k < count;) {
+            const bool first = even < period;
+            const int32_t n = std::min(count - k, (first ? period : twoPeriods) - even);
+            const int32_t twin = first ? even + period : even - period;
+            AddSpan(pattern, length, even, values.data() + k, n, false);
+            AddSpan(pattern, length, twin, values.data() + k, n, true);
+            k += n;
+            even += n;
+            if (even == twoPeriods)
                 even = 0;
         }
     }
