@@ -24,8 +24,9 @@ void PlaceBump(QuakeEff& quake, int x, int y, int shape, int width, int height, 
 }
 
 // `waves`: whole-picture waves beside the local bumps; else the local bumps alone, which leave
-// most of the frame as the snapshot has it.
-void RunQuake(benchmark::State& state, bool fine, bool waves)
+// most of the frame as the snapshot has it. `saverSized`: the waves alone, as wide and tall as
+// the saver draws them whatever the frame size, so that many rows share one row pattern.
+void RunQuake(benchmark::State& state, bool fine, bool waves, bool saverSized = false)
 {
     effect_bench::TScene scene(effect_bench::kSizes[state.range(0)]);
     platform::TRowThreadLimit threads(effect_bench::ThreadsOf(state));
@@ -37,13 +38,19 @@ void RunQuake(benchmark::State& state, bool fine, bool waves)
     const int w = scene.width;
     const int h = scene.height;
     // Whole-picture waves of the three shapes and two local bumps, as the presets lay them.
-    if (waves) {
+    if (saverSized) {
+        PlaceBump(quake, w / 4, h / 4, 0, 350, 300, false);
+        PlaceBump(quake, w / 2, h / 2, 1, 480, 420, false);
+        PlaceBump(quake, w / 3, h / 2, 2, 290, 500, false);
+    } else if (waves) {
         PlaceBump(quake, w / 4, h / 4, 0, w / 2, h / 2, false);
         PlaceBump(quake, w / 2, h / 2, 1, 60, 50, false);
         PlaceBump(quake, w / 3, h / 2, 2, w / 4, h / 4, false);
     }
-    PlaceBump(quake, w / 5, h / 3, 1, 400, 300, true);
-    PlaceBump(quake, w * 3 / 4, h * 2 / 3, 2, 300, 300, true);
+    if (!saverSized) {
+        PlaceBump(quake, w / 5, h / 3, 1, 400, 300, true);
+        PlaceBump(quake, w * 3 / 4, h * 2 / 3, 2, 300, 300, true);
+    }
     for (auto _ : state)
         benchmark::DoNotOptimize(quake.AnimateStep());
     effect_bench::FinishCounters(state, scene);
@@ -54,11 +61,13 @@ void BM_QuakeFrameInteger(benchmark::State& state) { RunQuake(state, false, true
 void BM_QuakeFrameFine(benchmark::State& state) { RunQuake(state, true, true); }
 void BM_QuakeLocalInteger(benchmark::State& state) { RunQuake(state, false, false); }
 void BM_QuakeLocalFine(benchmark::State& state) { RunQuake(state, true, false); }
+void BM_QuakeSaverWavesInteger(benchmark::State& state) { RunQuake(state, false, true, true); }
 
 EFFECT_BENCH_BASELINE();
 BENCHMARK(BM_QuakeFrameInteger)->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_QuakeFrameFine)->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_QuakeLocalInteger)->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_QuakeLocalFine)->Apply(effect_bench::SizesAndThreads);
+BENCHMARK(BM_QuakeSaverWavesInteger)->Apply(effect_bench::SizesAndThreads);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -844,6 +845,62 @@ void RenderDisplacedBoxRuns(const TDib& source, TDib& work, const TSampleArea& a
             uint8_t* out = work.Row(y);
             for (int32_t x0 = box.firstCol; x0 <= box.lastCol; x0 += displaced::kRunLength) {
                 const int32_t n = std::min(displaced::kRunLength, box.lastCol + 1 - x0);
+                displaced::RenderRun(source, out, area, sub, quality, x0, n, y, displaceRun, tint);
+            }
+        }
+    });
+}
+
+namespace displaced {
+
+// A run displacement that can tell, for a rectangle of sample positions, that it moves none of
+// them (every dx and dy it would give is +0).
+template <class DisplaceRun>
+concept StillWhereSaid = requires(const DisplaceRun& d, double v) {
+    { d.MovesNoneWithin(v, v, v, v) } -> std::convertible_to<bool>;
+};
+
+// The smallest and largest of the first `count` offsets.
+inline void OffsetRange(const float* offsets, int count, float& lo, float& hi)
+{
+    lo = hi = offsets[0];
+    for (int i = 1; i < count; ++i) {
+        lo = std::min(lo, offsets[i]);
+        hi = std::max(hi, offsets[i]);
+    }
+}
+
+}  // namespace displaced
+
+// RenderDisplacedBoxRuns over a work picture that need not hold the source inside `box`: each run
+// first takes the source's pixels and is then redrawn over them while its row is in cache, so the
+// box is restored and rendered in one pass. A run whose samples the displacement says it moves
+// none of keeps the source's pixels without being sampled. Both pictures have the same size.
+template <class DisplaceRun, class Tint = displaced::TNoTint>
+void RenderDisplacedBoxRunsRestoring(const TDib& source, TDib& work, const TSampleArea& area, const TSubSamples& sub,
+                                     bool quality, const TPixelBox& box, DisplaceRun&& displaceRun,
+                                     Tint&& tint = {})
+{
+    if (box.lastRow < box.firstRow || box.lastCol < box.firstCol)
+        return;
+    // The samples' positions are the same float sums RenderRun makes; each is monotone in the
+    // column and the offset, so the extreme offsets bound a run's samples.
+    const int samples = quality ? displaced::kMaxSamples : 1;
+    float offXLo = 0.0f, offXHi = 0.0f, offYLo = 0.0f, offYHi = 0.0f;
+    displaced::OffsetRange(sub.offX, samples, offXLo, offXHi);
+    displaced::OffsetRange(sub.offY, samples, offYLo, offYHi);
+    platform::ParallelRows(box.firstRow, box.lastRow + 1, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            uint8_t* out = work.Row(y);
+            const uint8_t* from = source.Row(y);
+            for (int32_t x0 = box.firstCol; x0 <= box.lastCol; x0 += displaced::kRunLength) {
+                const int32_t n = std::min(displaced::kRunLength, box.lastCol + 1 - x0);
+                std::memcpy(out + int64_t(x0) * 3, from + int64_t(x0) * 3, size_t(n) * 3);
+                if constexpr (displaced::StillWhereSaid<std::remove_cvref_t<DisplaceRun>>) {
+                    if (displaceRun.MovesNoneWithin(double(float(x0) + offXLo), double(float(x0 + n - 1) + offXHi),
+                                                    double(float(y) + offYLo), double(float(y) + offYHi)))
+                        continue;
+                }
                 displaced::RenderRun(source, out, area, sub, quality, x0, n, y, displaceRun, tint);
             }
         }

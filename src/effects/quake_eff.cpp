@@ -114,50 +114,153 @@ inline float Rounded(float v)
 inline void AddTo(int32_t& cell, float v) { slope_field::AddHeight(cell, int32_t(v)); }
 inline void AddTo(float& cell, float v) { slope_field::AddHeight(cell, v); }
 
-// A whole-picture bump on rows [y0, y1) of the whole-pixel field. Column c of the box lands
-// on every column c + n * repeatW, negated for odd n, and row sr on the rows alike. Whole-pixel
-// heights add in any order, so the contributions of one row first gather into a pattern two
-// periods long, which then repeats along the row.
-template <class RowValues>
-void AddRepeatsWhole(const TBump& b, const std::vector<float>& values, RowValues&& rowValues, int32_t* field,
-                     int32_t w, int32_t y0, int32_t y1, std::vector<uint8_t>& cleared, TDrawnRows& reached)
+// The contributions of box row `sourceRow` of the bump to `values` (one per box column), times
+// `sign`; false, with nothing written, where the row lies beyond the bump's reach.
+bool BoxRowValues(const TBump& b, int32_t sourceRow, float sign, bool rounded, std::vector<float>& values)
+{
+    const int32_t dy = std::abs(sourceRow - b.y);
+    if (float(dy) > b.hy)
+        return false;
+    for (int32_t c = b.left; c <= b.right; ++c) {
+        const int32_t dx = std::abs(c - b.x);
+        float v = float(dx) > b.hx ? 0.0f : BumpValue(b, dx, dy);
+        v = std::clamp(v, -kMaxContribution, kMaxContribution);
+        if (!(v == v))
+            v = 0.0f;
+        values[size_t(c - b.left)] = (rounded ? Rounded(v) : v) * sign;
+    }
+    return true;
+}
+
+// The cells of a whole-picture bump's row pattern: two periods, but no more than the row holds.
+int32_t PatternLength(const TBump& b, int32_t w) { return int32_t(std::min<int64_t>(2 * int64_t(b.repeatW), w)); }
+
+// Adds the n whole-pixel contributions (subtracts them when `negate`) to the pattern from cell
+// `at` on, as far as its `length` cells reach.
+void AddSpan(uint32_t* pattern, int32_t length, int32_t at, const float* values, int32_t n, bool negate)
+{
+    const int32_t m = std::min(length - at, n);
+    if (m <= 0)
+        return;
+    uint32_t* to = pattern + at;
+    if (negate) {
+        for (int32_t i = 0; i < m; ++i)
+            to[i] -= uint32_t(int32_t(values[i]));
+    } else {
+        for (int32_t i = 0; i < m; ++i)
+            to[i] += uint32_t(int32_t(values[i]));
+    }
+}
+
+// Row r of the whole-pixel field as a whole-picture bump leaves it: column c of the box lands on
+// every column c + n * repeatW, negated for odd n, and row sr on the rows alike. Whole-pixel
+// heights add in any order, so the contributions of the box rows repeating onto r first gather
+// into a pattern two periods long (`length` cells of it), which then repeats along the row. False,
+// with the pattern all 0, where no box row reaches r.
+bool GatherRowPattern(const TBump& b, int64_t r, std::vector<float>& values, uint32_t* pattern, int32_t length)
 {
     const int32_t period = b.repeatW;
     const int32_t twoPeriods = 2 * period;
-    std::vector<uint32_t> pattern;
-    for (int32_t r = y0; r < y1; ++r) {
-        pattern.assign(size_t(twoPeriods), 0u);
-        bool any = false;
-        for (int64_t sr = b.top + PosMod(int64_t(r) - b.top, b.repeatH); sr <= b.bottom; sr += b.repeatH) {
-            const float rowSign = ((int64_t(r) - sr) / b.repeatH) % 2 ? -1.0f : 1.0f;
-            if (!rowValues(int32_t(sr), rowSign))
-                continue;
-            any = true;
-            for (int32_t c = b.left; c <= b.right; ++c) {
-                const uint32_t v = uint32_t(int32_t(values[size_t(c - b.left)]));
-                const int32_t even = PosMod(c, twoPeriods);
-                const int32_t odd = even >= period ? even - period : even + period;
-                pattern[size_t(even)] += v;
-                pattern[size_t(odd)] -= v;
-            }
+    std::fill(pattern, pattern + length, 0u);
+    bool any = false;
+    for (int64_t sr = b.top + PosMod(r - b.top, b.repeatH); sr <= b.bottom; sr += b.repeatH) {
+        const float rowSign = ((r - sr) / b.repeatH) % 2 ? -1.0f : 1.0f;
+        if (!BoxRowValues(b, int32_t(sr), rowSign, true, values))
+            continue;
+        any = true;
+        // Column c's place in the two periods, and its negated twin a period on, follow c: in
+        // spans that stay within one period both move on a cell at a time.
+        const int32_t count = b.right - b.left + 1;
+        int32_t even = PosMod(b.left, twoPeriods);
+        for (int32_t k = 0; k < count;) {
+            const bool first = even < period;
+            const int32_t n = std::min(count - k, (first ? period : twoPeriods) - even);
+            const int32_t twin = first ? even + period : even - period;
+            AddSpan(pattern, length, even, values.data() + k, n, false);
+            AddSpan(pattern, length, twin, values.data() + k, n, true);
+            k += n;
+            even += n;
+            if (even == twoPeriods)
+                even = 0;
         }
-        if (!any)
+    }
+    return any;
+}
+
+// Repeats the pattern (negated when `negate`) along the row; the first bump to reach a row writes
+// over what the last frame left there.
+void LayPattern(const uint32_t* pattern, int32_t length, bool negate, bool fresh, int32_t* row, int32_t w)
+{
+    const uint32_t flip = negate ? ~0u : 0u;  // x ^ flip - flip negates x modulo 2^32 when set
+    for (int32_t base = 0; base < w; base += length) {
+        const int32_t n = std::min(length, w - base);
+        uint32_t* to = reinterpret_cast<uint32_t*>(row + base);
+        if (fresh) {
+            for (int32_t j = 0; j < n; ++j)
+                to[j] = (pattern[j] ^ flip) - flip;
+        } else {
+            for (int32_t j = 0; j < n; ++j)
+                to[j] += (pattern[j] ^ flip) - flip;
+        }
+    }
+}
+
+// The row patterns of a whole-picture bump once per row phase: rows a repeat height apart gather
+// the same box rows with every sign flipped, so row r takes the pattern of phase
+// PosMod(r - top, repeatH), negated in the odd periods from top + phase. Empty where the field
+// has no more rows than phases (nothing to share) or the table would exceed `maxCells`.
+struct TPhasePatterns {
+    int32_t length = 0;
+    std::vector<uint32_t> cells;  // phase by phase
+    std::vector<uint8_t> any;
+
+    bool Empty() const { return any.empty(); }
+
+    void Build(const TBump& b, int32_t w, int32_t h, int64_t maxCells)
+    {
+        length = PatternLength(b, w);
+        if (b.repeatW <= 0 || b.repeatH >= h || int64_t(b.repeatH) * length > maxCells)
+            return;
+        cells.resize(size_t(b.repeatH) * size_t(length));
+        any.assign(size_t(b.repeatH), 0);
+        platform::ParallelRows(0, b.repeatH, [&](int32_t p0, int32_t p1) {
+            std::vector<float> values(size_t(b.right - b.left + 1));
+            for (int32_t p = p0; p < p1; ++p)
+                any[size_t(p)] = GatherRowPattern(b, int64_t(b.top) + p, values, &cells[size_t(p) * length], length);
+        });
+    }
+
+    // Row r's pattern, and whether it is negated; null where no box row reaches r.
+    const uint32_t* Of(const TBump& b, int32_t r, bool& negate) const
+    {
+        const int32_t phase = PosMod(int64_t(r) - b.top, b.repeatH);
+        negate = ((int64_t(r) - b.top - phase) / b.repeatH) % 2 != 0;
+        return any[size_t(phase)] ? &cells[size_t(phase) * length] : nullptr;
+    }
+};
+
+// A whole-picture bump on rows [y0, y1) of the whole-pixel field, from its phase patterns where
+// they were built, else gathered row by row.
+void AddRepeatsWhole(const TBump& b, const TPhasePatterns& phases, std::vector<float>& values, int32_t* field,
+                     int32_t w, int32_t y0, int32_t y1, std::vector<uint8_t>& cleared, TDrawnRows& reached)
+{
+    const int32_t length = PatternLength(b, w);
+    std::vector<uint32_t> gathered;
+    if (phases.Empty())
+        gathered.resize(size_t(length));
+    for (int32_t r = y0; r < y1; ++r) {
+        bool negate = false;
+        const uint32_t* pattern = nullptr;
+        if (!phases.Empty())
+            pattern = phases.Of(b, r, negate);
+        else if (GatherRowPattern(b, r, values, gathered.data(), length))
+            pattern = gathered.data();
+        if (!pattern)
             continue;
         reached.Mark(r, 0, w - 1);
-        int32_t* row = field + int64_t(r) * w;
-        // The first to reach a row writes over what the last frame left there.
         const bool fresh = !cleared[size_t(r - y0)];
         cleared[size_t(r - y0)] = 1;
-        for (int32_t base = 0; base < w; base += twoPeriods) {
-            const int32_t n = std::min(twoPeriods, w - base);
-            if (fresh) {
-                for (int32_t j = 0; j < n; ++j)
-                    row[base + j] = int32_t(pattern[size_t(j)]);
-            } else {
-                for (int32_t j = 0; j < n; ++j)
-                    row[base + j] = int32_t(uint32_t(row[base + j]) + pattern[size_t(j)]);
-            }
-        }
+        LayPattern(pattern, length, negate, fresh, field + int64_t(r) * w, w);
     }
 }
 
@@ -166,8 +269,8 @@ void AddRepeatsWhole(const TBump& b, const std::vector<float>& values, RowValues
 // a row is cleared when a bump first reaches it, unless that bump writes the whole row anyway,
 // and the rows no bump reached are cleared at the end.
 template <class T>
-void AddBumpRows(const std::vector<TBump>& bumps, T* field, int32_t w, int32_t y0, int32_t y1,
-                 bool rounded, TDrawnRows& reached)
+void AddBumpRows(const std::vector<TBump>& bumps, const std::vector<TPhasePatterns>& phases, T* field, int32_t w,
+                 int32_t y0, int32_t y1, bool rounded, TDrawnRows& reached)
 {
     std::vector<uint8_t> cleared(size_t(std::max(y1 - y0, 0)), 0);
     auto clear = [&](int32_t r) {
@@ -177,23 +280,11 @@ void AddBumpRows(const std::vector<TBump>& bumps, T* field, int32_t w, int32_t y
         cleared[size_t(r - y0)] = 1;
     };
     std::vector<float> values;
-    for (const TBump& b : bumps) {
+    for (size_t i = 0; i < bumps.size(); ++i) {
+        const TBump& b = bumps[i];
         const int32_t boxW = b.right - b.left + 1;
         values.assign(size_t(boxW), 0.0f);
-        auto rowValues = [&](int32_t sourceRow, float sign) {
-            const int32_t dy = std::abs(sourceRow - b.y);
-            if (float(dy) > b.hy)
-                return false;
-            for (int32_t c = b.left; c <= b.right; ++c) {
-                const int32_t dx = std::abs(c - b.x);
-                float v = float(dx) > b.hx ? 0.0f : BumpValue(b, dx, dy);
-                v = std::clamp(v, -kMaxContribution, kMaxContribution);
-                if (!(v == v))
-                    v = 0.0f;
-                values[size_t(c - b.left)] = (rounded ? Rounded(v) : v) * sign;
-            }
-            return true;
-        };
+        auto rowValues = [&](int32_t sourceRow, float sign) { return BoxRowValues(b, sourceRow, sign, rounded, values); };
         if (b.repeatW == 0) {
             const int32_t r0 = std::max(y0, b.top);
             const int32_t r1 = std::min(y1 - 1, b.bottom);
@@ -211,7 +302,7 @@ void AddBumpRows(const std::vector<TBump>& bumps, T* field, int32_t w, int32_t y
             continue;
         }
         if constexpr (std::is_same_v<T, int32_t>) {
-            AddRepeatsWhole(b, values, rowValues, field, w, y0, y1, cleared, reached);
+            AddRepeatsWhole(b, phases[i], values, field, w, y0, y1, cleared, reached);
             continue;
         }
         for (int32_t r = y0; r < y1; ++r) {
@@ -678,9 +769,15 @@ void QuakeEff::Render(bool fine)
         bumps.push_back(std::move(b));
     }
 
+    std::vector<TPhasePatterns> phases(bumps.size());
+    if constexpr (std::is_same_v<T, int32_t>) {
+        for (size_t i = 0; i < bumps.size(); ++i)
+            if (bumps[i].repeatW != 0)
+                phases[i].Build(bumps[i], w, h, MaxPatternCells);
+    }
     ReachedRows.Reset(h);
     platform::ParallelRows(0, h, [&](int32_t y0, int32_t y1) {
-        AddBumpRows(bumps, heights, w, y0, y1, !fine, ReachedRows);
+        AddBumpRows(bumps, phases, heights, w, y0, y1, !fine, ReachedRows);
     });
 
     const TSampleArea area = SampleArea();

@@ -112,6 +112,9 @@ public:
     int16_t SavedDriftX = 0;  // pattern 2: the grid's horizontal step
     int16_t SavedDriftY = 0;  // pattern 2: the grid's vertical step
     int32_t SavedPhaseSpeed = 0;
+    // A whole-picture bump whose row patterns, one per row phase, would take more cells than this
+    // gathers its pattern row by row instead.
+    int64_t MaxPatternCells = int64_t(1) << 24;
 
 protected:
     void ScaleReplayedEvent() override;

@@ -329,6 +329,17 @@ bool TQuoEff::RestoreFromSnapshot()
     return true;
 }
 
+bool TQuoEff::RestoreFromSnapshotAround(int32_t left, int32_t end, int32_t top, int32_t endY)
+{
+    if (!ReadyImages() ||
+        !drawnTrace_.RestoreAround(*SnapPic(), *WorkPic(), Canvas->snapshotStamp, TRestoreTrace::TBox{left, end, top, endY})) {
+        drawnTrace_.Forget();
+        CannotDraw = true;
+        return false;
+    }
+    return true;
+}
+
 bool TQuoEff::RestoreEventSource()
 {
     if (!eventSource_)

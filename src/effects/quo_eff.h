@@ -253,6 +253,9 @@ protected:
     // is copied and the run cannot draw any more (CannotDraw). Only the boxes the previous render
     // named are copied back while they are known (see TrackDrawnBoxes).
     bool RestoreFromSnapshot();
+    // RestoreFromSnapshot but for the box [left, end) x [top, endY), which the render then redraws
+    // whole (every pixel from the snapshot or anew) before it names that box.
+    bool RestoreFromSnapshotAround(int32_t left, int32_t end, int32_t top, int32_t endY);
     // Renders that write only inside boxes they name call TrackDrawnBoxes right after
     // RestoreFromSnapshot and NoteDrawnBox for every box of [left, end) x [top, endY) they write
     // into the work image; the next restore then copies back only those boxes, unless the

@@ -92,6 +92,14 @@ public:
     {
     }
 
+    // Whether every sample in [xLo, xHi] x [yLo, yHi] stays: no train runs and every packet's
+    // band misses the rectangle.
+    bool MovesNoneWithin(double xLo, double xHi, double yLo, double yHi) const
+    {
+        const TSampleSpan span{xLo, xHi, yLo, yHi};
+        return std::all_of(fronts_.begin(), fronts_.end(), [&](const TWaveEvent& e) { return BandMissesSpan(e, span); });
+    }
+
     // Only reads shared state: rows of the render call it at the same time.
     void operator()(const float* px, float py, int32_t n, float* dx, float* dy) const
     {
@@ -524,20 +532,24 @@ void WaveEff::RenderFrame()
         if (e.strength != 0.0f)
             fronts.push_back(e);
     }
-    if (!RestoreFromSnapshot())
+    // The render redraws every pixel of the clip rectangle from the snapshot, so only what lies
+    // around it is restored first.
+    const TSampleArea area = SampleArea();
+    const TPixelBox box{area.firstCol, area.lastCol, area.firstRow, area.lastRow};
+    if (!RestoreFromSnapshotAround(box.firstCol, box.lastCol + 1, box.firstRow, box.lastRow + 1))
         return;
+    TrackDrawnBoxes();
+    NoteDrawnBox(box.firstCol, box.lastCol + 1, box.firstRow, box.lastRow + 1);
     const bool colourOn = Prms.ColourOn != 0;
     const bool quality = CurQuality != 0;
-    const TSampleArea area = SampleArea();
     const TSubSamples sub = SubSamples();
-    const TPixelBox box{area.firstCol, area.lastCol, area.firstRow, area.lastRow};
     const TRunDisplacement displaceRun(fronts, colourOn);
     if (!colourOn) {
-        RenderDisplacedBoxRuns(*SnapPic(), *WorkPic(), area, sub, quality, box, displaceRun);
+        RenderDisplacedBoxRunsRestoring(*SnapPic(), *WorkPic(), area, sub, quality, box, displaceRun);
     } else {
         const int16_t weights[3] = {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]};
         const float comp = SizeComp;
-        RenderDisplacedBoxRuns(*SnapPic(), *WorkPic(), area, sub, quality, box, displaceRun,
+        RenderDisplacedBoxRunsRestoring(*SnapPic(), *WorkPic(), area, sub, quality, box, displaceRun,
                                [&](float, float, float dx, float dy, TColour& colour) {
                                    displaced::AddTint(colour, weights,
                                                       displaced::TintTerm(kTintScale * comp * (dx - dy), kMaxTint));

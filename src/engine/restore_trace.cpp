@@ -24,6 +24,57 @@ bool TRestoreTrace::Restore(const TDib& snapshot, TDib& work, uint32_t snapshotS
     return true;
 }
 
+bool TRestoreTrace::RestoreAround(const TDib& snapshot, TDib& work, uint32_t snapshotStamp, const TBox& rewritten)
+{
+    const bool same = known_ && work_ == work.pixels && snapshot_ == snapshot.pixels &&
+                      snapshotStamp_ == snapshotStamp && width_ == work.width && height_ == work.height;
+    Forget();
+    std::vector<TBox> pieces;
+    if (same) {
+        for (const TBox& b : boxes_)
+            AddPiecesOutside(b, rewritten, pieces);
+        boxes_.swap(pieces);
+        CopyBoxesBack(snapshot, work);
+    } else {
+        // A work picture that is resized here holds no pixels worth keeping: it is copied whole.
+        const bool sized = work.pixels && work.width == snapshot.width && work.height == snapshot.height;
+        if (!sized || !work.CopyAllButPixelsFrom(snapshot)) {
+            if (!work.CopyFrom(snapshot))
+                return false;
+        } else {
+            AddPiecesOutside(TBox{0, work.width, 0, work.height}, rewritten, pieces);
+            for (const TBox& b : pieces)
+                CopySamePlace(snapshot, work, b.left, b.end, b.top, b.endY);
+        }
+    }
+    work_ = work.pixels;
+    snapshot_ = snapshot.pixels;
+    snapshotStamp_ = snapshotStamp;
+    width_ = work.width;
+    height_ = work.height;
+    restored_ = true;
+    return true;
+}
+
+void TRestoreTrace::AddPiecesOutside(const TBox& box, const TBox& cut, std::vector<TBox>& pieces)
+{
+    auto add = [&](int32_t left, int32_t end, int32_t top, int32_t endY) {
+        if (left < end && top < endY)
+            pieces.push_back(TBox{left, end, top, endY});
+    };
+    if (cut.left >= cut.end || cut.top >= cut.endY || cut.end <= box.left || box.end <= cut.left ||
+        cut.endY <= box.top || box.endY <= cut.top) {
+        add(box.left, box.end, box.top, box.endY);
+        return;
+    }
+    const int32_t midTop = std::max(box.top, cut.top);
+    const int32_t midEnd = std::min(box.endY, cut.endY);
+    add(box.left, box.end, box.top, midTop);
+    add(box.left, std::min(box.end, cut.left), midTop, midEnd);
+    add(std::max(box.left, cut.end), box.end, midTop, midEnd);
+    add(box.left, box.end, midEnd, box.endY);
+}
+
 const std::vector<TRestoreTrace::TBox>* TRestoreTrace::KnownDifferences(const TDib& snapshot, const TDib& work,
                                                                         uint32_t snapshotStamp) const
 {

@@ -17,6 +17,9 @@ public:
     // while they can be trusted (the same pictures, their size and the snapshot's stamp unchanged),
     // else the whole picture. False where the whole copy fails.
     bool Restore(const TDib& snapshot, TDib& work, uint32_t snapshotStamp);
+    // Restore, except inside `rewritten`, which the caller redraws whole (each of its pixels from
+    // the snapshot or anew) before anything reads the work picture.
+    bool RestoreAround(const TDib& snapshot, TDib& work, uint32_t snapshotStamp, const TBox& rewritten);
     // Right after a restore of `work`, a render that writes only inside boxes it names starts
     // naming them; anywhere else, the next restore copies the whole picture.
     void Track(const TDib& work);
@@ -29,6 +32,8 @@ public:
     const std::vector<TBox>* KnownDifferences(const TDib& snapshot, const TDib& work, uint32_t snapshotStamp) const;
 
 private:
+    // The parts of `box` outside `cut` (at most four), appended to `pieces`.
+    static void AddPiecesOutside(const TBox& box, const TBox& cut, std::vector<TBox>& pieces);
     // Copies the boxes back, each pixel once however they overlap.
     void CopyBoxesBack(const TDib& snapshot, TDib& work) const;
 

@@ -26,6 +26,7 @@
 #include "effects/plop_eff.h"
 #include "effects/quo_eff.h"
 #include "effects/vortex_eff.h"
+#include "effects/wave_eff.h"
 #include "engine/canvas.h"
 #include "engine/canvas_geom.h"
 #include "engine/dib.h"
@@ -49,6 +50,7 @@ public:
     using TQuoEff::NoteDrawnBox;
     using TQuoEff::ReleaseCommon;
     using TQuoEff::RestoreFromSnapshot;
+    using TQuoEff::RestoreFromSnapshotAround;
     using TQuoEff::TrackDrawnBoxes;
 };
 
@@ -237,6 +239,57 @@ TEST_F(DrawnBoxesTest, RefilledMarginsAroundNoPictureOrOneOutsideTheFrameMakeThe
         ASSERT_TRUE(eff.RestoreFromSnapshot());
         EXPECT_TRUE(Restored(100, 70));
     }
+}
+
+// A render that redraws a box whole from the snapshot has everything but that box restored: the
+// named boxes less the box while they are known, else the whole picture less the box.
+TEST_F(DrawnBoxesTest, ARestoreAroundABoxLeavesOnlyThatBoxAlone)
+{
+    const std::vector<std::pair<int, int>> inside = {{40, 30}, {99, 79}, {70, 50}};  // the box [40, 100) x [30, 80)
+    const std::vector<std::pair<int, int>> named = {{39, 30}, {100, 79}, {70, 29}, {70, 80}, {5, 5}};
+    const std::vector<std::pair<int, int>> unnamed = {{150, 110}, {0, 119}, {38, 55}};
+    for (const bool known : {true, false}) {
+        SCOPED_TRACE(known ? "boxes known" : "boxes unknown");
+        MakeFrame(kW, kH);
+        BoxEff eff(&engine);
+        ASSERT_TRUE(eff.RestoreFromSnapshot());
+        if (known)
+            eff.TrackDrawnBoxes();
+        // One box around the kept one on every side, one far from it.
+        eff.NoteDrawnBox(39, 101, 29, 81);
+        eff.NoteDrawnBox(0, 10, 0, 10);
+        for (const auto& points : {inside, named, unnamed})
+            for (const auto& [x, y] : points)
+                Scribble(x, y);
+        ASSERT_TRUE(eff.RestoreFromSnapshotAround(40, 100, 30, 80));
+        for (const auto& [x, y] : inside)
+            EXPECT_FALSE(Restored(x, y)) << x << "," << y;
+        for (const auto& [x, y] : named)
+            EXPECT_TRUE(Restored(x, y)) << x << "," << y;
+        for (const auto& [x, y] : unnamed)
+            EXPECT_EQ(Restored(x, y), !known) << x << "," << y;
+    }
+    // The box named after such a restore is trusted: a plain restore copies it back, and one
+    // around it again copies nothing.
+    MakeFrame(kW, kH);
+    BoxEff eff(&engine);
+    ASSERT_TRUE(eff.RestoreFromSnapshotAround(40, 100, 30, 80));
+    eff.TrackDrawnBoxes();
+    eff.NoteDrawnBox(40, 100, 30, 80);
+    Scribble(50, 50);
+    Scribble(120, 50);
+    ASSERT_TRUE(eff.RestoreFromSnapshotAround(40, 100, 30, 80));
+    EXPECT_FALSE(Restored(50, 50));
+    EXPECT_FALSE(Restored(120, 50));
+    eff.TrackDrawnBoxes();
+    eff.NoteDrawnBox(40, 100, 30, 80);
+    ASSERT_TRUE(eff.RestoreFromSnapshot());
+    EXPECT_TRUE(Restored(50, 50));
+    EXPECT_FALSE(Restored(120, 50));
+    // A snapshot of another size is never copied partly.
+    ASSERT_TRUE(canvas().snapshot->Create(kW / 2, kH / 2, 0, 0));
+    EXPECT_FALSE(eff.RestoreFromSnapshotAround(0, 10, 0, 10));
+    EXPECT_TRUE(eff.CannotDraw);
 }
 
 TEST_F(DrawnBoxesTest, AFrameOfAnotherSizeIsNeverCopiedPartly)
@@ -701,6 +754,39 @@ std::unique_ptr<TQuoEff> StartQuakeIn(TQuoEngine* engine, bool waves)
 std::unique_ptr<TQuoEff> StartQuakeLocal(TQuoEngine* engine) { return StartQuakeIn(engine, false); }
 std::unique_ptr<TQuoEff> StartQuakeWaves(TQuoEngine* engine) { return StartQuakeIn(engine, true); }
 
+// Wave fronts gliding over one another and turning at the clip: trains (one chirped) that move
+// every pixel and a packet, or with `packetsOnly` packets alone, which leave most pixels still and
+// pass over pixels they moved the frame before. With `colourOn` their slopes tint the picture.
+std::unique_ptr<TQuoEff> StartWavesIn(TQuoEngine* engine, bool colourOn, bool packetsOnly = false)
+{
+    auto wave = std::make_unique<WaveEff>(engine, nullptr, nullptr);
+    wave->BeginRun(true);
+    wave->Prms.ColourOn = colourOn ? 1 : 0;
+    wave->Prms.ColourMode = 0;
+    wave->Prms.Colour[0] = 2;
+    wave->Prms.Colour[1] = -1;
+    wave->Prms.Colour[2] = 1;
+    const int layout[][6] = {{30, 20, 12, 90, 5, 0}, {130, 100, 20, -160, -4, 1}, {80, 10, 9, 70, 6, 0},
+                             {5, 110, 14, 110, 3, 0}};
+    for (int i = 0; i < 4; ++i) {
+        TWaveEvent e{};
+        e.kind = i == 2 || packetsOnly ? 'p' : 'd';
+        e.x = int16_t(layout[i][0]);
+        e.y = int16_t(layout[i][1]);
+        e.size = int16_t(layout[i][2]);
+        e.amplitude = int16_t(layout[i][3]);
+        e.speed = int16_t(layout[i][4]);
+        e.subKind = int16_t(layout[i][5]);
+        wave->Store(e);
+        wave->PlaceStep();
+    }
+    return wave;
+}
+
+std::unique_ptr<TQuoEff> StartWaves(TQuoEngine* engine) { return StartWavesIn(engine, false); }
+std::unique_ptr<TQuoEff> StartWavesTinted(TQuoEngine* engine) { return StartWavesIn(engine, true); }
+std::unique_ptr<TQuoEff> StartWavePackets(TQuoEngine* engine) { return StartWavesIn(engine, false, true); }
+
 class RestoredFramesTest : public EffectFixture, public ::testing::WithParamInterface<EffectCase> {};
 
 // Every frame of a run is the frame a whole copy of the snapshot before each step gives.
@@ -721,8 +807,11 @@ TEST_P(RestoredFramesTest, EveryFrameEqualsTheFrameOfAWholeRestore)
         auto eff = c.start(&engine);
         eff->CurQuality = c.quality;
         for (int f = 0; f < kFrames; ++f) {
-            if (wholeRestore)
+            if (wholeRestore) {
                 canvas().SnapshotChanged();  // the bookkeeping no longer trusted: a whole copy
+                // and the work picture the snapshot already, whatever the render restores itself
+                EXPECT_TRUE(work().CopyFrom(snapshot()));
+            }
             eff->AnimateStep();
             frames.push_back(std::make_unique<TDib>());
             EXPECT_TRUE(frames.back()->CopyFrom(work()));
@@ -775,7 +864,14 @@ INSTANTIATE_TEST_SUITE_P(Effects, RestoredFramesTest,
                                            EffectCase{"VortexQuality", StartVortices, 1},
                                            EffectCase{"VortexMargins", StartVortices, 0, true},
                                            EffectCase{"Melt", StartMelts, 0}, EffectCase{"MeltQuality", StartMelts, 1},
-                                           EffectCase{"MeltMargins", StartMelts, 0, true}),
+                                           EffectCase{"MeltMargins", StartMelts, 0, true},
+                                           EffectCase{"Wave", StartWaves, 0}, EffectCase{"WaveQuality", StartWaves, 1},
+                                           EffectCase{"WaveTinted", StartWavesTinted, 0},
+                                           EffectCase{"WavePackets", StartWavePackets, 0},
+                                           EffectCase{"WavePacketsQuality", StartWavePackets, 1},
+                                           EffectCase{"WavePacketsMargins", StartWavePackets, 0, true},
+                                           EffectCase{"WaveMargins", StartWaves, 0, true},
+                                           EffectCase{"WaveTintedMargins", StartWavesTinted, 1, true}),
                          [](const ::testing::TestParamInfo<EffectCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

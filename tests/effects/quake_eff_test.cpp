@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "effect_fixture.h"
 #include "effects/quo_eff.h"
@@ -304,6 +306,59 @@ TEST_F(QuakeTest, OneAndManyThreadsGiveTheSameBytes)
         }
         EXPECT_TRUE(SamePixels(frames[0], frames[1])) << "fine " << fine;
     }
+}
+
+// A whole-picture bump shares its row patterns between rows a repeat height apart (negated in
+// odd periods). Rendered that way and with every row gathered on its own, the frames must agree:
+// repeats shorter and taller than the frame, periods wider than a row, boxes past the edges,
+// both signs, each shape, and bumps stacked on one another.
+TEST_F(QuakeTest, SharedRowPatternsGiveTheBytesOfRowsGatheredOneByOne)
+{
+    MakeFrame(kW, kH, 5, 4, 50, 38, 0);
+    struct TCase {
+        const char* name;
+        int x, y, shape, width;
+        float height;
+        int amp;
+    };
+    const TCase cases[] = {
+        {"short cones", 20, 15, 2, 18, 7.0f, 700},
+        {"short bells, negative", 33, 30, 1, 10, 9.0f, -650},
+        {"cosines a third of the frame", 12, 40, 0, 22, 16.0f, 500},
+        {"period wider than the row", 30, 10, 0, 50, 11.0f, 600},
+        {"box above and left of the frame", 2, 1, 2, 20, 12.0f, 800},
+        {"box below and right of the frame", 62, 46, 1, 18, 10.0f, 900},
+        {"taller than the frame", 25, 20, 0, 16, 60.0f, 700},
+        {"odd one-cell repeat", 40, 20, 2, 3, 3.0f, 900},
+    };
+    auto render = [&](const std::vector<const TCase*>& placed, int64_t maxCells, int threads) {
+        auto frame = std::make_unique<TDib>();
+        platform::TRowThreadLimit limit(threads);
+        work().CopyFrom(snapshot());
+        auto quake = NewQuake();
+        quake->MaxPatternCells = maxCells;
+        quake->BeginRun(true);
+        for (const TCase* c : placed)
+            Place(*quake, c->x, c->y, c->shape, c->width, c->height, c->amp, false);
+        // Two frames: the second builds over the field the first left.
+        quake->RenderFrame();
+        quake->AnimateStep();
+        frame->CopyFrom(work());
+        return frame;
+    };
+    std::vector<const TCase*> all;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        all.push_back(&c);
+        const auto rowByRow = render({&c}, 0, 1);
+        EXPECT_FALSE(SamePixels(*rowByRow, snapshot()));
+        EXPECT_TRUE(SamePixels(*render({&c}, int64_t(1) << 24, 1), *rowByRow));
+        EXPECT_TRUE(SamePixels(*render({&c}, int64_t(1) << 24, 8), *rowByRow));
+    }
+    SCOPED_TRACE("all stacked");
+    const auto rowByRow = render(all, 0, 8);
+    EXPECT_TRUE(SamePixels(*render(all, int64_t(1) << 24, 1), *rowByRow));
+    EXPECT_TRUE(SamePixels(*render(all, int64_t(1) << 24, 8), *rowByRow));
 }
 
 TEST_F(QuakeTest, FailedFieldShowsTheMessageAndLeavesTheSnapshot)

@@ -251,6 +251,42 @@ TEST_F(WaveTest, PacketBandsMatchTheReferenceAcrossTheRunsOfWideRows)
     }
 }
 
+// Runs of 64 pixels that no packet's band reaches keep the snapshot unsampled. Bands whose edges
+// are swept in quarter pixels across a run's first and last columns, and across rows so that
+// only some sub-samples of a row lie in them, must still draw what every front at every sample
+// draws.
+TEST_F(WaveTest, RunsNoBandReachesAreLeftAsTheSnapshotAndTheRestAreDrawn)
+{
+    constexpr int kWide = 192;
+    constexpr int kRows = 20;
+    MakeFrame(kWide, kRows);
+    for (int x = 59; x <= 68; ++x) {
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            SCOPED_TRACE(::testing::Message() << "front at " << x << " + " << quarter << "/4");
+            auto wave = std::make_unique<OpenWave>(&engine, nullptr, nullptr);
+            wave->BeginRun(true);
+            wave->Prms.ColourOn = 0;
+            const float shift = 0.25f * float(quarter);
+            // A front along the columns, moved right by the shift, and one along the rows, moved down.
+            const TWaveEvent across = Place(*wave, 'p', x, kRows / 2, 2 + quarter % 2, 400, 0);
+            const TWaveEvent along = Place(*wave, 'p', kWide / 2, 3 + (x % 3) * 5, 2, -300, 0);
+            TWaveEvent e = across;
+            e.intercept -= e.slope * shift;
+            StoreEvent(wave->Run->events[0], e);
+            e = along;
+            e.intercept -= shift + 0.1f * float(x % 3);
+            StoreEvent(wave->Run->events[1], e);
+            TDib reference;
+            for (uint8_t quality : {uint8_t(0), uint8_t(1)}) {
+                wave->CurQuality = quality;
+                ReferenceRender(*wave, snapshot(), reference);
+                wave->RenderFrame();
+                EXPECT_TRUE(SamePixels(work(), reference)) << "quality " << int(quality);
+            }
+        }
+    }
+}
+
 TEST_F(WaveTest, PacketMovesOnlyWithinOneWavelengthOfItsFront)
 {
     auto wave = NewWave();
