@@ -2739,7 +2739,9 @@ void ResampleOnceWhereChanged(TCanvas& canvas, const TMapJob& job, const TResamp
     const map_reuse::TTile tile{job.xBegin, job.xEnd, job.yBegin, job.yEnd, job.width};
     const map_reuse::TRedraw plan =
         map_reuse::PlanOneSampleRedraw(canvas.mapReuse, OneSampleKey(canvas, job), frame, job.records, tile);
-    // A frame that did not change costs its hashes alone: no band of rows is handed out for it.
+    // A frame that did not change costs its hashes alone: no band of rows is handed out for it, and
+    // it names no block, so that the window converts none of it again.
+    NoteDrawnBlocks(canvas.mapDrawn, plan, job);
     const std::pair<int32_t, int32_t> blockRows = plan.BlockRows();
     if (blockRows.first == blockRows.second)
         return;
@@ -2762,7 +2764,6 @@ void ResampleOnceWhereChanged(TCanvas& canvas, const TMapJob& job, const TResamp
             }
         }
     });
-    NoteDrawnBlocks(canvas.mapDrawn, plan, job);
 }
 #endif
 
