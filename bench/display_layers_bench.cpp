@@ -570,7 +570,7 @@ BENCHMARK(BM_MapResampleOnceCodes)->Apply([](auto* b) {
 });
 BENCHMARK(BM_MapResampleEightLanes)->Apply([](auto* b) {
     for (int64_t threads : {1, 0})
-        for (int64_t samples : {5, 9}) {
+        for (int64_t samples : {1, 5, 9}) {
             b->Args({1920, 1080, samples, threads});
             b->Args({3840, 2160, samples, threads});
         }

@@ -26,12 +26,16 @@ struct TMapReuse {
     std::vector<int64_t> key;             // what the resample depended on besides the frame's pixels
     std::vector<uint64_t> frameHashes;    // per block of the frame, of its pixels
     std::vector<std::array<int16_t, 4>> reads;  // per block of the tile: the frame blocks it reads
+    int32_t wholeRun = 0;                 // frames drawn whole since (nearly) every block changed; 0: none
+    std::vector<uint64_t> probeHashes;    // during such a run, of the few blocks still hashed
 
     void Reset()
     {
         key.clear();
         frameHashes.clear();
         reads.clear();
+        wholeRun = 0;
+        probeHashes.clear();
     }
 };
 

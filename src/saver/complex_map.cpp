@@ -804,6 +804,38 @@ __attribute__((target("avx2"), always_inline)) inline int KeptCentreEight(const 
     return _mm256_movemask_ps(
         _mm256_castsi256_ps(_mm256_cmpeq_epi32(state, _mm256_set1_epi32(int32_t(kCentreComputedState)))));
 }
+
+// DecodeCoordinateLanes on sixteen lanes.
+__attribute__((target("avx512f"), always_inline)) inline __m512 DecodeCoordinateSixteen(__m512i code)
+{
+    const __m512i magnitude = _mm512_and_si512(code, _mm512_set1_epi32(int32_t(kMagnitudeMask)));
+    const __m512i sign = _mm512_slli_epi32(_mm512_and_si512(code, _mm512_set1_epi32(int32_t(kSignBit))), 4);
+    const __m512i number =
+        _mm512_or_si512(sign, _mm512_add_epi32(magnitude, _mm512_set1_epi32(int32_t(kFirstFloatBits - 2))));
+    const __mmask16 none = _mm512_cmpeq_epi32_mask(magnitude, _mm512_set1_epi32(int32_t(kNoPosition)));
+    const __mmask16 zero = _mm512_cmpeq_epi32_mask(magnitude, _mm512_set1_epi32(int32_t(kZero)));
+    const __m512i bits = _mm512_mask_mov_epi32(number, zero, sign);
+    return _mm512_castsi512_ps(_mm512_mask_mov_epi32(bits, none, _mm512_set1_epi32(0x7FC00000)));
+}
+
+// KeptCentreLanes for sixteen records side by side.
+__attribute__((target("avx512f"), always_inline)) inline int KeptCentreSixteen(const uint8_t* records, __m512& x,
+                                                                              __m512& y)
+{
+    const __m512i first = _mm512_loadu_si512(records);
+    const __m512i second = _mm512_loadu_si512(records + 8 * kRecordBytes);
+    // The low 32-bit halves of the records in order, and the high ones.
+    const __m512i lowHalves = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i highHalves = _mm512_add_epi32(lowHalves, _mm512_set1_epi32(1));
+    const __m512i mask = _mm512_set1_epi32(int32_t(kCoordinateMask));
+    x = DecodeCoordinateSixteen(_mm512_and_si512(_mm512_permutex2var_epi32(first, lowHalves, second), mask));
+    y = DecodeCoordinateSixteen(_mm512_and_si512(
+        _mm512_permutex2var_epi32(_mm512_srli_epi64(first, kShiftY), lowHalves, _mm512_srli_epi64(second, kShiftY)),
+        mask));
+    const __m512i state =
+        _mm512_srli_epi32(_mm512_permutex2var_epi32(first, highHalves, second), kShiftState - 32);
+    return int(_mm512_cmpeq_epi32_mask(state, _mm512_set1_epi32(int32_t(kCentreComputedState))));
+}
 #endif
 
 namespace {
@@ -2355,22 +2387,6 @@ inline __m128i OneSampleFour(const TResampleSource& source, __m128 X, __m128 Y)
     return PixelsOfChannels(sums.blue, sums.green, sums.red);
 }
 
-// The pixels ahead of those being sampled whose cells the one-sample resample asks the memory
-// for: a map scatters the reads of neighbouring pixels over the frame.
-constexpr int32_t kCellsAhead = 32;
-
-// Asks the memory for the cells of sample 0 of the four pixels whose records are at `records`.
-inline void PrefetchFourCells(const TResampleSource& source, const uint8_t* records)
-{
-    __m128 X, Y;
-    kept_map::KeptCentreLanes(records, X, Y);  // a computed position is asked for where it is kept
-    alignas(16) float xs[4], ys[4];
-    _mm_store_ps(xs, X);
-    _mm_store_ps(ys, Y);
-    for (int k = 0; k < 4; ++k)
-        PrefetchCell(source, xs[k], ys[k]);
-}
-
 #if defined(QUORIL_MAP_WIDE_LANES)
 // For channel c (0 blue, 1 green, 2 red), the shuffle that takes from each 128-bit half of two
 // pixels' eight bytes (b, g, r of the left pixel, b, g, r of the right, two more) the channel of the
@@ -2482,6 +2498,130 @@ __attribute__((target("avx2"))) inline void StoreEightPixels(uint8_t* out, const
     std::memcpy(out + 20, &last, sizeof(last));
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // the upper lanes of a widened vector, written next
+// LoadEightPairs for sixteen pixels: halves of 128 bits hold pixels (0, 1 | 4, 5 | 8, 9 | 12, 13) and
+// (2, 3 | 6, 7 | 10, 11 | 14, 15).
+__attribute__((target("avx512f"), always_inline)) inline void LoadSixteenPairs(const uint8_t* bits,
+                                                                             const int32_t at[16], __m512i& even,
+                                                                             __m512i& odd)
+{
+    __m128i pair[8];
+    for (int k = 0; k < 8; ++k) {
+        const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bits + at[2 * k]));
+        pair[k] = _mm_castpd_si128(
+            _mm_loadh_pd(_mm_castsi128_pd(first), reinterpret_cast<const double*>(bits + at[2 * k + 1])));
+    }
+    even = _mm512_inserti32x4(_mm512_castsi128_si512(pair[0]), pair[2], 1);
+    even = _mm512_inserti32x4(_mm512_inserti32x4(even, pair[4], 2), pair[6], 3);
+    odd = _mm512_inserti32x4(_mm512_castsi128_si512(pair[1]), pair[3], 1);
+    odd = _mm512_inserti32x4(_mm512_inserti32x4(odd, pair[5], 2), pair[7], 3);
+}
+
+// CornerChannels for sixteen pixel pairs loaded by LoadSixteenPairs.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void CornerChannelsSixteen(
+    __m512i even, __m512i odd, __m512i shuffle, __m512& left, __m512& right)
+{
+    const __m512i a = _mm512_shuffle_epi8(even, shuffle);
+    const __m512i b = _mm512_shuffle_epi8(odd, shuffle);
+    left = _mm512_cvtepi32_ps(_mm512_unpacklo_epi64(a, b));
+    right = _mm512_cvtepi32_ps(_mm512_unpackhi_epi64(a, b));
+}
+
+// OneSampleEight for sixteen pixels, the blend of each in the same operations.
+__attribute__((target("avx512f,avx512bw"))) void OneSampleSixteen(const TResampleSource& s, __m512 X, __m512 Y,
+                                                                  TChannelsEight halves[2])
+{
+    const __m512 zero = _mm512_setzero_ps();
+    const __mmask16 fast = _mm512_cmp_ps_mask(X, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(Y, zero, _CMP_GE_OQ) &
+                           _mm512_cmp_ps_mask(X, _mm512_set1_ps(s.innerEndX), _CMP_LT_OQ) &
+                           _mm512_cmp_ps_mask(Y, _mm512_set1_ps(s.innerEndY), _CMP_LT_OQ);
+    __m512i channel[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+    if (fast) {
+        // The cells as EightCellsOf finds them; a lane off the short way reads the second row's start.
+        const __m512i cellX = _mm512_cvttps_epi32(X);
+        const __m512i cellY = _mm512_cvttps_epi32(Y);
+        const __m512 fx = _mm512_sub_ps(X, _mm512_cvtepi32_ps(cellX));
+        const __m512 fy = _mm512_sub_ps(Y, _mm512_cvtepi32_ps(cellY));
+        const __m512 one = _mm512_set1_ps(1.0f);
+        const __m512 gx = _mm512_sub_ps(one, fx);
+        const __m512 gy = _mm512_sub_ps(one, fy);
+        const __m512i row =
+            _mm512_mask_sub_epi32(_mm512_set1_epi32(1), fast, _mm512_set1_epi32(s.frame.height - 1), cellY);
+        const __m512i column = _mm512_maskz_mov_epi32(fast, cellX);
+        const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(row, _mm512_set1_epi32(s.frame.stride)),
+                                            _mm512_add_epi32(column, _mm512_add_epi32(column, column)));
+        alignas(64) int32_t offsets[16];
+        _mm512_store_si512(offsets, at);
+        __m512i topEven, topOdd, bottomEven, bottomOdd;
+        LoadSixteenPairs(s.frame.bits, offsets, topEven, topOdd);
+        LoadSixteenPairs(s.frame.bits - s.frame.stride, offsets, bottomEven, bottomOdd);  // rows are kept bottom-up
+        const __m512 w00 = _mm512_mul_ps(gx, gy), w10 = _mm512_mul_ps(fx, gy);
+        const __m512 w01 = _mm512_mul_ps(gx, fy), w11 = _mm512_mul_ps(fx, fy);
+        for (int c = 0; c < 3; ++c) {
+            const __m512i shuffle = _mm512_broadcast_i32x4(_mm256_castsi256_si128(CornerChannelShuffle(c)));
+            __m512 p00, p10, p01, p11;
+            CornerChannelsSixteen(topEven, topOdd, shuffle, p00, p10);
+            CornerChannelsSixteen(bottomEven, bottomOdd, shuffle, p01, p11);
+            __m512 v = _mm512_mul_ps(p00, w00);
+            v = _mm512_add_ps(v, _mm512_mul_ps(p10, w10));
+            v = _mm512_add_ps(v, _mm512_mul_ps(p01, w01));
+            v = _mm512_add_ps(v, _mm512_mul_ps(p11, w11));
+            channel[c] = _mm512_maskz_mov_epi32(fast, _mm512_cvttps_epi32(v));
+        }
+    }
+    if (fast != 0xFFFF) {
+        alignas(64) float xs[16], ys[16];
+        alignas(64) int32_t lanes[3][16];
+        _mm512_store_ps(xs, X);
+        _mm512_store_ps(ys, Y);
+        for (int c = 0; c < 3; ++c)
+            _mm512_store_si512(lanes[c], channel[c]);
+        for (int k = 0; k < 16; ++k)
+            if (!((fast >> k) & 1)) {
+                int32_t bgr[3];
+                SampleSlowly(s, xs[k], ys[k], bgr);
+                for (int c = 0; c < 3; ++c)
+                    lanes[c][k] = bgr[c];
+            }
+        for (int c = 0; c < 3; ++c)
+            channel[c] = _mm512_load_si512(lanes[c]);
+    }
+    halves[0] = {_mm512_castsi512_si256(channel[0]), _mm512_castsi512_si256(channel[1]),
+                 _mm512_castsi512_si256(channel[2])};
+    halves[1] = {_mm512_extracti64x4_epi64(channel[0], 1), _mm512_extracti64x4_epi64(channel[1], 1),
+                 _mm512_extracti64x4_epi64(channel[2], 1)};
+}
+
+// Whether the one-sample resample may take sixteen pixels at a time: their byte shuffles need
+// AVX-512BW besides the lanes.
+bool OneSampleSixteenLanes()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return has;
+}
+
+// ResampleMapSpanOnce's pixels from x on, sixteen at a time while sixteen are left; answers the
+// first pixel not drawn.
+__attribute__((target("avx512f,avx512bw"))) int32_t ResampleSpanOnceBySixteen(const TMapJob& job,
+                                                                               const TResampleSource& source,
+                                                                               int32_t y, int32_t x, int32_t xEnd,
+                                                                               uint8_t*& out, const uint8_t*& record)
+{
+    for (; x + 16 <= xEnd; x += 16, out += 16 * 3, record += 16 * kRecordBytes) {
+        __m512 X, Y;
+        const int computed = kept_map::KeptCentreSixteen(record, X, Y);
+        if (computed) [[unlikely]]
+            MapComputedCentres(job, computed, x, y, X, Y);
+        TChannelsEight halves[2];
+        OneSampleSixteen(source, X, Y, halves);
+        StoreEightPixels(out, halves[0]);
+        StoreEightPixels(out + 8 * 3, halves[1]);
+    }
+    return x;
+}
+#pragma GCC diagnostic pop
+
 // ResampleMapSpanOnce's pixels from x on, eight at a time while eight are left; answers the first
 // pixel not drawn.
 __attribute__((target("avx2"))) int32_t ResampleSpanOnceByEight(const TMapJob& job, const TResampleSource& source,
@@ -2489,10 +2629,6 @@ __attribute__((target("avx2"))) int32_t ResampleSpanOnceByEight(const TMapJob& j
                                                                 const uint8_t*& record)
 {
     for (; x + 8 <= xEnd; x += 8, out += 8 * 3, record += 8 * kRecordBytes) {
-        if (x + kCellsAhead + 8 <= xEnd) {
-            PrefetchFourCells(source, record + size_t(kCellsAhead) * kRecordBytes);
-            PrefetchFourCells(source, record + size_t(kCellsAhead + 4) * kRecordBytes);
-        }
         __m256 X, Y;
         const int computed = kept_map::KeptCentreEight(record, X, Y);
         if (computed) [[unlikely]]
@@ -2503,21 +2639,22 @@ __attribute__((target("avx2"))) int32_t ResampleSpanOnceByEight(const TMapJob& j
 }
 #endif
 
-// One sample per pixel, the frame loop's resample while the animation runs: sample 0 alone, eight
-// pixels side by side where the processor has the lanes, else four. Their cells are read one by
-// one and laid out into lanes by shuffles: gathers are slower here than the plain reads.
+// One sample per pixel, the frame loop's resample while the animation runs: sample 0 alone, sixteen
+// or eight pixels side by side where the processor has the lanes, else four. Their cells are read
+// one by one and laid out into lanes by shuffles: gathers are slower here than the plain reads, and
+// asking the memory for the cells of the pixels ahead was slower too.
 void ResampleMapSpanOnce(const TMapJob& job, const TResampleSource& source, int32_t y, int32_t xBegin, int32_t xEnd)
 {
     uint8_t* out = job.target->Row(y) + int64_t(xBegin) * 3;
     const uint8_t* record = RowRecords(job, y) + size_t(xBegin - job.xBegin) * kRecordBytes;
     int32_t x = xBegin;
 #if defined(QUORIL_MAP_WIDE_LANES)
+    if (job.lanes >= 16 && OneSampleSixteenLanes())
+        x = ResampleSpanOnceBySixteen(job, source, y, x, xEnd, out, record);
     if (job.lanes >= 8)
         x = ResampleSpanOnceByEight(job, source, y, x, xEnd, out, record);
 #endif
     for (; x + 4 <= xEnd; x += 4, out += 4 * 3, record += 4 * kRecordBytes) {
-        if (x + kCellsAhead + 4 <= xEnd)
-            PrefetchFourCells(source, record + size_t(kCellsAhead) * kRecordBytes);
         __m128 X, Y;
         KeptCentreFour(job, record, x, y, X, Y);
         StoreFourPixels(out, OneSampleFour(source, X, Y));
@@ -2739,7 +2876,9 @@ void ResampleOnceWhereChanged(TCanvas& canvas, const TMapJob& job, const TResamp
     const map_reuse::TTile tile{job.xBegin, job.xEnd, job.yBegin, job.yEnd, job.width};
     const map_reuse::TRedraw plan =
         map_reuse::PlanOneSampleRedraw(canvas.mapReuse, OneSampleKey(canvas, job), frame, job.records, tile);
-    // A frame that did not change costs its hashes alone: no band of rows is handed out for it.
+    // A frame that did not change costs its hashes alone: no band of rows is handed out for it, and
+    // it names no block, so that the window converts none of it again.
+    NoteDrawnBlocks(canvas.mapDrawn, plan, job);
     const std::pair<int32_t, int32_t> blockRows = plan.BlockRows();
     if (blockRows.first == blockRows.second)
         return;
@@ -2762,7 +2901,6 @@ void ResampleOnceWhereChanged(TCanvas& canvas, const TMapJob& job, const TResamp
             }
         }
     });
-    NoteDrawnBlocks(canvas.mapDrawn, plan, job);
 }
 #endif
 

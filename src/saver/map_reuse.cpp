@@ -47,6 +47,63 @@ inline uint64_t HashBytes(uint64_t h, const uint8_t* bytes, size_t count)
     return h;
 }
 
+// The hash of block (bx, by) of the frame as it starts, before its rows are added.
+inline uint64_t BlockSeed(int32_t bx, int32_t by) { return kHashKeys[2] ^ (uint64_t(uint32_t(bx)) << 32 | uint32_t(by)); }
+
+// Block (bx, by)'s hash with the bytes of its row y added.
+inline uint64_t AddBlockRow(uint64_t h, const TDib& frame, int32_t bx, int32_t y)
+{
+    const int32_t x0 = bx * kBlock;
+    const int32_t x1 = std::min(frame.width, x0 + kBlock);
+    return HashBytes(h, frame.Row(y) + size_t(x0) * 3, size_t(x1 - x0) * 3);
+}
+
+inline uint64_t FinishedBlock(uint64_t h) { return FoldedProduct(h ^ kHashKeys[3], kHashKeys[0]); }
+
+// While frames change (nearly) every block, one block in kProbeEvery keeps being hashed, spread
+// over the frame, to tell when the changes become local again.
+constexpr int32_t kProbeEvery = 16;
+
+bool IsProbe(int32_t bx, int32_t by) { return (bx + 5 * by) % kProbeEvery == 0; }
+
+// The hashes of the probed blocks, in block order.
+std::vector<uint64_t> ProbeHashes(const TDib& frame)
+{
+    std::vector<uint64_t> hashes;
+    if (!frame.HasPixels())
+        return hashes;
+    const int32_t wide = BlocksOver(frame.width);
+    const int32_t high = BlocksOver(frame.height);
+    for (int32_t by = 0; by < high; ++by)
+        for (int32_t bx = 0; bx < wide; ++bx) {
+            if (!IsProbe(bx, by))
+                continue;
+            uint64_t h = BlockSeed(bx, by);
+            for (int32_t y = by * kBlock; y < std::min(frame.height, (by + 1) * kBlock); ++y)
+                h = AddBlockRow(h, frame, bx, y);
+            hashes.push_back(FinishedBlock(h));
+        }
+    return hashes;
+}
+
+// The probed blocks' hashes picked out of all of them.
+std::vector<uint64_t> ProbesOf(const std::vector<uint64_t>& all, int32_t wide, int32_t high)
+{
+    std::vector<uint64_t> probes;
+    for (int32_t by = 0; by < high; ++by)
+        for (int32_t bx = 0; bx < wide; ++bx)
+            if (IsProbe(bx, by))
+                probes.push_back(all[size_t(by) * size_t(wide) + size_t(bx)]);
+    return probes;
+}
+
+// So many of `count` that hashing the rest saves too little to pay for the hashes: 15 in 16.
+bool NearlyAll(size_t part, size_t count) { return count > 0 && part * 16 >= count * 15; }
+
+// The frames a run of whole redraws lasts at most before every block is hashed again, so that a run
+// which only the probed blocks keep going still ends now and then.
+constexpr int32_t kLongestWholeRun = 32;
+
 // The frame pixels that the bilinear read at position v (one axis) may touch, [first, last] in a
 // frame of `size` pixels, or first > last: none. A read takes the pixel at the truncated position
 // and the next one; positions that are not numbers read none.
@@ -131,10 +188,12 @@ public:
                 const int32_t changed = before[at] != now[at] ? 1 : 0;
                 Sum(bx + 1, by + 1) = changed + Sum(bx, by + 1) + Sum(bx + 1, by) - Sum(bx, by);
             }
-        any_ = high > 0 && wide > 0 && Sum(wide, high) > 0;
+        count_ = high > 0 && wide > 0 ? size_t(Sum(wide, high)) : 0;
+        any_ = count_ > 0;
     }
 
     bool Any() const { return any_; }
+    size_t Count() const { return count_; }
     bool AnyIn(int32_t bx0, int32_t by0, int32_t bx1, int32_t by1) const
     {
         return Sum(bx1 + 1, by1 + 1) - Sum(bx0, by1 + 1) - Sum(bx1 + 1, by0) + Sum(bx0, by0) > 0;
@@ -146,6 +205,7 @@ private:
 
     int32_t wide_;
     std::vector<int32_t> sums_;
+    size_t count_ = 0;
     bool any_ = false;
 };
 
@@ -162,18 +222,13 @@ std::vector<uint64_t> FrameBlockHashes(const TDib& frame)
         for (int32_t by = by0; by < by1; ++by) {
             uint64_t* row = hashes.data() + size_t(by) * size_t(wide);
             for (int32_t bx = 0; bx < wide; ++bx)
-                row[bx] = kHashKeys[2] ^ (uint64_t(uint32_t(bx)) << 32 | uint32_t(by));
+                row[bx] = BlockSeed(bx, by);
             const int32_t y1 = std::min(frame.height, (by + 1) * kBlock);
-            for (int32_t y = by * kBlock; y < y1; ++y) {
-                const uint8_t* pixels = frame.Row(y);
-                for (int32_t bx = 0; bx < wide; ++bx) {
-                    const int32_t x0 = bx * kBlock;
-                    const int32_t x1 = std::min(frame.width, x0 + kBlock);
-                    row[bx] = HashBytes(row[bx], pixels + size_t(x0) * 3, size_t(x1 - x0) * 3);
-                }
-            }
+            for (int32_t y = by * kBlock; y < y1; ++y)
+                for (int32_t bx = 0; bx < wide; ++bx)
+                    row[bx] = AddBlockRow(row[bx], frame, bx, y);
             for (int32_t bx = 0; bx < wide; ++bx)
-                row[bx] = FoldedProduct(row[bx] ^ kHashKeys[3], kHashKeys[0]);
+                row[bx] = FinishedBlock(row[bx]);
         }
     }, 1);
     return hashes;
@@ -200,25 +255,61 @@ TRedraw PlanOneSampleRedraw(TMapReuse& state, const std::vector<int64_t>& key, c
     TRedraw plan;
     plan.blocksWide = BlocksOver(tile.xEnd - tile.xBegin);
     plan.blocksHigh = BlocksOver(tile.yEnd - tile.yBegin);
-    std::vector<uint64_t> hashes = FrameBlockHashes(frame);
-    const bool same = !state.key.empty() && state.key == key && state.frameHashes.size() == hashes.size() &&
-                      state.reads.size() == size_t(plan.blocksWide) * size_t(plan.blocksHigh);
-    if (!same) {
+    const int32_t frameWide = BlocksOver(frame.width);
+    const int32_t frameHigh = BlocksOver(frame.height);
+    const bool sameKey = !state.key.empty() && state.key == key &&
+                         state.reads.size() == size_t(plan.blocksWide) * size_t(plan.blocksHigh);
+    if (!sameKey) {
         state.key = key;
         state.reads = FindBlockReads(records, tile, frame.width, frame.height);
-        state.frameHashes = std::move(hashes);
+        state.frameHashes = FrameBlockHashes(frame);
+        state.wholeRun = 0;
+        state.probeHashes.clear();
         return plan;
     }
 
-    const TChangedBlocks changed(state.frameHashes, hashes, BlocksOver(frame.width), BlocksOver(frame.height));
+    // A run of frames that change (nearly) every block is drawn whole, with few blocks hashed; it
+    // ends where those show a local change, or after the longest run, with every block hashed so
+    // that the next frame is compared again.
+    if (state.wholeRun > 0) {
+        std::vector<uint64_t> probes = ProbeHashes(frame);
+        size_t changed = 0;
+        for (size_t i = 0; i < probes.size() && probes.size() == state.probeHashes.size(); ++i)
+            changed += probes[i] != state.probeHashes[i] ? 1 : 0;
+        if (probes.size() == state.probeHashes.size() && NearlyAll(changed, probes.size()) &&
+            state.wholeRun < kLongestWholeRun) {
+            ++state.wholeRun;
+            state.probeHashes = std::move(probes);
+            return plan;
+        }
+        state.wholeRun = 0;
+        state.probeHashes.clear();
+        state.frameHashes = FrameBlockHashes(frame);
+        return plan;
+    }
+
+    std::vector<uint64_t> hashes = FrameBlockHashes(frame);
+    if (state.frameHashes.size() != hashes.size()) {
+        state.frameHashes = std::move(hashes);
+        return plan;
+    }
+    const TChangedBlocks changed(state.frameHashes, hashes, frameWide, frameHigh);
     plan.all = false;
     plan.blocks.assign(state.reads.size(), 0);
+    size_t drawn = 0;
     for (size_t i = 0; i < state.reads.size(); ++i) {
         const std::array<int16_t, 4>& r = state.reads[i];
         if (r[0] == kReadsAny)
             plan.blocks[i] = changed.Any() ? 1 : 0;
         else if (r[0] <= r[2] && r[1] <= r[3])
             plan.blocks[i] = changed.AnyIn(r[0], r[1], r[2], r[3]) ? 1 : 0;
+        drawn += plan.blocks[i];
+    }
+    if (NearlyAll(changed.Count(), hashes.size()) && NearlyAll(drawn, plan.blocks.size())) {
+        state.wholeRun = 1;
+        state.probeHashes = ProbesOf(hashes, frameWide, frameHigh);
+        state.frameHashes.clear();
+        return plan;
     }
     state.frameHashes = std::move(hashes);
     return plan;

@@ -6,6 +6,12 @@
 // those frame pixels keep theirs. The frame is cut into blocks; each block of the tile knows
 // which frame blocks its pixels read, and a resample redraws the tile blocks that read a frame
 // block whose pixels changed since the last one (told by a hash of each frame block).
+//
+// Hashes pay only where they spare drawing. When (nearly) every block of the frame changed and
+// (nearly) every block of the tile is drawn, as under an effect that moves the whole picture every
+// frame, the next frames are drawn whole and only one frame block in sixteen is hashed; the run
+// ends at the first frame those show a local change, and after at most 32 frames, with every
+// block hashed again.
 #pragma once
 
 #include <array>
@@ -40,8 +46,9 @@ struct TRedraw {
 
 // Plans a one-sample resample of `frame` into the mapped frame from `records` and brings `state` up
 // to it: blocks of the tile to draw, every one unless `state` was left by a one-sample resample
-// under the same `key` (everything besides the frame's pixels that the resample depends on). The
-// caller draws at least the planned blocks or resets `state`.
+// under the same `key` (everything besides the frame's pixels that the resample depends on) and
+// outside a run of frames changed all over. The caller draws at least the planned blocks or resets
+// `state`.
 TRedraw PlanOneSampleRedraw(TMapReuse& state, const std::vector<int64_t>& key, const TDib& frame,
                             const uint8_t* records, const TTile& tile);
 
