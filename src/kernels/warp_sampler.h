@@ -613,20 +613,24 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
         if constexpr (quality && kMapsFourOf<MapFn>)
             for (int k = 0; k < kFirstSamples; ++k)
                 quadRows[k] = FourOnRowOf(map, dib_sampler::TFloat4{0.0f, 0.0f, 0.0f, 0.0f} + (py + subY[k]));
-        bool quadMapped = false;
-        dib_sampler::TInt4 quadB[4], quadG[4], quadR[4], quadFifth[4];
+        // A mapping that maps groups of four in batches takes two quads at once (eight pixels),
+        // so that the batch fills the widest lanes; a quad whose batch answers false goes alone.
+        constexpr int kQuads = kMapsFoursOf<MapFn, 2 * kFirstSamples> ? 2 : 1;
+        constexpr int kQuadPixels = 4 * kQuads;
+        bool quadMapped[kQuads] = {};
+        dib_sampler::TInt4 quadB[kQuadPixels], quadG[kQuadPixels], quadR[kQuadPixels], quadFifth[kQuadPixels];
         // Per quad pixel: whether its first five differ, and then, when quadLastMapped, the sums of
-        // its samples 5..8 (B, G, R, 0), mapped and read for all such pixels of the quad at once.
-        bool quadApart[4] = {false, false, false, false};
+        // its samples 5..8 (B, G, R, 0), mapped and read for all such pixels of the quads at once.
+        bool quadApart[kQuadPixels] = {};
         bool quadLastMapped = false;
-        dib_sampler::TInt4 quadLast[4];
-        // Maps and reads samples 5..8 of the quad's pixels listed in `pixels` (n of them, columns
+        dib_sampler::TInt4 quadLast[kQuadPixels];
+        // Maps and reads samples 5..8 of the quads' pixels listed in `pixels` (n of them, columns
         // x0 + pixels[i]); false when a lane call answers false, and those pixels then go one by one.
-        auto mapQuadLast = [&](int32_t x0, const int (&pixels)[4], int n) {
+        auto mapQuadLast = [&](int32_t x0, const int (&pixels)[kQuadPixels], int n) {
             if constexpr (kMapsFourOf<MapFn>) {
                 using dib_sampler::TFloat4;
                 using dib_sampler::TInt4;
-                TFloat4 sx[4], sy[4], ox[4], oy[4];
+                TFloat4 sx[kQuadPixels], sy[kQuadPixels], ox[kQuadPixels], oy[kQuadPixels];
                 for (int i = 0; i < n; ++i) {
                     sx[i] = float(x0 + pixels[i]) + lastSubX;
                     sy[i] = py + lastSubY;
@@ -644,7 +648,17 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                 case 1: mapped = MapFourOnRow(map, lastRow, sx[0], ox[0], oy[0]); break;
                 case 2: mapSome.template operator()<2>(); break;
                 case 3: mapSome.template operator()<3>(); break;
-                default: mapSome.template operator()<4>(); break;
+                case 4: mapSome.template operator()<4>(); break;
+                default:
+                    if constexpr (kQuadPixels == 8) {
+                        switch (n) {
+                        case 5: mapSome.template operator()<5>(); break;
+                        case 6: mapSome.template operator()<6>(); break;
+                        case 7: mapSome.template operator()<7>(); break;
+                        default: mapSome.template operator()<8>(); break;
+                        }
+                    }
+                    break;
                 }
                 if (!mapped)
                     return false;
@@ -666,14 +680,12 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                 return false;
             }
         };
-        // Maps and reads the first five samples of pixels x0..x0 + 3 (those beyond the footprint's
-        // end are mapped and not used); false when a lane call answers false.
-        auto mapQuad = [&](int32_t x0) {
+        // Maps the first five samples of the quad of pixels x0..x0 + 3 into ox, oy (one vector per
+        // sample); false when a lane call answers false.
+        auto mapOneQuad = [&](int32_t x0, dib_sampler::TFloat4* ox, dib_sampler::TFloat4* oy) {
             if constexpr (kMapsFourOf<MapFn>) {
                 using dib_sampler::TFloat4;
-                using dib_sampler::TInt4;
                 const TFloat4 columns = {float(x0), float(x0 + 1), float(x0 + 2), float(x0 + 3)};
-                TFloat4 ox[kFirstSamples], oy[kFirstSamples];
                 if constexpr (kMapsFoursOf<MapFn, kFirstSamples>) {
                     // A mapping that takes the five groups in one batch is not asked for rows.
                     TFloat4 sx[kFirstSamples], sy[kFirstSamples];
@@ -681,43 +693,79 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                         sx[k] = columns + subX[k];
                         sy[k] = TFloat4{0.0f, 0.0f, 0.0f, 0.0f} + (py + subY[k]);
                     }
-                    if (!map.template MapFours<kFirstSamples>(sx, sy, ox, oy))
-                        return false;
+                    return MapFoursWith<kFirstSamples>(map, sx, sy, ox, oy);
                 } else {
                     for (int k = 0; k < kFirstSamples; ++k)
                         if (!MapFourOnRow(map, quadRows[k], columns + subX[k], ox[k], oy[k]))
                             return false;
+                    return true;
                 }
-                TInt4 b[4], g[4], r[4], fifth[4];
-                for (int k = 0; k < 4; k += 2) {
-                    TInt4 pairB[2], pairG[2], pairR[2];
-                    readSource.EightChannels({ox[k], ox[k + 1]}, {oy[k], oy[k + 1]}, pairB, pairG, pairR);
-                    b[k] = pairB[0], b[k + 1] = pairB[1];
-                    g[k] = pairG[0], g[k + 1] = pairG[1];
-                    r[k] = pairR[0], r[k + 1] = pairR[1];
+            } else {
+                (void)x0, (void)ox, (void)oy;
+                return false;
+            }
+        };
+        // Maps and reads the first five samples of pixels x0..x0 + kQuadPixels - 1 (those beyond the
+        // footprint's end are mapped and not used), each quad's success in quadMapped.
+        auto mapQuads = [&](int32_t x0) {
+            if constexpr (kMapsFourOf<MapFn>) {
+                using dib_sampler::TFloat4;
+                using dib_sampler::TInt4;
+                TFloat4 ox[kQuads][kFirstSamples], oy[kQuads][kFirstSamples];
+                bool together = false;
+                if constexpr (kQuads == 2) {
+                    TFloat4 sx[kQuads][kFirstSamples], sy[kQuads][kFirstSamples];
+                    for (int q = 0; q < kQuads; ++q) {
+                        const float left = float(x0 + 4 * q);
+                        const TFloat4 columns = {left, left + 1.0f, left + 2.0f, left + 3.0f};
+                        for (int k = 0; k < kFirstSamples; ++k) {
+                            sx[q][k] = columns + subX[k];
+                            sy[q][k] = TFloat4{0.0f, 0.0f, 0.0f, 0.0f} + (py + subY[k]);
+                        }
+                    }
+                    together = MapFoursWith<kQuads * kFirstSamples>(map, sx[0], sy[0], ox[0], oy[0]);
                 }
-                readSource.FourChannels(ox[4], oy[4], fifth[0], fifth[1], fifth[2]);
-                fifth[3] = TInt4{0, 0, 0, 0};
-                TransposeFour(b, quadB);
-                TransposeFour(g, quadG);
-                TransposeFour(r, quadR);
-                TransposeFour(fifth, quadFifth);
-                // The pixels whose first five differ need samples 5..8: those of the whole quad
-                // go through one batch and their reads two at a time.
-                int apartPixels[4];
+                int apartPixels[kQuadPixels];
                 int apartCount = 0;
-                const int inFootprint = std::min(4, int(fp.end - x0));
-                for (int p = 0; p < 4; ++p) {
-                    quadApart[p] = p < inFootprint &&
-                                   AnyOfFiveApart(quadB[p], quadG[p], quadR[p], quadFifth[p], threshold);
-                    if (quadApart[p])
-                        apartPixels[apartCount++] = p;
+                for (int q = 0; q < kQuads; ++q) {
+                    const int32_t left = x0 + 4 * q;
+                    quadMapped[q] = together || mapOneQuad(left, ox[q], oy[q]);
+                    if (!quadMapped[q])
+                        continue;
+                    TInt4 b[4], g[4], r[4], fifth[4];
+                    for (int k = 0; k < 4; k += 2) {
+                        TInt4 pairB[2], pairG[2], pairR[2];
+                        readSource.EightChannels({ox[q][k], ox[q][k + 1]}, {oy[q][k], oy[q][k + 1]}, pairB, pairG,
+                                                 pairR);
+                        b[k] = pairB[0], b[k + 1] = pairB[1];
+                        g[k] = pairG[0], g[k + 1] = pairG[1];
+                        r[k] = pairR[0], r[k + 1] = pairR[1];
+                    }
+                    readSource.FourChannels(ox[q][4], oy[q][4], fifth[0], fifth[1], fifth[2]);
+                    fifth[3] = TInt4{0, 0, 0, 0};
+                    TInt4 pixels[4];
+                    TransposeFour(b, pixels);
+                    std::copy_n(pixels, 4, quadB + 4 * q);
+                    TransposeFour(g, pixels);
+                    std::copy_n(pixels, 4, quadG + 4 * q);
+                    TransposeFour(r, pixels);
+                    std::copy_n(pixels, 4, quadR + 4 * q);
+                    TransposeFour(fifth, pixels);
+                    std::copy_n(pixels, 4, quadFifth + 4 * q);
+                    // The pixels whose first five differ need samples 5..8: those of the quads go
+                    // through one batch and their reads two at a time.
+                    const int inFootprint = std::min(4, int(fp.end - left));
+                    for (int p = 0; p < 4; ++p) {
+                        const int pixel = 4 * q + p;
+                        quadApart[pixel] = p < inFootprint && AnyOfFiveApart(quadB[pixel], quadG[pixel], quadR[pixel],
+                                                                             quadFifth[pixel], threshold);
+                        if (quadApart[pixel])
+                            apartPixels[apartCount++] = pixel;
+                    }
                 }
                 quadLastMapped = apartCount > 0 && mapQuadLast(x0, apartPixels, apartCount);
-                return true;
             } else {
                 (void)x0;
-                return false;
             }
         };
         for (int32_t x = fp.left; x < fp.end; ++x) {
@@ -784,10 +832,10 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
             };
             auto laneQuality = [&]() {
                 if constexpr (kMapsFourOf<MapFn>) {
-                    const int32_t slot = (x - fp.left) & 3;
+                    const int32_t slot = (x - fp.left) % kQuadPixels;
                     if (slot == 0)
-                        quadMapped = mapQuad(x);
-                    if (quadMapped) {
+                        mapQuads(x);
+                    if (quadMapped[slot / 4]) {
                         if (!sum.AddFirstFive(quadB[slot], quadG[slot], quadR[slot], quadFifth[slot],
                                               quadApart[slot])) {
                             if (quadLastMapped)
