@@ -75,11 +75,17 @@ __attribute__((always_inline)) inline void AtanLanes(const TDouble& x, TDouble& 
     const TDouble u = num / den;
     const TDouble z = u * u;
     const TDouble z2 = z * z;
-    // The even and odd terms as two chains of half the length.
-    const TDouble even =
-        Term(1) + z2 * (Term(3) + z2 * (Term(5) + z2 * (Term(7) + z2 * (Term(9) + z2 * (Term(11) + z2 * Term(13))))));
-    const TDouble odd = Term(2) + z2 * (Term(4) + z2 * (Term(6) + z2 * (Term(8) + z2 * (Term(10) + z2 * Term(12)))));
-    const TDouble series = even + z * odd;
+    const TDouble z4 = z2 * z2;
+    const TDouble z8 = z4 * z4;
+    // The terms in pairs, the pairs in pairs and so on (the longest chain is four steps, where one
+    // term after another would be twelve); every term is far below the first, so the order of the
+    // sums moves the result by less than 1e-18.
+    const TDouble pairs[7] = {Term(1) + z * Term(2), Term(3) + z * Term(4),   Term(5) + z * Term(6),
+                              Term(7) + z * Term(8), Term(9) + z * Term(10), Term(11) + z * Term(12),
+                              zero + Term(13)};
+    const TDouble low = (pairs[0] + z2 * pairs[1]) + z4 * (pairs[2] + z2 * pairs[3]);
+    const TDouble high = (pairs[4] + z2 * pairs[5]) + z4 * pairs[6];
+    const TDouble series = low + z8 * high;
     const TDouble absolute = offset + (u + (u * z) * series);
     out = __builtin_bit_cast(TDouble, __builtin_bit_cast(TLong, absolute) ^ sign);
 }
@@ -118,7 +124,9 @@ __attribute__((always_inline)) inline void DirectionLanes(const TFloat& dx, cons
     const TDouble t = atanQ + turn;
     const TDouble margin = __builtin_bit_cast(TDouble, __builtin_bit_cast(TLong, t) & ~kSign) * kAngleMargin;
     const TFloat tF = __builtin_convertvector(t, TFloat);
-    unsure = (__builtin_convertvector(t - margin, TFloat) != tF) | (__builtin_convertvector(t + margin, TFloat) != tF);
+    // Rounding to float never reverses an order, so the ends of an interval round alike exactly
+    // when every point of it rounds to the same float.
+    unsure = __builtin_convertvector(t - margin, TFloat) != __builtin_convertvector(t + margin, TFloat);
     const TDouble tRounded = __builtin_convertvector(tF, TDouble);
     const TDouble delta = (tRounded - t) + ((t - turn) - atanQ) + turnError;
     const TDouble half = 0.5 * delta * delta;
@@ -126,10 +134,8 @@ __attribute__((always_inline)) inline void DirectionLanes(const TFloat& dx, cons
     const TDouble sinD = sinT * (1.0 - half) + cosT * delta;
     cosF = __builtin_convertvector(cosD, TFloat);
     sinF = __builtin_convertvector(sinD, TFloat);
-    unsure |= (__builtin_convertvector(cosD - kSlack, TFloat) != cosF) |
-              (__builtin_convertvector(cosD + kSlack, TFloat) != cosF) |
-              (__builtin_convertvector(sinD - kSlack, TFloat) != sinF) |
-              (__builtin_convertvector(sinD + kSlack, TFloat) != sinF);
+    unsure |= (__builtin_convertvector(cosD - kSlack, TFloat) != __builtin_convertvector(cosD + kSlack, TFloat)) |
+              (__builtin_convertvector(sinD - kSlack, TFloat) != __builtin_convertvector(sinD + kSlack, TFloat));
 }
 
 // The ratio q of each lane (0 on the vertical) and DirectionLanes; the lanes to redo by the
