@@ -339,6 +339,60 @@ inline bool AnyOfFiveApart(const dib_sampler::TInt4& b, const dib_sampler::TInt4
 #endif
 }
 
+// Lanes where two of five samples (one vector per channel each, b[k * stride] for sample k, a
+// pixel a lane, every channel 0..255) differ by more than the threshold, the sum of their
+// channels' absolute differences.
+inline dib_sampler::TInt4 FiveApartLanes(const dib_sampler::TInt4* b, const dib_sampler::TInt4* g,
+                                         const dib_sampler::TInt4* r, int stride, int32_t threshold)
+{
+    using dib_sampler::TInt4;
+    constexpr int kFive = 5;
+#if defined(__SSE2__)
+    // A sample as the bytes B, G, R, 0 of a 32-bit lane; pixels 0, 1 (lo) and 2, 3 (hi) each in the
+    // low half of its own eight bytes, so that one psadbw sums the differences of two pixels.
+    __m128i lo[kFive], hi[kFive];
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < kFive; ++k) {
+        const __m128i v = __m128i(b[k * stride] | g[k * stride] << 8 | r[k * stride] << 16);
+        lo[k] = _mm_unpacklo_epi32(v, zero);
+        hi[k] = _mm_unpackhi_epi32(v, zero);
+    }
+    // The odd lanes of a sum are 0: above a negative threshold, as every pair then is.
+    const __m128i limit = _mm_set1_epi32(threshold);
+    __m128i apartLo = zero, apartHi = zero;
+    for (int i = 0; i < kFive; ++i)
+        for (int j = i + 1; j < kFive; ++j) {
+            apartLo = _mm_or_si128(apartLo, _mm_cmpgt_epi32(_mm_sad_epu8(lo[i], lo[j]), limit));
+            apartHi = _mm_or_si128(apartHi, _mm_cmpgt_epi32(_mm_sad_epu8(hi[i], hi[j]), limit));
+        }
+    return TInt4(_mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(apartLo), _mm_castsi128_ps(apartHi), _MM_SHUFFLE(2, 0, 2, 0))));
+#else
+    auto spread = [](const TInt4& v, const TInt4& w) {
+        const TInt4 d = v - w;
+        return d < 0 ? -d : d;
+    };
+    TInt4 apart = {0, 0, 0, 0};
+    for (int i = 0; i < kFive; ++i)
+        for (int j = i + 1; j < kFive; ++j) {
+            const int si = i * stride, sj = j * stride;
+            apart |= spread(b[si], b[sj]) + spread(g[si], g[sj]) + spread(r[si], r[sj]) > threshold;
+        }
+    return apart;
+#endif
+}
+
+// The averages of four pixels' sums (a pixel a lane), truncated as one pixel's are: a sum of at
+// most nine bytes is exact in a float, and so in range.
+inline dib_sampler::TInt4 AverageLanes(const dib_sampler::TInt4& sum, dib_sampler::TFloat4 recip)
+{
+    return __builtin_convertvector(__builtin_convertvector(sum, dib_sampler::TFloat4) * recip, dib_sampler::TInt4);
+}
+inline dib_sampler::TInt4 AverageLanes(const dib_sampler::TInt4& sum, float recip)
+{
+    return AverageLanes(sum, dib_sampler::TFloat4{recip, recip, recip, recip});
+}
+
 inline bool TAdaptiveSum::AddFirstFive(const dib_sampler::TInt4& b, const dib_sampler::TInt4& g,
                                        const dib_sampler::TInt4& r, const dib_sampler::TInt4& fifth)
 {
@@ -618,12 +672,18 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
         constexpr int kQuads = kMapsFoursOf<MapFn, 2 * kFirstSamples> ? 2 : 1;
         constexpr int kQuadPixels = 4 * kQuads;
         bool quadMapped[kQuads] = {};
-        dib_sampler::TInt4 quadB[kQuadPixels], quadG[kQuadPixels], quadR[kQuadPixels], quadFifth[kQuadPixels];
+        // Per quad, its first five colours: sample k of the quad's pixels in quadB[q][k] (and G,
+        // R), a pixel a lane.
+        dib_sampler::TInt4 quadB[kQuads][kFirstSamples], quadG[kQuads][kFirstSamples], quadR[kQuads][kFirstSamples];
         // Per quad pixel: whether its first five differ, and then, when quadLastMapped, the sums of
         // its samples 5..8 (B, G, R, 0), mapped and read for all such pixels of the quads at once.
         bool quadApart[kQuadPixels] = {};
         bool quadLastMapped = false;
         dib_sampler::TInt4 quadLast[kQuadPixels];
+        // The pixels whose colour the quads made (quadDone: all but differing pixels whose samples
+        // 5..8 could not be mapped there), as B, G, R.
+        bool quadDone[kQuadPixels] = {};
+        uint8_t quadColour[kQuadPixels][3];
         // Maps and reads samples 5..8 of the quads' pixels listed in `pixels` (n of them, columns
         // x0 + pixels[i]); false when a lane call answers false, and those pixels then go one by one.
         auto mapQuadLast = [&](int32_t x0, const int (&pixels)[kQuadPixels], int n) {
@@ -732,7 +792,9 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                     quadMapped[q] = together || mapOneQuad(left, ox[q], oy[q]);
                     if (!quadMapped[q])
                         continue;
-                    TInt4 b[4], g[4], r[4], fifth[4];
+                    TInt4(&b)[kFirstSamples] = quadB[q];
+                    TInt4(&g)[kFirstSamples] = quadG[q];
+                    TInt4(&r)[kFirstSamples] = quadR[q];
                     for (int k = 0; k < 4; k += 2) {
                         TInt4 pairB[2], pairG[2], pairR[2];
                         readSource.EightChannels({ox[q][k], ox[q][k + 1]}, {oy[q][k], oy[q][k + 1]}, pairB, pairG,
@@ -741,29 +803,47 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                         g[k] = pairG[0], g[k + 1] = pairG[1];
                         r[k] = pairR[0], r[k + 1] = pairR[1];
                     }
-                    readSource.FourChannels(ox[q][4], oy[q][4], fifth[0], fifth[1], fifth[2]);
-                    fifth[3] = TInt4{0, 0, 0, 0};
-                    TInt4 pixels[4];
-                    TransposeFour(b, pixels);
-                    std::copy_n(pixels, 4, quadB + 4 * q);
-                    TransposeFour(g, pixels);
-                    std::copy_n(pixels, 4, quadG + 4 * q);
-                    TransposeFour(r, pixels);
-                    std::copy_n(pixels, 4, quadR + 4 * q);
-                    TransposeFour(fifth, pixels);
-                    std::copy_n(pixels, 4, quadFifth + 4 * q);
+                    readSource.FourChannels(ox[q][4], oy[q][4], b[4], g[4], r[4]);
                     // The pixels whose first five differ need samples 5..8: those of the quads go
                     // through one batch and their reads two at a time.
+                    const TInt4 apart = FiveApartLanes(b, g, r, 1, threshold);
                     const int inFootprint = std::min(4, int(fp.end - left));
                     for (int p = 0; p < 4; ++p) {
                         const int pixel = 4 * q + p;
-                        quadApart[pixel] = p < inFootprint && AnyOfFiveApart(quadB[pixel], quadG[pixel], quadR[pixel],
-                                                                             quadFifth[pixel], threshold);
+                        quadApart[pixel] = p < inFootprint && apart[p] != 0;
                         if (quadApart[pixel])
                             apartPixels[apartCount++] = pixel;
                     }
                 }
                 quadLastMapped = apartCount > 0 && mapQuadLast(x0, apartPixels, apartCount);
+                // Every pixel of a quad is a plain source pixel of five or nine samples: its sums
+                // and averages are taken a pixel a lane.
+                const float fiveRecip = f.recip[kFirstSamples], nineRecip = f.recip[kSamples];
+                for (int q = 0; q < kQuads; ++q) {
+                    if (!quadMapped[q])
+                        continue;
+                    TInt4 sum[3];
+                    const TInt4(*const channels[3])[kFirstSamples] = {&quadB[q], &quadG[q], &quadR[q]};
+                    for (int c = 0; c < 3; ++c) {
+                        const TInt4(&v)[kFirstSamples] = *channels[c];
+                        sum[c] = v[0] + v[1] + v[2] + v[3] + v[4];
+                    }
+                    TFloat4 recip = {fiveRecip, fiveRecip, fiveRecip, fiveRecip};
+                    for (int p = 0; p < 4; ++p) {
+                        const int pixel = 4 * q + p;
+                        quadDone[pixel] = !quadApart[pixel] || quadLastMapped;
+                        if (quadApart[pixel] && quadLastMapped) {
+                            for (int c = 0; c < 3; ++c)
+                                sum[c][p] += quadLast[pixel][c];
+                            recip[p] = nineRecip;
+                        }
+                    }
+                    for (int c = 0; c < 3; ++c) {
+                        const TInt4 average = AverageLanes(sum[c], recip);
+                        for (int p = 0; p < 4; ++p)
+                            quadColour[4 * q + p][c] = uint8_t(average[p]);
+                    }
+                }
             } else {
                 (void)x0;
             }
@@ -833,16 +913,16 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
             auto laneQuality = [&]() {
                 if constexpr (kMapsFourOf<MapFn>) {
                     const int32_t slot = (x - fp.left) % kQuadPixels;
-                    if (slot == 0)
-                        mapQuads(x);
                     if (quadMapped[slot / 4]) {
-                        if (!sum.AddFirstFive(quadB[slot], quadG[slot], quadR[slot], quadFifth[slot],
-                                              quadApart[slot])) {
-                            if (quadLastMapped)
-                                sum.AddCompared(quadLast[slot], kSamples - kFirstSamples);
-                            else
-                                lastFourAfterLanes();
-                        }
+                        // A differing pixel whose samples 5..8 went unmapped (quadDone) takes them here.
+                        const int q = slot / 4, p = slot % 4;
+                        using dib_sampler::TInt4;
+                        auto pixelOf = [&](const TInt4(&v)[kFirstSamples]) {
+                            return TInt4{v[0][p], v[1][p], v[2][p], v[3][p]};
+                        };
+                        const TInt4 fifth = {quadB[q][4][p], quadG[q][4][p], quadR[q][4][p], 0};
+                        sum.AddFirstFive(pixelOf(quadB[q]), pixelOf(quadG[q]), pixelOf(quadR[q]), fifth, true);
+                        lastFourAfterLanes();
                         return true;
                     }
                     dib_sampler::TFloat4 gx, gy;
@@ -860,6 +940,18 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                     return false;
                 }
             };
+            if constexpr (quality && kMapsFourOf<MapFn>) {
+                const int32_t slot = (x - fp.left) % kQuadPixels;
+                if (slot == 0)
+                    mapQuads(x);
+                if (quadMapped[slot / 4] && quadDone[slot]) {
+                    px[0] = quadColour[slot][0];
+                    px[1] = quadColour[slot][1];
+                    px[2] = quadColour[slot][2];
+                    written(x, y);
+                    continue;
+                }
+            }
             if constexpr (!quality) {
                 TSample s[kFirstSamples];
                 if constexpr (kMapsAheadOf<MapFn>) {
