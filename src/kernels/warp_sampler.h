@@ -787,6 +787,18 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                 }
                 int apartPixels[kQuadPixels];
                 int apartCount = 0;
+                if constexpr (kQuads == 2) {
+                    // Sample 4 of both quads in one read of eight.
+                    if (together) {
+                        TInt4 pairB[2], pairG[2], pairR[2];
+                        readSource.EightChannels({ox[0][4], ox[1][4]}, {oy[0][4], oy[1][4]}, pairB, pairG, pairR);
+                        for (int q = 0; q < kQuads; ++q) {
+                            quadB[q][4] = pairB[q];
+                            quadG[q][4] = pairG[q];
+                            quadR[q][4] = pairR[q];
+                        }
+                    }
+                }
                 for (int q = 0; q < kQuads; ++q) {
                     const int32_t left = x0 + 4 * q;
                     quadMapped[q] = together || mapOneQuad(left, ox[q], oy[q]);
@@ -803,7 +815,8 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                         g[k] = pairG[0], g[k + 1] = pairG[1];
                         r[k] = pairR[0], r[k + 1] = pairR[1];
                     }
-                    readSource.FourChannels(ox[q][4], oy[q][4], b[4], g[4], r[4]);
+                    if (!together)
+                        readSource.FourChannels(ox[q][4], oy[q][4], b[4], g[4], r[4]);
                     // The pixels whose first five differ need samples 5..8: those of the quads go
                     // through one batch and their reads two at a time.
                     const TInt4 apart = FiveApartLanes(b, g, r, 1, threshold);
