@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "kernels/radial_maps.h"
 #include "platform/math_consts.h"
@@ -29,32 +30,62 @@ constexpr double Term(int n) { return (n % 2 == 0 ? 1.0 : -1.0) / double(2 * n +
 // quotient). Each rounding of the reduction moves u by at most about 1e-16, the constants k pi/6
 // are within 1.2e-16 of theirs and the sum rounds once more: the result lies within 5e-16 of
 // the exact value (and within 3 ulp of it where k = 0).
-template <class TDouble, class TLong>
+// How the lane code compares and picks doubles: with the vector operators (SSE2 pairs, AVX2
+// quads), or, for eight doubles, through AVX-512's mask registers, which the operators would
+// take apart lane by lane.
+// (Answers go through references, as vectors returned by value from functions of other targets
+// would change the calling convention.)
+template <class TLong>
+struct TVectorOps {
+    using TMask = TLong;
+    template <class TDouble>
+    __attribute__((always_inline)) static void Greater(const TDouble& a, const TDouble& b, TMask& out)
+    {
+        out = a > b;
+    }
+    __attribute__((always_inline)) static void AndNot(const TMask& a, const TMask& b, TMask& out) { out = b & ~a; }
+    template <class TDouble>
+    __attribute__((always_inline)) static void Select(const TMask& m, const TDouble& a, const TDouble& b, TDouble& out)
+    {
+        out = m ? a : b;
+    }
+};
+
+template <class TDouble, class TLong, class TOps = TVectorOps<TLong>>
 __attribute__((always_inline)) inline void AtanLanes(const TDouble& x, TDouble& out)
 {
     const TDouble zero = {};
     const TLong bits = __builtin_bit_cast(TLong, x);
     const TLong sign = bits & kSign;
     const TDouble ax = __builtin_bit_cast(TDouble, bits & ~kSign);
-    const TLong past15 = ax > kTanPiOver12, past45 = ax > 1.0, past75 = ax > kTanFivePiOver12;
+    typename TOps::TMask past15, past45, past75;
+    TOps::Greater(ax, zero + kTanPiOver12, past15);
+    TOps::Greater(ax, zero + 1.0, past45);
+    TOps::Greater(ax, zero + kTanFivePiOver12, past75);
     TDouble num = ax, den = zero + 1.0, offset = zero;
-    num = past15 ? ax * kSqrt3 - 1.0 : num;
-    den = past15 ? ax + kSqrt3 : den;
-    offset = past15 ? zero + kPiD / 6.0 : offset;
-    num = past45 ? ax - kSqrt3 : num;
-    den = past45 ? 1.0 + ax * kSqrt3 : den;
-    offset = past45 ? zero + kPiD / 3.0 : offset;
-    num = past75 ? zero - 1.0 : num;
-    den = past75 ? ax : den;
-    offset = past75 ? zero + kHalfPiD : offset;
+    TOps::Select(past15, ax * kSqrt3 - 1.0, num, num);
+    TOps::Select(past15, ax + kSqrt3, den, den);
+    TOps::Select(past15, zero + kPiD / 6.0, offset, offset);
+    TOps::Select(past45, ax - kSqrt3, num, num);
+    TOps::Select(past45, 1.0 + ax * kSqrt3, den, den);
+    TOps::Select(past45, zero + kPiD / 3.0, offset, offset);
+    TOps::Select(past75, zero - 1.0, num, num);
+    TOps::Select(past75, ax, den, den);
+    TOps::Select(past75, zero + kHalfPiD, offset, offset);
     const TDouble u = num / den;
     const TDouble z = u * u;
     const TDouble z2 = z * z;
-    // The even and odd terms as two chains of half the length.
-    const TDouble even =
-        Term(1) + z2 * (Term(3) + z2 * (Term(5) + z2 * (Term(7) + z2 * (Term(9) + z2 * (Term(11) + z2 * Term(13))))));
-    const TDouble odd = Term(2) + z2 * (Term(4) + z2 * (Term(6) + z2 * (Term(8) + z2 * (Term(10) + z2 * Term(12)))));
-    const TDouble series = even + z * odd;
+    const TDouble z4 = z2 * z2;
+    const TDouble z8 = z4 * z4;
+    // The terms in pairs, the pairs in pairs and so on (the longest chain is four steps, where one
+    // term after another would be twelve); every term is far below the first, so the order of the
+    // sums moves the result by less than 1e-18.
+    const TDouble pairs[7] = {Term(1) + z * Term(2), Term(3) + z * Term(4),   Term(5) + z * Term(6),
+                              Term(7) + z * Term(8), Term(9) + z * Term(10), Term(11) + z * Term(12),
+                              zero + Term(13)};
+    const TDouble low = (pairs[0] + z2 * pairs[1]) + z4 * (pairs[2] + z2 * pairs[3]);
+    const TDouble high = (pairs[4] + z2 * pairs[5]) + z4 * pairs[6];
+    const TDouble series = low + z8 * high;
     const TDouble absolute = offset + (u + (u * z) * series);
     out = __builtin_bit_cast(TDouble, __builtin_bit_cast(TLong, absolute) ^ sign);
 }
@@ -62,7 +93,7 @@ __attribute__((always_inline)) inline void AtanLanes(const TDouble& x, TDouble& 
 // PolarDirectionOfAtan's steps in lanes with AtanLanes for the library's atan. TFloat holds the
 // lanes as floats, TDouble as doubles; the lanes that the library must answer (the angle or the
 // cosine or sine too near a float boundary) are set in `unsure`.
-template <class TFloat, class TDouble, class TLong, class TMask, class TSqrt>
+template <class TFloat, class TDouble, class TLong, class TMask, class TSqrt, class TOps = TVectorOps<TLong>>
 __attribute__((always_inline)) inline void DirectionLanes(const TFloat& dx, const TFloat& dy, const TFloat& q,
                                                           TFloat& cosF, TFloat& sinF, TMask& unsure, TSqrt sqrt)
 {
@@ -74,21 +105,28 @@ __attribute__((always_inline)) inline void DirectionLanes(const TFloat& dx, cons
     const TDouble zero = {};
     const TDouble qd = __builtin_convertvector(q, TDouble);
     TDouble atanQ;
-    AtanLanes<TDouble, TLong>(qd, atanQ);
+    AtanLanes<TDouble, TLong, TOps>(qd, atanQ);
     TDouble root;
     sqrt(1.0 + qd * qd, root);
     const TDouble c = 1.0 / root;
-    const TLong left = __builtin_convertvector(dx, TDouble) < 0.0;
-    const TLong below = (__builtin_convertvector(dy, TDouble) < 0.0) & ~left;
-    const TDouble turn = left ? zero + kPiD : below ? zero + double(kTwoPi) : zero;
-    const TDouble turnError = left ? zero + kPiError : below ? zero + kTwoPiError : zero;
-    const TLong flip = left & kSign;
-    const TDouble cosT = __builtin_bit_cast(TDouble, __builtin_bit_cast(TLong, c) ^ flip);
-    const TDouble sinT = __builtin_bit_cast(TDouble, __builtin_bit_cast(TLong, qd * c) ^ flip);
+    typename TOps::TMask left, negative, below;
+    TOps::Greater(zero, __builtin_convertvector(dx, TDouble), left);
+    TOps::Greater(zero, __builtin_convertvector(dy, TDouble), negative);
+    TOps::AndNot(left, negative, below);
+    TDouble turn, turnError, cosT, sinT;
+    TOps::Select(below, zero + double(kTwoPi), zero, turn);
+    TOps::Select(left, zero + kPiD, turn, turn);
+    TOps::Select(below, zero + kTwoPiError, zero, turnError);
+    TOps::Select(left, zero + kPiError, turnError, turnError);
+    // Negation flips the sign bit alone.
+    TOps::Select(left, -c, c, cosT);
+    TOps::Select(left, -(qd * c), qd * c, sinT);
     const TDouble t = atanQ + turn;
     const TDouble margin = __builtin_bit_cast(TDouble, __builtin_bit_cast(TLong, t) & ~kSign) * kAngleMargin;
     const TFloat tF = __builtin_convertvector(t, TFloat);
-    unsure = (__builtin_convertvector(t - margin, TFloat) != tF) | (__builtin_convertvector(t + margin, TFloat) != tF);
+    // Rounding to float never reverses an order, so the ends of an interval round alike exactly
+    // when every point of it rounds to the same float.
+    unsure = __builtin_convertvector(t - margin, TFloat) != __builtin_convertvector(t + margin, TFloat);
     const TDouble tRounded = __builtin_convertvector(tF, TDouble);
     const TDouble delta = (tRounded - t) + ((t - turn) - atanQ) + turnError;
     const TDouble half = 0.5 * delta * delta;
@@ -96,15 +134,13 @@ __attribute__((always_inline)) inline void DirectionLanes(const TFloat& dx, cons
     const TDouble sinD = sinT * (1.0 - half) + cosT * delta;
     cosF = __builtin_convertvector(cosD, TFloat);
     sinF = __builtin_convertvector(sinD, TFloat);
-    unsure |= (__builtin_convertvector(cosD - kSlack, TFloat) != cosF) |
-              (__builtin_convertvector(cosD + kSlack, TFloat) != cosF) |
-              (__builtin_convertvector(sinD - kSlack, TFloat) != sinF) |
-              (__builtin_convertvector(sinD + kSlack, TFloat) != sinF);
+    unsure |= (__builtin_convertvector(cosD - kSlack, TFloat) != __builtin_convertvector(cosD + kSlack, TFloat)) |
+              (__builtin_convertvector(sinD - kSlack, TFloat) != __builtin_convertvector(sinD + kSlack, TFloat));
 }
 
 // The ratio q of each lane (0 on the vertical) and DirectionLanes; the lanes to redo by the
 // library (as PolarNeedsLibrary names, or unsure) are set in the answer.
-template <class TFloat, class TInt, class TDouble, class TLong, class TSqrt>
+template <class TFloat, class TInt, class TDouble, class TLong, class TSqrt, class TOps = TVectorOps<TLong>>
 __attribute__((always_inline)) inline void RatioAndDirectionLanes(const TFloat& dx, const TFloat& dy, TFloat& cosF,
                                                                   TFloat& sinF, TInt& redo, TSqrt sqrt)
 {
@@ -113,7 +149,7 @@ __attribute__((always_inline)) inline void RatioAndDirectionLanes(const TFloat& 
     const TFloat magnitude = __builtin_bit_cast(TFloat, __builtin_bit_cast(TInt, q) & 0x7fffffff);
     redo = (dx == 0.0f) | ~(magnitude < 1.0e30f);
     TInt unsure;
-    DirectionLanes<TFloat, TDouble, TLong>(dx, dy, q, cosF, sinF, unsure, sqrt);
+    DirectionLanes<TFloat, TDouble, TLong, TInt, TSqrt, TOps>(dx, dy, q, cosF, sinF, unsure, sqrt);
     redo |= unsure;
 }
 
@@ -222,6 +258,76 @@ __attribute__((target("avx2"))) TInt4 DirectionQuad(TFloat4 dx, TFloat4 dy, TFlo
     DirectionLanes<TFloat4, TDoubleQuad, TLongQuad>(dx, dy, q, cosA, sinA, unsure, TSqrtQuad{});
     return unsure;
 }
+
+// Eight lanes: the divider takes eight doubles no faster than two groups of four, but the long
+// chains of the series and the checks around it take half the steps.
+using TFloat8 = float __attribute__((vector_size(32)));
+using TInt8 = int32_t __attribute__((vector_size(32)));
+using TDoubleOct = double __attribute__((vector_size(64)));
+using TLongOct = int64_t __attribute__((vector_size(64)));
+
+struct TSqrtOct {
+    __attribute__((target("avx512f"))) void operator()(const TDoubleOct& v, TDoubleOct& out) const
+    {
+        // The masked form over every lane: the plain one starts from an undefined register.
+        out = TDoubleOct(_mm512_mask_sqrt_pd(__m512d(v), __mmask8(0xff), __m512d(v)));
+    }
+};
+
+struct TOctOps {
+    using TMask = __mmask8;
+    __attribute__((target("avx512f"))) static void Greater(const TDoubleOct& a, const TDoubleOct& b, TMask& out)
+    {
+        out = _mm512_cmp_pd_mask(__m512d(a), __m512d(b), _CMP_GT_OQ);  // false for NaN, as `>`
+    }
+    static void AndNot(TMask a, TMask b, TMask& out) { out = TMask(b & ~a); }
+    __attribute__((target("avx512f"))) static void Select(TMask m, const TDoubleOct& a, const TDoubleOct& b,
+                                                          TDoubleOct& out)
+    {
+        out = TDoubleOct(_mm512_mask_blend_pd(m, __m512d(b), __m512d(a)));
+    }
+};
+
+// Eight lanes from dx, dy into cosA, sinA; the lanes the library must answer are set in the answer.
+__attribute__((target("avx512f"), always_inline)) inline uint32_t DirectionOct(const float* dx, const float* dy,
+                                                                              float* cosA, float* sinA)
+{
+    // Callers fill the arrays four lanes at a time: a load of each four takes them straight from
+    // those stores, where one load of eight would wait for them to reach the cache.
+    const TFloat8 x = TFloat8(_mm256_loadu2_m128(dx + 4, dx)), y = TFloat8(_mm256_loadu2_m128(dy + 4, dy));
+    TFloat8 c, s;
+    TInt8 redo;
+    RatioAndDirectionLanes<TFloat8, TInt8, TDoubleOct, TLongOct, TSqrtOct, TOctOps>(x, y, c, s, redo, TSqrtOct{});
+    _mm256_storeu_ps(cosA, __m256(c));
+    _mm256_storeu_ps(sinA, __m256(s));
+    return uint32_t(_mm256_movemask_ps(__m256(redo)));
+}
+
+// Every lane from i on, eight at a time; a last group of fewer repeats its first lane to eight.
+__attribute__((target("avx512f"))) int32_t DirectionManyOcts(const float* dx, const float* dy, float* cosA, float* sinA,
+                                                             int32_t i, int32_t n)
+{
+    for (; i + 8 <= n; i += 8) {
+        const uint32_t redo = DirectionOct(dx + i, dy + i, cosA + i, sinA + i);
+        if (redo != 0)
+            RedoByLibrary(dx + i, dy + i, redo, cosA + i, sinA + i);
+    }
+    if (i < n) {
+        const int32_t rest = n - i;
+        float x[8], y[8], c[8], s[8];
+        for (int k = 0; k < 8; ++k) {
+            x[k] = dx[i + (k < rest ? k : 0)];
+            y[k] = dy[i + (k < rest ? k : 0)];
+        }
+        const uint32_t redo = DirectionOct(x, y, c, s) & ((1u << rest) - 1u);
+        std::memcpy(cosA + i, c, size_t(rest) * sizeof(float));
+        std::memcpy(sinA + i, s, size_t(rest) * sizeof(float));
+        if (redo != 0)
+            RedoByLibrary(dx + i, dy + i, redo, cosA + i, sinA + i);
+        i = n;
+    }
+    return i;
+}
 #endif
 
 }  // namespace
@@ -244,6 +350,8 @@ void DirectionManyOn(TManyPath path, const float* dx, const float* dy, float* co
 {
     int32_t i = 0;
 #if defined(QUORIL_FAST_TRIG_AVX2)
+    if (path >= TManyPath::kAvx512)
+        i = DirectionManyOcts(dx, dy, cosA, sinA, i, n);
     if (path >= TManyPath::kAvx2)
         i = DirectionManyQuads(dx, dy, cosA, sinA, i, n);
 #endif

@@ -1,5 +1,6 @@
 // The polar direction of four samples at once with an arc tangent of our own, in double lanes
-// (two at a time with SSE2, four with AVX2), giving the same floats as the one-sample form.
+// (two at a time with SSE2, four with AVX2, eight with AVX-512 for many samples), giving the same
+// floats as the one-sample form.
 //
 // The one-sample form (PolarDirection in radial_maps.h) takes the library's atan of q = dy / dx
 // and turns (1, q) / sqrt(1 + q^2) by the tiny angle between the exact arc tangent and the float
@@ -27,8 +28,9 @@ void AtanFourOn(fast_trig::TManyPath path, const double* x, double* out);
 void DirectionFourOn(fast_trig::TManyPath path, dib_sampler::TFloat4 dx, dib_sampler::TFloat4 dy,
                      dib_sampler::TFloat4& cosA, dib_sampler::TFloat4& sinA);
 
-// The same for n lanes from arrays (the outputs may not be the inputs): four at a time where
-// `path` is kAvx2 or wider, two where kSse2, the rest one at a time.
+// The same for n lanes from arrays (the outputs may not be the inputs): eight at a time where
+// `path` is kAvx512, four where kAvx2 (and the rest of kAvx512), two where kSse2, the rest one at
+// a time.
 void DirectionManyOn(fast_trig::TManyPath path, const float* dx, const float* dy, float* cosA, float* sinA, int32_t n);
 
 }  // namespace polar_lanes

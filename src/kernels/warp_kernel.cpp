@@ -158,13 +158,6 @@ void ReadGroups(const TSourceReader& read, const TMappedGroups<Groups>& m, dib_s
     }
 }
 
-// The averages of four pixels' sums (a pixel a lane), truncated as one pixel's are: a sum of at
-// most nine bytes is exact in a float, and so in range.
-inline dib_sampler::TInt4 Average(const dib_sampler::TInt4& sum, float recip)
-{
-    return __builtin_convertvector(__builtin_convertvector(sum, dib_sampler::TFloat4) * recip, dib_sampler::TInt4);
-}
-
 // Writes lane p of four pixels' averages to px, blended with its own colour by the fade of the
 // pixel's last sample where the samples reached the fade band.
 template <int Groups>
@@ -177,46 +170,6 @@ inline void WriteAverage(uint8_t* px, const dib_sampler::TInt4 (&avg)[3], int p,
         WriteOneSample(px, avg[0][p], avg[1][p], avg[2][p], false, 1.0f);
 }
 
-// Lanes where two of five samples (one vector per channel each, a pixel a lane, every channel
-// 0..255) differ by more than the threshold, the sum of their channels' absolute differences.
-inline dib_sampler::TInt4 FiveApart(const dib_sampler::TInt4* b, const dib_sampler::TInt4* g,
-                                    const dib_sampler::TInt4* r, int stride, int32_t threshold)
-{
-    using dib_sampler::TInt4;
-#if defined(__SSE2__)
-    // A sample as the bytes B, G, R, 0 of a 32-bit lane; pixels 0, 1 (lo) and 2, 3 (hi) each in the
-    // low half of its own eight bytes, so that one psadbw sums the differences of two pixels.
-    __m128i lo[kFirstSamples], hi[kFirstSamples];
-    const __m128i zero = _mm_setzero_si128();
-    for (int k = 0; k < kFirstSamples; ++k) {
-        const __m128i v = __m128i(b[k * stride] | g[k * stride] << 8 | r[k * stride] << 16);
-        lo[k] = _mm_unpacklo_epi32(v, zero);
-        hi[k] = _mm_unpackhi_epi32(v, zero);
-    }
-    // The odd lanes of a sum are 0: above a negative threshold, as every pair then is.
-    const __m128i limit = _mm_set1_epi32(threshold);
-    __m128i apartLo = zero, apartHi = zero;
-    for (int i = 0; i < kFirstSamples; ++i)
-        for (int j = i + 1; j < kFirstSamples; ++j) {
-            apartLo = _mm_or_si128(apartLo, _mm_cmpgt_epi32(_mm_sad_epu8(lo[i], lo[j]), limit));
-            apartHi = _mm_or_si128(apartHi, _mm_cmpgt_epi32(_mm_sad_epu8(hi[i], hi[j]), limit));
-        }
-    return TInt4(_mm_castps_si128(
-        _mm_shuffle_ps(_mm_castsi128_ps(apartLo), _mm_castsi128_ps(apartHi), _MM_SHUFFLE(2, 0, 2, 0))));
-#else
-    auto spread = [](const TInt4& v, const TInt4& w) {
-        const TInt4 d = v - w;
-        return d < 0 ? -d : d;
-    };
-    TInt4 apart = {0, 0, 0, 0};
-    for (int i = 0; i < kFirstSamples; ++i)
-        for (int j = i + 1; j < kFirstSamples; ++j) {
-            const int si = i * stride, sj = j * stride;
-            apart |= spread(b[si], b[sj]) + spread(g[si], g[sj]) + spread(r[si], r[sj]) > threshold;
-        }
-    return apart;
-#endif
-}
 
 // One row of quality pixels: blocks of pixels take their first five samples; those that disagree
 // wait, kPendingPixels at a time, for their last four.
@@ -254,8 +207,8 @@ public:
                 sumG += g[k * kQualityQuads + q];
                 sumR += r[k * kQualityQuads + q];
             }
-            const TInt4 apart = FiveApart(b + q, g + q, r + q, kQualityQuads, f_.threshold);
-            const TInt4 avg[3] = {Average(sumB, recip), Average(sumG, recip), Average(sumR, recip)};
+            const TInt4 apart = FiveApartLanes(b + q, g + q, r + q, kQualityQuads, f_.threshold);
+            const TInt4 avg[3] = {AverageLanes(sumB, recip), AverageLanes(sumG, recip), AverageLanes(sumR, recip)};
             uint8_t* px = row_ + int64_t(x + 4 * q) * 3;
             for (int p = 0; p < 4; ++p, px += 3) {
                 const int32_t column = x + 4 * q + p;
@@ -316,7 +269,7 @@ private:
             TInt4 total = byPixel[c][0] + byPixel[c][1] + byPixel[c][2] + byPixel[c][3];
             for (int p = 0; p < kPendingPixels; ++p)
                 total[p] += c == 0 ? waiting_[p].b : c == 1 ? waiting_[p].g : waiting_[p].r;
-            avg[c] = Average(total, recip);
+            avg[c] = AverageLanes(total, recip);
         }
         for (int p = 0; p < pending_; ++p)
             WriteAverage(row_ + int64_t(waiting_[p].x) * 3, avg, p, m, p * 4 + kLastSamples - 1);

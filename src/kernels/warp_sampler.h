@@ -339,6 +339,60 @@ inline bool AnyOfFiveApart(const dib_sampler::TInt4& b, const dib_sampler::TInt4
 #endif
 }
 
+// Lanes where two of five samples (one vector per channel each, b[k * stride] for sample k, a
+// pixel a lane, every channel 0..255) differ by more than the threshold, the sum of their
+// channels' absolute differences.
+inline dib_sampler::TInt4 FiveApartLanes(const dib_sampler::TInt4* b, const dib_sampler::TInt4* g,
+                                         const dib_sampler::TInt4* r, int stride, int32_t threshold)
+{
+    using dib_sampler::TInt4;
+    constexpr int kFive = 5;
+#if defined(__SSE2__)
+    // A sample as the bytes B, G, R, 0 of a 32-bit lane; pixels 0, 1 (lo) and 2, 3 (hi) each in the
+    // low half of its own eight bytes, so that one psadbw sums the differences of two pixels.
+    __m128i lo[kFive], hi[kFive];
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < kFive; ++k) {
+        const __m128i v = __m128i(b[k * stride] | g[k * stride] << 8 | r[k * stride] << 16);
+        lo[k] = _mm_unpacklo_epi32(v, zero);
+        hi[k] = _mm_unpackhi_epi32(v, zero);
+    }
+    // The odd lanes of a sum are 0: above a negative threshold, as every pair then is.
+    const __m128i limit = _mm_set1_epi32(threshold);
+    __m128i apartLo = zero, apartHi = zero;
+    for (int i = 0; i < kFive; ++i)
+        for (int j = i + 1; j < kFive; ++j) {
+            apartLo = _mm_or_si128(apartLo, _mm_cmpgt_epi32(_mm_sad_epu8(lo[i], lo[j]), limit));
+            apartHi = _mm_or_si128(apartHi, _mm_cmpgt_epi32(_mm_sad_epu8(hi[i], hi[j]), limit));
+        }
+    return TInt4(_mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(apartLo), _mm_castsi128_ps(apartHi), _MM_SHUFFLE(2, 0, 2, 0))));
+#else
+    auto spread = [](const TInt4& v, const TInt4& w) {
+        const TInt4 d = v - w;
+        return d < 0 ? -d : d;
+    };
+    TInt4 apart = {0, 0, 0, 0};
+    for (int i = 0; i < kFive; ++i)
+        for (int j = i + 1; j < kFive; ++j) {
+            const int si = i * stride, sj = j * stride;
+            apart |= spread(b[si], b[sj]) + spread(g[si], g[sj]) + spread(r[si], r[sj]) > threshold;
+        }
+    return apart;
+#endif
+}
+
+// The averages of four pixels' sums (a pixel a lane), truncated as one pixel's are: a sum of at
+// most nine bytes is exact in a float, and so in range.
+inline dib_sampler::TInt4 AverageLanes(const dib_sampler::TInt4& sum, dib_sampler::TFloat4 recip)
+{
+    return __builtin_convertvector(__builtin_convertvector(sum, dib_sampler::TFloat4) * recip, dib_sampler::TInt4);
+}
+inline dib_sampler::TInt4 AverageLanes(const dib_sampler::TInt4& sum, float recip)
+{
+    return AverageLanes(sum, dib_sampler::TFloat4{recip, recip, recip, recip});
+}
+
 inline bool TAdaptiveSum::AddFirstFive(const dib_sampler::TInt4& b, const dib_sampler::TInt4& g,
                                        const dib_sampler::TInt4& r, const dib_sampler::TInt4& fifth)
 {
@@ -613,20 +667,30 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
         if constexpr (quality && kMapsFourOf<MapFn>)
             for (int k = 0; k < kFirstSamples; ++k)
                 quadRows[k] = FourOnRowOf(map, dib_sampler::TFloat4{0.0f, 0.0f, 0.0f, 0.0f} + (py + subY[k]));
-        bool quadMapped = false;
-        dib_sampler::TInt4 quadB[4], quadG[4], quadR[4], quadFifth[4];
+        // A mapping that maps groups of four in batches takes two quads at once (eight pixels),
+        // so that the batch fills the widest lanes; a quad whose batch answers false goes alone.
+        constexpr int kQuads = kMapsFoursOf<MapFn, 2 * kFirstSamples> ? 2 : 1;
+        constexpr int kQuadPixels = 4 * kQuads;
+        bool quadMapped[kQuads] = {};
+        // Per quad, its first five colours: sample k of the quad's pixels in quadB[q][k] (and G,
+        // R), a pixel a lane.
+        dib_sampler::TInt4 quadB[kQuads][kFirstSamples], quadG[kQuads][kFirstSamples], quadR[kQuads][kFirstSamples];
         // Per quad pixel: whether its first five differ, and then, when quadLastMapped, the sums of
-        // its samples 5..8 (B, G, R, 0), mapped and read for all such pixels of the quad at once.
-        bool quadApart[4] = {false, false, false, false};
+        // its samples 5..8 (B, G, R, 0), mapped and read for all such pixels of the quads at once.
+        bool quadApart[kQuadPixels] = {};
         bool quadLastMapped = false;
-        dib_sampler::TInt4 quadLast[4];
-        // Maps and reads samples 5..8 of the quad's pixels listed in `pixels` (n of them, columns
+        dib_sampler::TInt4 quadLast[kQuadPixels];
+        // The pixels whose colour the quads made (quadDone: all but differing pixels whose samples
+        // 5..8 could not be mapped there), as B, G, R.
+        bool quadDone[kQuadPixels] = {};
+        uint8_t quadColour[kQuadPixels][3];
+        // Maps and reads samples 5..8 of the quads' pixels listed in `pixels` (n of them, columns
         // x0 + pixels[i]); false when a lane call answers false, and those pixels then go one by one.
-        auto mapQuadLast = [&](int32_t x0, const int (&pixels)[4], int n) {
+        auto mapQuadLast = [&](int32_t x0, const int (&pixels)[kQuadPixels], int n) {
             if constexpr (kMapsFourOf<MapFn>) {
                 using dib_sampler::TFloat4;
                 using dib_sampler::TInt4;
-                TFloat4 sx[4], sy[4], ox[4], oy[4];
+                TFloat4 sx[kQuadPixels], sy[kQuadPixels], ox[kQuadPixels], oy[kQuadPixels];
                 for (int i = 0; i < n; ++i) {
                     sx[i] = float(x0 + pixels[i]) + lastSubX;
                     sy[i] = py + lastSubY;
@@ -644,7 +708,17 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                 case 1: mapped = MapFourOnRow(map, lastRow, sx[0], ox[0], oy[0]); break;
                 case 2: mapSome.template operator()<2>(); break;
                 case 3: mapSome.template operator()<3>(); break;
-                default: mapSome.template operator()<4>(); break;
+                case 4: mapSome.template operator()<4>(); break;
+                default:
+                    if constexpr (kQuadPixels == 8) {
+                        switch (n) {
+                        case 5: mapSome.template operator()<5>(); break;
+                        case 6: mapSome.template operator()<6>(); break;
+                        case 7: mapSome.template operator()<7>(); break;
+                        default: mapSome.template operator()<8>(); break;
+                        }
+                    }
+                    break;
                 }
                 if (!mapped)
                     return false;
@@ -666,14 +740,12 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                 return false;
             }
         };
-        // Maps and reads the first five samples of pixels x0..x0 + 3 (those beyond the footprint's
-        // end are mapped and not used); false when a lane call answers false.
-        auto mapQuad = [&](int32_t x0) {
+        // Maps the first five samples of the quad of pixels x0..x0 + 3 into ox, oy (one vector per
+        // sample); false when a lane call answers false.
+        auto mapOneQuad = [&](int32_t x0, dib_sampler::TFloat4* ox, dib_sampler::TFloat4* oy) {
             if constexpr (kMapsFourOf<MapFn>) {
                 using dib_sampler::TFloat4;
-                using dib_sampler::TInt4;
                 const TFloat4 columns = {float(x0), float(x0 + 1), float(x0 + 2), float(x0 + 3)};
-                TFloat4 ox[kFirstSamples], oy[kFirstSamples];
                 if constexpr (kMapsFoursOf<MapFn, kFirstSamples>) {
                     // A mapping that takes the five groups in one batch is not asked for rows.
                     TFloat4 sx[kFirstSamples], sy[kFirstSamples];
@@ -681,43 +753,112 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                         sx[k] = columns + subX[k];
                         sy[k] = TFloat4{0.0f, 0.0f, 0.0f, 0.0f} + (py + subY[k]);
                     }
-                    if (!map.template MapFours<kFirstSamples>(sx, sy, ox, oy))
-                        return false;
+                    return MapFoursWith<kFirstSamples>(map, sx, sy, ox, oy);
                 } else {
                     for (int k = 0; k < kFirstSamples; ++k)
                         if (!MapFourOnRow(map, quadRows[k], columns + subX[k], ox[k], oy[k]))
                             return false;
+                    return true;
                 }
-                TInt4 b[4], g[4], r[4], fifth[4];
-                for (int k = 0; k < 4; k += 2) {
-                    TInt4 pairB[2], pairG[2], pairR[2];
-                    readSource.EightChannels({ox[k], ox[k + 1]}, {oy[k], oy[k + 1]}, pairB, pairG, pairR);
-                    b[k] = pairB[0], b[k + 1] = pairB[1];
-                    g[k] = pairG[0], g[k + 1] = pairG[1];
-                    r[k] = pairR[0], r[k + 1] = pairR[1];
+            } else {
+                (void)x0, (void)ox, (void)oy;
+                return false;
+            }
+        };
+        // Maps and reads the first five samples of pixels x0..x0 + kQuadPixels - 1 (those beyond the
+        // footprint's end are mapped and not used), each quad's success in quadMapped.
+        auto mapQuads = [&](int32_t x0) {
+            if constexpr (kMapsFourOf<MapFn>) {
+                using dib_sampler::TFloat4;
+                using dib_sampler::TInt4;
+                TFloat4 ox[kQuads][kFirstSamples], oy[kQuads][kFirstSamples];
+                bool together = false;
+                if constexpr (kQuads == 2) {
+                    TFloat4 sx[kQuads][kFirstSamples], sy[kQuads][kFirstSamples];
+                    for (int q = 0; q < kQuads; ++q) {
+                        const float left = float(x0 + 4 * q);
+                        const TFloat4 columns = {left, left + 1.0f, left + 2.0f, left + 3.0f};
+                        for (int k = 0; k < kFirstSamples; ++k) {
+                            sx[q][k] = columns + subX[k];
+                            sy[q][k] = TFloat4{0.0f, 0.0f, 0.0f, 0.0f} + (py + subY[k]);
+                        }
+                    }
+                    together = MapFoursWith<kQuads * kFirstSamples>(map, sx[0], sy[0], ox[0], oy[0]);
                 }
-                readSource.FourChannels(ox[4], oy[4], fifth[0], fifth[1], fifth[2]);
-                fifth[3] = TInt4{0, 0, 0, 0};
-                TransposeFour(b, quadB);
-                TransposeFour(g, quadG);
-                TransposeFour(r, quadR);
-                TransposeFour(fifth, quadFifth);
-                // The pixels whose first five differ need samples 5..8: those of the whole quad
-                // go through one batch and their reads two at a time.
-                int apartPixels[4];
+                int apartPixels[kQuadPixels];
                 int apartCount = 0;
-                const int inFootprint = std::min(4, int(fp.end - x0));
-                for (int p = 0; p < 4; ++p) {
-                    quadApart[p] = p < inFootprint &&
-                                   AnyOfFiveApart(quadB[p], quadG[p], quadR[p], quadFifth[p], threshold);
-                    if (quadApart[p])
-                        apartPixels[apartCount++] = p;
+                if constexpr (kQuads == 2) {
+                    // Sample 4 of both quads in one read of eight.
+                    if (together) {
+                        TInt4 pairB[2], pairG[2], pairR[2];
+                        readSource.EightChannels({ox[0][4], ox[1][4]}, {oy[0][4], oy[1][4]}, pairB, pairG, pairR);
+                        for (int q = 0; q < kQuads; ++q) {
+                            quadB[q][4] = pairB[q];
+                            quadG[q][4] = pairG[q];
+                            quadR[q][4] = pairR[q];
+                        }
+                    }
+                }
+                for (int q = 0; q < kQuads; ++q) {
+                    const int32_t left = x0 + 4 * q;
+                    quadMapped[q] = together || mapOneQuad(left, ox[q], oy[q]);
+                    if (!quadMapped[q])
+                        continue;
+                    TInt4(&b)[kFirstSamples] = quadB[q];
+                    TInt4(&g)[kFirstSamples] = quadG[q];
+                    TInt4(&r)[kFirstSamples] = quadR[q];
+                    for (int k = 0; k < 4; k += 2) {
+                        TInt4 pairB[2], pairG[2], pairR[2];
+                        readSource.EightChannels({ox[q][k], ox[q][k + 1]}, {oy[q][k], oy[q][k + 1]}, pairB, pairG,
+                                                 pairR);
+                        b[k] = pairB[0], b[k + 1] = pairB[1];
+                        g[k] = pairG[0], g[k + 1] = pairG[1];
+                        r[k] = pairR[0], r[k + 1] = pairR[1];
+                    }
+                    if (!together)
+                        readSource.FourChannels(ox[q][4], oy[q][4], b[4], g[4], r[4]);
+                    // The pixels whose first five differ need samples 5..8: those of the quads go
+                    // through one batch and their reads two at a time.
+                    const TInt4 apart = FiveApartLanes(b, g, r, 1, threshold);
+                    const int inFootprint = std::min(4, int(fp.end - left));
+                    for (int p = 0; p < 4; ++p) {
+                        const int pixel = 4 * q + p;
+                        quadApart[pixel] = p < inFootprint && apart[p] != 0;
+                        if (quadApart[pixel])
+                            apartPixels[apartCount++] = pixel;
+                    }
                 }
                 quadLastMapped = apartCount > 0 && mapQuadLast(x0, apartPixels, apartCount);
-                return true;
+                // Every pixel of a quad is a plain source pixel of five or nine samples: its sums
+                // and averages are taken a pixel a lane.
+                const float fiveRecip = f.recip[kFirstSamples], nineRecip = f.recip[kSamples];
+                for (int q = 0; q < kQuads; ++q) {
+                    if (!quadMapped[q])
+                        continue;
+                    TInt4 sum[3];
+                    const TInt4(*const channels[3])[kFirstSamples] = {&quadB[q], &quadG[q], &quadR[q]};
+                    for (int c = 0; c < 3; ++c) {
+                        const TInt4(&v)[kFirstSamples] = *channels[c];
+                        sum[c] = v[0] + v[1] + v[2] + v[3] + v[4];
+                    }
+                    TFloat4 recip = {fiveRecip, fiveRecip, fiveRecip, fiveRecip};
+                    for (int p = 0; p < 4; ++p) {
+                        const int pixel = 4 * q + p;
+                        quadDone[pixel] = !quadApart[pixel] || quadLastMapped;
+                        if (quadApart[pixel] && quadLastMapped) {
+                            for (int c = 0; c < 3; ++c)
+                                sum[c][p] += quadLast[pixel][c];
+                            recip[p] = nineRecip;
+                        }
+                    }
+                    for (int c = 0; c < 3; ++c) {
+                        const TInt4 average = AverageLanes(sum[c], recip);
+                        for (int p = 0; p < 4; ++p)
+                            quadColour[4 * q + p][c] = uint8_t(average[p]);
+                    }
+                }
             } else {
                 (void)x0;
-                return false;
             }
         };
         for (int32_t x = fp.left; x < fp.end; ++x) {
@@ -784,17 +925,17 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
             };
             auto laneQuality = [&]() {
                 if constexpr (kMapsFourOf<MapFn>) {
-                    const int32_t slot = (x - fp.left) & 3;
-                    if (slot == 0)
-                        quadMapped = mapQuad(x);
-                    if (quadMapped) {
-                        if (!sum.AddFirstFive(quadB[slot], quadG[slot], quadR[slot], quadFifth[slot],
-                                              quadApart[slot])) {
-                            if (quadLastMapped)
-                                sum.AddCompared(quadLast[slot], kSamples - kFirstSamples);
-                            else
-                                lastFourAfterLanes();
-                        }
+                    const int32_t slot = (x - fp.left) % kQuadPixels;
+                    if (quadMapped[slot / 4]) {
+                        // A differing pixel whose samples 5..8 went unmapped (quadDone) takes them here.
+                        const int q = slot / 4, p = slot % 4;
+                        using dib_sampler::TInt4;
+                        auto pixelOf = [&](const TInt4(&v)[kFirstSamples]) {
+                            return TInt4{v[0][p], v[1][p], v[2][p], v[3][p]};
+                        };
+                        const TInt4 fifth = {quadB[q][4][p], quadG[q][4][p], quadR[q][4][p], 0};
+                        sum.AddFirstFive(pixelOf(quadB[q]), pixelOf(quadG[q]), pixelOf(quadR[q]), fifth, true);
+                        lastFourAfterLanes();
                         return true;
                     }
                     dib_sampler::TFloat4 gx, gy;
@@ -812,6 +953,18 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                     return false;
                 }
             };
+            if constexpr (quality && kMapsFourOf<MapFn>) {
+                const int32_t slot = (x - fp.left) % kQuadPixels;
+                if (slot == 0)
+                    mapQuads(x);
+                if (quadMapped[slot / 4] && quadDone[slot]) {
+                    px[0] = quadColour[slot][0];
+                    px[1] = quadColour[slot][1];
+                    px[2] = quadColour[slot][2];
+                    written(x, y);
+                    continue;
+                }
+            }
             if constexpr (!quality) {
                 TSample s[kFirstSamples];
                 if constexpr (kMapsAheadOf<MapFn>) {

@@ -37,9 +37,10 @@ uint64_t Direction(float dx, float dy)
     return DirectionBits(c, s);
 }
 
-// Four positions at once, position k in lane k, on every way this processor has, four in lanes
-// and as an array of four: the number of lanes whose direction differs from the library's (each
-// reported, up to a few).
+// Four positions at once, position k in lane k, on every way this processor has, four in lanes,
+// as an array of four and as an array of eight that holds them forwards and then backwards (so
+// that each position is met in two lanes of the eight-lane path): the number of lanes whose
+// direction differs from the library's (each reported, up to a few).
 int64_t LanesDifferingFromLibrary(const float dx[4], const float dy[4])
 {
     int64_t differing = 0;
@@ -49,9 +50,17 @@ int64_t LanesDifferingFromLibrary(const float dx[4], const float dy[4])
         polar_lanes::DirectionFourOn(path, x, y, c, s);
         float many[2][4] = {{7.0f, 7.0f, 7.0f, 7.0f}, {7.0f, 7.0f, 7.0f, 7.0f}};
         polar_lanes::DirectionManyOn(path, dx, dy, many[0], many[1], 4);
+        float eightX[8], eightY[8], eight[2][8];
+        for (int k = 0; k < 4; ++k) {
+            eightX[k] = eightX[7 - k] = dx[k];
+            eightY[k] = eightY[7 - k] = dy[k];
+        }
+        polar_lanes::DirectionManyOn(path, eightX, eightY, eight[0], eight[1], 8);
         for (int k = 0; k < 4; ++k) {
             const uint64_t library = Library(dx[k], dy[k]);
-            if ((DirectionBits(c[k], s[k]) != library || DirectionBits(many[0][k], many[1][k]) != library) &&
+            if ((DirectionBits(c[k], s[k]) != library || DirectionBits(many[0][k], many[1][k]) != library ||
+                 DirectionBits(eight[0][k], eight[1][k]) != library ||
+                 DirectionBits(eight[0][7 - k], eight[1][7 - k]) != library) &&
                 ++differing <= 5)
                 ADD_FAILURE() << "path " << int(path) << " lane " << k << " at " << std::hexfloat << dx[k] << ", "
                               << dy[k];
