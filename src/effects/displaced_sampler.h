@@ -511,6 +511,18 @@ inline bool RenderFourInterior(const TInteriorLanes& lanes, uint8_t* outRow, flo
     return true;
 }
 
+// Whether RenderEightsInterior blends eight samples at once on this processor (AVX2).
+bool HasEightLanes();
+
+// RenderFourInterior of eight neighbouring one-sample pixels at a time, weighed 1/1 and without a
+// colour term, over the n pixels of a run from column x0 (samples at px[j], displaced by dx[j],
+// dy[j]): a group of eight where all moved and lie inside both spans is blended in eight lanes by
+// the same float operations, lane by lane, as four lanes blend it, and written. Answers the
+// pixels written, pixel j in bit j; the other groups are left to the caller. Only where
+// HasEightLanes().
+uint64_t RenderEightsInterior(const TInteriorLanes& lanes, uint8_t* outRow, int32_t x0, const float* px, float py,
+                              const float* dx, const float* dy, int32_t n);
+
 // A run's sample colours as channel planes, pixel j's in b[j], g[j], r[j], so that four pixels'
 // channels load side by side.
 struct TRunPlanes {
@@ -661,9 +673,15 @@ inline void RenderPlainRun(const TDib& source, uint8_t* outRow, const TSampleAre
     const float weight = sub.recip[1];
     static_assert(kRunLength <= 64, "one bit a pixel");
     uint64_t done = 0;  // pixel j in bit j
+    if constexpr (std::is_same_v<std::remove_cv_t<Tint>, TNoTint>) {
+        static const bool eight = HasEightLanes();
+        if (eight && weight == 1.0f)
+            done = RenderEightsInterior(lanes, outRow, x0, px, py, dx, dy, n);
+    }
     for (int32_t j = 0; j + 4 <= n; j += 4)
-        if (RenderFourInterior(lanes, outRow, weight, px + j, py, dx + j, dy + j, x0 + j, tint) ||
-            StillFour(dx + j, dy + j))
+        if (!((done >> j) & 1) &&
+            (RenderFourInterior(lanes, outRow, weight, px + j, py, dx + j, dy + j, x0 + j, tint) ||
+             StillFour(dx + j, dy + j)))
             done |= uint64_t(0xF) << j;
     if (done == (n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1))
         return;
