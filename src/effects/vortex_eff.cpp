@@ -120,8 +120,7 @@ private:
         platform::AtanToFloatMany(ratio_, theta_, lanes);
         TurnGroups(l, groups);
         narrowed_math::SinAndCosNarrowedManyOn(fast_trig::WidestManyPath(), turned_, sin_, cos_, lanes);
-        for (int32_t g = 0; g < groups; ++g)
-            WriteGroup(px, py, n, g, dx, dy);
+        WriteGroups(px, py, n, groups, dx, dy);
     }
 
     float cx() const { return float(e_.curX); }
@@ -219,29 +218,37 @@ private:
         }
     }
 
-    // Group g's displacements, 0 in the lanes that do not move.
-    void WriteGroup(const float* px, float py, int32_t n, int32_t g, float* dx, float* dy) const
+    // The groups' displacements, 0 in the lanes that do not move.
+    void WriteGroups(const float* px, float py, int32_t n, int32_t groups, float* dx, float* dy) const
     {
-        const int32_t j = at_[g];
-        const int32_t count = std::min(4, n - j);
-        TFloat4 s, c, rho;
-        std::memcpy(&s, sin_ + 4 * g, sizeof(s));
-        std::memcpy(&c, cos_ + 4 * g, sizeof(c));
-        std::memcpy(&rho, rho_ + 4 * g, sizeof(rho));
         const TFloat4 none = {};
-        TFloat4 x = none;
-        for (int32_t lane = 0; lane < count; ++lane)
-            x[lane] = px[j + lane];
-        const TFloat4 laneDx = Select(moved_[g], x - ((none + cx()) + c * rho), none);
-        const TFloat4 laneDy = Select(moved_[g], (none + py) - ((none + cy()) - s * rho), none);
-        if (count == 4) {
-            std::memcpy(dx + j, &laneDx, sizeof(laneDx));
-            std::memcpy(dy + j, &laneDy, sizeof(laneDy));
-            return;
-        }
-        for (int32_t lane = 0; lane < count; ++lane) {
-            dx[j + lane] = laneDx[lane];
-            dy[j + lane] = laneDy[lane];
+        const TFloat4 centreX = none + cx();
+        const TFloat4 centreY = none + cy();
+        const TFloat4 row = none + py;
+        for (int32_t g = 0; g < groups; ++g) {
+            const int32_t j = at_[g];
+            TFloat4 s, c, rho, x;
+            std::memcpy(&s, sin_ + 4 * g, sizeof(s));
+            std::memcpy(&c, cos_ + 4 * g, sizeof(c));
+            std::memcpy(&rho, rho_ + 4 * g, sizeof(rho));
+            if (j + 4 <= n) {
+                std::memcpy(&x, px + j, sizeof(x));
+            } else {
+                float tail[4] = {};
+                std::copy(px + j, px + n, tail);
+                std::memcpy(&x, tail, sizeof(x));
+            }
+            const TFloat4 laneDx = Select(moved_[g], x - (centreX + c * rho), none);
+            const TFloat4 laneDy = Select(moved_[g], row - (centreY - s * rho), none);
+            if (j + 4 <= n) {
+                std::memcpy(dx + j, &laneDx, sizeof(laneDx));
+                std::memcpy(dy + j, &laneDy, sizeof(laneDy));
+                continue;
+            }
+            for (int32_t lane = 0; j + lane < n; ++lane) {
+                dx[j + lane] = laneDx[lane];
+                dy[j + lane] = laneDy[lane];
+            }
         }
     }
 
