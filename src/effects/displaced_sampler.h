@@ -359,6 +359,22 @@ inline void RenderPixel(const TDib& source, uint8_t* outRow, const TSampleArea& 
 inline constexpr int32_t kRunLength = 64;
 
 
+// The next float above v, as std::nextafter(v, +infinity) gives it, without a library call (the
+// spans are made once a run): +infinity and no number stay, either zero steps to the smallest
+// positive float.
+inline float NextFloatUp(float v)
+{
+    if (!(v == v) || v == std::numeric_limits<float>::infinity())
+        return v;
+    if (v == 0.0f)
+        return std::numeric_limits<float>::denorm_min();
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof(bits));
+    bits = v > 0.0f ? bits + 1 : bits - 1;
+    std::memcpy(&v, &bits, sizeof(v));
+    return v;
+}
+
 // The positions on one axis that PlaceCoord leaves as they are and whose bilinear cell has its next
 // neighbour inside the area and the picture: [lo, end), and at most hi where the axis folds.
 struct TInteriorSpan {
@@ -382,7 +398,7 @@ struct TInteriorSpan {
     {
         if (!(hi == hi))
             return -std::numeric_limits<float>::infinity();
-        return std::min(end, std::nextafter(hi, std::numeric_limits<float>::infinity()));
+        return std::min(end, NextFloatUp(hi));
     }
 };
 

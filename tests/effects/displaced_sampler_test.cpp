@@ -478,6 +478,37 @@ TEST(DisplacedRuns, StillPixelsKeepTheWorkColour)
     }
 }
 
+// The next float up is the library's, around zero, the smallest and largest floats, the
+// infinities, no number, and on a walk over the whole float line.
+TEST(NextFloatUp, IsTheLibrarysNextFloatTowardInfinity)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const float special[] = {0.0f,
+                             -0.0f,
+                             std::numeric_limits<float>::denorm_min(),
+                             -std::numeric_limits<float>::denorm_min(),
+                             std::numeric_limits<float>::min(),
+                             -std::numeric_limits<float>::min(),
+                             std::numeric_limits<float>::max(),
+                             -std::numeric_limits<float>::max(),
+                             kInf,
+                             -kInf,
+                             1.0f,
+                             -1.0f,
+                             3839.0f,
+                             2159.5f};
+    auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof(a)) == 0 || (a != a && b != b); };
+    for (const float v : special)
+        EXPECT_TRUE(same(displaced::NextFloatUp(v), std::nextafter(v, kInf))) << v;
+    EXPECT_TRUE(std::isnan(displaced::NextFloatUp(std::numeric_limits<float>::quiet_NaN())));
+    for (uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 65537) {
+        const uint32_t b = uint32_t(bits);
+        float v;
+        std::memcpy(&v, &b, sizeof(v));
+        ASSERT_TRUE(same(displaced::NextFloatUp(v), std::nextafter(v, kInf))) << std::hex << b;
+    }
+}
+
 // Eight one-sample pixels blended at once take exactly the groups that four lanes take in both
 // halves and write their bytes, and nothing else: lanes that stay, lie outside a span (or just
 // inside its upper limit), are no number or lie far away send a group back to the caller, whose
