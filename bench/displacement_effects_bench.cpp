@@ -3,10 +3,12 @@
 // Counters are pixels per second.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 
 #include "bench_scene.h"
 #include "effects/bubble_eff.h"
+#include "effects/displaced_sampler.h"
 #include "effects/flow_eff.h"
 #include "effects/melt_eff.h"
 #include "effects/vortex_eff.h"
@@ -81,6 +83,52 @@ void BM_FlowFrameColour(benchmark::State& state) { RunEffectFrames<FlowEff>(stat
 void BM_FlowFrameChannels(benchmark::State& state) { RunEffectFrames<FlowEff>(state, 0, 8, 10, 0, 0); }
 void BM_FlowFrameQuality(benchmark::State& state) { RunEffectFrames<FlowEff>(state, 3, 3, 10, 1, 0); }
 
+// The run sampler's plain blend alone, on one thread: every pixel of the frame read from a few
+// pixels away (a smooth shift, so that all groups lie well inside the picture) and written, four
+// pixels at a time (`lanes:4`, RenderFourInterior) or eight at a time where the processor has them
+// (`lanes:8`, RenderEightsInterior, as plain runs take them), without a displacement to compute.
+void BM_DisplacedPlainBlend(benchmark::State& state)
+{
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    const bool eight = state.range(2) == 8;
+    if (eight && !displaced::HasEightLanes()) {
+        state.SkipWithError("no eight-lane path on this processor");
+        return;
+    }
+    TDib source, work;
+    source.Create(width, height, 0, 0);
+    FillPattern(source);
+    work.CopyFrom(source);
+    TSampleArea area;
+    area.lastCol = width - 1;
+    area.lastRow = height - 1;
+    const displaced::TInteriorLanes lanes(source, area);
+    constexpr int32_t kRun = displaced::kRunLength;
+    float dx[kRun], dy[kRun];
+    for (int32_t j = 0; j < kRun; ++j) {
+        dx[j] = 2.25f + 0.5f * std::sin(0.3f * float(j));
+        dy[j] = -1.75f + 0.5f * std::cos(0.2f * float(j));
+    }
+    displaced::TNoTint tint;
+    for (auto _ : state) {
+        for (int32_t y = 8; y < height - 8; ++y) {
+            uint8_t* out = work.Row(y);
+            float px[kRun];
+            for (int32_t x0 = 8; x0 + kRun <= width - 8; x0 += kRun) {
+                for (int32_t j = 0; j < kRun; ++j)
+                    px[j] = float(x0 + j);
+                const uint64_t done = eight ? displaced::RenderEightsInterior(lanes, out, x0, px, float(y), dx, dy, kRun) : 0;
+                for (int32_t j = 0; j < kRun; j += 4)
+                    if (!((done >> j) & 1))
+                        displaced::RenderFourInterior(lanes, out, 1.0f, px + j, float(y), dx + j, dy + j, x0 + j, tint);
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(width) * height);
+}
+
 // Frame width, height, one thread (1) or all cores (0).
 void Sizes(benchmark::internal::Benchmark* b)
 {
@@ -97,6 +145,11 @@ void CopySizes(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_FrameCopyBaseline)->Apply(CopySizes);
+BENCHMARK(BM_DisplacedPlainBlend)
+    ->ArgNames({"w", "h", "lanes"})
+    ->ArgsProduct({{1920}, {1080}, {4, 8}})
+    ->ArgsProduct({{3840}, {2160}, {4, 8}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WaveFrame)->Apply(Sizes);
 BENCHMARK(BM_WaveFramePackets)->Apply(Sizes);
 BENCHMARK(BM_WaveFrameDrops)->Apply(Sizes);

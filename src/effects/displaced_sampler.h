@@ -360,6 +360,22 @@ inline void RenderPixel(const TDib& source, uint8_t* outRow, const TSampleArea& 
 inline constexpr int32_t kRunLength = 64;
 
 
+// The next float above v, as std::nextafter(v, +infinity) gives it, without a library call (the
+// spans are made once a run): +infinity and no number stay, either zero steps to the smallest
+// positive float.
+inline float NextFloatUp(float v)
+{
+    if (!(v == v) || v == std::numeric_limits<float>::infinity())
+        return v;
+    if (v == 0.0f)
+        return std::numeric_limits<float>::denorm_min();
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof(bits));
+    bits = v > 0.0f ? bits + 1 : bits - 1;
+    std::memcpy(&v, &bits, sizeof(v));
+    return v;
+}
+
 // The positions on one axis that PlaceCoord leaves as they are and whose bilinear cell has its next
 // neighbour inside the area and the picture: [lo, end), and at most hi where the axis folds.
 struct TInteriorSpan {
@@ -383,7 +399,7 @@ struct TInteriorSpan {
     {
         if (!(hi == hi))
             return -std::numeric_limits<float>::infinity();
-        return std::min(end, std::nextafter(hi, std::numeric_limits<float>::infinity()));
+        return std::min(end, NextFloatUp(hi));
     }
 };
 
@@ -511,6 +527,18 @@ inline bool RenderFourInterior(const TInteriorLanes& lanes, uint8_t* outRow, flo
     }
     return true;
 }
+
+// Whether RenderEightsInterior blends eight samples at once on this processor (AVX2).
+bool HasEightLanes();
+
+// RenderFourInterior of eight neighbouring one-sample pixels at a time, weighed 1/1 and without a
+// colour term, over the n pixels of a run from column x0 (samples at px[j], displaced by dx[j],
+// dy[j]): a group of eight where all moved and lie inside both spans is blended in eight lanes by
+// the same float operations, lane by lane, as four lanes blend it, and written. Answers the
+// pixels written, pixel j in bit j; the other groups are left to the caller. Only where
+// HasEightLanes().
+uint64_t RenderEightsInterior(const TInteriorLanes& lanes, uint8_t* outRow, int32_t x0, const float* px, float py,
+                              const float* dx, const float* dy, int32_t n);
 
 // A run's sample colours as channel planes, pixel j's in b[j], g[j], r[j], so that four pixels'
 // channels load side by side.
@@ -662,9 +690,15 @@ inline void RenderPlainRun(const TDib& source, uint8_t* outRow, const TSampleAre
     const float weight = sub.recip[1];
     static_assert(kRunLength <= 64, "one bit a pixel");
     uint64_t done = 0;  // pixel j in bit j
+    if constexpr (std::is_same_v<std::remove_cv_t<Tint>, TNoTint>) {
+        static const bool eight = HasEightLanes();
+        if (eight && weight == 1.0f)
+            done = RenderEightsInterior(lanes, outRow, x0, px, py, dx, dy, n);
+    }
     for (int32_t j = 0; j + 4 <= n; j += 4)
-        if (RenderFourInterior(lanes, outRow, weight, px + j, py, dx + j, dy + j, x0 + j, tint) ||
-            StillFour(dx + j, dy + j))
+        if (!((done >> j) & 1) &&
+            (RenderFourInterior(lanes, outRow, weight, px + j, py, dx + j, dy + j, x0 + j, tint) ||
+             StillFour(dx + j, dy + j)))
             done |= uint64_t(0xF) << j;
     if (done == (n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1))
         return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,6 +14,7 @@
 #include "effects/narrowed_math.h"
 #include "engine/class_blocks.h"
 #include "engine/dib.h"
+#include "engine/dib_sampler.h"
 #include "engine/random.h"
 #include "engine/shared_ctx.h"
 #include "platform/float_atan.h"
@@ -81,8 +83,10 @@ bool SwirlSource(const TVortexEvent& e, float px, float py, float& sx, float& sy
 }
 
 // SwirlSource's displacements (px - sx, py - sy; 0 for a sample it does not move) of a run of
-// samples of row py. The arc tangents, sines and cosines of the moved samples are taken together,
-// with the bits of the one-at-a-time functions.
+// samples of row py. The samples are taken in groups of four neighbours, and every group with a
+// moved sample keeps all four lanes, so that the arc tangents, sines and cosines of a row are taken
+// together and every step around them runs in four lanes, with the bits of the one-at-a-time
+// functions. A lane that does not move carries harmless values and writes 0.
 class TSwirlRun {
 public:
     explicit TSwirlRun(const TVortexEvent& e) : e_(e) {}
@@ -96,100 +100,167 @@ public:
     }
 
 private:
+    using TFloat4 = dib_sampler::TFloat4;
+    using TInt4 = dib_sampler::TInt4;
     static constexpr int32_t kChunk = 128;
+    static constexpr int32_t kGroups = kChunk / 4;
 
     void SwirlChunk(const float* px, float py, int32_t n, float* dx, float* dy)
     {
-        const float cx = float(e_.curX);
-        const float cy = float(e_.curY);
-        const float l = cy - py;
-        int32_t moved = 0;
-        auto takeOne = [&](int32_t j) {
-            dx[j] = 0.0f;
-            dy[j] = 0.0f;
-            const float k = px[j] - cx;
-            float m, rho;
-            if (!SwirlRadius(e_, k, l, m, rho))
-                return;
-            at_[moved] = j;
-            k_[moved] = k;
-            m_[moved] = m;
-            rho_[moved] = rho;
-            ratio_[moved] = k == 0.0f ? 0.0f : l / k;
-            ++moved;
-        };
-        int32_t j = 0;
+        const float l = cy() - py;
+        int32_t groups = 0;
+        for (int32_t j = 0; j < n; j += 4)
+            if (TakeGroup(px, j, n, l, groups))
+                at_[groups++] = j;
+        std::fill(dx, dx + n, 0.0f);
+        std::fill(dy, dy + n, 0.0f);
+        if (groups == 0)
+            return;
+        const int32_t lanes = 4 * groups;
+        platform::AtanToFloatMany(ratio_, theta_, lanes);
+        TurnGroups(l, groups);
+        narrowed_math::SinAndCosNarrowedManyOn(fast_trig::WidestManyPath(), turned_, sin_, cos_, lanes);
+        WriteGroups(px, py, n, groups, dx, dy);
+    }
+
+    float cx() const { return float(e_.curX); }
+    float cy() const { return float(e_.curY); }
+
+    // SwirlRadius of the four samples from px[j] (the ones from n on do not move) into group g's
+    // lanes; false, keeping nothing, where none of them moves.
+    bool TakeGroup(const float* px, int32_t j, int32_t n, float l, int32_t g)
+    {
+        const int32_t count = std::min(4, n - j);
 #if defined(__SSE2__)
-        for (; j + 4 <= n; j += 4)
-            TakeFour(px + j, l, j, dx + j, dy + j, moved, takeOne);
+        bool moves = false;
+        if (count == 4 && TakeFour(px + j, l, g, moves))
+            return moves;
 #endif
-        for (; j < n; ++j)
-            takeOne(j);
-        platform::AtanToFloatMany(ratio_, theta_, moved);
-        for (int32_t i = 0; i < moved; ++i)
-            turned_[i] = SwirlAngle(k_[i], l, theta_[i]) + m_[i] * e_.twist;
-        narrowed_math::SinAndCosNarrowedManyOn(fast_trig::WidestManyPath(), turned_, sin_, cos_, moved);
-        for (int32_t i = 0; i < moved; ++i) {
-            const int32_t j = at_[i];
-            dx[j] = px[j] - (cx + cos_[i] * rho_[i]);
-            dy[j] = py - (cy - sin_[i] * rho_[i]);
+        bool any = false;
+        TInt4 moved = {};
+        for (int lane = 0; lane < 4; ++lane) {
+            const float k = lane < count ? px[j + lane] - cx() : 0.0f;
+            float m = 0.0f, rho = 0.0f;
+            const bool in = lane < count && SwirlRadius(e_, k, l, m, rho);
+            moved[lane] = in ? -1 : 0;
+            k_[4 * g + lane] = in ? k : 1.0f;
+            m_[4 * g + lane] = in ? m : 0.0f;
+            rho_[4 * g + lane] = in ? rho : 0.0f;
+            ratio_[4 * g + lane] = in && k != 0.0f ? l / k : 0.0f;
+            any = any || in;
         }
+        std::memcpy(&moved_[g], &moved, sizeof(moved));
+        return any;
     }
 
 #if defined(__SSE2__)
-    // takeOne of the four samples from px, j the first one's index: SwirlRadius in four lanes
-    // with its operations in its order (a float square root is the double one narrowed), then
-    // the moved samples queued in turn. A group with a fold count too large to convert is taken
-    // sample by sample.
-    template <class TakeOne>
-    void TakeFour(const float* px, float l, int32_t j, float* dx, float* dy, int32_t& moved, TakeOne& takeOne)
+    // TakeGroup of four samples, SwirlRadius in four lanes with its operations in its order (a
+    // float square root is the double one narrowed); false where a fold count is too large to
+    // convert, for TakeGroup to take the samples one by one. `any`: whether one of them moves.
+    bool TakeFour(const float* px, float l, int32_t g, bool& any)
     {
         const __m128 zero = _mm_setzero_ps();
         const __m128 one = _mm_set1_ps(1.0f);
         const __m128 r = _mm_set1_ps(e_.radius);
-        const __m128 k = _mm_sub_ps(_mm_loadu_ps(px), _mm_set1_ps(float(e_.curX)));
+        const __m128 k = _mm_sub_ps(_mm_loadu_ps(px), _mm_set1_ps(cx()));
         const __m128 d2 = _mm_add_ps(_mm_mul_ps(k, k), _mm_set1_ps(l * l));
         const __m128 d = _mm_sqrt_ps(d2);
-        const int inside =
-            _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(d2, _mm_set1_ps(e_.radius * e_.radius)), _mm_cmpneq_ps(d, zero)));
-        _mm_storeu_ps(dx, zero);
-        _mm_storeu_ps(dy, zero);
-        if (inside == 0)
-            return;
+        const __m128 inside = _mm_and_ps(_mm_cmplt_ps(d2, _mm_set1_ps(e_.radius * e_.radius)), _mm_cmpneq_ps(d, zero));
+        any = _mm_movemask_ps(inside) != 0;
+        if (!any)
+            return true;
         const __m128 m = _mm_sub_ps(one, _mm_div_ps(d, r));
         const __m128 folds = _mm_add_ps(_mm_mul_ps(m, _mm_set1_ps(e_.strength)), one);
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-        if ((_mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(folds, magnitude), _mm_set1_ps(eff_motion::kFarAway))) & inside) !=
-            inside) {
-            for (int lane = 0; lane < 4; ++lane)
-                takeOne(j + lane);
-            return;
-        }
+        const int convertible =
+            _mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(folds, magnitude), _mm_set1_ps(eff_motion::kFarAway)));
+        if ((convertible & _mm_movemask_ps(inside)) != _mm_movemask_ps(inside))
+            return false;
         const __m128i whole = _mm_cvttps_epi32(folds);
         __m128 rho = _mm_mul_ps(r, _mm_sub_ps(folds, _mm_cvtepi32_ps(whole)));
         const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(whole, _mm_set1_epi32(1)), _mm_set1_epi32(1)));
         rho = _mm_or_ps(_mm_and_ps(odd, _mm_sub_ps(r, rho)), _mm_andnot_ps(odd, rho));
         const __m128 ratio = _mm_andnot_ps(_mm_cmpeq_ps(k, zero), _mm_div_ps(_mm_set1_ps(l), k));
-        alignas(16) float ks[4], ms[4], rhos[4], ratios[4];
-        _mm_store_ps(ks, k);
-        _mm_store_ps(ms, m);
-        _mm_store_ps(rhos, rho);
-        _mm_store_ps(ratios, ratio);
-        for (int lane = 0; lane < 4; ++lane) {
-            if (!((inside >> lane) & 1))
-                continue;
-            at_[moved] = j + lane;
-            k_[moved] = ks[lane];
-            m_[moved] = ms[lane];
-            rho_[moved] = rhos[lane];
-            ratio_[moved] = ratios[lane];
-            ++moved;
-        }
+        // The lanes that do not move take k = 1, ratio 0, m = rho = 0: nothing there overflows.
+        auto movedOr = [&inside](__m128 v, __m128 other) {
+            return _mm_or_ps(_mm_and_ps(inside, v), _mm_andnot_ps(inside, other));
+        };
+        _mm_storeu_ps(k_ + 4 * g, movedOr(k, one));
+        _mm_storeu_ps(m_ + 4 * g, _mm_and_ps(inside, m));
+        _mm_storeu_ps(rho_ + 4 * g, _mm_and_ps(inside, rho));
+        _mm_storeu_ps(ratio_ + 4 * g, _mm_and_ps(inside, ratio));
+        std::memcpy(&moved_[g], &inside, sizeof(inside));
+        return true;
     }
 #endif
 
+    // SwirlAngle of group g's lanes from their arc tangents, plus m x twist.
+    void TurnGroups(float l, int32_t groups)
+    {
+        const TFloat4 none = {};
+        const TFloat4 up = none + (l >= 0.0f ? kPi / 2.0f : 3.0f * kPi / 2.0f);
+        const TFloat4 halfTurn = none + kPi;
+        const TFloat4 fullTurn = none + kFullTurn;
+        const TFloat4 twist = none + e_.twist;
+        const bool below = l < 0.0f;
+        for (int32_t g = 0; g < groups; ++g) {
+            TFloat4 k, m, theta;
+            std::memcpy(&k, k_ + 4 * g, sizeof(k));
+            std::memcpy(&m, m_ + 4 * g, sizeof(m));
+            std::memcpy(&theta, theta_ + 4 * g, sizeof(theta));
+            const TInt4 vertical = k == none;
+            const TInt4 left = k < none;
+            const TFloat4 right = below ? theta + fullTurn : theta;
+            TFloat4 angle = Select(left, theta + halfTurn, right);
+            angle = Select(vertical, up, angle);
+            const TFloat4 turned = angle + m * twist;
+            std::memcpy(turned_ + 4 * g, &turned, sizeof(turned));
+        }
+    }
+
+    // The groups' displacements, 0 in the lanes that do not move.
+    void WriteGroups(const float* px, float py, int32_t n, int32_t groups, float* dx, float* dy) const
+    {
+        const TFloat4 none = {};
+        const TFloat4 centreX = none + cx();
+        const TFloat4 centreY = none + cy();
+        const TFloat4 row = none + py;
+        for (int32_t g = 0; g < groups; ++g) {
+            const int32_t j = at_[g];
+            TFloat4 s, c, rho, x;
+            std::memcpy(&s, sin_ + 4 * g, sizeof(s));
+            std::memcpy(&c, cos_ + 4 * g, sizeof(c));
+            std::memcpy(&rho, rho_ + 4 * g, sizeof(rho));
+            if (j + 4 <= n) {
+                std::memcpy(&x, px + j, sizeof(x));
+            } else {
+                float tail[4] = {};
+                std::copy(px + j, px + n, tail);
+                std::memcpy(&x, tail, sizeof(x));
+            }
+            const TFloat4 laneDx = Select(moved_[g], x - (centreX + c * rho), none);
+            const TFloat4 laneDy = Select(moved_[g], row - (centreY - s * rho), none);
+            if (j + 4 <= n) {
+                std::memcpy(dx + j, &laneDx, sizeof(laneDx));
+                std::memcpy(dy + j, &laneDy, sizeof(laneDy));
+                continue;
+            }
+            for (int32_t lane = 0; j + lane < n; ++lane) {
+                dx[j + lane] = laneDx[lane];
+                dy[j + lane] = laneDy[lane];
+            }
+        }
+    }
+
+    static TFloat4 Select(TInt4 mask, TFloat4 yes, TFloat4 no)
+    {
+        const TInt4 bits = (TInt4(yes) & mask) | (TInt4(no) & ~mask);
+        return TFloat4(bits);
+    }
+
     const TVortexEvent& e_;
-    int32_t at_[kChunk];
+    int32_t at_[kGroups];
+    TInt4 moved_[kGroups];
     float k_[kChunk], m_[kChunk], rho_[kChunk], ratio_[kChunk], theta_[kChunk], turned_[kChunk];
     float sin_[kChunk], cos_[kChunk];
 };

@@ -4,6 +4,7 @@
 
 #include "engine/dib.h"
 #include "engine/dib_sampler.h"
+#include "engine/dib_sampler_eight.h"
 
 namespace {
 
@@ -148,68 +149,8 @@ void InteriorWindow(bool wrap, float spanFirst, float spanLast, int32_t period, 
 
 }  // namespace
 
-#if defined(__x86_64__) && defined(__SSE2__)
+#if defined(QUORIL_DIB_SAMPLER_EIGHT)
 #define QUORIL_READ_AVX2 1
-#include <immintrin.h>
-
-namespace {
-
-// Byte n of every 32-bit lane (n = 0..3) as eight floats.
-__attribute__((target("avx2"), always_inline)) inline __m256 ByteLanesEight(__m256i v, int n)
-{
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i words = n < 2 ? _mm256_unpacklo_epi8(v, zero) : _mm256_unpackhi_epi8(v, zero);
-    const __m256i dwords = n % 2 == 0 ? _mm256_unpacklo_epi16(words, zero) : _mm256_unpackhi_epi16(words, zero);
-    return _mm256_cvtepi32_ps(dwords);
-}
-
-// BlendFourCells of eight cells (p00[k], fractions in lane k of fx[k / 4], fy[k / 4]) with the float
-// steps in eight lanes: the same operations in the same order for each cell (no fused multiply-add).
-// The corners are gathered as FourCellCorners gathers them, with cells k and k + 4 side by side
-// in the two halves of one register, so that each step serves all eight.
-__attribute__((target("avx2"))) void BlendEightCells(const uint8_t* const p00[8], int64_t stride,
-                                                     const dib_sampler::TFloat4 (&fx)[2],
-                                                     const dib_sampler::TFloat4 (&fy)[2], dib_sampler::TInt4 (&b)[2],
-                                                     dib_sampler::TInt4 (&g)[2], dib_sampler::TInt4 (&r)[2])
-{
-    using dib_sampler::PixelPairEndingWord;
-    using dib_sampler::PixelPairWord;
-    // Each cell's bytes: B G R B G R of its row (the pixel and its right neighbour), two spare
-    // bytes, then the same of the row below.
-    __m256i cell[4];
-    for (int k = 0; k < 4; ++k) {
-        const __m128i low = _mm_unpacklo_epi64(PixelPairEndingWord(p00[k]), PixelPairWord(p00[k] - stride));
-        const __m128i high = _mm_unpacklo_epi64(PixelPairEndingWord(p00[k + 4]), PixelPairWord(p00[k + 4] - stride));
-        cell[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-    }
-    // Byte n of four cells gathered into one 32-bit lane (cell k in byte k), in each half.
-    const __m256i lo01 = _mm256_unpacklo_epi8(cell[0], cell[1]), hi01 = _mm256_unpackhi_epi8(cell[0], cell[1]);
-    const __m256i lo23 = _mm256_unpacklo_epi8(cell[2], cell[3]), hi23 = _mm256_unpackhi_epi8(cell[2], cell[3]);
-    const __m256i row0 = _mm256_unpacklo_epi16(lo01, lo23);   // bytes 0..3: B00 G00 R00 B10
-    const __m256i row0b = _mm256_unpackhi_epi16(lo01, lo23);  // bytes 4..7: G10 R10
-    const __m256i row1 = _mm256_unpacklo_epi16(hi01, hi23);   // bytes 8..11: B01 G01 R01 B11
-    const __m256i row1b = _mm256_unpackhi_epi16(hi01, hi23);  // bytes 12..15: G11 R11
-    const __m256 c00[3] = {ByteLanesEight(row0, 0), ByteLanesEight(row0, 1), ByteLanesEight(row0, 2)};
-    const __m256 c10[3] = {ByteLanesEight(row0, 3), ByteLanesEight(row0b, 0), ByteLanesEight(row0b, 1)};
-    const __m256 c01[3] = {ByteLanesEight(row1, 0), ByteLanesEight(row1, 1), ByteLanesEight(row1, 2)};
-    const __m256 c11[3] = {ByteLanesEight(row1, 3), ByteLanesEight(row1b, 0), ByteLanesEight(row1b, 1)};
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 x = _mm256_set_m128(__m128(fx[1]), __m128(fx[0]));
-    const __m256 y = _mm256_set_m128(__m128(fy[1]), __m128(fy[0]));
-    const __m256 gx = _mm256_sub_ps(one, x), gy = _mm256_sub_ps(one, y);
-    dib_sampler::TInt4(*const out[3])[2] = {&b, &g, &r};
-    for (int c = 0; c < 3; ++c) {
-        const __m256 v00 = _mm256_mul_ps(_mm256_mul_ps(c00[c], gx), gy);
-        const __m256 v10 = _mm256_mul_ps(_mm256_mul_ps(c10[c], x), gy);
-        const __m256 v01 = _mm256_mul_ps(_mm256_mul_ps(c01[c], gx), y);
-        const __m256 v11 = _mm256_mul_ps(_mm256_mul_ps(c11[c], x), y);
-        const __m256i v = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(v00, v10), v01), v11));
-        (*out[c])[0] = dib_sampler::TInt4(_mm256_castsi256_si128(v));
-        (*out[c])[1] = dib_sampler::TInt4(_mm256_extracti128_si256(v, 1));
-    }
-}
-
-}  // namespace
 #endif
 
 bool TSourceReader::HasWideReadLanes()
@@ -243,7 +184,7 @@ void TSourceReader::EightChannels(const dib_sampler::TFloat4 (&sx)[2], const dib
             fx[h] = x[h] - __builtin_convertvector(i, TFloat4);
             fy[h] = y[h] - __builtin_convertvector(j, TFloat4);
         }
-        BlendEightCells(p00, stride_, fx, fy, b, g, r);
+        dib_sampler::BlendEightCells(p00, stride_, fx, fy, b, g, r);
         return;
     }
 #endif

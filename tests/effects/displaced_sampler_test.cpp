@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "engine/shared_ctx.h"
 
@@ -475,6 +476,112 @@ TEST(DisplacedRuns, StillPixelsKeepTheWorkColour)
         EXPECT_GT(kept, kW * kH / 6);
         EXPECT_GT(redrawn, kW * kH / 3);
     }
+}
+
+// The next float up is the library's, around zero, the smallest and largest floats, the
+// infinities, no number, and on a walk over the whole float line.
+TEST(NextFloatUp, IsTheLibrarysNextFloatTowardInfinity)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const float special[] = {0.0f,
+                             -0.0f,
+                             std::numeric_limits<float>::denorm_min(),
+                             -std::numeric_limits<float>::denorm_min(),
+                             std::numeric_limits<float>::min(),
+                             -std::numeric_limits<float>::min(),
+                             std::numeric_limits<float>::max(),
+                             -std::numeric_limits<float>::max(),
+                             kInf,
+                             -kInf,
+                             1.0f,
+                             -1.0f,
+                             3839.0f,
+                             2159.5f};
+    auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof(a)) == 0 || (a != a && b != b); };
+    for (const float v : special)
+        EXPECT_TRUE(same(displaced::NextFloatUp(v), std::nextafter(v, kInf))) << v;
+    EXPECT_TRUE(std::isnan(displaced::NextFloatUp(std::numeric_limits<float>::quiet_NaN())));
+    for (uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 65537) {
+        const uint32_t b = uint32_t(bits);
+        float v;
+        std::memcpy(&v, &b, sizeof(v));
+        ASSERT_TRUE(same(displaced::NextFloatUp(v), std::nextafter(v, kInf))) << std::hex << b;
+    }
+}
+
+// Eight one-sample pixels blended at once take exactly the groups that four lanes take in both
+// halves and write their bytes, and nothing else: lanes that stay, lie outside a span (or just
+// inside its upper limit), are no number or lie far away send a group back to the caller, whose
+// pixels and the pixels beyond the run keep their canary bytes. Runs of every length, starting
+// anywhere in the row.
+TEST(DisplacedRuns, EightLanesBlendTheGroupsFourLanesTakeInBothHalves)
+{
+    if (!displaced::HasEightLanes())
+        GTEST_SKIP() << "no eight-lane path on this processor";
+    constexpr int32_t kW = 173, kH = 29;
+    TDib snap;
+    snap.Create(kW, kH, 0, 0);
+    FillStripes(snap);
+    TSampleArea area = WholeArea(kW, kH);
+    area.lastCol = kW - 7;  // the span ends inside the picture on one axis, at its last row on the other
+    const displaced::TInteriorLanes lanes(snap, area);
+    constexpr uint8_t kCanary = 0xA5;
+    constexpr int32_t kSlack = 4;  // pixels past the run's end that must stay canary
+    std::vector<uint8_t> eights(size_t(3 * (kW + 64 + kSlack))), fours(eights.size());
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    int32_t groupsTaken = 0, groupsLeft = 0;
+    for (int32_t trial = 0; trial < 3000; ++trial) {
+        const int32_t n = 1 + int32_t(next() % displaced::kRunLength);
+        const int32_t x0 = int32_t(next() % uint32_t(kW - n + 1));
+        const float py = float(next() % kH) + 0.25f * float(next() % 4);
+        float px[displaced::kRunLength], dx[displaced::kRunLength], dy[displaced::kRunLength];
+        // Most trials move every sample a little; some plant one odd lane, some many.
+        const uint32_t oddEvery = trial % 3 == 0 ? 1000 : 1 + next() % 40;
+        for (int32_t j = 0; j < n; ++j) {
+            px[j] = float(x0 + j) + 0.5f;
+            dx[j] = float(int32_t(next() % 2001) - 1000) / 250.0f;
+            dy[j] = float(int32_t(next() % 2001) - 1000) / 250.0f;
+            if (next() % oddEvery != 0)
+                continue;
+            switch (next() % 6) {
+            case 0: dx[j] = dy[j] = 0.0f; break;  // stays
+            case 1: dx[j] = std::numeric_limits<float>::quiet_NaN(); break;
+            case 2: dy[j] = -1.0e30f; break;
+            case 3: dx[j] = px[j] - lanes.limitX[0]; break;  // on the upper limit: outside
+            case 4: dx[j] = px[j] - std::nextafter(lanes.limitX[0], 0.0f); break;  // just inside
+            default: dy[j] = py - float(kH - 1); break;  // on the last row: no row below
+            }
+        }
+        std::fill(eights.begin(), eights.end(), kCanary);
+        std::fill(fours.begin(), fours.end(), kCanary);
+        const uint64_t done = displaced::RenderEightsInterior(lanes, eights.data(), x0, px, py, dx, dy, n);
+        displaced::TNoTint tint;
+        for (int32_t j = 0; j < n; ++j) {
+            const int32_t group = j / 8 * 8;
+            const bool inEights = (done >> j) & 1;
+            if (j % 8 != 0)
+                continue;
+            bool bothHalves = group + 8 <= n;
+            for (int32_t h = group; bothHalves && h < group + 8; h += 4)
+                bothHalves = displaced::RenderFourInterior(lanes, fours.data(), 1.0f, px + h, py, dx + h, dy + h, x0 + h,
+                                                           tint);
+            ASSERT_EQ(inEights, bothHalves) << "trial " << trial << " group " << group;
+            groupsTaken += inEights;
+            groupsLeft += !inEights;
+            if (!inEights)  // the four-lane bytes of a group the eights leave do not count
+                std::fill(fours.begin() + 3 * (x0 + group), fours.begin() + 3 * (x0 + std::min(group + 8, n)), kCanary);
+        }
+        if (n < 64) {
+            ASSERT_EQ(done >> n, 0u) << "trial " << trial;
+        }
+        ASSERT_EQ(std::memcmp(eights.data(), fours.data(), eights.size()), 0) << "trial " << trial;
+    }
+    EXPECT_GT(groupsTaken, 1000);
+    EXPECT_GT(groupsLeft, 1000);
 }
 
 // Whether a quality pixel takes five samples or nine is decided alike by runs and one pixel at a
