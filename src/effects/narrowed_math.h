@@ -725,13 +725,14 @@ __attribute__((target("avx512f"))) int32_t ExpLogOcts(const float* x, float* out
 }  // namespace detail
 
 // ExpNarrowed (with kLog, LogNarrowed) of n floats into out along `path` (one the processor has).
-// out may be x itself.
+// out may be x itself. The logarithms keep to four lanes on the widest path: their division per
+// lane makes eight lanes at a time slower, not faster.
 template <bool kLog>
 void ExpOrLogNarrowedManyOn(fast_trig::TManyPath path, const float* x, float* out, int32_t n)
 {
     int32_t i = 0;
 #if defined(QUORIL_FAST_TRIG_AVX2)
-    if (path == fast_trig::TManyPath::kAvx512)
+    if (path == fast_trig::TManyPath::kAvx512 && !kLog)
         i = detail::ExpLogOcts<kLog>(x, out, i, n);
     if (path >= fast_trig::TManyPath::kAvx2)
         i = detail::ExpLogQuads<kLog>(x, out, i, n);
