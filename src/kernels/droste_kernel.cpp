@@ -138,17 +138,21 @@ struct TDrosteRun {
     }
 
     // The spiral plane's points of n samples at (u[i], v[i]), in units of r0 about the spiral
-    // centre, as their lengths e and angles -e2 (a point is e (cos e2, -sin e2)). The
-    // logarithms and exponentials go through in lanes, between passes over the samples.
-    void SpiralPoints(const float* u, const float* v, int32_t n, float* e, float* e2, float* theta, float* m2) const
+    // centre, as their lengths e and angles -e2 (a point is e (cos e2, -sin e2)); u and v are
+    // overwritten. The arc tangents follow each other, and the logarithms and exponentials go
+    // through in lanes, between passes over the samples.
+    void SpiralPoints(float* u, float* v, int32_t n, float* e, float* e2, float* theta, float* m2) const
     {
         for (int32_t i = 0; i < n; ++i) {
             const float x = u[i] * cr - v[i] * ci;
             const float y = v[i] * cr + u[i] * ci;
-            theta[i] = PolarAngle(x, y);
-            platform::ClearUpperHalves();  // after the library's arc tangent
+            u[i] = x;
+            v[i] = y;
             m2[i] = x * x + y * y;
         }
+        for (int32_t i = 0; i < n; ++i)
+            theta[i] = PolarAngle(u[i], v[i]);
+        platform::ClearUpperHalves();  // after the library's arc tangents
         narrowed_math::LogNarrowedMany(m2, e, n);
         for (int32_t i = 0; i < n; ++i) {
             const float l = m2[i] == 0.0f ? 0.0f : e[i] * 0.5f;
