@@ -20,6 +20,7 @@
 #include "kernels/parallel_warp.h"
 #include "kernels/path_sampling.h"
 #include "kernels/radial_maps.h"
+#include "kernels/spoke_finder.h"
 #include "kernels/tool_warp_frame.h"
 #include "platform/math_consts.h"
 #include "platform/upper_halves.h"
@@ -593,6 +594,7 @@ void MeshTool::DrawMeshIrregularWeb()
             }
         }
     const TColour c1 = Colour1(*this), c2 = Colour2(*this);
+    const TSpokeFinder spokeFinder(spokes);
     const auto map = [&](float sx, float sy) {
         const float dx = sx - cx, dy = cy - sy;
         const float r2 = dx * dx + dy * dy;
@@ -601,7 +603,7 @@ void MeshTool::DrawMeshIrregularWeb()
         const float r = float(std::sqrt(double(r2)));
         const float g = WebHalfWidth(r, R, width);
         const float g2 = g * g, near = g + slack;
-        const int32_t ring = int32_t(r / U), spoke = int32_t(platform::UpperHalvesCleared(PolarAngle(dx, dy)) / sigma);
+        const int32_t ring = int32_t(r / U), spoke = spokeFinder.SpokeOf(dx, dy);
         const size_t around[3] = {WrapSpoke(spoke - 1, spokes), WrapSpoke(spoke, spokes), WrapSpoke(spoke + 1, spokes)};
         float radial = g2 + 1.0f, across = g2 + 1.0f;
         const TReachedBox reached = ReachedBoxOf(sx, sy, near);
