@@ -16,6 +16,7 @@
 
 #include "engine/canvas.h"
 #include "engine/dib.h"
+#include "effects/narrowed_math.h"
 #include "engine/noise.h"
 #include "kernels/parallel_warp.h"
 #include "kernels/path_sampling.h"
@@ -628,8 +629,8 @@ void MeshTool::DrawMeshIrregularWeb()
             return OwnSample();
         const float margin = onRadial && onRing ? kBothStrands * g2 : g2 - (onRadial ? radial : across);
         const TColour line = Mixed(c1, c2, std::min(1.0f, r / R * kColourReach));
-        const double highlight = platform::UpperHalvesCleared(std::sin(double(margin / g2 * kPi)));
-        return ColourSample(Lit(line, int32_t(float(highlight) * kHighlight)));
+        const float highlight = narrowed_math::SinNarrowed(margin / g2 * kPi);  // the library's bits
+        return ColourSample(Lit(line, int32_t(highlight * kHighlight)));
     };
     const std::vector<TStrandReach::TSpan>& runs = reach.Runs();
     // The runs of each band, as offsets into `runs`.
