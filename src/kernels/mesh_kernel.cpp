@@ -155,16 +155,16 @@ bool StrandDistance(float px, float py, float ax, float ay, float bx, float by, 
 // A strand of the irregular web, from node a to node b, with the terms every distance to it takes
 // and its ends' box as (least x, least y, -greatest x, -greatest y), all NaN where an end is no
 // number.
-struct alignas(16) TStrand {
+struct TStrand {
     float box[4];
-    float ax, ay, bx, by;
+    float ax, ay;
     float ex, ey, l2;
 };
 
 TStrand StrandOf(float ax, float ay, float bx, float by)
 {
     const float ex = bx - ax, ey = by - ay;
-    TStrand s{{}, ax, ay, bx, by, ex, ey, ex * ex + ey * ey};
+    TStrand s{{}, ax, ay, ex, ey, ex * ex + ey * ey};
     const bool number = !std::isnan(ax) && !std::isnan(ay) && !std::isnan(bx) && !std::isnan(by);
     const float none = std::numeric_limits<float>::quiet_NaN();
     s.box[0] = number ? std::min(ax, bx) : none;
@@ -214,7 +214,7 @@ inline TReachedBox ReachedBoxOf(float px, float py, float reach)
 }
 inline bool BeyondStrandBox(TReachedBox reached, const TStrand& s)
 {
-    return _mm_movemask_ps(_mm_cmpgt_ps(_mm_load_ps(s.box), reached)) != 0;
+    return _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(s.box), reached)) != 0;
 }
 #else
 using TReachedBox = std::array<float, 4>;
