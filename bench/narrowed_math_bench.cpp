@@ -1,7 +1,8 @@
 // The library-exact narrowed cosines many at once (`narrowed_math::SinOrCosNarrowedManyOn`), one
 // per pixel of a 1920 x 1080 and a 3840 x 2160 frame, along every path this processor has, on one
 // thread, beside the plain frame copy. Wave's drops take one such cosine per front and sample.
-// Counters are cosines per second.
+// The same for sines and cosines together, and for exponentials and logarithms
+// (`narrowed_math::ExpOrLogNarrowedManyOn`). Counters are values per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -75,6 +76,33 @@ void BM_NarrowedSinesAndCosines(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// The exponentials (Log: the logarithms) of arguments as Droste's spiral gives them, in runs of a
+// row's samples (`narrowed_math::ExpOrLogNarrowedManyOn`).
+template <bool Log>
+void BM_NarrowedExpOrLog(benchmark::State& state)
+{
+    const auto path = fast_trig::TManyPath(state.range(2));
+    if (path > fast_trig::WidestManyPath()) {
+        state.SkipWithError("path not on this processor");
+        return;
+    }
+    const int64_t count = state.range(0) * state.range(1);
+    constexpr int32_t kRow = 600;  // a figure's row
+    const size_t n = size_t(count);
+    std::vector<float> args(n), out(n);
+    for (int64_t i = 0; i < count; ++i) {
+        const float x = float(i % 3840) - 1920.0f, y = float(i / 3840 % 2160) - 1080.0f;
+        args[size_t(i)] = Log ? (x * x + y * y) * 1.0e-5f + 1.0e-7f : x * 0.0021f - y * 0.0017f;
+    }
+    for (auto _ : state) {
+        for (int64_t i = 0; i < count; i += kRow)
+            narrowed_math::ExpOrLogNarrowedManyOn<Log>(path, args.data() + i, out.data() + i,
+                                                       int32_t(std::min<int64_t>(kRow, count - i)));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 void CopySizes(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"w", "h"})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
@@ -94,3 +122,5 @@ void PathSizes(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_FrameCopyBaseline)->Apply(CopySizes);
 BENCHMARK(BM_NarrowedCosines)->Apply(PathSizes);
 BENCHMARK(BM_NarrowedSinesAndCosines)->Apply(PathSizes);
+BENCHMARK_TEMPLATE(BM_NarrowedExpOrLog, false)->Name("BM_NarrowedExponentials")->Apply(PathSizes);
+BENCHMARK_TEMPLATE(BM_NarrowedExpOrLog, true)->Name("BM_NarrowedLogarithms")->Apply(PathSizes);

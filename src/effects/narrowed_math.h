@@ -537,4 +537,222 @@ void SinAndCosNarrowedManyOn(fast_trig::TManyPath path, const float* x, float* s
     }
 }
 
+// ---- exponentials and logarithms many at once -------------------------------------------------
+//
+// ExpNarrowed and LogNarrowed of a whole array, two lanes at a time (SSE2), four (AVX2) or eight
+// (AVX-512F), along a fast_trig::TManyPath. Each lane takes the one-at-a-time form's double
+// operations in its order (no fused products): the whole-number rounding of x / ln 2 by adding
+// 1.5 * 2^52 (what nearbyint does below 2^51), the power of two and the split of frexp built from
+// the bits (both exact for these arguments, as ldexp and frexp are), so a lane settles on the
+// same double and the same float. A lane outside the series' range or one the series cannot
+// settle is redone by the one-at-a-time form.
+
+namespace detail {
+
+// ExpNarrowed's series for one vector of lanes: v before narrowing, and the lanes it covers.
+template <class TDouble, class TLong>
+__attribute__((always_inline)) inline void ExpLanes(const TDouble& x, TDouble& v, TLong& inRange)
+{
+    constexpr double kLn2Hi = 0.693147180369123816490;
+    constexpr double kLn2Lo = 1.90821492927058770002e-10;
+    constexpr double kInvLn2 = 1.44269504088896338700;
+    constexpr double kRound = 0x1.8p+52;  // adding it rounds to a whole number, held in the low bits
+    constexpr int64_t kMagnitude = INT64_MAX;
+    inRange = __builtin_bit_cast(TDouble, __builtin_bit_cast(TLong, x) & kMagnitude) < 80.0;  // false for no number
+    const TDouble a = __builtin_bit_cast(TDouble, __builtin_bit_cast(TLong, x) & inRange);  // out of range: 0
+    const TDouble shifted = a * kInvLn2 + kRound;
+    const TDouble k = shifted - kRound;
+    const TDouble r = (a - k * kLn2Hi) - k * kLn2Lo;
+    const TDouble r2 = r * r;
+    TDouble even = TDouble{} + 1.0 / 479001600.0;
+    even = 1.0 / 3628800.0 + r2 * even;
+    even = 1.0 / 40320.0 + r2 * even;
+    even = 1.0 / 720.0 + r2 * even;
+    even = 1.0 / 24.0 + r2 * even;
+    even = 1.0 / 2.0 + r2 * even;
+    even = 1.0 + r2 * even;
+    TDouble odd = TDouble{} + 1.0 / 6227020800.0;
+    odd = 1.0 / 39916800.0 + r2 * odd;
+    odd = 1.0 / 362880.0 + r2 * odd;
+    odd = 1.0 / 5040.0 + r2 * odd;
+    odd = 1.0 / 120.0 + r2 * odd;
+    odd = 1.0 / 6.0 + r2 * odd;
+    odd = 1.0 + r2 * odd;
+    const TDouble p = even + r * odd;
+    // 2^k: |k| <= 116, so the power and p times it are normal doubles, exact as ldexp's.
+    const TLong kBits = __builtin_bit_cast(TLong, shifted) - __builtin_bit_cast(int64_t, kRound);
+    v = p * __builtin_bit_cast(TDouble, (kBits + 1023) << 52);
+}
+
+// LogNarrowed's series for one vector of lanes: v before narrowing, its settling slack, and the
+// lanes it covers.
+template <class TDouble, class TLong>
+__attribute__((always_inline)) inline void LogLanes(const TDouble& x, TDouble& v, TDouble& slack, TLong& inRange)
+{
+    constexpr double kLn2 = 0.693147180559945309417;
+    constexpr double kTwo52 = 0x1p+52;
+    constexpr int64_t kExponent = int64_t(0x7FF) << 52;
+    inRange = (x > 0.0) & (x < __builtin_inf());  // false for no number
+    // Others take 1, whose split is plain; frexp's split of a float's double, which is normal.
+    const TLong bits = (__builtin_bit_cast(TLong, x) & inRange) | (__builtin_bit_cast(TLong, TDouble{} + 1.0) & ~inRange);
+    const TLong biased = (bits & kExponent) >> 52;
+    TDouble m = __builtin_bit_cast(TDouble, (bits & ~kExponent) | (int64_t(1022) << 52));  // [1/2, 1)
+    TDouble e = (__builtin_bit_cast(TDouble, biased | __builtin_bit_cast(int64_t, kTwo52)) - kTwo52) - 1022.0;
+    const TLong small = m < 0.70710678118654752440;
+    m = __builtin_bit_cast(TDouble, (__builtin_bit_cast(TLong, m * 2.0) & small) | (__builtin_bit_cast(TLong, m) & ~small));
+    e = __builtin_bit_cast(TDouble, (__builtin_bit_cast(TLong, e - 1.0) & small) | (__builtin_bit_cast(TLong, e) & ~small));
+    const TDouble s = (m - 1.0) / (m + 1.0);
+    const TDouble s2 = s * s;
+    TDouble p = TDouble{} + 1.0 / 23.0;
+    p = 1.0 / 21.0 + s2 * p;
+    p = 1.0 / 19.0 + s2 * p;
+    p = 1.0 / 17.0 + s2 * p;
+    p = 1.0 / 15.0 + s2 * p;
+    p = 1.0 / 13.0 + s2 * p;
+    p = 1.0 / 11.0 + s2 * p;
+    p = 1.0 / 9.0 + s2 * p;
+    p = 1.0 / 7.0 + s2 * p;
+    p = 1.0 / 5.0 + s2 * p;
+    p = 1.0 / 3.0 + s2 * p;
+    p = 1.0 / 1.0 + s2 * p;
+    v = e * kLn2 + 2.0 * s * p;
+    const TDouble magnitude = __builtin_bit_cast(TDouble, __builtin_bit_cast(TLong, v) & INT64_MAX);
+    const TLong larger = 1.0 < magnitude;
+    slack = 1.0e-14 * __builtin_bit_cast(TDouble, (__builtin_bit_cast(TLong, magnitude) & larger) |
+                                                      (__builtin_bit_cast(TLong, TDouble{} + 1.0) & ~larger));
+}
+
+// The one-at-a-time form for the lanes of n not named in `good`.
+template <bool kLog>
+inline void RedoExpLog(const float* x, int good, int n, float* out)
+{
+    for (int lane = 0; lane < n; ++lane)
+        if (!(good & (1 << lane)))
+            out[lane] = kLog ? LogNarrowed(x[lane]) : ExpNarrowed(x[lane]);
+}
+
+#if defined(__SSE2__)
+// From i on while two are left; the index reached.
+template <bool kLog>
+int32_t ExpLogPairs(const float* x, float* out, int32_t i, int32_t n)
+{
+    for (; i + 2 <= n; i += 2) {
+        const TDoublePair xd =
+            TDoublePair(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i)))));
+        TDoublePair v, slack;
+        TLongPair inRange;
+        if constexpr (kLog)
+            LogLanes(xd, v, slack, inRange);
+        else {
+            ExpLanes(xd, v, inRange);
+            slack = v * 1.0e-14;
+        }
+        int good;
+        const __m128 f = SettledPair(__m128d(v), __m128d(slack), good);
+        good &= _mm_movemask_pd(__m128d(inRange));
+        if ((good & 3) != 3) {
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, f);
+            RedoExpLog<kLog>(x + i, good, 2, lanes);
+            out[i] = lanes[0];
+            out[i + 1] = lanes[1];
+        } else {
+            _mm_storel_pi(reinterpret_cast<__m64*>(out + i), f);
+        }
+    }
+    return i;
+}
+#endif
+
+#if defined(QUORIL_FAST_TRIG_AVX2)
+template <bool kLog>
+__attribute__((target("avx2"))) int32_t ExpLogQuads(const float* x, float* out, int32_t i, int32_t n)
+{
+    for (; i + 4 <= n; i += 4) {
+        const TDoubleQuad xd = TDoubleQuad(_mm256_cvtps_pd(_mm_loadu_ps(x + i)));
+        TDoubleQuad v, slack;
+        TLongQuad inRange;
+        if constexpr (kLog)
+            LogLanes(xd, v, slack, inRange);
+        else {
+            ExpLanes(xd, v, inRange);
+            slack = v * 1.0e-14;
+        }
+        int good;
+        const __m128 f = SettledQuad(__m256d(v), __m256d(slack), good);
+        good &= _mm256_movemask_pd(__m256d(inRange));
+        if ((good & 15) != 15) {
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, f);
+            RedoExpLog<kLog>(x + i, good, 4, lanes);
+            _mm_storeu_ps(out + i, _mm_load_ps(lanes));
+        } else {
+            _mm_storeu_ps(out + i, f);
+        }
+    }
+    return i;
+}
+
+template <bool kLog>
+__attribute__((target("avx512f"))) int32_t ExpLogOcts(const float* x, float* out, int32_t i, int32_t n)
+{
+    for (; i + 8 <= n; i += 8) {
+        const TDoubleOct xd = TDoubleOct(_mm512_maskz_cvtps_pd(kAllEight, _mm256_loadu_ps(x + i)));
+        TDoubleOct v, slack;
+        TLongOct inRange;
+        if constexpr (kLog)
+            LogLanes(xd, v, slack, inRange);
+        else {
+            ExpLanes(xd, v, inRange);
+            slack = v * 1.0e-14;
+        }
+        int good;
+        const __m256 f = SettledOct(__m512d(v), __m512d(slack), good);
+        good &= int(_mm512_cmplt_epi64_mask(__m512i(inRange), _mm512_setzero_si512()));  // the sign bits
+        if ((good & 0xFF) != 0xFF) {
+            alignas(32) float lanes[8];
+            _mm256_store_ps(lanes, f);
+            RedoExpLog<kLog>(x + i, good, 8, lanes);
+            _mm256_storeu_ps(out + i, _mm256_load_ps(lanes));
+        } else {
+            _mm256_storeu_ps(out + i, f);
+        }
+    }
+    return i;
+}
+#endif
+
+}  // namespace detail
+
+// ExpNarrowed (with kLog, LogNarrowed) of n floats into out along `path` (one the processor has).
+// out may be x itself. The logarithms keep to four lanes on the widest path: their division per
+// lane makes eight lanes at a time slower, not faster.
+template <bool kLog>
+void ExpOrLogNarrowedManyOn(fast_trig::TManyPath path, const float* x, float* out, int32_t n)
+{
+    int32_t i = 0;
+#if defined(QUORIL_FAST_TRIG_AVX2)
+    if (path == fast_trig::TManyPath::kAvx512 && !kLog)
+        i = detail::ExpLogOcts<kLog>(x, out, i, n);
+    if (path >= fast_trig::TManyPath::kAvx2)
+        i = detail::ExpLogQuads<kLog>(x, out, i, n);
+#endif
+#if defined(__SSE2__)
+    if (path != fast_trig::TManyPath::kSingle)
+        i = detail::ExpLogPairs<kLog>(x, out, i, n);
+#endif
+    for (; i < n; ++i)
+        out[i] = kLog ? LogNarrowed(x[i]) : ExpNarrowed(x[i]);
+}
+
+inline void ExpNarrowedMany(const float* x, float* out, int32_t n)
+{
+    ExpOrLogNarrowedManyOn<false>(fast_trig::WidestManyPath(), x, out, n);
+}
+
+inline void LogNarrowedMany(const float* x, float* out, int32_t n)
+{
+    ExpOrLogNarrowedManyOn<true>(fast_trig::WidestManyPath(), x, out, n);
+}
+
 }  // namespace narrowed_math

@@ -137,22 +137,32 @@ struct TDrosteRun {
         return MaskLevel(*hole, hj, hi) != 0;
     }
 
-    // The spiral plane's point of the sample at (u, v), in units of r0 about the spiral centre,
-    // as its length e and the angle -e2 (the point is e (cos e2, -sin e2)).
-    struct TSpiralPoint {
-        float e, e2;
-    };
-    TSpiralPoint SpiralPoint(float u, float v) const
+    // The spiral plane's points of n samples at (u[i], v[i]), in units of r0 about the spiral
+    // centre, as their lengths e and angles -e2 (a point is e (cos e2, -sin e2)); u and v are
+    // overwritten. The arc tangents follow each other, and the logarithms and exponentials go
+    // through in lanes, between passes over the samples.
+    void SpiralPoints(float* u, float* v, int32_t n, float* e, float* e2, float* theta, float* m2) const
     {
-        const float x = u * cr - v * ci;
-        const float y = v * cr + u * ci;
-        const float theta = PolarAngle(x, y);
-        platform::ClearUpperHalves();  // after the library's arc tangent
-        const float m2 = x * x + y * y;
-        const float l = m2 == 0.0f ? 0.0f : narrowed_math::LogNarrowed(m2) * 0.5f;
-        const float e1 = powA * l + powB * theta;
-        const float e2 = powB * l - powA * theta;
-        return {zoom * narrowed_math::ExpNarrowed(e1), e2};
+        for (int32_t i = 0; i < n; ++i) {
+            const float x = u[i] * cr - v[i] * ci;
+            const float y = v[i] * cr + u[i] * ci;
+            u[i] = x;
+            v[i] = y;
+            m2[i] = x * x + y * y;
+        }
+        for (int32_t i = 0; i < n; ++i)
+            theta[i] = PolarAngle(u[i], v[i]);
+        platform::ClearUpperHalves();  // after the library's arc tangents
+        narrowed_math::LogNarrowedMany(m2, e, n);
+        for (int32_t i = 0; i < n; ++i) {
+            const float l = m2[i] == 0.0f ? 0.0f : e[i] * 0.5f;
+            const float e1 = powA * l + powB * theta[i];
+            e2[i] = powB * l - powA * theta[i];
+            e[i] = e1;
+        }
+        narrowed_math::ExpNarrowedMany(e, e, n);
+        for (int32_t i = 0; i < n; ++i)
+            e[i] = zoom * e[i];
     }
 
     // Colour of the spiral plane's point (zr, zi) = e (cos e2, -sin e2) of a sample: the levels
@@ -602,12 +612,14 @@ void DrosteTool::ApplyWarp()
         const int32_t n = std::max(0, fp.end - fp.left);
         std::vector<TSampleAverage> averages;
         std::vector<int32_t> pixels(static_cast<size_t>(n)), more;
-        std::vector<float> length, angle, sinA, cosA;
+        std::vector<float> us, vs, length, angle, sinA, cosA;
         // Samples [k0, k1) of the row's pixels in `list` (offsets from fp.left); true for those
         // whose average needs no more samples.
         const auto addSamples = [&](float py, const std::vector<int32_t>& list, int k0, int k1,
                                     std::vector<uint8_t>& done) {
             const size_t per = size_t(k1 - k0), total = list.size() * per;
+            us.resize(total);
+            vs.resize(total);
             length.resize(total);
             angle.resize(total);
             sinA.resize(total);
@@ -615,13 +627,12 @@ void DrosteTool::ApplyWarp()
             for (size_t i = 0; i < list.size(); ++i) {
                 const float px = float(fp.left + list[i]) - run.ox;
                 for (int k = k0; k < k1; ++k) {
-                    const float u = (px + frame.subX[k]) / run.r0 - run.p1;
-                    const float v = (py + frame.subY[k]) / run.r0 - run.p2;
-                    const auto point = run.SpiralPoint(u, v);
-                    length[i * per + size_t(k - k0)] = point.e;
-                    angle[i * per + size_t(k - k0)] = point.e2;
+                    us[i * per + size_t(k - k0)] = (px + frame.subX[k]) / run.r0 - run.p1;
+                    vs[i * per + size_t(k - k0)] = (py + frame.subY[k]) / run.r0 - run.p2;
                 }
             }
+            // sinA and cosA hold the angles and squared lengths until the sines take them.
+            run.SpiralPoints(us.data(), vs.data(), int32_t(total), length.data(), angle.data(), sinA.data(), cosA.data());
             narrowed_math::SinAndCosNarrowedManyOn(trigPath, angle.data(), sinA.data(), cosA.data(), int32_t(total));
             done.assign(list.size(), 0);
             for (size_t i = 0; i < list.size(); ++i) {

@@ -4,16 +4,24 @@
 // path). Lines mix the tool's two colours by the distance from the centre or the path and carry a
 // rounded highlight.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/canvas.h"
 #include "engine/dib.h"
+#include "effects/narrowed_math.h"
 #include "engine/noise.h"
 #include "kernels/parallel_warp.h"
 #include "kernels/path_sampling.h"
 #include "kernels/radial_maps.h"
+#include "kernels/spoke_finder.h"
 #include "kernels/tool_warp_frame.h"
 #include "platform/math_consts.h"
 #include "platform/upper_halves.h"
@@ -144,16 +152,26 @@ bool StrandDistance(float px, float py, float ax, float ay, float bx, float by, 
     return true;
 }
 
-// A strand of the irregular web, from node a to node b, with the terms every distance to it takes.
+// A strand of the irregular web, from node a to node b, with the terms every distance to it takes
+// and its ends' box as (least x, least y, -greatest x, -greatest y), all NaN where an end is no
+// number.
 struct TStrand {
-    float ax, ay, bx, by;
+    float box[4];
+    float ax, ay;
     float ex, ey, l2;
 };
 
 TStrand StrandOf(float ax, float ay, float bx, float by)
 {
     const float ex = bx - ax, ey = by - ay;
-    return TStrand{ax, ay, bx, by, ex, ey, ex * ex + ey * ey};
+    TStrand s{{}, ax, ay, ex, ey, ex * ex + ey * ey};
+    const bool number = !std::isnan(ax) && !std::isnan(ay) && !std::isnan(bx) && !std::isnan(by);
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    s.box[0] = number ? std::min(ax, bx) : none;
+    s.box[1] = number ? std::min(ay, by) : none;
+    s.box[2] = number ? -std::max(ax, bx) : none;
+    s.box[3] = number ? -std::max(ay, by) : none;
+    return s;
 }
 
 // StrandDistance with the strand's terms taken once: the same operations in the same order.
@@ -182,14 +200,33 @@ size_t WrapSpoke(int32_t j, int32_t n)
     return size_t(((j % n) + n) % n);
 }
 
-// True when (px, py) lies more than `reach` beyond the box of the strand's ends on one axis. The
+// True when the point lies more than a reach beyond the box of the strand's ends on one axis. The
 // foot StrandDistance finds lies in that box within a few float steps, so such a point is farther
-// from it than a half-width a little below the reach (a NaN never counts as beyond).
-bool BeyondStrandBox(float px, float py, const TStrand& s, float reach)
+// from it than a half-width a little below the reach (a NaN never counts as beyond). The point and
+// reach come as (px + reach, py + reach, -(px - reach), -(py - reach)), to be compared with the
+// box in one go: a side's "beyond both ends" is "beyond the nearer one", and a NaN end makes every
+// side false.
+#if defined(__SSE2__)
+using TReachedBox = __m128;
+inline TReachedBox ReachedBoxOf(float px, float py, float reach)
 {
-    return (px + reach < s.ax && px + reach < s.bx) || (px - reach > s.ax && px - reach > s.bx) ||
-           (py + reach < s.ay && py + reach < s.by) || (py - reach > s.ay && py - reach > s.by);
+    return _mm_setr_ps(px + reach, py + reach, -(px - reach), -(py - reach));
 }
+inline bool BeyondStrandBox(TReachedBox reached, const TStrand& s)
+{
+    return _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(s.box), reached)) != 0;
+}
+#else
+using TReachedBox = std::array<float, 4>;
+inline TReachedBox ReachedBoxOf(float px, float py, float reach)
+{
+    return {px + reach, py + reach, -(px - reach), -(py - reach)};
+}
+inline bool BeyondStrandBox(const TReachedBox& reached, const TStrand& s)
+{
+    return s.box[0] > reached[0] || s.box[1] > reached[1] || s.box[2] > reached[2] || s.box[3] > reached[3];
+}
+#endif
 
 // The columns of a footprint that strands may reach, per band of rows: every other pixel lies
 // farther from every strand than a line's widest half-width, so all its samples keep the pixel's
@@ -273,8 +310,19 @@ public:
                 spans_.push_back(TSpan{b, fp_.left, fp_.end});
             return spans_;
         }
-        std::sort(spans_.begin(), spans_.end(),
-                  [](const TSpan& p, const TSpan& q) { return p.band != q.band ? p.band < q.band : p.left < q.left; });
+        // By band first (a count per band places them), then each band's few runs by column.
+        std::vector<size_t> at(size_t(bands_) + 1, 0);
+        for (const TSpan& s : spans_)
+            ++at[size_t(s.band) + 1];
+        for (size_t b = 1; b < at.size(); ++b)
+            at[b] += at[b - 1];
+        std::vector<TSpan> byBand(spans_.size());
+        for (const TSpan& s : spans_)
+            byBand[at[size_t(s.band)]++] = s;
+        spans_.swap(byBand);
+        for (size_t b = 0, first = 0; b < size_t(bands_); first = at[b++])
+            std::sort(spans_.begin() + ptrdiff_t(first), spans_.begin() + ptrdiff_t(at[b]),
+                      [](const TSpan& p, const TSpan& q) { return p.left < q.left; });
         size_t kept = 0;
         for (const TSpan& s : spans_) {
             if (kept > 0 && spans_[kept - 1].band == s.band && s.left <= spans_[kept - 1].end + kJoinGap)
@@ -547,6 +595,7 @@ void MeshTool::DrawMeshIrregularWeb()
             }
         }
     const TColour c1 = Colour1(*this), c2 = Colour2(*this);
+    const TSpokeFinder spokeFinder(spokes);
     const auto map = [&](float sx, float sy) {
         const float dx = sx - cx, dy = cy - sy;
         const float r2 = dx * dx + dy * dy;
@@ -555,21 +604,22 @@ void MeshTool::DrawMeshIrregularWeb()
         const float r = float(std::sqrt(double(r2)));
         const float g = WebHalfWidth(r, R, width);
         const float g2 = g * g, near = g + slack;
-        const int32_t ring = int32_t(r / U), spoke = int32_t(platform::UpperHalvesCleared(PolarAngle(dx, dy)) / sigma);
+        const int32_t ring = int32_t(r / U), spoke = spokeFinder.SpokeOf(dx, dy);
         const size_t around[3] = {WrapSpoke(spoke - 1, spokes), WrapSpoke(spoke, spokes), WrapSpoke(spoke + 1, spokes)};
         float radial = g2 + 1.0f, across = g2 + 1.0f;
+        const TReachedBox reached = ReachedBoxOf(sx, sy, near);
         for (int32_t i = ring - 1; i <= ring + 1; ++i) {
             const bool outwards = i >= 0 && i < rings && (i > 0 || centreJoined), along = i >= 1 && i <= rings;
             for (const size_t j : around) {
                 float d2;
                 if (outwards) {
                     const TStrand& s = radials[size_t(i) * size_t(spokes) + j];
-                    if (!BeyondStrandBox(sx, sy, s, near) && StrandDistance(sx, sy, s, d2) && d2 <= g2)
+                    if (!BeyondStrandBox(reached, s) && StrandDistance(sx, sy, s, d2) && d2 <= g2)
                         radial = std::min(radial, d2);
                 }
                 if (along) {
                     const TStrand& s = arcs[size_t(i - 1) * size_t(spokes) + j];
-                    if (!BeyondStrandBox(sx, sy, s, near) && StrandDistance(sx, sy, s, d2) && d2 <= g2)
+                    if (!BeyondStrandBox(reached, s) && StrandDistance(sx, sy, s, d2) && d2 <= g2)
                         across = std::min(across, d2);
                 }
             }
@@ -579,8 +629,8 @@ void MeshTool::DrawMeshIrregularWeb()
             return OwnSample();
         const float margin = onRadial && onRing ? kBothStrands * g2 : g2 - (onRadial ? radial : across);
         const TColour line = Mixed(c1, c2, std::min(1.0f, r / R * kColourReach));
-        const double highlight = platform::UpperHalvesCleared(std::sin(double(margin / g2 * kPi)));
-        return ColourSample(Lit(line, int32_t(float(highlight) * kHighlight)));
+        const float highlight = narrowed_math::SinNarrowed(margin / g2 * kPi);  // the library's bits
+        return ColourSample(Lit(line, int32_t(highlight * kHighlight)));
     };
     const std::vector<TStrandReach::TSpan>& runs = reach.Runs();
     // The runs of each band, as offsets into `runs`.

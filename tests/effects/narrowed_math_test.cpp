@@ -342,4 +342,98 @@ TEST(NarrowedMath, SinesAndCosinesTogetherAreTheLibrarys)
     }
 }
 
+// Runs `args` through ExpOrLogNarrowedManyOn<kLog> along every path, in batches of every tail
+// length (the float past a batch must stay untouched) and once more in place, and counts the
+// floats that differ from the library's.
+template <bool kLog>
+int64_t ExpOrLogManyDifferences(const std::vector<float>& args)
+{
+    const auto library = [](float x) { return float(kLog ? std::log(double(x)) : std::exp(double(x))); };
+    const size_t size = args.size();
+    std::vector<float> out(size + 1);
+    int64_t differing = 0;
+    for (const fast_trig::TManyPath path : PathsHere()) {
+        SCOPED_TRACE(testing::Message() << "path " << int(path));
+        std::fill(out.begin(), out.end(), 7.0f);
+        size_t at = 0;
+        for (int32_t count = 0; at < size; count = (count + 1) % 27) {
+            const int32_t n = int32_t(std::min(size - at, size_t(count)));
+            narrowed_math::ExpOrLogNarrowedManyOn<kLog>(path, args.data() + at, out.data() + at, n);
+            at += size_t(n);
+            EXPECT_EQ(out[at], 7.0f);
+        }
+        std::vector<float> inPlace = args;
+        narrowed_math::ExpOrLogNarrowedManyOn<kLog>(path, inPlace.data(), inPlace.data(), int32_t(size));
+        for (size_t i = 0; i < size; ++i) {
+            const float expected = library(args[i]);
+            differing += !Same(out[i], expected) + !Same(inPlace[i], expected);
+        }
+    }
+    return differing;
+}
+
+// The lanes must answer the library's exponential bit for bit: over the float line below the
+// series' limit and past it (a stride of 1021 bit patterns, both signs), densely where most
+// arguments lie, around every point where the whole multiple of ln 2 changes (the rest is then
+// largest), and at the ends and the values that are no number.
+TEST(NarrowedMath, ManyExponentialsAreTheLibrarys)
+{
+    std::vector<float> args;
+    for (uint32_t bits = 0; bits < 0x42C00000u; bits += 1021u) {  // up to 96
+        float x;
+        std::memcpy(&x, &bits, sizeof(x));
+        args.push_back(x);
+        args.push_back(-x);
+    }
+    for (float x = -20.0f; x <= 20.0f; x += 0.00007f)
+        args.push_back(x);
+    for (int k = -116; k <= 116; ++k) {
+        float x = float((double(k) + 0.5) * 0.69314718055994530942);
+        for (int i = 0; i < 40; ++i)
+            x = std::nextafter(x, -100.0f);
+        for (int i = 0; i < 81; ++i, x = std::nextafter(x, 100.0f))
+            args.push_back(x);
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float x : {0.0f, -0.0f, 1.0e-45f, -1.0e-45f, 79.99999f, -79.99999f, 80.0f, -80.0f, 88.72283f, 88.72284f,
+                    -103.97f, -104.0f, 3.0e38f, -3.0e38f, inf, -inf, std::numeric_limits<float>::quiet_NaN()})
+        for (int copy = 0; copy < 9; ++copy)  // in every lane
+            args.push_back(x);
+    ASSERT_GT(args.size(), size_t(2000000));
+    EXPECT_EQ(ExpOrLogManyDifferences<false>(args), 0);
+}
+
+// The same for the logarithm: the whole positive float line (a stride of 1021 bit patterns,
+// subnormals included), every float within 2^14 steps of 1 (where the logarithm nears 0), the
+// floats around sqrt(1/2) in every binade (where the split of the mantissa changes), and the
+// arguments the library is asked about: zero, negatives, the infinities, no number.
+TEST(NarrowedMath, ManyLogarithmsAreTheLibrarys)
+{
+    std::vector<float> args;
+    for (uint32_t bits = 1; bits < 0x7F800000u; bits += 1021u) {
+        float x;
+        std::memcpy(&x, &bits, sizeof(x));
+        args.push_back(x);
+    }
+    float near = 1.0f;
+    for (int i = 0; i < 16384; ++i)
+        near = std::nextafter(near, 0.0f);
+    for (int i = 0; i < 32768; ++i, near = std::nextafter(near, 2.0f))
+        args.push_back(near);
+    for (int e = -149; e <= 127; ++e) {
+        float x = std::ldexp(0.70710678f, e);
+        for (int i = 0; i < 8; ++i)
+            x = std::nextafter(x, 0.0f);
+        for (int i = 0; i < 17; ++i, x = std::nextafter(x, 1.0e38f))
+            args.push_back(x);
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float x : {0.0f, -0.0f, -1.0f, -1.0e-45f, 1.0e-45f, 1.0f, 2.0f, 0.5f, std::numeric_limits<float>::max(), inf,
+                    -inf, std::numeric_limits<float>::quiet_NaN()})
+        for (int copy = 0; copy < 9; ++copy)
+            args.push_back(x);
+    ASSERT_GT(args.size(), size_t(2000000));
+    EXPECT_EQ(ExpOrLogManyDifferences<true>(args), 0);
+}
+
 }  // namespace
