@@ -300,6 +300,49 @@ inline bool DrawStrokePixel(const TStrokeDraw& d, const TColour& pic, const TSub
     return true;
 }
 
+// Boxes around every pixel the strokes write: in each band of rows, the column spans of the
+// strokes crossing it merged into runs, each run a box over the rows its strokes reach there. A
+// bolt wanders across the frame, so its bands hold far less than one box around it would; the
+// bands grow until the boxes fit `budget` (past it a trace keeps one box around them all).
+template <class Note>
+void StrokeBoxes(const std::vector<TStrokeDraw>& strokes, const TSampleArea& area, size_t budget, Note&& note)
+{
+    struct TSpan {
+        int32_t left, right, top, bottom;
+    };
+    constexpr int32_t kFirstBandRows = 32;
+    const int32_t areaRows = area.lastRow - area.firstRow + 1;
+    std::vector<TSpan> spans, runs;
+    for (int32_t bandRows = kFirstBandRows;; bandRows *= 2) {
+        runs.clear();
+        const int32_t bands = (areaRows - 1) / bandRows + 1;
+        for (int32_t k = 0; k < bands && runs.size() <= budget; ++k) {
+            const int32_t top = area.firstRow + k * bandRows;
+            const int32_t bottom = std::min(area.lastRow, top + bandRows - 1);
+            spans.clear();
+            for (const TStrokeDraw& d : strokes)
+                if (d.top <= bottom && d.bottom >= top)
+                    spans.push_back({d.left, d.right, std::max(d.top, top), std::min(d.bottom, bottom)});
+            std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) { return a.left < b.left; });
+            const size_t bandFirst = runs.size();
+            for (const TSpan& span : spans) {
+                if (runs.size() > bandFirst && span.left <= runs.back().right + 1) {
+                    TSpan& last = runs.back();
+                    last.right = std::max(last.right, span.right);
+                    last.top = std::min(last.top, span.top);
+                    last.bottom = std::max(last.bottom, span.bottom);
+                } else {
+                    runs.push_back(span);
+                }
+            }
+        }
+        if (runs.size() <= budget || bandRows >= areaRows)
+            break;
+    }
+    for (const TSpan& r : runs)
+        note(r.left, r.right + 1, r.top, r.bottom + 1);
+}
+
 }  // namespace
 
 // ---- construction and options -----------------------------------------------------------------
@@ -896,24 +939,8 @@ void BoltEff::RenderFrame()
         bolts.push_back(b);
     }
 
-    // Each bolt writes only around its segments: one box around all of them.
+    // Each stroke writes only inside its box; the boxes are named once the shown strokes are known.
     TrackDrawnBoxes();
-    for (const TBoltDraw& b : bolts) {
-        int64_t left = INT64_MAX, right = INT64_MIN, top = INT64_MAX, bottom = INT64_MIN;
-        for (int32_t si = b.first; si < b.end; ++si) {
-            const TBoltSegment& s = Segments[size_t(si)];
-            const int64_t widen = ReachOf(s).widen;
-            left = std::min<int64_t>(left, std::min(s.x0, s.x1) - widen);
-            right = std::max<int64_t>(right, std::max(s.x0, s.x1) + widen);
-            top = std::min<int64_t>(top, std::min(s.y0, s.y1) - widen);
-            bottom = std::max<int64_t>(bottom, std::max(s.y0, s.y1) + widen);
-        }
-        if (left <= right && top <= bottom)
-            NoteDrawnBox(int32_t(std::max<int64_t>(left, area.firstCol)),
-                         int32_t(std::min<int64_t>(right, area.lastCol) + 1),
-                         int32_t(std::max<int64_t>(top, area.firstRow)),
-                         int32_t(std::min<int64_t>(bottom, area.lastRow) + 1));
-    }
     // A pixel is drawn only where one of its samples lies within a segment's outer reach: a row
     // visits the columns within that reach widened by the farthest sample offset and a pixel's
     // room for the float rounding of the distances (far below it at the coordinates allowed).
@@ -974,6 +1001,9 @@ void BoltEff::RenderFrame()
         FinishRenderKeepingQuality();
         return;
     }
+    constexpr size_t kBoxBudget = 192;
+    StrokeBoxes(strokes, area, kBoxBudget,
+                [this](int32_t left, int32_t end, int32_t top, int32_t endY) { NoteDrawnBox(left, end, top, endY); });
 
     // The strokes of each block of rows, in drawing order, so that a row looks at those near it.
     constexpr int32_t kBlockRows = 16;
