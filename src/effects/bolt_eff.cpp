@@ -202,6 +202,39 @@ struct TStrokePixel {
     float jointD2 = 0.0f;
 };
 
+// The angle whose sine makes the band of a sample at distance dist from a stroke's line.
+inline float BandAngle(const TStrokeDraw& d, float dist)
+{
+    return (1.0f - dist / d.outer) * (kPi / 2.0f);
+}
+
+// The colour of a stroke's sample at distance dist (within its outer reach) over the picture
+// colour `pic`; bandSine is the sine of its BandAngle where the bolt has a band.
+inline void StrokeColour(const TStrokeDraw& d, const TColour& pic, float dist, float bandSine, TColour& out)
+{
+    const TBoltDraw& b = *d.b;
+    float c[3];
+    for (int k = 0; k < 3; ++k) {
+        const int32_t sv = pic[k];
+        switch (b.mode) {
+        case kWhite: c[k] = float(sv + d.colour[k]); break;
+        case kSpectralOver:
+        case kSpectrumOver: c[k] = float(Floor(0.6f * float(Inverse(sv)))) + 0.4f * float(d.colour[k]); break;
+        case kInverse: c[k] = float(Inverse(sv)); break;
+        default: c[k] = float(d.colour[k]); break;
+        }
+        if (dist > d.thick)
+            c[k] += (float(sv) - c[k]) * ((dist - d.thick) / d.glow);
+    }
+    int32_t offset = 0;
+    if (b.band) {
+        const float q = bandSine;
+        offset = Floor(kBandAmplitude * q * q * q) - b.bandBase;
+    }
+    for (int k = 0; k < 3; ++k)
+        out[k] = std::clamp(Trunc(c[k]) + offset, 0, 255);
+}
+
 // One sample of a segment's stroke at (px, py) over the picture colour `pic`; false where it lies
 // beyond the stroke's outer reach.
 inline bool StrokeSample(const TStrokeDraw& d, const TColour& pic, float px, float py, TColour& out, TStrokePixel& p)
@@ -230,26 +263,7 @@ inline bool StrokeSample(const TStrokeDraw& d, const TColour& pic, float px, flo
         p.jointD2 = std::max(p.jointD2, d2);
     }
     const float dist = std::sqrt(d2);
-    float c[3];
-    for (int k = 0; k < 3; ++k) {
-        const int32_t sv = pic[k];
-        switch (b.mode) {
-        case kWhite: c[k] = float(sv + d.colour[k]); break;
-        case kSpectralOver:
-        case kSpectrumOver: c[k] = float(Floor(0.6f * float(Inverse(sv)))) + 0.4f * float(d.colour[k]); break;
-        case kInverse: c[k] = float(Inverse(sv)); break;
-        default: c[k] = float(d.colour[k]); break;
-        }
-        if (dist > d.thick)
-            c[k] += (float(sv) - c[k]) * ((dist - d.thick) / d.glow);
-    }
-    int32_t offset = 0;
-    if (b.band) {
-        const float q = fast_trig::Sin((1.0f - dist / d.outer) * (kPi / 2.0f));
-        offset = Floor(kBandAmplitude * q * q * q) - b.bandBase;
-    }
-    for (int k = 0; k < 3; ++k)
-        out[k] = std::clamp(Trunc(c[k]) + offset, 0, 255);
+    StrokeColour(d, pic, dist, b.band ? fast_trig::Sin(BandAngle(d, dist)) : 0.0f, out);
     return true;
 }
 
@@ -299,6 +313,106 @@ inline bool DrawStrokePixel(const TStrokeDraw& d, const TColour& pic, const TSub
         p.avg[k] = Trunc(float(sum[k]) * weight);
     return true;
 }
+
+// The plain samples (one at each pixel centre) of a stroke's row y over the columns first..last,
+// worked out together: StrokeSample's distances four columns at a time, each lane by its float
+// operations in its order, then the band sines of the row in one batch. Column x is at x - first.
+struct TPlainRow {
+    void Fit(int32_t width)
+    {
+        if (dist.size() >= size_t(width) + 3)
+            return;
+        for (std::vector<float>* v : {&dist, &d2, &angle, &sine})
+            v->resize(size_t(width) + 3);
+        state.resize(size_t(width) + 3);
+    }
+    std::vector<float> dist, d2, angle, sine;
+    std::vector<uint8_t> state;  // 0: beyond the outer reach; 1: within; 2: within, beyond an end
+
+    void Measure(const TStrokeDraw& d, int32_t y, int32_t first, int32_t last)
+    {
+        const TBoltSegment& s = *d.s;
+        const int32_t n = last - first + 1;
+        const float py = float(y);
+        int32_t i = 0;
+#if defined(__SSE2__)
+        const __m128 x0 = _mm_set1_ps(float(s.x0)), x1 = _mm_set1_ps(float(s.x1));
+        const float wy = py - float(s.y0), by = py - float(s.y1);
+        const __m128 wy4 = _mm_set1_ps(wy), by4 = _mm_set1_ps(by);
+        const __m128 vx = _mm_set1_ps(d.vx), vy = _mm_set1_ps(d.vy), len2 = _mm_set1_ps(d.len2);
+        const __m128 outer2 = _mm_set1_ps(d.outer2), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+        auto select = [](__m128 mask, __m128 yes, __m128 no) {
+            return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+        };
+        for (; i + 4 <= n; i += 4) {
+            const __m128 px = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(first + i), _mm_setr_epi32(0, 1, 2, 3)));
+            const __m128 wx = _mm_sub_ps(px, x0);
+            const __m128 t = d.len2 > 0.0f
+                                 ? _mm_div_ps(_mm_add_ps(_mm_mul_ps(wx, vx), _mm_mul_ps(wy4, vy)), len2)
+                                 : _mm_set1_ps(-1.0f);
+            const __m128 along = _mm_and_ps(_mm_cmpge_ps(t, zero), _mm_cmple_ps(t, one));
+            const __m128 ex = _mm_sub_ps(wx, _mm_mul_ps(t, vx));
+            const __m128 ey = _mm_sub_ps(wy4, _mm_mul_ps(t, vy));
+            const __m128 across = _mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey));
+            const __m128 bx = _mm_sub_ps(px, x1);
+            const __m128 fromStart = _mm_add_ps(_mm_mul_ps(wx, wx), _mm_mul_ps(wy4, wy4));
+            const __m128 fromEnd = _mm_add_ps(_mm_mul_ps(bx, bx), _mm_mul_ps(by4, by4));
+            // std::min(fromStart, fromEnd) takes the second only when it is less.
+            const __m128 ends = select(_mm_cmplt_ps(fromEnd, fromStart), fromEnd, fromStart);
+            const __m128 sq = select(along, across, ends);
+            const int within = _mm_movemask_ps(_mm_cmple_ps(sq, outer2));
+            const int beyond = ~_mm_movemask_ps(along);
+            _mm_storeu_ps(d2.data() + i, sq);
+            _mm_storeu_ps(dist.data() + i, _mm_sqrt_ps(sq));
+            for (int l = 0; l < 4; ++l)
+                state[size_t(i + l)] = uint8_t(((within >> l) & 1) ? 1 + ((beyond >> l) & 1) : 0);
+        }
+#endif
+        for (; i < n; ++i) {
+            const float px = float(first + i);
+            const float wx = px - float(s.x0);
+            const float wy = py - float(s.y0);
+            const float t = d.len2 > 0.0f ? (wx * d.vx + wy * d.vy) / d.len2 : -1.0f;
+            float sq = 0.0f;
+            bool end = false;
+            if (t >= 0.0f && t <= 1.0f) {
+                const float ex = wx - t * d.vx;
+                const float ey = wy - t * d.vy;
+                sq = ex * ex + ey * ey;
+            } else {
+                const float bx = px - float(s.x1);
+                const float by = py - float(s.y1);
+                sq = std::min(wx * wx + wy * wy, bx * bx + by * by);
+                end = true;
+            }
+            d2[size_t(i)] = sq;
+            dist[size_t(i)] = std::sqrt(sq);
+            state[size_t(i)] = uint8_t(sq <= d.outer2 ? 1 + int(end) : 0);
+        }
+        if (d.b->band) {
+            for (int32_t j = 0; j < n; ++j)
+                angle[size_t(j)] = BandAngle(d, dist[size_t(j)]);
+            fast_trig::SinMany(angle.data(), sine.data(), n);
+        }
+    }
+
+    // DrawStrokePixel without sub-samples at column first + i, once Measure has run.
+    bool Draw(const TStrokeDraw& d, const TColour& pic, int32_t i, TStrokePixel& p) const
+    {
+        const uint8_t at = state[size_t(i)];
+        if (at == 0)
+            return false;
+        if (at == 2) {
+            p.joint = true;
+            p.jointD2 = std::max(p.jointD2, d2[size_t(i)]);
+        }
+        TColour c;
+        StrokeColour(d, pic, dist[size_t(i)], d.b->band ? sine[size_t(i)] : 0.0f, c);
+        for (int k = 0; k < 3; ++k)
+            p.avg[k] = Trunc(float(c[k]) * 1.0f);
+        return true;
+    }
+};
 
 // Boxes around every pixel the strokes write: in each band of rows, the column spans of the
 // strokes crossing it merged into runs, each run a box over the rows its strokes reach there. A
@@ -1046,6 +1160,9 @@ void BoltEff::RenderFrame()
         std::vector<TPendingBlend> pending;
         std::vector<uint8_t> settled(size_t(areaWidth), 0);
         std::vector<int32_t> firstPending(size_t(areaWidth), -1);
+        TPlainRow plain;
+        if (!quality)
+            plain.Fit(areaWidth);
         for (int32_t y = y0; y < y1; ++y) {
             rowStrokes.clear();
             int32_t rowFirst = INT32_MAX, rowLast = INT32_MIN;
@@ -1089,13 +1206,16 @@ void BoltEff::RenderFrame()
             };
             for (auto r = rowStrokes.rbegin(); r != rowStrokes.rend(); ++r) {
                 const TStrokeDraw& d = strokes[size_t(r->stroke)];
+                if (!quality)
+                    plain.Measure(d, y, r->first, r->last);
                 for (int32_t x = r->first; x <= r->last; ++x) {
                     const int32_t c = x - area.firstCol;
                     if (settled[size_t(c)])
                         continue;
                     TStrokePixel p;
-                    if (!DrawStrokePixel(d, spectrum_colour::PixelOf(still + int64_t(x) * 3), sub, quality,
-                                         float(x), float(y), p))
+                    const TColour pic = spectrum_colour::PixelOf(still + int64_t(x) * 3);
+                    if (quality ? !DrawStrokePixel(d, pic, sub, quality, float(x), float(y), p)
+                                : !plain.Draw(d, pic, x - r->first, p))
                         continue;
                     const bool blend = p.joint && d.joinsPrevious && x >= d.prevLeft && x <= d.prevRight &&
                                        y >= d.prevTop && y <= d.prevBottom;
