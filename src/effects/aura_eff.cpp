@@ -124,9 +124,14 @@ bool Finite(std::initializer_list<float> values)
     return halo;
 }
 
-[[gnu::always_inline]] inline int32_t BandOffset(const THalo& h, float e)
+// The band's brightness offset at spectrum distance e: from the sine of BandAngle.
+[[gnu::always_inline]] inline float BandAngle(const THalo& h, float e)
 {
-    const float s = fast_trig::Sin((e + h.specIndex) * h.bandK);
+    return (e + h.specIndex) * h.bandK;
+}
+
+[[gnu::always_inline]] inline int32_t BandFromSine(float s)
+{
     return Trunc(kBandAmplitude * s * s) - kBandBase;
 }
 
@@ -163,22 +168,40 @@ void FillRingTable(std::vector<TRingEntry>& table, const THalo& h, const TSpectr
     }, 16);
     const int64_t rows = (size + kRingTableRows - 1) / kRingTableRows;
     platform::ParallelRows(0, int32_t(rows), [&](int32_t r0, int32_t r1) {
-        const int64_t end = std::min(size, int64_t(r1) * kRingTableRows);
-        for (int64_t n = int64_t(r0) * kRingTableRows; n < end; ++n) {
-            TRingEntry& entry = table[size_t(n)];
-            if (!entry.painted)
+        // A row's band sines are taken together once its looks are known.
+        std::vector<float> angles, sines;
+        std::vector<int64_t> at;
+        if (h.band) {
+            angles.resize(size_t(kRingTableRows));
+            sines.resize(size_t(kRingTableRows));
+            at.resize(size_t(kRingTableRows));
+        }
+        for (int32_t r = r0; r < r1; ++r) {
+            const int64_t end = std::min(size, int64_t(r + 1) * kRingTableRows);
+            int32_t banded = 0;
+            for (int64_t n = int64_t(r) * kRingTableRows; n < end; ++n) {
+                TRingEntry& entry = table[size_t(n)];
+                if (!entry.painted)
+                    continue;
+                entry.painted = 0;
+                float f = 0.0f, e = 0.0f;
+                if (!RoundShape(h, float(n), f, e) || f == 0.0f)
+                    continue;
+                entry.f = f;
+                const TColour halo = HaloColour(h, spectrum, e);
+                for (int c = 0; c < 3; ++c)
+                    entry.halo[c] = uint8_t(halo[c]);
+                if (h.band) {
+                    angles[size_t(banded)] = BandAngle(h, e);
+                    at[size_t(banded++)] = n;
+                }
+                entry.painted = 1;
+            }
+            if (banded == 0)
                 continue;
-            entry.painted = 0;
-            float f = 0.0f, e = 0.0f;
-            if (!RoundShape(h, float(n), f, e) || f == 0.0f)
-                continue;
-            entry.f = f;
-            const TColour halo = HaloColour(h, spectrum, e);
-            for (int c = 0; c < 3; ++c)
-                entry.halo[c] = uint8_t(halo[c]);
-            if (h.band)
-                entry.band = int16_t(BandOffset(h, e));
-            entry.painted = 1;
+            fast_trig::SinMany(angles.data(), sines.data(), banded);
+            for (int32_t j = 0; j < banded; ++j)
+                table[size_t(at[size_t(j)])].band = int16_t(BandFromSine(sines[size_t(j)]));
         }
     }, 1);
 }
@@ -390,10 +413,7 @@ void PaintRingRow(const THalo& h, TFlowerScratch& s, uint8_t* row, int32_t left,
 // distance s.e[j] and (with bands on) band sine s.sine[j]; four neighbouring ones at once.
 void PaintListedRow(const THalo& h, const TSpectrum& spectrum, const TFlowerScratch& s, uint8_t* row, int32_t count)
 {
-    auto bandOf = [&](int32_t j) {
-        const float sine = s.sine[size_t(j)];
-        return h.band ? Trunc(kBandAmplitude * sine * sine) - kBandBase : 0;
-    };
+    auto bandOf = [&](int32_t j) { return h.band ? BandFromSine(s.sine[size_t(j)]) : 0; };
     int32_t j = 0;
 #if defined(__SSE2__)
     for (; j + 3 < count; ++j) {
@@ -433,7 +453,7 @@ void PaintRoundRow(const THalo& h, const TSpectrum& spectrum, TFlowerScratch& s,
         s.col[size_t(count)] = x;
         s.f[size_t(count)] = f;
         s.e[size_t(count)] = e;
-        s.arg[size_t(count)] = (e + h.specIndex) * h.bandK;
+        s.arg[size_t(count)] = BandAngle(h, e);
         ++count;
     }
     if (h.band)
@@ -491,7 +511,7 @@ void PaintFlowerRow(const THalo& h, const TSpectrum& spectrum, const TAngleTable
         s.col[size_t(petal)] = s.col[size_t(j)];
         s.f[size_t(petal)] = f;
         s.e[size_t(petal)] = e;
-        s.arg[size_t(petal)] = (e + h.specIndex) * h.bandK;
+        s.arg[size_t(petal)] = BandAngle(h, e);
         ++petal;
     }
     if (h.band)
