@@ -235,27 +235,32 @@ inline void StrokeColour(const TStrokeDraw& d, const TColour& pic, float dist, f
         out[k] = std::clamp(Trunc(c[k]) + offset, 0, 255);
 }
 
+// The squared distance of (px, py) from a stroke's line piece; `end` where the nearest point is
+// one of its ends.
+inline float StrokeDistance2(const TStrokeDraw& d, float px, float py, bool& end)
+{
+    const TBoltSegment& s = *d.s;
+    const float wx = px - float(s.x0);
+    const float wy = py - float(s.y0);
+    const float t = d.len2 > 0.0f ? (wx * d.vx + wy * d.vy) / d.len2 : -1.0f;
+    end = !(t >= 0.0f && t <= 1.0f);
+    if (!end) {
+        const float ex = wx - t * d.vx;
+        const float ey = wy - t * d.vy;
+        return ex * ex + ey * ey;
+    }
+    const float bx = px - float(s.x1);
+    const float by = py - float(s.y1);
+    return std::min(wx * wx + wy * wy, bx * bx + by * by);
+}
+
 // One sample of a segment's stroke at (px, py) over the picture colour `pic`; false where it lies
 // beyond the stroke's outer reach.
 inline bool StrokeSample(const TStrokeDraw& d, const TColour& pic, float px, float py, TColour& out, TStrokePixel& p)
 {
-    const TBoltSegment& s = *d.s;
     const TBoltDraw& b = *d.b;
-    const float wx = px - float(s.x0);
-    const float wy = py - float(s.y0);
-    const float t = d.len2 > 0.0f ? (wx * d.vx + wy * d.vy) / d.len2 : -1.0f;
-    float d2 = 0.0f;
     bool end = false;
-    if (t >= 0.0f && t <= 1.0f) {
-        const float ex = wx - t * d.vx;
-        const float ey = wy - t * d.vy;
-        d2 = ex * ex + ey * ey;
-    } else {
-        const float bx = px - float(s.x1);
-        const float by = py - float(s.y1);
-        d2 = std::min(wx * wx + wy * wy, bx * bx + by * by);
-        end = true;
-    }
+    const float d2 = StrokeDistance2(d, px, py, end);
     if (!(d2 <= d.outer2))
         return false;
     if (end) {
@@ -315,8 +320,8 @@ inline bool DrawStrokePixel(const TStrokeDraw& d, const TColour& pic, const TSub
 }
 
 // The plain samples (one at each pixel centre) of a stroke's row y over the columns first..last,
-// worked out together: StrokeSample's distances four columns at a time, each lane by its float
-// operations in its order, then the band sines of the row in one batch. Column x is at x - first.
+// worked out together: StrokeDistance2 four columns at a time, each lane by its float operations
+// in its order, then the band sines of the row in one batch. Column x is at x - first.
 struct TPlainRow {
     void Fit(int32_t width)
     {
@@ -331,11 +336,11 @@ struct TPlainRow {
 
     void Measure(const TStrokeDraw& d, int32_t y, int32_t first, int32_t last)
     {
-        const TBoltSegment& s = *d.s;
         const int32_t n = last - first + 1;
         const float py = float(y);
         int32_t i = 0;
 #if defined(__SSE2__)
+        const TBoltSegment& s = *d.s;
         const __m128 x0 = _mm_set1_ps(float(s.x0)), x1 = _mm_set1_ps(float(s.x1));
         const float wy = py - float(s.y0), by = py - float(s.y1);
         const __m128 wy4 = _mm_set1_ps(wy), by4 = _mm_set1_ps(by);
@@ -369,22 +374,8 @@ struct TPlainRow {
         }
 #endif
         for (; i < n; ++i) {
-            const float px = float(first + i);
-            const float wx = px - float(s.x0);
-            const float wy = py - float(s.y0);
-            const float t = d.len2 > 0.0f ? (wx * d.vx + wy * d.vy) / d.len2 : -1.0f;
-            float sq = 0.0f;
             bool end = false;
-            if (t >= 0.0f && t <= 1.0f) {
-                const float ex = wx - t * d.vx;
-                const float ey = wy - t * d.vy;
-                sq = ex * ex + ey * ey;
-            } else {
-                const float bx = px - float(s.x1);
-                const float by = py - float(s.y1);
-                sq = std::min(wx * wx + wy * wy, bx * bx + by * by);
-                end = true;
-            }
+            const float sq = StrokeDistance2(d, float(first + i), py, end);
             d2[size_t(i)] = sq;
             dist[size_t(i)] = std::sqrt(sq);
             state[size_t(i)] = uint8_t(sq <= d.outer2 ? 1 + int(end) : 0);
