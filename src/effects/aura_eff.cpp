@@ -124,9 +124,14 @@ bool Finite(std::initializer_list<float> values)
     return halo;
 }
 
-[[gnu::always_inline]] inline int32_t BandOffset(const THalo& h, float e)
+// The band's brightness offset at spectrum distance e: from the sine of BandAngle.
+[[gnu::always_inline]] inline float BandAngle(const THalo& h, float e)
 {
-    const float s = fast_trig::Sin((e + h.specIndex) * h.bandK);
+    return (e + h.specIndex) * h.bandK;
+}
+
+[[gnu::always_inline]] inline int32_t BandFromSine(float s)
+{
     return Trunc(kBandAmplitude * s * s) - kBandBase;
 }
 
@@ -163,22 +168,40 @@ void FillRingTable(std::vector<TRingEntry>& table, const THalo& h, const TSpectr
     }, 16);
     const int64_t rows = (size + kRingTableRows - 1) / kRingTableRows;
     platform::ParallelRows(0, int32_t(rows), [&](int32_t r0, int32_t r1) {
-        const int64_t end = std::min(size, int64_t(r1) * kRingTableRows);
-        for (int64_t n = int64_t(r0) * kRingTableRows; n < end; ++n) {
-            TRingEntry& entry = table[size_t(n)];
-            if (!entry.painted)
+        // A row's band sines are taken together once its looks are known.
+        std::vector<float> angles, sines;
+        std::vector<int64_t> at;
+        if (h.band) {
+            angles.resize(size_t(kRingTableRows));
+            sines.resize(size_t(kRingTableRows));
+            at.resize(size_t(kRingTableRows));
+        }
+        for (int32_t r = r0; r < r1; ++r) {
+            const int64_t end = std::min(size, int64_t(r + 1) * kRingTableRows);
+            int32_t banded = 0;
+            for (int64_t n = int64_t(r) * kRingTableRows; n < end; ++n) {
+                TRingEntry& entry = table[size_t(n)];
+                if (!entry.painted)
+                    continue;
+                entry.painted = 0;
+                float f = 0.0f, e = 0.0f;
+                if (!RoundShape(h, float(n), f, e) || f == 0.0f)
+                    continue;
+                entry.f = f;
+                const TColour halo = HaloColour(h, spectrum, e);
+                for (int c = 0; c < 3; ++c)
+                    entry.halo[c] = uint8_t(halo[c]);
+                if (h.band) {
+                    angles[size_t(banded)] = BandAngle(h, e);
+                    at[size_t(banded++)] = n;
+                }
+                entry.painted = 1;
+            }
+            if (banded == 0)
                 continue;
-            entry.painted = 0;
-            float f = 0.0f, e = 0.0f;
-            if (!RoundShape(h, float(n), f, e) || f == 0.0f)
-                continue;
-            entry.f = f;
-            const TColour halo = HaloColour(h, spectrum, e);
-            for (int c = 0; c < 3; ++c)
-                entry.halo[c] = uint8_t(halo[c]);
-            if (h.band)
-                entry.band = int16_t(BandOffset(h, e));
-            entry.painted = 1;
+            fast_trig::SinMany(angles.data(), sines.data(), banded);
+            for (int32_t j = 0; j < banded; ++j)
+                table[size_t(at[size_t(j)])].band = int16_t(BandFromSine(sines[size_t(j)]));
         }
     }, 1);
 }
@@ -283,6 +306,47 @@ struct TAngleTable {
 #endif
 }
 
+#if defined(__SSE2__)
+// PaintPixel of the four neighbouring pixels from p: halo[c] holds channel c of their halos, f
+// their weights and bandOffset their band offsets, a pixel a lane, each lane by PaintPixel's
+// operations in its order.
+[[gnu::always_inline]] inline void PaintFour(const THalo& h, uint8_t* p, __m128i halo[3], __m128 f, __m128i bandOffset)
+{
+    namespace lanes = spectrum_colour::lanes;
+    __m128i picture[3];
+    lanes::FourPixels(p, picture);
+    switch (h.mode) {
+    case kAdditive:
+        for (int c = 0; c < 3; ++c)
+            halo[c] = _mm_add_epi32(halo[c], picture[c]);
+        break;
+    case kInverting:
+    case kDarkInverting: {
+        const __m128 edge = _mm_cmplt_ps(f, _mm_set1_ps(kEdgeFade));
+        __m128 k = _mm_or_ps(_mm_and_ps(edge, _mm_mul_ps(f, _mm_set1_ps(kEdgeFadeScale))),
+                             _mm_andnot_ps(edge, _mm_set1_ps(1.0f)));
+        if (h.strength < kFaintStrength)
+            k = _mm_mul_ps(k, _mm_set1_ps(h.strength * 5.0f));
+        lanes::InvertTowardsFour(picture, halo, k, h.mode == kDarkInverting);
+        break;
+    }
+    case kSolarising:
+        for (int c = 0; c < 3; ++c)
+            halo[c] = lanes::Select(_mm_cmpgt_epi32(picture[c], _mm_set1_epi32(127)),
+                                    _mm_sub_epi32(_mm_set1_epi32(255), picture[c]), halo[c]);
+        break;
+    default:
+        break;
+    }
+    if (h.band)
+        lanes::AddBandFour(halo, bandOffset, h.clamp);
+    if (h.clamp)
+        for (int c = 0; c < 3; ++c)
+            halo[c] = lanes::Clamped(halo[c]);
+    lanes::BlendFour(p, picture, halo, _mm_mul_ps(f, _mm_set1_ps(h.strength)));
+}
+#endif
+
 // Per-band room for one row's pixels: a flower's, so that their sines are taken many at a time,
 // and a disc's or ring's looks.
 struct TFlowerScratch {
@@ -314,8 +378,30 @@ void PaintRingRow(const THalo& h, TFlowerScratch& s, uint8_t* row, int32_t left,
         const int64_t n = dx * dx + dy2;
         looks[dx - nearest] = n < h.ringCount ? h.rings[n] : TRingEntry{};
     }
-    for (int32_t x = left; x <= right; ++x) {
-        const TRingEntry& entry = looks[std::abs(int64_t(x) - h.x) - nearest];
+    auto lookOf = [&](int32_t x) -> const TRingEntry& { return looks[std::abs(int64_t(x) - h.x) - nearest]; };
+    int32_t x = left;
+#if defined(__SSE2__)
+    // Four neighbouring pixels at once where all four are painted.
+    for (; x + 3 <= right; ++x) {
+        const TRingEntry* four[4] = {&lookOf(x), &lookOf(x + 1), &lookOf(x + 2), &lookOf(x + 3)};
+        if (four[0]->painted & four[1]->painted & four[2]->painted & four[3]->painted) {
+            __m128i halo[3];
+            for (int c = 0; c < 3; ++c)
+                halo[c] = _mm_setr_epi32(four[0]->halo[c], four[1]->halo[c], four[2]->halo[c], four[3]->halo[c]);
+            const __m128 f = _mm_setr_ps(four[0]->f, four[1]->f, four[2]->f, four[3]->f);
+            const __m128i band = _mm_setr_epi32(four[0]->band, four[1]->band, four[2]->band, four[3]->band);
+            PaintFour(h, row + int64_t(x) * 3, halo, f, band);
+            x += 3;
+            continue;
+        }
+        const TRingEntry& entry = *four[0];
+        if (entry.painted)
+            PaintPixel(h, row + int64_t(x) * 3, TColour{entry.halo[0], entry.halo[1], entry.halo[2]}, entry.f,
+                       entry.band);
+    }
+#endif
+    for (; x <= right; ++x) {
+        const TRingEntry& entry = lookOf(x);
         if (!entry.painted)
             continue;
         const TColour halo{entry.halo[0], entry.halo[1], entry.halo[2]};
@@ -323,17 +409,56 @@ void PaintRingRow(const THalo& h, TFlowerScratch& s, uint8_t* row, int32_t left,
     }
 }
 
-void PaintRoundRow(const THalo& h, const TSpectrum& spectrum, uint8_t* row, int32_t left, int32_t right,
-                   int64_t dy2)
+// Paints the listed pixels of a row: pixel j at column s.col[j] with weight s.f[j], spectrum
+// distance s.e[j] and (with bands on) band sine s.sine[j]; four neighbouring ones at once.
+void PaintListedRow(const THalo& h, const TSpectrum& spectrum, const TFlowerScratch& s, uint8_t* row, int32_t count)
 {
+    auto bandOf = [&](int32_t j) { return h.band ? BandFromSine(s.sine[size_t(j)]) : 0; };
+    int32_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 3 < count; ++j) {
+        const int32_t x = s.col[size_t(j)];
+        if (s.col[size_t(j) + 3] == x + 3) {
+            TColour c4[4];
+            for (int l = 0; l < 4; ++l)
+                c4[l] = HaloColour(h, spectrum, s.e[size_t(j + l)]);
+            __m128i halo[3];
+            for (int c = 0; c < 3; ++c)
+                halo[c] = _mm_setr_epi32(c4[0][c], c4[1][c], c4[2][c], c4[3][c]);
+            const __m128i band = _mm_setr_epi32(bandOf(j), bandOf(j + 1), bandOf(j + 2), bandOf(j + 3));
+            PaintFour(h, row + int64_t(x) * 3, halo, _mm_loadu_ps(s.f.data() + j), band);
+            j += 3;
+            continue;
+        }
+        PaintPixel(h, row + int64_t(x) * 3, HaloColour(h, spectrum, s.e[size_t(j)]), s.f[size_t(j)], bandOf(j));
+    }
+#endif
+    for (; j < count; ++j)
+        PaintPixel(h, row + int64_t(s.col[size_t(j)]) * 3, HaloColour(h, spectrum, s.e[size_t(j)]), s.f[size_t(j)],
+                   bandOf(j));
+}
+
+// A disc or ring row without a table: the shape of each pixel, then the band sines of those
+// painted taken together, then the paint.
+void PaintRoundRow(const THalo& h, const TSpectrum& spectrum, TFlowerScratch& s, uint8_t* row, int32_t left,
+                   int32_t right, int64_t dy2)
+{
+    int32_t count = 0;
     for (int32_t x = left; x <= right; ++x) {
         const int32_t dx = x - h.x;
         float f = 0.0f, e = 0.0f;
         // A zero weight leaves the picture as it is in every colour mode.
         if (!RoundShape(h, float(int64_t(dx) * dx + dy2), f, e) || f == 0.0f)
             continue;
-        PaintPixel(h, row + int64_t(x) * 3, HaloColour(h, spectrum, e), f, h.band ? BandOffset(h, e) : 0);
+        s.col[size_t(count)] = x;
+        s.f[size_t(count)] = f;
+        s.e[size_t(count)] = e;
+        s.arg[size_t(count)] = BandAngle(h, e);
+        ++count;
     }
+    if (h.band)
+        fast_trig::SinMany(s.arg.data(), s.sine.data(), count);
+    PaintListedRow(h, spectrum, s, row, count);
 }
 
 // A flower row in three passes: the petal sines of the pixels inside the outer circle, then the
@@ -386,17 +511,12 @@ void PaintFlowerRow(const THalo& h, const TSpectrum& spectrum, const TAngleTable
         s.col[size_t(petal)] = s.col[size_t(j)];
         s.f[size_t(petal)] = f;
         s.e[size_t(petal)] = e;
-        s.arg[size_t(petal)] = (e + h.specIndex) * h.bandK;
+        s.arg[size_t(petal)] = BandAngle(h, e);
         ++petal;
     }
     if (h.band)
         fast_trig::SinMany(s.arg.data(), s.sine.data(), petal);
-    for (int32_t j = 0; j < petal; ++j) {
-        const float sine = s.sine[size_t(j)];
-        const int32_t band = h.band ? Trunc(kBandAmplitude * sine * sine) - kBandBase : 0;
-        PaintPixel(h, row + int64_t(s.col[size_t(j)]) * 3, HaloColour(h, spectrum, s.e[size_t(j)]), s.f[size_t(j)],
-                   band);
-    }
+    PaintListedRow(h, spectrum, s, row, petal);
 }
 
 void PaintHaloRow(const THalo& h, const TSpectrum& spectrum, const TAngleTable& angles, TFlowerScratch& scratch,
@@ -413,7 +533,7 @@ void PaintHaloRow(const THalo& h, const TSpectrum& spectrum, const TAngleTable& 
     if (h.rings)
         PaintRingRow(h, scratch, row, left, right, int64_t(dy) * dy);
     else if (h.shape < kFlower12)
-        PaintRoundRow(h, spectrum, row, left, right, int64_t(dy) * dy);
+        PaintRoundRow(h, spectrum, scratch, row, left, right, int64_t(dy) * dy);
     else
         PaintFlowerRow(h, spectrum, angles, scratch, row, left, right, dy);
 }

@@ -488,30 +488,16 @@ void FillHaloTable(const TBeamGeom& gm, int16_t colourMode, const TSpectrum& spe
     _MM_TRANSPOSE4_PS(h0, h1, h2, h3);
     __m128i halo[3] = {_mm_castps_si128(h0), _mm_castps_si128(h1), _mm_castps_si128(h2)};
     __m128i picture[3];
-    for (int c = 0; c < 3; ++c)
-        picture[c] = _mm_setr_epi32(p[c], p[3 + c], p[6 + c], p[9 + c]);
+    lanes::FourPixels(p, picture);
     const __m128 strength = _mm_set1_ps(e.strength);
     if (e.colourMode == kInverting) {
         __m128 k = select(_mm_cmplt_ps(hp, _mm_set1_ps(kEdgeFade)), _mm_mul_ps(hp, _mm_set1_ps(kEdgeFadeScale)), one);
         if (e.strength < BeamEff::kDeadStrength)
             k = _mm_mul_ps(k, _mm_set1_ps(e.strength * 5.0f));
-        const __m128 rest = _mm_sub_ps(one, k);
-        for (int c = 0; c < 3; ++c) {
-            const __m128i high = _mm_cmpgt_epi32(picture[c], _mm_set1_epi32(127));
-            const __m128 inverse = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_set1_epi32(255), picture[c]));
-            const __m128 mixed = _mm_add_ps(_mm_mul_ps(inverse, k), _mm_mul_ps(_mm_cvtepi32_ps(picture[c]), rest));
-            picture[c] = lanes::Select(high, _mm_cvttps_epi32(mixed), picture[c]);
-            halo[c] = lanes::Select(high, _mm_sub_epi32(_mm_set1_epi32(255), halo[c]), halo[c]);
-        }
+        lanes::InvertTowardsFour(picture, halo, k, false);
     }
-    if (e.band) {
-        for (int c = 0; c < 3; ++c) {
-            const __m128i banded = lanes::Clamped(_mm_add_epi32(halo[c], bandOffset));
-            const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi32(halo[c], _mm_set1_epi32(-1)),
-                                                  _mm_cmplt_epi32(halo[c], _mm_set1_epi32(256)));
-            halo[c] = e.clamp ? banded : lanes::Select(inRange, banded, halo[c]);
-        }
-    }
+    if (e.band)
+        lanes::AddBandFour(halo, bandOffset, e.clamp != 0);
     if (e.clamp)
         for (int c = 0; c < 3; ++c)
             halo[c] = lanes::Clamped(halo[c]);
@@ -519,16 +505,7 @@ void FillHaloTable(const TBeamGeom& gm, int16_t colourMode, const TSpectrum& spe
     const __m128 product = _mm_mul_ps(hp, strength);
     const __m128 a = select(_mm_cmplt_ps(product, _mm_setzero_ps()), _mm_setzero_ps(),
                             select(_mm_cmplt_ps(one, product), one, product));
-    const __m128 rest = _mm_sub_ps(one, a);
-    dib_sampler::TInt4 out[3];
-    for (int c = 0; c < 3; ++c) {
-        const __m128 mixed =
-            _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(picture[c]), rest), _mm_mul_ps(_mm_cvtepi32_ps(halo[c]), a));
-        __m128i v = _mm_cvttps_epi32(mixed);
-        v = _mm_sub_epi32(v, _mm_and_si128(_mm_cmpgt_epi32(v, _mm_set1_epi32(255)), _mm_set1_epi32(255)));
-        out[c] = dib_sampler::TInt4(v);
-    }
-    displaced::WriteFourClamped(p, out[0], out[1], out[2]);
+    lanes::BlendFour(p, picture, halo, a);
 }
 #endif
 

@@ -202,34 +202,17 @@ struct TStrokePixel {
     float jointD2 = 0.0f;
 };
 
-// One sample of a segment's stroke at (px, py) over the picture colour `pic`; false where it lies
-// beyond the stroke's outer reach.
-inline bool StrokeSample(const TStrokeDraw& d, const TColour& pic, float px, float py, TColour& out, TStrokePixel& p)
+// The angle whose sine makes the band of a sample at distance dist from a stroke's line.
+inline float BandAngle(const TStrokeDraw& d, float dist)
 {
-    const TBoltSegment& s = *d.s;
+    return (1.0f - dist / d.outer) * (kPi / 2.0f);
+}
+
+// The colour of a stroke's sample at distance dist (within its outer reach) over the picture
+// colour `pic`; bandSine is the sine of its BandAngle where the bolt has a band.
+inline void StrokeColour(const TStrokeDraw& d, const TColour& pic, float dist, float bandSine, TColour& out)
+{
     const TBoltDraw& b = *d.b;
-    const float wx = px - float(s.x0);
-    const float wy = py - float(s.y0);
-    const float t = d.len2 > 0.0f ? (wx * d.vx + wy * d.vy) / d.len2 : -1.0f;
-    float d2 = 0.0f;
-    bool end = false;
-    if (t >= 0.0f && t <= 1.0f) {
-        const float ex = wx - t * d.vx;
-        const float ey = wy - t * d.vy;
-        d2 = ex * ex + ey * ey;
-    } else {
-        const float bx = px - float(s.x1);
-        const float by = py - float(s.y1);
-        d2 = std::min(wx * wx + wy * wy, bx * bx + by * by);
-        end = true;
-    }
-    if (!(d2 <= d.outer2))
-        return false;
-    if (end) {
-        p.joint = true;
-        p.jointD2 = std::max(p.jointD2, d2);
-    }
-    const float dist = std::sqrt(d2);
     float c[3];
     for (int k = 0; k < 3; ++k) {
         const int32_t sv = pic[k];
@@ -245,11 +228,47 @@ inline bool StrokeSample(const TStrokeDraw& d, const TColour& pic, float px, flo
     }
     int32_t offset = 0;
     if (b.band) {
-        const float q = fast_trig::Sin((1.0f - dist / d.outer) * (kPi / 2.0f));
+        const float q = bandSine;
         offset = Floor(kBandAmplitude * q * q * q) - b.bandBase;
     }
     for (int k = 0; k < 3; ++k)
         out[k] = std::clamp(Trunc(c[k]) + offset, 0, 255);
+}
+
+// The squared distance of (px, py) from a stroke's line piece; `end` where the nearest point is
+// one of its ends.
+inline float StrokeDistance2(const TStrokeDraw& d, float px, float py, bool& end)
+{
+    const TBoltSegment& s = *d.s;
+    const float wx = px - float(s.x0);
+    const float wy = py - float(s.y0);
+    const float t = d.len2 > 0.0f ? (wx * d.vx + wy * d.vy) / d.len2 : -1.0f;
+    end = !(t >= 0.0f && t <= 1.0f);
+    if (!end) {
+        const float ex = wx - t * d.vx;
+        const float ey = wy - t * d.vy;
+        return ex * ex + ey * ey;
+    }
+    const float bx = px - float(s.x1);
+    const float by = py - float(s.y1);
+    return std::min(wx * wx + wy * wy, bx * bx + by * by);
+}
+
+// One sample of a segment's stroke at (px, py) over the picture colour `pic`; false where it lies
+// beyond the stroke's outer reach.
+inline bool StrokeSample(const TStrokeDraw& d, const TColour& pic, float px, float py, TColour& out, TStrokePixel& p)
+{
+    const TBoltDraw& b = *d.b;
+    bool end = false;
+    const float d2 = StrokeDistance2(d, px, py, end);
+    if (!(d2 <= d.outer2))
+        return false;
+    if (end) {
+        p.joint = true;
+        p.jointD2 = std::max(p.jointD2, d2);
+    }
+    const float dist = std::sqrt(d2);
+    StrokeColour(d, pic, dist, b.band ? fast_trig::Sin(BandAngle(d, dist)) : 0.0f, out);
     return true;
 }
 
@@ -298,6 +317,135 @@ inline bool DrawStrokePixel(const TStrokeDraw& d, const TColour& pic, const TSub
     for (int k = 0; k < 3; ++k)
         p.avg[k] = Trunc(float(sum[k]) * weight);
     return true;
+}
+
+// The plain samples (one at each pixel centre) of a stroke's row y over the columns first..last,
+// worked out together: StrokeDistance2 four columns at a time, each lane by its float operations
+// in its order, then the band sines of the row in one batch. Column x is at x - first.
+struct TPlainRow {
+    void Fit(int32_t width)
+    {
+        if (dist.size() >= size_t(width) + 3)
+            return;
+        for (std::vector<float>* v : {&dist, &d2, &angle, &sine})
+            v->resize(size_t(width) + 3);
+        state.resize(size_t(width) + 3);
+    }
+    std::vector<float> dist, d2, angle, sine;
+    std::vector<uint8_t> state;  // 0: beyond the outer reach; 1: within; 2: within, beyond an end
+
+    void Measure(const TStrokeDraw& d, int32_t y, int32_t first, int32_t last)
+    {
+        const int32_t n = last - first + 1;
+        const float py = float(y);
+        int32_t i = 0;
+#if defined(__SSE2__)
+        const TBoltSegment& s = *d.s;
+        const __m128 x0 = _mm_set1_ps(float(s.x0)), x1 = _mm_set1_ps(float(s.x1));
+        const float wy = py - float(s.y0), by = py - float(s.y1);
+        const __m128 wy4 = _mm_set1_ps(wy), by4 = _mm_set1_ps(by);
+        const __m128 vx = _mm_set1_ps(d.vx), vy = _mm_set1_ps(d.vy), len2 = _mm_set1_ps(d.len2);
+        const __m128 outer2 = _mm_set1_ps(d.outer2), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+        auto select = [](__m128 mask, __m128 yes, __m128 no) {
+            return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+        };
+        for (; i + 4 <= n; i += 4) {
+            const __m128 px = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(first + i), _mm_setr_epi32(0, 1, 2, 3)));
+            const __m128 wx = _mm_sub_ps(px, x0);
+            const __m128 t = d.len2 > 0.0f
+                                 ? _mm_div_ps(_mm_add_ps(_mm_mul_ps(wx, vx), _mm_mul_ps(wy4, vy)), len2)
+                                 : _mm_set1_ps(-1.0f);
+            const __m128 along = _mm_and_ps(_mm_cmpge_ps(t, zero), _mm_cmple_ps(t, one));
+            const __m128 ex = _mm_sub_ps(wx, _mm_mul_ps(t, vx));
+            const __m128 ey = _mm_sub_ps(wy4, _mm_mul_ps(t, vy));
+            const __m128 across = _mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey));
+            const __m128 bx = _mm_sub_ps(px, x1);
+            const __m128 fromStart = _mm_add_ps(_mm_mul_ps(wx, wx), _mm_mul_ps(wy4, wy4));
+            const __m128 fromEnd = _mm_add_ps(_mm_mul_ps(bx, bx), _mm_mul_ps(by4, by4));
+            // std::min(fromStart, fromEnd) takes the second only when it is less.
+            const __m128 ends = select(_mm_cmplt_ps(fromEnd, fromStart), fromEnd, fromStart);
+            const __m128 sq = select(along, across, ends);
+            const int within = _mm_movemask_ps(_mm_cmple_ps(sq, outer2));
+            const int beyond = ~_mm_movemask_ps(along);
+            _mm_storeu_ps(d2.data() + i, sq);
+            _mm_storeu_ps(dist.data() + i, _mm_sqrt_ps(sq));
+            for (int l = 0; l < 4; ++l)
+                state[size_t(i + l)] = uint8_t(((within >> l) & 1) ? 1 + ((beyond >> l) & 1) : 0);
+        }
+#endif
+        for (; i < n; ++i) {
+            bool end = false;
+            const float sq = StrokeDistance2(d, float(first + i), py, end);
+            d2[size_t(i)] = sq;
+            dist[size_t(i)] = std::sqrt(sq);
+            state[size_t(i)] = uint8_t(sq <= d.outer2 ? 1 + int(end) : 0);
+        }
+        if (d.b->band) {
+            for (int32_t j = 0; j < n; ++j)
+                angle[size_t(j)] = BandAngle(d, dist[size_t(j)]);
+            fast_trig::SinMany(angle.data(), sine.data(), n);
+        }
+    }
+
+    // DrawStrokePixel without sub-samples at column first + i, once Measure has run.
+    bool Draw(const TStrokeDraw& d, const TColour& pic, int32_t i, TStrokePixel& p) const
+    {
+        const uint8_t at = state[size_t(i)];
+        if (at == 0)
+            return false;
+        if (at == 2) {
+            p.joint = true;
+            p.jointD2 = std::max(p.jointD2, d2[size_t(i)]);
+        }
+        TColour c;
+        StrokeColour(d, pic, dist[size_t(i)], d.b->band ? sine[size_t(i)] : 0.0f, c);
+        for (int k = 0; k < 3; ++k)
+            p.avg[k] = Trunc(float(c[k]) * 1.0f);
+        return true;
+    }
+};
+
+// Boxes around every pixel the strokes write: in each band of rows, the column spans of the
+// strokes crossing it merged into runs, each run a box over the rows its strokes reach there. A
+// bolt wanders across the frame, so its bands hold far less than one box around it would; the
+// bands grow until the boxes fit `budget` (past it a trace keeps one box around them all).
+template <class Note>
+void StrokeBoxes(const std::vector<TStrokeDraw>& strokes, const TSampleArea& area, size_t budget, Note&& note)
+{
+    struct TSpan {
+        int32_t left, right, top, bottom;
+    };
+    constexpr int32_t kFirstBandRows = 32;
+    const int32_t areaRows = area.lastRow - area.firstRow + 1;
+    std::vector<TSpan> spans, runs;
+    for (int32_t bandRows = kFirstBandRows;; bandRows *= 2) {
+        runs.clear();
+        const int32_t bands = (areaRows - 1) / bandRows + 1;
+        for (int32_t k = 0; k < bands && runs.size() <= budget; ++k) {
+            const int32_t top = area.firstRow + k * bandRows;
+            const int32_t bottom = std::min(area.lastRow, top + bandRows - 1);
+            spans.clear();
+            for (const TStrokeDraw& d : strokes)
+                if (d.top <= bottom && d.bottom >= top)
+                    spans.push_back({d.left, d.right, std::max(d.top, top), std::min(d.bottom, bottom)});
+            std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) { return a.left < b.left; });
+            const size_t bandFirst = runs.size();
+            for (const TSpan& span : spans) {
+                if (runs.size() > bandFirst && span.left <= runs.back().right + 1) {
+                    TSpan& last = runs.back();
+                    last.right = std::max(last.right, span.right);
+                    last.top = std::min(last.top, span.top);
+                    last.bottom = std::max(last.bottom, span.bottom);
+                } else {
+                    runs.push_back(span);
+                }
+            }
+        }
+        if (runs.size() <= budget || bandRows >= areaRows)
+            break;
+    }
+    for (const TSpan& r : runs)
+        note(r.left, r.right + 1, r.top, r.bottom + 1);
 }
 
 }  // namespace
@@ -896,24 +1044,8 @@ void BoltEff::RenderFrame()
         bolts.push_back(b);
     }
 
-    // Each bolt writes only around its segments: one box around all of them.
+    // Each stroke writes only inside its box; the boxes are named once the shown strokes are known.
     TrackDrawnBoxes();
-    for (const TBoltDraw& b : bolts) {
-        int64_t left = INT64_MAX, right = INT64_MIN, top = INT64_MAX, bottom = INT64_MIN;
-        for (int32_t si = b.first; si < b.end; ++si) {
-            const TBoltSegment& s = Segments[size_t(si)];
-            const int64_t widen = ReachOf(s).widen;
-            left = std::min<int64_t>(left, std::min(s.x0, s.x1) - widen);
-            right = std::max<int64_t>(right, std::max(s.x0, s.x1) + widen);
-            top = std::min<int64_t>(top, std::min(s.y0, s.y1) - widen);
-            bottom = std::max<int64_t>(bottom, std::max(s.y0, s.y1) + widen);
-        }
-        if (left <= right && top <= bottom)
-            NoteDrawnBox(int32_t(std::max<int64_t>(left, area.firstCol)),
-                         int32_t(std::min<int64_t>(right, area.lastCol) + 1),
-                         int32_t(std::max<int64_t>(top, area.firstRow)),
-                         int32_t(std::min<int64_t>(bottom, area.lastRow) + 1));
-    }
     // A pixel is drawn only where one of its samples lies within a segment's outer reach: a row
     // visits the columns within that reach widened by the farthest sample offset and a pixel's
     // room for the float rounding of the distances (far below it at the coordinates allowed).
@@ -974,6 +1106,9 @@ void BoltEff::RenderFrame()
         FinishRenderKeepingQuality();
         return;
     }
+    constexpr size_t kBoxBudget = 192;
+    StrokeBoxes(strokes, area, kBoxBudget,
+                [this](int32_t left, int32_t end, int32_t top, int32_t endY) { NoteDrawnBox(left, end, top, endY); });
 
     // The strokes of each block of rows, in drawing order, so that a row looks at those near it.
     constexpr int32_t kBlockRows = 16;
@@ -1016,6 +1151,9 @@ void BoltEff::RenderFrame()
         std::vector<TPendingBlend> pending;
         std::vector<uint8_t> settled(size_t(areaWidth), 0);
         std::vector<int32_t> firstPending(size_t(areaWidth), -1);
+        TPlainRow plain;
+        if (!quality)
+            plain.Fit(areaWidth);
         for (int32_t y = y0; y < y1; ++y) {
             rowStrokes.clear();
             int32_t rowFirst = INT32_MAX, rowLast = INT32_MIN;
@@ -1059,13 +1197,16 @@ void BoltEff::RenderFrame()
             };
             for (auto r = rowStrokes.rbegin(); r != rowStrokes.rend(); ++r) {
                 const TStrokeDraw& d = strokes[size_t(r->stroke)];
+                if (!quality)
+                    plain.Measure(d, y, r->first, r->last);
                 for (int32_t x = r->first; x <= r->last; ++x) {
                     const int32_t c = x - area.firstCol;
                     if (settled[size_t(c)])
                         continue;
                     TStrokePixel p;
-                    if (!DrawStrokePixel(d, spectrum_colour::PixelOf(still + int64_t(x) * 3), sub, quality,
-                                         float(x), float(y), p))
+                    const TColour pic = spectrum_colour::PixelOf(still + int64_t(x) * 3);
+                    if (quality ? !DrawStrokePixel(d, pic, sub, quality, float(x), float(y), p)
+                                : !plain.Draw(d, pic, x - r->first, p))
                         continue;
                     const bool blend = p.joint && d.joinsPrevious && x >= d.prevLeft && x <= d.prevRight &&
                                        y >= d.prevTop && y <= d.prevBottom;

@@ -11,6 +11,7 @@
 #endif
 
 #include "effects/cloud_shapes.h"
+#include "effects/displaced_sampler.h"
 #include "effects/eff_noise.h"
 #include "effects/eff_presets.h"
 #include "engine/canvas.h"
@@ -189,11 +190,20 @@ private:
             const __m128 keep = _mm_sub_ps(one, b);
             const __m128i mixed = _mm_castps_si128(_mm_cmpnge_ps(_mm_load_ps(sp_ + i), _mm_set1_ps(t.N)));
             for (int c = 0; c < 3; ++c) {
-                const __m128 old = _mm_setr_ps(float(p[c]), float(p[3 + c]), float(p[6 + c]), float(p[9 + c]));
+                // Bytes convert to floats exactly, in lanes as one at a time.
+                const __m128 old = _mm_cvtepi32_ps(_mm_setr_epi32(p[c], p[3 + c], p[6 + c], p[9 + c]));
                 const __m128i mix =
                     _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(old, keep), _mm_mul_ps(_mm_cvtepi32_ps(colour[c]), b)));
                 colour[c] = _mm_or_si128(_mm_and_si128(mixed, mix), _mm_andnot_si128(mixed, colour[c]));
             }
+        }
+        if (drawn == 0xF) {
+            // A byte store keeps the low eight bits; so do these lanes, which then pack unchanged.
+            const __m128i low = _mm_set1_epi32(255);
+            displaced::WriteFourClamped(p, dib_sampler::TInt4(_mm_and_si128(colour[0], low)),
+                                        dib_sampler::TInt4(_mm_and_si128(colour[1], low)),
+                                        dib_sampler::TInt4(_mm_and_si128(colour[2], low)));
+            return;
         }
         alignas(16) int32_t out[3][4];
         for (int c = 0; c < 3; ++c)

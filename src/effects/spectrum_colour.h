@@ -195,6 +195,56 @@ inline void Blend(uint8_t* pixel, __m128i picture, __m128i halo, float a)
     pixel[2] = uint8_t(bytes >> 16);
 }
 
+// ---- four neighbouring pixels at once, a channel of the four in each vector ----
+//
+// The steps above with a pixel a lane: channel c of the four pixels in v[c]. Each lane takes the
+// operations of the one-pixel step in its order, with that pixel's own weights.
+
+// The channels of the four pixels from p.
+inline void FourPixels(const uint8_t* p, __m128i picture[3])
+{
+    for (int c = 0; c < 3; ++c)
+        picture[c] = _mm_setr_epi32(p[c], p[3 + c], p[6 + c], p[9 + c]);
+}
+
+inline void InvertTowardsFour(__m128i picture[3], __m128i halo[3], __m128 k, bool dark)
+{
+    const __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), k);
+    for (int c = 0; c < 3; ++c) {
+        const __m128i high = _mm_cmpgt_epi32(picture[c], _mm_set1_epi32(127));
+        const __m128i moved = dark ? _mm_xor_si128(high, _mm_set1_epi32(-1)) : high;
+        const __m128 inverse = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_set1_epi32(255), picture[c]));
+        const __m128 mixed = _mm_add_ps(_mm_mul_ps(inverse, k), _mm_mul_ps(_mm_cvtepi32_ps(picture[c]), rest));
+        picture[c] = Select(moved, _mm_cvttps_epi32(mixed), picture[c]);
+        halo[c] = Select(moved, _mm_sub_epi32(_mm_set1_epi32(dark ? 181 : 255), halo[c]), halo[c]);
+    }
+}
+
+inline void AddBandFour(__m128i halo[3], __m128i offset, bool clampFlag)
+{
+    for (int c = 0; c < 3; ++c) {
+        const __m128i banded = Clamped(_mm_add_epi32(halo[c], offset));
+        const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi32(halo[c], _mm_set1_epi32(-1)),
+                                              _mm_cmplt_epi32(halo[c], _mm_set1_epi32(256)));
+        halo[c] = clampFlag ? banded : Select(inRange, banded, halo[c]);
+    }
+}
+
+// Blend of the four pixels from p with opacities a, written back.
+inline void BlendFour(uint8_t* p, const __m128i picture[3], const __m128i halo[3], __m128 a)
+{
+    const __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), a);
+    dib_sampler::TInt4 out[3];
+    for (int c = 0; c < 3; ++c) {
+        const __m128 mixed =
+            _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(picture[c]), rest), _mm_mul_ps(_mm_cvtepi32_ps(halo[c]), a));
+        __m128i v = _mm_cvttps_epi32(mixed);
+        v = _mm_sub_epi32(v, _mm_and_si128(_mm_cmpgt_epi32(v, _mm_set1_epi32(255)), _mm_set1_epi32(255)));
+        out[c] = dib_sampler::TInt4(v);
+    }
+    displaced::WriteFourClamped(p, out[0], out[1], out[2]);
+}
+
 }  // namespace lanes
 #endif
 

@@ -313,6 +313,15 @@ TEST_F(AuraTest, EveryShapeAndModeGivesTheBytesOfItsFormulasFrameAfterFrame)
         PaintReference(*aura, snapshot(), expected, spectrum);
         EXPECT_TRUE(SamePixels(work(), expected)) << frame;
     }
+    // Faint halos also scale the inverting modes' pull toward the inverse by their strength.
+    for (int32_t i = 0; i < aura->Run->count; ++i) {
+        TAuraEvent e = EventOf(*aura, i);
+        e.strength = 0.12f + 0.01f * float(i % 7);
+        StoreEvent(aura->Run->events[i], e);
+    }
+    aura->RenderFrame();
+    PaintReference(*aura, snapshot(), expected, spectrum);
+    EXPECT_TRUE(SamePixels(work(), expected)) << "faint";
     aura->ReleaseBuffers();
 }
 

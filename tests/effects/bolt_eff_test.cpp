@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 #include <limits>
 #include <numbers>
@@ -14,6 +15,8 @@
 #include "effects/fast_trig.h"
 #include "effects/quo_eff.h"
 #include "effects/spectrum_colour.h"
+#include "engine/canvas.h"
+#include "engine/restore_trace.h"
 #include "platform/parallel_rows.h"
 
 namespace {
@@ -142,6 +145,53 @@ TEST_F(BoltTest, RevealCounterWrapsAtSeventeenOrTwentyThree)
         EXPECT_EQ(bolt->Run->events[1].At<int16_t>(64), frame % 23) << frame;
         EXPECT_EQ(bolt->Run->events[2].At<int16_t>(64), 0) << frame;
     }
+}
+
+TEST_F(BoltTest, ARenderNamesBoxesAlongItsStrokesOnly)
+{
+    // A long bolt across a larger frame: what it names for the next restore (and the present)
+    // follows its strokes, far less than the box around the whole bolt, and holds every pixel
+    // it changed.
+    MakeFrame(480, 360);
+    auto bolt = NewBolt();
+    bolt->BeginRun(true);
+    Place(*bolt, 12, 12, 2, 5.5f, 1.0f);
+    TBoltEvent e = EventAs<TBoltEvent>(bolt->Run->events[0]);
+    e.maxLength = 700.0f;
+    StoreEvent(bolt->Event, e);
+    bolt->ReleaseBuffers();
+    bolt->BeginRun(true);
+    bolt->PlaceStep();
+    bolt->RenderFrame();
+    const auto* boxes = bolt->DrawnTrace().KnownDifferences(snapshot(), work(), canvas().snapshotStamp);
+    ASSERT_NE(boxes, nullptr);
+    ASSERT_GT(boxes->size(), 1u);
+    int64_t named = 0;
+    int32_t left = INT32_MAX, end = INT32_MIN, top = INT32_MAX, endY = INT32_MIN;
+    for (const TRestoreTrace::TBox& b : *boxes) {
+        named += int64_t(b.end - b.left) * (b.endY - b.top);
+        left = std::min(left, b.left);
+        end = std::max(end, b.end);
+        top = std::min(top, b.top);
+        endY = std::max(endY, b.endY);
+    }
+    const int64_t around = int64_t(end - left) * (endY - top);
+    EXPECT_GT(end - left, 200);
+    EXPECT_GT(endY - top, 150);
+    EXPECT_LT(named * 3, around) << named << " of " << around;
+    int changed = 0;
+    for (int32_t y = 0; y < 360; ++y)
+        for (int32_t x = 0; x < 480; ++x) {
+            if (std::memcmp(work().Row(y) + 3 * x, snapshot().Row(y) + 3 * x, 3) == 0)
+                continue;
+            ++changed;
+            const bool inside = std::any_of(boxes->begin(), boxes->end(), [&](const TRestoreTrace::TBox& b) {
+                return x >= b.left && x < b.end && y >= b.top && y < b.endY;
+            });
+            ASSERT_TRUE(inside) << x << "," << y;
+        }
+    EXPECT_GT(changed, 2000);
+    bolt->ReleaseBuffers();
 }
 
 TEST_F(BoltTest, FadedBoltsStayDrawnAndTheRunGoesIdle)
