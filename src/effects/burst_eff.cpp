@@ -920,9 +920,14 @@ void BurstEff::DrawBurst(const BurstShape& s, TDib& work)
     const float imgHalfW = float(image.width) / 2.0f;
     const float imgHalfH = float(image.height) / 2.0f;
     platform::ParallelRows(firstRow, lastRow + 1, [&](int32_t y0, int32_t y1) {
+        displaced::TRowAngles angles;
         for (int32_t y = y0; y < y1; ++y) {
             uint8_t* row = work.Row(y);
             const float k = float(y - top);
+            angles.Fill(sub, quality, lastCol - firstCol + 1, [&](int32_t i, float ox, float oy, float& dx, float& dy) {
+                dx = float(firstCol + i - left) + ox - halfW;
+                dy = halfH - k - oy;
+            });
             for (int32_t x = firstCol; x <= lastCol; ++x) {
                 uint8_t* p = row + int64_t(x) * 3;
                 const TColour own{p[0], p[1], p[2]};
@@ -937,7 +942,8 @@ void BurstEff::DrawBurst(const BurstShape& s, TDib& work)
                     const float r = rho * float(std::sqrt(double(stretch))) * s.invRootOneMinusE2;
                     if (!(r < Rb))
                         return own;
-                    const float theta = displaced::PolarAngle(dx, dy);
+                    const float* line = angles.Line(ox, oy);
+                    const float theta = line ? line[x - firstCol] : displaced::PolarAngle(dx, dy);
                     const int32_t iu = std::clamp(Trunc(std::floor(r * float(R) / Rb + 0.5f)), 0, R - 1);
                     const int32_t iv = std::clamp(Trunc(std::floor(theta * float(C) / kTwoPi + 0.5f)), 0, C - 1);
                     const float T = s.tip[s.Cell(iu, iv)];

@@ -7,16 +7,19 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 #include "engine/bgr_colour.h"
 #include "engine/dib.h"
 #include "engine/dib_sampler.h"
+#include "platform/float_atan.h"
 #include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 
@@ -212,6 +215,62 @@ inline float PolarAngle(float dx, float dy)
         a += kTwoPi;
     return a;
 }
+
+// PolarAngle of (dx[i], dy[i]) for i in [0, n) into out, with the same bits, the arc tangents
+// taken four at a time.
+inline void PolarAngles(const float* dx, const float* dy, float* out, int32_t n)
+{
+    platform::Atan2ToFloatMany(dy, dx, out, n);
+    for (int32_t i = 0; i < n; ++i) {
+        if (dx[i] == 0.0f)
+            out[i] = dy[i] >= 0.0f ? kHalfPi : 3.0f * kHalfPi;
+        else if (out[i] < 0.0f)
+            out[i] += kTwoPi;
+    }
+}
+
+// The polar angles of the samples of a row that every pixel takes (the only one of a plain
+// frame, the first five of a quality one), found many at a time for an effect that asks for
+// the angles sample by sample. A sample at another offset is not held.
+struct TRowAngles {
+    int32_t lines = 0;
+    int32_t columns = 0;
+    float offX[kAdaptiveSamples] = {};
+    float offY[kAdaptiveSamples] = {};
+    std::vector<float> dx, dy, angle;  // angle[line * columns + column]
+
+    // offsets(column, ox, oy, dx, dy) gives the sample's offsets from the centre, with the same
+    // float operations the effect's sample takes.
+    template <class Offsets>
+    void Fill(const TSubSamples& sub, bool quality, int32_t count, Offsets&& offsets)
+    {
+        const bool all = quality && sub.offX && sub.offY && sub.recip;
+        lines = all ? kAdaptiveSamples : 1;
+        columns = std::max(count, 0);
+        for (int32_t k = 0; k < lines; ++k) {
+            offX[k] = sub.offX ? sub.offX[k] : 0.0f;
+            offY[k] = sub.offY ? sub.offY[k] : 0.0f;
+        }
+        const size_t size = size_t(lines) * size_t(columns);
+        dx.resize(size);
+        dy.resize(size);
+        angle.resize(size);
+        for (int32_t k = 0; k < lines; ++k)
+            for (int32_t i = 0; i < columns; ++i)
+                offsets(i, offX[k], offY[k], dx[size_t(k * columns + i)], dy[size_t(k * columns + i)]);
+        PolarAngles(dx.data(), dy.data(), angle.data(), int32_t(size));
+    }
+
+    // The angles of the line of the samples at offset (ox, oy), or null.
+    const float* Line(float ox, float oy) const
+    {
+        for (int32_t k = 0; k < lines; ++k)
+            if (std::bit_cast<uint32_t>(ox) == std::bit_cast<uint32_t>(offX[k]) &&
+                std::bit_cast<uint32_t>(oy) == std::bit_cast<uint32_t>(offY[k]))
+                return angle.data() + size_t(k) * size_t(columns);
+        return nullptr;
+    }
+};
 
 // PolarAngle of (dx, dy) with the cosine and sine of that float angle (computed in double and
 // narrowed), taken from the direction (dx, dy) / |(dx, dy)| instead of calling cos and sin: the

@@ -698,6 +698,22 @@ void PlopEff::RenderFrame()
     FinishRender();
 }
 
+float PlopEff::ReachOf(const PlopShape& s, float ringScale, float turn)
+{
+    // Noise1D's value is a quarter of two falloffs (1 - f^2)^4 times gradients of at most 8|f|,
+    // f within one step of a lattice point: each term is at most 8 max f (1 - f^2)^4 = 1.665 (at
+    // f = 1/3), so |value| <= 0.8325. That holds while the noise coordinate rounds to an int.
+    constexpr double kNoiseBound = 0.84;
+    constexpr float kFreqRange = 1.0e5f;  // angles within 2 pi of the turn: coordinates well within 2^31
+    constexpr float kTurnRange = 1.0e3f;
+    constexpr double kRounding = 1.0e-4;  // the float steps of Rin and Rout, several ulps over
+    if (!(std::fabs(s.angularFreq) < kFreqRange) || !(std::fabs(turn) < kTurnRange))
+        return INFINITY;
+    const double inner = std::fabs(double(s.R1)) * (1.0 + std::fabs(double(s.strength)) * kNoiseBound);
+    const double reach = std::max(std::fabs(double(ringScale)) * inner, std::fabs(double(s.R2))) * (1.0 + kRounding);
+    return std::isfinite(reach) && reach < 1.0e30 ? float(reach) : INFINITY;
+}
+
 bool PlopEff::DrawPlop(const TPlopEvent& e, const PlopShape& s, TDib& region)
 {
     const int32_t hw = s.halfWidth, hh = s.halfHeight;
@@ -766,9 +782,15 @@ bool PlopEff::DrawPlop(const TPlopEvent& e, const PlopShape& s, TDib& region)
     const float fx4 = (density + 2.0f) * 0.22f / float(2 * hw);
     const float fy4 = (density + 2.0f) * 0.22f / float(2 * hh);
 
+    const float reach = ReachOf(s, k, turn);
     platform::ParallelRows(0, rh, [&](int32_t r0, int32_t r1) {
+        displaced::TRowAngles angles;
         for (int32_t r = r0; r < r1; ++r) {
             uint8_t* out = region.Row(r);
+            angles.Fill(sub, quality, rw, [&](int32_t l, float ox, float oy, float& dx, float& dy) {
+                dx = float(l) + ox - float(hw);
+                dy = float(hh) - float(r) - oy;
+            });
             for (int32_t l = 0; l < rw; ++l) {
                 uint8_t* p = out + int64_t(l) * 3;
                 const TColour own{p[0], p[1], p[2]};
@@ -777,11 +799,14 @@ bool PlopEff::DrawPlop(const TPlopEvent& e, const PlopShape& s, TDib& region)
                     const float dy = float(hh) - float(r) - oy;
                     const float rho2 = dx * dx + dy * dy;
                     const float rho = float(std::sqrt(double(rho2)));
-                    const float theta = displaced::PolarAngle(dx, dy);
                     const float c = rho > 0.0f ? dx / rho : 0.0f;
                     const float sn = rho > 0.0f ? dy / rho : 1.0f;
                     const float B = regionWide ? U * c * c + sn * sn : c * c + U * sn * sn;
                     const float rhoE = float(std::sqrt(double(B * rho2))) * invRootU;
+                    if (rhoE >= reach)
+                        return own;
+                    const float* line = angles.Line(ox, oy);
+                    const float theta = line ? line[l] : displaced::PolarAngle(dx, dy);
                     const float q = B > 0.0f ? float(std::sqrt(double(U / B))) : 1.0f;
                     float phi = theta + angle0;
                     if (phi > kTwoPi)
