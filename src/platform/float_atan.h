@@ -169,27 +169,6 @@ inline __m128 Atan2ToFloatLanes(__m128 y, __m128 x)
 }
 #endif
 
-// float(std::atan2(double(y[i]), double(x[i]))) of i in [0, n) into out, with the library's
-// bits, four at a time where the processor has SSE2.
-inline void Atan2ToFloatMany(const float* y, const float* x, float* out, int32_t n)
-{
-    int32_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(out + i, Atan2ToFloatLanes(_mm_loadu_ps(y + i), _mm_loadu_ps(x + i)));
-    if (i < n) {
-        float ys[4] = {0.0f, 0.0f, 0.0f, 0.0f}, xs[4] = {1.0f, 1.0f, 1.0f, 1.0f}, a[4];
-        std::copy(y + i, y + n, ys);
-        std::copy(x + i, x + n, xs);
-        _mm_storeu_ps(a, Atan2ToFloatLanes(_mm_loadu_ps(ys), _mm_loadu_ps(xs)));
-        std::copy(a, a + (n - i), out + i);
-    }
-#else
-    for (; i < n; ++i)
-        out[i] = float(std::atan2(double(y[i]), double(x[i])));
-#endif
-}
-
 // AtanToFloat of one argument, by the lanes' steps on one lane.
 inline float AtanToFloatOne(float q)
 {
@@ -223,12 +202,9 @@ inline int AtanToFloatFour(const float q[4], float out[4])
 // answers the lanes whose float is the library's.
 namespace float_atan_detail {
 
-__attribute__((target("avx2"))) inline __m128 AbsAtanQuad(__m256d x, int& sure)
+__attribute__((target("avx2"))) inline __m256d AtanOfUnitQuad(__m256d y)
 {
     const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
-    const __m256d big = _mm256_cmp_pd(ax, one, _CMP_GT_OQ);
-    const __m256d y = _mm256_blendv_pd(ax, _mm256_div_pd(one, ax), big);
     const __m256d sqrt3 = _mm256_set1_pd(kSqrt3);
     const __m256d turned = _mm256_cmp_pd(y, _mm256_set1_pd(kTanPiOver12), _CMP_GT_OQ);
     const __m256d t = _mm256_blendv_pd(
@@ -241,13 +217,41 @@ __attribute__((target("avx2"))) inline __m128 AbsAtanQuad(__m256d x, int& sure)
         even = _mm256_add_pd(_mm256_mul_pd(even, z2), _mm256_set1_pd(SeriesTerm(n)));
         odd = _mm256_add_pd(_mm256_mul_pd(odd, z2), _mm256_set1_pd(SeriesTerm(n + 1)));
     }
-    __m256d a = _mm256_mul_pd(t, _mm256_add_pd(even, _mm256_mul_pd(odd, z)));
-    a = _mm256_blendv_pd(a, _mm256_add_pd(_mm256_set1_pd(kPiOver6), a), turned);
-    a = _mm256_blendv_pd(a, _mm256_sub_pd(_mm256_set1_pd(kHalfPiD), a), big);
+    const __m256d a = _mm256_mul_pd(t, _mm256_add_pd(even, _mm256_mul_pd(odd, z)));
+    return _mm256_blendv_pd(a, _mm256_add_pd(_mm256_set1_pd(kPiOver6), a), turned);
+}
+
+__attribute__((target("avx2"))) inline int SureFloatQuad(__m256d a)
+{
     const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(a, _mm256_set1_pd(1.0 - kMargin)));
     const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(a, _mm256_set1_pd(1.0 + kMargin)));
-    sure = _mm_movemask_ps(_mm_cmpeq_ps(lo, hi));
+    return _mm_movemask_ps(_mm_cmpeq_ps(lo, hi));
+}
+
+__attribute__((target("avx2"))) inline __m128 AbsAtanQuad(__m256d x, int& sure)
+{
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+    const __m256d big = _mm256_cmp_pd(ax, one, _CMP_GT_OQ);
+    const __m256d y = _mm256_blendv_pd(ax, _mm256_div_pd(one, ax), big);
+    __m256d a = AtanOfUnitQuad(y);
+    a = _mm256_blendv_pd(a, _mm256_sub_pd(_mm256_set1_pd(kHalfPiD), a), big);
+    sure = SureFloatQuad(a);
     return _mm256_cvtpd_ps(a);
+}
+
+// Atan2Pair's steps, in the same order, on four lanes.
+__attribute__((target("avx2"))) inline __m256d Atan2Quad(__m256d y, __m256d x)
+{
+    const __m256d signBit = _mm256_set1_pd(-0.0);
+    const __m256d ay = _mm256_andnot_pd(signBit, y);
+    const __m256d ax = _mm256_andnot_pd(signBit, x);
+    const __m256d steep = _mm256_cmp_pd(ay, ax, _CMP_GT_OQ);
+    const __m256d a = AtanOfUnitQuad(_mm256_div_pd(_mm256_min_pd(ay, ax), _mm256_max_pd(ay, ax)));
+    const __m256d base = _mm256_blendv_pd(a, _mm256_sub_pd(_mm256_set1_pd(kHalfPiD), a), steep);
+    const __m256d back = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ);
+    const __m256d folded = _mm256_blendv_pd(base, _mm256_sub_pd(_mm256_set1_pd(kPiD), base), back);
+    return _mm256_or_pd(folded, _mm256_and_pd(signBit, y));
 }
 
 // The conversions go through their zero-masked forms, with every lane on: the plain ones start
@@ -314,6 +318,26 @@ __attribute__((target("avx512f"))) inline void AtanOct(const float* q, float* ou
                 out[k] = AtanToFloat(q[k]);
 }
 
+// float(std::atan2(double(y[k]), double(x[k]))) of k in [0, 4) into out, the lanes the series
+// cannot settle, or that are not finite or have x = 0, from the library.
+__attribute__((target("avx2"))) inline void Atan2Quad(const float* y, const float* x, float* out)
+{
+    const __m128 vy = _mm_loadu_ps(y);
+    const __m128 vx = _mm_loadu_ps(x);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 inf = _mm_set1_ps(INFINITY);
+    const int usable = _mm_movemask_ps(_mm_and_ps(
+        _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(vy, absMask), inf), _mm_cmplt_ps(_mm_and_ps(vx, absMask), inf)),
+        _mm_cmpneq_ps(vx, _mm_setzero_ps())));
+    const __m256d a = Atan2Quad(_mm256_cvtps_pd(vy), _mm256_cvtps_pd(vx));
+    _mm_storeu_ps(out, _mm256_cvtpd_ps(a));
+    const int library = ~(usable & SureFloatQuad(a)) & 0xF;
+    if (library != 0) [[unlikely]]
+        for (int k = 0; k < 4; ++k)
+            if (((library >> k) & 1) != 0)
+                out[k] = float(std::atan2(double(y[k]), double(x[k])));
+}
+
 }  // namespace float_atan_detail
 #endif
 
@@ -360,5 +384,39 @@ inline void AtanToFloatManyOn(TAtanWidth width, const float* q, float* out, int3
 
 // AtanToFloat of q[0..n) into out[0..n), as many at a time as the processor takes.
 inline void AtanToFloatMany(const float* q, float* out, int32_t n) { AtanToFloatManyOn(WidestAtanWidth(), q, out, n); }
+
+// float(std::atan2(double(y[i]), double(x[i]))) of i in [0, n) into out, with the library's
+// bits, four at a time on `width` (one the processor has; the widest is taken as four wide).
+inline void Atan2ToFloatManyOn(TAtanWidth width, const float* y, const float* x, float* out, int32_t n)
+{
+    int32_t i = 0;
+#if defined(QUORIL_FLOAT_ATAN_WIDE)
+    if (width >= TAtanWidth::kFourWide)
+        for (; i + 4 <= n; i += 4)
+            float_atan_detail::Atan2Quad(y + i, x + i, out + i);
+#endif
+#if defined(__SSE2__)
+    if (width != TAtanWidth::kOne) {
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps(out + i, Atan2ToFloatLanes(_mm_loadu_ps(y + i), _mm_loadu_ps(x + i)));
+        if (i < n) {
+            float ys[4] = {0.0f, 0.0f, 0.0f, 0.0f}, xs[4] = {1.0f, 1.0f, 1.0f, 1.0f}, a[4];
+            std::copy(y + i, y + n, ys);
+            std::copy(x + i, x + n, xs);
+            _mm_storeu_ps(a, Atan2ToFloatLanes(_mm_loadu_ps(ys), _mm_loadu_ps(xs)));
+            std::copy(a, a + (n - i), out + i);
+            return;
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = float(std::atan2(double(y[i]), double(x[i])));
+}
+
+// Atan2ToFloatManyOn as wide as the processor takes.
+inline void Atan2ToFloatMany(const float* y, const float* x, float* out, int32_t n)
+{
+    Atan2ToFloatManyOn(WidestAtanWidth(), y, x, out, n);
+}
 
 }  // namespace platform

@@ -147,20 +147,27 @@ TEST(FloatAtan, LanesNearAHalfwayPointAreHandedToTheLibrary)
     EXPECT_GT(near, 0);
 }
 
-// atan2 over the pairs (y[i], x[i]) for every length from the whole down to a tail of each size,
-// against the library's bits; the wrong ones (the first few reported).
+// atan2 over the pairs (y[i], x[i]) on every width the processor has, for every length from the
+// whole down to a tail of each size, against the library's bits; the wrong ones (the first few
+// reported).
 int64_t WrongAtan2s(const std::vector<float>& y, const std::vector<float>& x)
 {
     int64_t wrong = 0;
-    for (size_t cut = 0; cut < 4 && cut < y.size(); ++cut) {
-        const size_t length = y.size() - cut;
-        std::vector<float> out(length, 12345.0f);
-        platform::Atan2ToFloatMany(y.data(), x.data(), out.data(), int32_t(length));
-        for (size_t i = 0; i < length; ++i) {
-            const float want = float(std::atan2(double(y[i]), double(x[i])));
-            if (Bits(out[i]) != Bits(want) && !(std::isnan(want) && std::isnan(out[i])) && ++wrong <= 5)
-                ADD_FAILURE() << "atan2(" << y[i] << ", " << x[i] << ") bits " << std::hex << Bits(out[i])
-                              << " want " << Bits(want);
+    const platform::TAtanWidth widest = platform::WidestAtanWidth();
+    for (const platform::TAtanWidth width :
+         {platform::TAtanWidth::kOne, platform::TAtanWidth::kFour, platform::TAtanWidth::kFourWide}) {
+        if (width > widest)
+            continue;
+        for (size_t cut = 0; cut < 4 && cut < y.size(); ++cut) {
+            const size_t length = y.size() - cut;
+            std::vector<float> out(length, 12345.0f);
+            platform::Atan2ToFloatManyOn(width, y.data(), x.data(), out.data(), int32_t(length));
+            for (size_t i = 0; i < length; ++i) {
+                const float want = float(std::atan2(double(y[i]), double(x[i])));
+                if (Bits(out[i]) != Bits(want) && !(std::isnan(want) && std::isnan(out[i])) && ++wrong <= 5)
+                    ADD_FAILURE() << "width " << int(width) << " atan2(" << y[i] << ", " << x[i] << ") bits "
+                                  << std::hex << Bits(out[i]) << " want " << Bits(want);
+            }
         }
     }
     return wrong;
