@@ -700,10 +700,11 @@ void PlopEff::RenderFrame()
 
 float PlopEff::ReachOf(const PlopShape& s, float ringScale, float turn)
 {
-    // Noise1D's value is a quarter of two falloffs (1 - f^2)^4 times gradients of at most 8|f|,
-    // f within one step of a lattice point: each term is at most 8 max f (1 - f^2)^4 = 1.665 (at
-    // f = 1/3), so |value| <= 0.8325. That holds while the noise coordinate rounds to an int.
-    constexpr double kNoiseBound = 0.84;
+    // Noise1D's value is a quarter of the two lattice points' falloffs times gradients of at most
+    // 8 times the distance f, 1 - f to them: |value| <= 2 max over f of f (1 - f^2)^4 +
+    // (1 - f) (1 - (1 - f)^2)^4, which is 81/128 = 0.633 at f = 1/2 (gradients 8 and -8). That
+    // holds while the noise coordinate converts to an int.
+    constexpr double kNoiseBound = 0.64;
     constexpr float kFreqRange = 1.0e5f;  // angles within 2 pi of the turn: coordinates well within 2^31
     constexpr float kTurnRange = 1.0e3f;
     constexpr double kRounding = 1.0e-4;  // the float steps of Rin and Rout, several ulps over
