@@ -831,60 +831,33 @@ void BurstEff::RenderNoise(BurstShape& s) const
 
 namespace {
 
-// The geometry of the samples every pixel of a row takes (the only one of a plain frame, the
-// first five of a quality one): distance, direction, elliptic radius and angle, worked out four
-// pixels at a time with the float operations of one sample (float square roots are the double
-// ones narrowed: a double holds more than twice a float's digits).
+// The samples every pixel of a row takes, with their elliptic radius r worked out four at a
+// time by the float operations of one sample.
 struct TBurstRowGeometry {
-    displaced::TRowAngles angles;
-    std::vector<float> rho, c, sn, r;
+    displaced::TRowEllipse ellipse;
+    std::vector<float> r;
 
-    void Fill(const BurstShape& s, const TSubSamples& sub, bool quality, int32_t count, float firstL, float halfW,
-              float rowDy)
+    template <class Offsets>
+    void Fill(const BurstShape& s, const TSubSamples& sub, bool quality, int32_t count, Offsets&& offsets)
     {
-        angles.Fill(sub, quality, count, [&](int32_t i, float ox, float oy, float& dx, float& dy) {
-            dx = (firstL + float(i)) + ox - halfW;
-            dy = rowDy - oy;
-        });
-        const size_t size = angles.dx.size();
-        rho.resize(size);
-        c.resize(size);
-        sn.resize(size);
+        ellipse.Fill(sub, quality, count, offsets, s.oneMinusE2, s.wide);
+        const size_t size = ellipse.rho.size();
         r.resize(size);
         size_t i = 0;
 #if defined(__SSE2__)
-        const __m128 zero = _mm_setzero_ps();
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 oneMinusE2 = _mm_set1_ps(s.oneMinusE2);
         const __m128 invRoot = _mm_set1_ps(s.invRootOneMinusE2);
-        for (; i + 4 <= size; i += 4) {
-            const __m128 dx = _mm_loadu_ps(angles.dx.data() + i);
-            const __m128 dy = _mm_loadu_ps(angles.dy.data() + i);
-            const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)));
-            const __m128 positive = _mm_cmpgt_ps(d, zero);
-            const __m128 cv = _mm_and_ps(positive, _mm_div_ps(dx, d));
-            const __m128 sv = _mm_or_ps(_mm_and_ps(positive, _mm_div_ps(dy, d)), _mm_andnot_ps(positive, one));
-            const __m128 stretch =
-                s.wide ? _mm_add_ps(_mm_mul_ps(_mm_mul_ps(oneMinusE2, cv), cv), _mm_mul_ps(sv, sv))
-                       : _mm_add_ps(_mm_mul_ps(_mm_mul_ps(oneMinusE2, sv), sv), _mm_mul_ps(cv, cv));
-            _mm_storeu_ps(rho.data() + i, d);
-            _mm_storeu_ps(c.data() + i, cv);
-            _mm_storeu_ps(sn.data() + i, sv);
-            _mm_storeu_ps(r.data() + i, _mm_mul_ps(_mm_mul_ps(d, _mm_sqrt_ps(stretch)), invRoot));
-        }
+        for (; i + 4 <= size; i += 4)
+            _mm_storeu_ps(r.data() + i, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(ellipse.rho.data() + i),
+                                                              _mm_sqrt_ps(_mm_loadu_ps(ellipse.stretch.data() + i))),
+                                                   invRoot));
 #endif
         for (; i < size; ++i)
-            Sample(s, angles.dx[i], angles.dy[i], rho[i], c[i], sn[i], r[i]);
+            r[i] = Radius(s, ellipse.rho[i], ellipse.stretch[i]);
     }
 
-    // One sample's geometry, as the lanes work it out.
-    static void Sample(const BurstShape& s, float dx, float dy, float& rho, float& c, float& sn, float& r)
+    static float Radius(const BurstShape& s, float rho, float stretch)
     {
-        rho = std::sqrt(dx * dx + dy * dy);
-        c = rho > 0.0f ? dx / rho : 0.0f;
-        sn = rho > 0.0f ? dy / rho : 1.0f;
-        const float stretch = s.wide ? s.oneMinusE2 * c * c + sn * sn : s.oneMinusE2 * sn * sn + c * c;
-        r = rho * std::sqrt(stretch) * s.invRootOneMinusE2;
+        return rho * std::sqrt(stretch) * s.invRootOneMinusE2;
     }
 };
 
@@ -991,28 +964,33 @@ void BurstEff::DrawBurst(const BurstShape& s, TDib& work)
             uint8_t* row = work.Row(y);
             const float k = float(y - top);
             // Columns are small ints, so float(firstCol - left) + i is float(x - left) exactly.
-            geometry.Fill(s, sub, quality, count, float(firstCol - left), halfW, halfH - k);
+            const float firstL = float(firstCol - left);
+            geometry.Fill(s, sub, quality, count, [&](int32_t i, float ox, float oy, float& dx, float& dy) {
+                dx = (firstL + float(i)) + ox - halfW;
+                dy = halfH - k - oy;
+            });
+            const displaced::TRowEllipse& ellipse = geometry.ellipse;
             for (int32_t x = firstCol; x <= lastCol; ++x) {
                 uint8_t* p = row + int64_t(x) * 3;
                 const TColour own{p[0], p[1], p[2]};
                 const float l = float(x - left);
                 const TColour out = displaced::AverageSubSamples(sub, quality, [&](float ox, float oy) {
-                    const float* line = geometry.angles.Line(ox, oy);
+                    const int64_t at = ellipse.At(ox, oy, x - firstCol);
                     const float dx = l + ox - halfW;
                     const float dy = halfH - k - oy;
-                    float rho, c, sn, r;
-                    const size_t at = line ? size_t(line - geometry.angles.angle.data()) + size_t(x - firstCol) : 0;
-                    if (line) {
-                        rho = geometry.rho[at];
-                        c = geometry.c[at];
-                        sn = geometry.sn[at];
-                        r = geometry.r[at];
+                    float rho2, rho, c, sn, stretch, r;
+                    if (at >= 0) {
+                        rho = ellipse.rho[size_t(at)];
+                        c = ellipse.c[size_t(at)];
+                        sn = ellipse.sn[size_t(at)];
+                        r = geometry.r[size_t(at)];
                     } else {
-                        TBurstRowGeometry::Sample(s, dx, dy, rho, c, sn, r);
+                        displaced::EllipseGeometryOne(dx, dy, s.oneMinusE2, s.wide, rho2, rho, c, sn, stretch);
+                        r = TBurstRowGeometry::Radius(s, rho, stretch);
                     }
                     if (!(r < Rb))
                         return own;
-                    const float theta = line ? geometry.angles.angle[at] : displaced::PolarAngle(dx, dy);
+                    const float theta = at >= 0 ? ellipse.angles.angle[size_t(at)] : displaced::PolarAngle(dx, dy);
                     const int32_t iu = std::clamp(Trunc(std::floor(r * float(R) / Rb + 0.5f)), 0, R - 1);
                     const int32_t iv = std::clamp(Trunc(std::floor(theta * float(C) / kTwoPi + 0.5f)), 0, C - 1);
                     const float T = s.tip[s.Cell(iu, iv)];

@@ -272,6 +272,68 @@ struct TRowAngles {
     }
 };
 
+// The distance of an offset (dx, dy) from a centre, squared and not, its direction (c, sn) -
+// (0, 1) at the centre - and an ellipse's stretch along it: U c^2 + sn^2 for an ellipse lying
+// wide, U sn^2 + c^2 for a tall one. Float square roots are the double ones narrowed (a double
+// holds more than twice a float's digits).
+inline void EllipseGeometryOne(float dx, float dy, float U, bool wide, float& rho2, float& rho, float& c, float& sn,
+                               float& stretch)
+{
+    rho2 = dx * dx + dy * dy;
+    rho = std::sqrt(rho2);
+    c = rho > 0.0f ? dx / rho : 0.0f;
+    sn = rho > 0.0f ? dy / rho : 1.0f;
+    stretch = wide ? U * c * c + sn * sn : U * sn * sn + c * c;
+}
+
+// The samples every pixel of a row takes, as TRowAngles holds them, with their EllipseGeometryOne
+// worked out four at a time by the same float operations.
+struct TRowEllipse {
+    TRowAngles angles;
+    std::vector<float> rho2, rho, c, sn, stretch;
+
+    template <class Offsets>
+    void Fill(const TSubSamples& sub, bool quality, int32_t count, Offsets&& offsets, float U, bool wide)
+    {
+        angles.Fill(sub, quality, count, offsets);
+        const size_t size = angles.dx.size();
+        for (std::vector<float>* v : {&rho2, &rho, &c, &sn, &stretch})
+            v->resize(size);
+        size_t i = 0;
+#if defined(__SSE2__)
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 u = _mm_set1_ps(U);
+        for (; i + 4 <= size; i += 4) {
+            const __m128 dx = _mm_loadu_ps(angles.dx.data() + i);
+            const __m128 dy = _mm_loadu_ps(angles.dy.data() + i);
+            const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+            const __m128 d = _mm_sqrt_ps(d2);
+            const __m128 positive = _mm_cmpgt_ps(d, zero);
+            const __m128 cv = _mm_and_ps(positive, _mm_div_ps(dx, d));
+            const __m128 sv = _mm_or_ps(_mm_and_ps(positive, _mm_div_ps(dy, d)), _mm_andnot_ps(positive, one));
+            const __m128 along = wide ? cv : sv;
+            const __m128 across = wide ? sv : cv;
+            _mm_storeu_ps(rho2.data() + i, d2);
+            _mm_storeu_ps(rho.data() + i, d);
+            _mm_storeu_ps(c.data() + i, cv);
+            _mm_storeu_ps(sn.data() + i, sv);
+            _mm_storeu_ps(stretch.data() + i,
+                          _mm_add_ps(_mm_mul_ps(_mm_mul_ps(u, along), along), _mm_mul_ps(across, across)));
+        }
+#endif
+        for (; i < size; ++i)
+            EllipseGeometryOne(angles.dx[i], angles.dy[i], U, wide, rho2[i], rho[i], c[i], sn[i], stretch[i]);
+    }
+
+    // Where the line of the samples at offset (ox, oy) holds column i, or -1.
+    int64_t At(float ox, float oy, int32_t i) const
+    {
+        const float* line = angles.Line(ox, oy);
+        return line ? int64_t(line - angles.angle.data()) + i : -1;
+    }
+};
+
 // PolarAngle of (dx, dy) with the cosine and sine of that float angle (computed in double and
 // narrowed), taken from the direction (dx, dy) / |(dx, dy)| instead of calling cos and sin: the
 // float angle differs from the arc tangent's angle by a tiny delta (below 1e-6), applied by its

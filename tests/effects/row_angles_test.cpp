@@ -89,4 +89,50 @@ TEST(RowAngles, HoldTheLinesEveryPixelTakes)
     EXPECT_EQ(Bits(plain.Line(0.0f, 0.0f)[0]), Bits(displaced::PolarAngle(-18.0f, kRowY)));
 }
 
+// The row's distances, directions and stretches, four at a time and in the tail, against the
+// formulas taken straight (double square roots narrowed), for wide and tall ellipses, a circle
+// and a flat one, the centre (direction (0, 1)) included.
+TEST(RowEllipse, GivesTheGeometryOfEverySampleItHolds)
+{
+    const float offX[9] = {0.0f, -0.25f, 0.25f, -0.25f, 0.25f, 0.0f, -0.5f, 0.5f, 0.0f};
+    const float offY[9] = {0.0f, -0.25f, -0.25f, 0.25f, 0.25f, -0.5f, 0.0f, 0.0f, 0.5f};
+    const float recip[10] = {0.0f, 1.0f, 0.5f, 1.0f / 3, 0.25f, 0.2f, 1.0f / 6, 1.0f / 7, 0.125f, 1.0f / 9};
+    const TSubSamples sub{offX, offY, recip, 30};
+    constexpr int32_t kColumns = 23;
+    for (const float U : {0.37f, 1.0f, 0.0f})
+        for (const bool wide : {true, false})
+            for (const float rowDy : {0.0f, 6.5f, -3.0f})
+                for (const bool quality : {false, true}) {
+                    auto offsets = [&](int32_t i, float ox, float oy, float& dx, float& dy) {
+                        dx = float(i) + ox - 11.0f;
+                        dy = rowDy - oy;
+                    };
+                    displaced::TRowEllipse ellipse;
+                    ellipse.Fill(sub, quality, kColumns, offsets, U, wide);
+                    for (int k = 0; k < (quality ? displaced::kAdaptiveSamples : 1); ++k)
+                        for (int32_t i = 0; i < kColumns; ++i) {
+                            float dx = 0.0f, dy = 0.0f;
+                            offsets(i, offX[k], offY[k], dx, dy);
+                            const float rho2 = dx * dx + dy * dy;
+                            const float rho = float(std::sqrt(double(rho2)));
+                            const float c = rho > 0.0f ? dx / rho : 0.0f;
+                            const float sn = rho > 0.0f ? dy / rho : 1.0f;
+                            const float stretch = wide ? U * c * c + sn * sn : c * c + U * sn * sn;
+                            const int64_t at = ellipse.At(offX[k], offY[k], i);
+                            ASSERT_GE(at, 0);
+                            const size_t n = size_t(at);
+                            EXPECT_EQ(Bits(ellipse.rho2[n]), Bits(rho2)) << k << " " << i;
+                            EXPECT_EQ(Bits(ellipse.rho[n]), Bits(rho)) << k << " " << i;
+                            EXPECT_EQ(Bits(ellipse.c[n]), Bits(c)) << k << " " << i;
+                            EXPECT_EQ(Bits(ellipse.sn[n]), Bits(sn)) << k << " " << i;
+                            EXPECT_EQ(Bits(ellipse.stretch[n]), Bits(stretch)) << U << " " << wide << " " << k << " " << i;
+                            float one[5];
+                            displaced::EllipseGeometryOne(dx, dy, U, wide, one[0], one[1], one[2], one[3], one[4]);
+                            EXPECT_EQ(Bits(one[4]), Bits(stretch)) << k << " " << i;
+                            EXPECT_EQ(Bits(one[1]), Bits(rho)) << k << " " << i;
+                        }
+                    EXPECT_EQ(ellipse.At(offX[7], offY[7], 0), -1);
+                }
+}
+
 }  // namespace
