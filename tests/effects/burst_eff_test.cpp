@@ -245,22 +245,24 @@ TEST_F(BurstTest, DrawsTheBytesOfTheSampleFormulas)
 
 TEST_F(BurstTest, SameBytesWithOneAndManyThreads)
 {
-    for (const int shape : {0, 2}) {
-        for (const uint8_t mode : {uint8_t(0), uint8_t(4)}) {
-            work().CopyFrom(snapshot());
-            auto make = [&] {
-                auto burst = NewBurst();
-                burst->CurQuality = 1;
-                burst->BeginRun(true);
-                Place(*burst, 70, 60, 150, 110, shape, mode);
-                Place(*burst, 100, 40, 60, 50, 3, 4);
-                for (int i = 0; i < 6; ++i)
-                    burst->AnimateStep();
-                burst->ReleaseBuffers();
-            };
-            EXPECT_TRUE(effect_test::SameWithOneAndManyThreads(work(), make)) << shape << "/" << int(mode);
+    for (const uint8_t quality : {uint8_t(1), uint8_t(0)})
+        for (const int shape : {0, 2}) {
+            for (const uint8_t mode : {uint8_t(0), uint8_t(4)}) {
+                work().CopyFrom(snapshot());
+                auto make = [&] {
+                    auto burst = NewBurst();
+                    burst->CurQuality = quality;
+                    burst->BeginRun(true);
+                    Place(*burst, 70, 60, 150, 110, shape, mode);
+                    Place(*burst, 100, 40, 60, 50, 3, 4);
+                    for (int i = 0; i < 6; ++i)
+                        burst->AnimateStep();
+                    burst->ReleaseBuffers();
+                };
+                EXPECT_TRUE(effect_test::SameWithOneAndManyThreads(work(), make))
+                    << shape << "/" << int(mode) << "/" << int(quality);
+            }
         }
-    }
 }
 
 TEST_F(BurstTest, ReplayGivesTheLiveRunsFinalFrame)

@@ -265,17 +265,20 @@ TEST_F(PlopTest, RestoresThePictureAndDrawsOnlyAroundThePlops)
 
 TEST_F(PlopTest, SameBytesWithOneAndManyThreads)
 {
-    auto make = [&] {
-        auto plop = NewPlop();
-        plop->CurQuality = 1;
-        plop->BeginRun(true);
-        for (int shape = 0; shape < 6; ++shape)
-            Place(*plop, 30 + shape * 28, 40 + (shape % 2) * 60, shape, 4);
-        plop->AnimateStep();
-        plop->AnimateStep();
-        plop->ReleaseBuffers();
-    };
-    EXPECT_TRUE(effect_test::SameWithOneAndManyThreads(work(), make));
+    for (const uint8_t quality : {uint8_t(1), uint8_t(0)}) {
+        work().CopyFrom(snapshot());
+        auto make = [&] {
+            auto plop = NewPlop();
+            plop->CurQuality = quality;
+            plop->BeginRun(true);
+            for (int shape = 0; shape < 6; ++shape)
+                Place(*plop, 30 + shape * 28, 40 + (shape % 2) * 60, shape, 4);
+            plop->AnimateStep();
+            plop->AnimateStep();
+            plop->ReleaseBuffers();
+        };
+        EXPECT_TRUE(effect_test::SameWithOneAndManyThreads(work(), make)) << int(quality);
+    }
 }
 
 TEST_F(PlopTest, ReplayDrawsTheRecordedRun)
