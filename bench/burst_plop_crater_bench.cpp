@@ -1,6 +1,10 @@
-// One frame of Burst, Plop and Crater, and Burst's noise pass alone, at 1920 x 1080 and
-// 3840 x 2160 beside the frame copy. Counters are pixels per second.
+// One frame of Burst, Plop and Crater, Burst's noise pass alone, and the polar angles of a
+// frame's pixels, at 1920 x 1080 and 3840 x 2160 beside the frame copy. Counters are pixels per
+// second.
+#include <vector>
+
 #include "effect_bench_scene.h"
+#include "effects/displaced_sampler.h"
 #include "effects/burst_eff.h"
 #include "effects/crater_eff.h"
 #include "effects/plop_eff.h"
@@ -128,10 +132,44 @@ void BM_CraterFrame(benchmark::State& state)
     crater.ReleaseBuffers();
 }
 
+// The polar angle of every pixel of a frame about its centre, a row at a time, on one thread:
+// one at a time through the library's atan2 (`width:0`, as Burst and Plop took them before), or
+// in batches with the library's bits, four at a time in SSE2 (`width:1`) or in AVX2 registers
+// (`width:2`, where the processor has them, else SSE2).
+void BM_PolarAngles(benchmark::State& state)
+{
+    const effect_bench::TFrameSize size = effect_bench::kSizes[state.range(0)];
+    const int64_t width = state.range(1);
+    const platform::TAtanWidth widest = platform::WidestAtanWidth();
+    const platform::TAtanWidth lanes =
+        width == 2 && widest >= platform::TAtanWidth::kFourWide ? platform::TAtanWidth::kFourWide : platform::TAtanWidth::kFour;
+    std::vector<float> dx(size_t(size.width)), dy(size_t(size.width)), angle(size_t(size.width));
+    for (int32_t i = 0; i < size.width; ++i)
+        dx[size_t(i)] = float(i) + 0.5f - float(size.width / 2);
+    for (auto _ : state) {
+        for (int32_t y = 0; y < size.height; ++y) {
+            const float rowDy = float(size.height / 2) - float(y) - 0.5f;
+            std::fill(dy.begin(), dy.end(), rowDy);
+            if (width == 0) {
+                for (int32_t i = 0; i < size.width; ++i)
+                    angle[size_t(i)] = displaced::PolarAngle(dx[size_t(i)], rowDy);
+            } else {
+                platform::Atan2ToFloatManyOn(lanes, dy.data(), dx.data(), angle.data(), size.width);
+            }
+            benchmark::DoNotOptimize(angle.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(size.width) * size.height);
+}
+
 EFFECT_BENCH_BASELINE();
 BENCHMARK(BM_BurstFrame)->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_BurstRenderNoise)->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_PlopFrame)->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_CraterFrame)->Apply(effect_bench::SizesAndThreads);
+BENCHMARK(BM_PolarAngles)
+    ->ArgNames({"4k", "width"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

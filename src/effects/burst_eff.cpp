@@ -6,6 +6,10 @@
 #include <cmath>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "effects/eff_presets.h"
 #include "effects/fast_trig.h"
 #include "effects/shape_records.h"
@@ -825,6 +829,67 @@ void BurstEff::RenderNoise(BurstShape& s) const
     });
 }
 
+namespace {
+
+// The samples every pixel of a row takes, with their elliptic radius r and their grid row and
+// column worked out four at a time by the float operations of one sample. The grid's indices
+// hold for the samples inside the burst (0 <= r < Rb), where the rounded values are positive
+// and small, so the floor is the truncation.
+struct TBurstRowGeometry {
+    displaced::TRowEllipse ellipse;
+    std::vector<float> r;
+    std::vector<int32_t> gridRow, gridColumn;
+
+    template <class Offsets>
+    void Fill(const BurstShape& s, const TSubSamples& sub, bool quality, int32_t count, Offsets&& offsets)
+    {
+        ellipse.Fill(sub, quality, count, offsets, s.oneMinusE2, s.wide);
+        const size_t size = ellipse.rho.size();
+        r.resize(size);
+        gridRow.resize(size);
+        gridColumn.resize(size);
+        size_t i = 0;
+#if defined(__SSE2__)
+        const __m128 invRoot = _mm_set1_ps(s.invRootOneMinusE2);
+        const __m128 rows = _mm_set1_ps(float(s.R));
+        const __m128 columns = _mm_set1_ps(float(s.C));
+        const __m128 Rb = _mm_set1_ps(s.Rb);
+        const __m128 turn = _mm_set1_ps(kTwoPi);
+        const __m128 half = _mm_set1_ps(0.5f);
+        for (; i + 4 <= size; i += 4) {
+            const __m128 radius = _mm_mul_ps(
+                _mm_mul_ps(_mm_loadu_ps(ellipse.rho.data() + i), _mm_sqrt_ps(_mm_loadu_ps(ellipse.stretch.data() + i))),
+                invRoot);
+            const __m128 theta = _mm_loadu_ps(ellipse.angles.angle.data() + i);
+            _mm_storeu_ps(r.data() + i, radius);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(gridRow.data() + i),
+                             _mm_cvttps_epi32(_mm_add_ps(_mm_div_ps(_mm_mul_ps(radius, rows), Rb), half)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(gridColumn.data() + i),
+                             _mm_cvttps_epi32(_mm_add_ps(_mm_div_ps(_mm_mul_ps(theta, columns), turn), half)));
+        }
+#endif
+        for (; i < size; ++i) {
+            r[i] = Radius(s, ellipse.rho[i], ellipse.stretch[i]);
+            gridRow[i] = GridRow(s, r[i]);
+            gridColumn[i] = GridColumn(s, ellipse.angles.angle[i]);
+        }
+    }
+
+    // The grid row of radius r and the column of angle theta, before they are clamped to the grid.
+    static int32_t GridRow(const BurstShape& s, float r) { return Trunc(std::floor(r * float(s.R) / s.Rb + 0.5f)); }
+    static int32_t GridColumn(const BurstShape& s, float theta)
+    {
+        return Trunc(std::floor(theta * float(s.C) / kTwoPi + 0.5f));
+    }
+
+    static float Radius(const BurstShape& s, float rho, float stretch)
+    {
+        return rho * std::sqrt(stretch) * s.invRootOneMinusE2;
+    }
+};
+
+}  // namespace
+
 // ---- animation --------------------------------------------------------------------------------
 
 bool BurstEff::AnimateStep()
@@ -920,26 +985,43 @@ void BurstEff::DrawBurst(const BurstShape& s, TDib& work)
     const float imgHalfW = float(image.width) / 2.0f;
     const float imgHalfH = float(image.height) / 2.0f;
     platform::ParallelRows(firstRow, lastRow + 1, [&](int32_t y0, int32_t y1) {
+        TBurstRowGeometry geometry;
+        const int32_t count = lastCol - firstCol + 1;
         for (int32_t y = y0; y < y1; ++y) {
             uint8_t* row = work.Row(y);
             const float k = float(y - top);
+            // Columns are small ints, so float(firstCol - left) + i is float(x - left) exactly.
+            const float firstL = float(firstCol - left);
+            geometry.Fill(s, sub, quality, count, [&](int32_t i, float ox, float oy, float& dx, float& dy) {
+                dx = (firstL + float(i)) + ox - halfW;
+                dy = halfH - k - oy;
+            });
+            const displaced::TRowEllipse& ellipse = geometry.ellipse;
             for (int32_t x = firstCol; x <= lastCol; ++x) {
                 uint8_t* p = row + int64_t(x) * 3;
                 const TColour own{p[0], p[1], p[2]};
                 const float l = float(x - left);
                 const TColour out = displaced::AverageSubSamples(sub, quality, [&](float ox, float oy) {
+                    const int64_t at = ellipse.At(ox, oy, x - firstCol);
                     const float dx = l + ox - halfW;
                     const float dy = halfH - k - oy;
-                    const float rho = float(std::sqrt(double(dx * dx + dy * dy)));
-                    const float c = rho > 0.0f ? dx / rho : 0.0f;
-                    const float sn = rho > 0.0f ? dy / rho : 1.0f;
-                    const float stretch = s.wide ? s.oneMinusE2 * c * c + sn * sn : s.oneMinusE2 * sn * sn + c * c;
-                    const float r = rho * float(std::sqrt(double(stretch))) * s.invRootOneMinusE2;
+                    float rho2, rho, c, sn, stretch, r;
+                    if (at >= 0) {
+                        rho = ellipse.rho[size_t(at)];
+                        c = ellipse.c[size_t(at)];
+                        sn = ellipse.sn[size_t(at)];
+                        r = geometry.r[size_t(at)];
+                    } else {
+                        displaced::EllipseGeometryOne(dx, dy, s.oneMinusE2, s.wide, rho2, rho, c, sn, stretch);
+                        r = TBurstRowGeometry::Radius(s, rho, stretch);
+                    }
                     if (!(r < Rb))
                         return own;
-                    const float theta = displaced::PolarAngle(dx, dy);
-                    const int32_t iu = std::clamp(Trunc(std::floor(r * float(R) / Rb + 0.5f)), 0, R - 1);
-                    const int32_t iv = std::clamp(Trunc(std::floor(theta * float(C) / kTwoPi + 0.5f)), 0, C - 1);
+                    const int32_t u = at >= 0 ? geometry.gridRow[size_t(at)] : TBurstRowGeometry::GridRow(s, r);
+                    const int32_t v = at >= 0 ? geometry.gridColumn[size_t(at)]
+                                              : TBurstRowGeometry::GridColumn(s, displaced::PolarAngle(dx, dy));
+                    const int32_t iu = std::clamp(u, 0, R - 1);
+                    const int32_t iv = std::clamp(v, 0, C - 1);
                     const float T = s.tip[s.Cell(iu, iv)];
                     if (!(T > kMinTip))
                         return own;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <concepts>
 #include <cmath>
 #include <cstdint>
@@ -14,10 +15,12 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 #include "engine/bgr_colour.h"
 #include "engine/dib.h"
 #include "engine/dib_sampler.h"
+#include "platform/float_atan.h"
 #include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 
@@ -213,6 +216,124 @@ inline float PolarAngle(float dx, float dy)
         a += kTwoPi;
     return a;
 }
+
+// PolarAngle of (dx[i], dy[i]) for i in [0, n) into out, with the same bits, the arc tangents
+// taken four at a time.
+inline void PolarAngles(const float* dx, const float* dy, float* out, int32_t n)
+{
+    platform::Atan2ToFloatMany(dy, dx, out, n);
+    for (int32_t i = 0; i < n; ++i) {
+        if (dx[i] == 0.0f)
+            out[i] = dy[i] >= 0.0f ? kHalfPi : 3.0f * kHalfPi;
+        else if (out[i] < 0.0f)
+            out[i] += kTwoPi;
+    }
+}
+
+// The polar angles of the samples of a row that every pixel takes (the only one of a plain
+// frame, the first five of a quality one), found many at a time for an effect that asks for
+// the angles sample by sample. A sample at another offset is not held.
+struct TRowAngles {
+    int32_t lines = 0;
+    int32_t columns = 0;
+    float offX[kAdaptiveSamples] = {};
+    float offY[kAdaptiveSamples] = {};
+    std::vector<float> dx, dy, angle;  // angle[line * columns + column]
+
+    // offsets(column, ox, oy, dx, dy) gives the sample's offsets from the centre, with the same
+    // float operations the effect's sample takes.
+    template <class Offsets>
+    void Fill(const TSubSamples& sub, bool quality, int32_t count, Offsets&& offsets)
+    {
+        const bool all = quality && sub.offX && sub.offY && sub.recip;
+        lines = all ? kAdaptiveSamples : 1;
+        columns = std::max(count, 0);
+        for (int32_t k = 0; k < lines; ++k) {
+            offX[k] = sub.offX ? sub.offX[k] : 0.0f;
+            offY[k] = sub.offY ? sub.offY[k] : 0.0f;
+        }
+        const size_t size = size_t(lines) * size_t(columns);
+        dx.resize(size);
+        dy.resize(size);
+        angle.resize(size);
+        for (int32_t k = 0; k < lines; ++k)
+            for (int32_t i = 0; i < columns; ++i)
+                offsets(i, offX[k], offY[k], dx[size_t(k * columns + i)], dy[size_t(k * columns + i)]);
+        PolarAngles(dx.data(), dy.data(), angle.data(), int32_t(size));
+    }
+
+    // The angles of the line of the samples at offset (ox, oy), or null.
+    const float* Line(float ox, float oy) const
+    {
+        for (int32_t k = 0; k < lines; ++k)
+            if (std::bit_cast<uint32_t>(ox) == std::bit_cast<uint32_t>(offX[k]) &&
+                std::bit_cast<uint32_t>(oy) == std::bit_cast<uint32_t>(offY[k]))
+                return angle.data() + size_t(k) * size_t(columns);
+        return nullptr;
+    }
+};
+
+// The distance of an offset (dx, dy) from a centre, squared and not, its direction (c, sn) -
+// (0, 1) at the centre - and an ellipse's stretch along it: U c^2 + sn^2 for an ellipse lying
+// wide, U sn^2 + c^2 for a tall one. Float square roots are the double ones narrowed (a double
+// holds more than twice a float's digits).
+inline void EllipseGeometryOne(float dx, float dy, float U, bool wide, float& rho2, float& rho, float& c, float& sn,
+                               float& stretch)
+{
+    rho2 = dx * dx + dy * dy;
+    rho = std::sqrt(rho2);
+    c = rho > 0.0f ? dx / rho : 0.0f;
+    sn = rho > 0.0f ? dy / rho : 1.0f;
+    stretch = wide ? U * c * c + sn * sn : U * sn * sn + c * c;
+}
+
+// The samples every pixel of a row takes, as TRowAngles holds them, with their EllipseGeometryOne
+// worked out four at a time by the same float operations.
+struct TRowEllipse {
+    TRowAngles angles;
+    std::vector<float> rho2, rho, c, sn, stretch;
+
+    template <class Offsets>
+    void Fill(const TSubSamples& sub, bool quality, int32_t count, Offsets&& offsets, float U, bool wide)
+    {
+        angles.Fill(sub, quality, count, offsets);
+        const size_t size = angles.dx.size();
+        for (std::vector<float>* v : {&rho2, &rho, &c, &sn, &stretch})
+            v->resize(size);
+        size_t i = 0;
+#if defined(__SSE2__)
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 u = _mm_set1_ps(U);
+        for (; i + 4 <= size; i += 4) {
+            const __m128 dx = _mm_loadu_ps(angles.dx.data() + i);
+            const __m128 dy = _mm_loadu_ps(angles.dy.data() + i);
+            const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+            const __m128 d = _mm_sqrt_ps(d2);
+            const __m128 positive = _mm_cmpgt_ps(d, zero);
+            const __m128 cv = _mm_and_ps(positive, _mm_div_ps(dx, d));
+            const __m128 sv = _mm_or_ps(_mm_and_ps(positive, _mm_div_ps(dy, d)), _mm_andnot_ps(positive, one));
+            const __m128 along = wide ? cv : sv;
+            const __m128 across = wide ? sv : cv;
+            _mm_storeu_ps(rho2.data() + i, d2);
+            _mm_storeu_ps(rho.data() + i, d);
+            _mm_storeu_ps(c.data() + i, cv);
+            _mm_storeu_ps(sn.data() + i, sv);
+            _mm_storeu_ps(stretch.data() + i,
+                          _mm_add_ps(_mm_mul_ps(_mm_mul_ps(u, along), along), _mm_mul_ps(across, across)));
+        }
+#endif
+        for (; i < size; ++i)
+            EllipseGeometryOne(angles.dx[i], angles.dy[i], U, wide, rho2[i], rho[i], c[i], sn[i], stretch[i]);
+    }
+
+    // Where the line of the samples at offset (ox, oy) holds column i, or -1.
+    int64_t At(float ox, float oy, int32_t i) const
+    {
+        const float* line = angles.Line(ox, oy);
+        return line ? int64_t(line - angles.angle.data()) + i : -1;
+    }
+};
 
 // PolarAngle of (dx, dy) with the cosine and sine of that float angle (computed in double and
 // narrowed), taken from the direction (dx, dy) / |(dx, dy)| instead of calling cos and sin: the

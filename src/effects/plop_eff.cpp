@@ -5,6 +5,11 @@
 #include <array>
 #include <cmath>
 #include <new>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "effects/shape_records.h"
 #include "effects/spectrum_colour.h"
@@ -698,6 +703,48 @@ void PlopEff::RenderFrame()
     FinishRender();
 }
 
+namespace {
+
+// The elliptic radius of a sample: sqrt(B rho^2) / sqrt(U), the float root the double one narrowed.
+float EllipticRadius(float B, float rho2, float invRootU) { return std::sqrt(B * rho2) * invRootU; }
+
+// EllipticRadius of every held sample of a row, four at a time by the same float operations.
+void EllipticRadii(const displaced::TRowEllipse& ellipse, float invRootU, std::vector<float>& radii)
+{
+    const size_t size = ellipse.rho2.size();
+    radii.resize(size);
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(invRootU);
+    for (; i + 4 <= size; i += 4)
+        _mm_storeu_ps(radii.data() + i,
+                      _mm_mul_ps(_mm_sqrt_ps(_mm_mul_ps(_mm_loadu_ps(ellipse.stretch.data() + i),
+                                                        _mm_loadu_ps(ellipse.rho2.data() + i))),
+                                 scale));
+#endif
+    for (; i < size; ++i)
+        radii[i] = EllipticRadius(ellipse.stretch[i], ellipse.rho2[i], invRootU);
+}
+
+}  // namespace
+
+float PlopEff::ReachOf(const PlopShape& s, float ringScale, float turn)
+{
+    // Noise1D's value is a quarter of the two lattice points' falloffs times gradients of at most
+    // 8 times the distance f, 1 - f to them: |value| <= 2 max over f of f (1 - f^2)^4 +
+    // (1 - f) (1 - (1 - f)^2)^4, which is 81/128 = 0.633 at f = 1/2 (gradients 8 and -8). That
+    // holds while the noise coordinate converts to an int.
+    constexpr double kNoiseBound = 0.64;
+    constexpr float kFreqRange = 1.0e5f;  // angles within 2 pi of the turn: coordinates well within 2^31
+    constexpr float kTurnRange = 1.0e3f;
+    constexpr double kRounding = 1.0e-4;  // the float steps of Rin and Rout, several ulps over
+    if (!(std::fabs(s.angularFreq) < kFreqRange) || !(std::fabs(turn) < kTurnRange))
+        return INFINITY;
+    const double inner = std::fabs(double(s.R1)) * (1.0 + std::fabs(double(s.strength)) * kNoiseBound);
+    const double reach = std::max(std::fabs(double(ringScale)) * inner, std::fabs(double(s.R2))) * (1.0 + kRounding);
+    return std::isfinite(reach) && reach < 1.0e30 ? float(reach) : INFINITY;
+}
+
 bool PlopEff::DrawPlop(const TPlopEvent& e, const PlopShape& s, TDib& region)
 {
     const int32_t hw = s.halfWidth, hh = s.halfHeight;
@@ -766,22 +813,40 @@ bool PlopEff::DrawPlop(const TPlopEvent& e, const PlopShape& s, TDib& region)
     const float fx4 = (density + 2.0f) * 0.22f / float(2 * hw);
     const float fy4 = (density + 2.0f) * 0.22f / float(2 * hh);
 
+    const float reach = ReachOf(s, k, turn);
     platform::ParallelRows(0, rh, [&](int32_t r0, int32_t r1) {
+        displaced::TRowEllipse ellipse;
+        std::vector<float> radii;  // rhoE of the row's held samples
         for (int32_t r = r0; r < r1; ++r) {
             uint8_t* out = region.Row(r);
+            ellipse.Fill(
+                sub, quality, rw,
+                [&](int32_t l, float ox, float oy, float& dx, float& dy) {
+                    dx = float(l) + ox - float(hw);
+                    dy = float(hh) - float(r) - oy;
+                },
+                U, regionWide);
+            EllipticRadii(ellipse, invRootU, radii);
             for (int32_t l = 0; l < rw; ++l) {
                 uint8_t* p = out + int64_t(l) * 3;
                 const TColour own{p[0], p[1], p[2]};
                 const TColour pixel = displaced::AverageSubSamples(sub, quality, [&](float ox, float oy) -> TColour {
+                    const int64_t at = ellipse.At(ox, oy, l);
                     const float dx = float(l) + ox - float(hw);
                     const float dy = float(hh) - float(r) - oy;
-                    const float rho2 = dx * dx + dy * dy;
-                    const float rho = float(std::sqrt(double(rho2)));
-                    const float theta = displaced::PolarAngle(dx, dy);
-                    const float c = rho > 0.0f ? dx / rho : 0.0f;
-                    const float sn = rho > 0.0f ? dy / rho : 1.0f;
-                    const float B = regionWide ? U * c * c + sn * sn : c * c + U * sn * sn;
-                    const float rhoE = float(std::sqrt(double(B * rho2))) * invRootU;
+                    float rho2, rho, c, sn, B, rhoE;
+                    if (at >= 0) {
+                        c = ellipse.c[size_t(at)];
+                        sn = ellipse.sn[size_t(at)];
+                        B = ellipse.stretch[size_t(at)];
+                        rhoE = radii[size_t(at)];
+                    } else {
+                        displaced::EllipseGeometryOne(dx, dy, U, regionWide, rho2, rho, c, sn, B);
+                        rhoE = EllipticRadius(B, rho2, invRootU);
+                    }
+                    if (rhoE >= reach)
+                        return own;
+                    const float theta = at >= 0 ? ellipse.angles.angle[size_t(at)] : displaced::PolarAngle(dx, dy);
                     const float q = B > 0.0f ? float(std::sqrt(double(U / B))) : 1.0f;
                     float phi = theta + angle0;
                     if (phi > kTwoPi)

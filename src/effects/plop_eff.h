@@ -132,6 +132,10 @@ public:
     // Rin or Rout at angle phi with the seam near 0 degrees closed: between 356 and 4 degrees the
     // values at those two angles are blended linearly.
     static float SeamBlend(float phi, float at4, float at356, bool& blended, float& t);
+    // The elliptic radius beyond which a plop's samples keep the picture's colour, whatever the
+    // angle: above the largest inner radius the noise can give, times the ring's scale, and
+    // above R2; infinite where no such bound holds (angles turned beyond the noise's lattice).
+    static float ReachOf(const PlopShape& shape, float ringScale, float turn);
 
     std::vector<PlopShape> Shapes;  // one per event of the run
     int32_t ShapeCount = 0;

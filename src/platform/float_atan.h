@@ -9,6 +9,7 @@
 // are not finite are handed to the library.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -48,14 +49,10 @@ inline __m128d Select(__m128d mask, __m128d a, __m128d b)
     return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
 }
 
-// atan |x| of two doubles, within 2^-45 of its value, as two floats in the low half; `sure`
-// answers the lanes whose float is the library's (bit 0 and 1).
-inline __m128 AbsAtanPair(__m128d x, int& sure)
+// atan y of two doubles in [0, 1], within 2^-45 of its value, in double.
+inline __m128d AtanOfUnitPair(__m128d y)
 {
     const __m128d one = _mm_set1_pd(1.0);
-    const __m128d ax = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
-    const __m128d big = _mm_cmpgt_pd(ax, one);
-    const __m128d y = Select(big, _mm_div_pd(one, ax), ax);  // atan x = pi/2 - atan(1/x)
     const __m128d sqrt3 = _mm_set1_pd(kSqrt3);
     const __m128d turned = _mm_cmpgt_pd(y, _mm_set1_pd(kTanPiOver12));  // atan y = pi/6 + atan t
     const __m128d t =
@@ -70,13 +67,49 @@ inline __m128 AbsAtanPair(__m128d x, int& sure)
         even = _mm_add_pd(_mm_mul_pd(even, z2), _mm_set1_pd(SeriesTerm(n)));
         odd = _mm_add_pd(_mm_mul_pd(odd, z2), _mm_set1_pd(SeriesTerm(n + 1)));
     }
-    __m128d a = _mm_mul_pd(t, _mm_add_pd(even, _mm_mul_pd(odd, z)));
-    a = Select(turned, _mm_add_pd(_mm_set1_pd(kPiOver6), a), a);
-    a = Select(big, _mm_sub_pd(_mm_set1_pd(kHalfPiD), a), a);
+    const __m128d a = _mm_mul_pd(t, _mm_add_pd(even, _mm_mul_pd(odd, z)));
+    return Select(turned, _mm_add_pd(_mm_set1_pd(kPiOver6), a), a);
+}
+
+// Whether the two doubles a round to the floats of values within 2^-45 of them (bit 0 and 1):
+// true unless a lies within 2^-40 of a point halfway between two floats.
+inline int SureFloatPair(__m128d a)
+{
     const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(a, _mm_set1_pd(1.0 - kMargin)));
     const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(a, _mm_set1_pd(1.0 + kMargin)));
-    sure = _mm_movemask_ps(_mm_cmpeq_ps(lo, hi)) & 3;
+    return _mm_movemask_ps(_mm_cmpeq_ps(lo, hi)) & 3;
+}
+
+// atan |x| of two doubles, within 2^-45 of its value, as two floats in the low half; `sure`
+// answers the lanes whose float is the library's (bit 0 and 1).
+inline __m128 AbsAtanPair(__m128d x, int& sure)
+{
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d ax = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
+    const __m128d big = _mm_cmpgt_pd(ax, one);
+    const __m128d y = Select(big, _mm_div_pd(one, ax), ax);  // atan x = pi/2 - atan(1/x)
+    __m128d a = AtanOfUnitPair(y);
+    a = Select(big, _mm_sub_pd(_mm_set1_pd(kHalfPiD), a), a);
+    sure = SureFloatPair(a);
     return _mm_cvtpd_ps(a);
+}
+
+// atan2(y, x) of two pairs of doubles, finite and x != 0, within 2^-45 of its value: the
+// arc tangent of the smaller magnitude over the larger (one division, off by 2^-53), turned
+// into the quadrant by subtractions from pi/2 and pi that keep the relative error (the
+// results lie at or beyond pi/4 and pi/2), signed by y as the library signs it (-0 and -pi
+// for y = -0 included).
+inline __m128d Atan2Pair(__m128d y, __m128d x)
+{
+    const __m128d signBit = _mm_set1_pd(-0.0);
+    const __m128d ay = _mm_andnot_pd(signBit, y);
+    const __m128d ax = _mm_andnot_pd(signBit, x);
+    const __m128d steep = _mm_cmpgt_pd(ay, ax);
+    const __m128d a = AtanOfUnitPair(_mm_div_pd(_mm_min_pd(ay, ax), _mm_max_pd(ay, ax)));
+    const __m128d base = Select(steep, _mm_sub_pd(_mm_set1_pd(kHalfPiD), a), a);
+    const __m128d back = _mm_cmplt_pd(x, _mm_setzero_pd());
+    const __m128d folded = Select(back, _mm_sub_pd(_mm_set1_pd(kPiD), base), base);
+    return _mm_or_pd(folded, _mm_and_pd(signBit, y));
 }
 
 }  // namespace float_atan_detail
@@ -103,6 +136,35 @@ inline __m128 AtanToFloatLanes(__m128 q, int& library)
     for (int k = 0; k < 4; ++k)
         if (((library >> k) & 1) != 0)
             out[k] = AtanToFloat(args[k]);
+    return _mm_load_ps(out);
+}
+#endif
+
+#if defined(__SSE2__)
+// The library's float(std::atan2(double(y), double(x))) of four lanes, the lanes that are not
+// finite, have x = 0 or lie near a rounding edge taken from the library.
+inline __m128 Atan2ToFloatLanes(__m128 y, __m128 x)
+{
+    using namespace float_atan_detail;
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 inf = _mm_set1_ps(INFINITY);
+    const int usable = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(y, absMask), inf),
+                                                             _mm_cmplt_ps(_mm_and_ps(x, absMask), inf)),
+                                                  _mm_cmpneq_ps(x, _mm_setzero_ps())));
+    const __m128d lowA = Atan2Pair(_mm_cvtps_pd(y), _mm_cvtps_pd(x));
+    const __m128d highA = Atan2Pair(_mm_cvtps_pd(_mm_movehl_ps(y, y)), _mm_cvtps_pd(_mm_movehl_ps(x, x)));
+    const int sure = SureFloatPair(lowA) | SureFloatPair(highA) << 2;
+    const __m128 a = _mm_movelh_ps(_mm_cvtpd_ps(lowA), _mm_cvtpd_ps(highA));
+    const int library = ~(usable & sure) & 0xF;
+    if (library == 0) [[likely]]
+        return a;
+    alignas(16) float ys[4], xs[4], out[4];
+    _mm_store_ps(ys, y);
+    _mm_store_ps(xs, x);
+    _mm_store_ps(out, a);
+    for (int k = 0; k < 4; ++k)
+        if (((library >> k) & 1) != 0)
+            out[k] = float(std::atan2(double(ys[k]), double(xs[k])));
     return _mm_load_ps(out);
 }
 #endif
@@ -140,12 +202,9 @@ inline int AtanToFloatFour(const float q[4], float out[4])
 // answers the lanes whose float is the library's.
 namespace float_atan_detail {
 
-__attribute__((target("avx2"))) inline __m128 AbsAtanQuad(__m256d x, int& sure)
+__attribute__((target("avx2"))) inline __m256d AtanOfUnitQuad(__m256d y)
 {
     const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
-    const __m256d big = _mm256_cmp_pd(ax, one, _CMP_GT_OQ);
-    const __m256d y = _mm256_blendv_pd(ax, _mm256_div_pd(one, ax), big);
     const __m256d sqrt3 = _mm256_set1_pd(kSqrt3);
     const __m256d turned = _mm256_cmp_pd(y, _mm256_set1_pd(kTanPiOver12), _CMP_GT_OQ);
     const __m256d t = _mm256_blendv_pd(
@@ -158,13 +217,41 @@ __attribute__((target("avx2"))) inline __m128 AbsAtanQuad(__m256d x, int& sure)
         even = _mm256_add_pd(_mm256_mul_pd(even, z2), _mm256_set1_pd(SeriesTerm(n)));
         odd = _mm256_add_pd(_mm256_mul_pd(odd, z2), _mm256_set1_pd(SeriesTerm(n + 1)));
     }
-    __m256d a = _mm256_mul_pd(t, _mm256_add_pd(even, _mm256_mul_pd(odd, z)));
-    a = _mm256_blendv_pd(a, _mm256_add_pd(_mm256_set1_pd(kPiOver6), a), turned);
-    a = _mm256_blendv_pd(a, _mm256_sub_pd(_mm256_set1_pd(kHalfPiD), a), big);
+    const __m256d a = _mm256_mul_pd(t, _mm256_add_pd(even, _mm256_mul_pd(odd, z)));
+    return _mm256_blendv_pd(a, _mm256_add_pd(_mm256_set1_pd(kPiOver6), a), turned);
+}
+
+__attribute__((target("avx2"))) inline int SureFloatQuad(__m256d a)
+{
     const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(a, _mm256_set1_pd(1.0 - kMargin)));
     const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(a, _mm256_set1_pd(1.0 + kMargin)));
-    sure = _mm_movemask_ps(_mm_cmpeq_ps(lo, hi));
+    return _mm_movemask_ps(_mm_cmpeq_ps(lo, hi));
+}
+
+__attribute__((target("avx2"))) inline __m128 AbsAtanQuad(__m256d x, int& sure)
+{
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+    const __m256d big = _mm256_cmp_pd(ax, one, _CMP_GT_OQ);
+    const __m256d y = _mm256_blendv_pd(ax, _mm256_div_pd(one, ax), big);
+    __m256d a = AtanOfUnitQuad(y);
+    a = _mm256_blendv_pd(a, _mm256_sub_pd(_mm256_set1_pd(kHalfPiD), a), big);
+    sure = SureFloatQuad(a);
     return _mm256_cvtpd_ps(a);
+}
+
+// Atan2Pair's steps, in the same order, on four lanes.
+__attribute__((target("avx2"))) inline __m256d Atan2Quad(__m256d y, __m256d x)
+{
+    const __m256d signBit = _mm256_set1_pd(-0.0);
+    const __m256d ay = _mm256_andnot_pd(signBit, y);
+    const __m256d ax = _mm256_andnot_pd(signBit, x);
+    const __m256d steep = _mm256_cmp_pd(ay, ax, _CMP_GT_OQ);
+    const __m256d a = AtanOfUnitQuad(_mm256_div_pd(_mm256_min_pd(ay, ax), _mm256_max_pd(ay, ax)));
+    const __m256d base = _mm256_blendv_pd(a, _mm256_sub_pd(_mm256_set1_pd(kHalfPiD), a), steep);
+    const __m256d back = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ);
+    const __m256d folded = _mm256_blendv_pd(base, _mm256_sub_pd(_mm256_set1_pd(kPiD), base), back);
+    return _mm256_or_pd(folded, _mm256_and_pd(signBit, y));
 }
 
 // The conversions go through their zero-masked forms, with every lane on: the plain ones start
@@ -231,6 +318,26 @@ __attribute__((target("avx512f"))) inline void AtanOct(const float* q, float* ou
                 out[k] = AtanToFloat(q[k]);
 }
 
+// float(std::atan2(double(y[k]), double(x[k]))) of k in [0, 4) into out, the lanes the series
+// cannot settle, or that are not finite or have x = 0, from the library.
+__attribute__((target("avx2"))) inline void Atan2Quad(const float* y, const float* x, float* out)
+{
+    const __m128 vy = _mm_loadu_ps(y);
+    const __m128 vx = _mm_loadu_ps(x);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 inf = _mm_set1_ps(INFINITY);
+    const int usable = _mm_movemask_ps(_mm_and_ps(
+        _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(vy, absMask), inf), _mm_cmplt_ps(_mm_and_ps(vx, absMask), inf)),
+        _mm_cmpneq_ps(vx, _mm_setzero_ps())));
+    const __m256d a = Atan2Quad(_mm256_cvtps_pd(vy), _mm256_cvtps_pd(vx));
+    _mm_storeu_ps(out, _mm256_cvtpd_ps(a));
+    const int library = ~(usable & SureFloatQuad(a)) & 0xF;
+    if (library != 0) [[unlikely]]
+        for (int k = 0; k < 4; ++k)
+            if (((library >> k) & 1) != 0)
+                out[k] = float(std::atan2(double(y[k]), double(x[k])));
+}
+
 }  // namespace float_atan_detail
 #endif
 
@@ -277,5 +384,39 @@ inline void AtanToFloatManyOn(TAtanWidth width, const float* q, float* out, int3
 
 // AtanToFloat of q[0..n) into out[0..n), as many at a time as the processor takes.
 inline void AtanToFloatMany(const float* q, float* out, int32_t n) { AtanToFloatManyOn(WidestAtanWidth(), q, out, n); }
+
+// float(std::atan2(double(y[i]), double(x[i]))) of i in [0, n) into out, with the library's
+// bits, four at a time on `width` (one the processor has; the widest is taken as four wide).
+inline void Atan2ToFloatManyOn(TAtanWidth width, const float* y, const float* x, float* out, int32_t n)
+{
+    int32_t i = 0;
+#if defined(QUORIL_FLOAT_ATAN_WIDE)
+    if (width >= TAtanWidth::kFourWide)
+        for (; i + 4 <= n; i += 4)
+            float_atan_detail::Atan2Quad(y + i, x + i, out + i);
+#endif
+#if defined(__SSE2__)
+    if (width != TAtanWidth::kOne) {
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps(out + i, Atan2ToFloatLanes(_mm_loadu_ps(y + i), _mm_loadu_ps(x + i)));
+        if (i < n) {
+            float ys[4] = {0.0f, 0.0f, 0.0f, 0.0f}, xs[4] = {1.0f, 1.0f, 1.0f, 1.0f}, a[4];
+            std::copy(y + i, y + n, ys);
+            std::copy(x + i, x + n, xs);
+            _mm_storeu_ps(a, Atan2ToFloatLanes(_mm_loadu_ps(ys), _mm_loadu_ps(xs)));
+            std::copy(a, a + (n - i), out + i);
+            return;
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = float(std::atan2(double(y[i]), double(x[i])));
+}
+
+// Atan2ToFloatManyOn as wide as the processor takes.
+inline void Atan2ToFloatMany(const float* y, const float* x, float* out, int32_t n)
+{
+    Atan2ToFloatManyOn(WidestAtanWidth(), y, x, out, n);
+}
 
 }  // namespace platform

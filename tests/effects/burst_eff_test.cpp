@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include "effect_fixture.h"
 #include "effects/quo_eff.h"
 #include "engine/dib.h"
+#include "engine/shared_ctx.h"
+#include "platform/math_consts.h"
 
 namespace {
 
@@ -154,24 +160,109 @@ TEST_F(BurstTest, DrawsOnlyInsideItsEllipseAndOverWhatIsThere)
     burst->ReleaseBuffers();
 }
 
+// A burst drawn straight from the sample's formulas, one sample at a time with the library's
+// arc tangent, over the burst's box (inside the picture here).
+void ReferenceBurst(const BurstShape& s, const TSubSamples& sub, bool quality, TDib& work)
+{
+    const int32_t left = s.x - s.W / 2, top = s.y - s.H / 2;
+    const TDib& image = *s.image;
+    for (int32_t y = top; y < top + s.H; ++y)
+        for (int32_t x = left; x < left + s.W; ++x) {
+            uint8_t* p = work.Row(y) + 3 * x;
+            const TColour own{p[0], p[1], p[2]};
+            const TColour out = displaced::AverageSubSamples(sub, quality, [&](float ox, float oy) {
+                const float dx = float(x - left) + ox - float(s.W / 2);
+                const float dy = float(s.H / 2) - float(y - top) - oy;
+                const float rho = float(std::sqrt(double(dx * dx + dy * dy)));
+                const float c = rho > 0.0f ? dx / rho : 0.0f;
+                const float sn = rho > 0.0f ? dy / rho : 1.0f;
+                const float stretch = s.wide ? s.oneMinusE2 * c * c + sn * sn : s.oneMinusE2 * sn * sn + c * c;
+                const float r = rho * float(std::sqrt(double(stretch))) * s.invRootOneMinusE2;
+                if (!(r < s.Rb))
+                    return own;
+                float theta = float(std::atan2(double(dy), double(dx)));
+                if (dx == 0.0f)
+                    theta = dy >= 0.0f ? kHalfPi : 3.0f * kHalfPi;
+                else if (theta < 0.0f)
+                    theta += kTwoPi;
+                const int32_t iu = std::clamp(int32_t(std::floor(r * float(s.R) / s.Rb + 0.5f)), 0, s.R - 1);
+                const int32_t iv = std::clamp(int32_t(std::floor(theta * float(s.C) / kTwoPi + 0.5f)), 0, s.C - 1);
+                const float T = s.tip[s.Cell(iu, iv)];
+                if (!(T > 0.01f))
+                    return own;
+                const float src = r > 0.0f ? T * rho / r : 0.0f;
+                const float sx = src * c + float(image.width) / 2.0f;
+                const float sy = float(image.height) / 2.0f - src * sn;
+                const int32_t ix = std::clamp(int32_t(std::floor(sx)), 0, image.width - 1);
+                const int32_t iy = std::clamp(int32_t(std::floor(sy + 0.5f)), 0, image.height - 1);
+                const float fx = ix < image.width - 1 ? sx - std::floor(sx) : 0.0f;
+                const float fy = iy < image.height - 1 ? sy - std::floor(sy) : 0.0f;
+                const uint8_t* r0 = image.Row(iy) + 3 * ix;
+                const uint8_t* r1 = image.Row(fy != 0.0f ? iy + 1 : iy) + 3 * ix;
+                const int32_t step = fx != 0.0f ? 3 : 0;
+                const float bright = s.brightness[s.Cell(iu, iv)];
+                TColour colour;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const float v = float(r0[ch]) * (1.0f - fx) * (1.0f - fy) + float(r0[ch + step]) * fx * (1.0f - fy) +
+                                    float(r1[ch]) * (1.0f - fx) * fy + float(r1[ch + step]) * fx * fy;
+                    colour[ch] = bright < 1.0f ? int32_t(float(int32_t(v)) * bright) : int32_t(v);
+                }
+                return colour;
+            });
+            for (int ch = 0; ch < 3; ++ch)
+                p[ch] = uint8_t(std::clamp(out[ch], 0, 255));
+        }
+}
+
+// Wide and tall bursts of two shapes, plain and at quality: the render gives the bytes of the
+// formulas taken sample by sample.
+TEST_F(BurstTest, DrawsTheBytesOfTheSampleFormulas)
+{
+    const TSubSamples sub{engine.ctx->subX.data(), engine.ctx->subY.data(), engine.ctx->recip.data(),
+                          engine.ctx->colourThreshold};
+    for (const int shape : {0, 2})
+        for (const uint8_t quality : {uint8_t(0), uint8_t(1)}) {
+            work().CopyFrom(snapshot());
+            auto burst = NewBurst();
+            burst->CurQuality = quality;
+            burst->BeginRun(true);
+            Place(*burst, 70, 60, 131, 97, shape, 4);
+            Place(*burst, 110, 55, 41, 87, 3, 0);
+            for (int i = 0; i < 4; ++i)
+                burst->AnimateStep();
+            TDib before;
+            before.CopyFrom(work());
+            burst->AnimateStep();
+            for (int32_t i = 0; i < burst->ShapeCount; ++i)
+                ReferenceBurst(burst->Shapes[size_t(i)], sub, quality != 0, before);
+            int32_t wrong = 0;
+            for (int y = 0; y < kH; ++y)
+                wrong += std::memcmp(work().Row(y), before.Row(y), 3 * kW) != 0 ? 1 : 0;
+            EXPECT_EQ(wrong, 0) << shape << "/" << int(quality);
+            burst->ReleaseBuffers();
+        }
+}
+
 TEST_F(BurstTest, SameBytesWithOneAndManyThreads)
 {
-    for (const int shape : {0, 2}) {
-        for (const uint8_t mode : {uint8_t(0), uint8_t(4)}) {
-            work().CopyFrom(snapshot());
-            auto make = [&] {
-                auto burst = NewBurst();
-                burst->CurQuality = 1;
-                burst->BeginRun(true);
-                Place(*burst, 70, 60, 150, 110, shape, mode);
-                Place(*burst, 100, 40, 60, 50, 3, 4);
-                for (int i = 0; i < 6; ++i)
-                    burst->AnimateStep();
-                burst->ReleaseBuffers();
-            };
-            EXPECT_TRUE(effect_test::SameWithOneAndManyThreads(work(), make)) << shape << "/" << int(mode);
+    for (const uint8_t quality : {uint8_t(1), uint8_t(0)})
+        for (const int shape : {0, 2}) {
+            for (const uint8_t mode : {uint8_t(0), uint8_t(4)}) {
+                work().CopyFrom(snapshot());
+                auto make = [&] {
+                    auto burst = NewBurst();
+                    burst->CurQuality = quality;
+                    burst->BeginRun(true);
+                    Place(*burst, 70, 60, 150, 110, shape, mode);
+                    Place(*burst, 100, 40, 60, 50, 3, 4);
+                    for (int i = 0; i < 6; ++i)
+                        burst->AnimateStep();
+                    burst->ReleaseBuffers();
+                };
+                EXPECT_TRUE(effect_test::SameWithOneAndManyThreads(work(), make))
+                    << shape << "/" << int(mode) << "/" << int(quality);
+            }
         }
-    }
 }
 
 TEST_F(BurstTest, ReplayGivesTheLiveRunsFinalFrame)

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "effect_fixture.h"
 #include "effects/quo_eff.h"
 #include "engine/dib.h"
+#include "engine/noise.h"
+#include "platform/math_consts.h"
 
 namespace {
 
@@ -71,6 +76,90 @@ TEST(PlopSeam, RadiiBlendBetween356And4Degrees)
     EXPECT_FALSE(blended);
     PlopEff::SeamBlend(3.0f, 10.0f, 20.0f, blended, t);
     EXPECT_FALSE(blended);
+}
+
+// The render leaves samples at or beyond ReachOf at the picture's colour without asking for their
+// angle or noise, so the reach must lie beyond every radius a rim can take: the inner radius
+// R1 (1 + strength x noise) at any angle the render gives the noise (a turn and a seam blend
+// included), the outer one k times it, and R2. Swept over every noise seed, angular frequencies
+// of the densities and beyond, and strengths of either sign.
+TEST(PlopReach, LiesBeyondEveryRadiusTheRimsTake)
+{
+    constexpr int kSteps = 1500;
+    for (const float freq : {9.0f / kTwoPi, 16.0f / kTwoPi, 3.7f, 40.0f})
+        for (const float strength : {0.33f, 0.5f, -0.45f, 1.5f})
+            for (const float ring : {1.1f, 1.6f}) {
+                PlopShape s;
+                s.R1 = 57.5f;
+                s.strength = strength;
+                s.angularFreq = freq;
+                s.R2 = ring * s.R1 * (strength * 0.77f + 1.0f);
+                const float turn = 2.5f;
+                const float reach = PlopEff::ReachOf(s, ring, turn);
+                ASSERT_TRUE(std::isfinite(reach));
+                float widest = std::max(s.R1, s.R2);
+                for (int seed = 0; seed < 256; ++seed)
+                    for (int i = 0; i <= kSteps; ++i) {
+                        const float psi = -kTwoPi + float(i) * (3.0f * kTwoPi / float(kSteps));
+                        TNoiseState n;
+                        n.permX = int16_t(seed);
+                        n.x = psi * s.angularFreq;
+                        Noise1D(n);
+                        const float rin = s.R1 * (1.0f + s.strength * n.value);
+                        widest = std::max({widest, rin, ring * rin});
+                    }
+                EXPECT_LT(widest, reach) << freq << " " << strength << " " << ring;
+                // Not so far out for the plops' own strengths that the corners of the region
+                // keep their work.
+                if (strength > 0.0f) {
+                    EXPECT_LT(reach, 1.05f * widest) << freq << " " << strength << " " << ring;
+                }
+            }
+}
+
+// Every seed's noise runs through the same lattice cells (the seed only shifts which comes
+// first), so a sweep of one seed's lattice at fine steps meets the noise's extremes: a full
+// strength rim reaches 1 +- 81/128 of R1 there, and the reach still lies beyond it.
+TEST(PlopReach, LiesBeyondTheNoisesExtremes)
+{
+    float farthest = 0.0f;
+    for (const float strength : {1.0f, -1.0f}) {
+        PlopShape s;
+        s.R1 = 1.0f;
+        s.strength = strength;
+        s.angularFreq = 1.0f;
+        s.R2 = 0.0f;
+        const float reach = PlopEff::ReachOf(s, 1.0f, 0.0f);
+        float widest = 0.0f;
+        for (int i = 0; i < 256 * 512; ++i) {
+            TNoiseState n;
+            n.x = float(i) / 512.0f;
+            Noise1D(n);
+            widest = std::max(widest, s.R1 * (1.0f + s.strength * n.value));
+        }
+        EXPECT_LT(widest, reach) << strength;
+        farthest = std::max(farthest, widest);
+    }
+    EXPECT_GT(farthest, 1.63f);  // the sweep met the extreme
+}
+
+// Where the noise coordinate could leave the range of ints its lattice is found with, no bound
+// holds and nothing is left out.
+TEST(PlopReach, IsInfiniteForTurnsAndFrequenciesBeyondTheLattice)
+{
+    PlopShape s;
+    s.R1 = 40.0f;
+    s.strength = 0.4f;
+    s.R2 = 60.0f;
+    s.angularFreq = 2.0f;
+    EXPECT_TRUE(std::isfinite(PlopEff::ReachOf(s, 1.2f, 1.0f)));
+    EXPECT_EQ(PlopEff::ReachOf(s, 1.2f, 3.0e9f), INFINITY);
+    EXPECT_EQ(PlopEff::ReachOf(s, 1.2f, NAN), INFINITY);
+    s.angularFreq = 1.0e9f;
+    EXPECT_EQ(PlopEff::ReachOf(s, 1.2f, 1.0f), INFINITY);
+    s.angularFreq = 2.0f;
+    s.R1 = NAN;
+    EXPECT_EQ(PlopEff::ReachOf(s, 1.2f, 1.0f), INFINITY);
 }
 
 TEST_F(PlopTest, LivesWhileItsRingIsBelowTheFactor)
@@ -176,17 +265,20 @@ TEST_F(PlopTest, RestoresThePictureAndDrawsOnlyAroundThePlops)
 
 TEST_F(PlopTest, SameBytesWithOneAndManyThreads)
 {
-    auto make = [&] {
-        auto plop = NewPlop();
-        plop->CurQuality = 1;
-        plop->BeginRun(true);
-        for (int shape = 0; shape < 6; ++shape)
-            Place(*plop, 30 + shape * 28, 40 + (shape % 2) * 60, shape, 4);
-        plop->AnimateStep();
-        plop->AnimateStep();
-        plop->ReleaseBuffers();
-    };
-    EXPECT_TRUE(effect_test::SameWithOneAndManyThreads(work(), make));
+    for (const uint8_t quality : {uint8_t(1), uint8_t(0)}) {
+        work().CopyFrom(snapshot());
+        auto make = [&] {
+            auto plop = NewPlop();
+            plop->CurQuality = quality;
+            plop->BeginRun(true);
+            for (int shape = 0; shape < 6; ++shape)
+                Place(*plop, 30 + shape * 28, 40 + (shape % 2) * 60, shape, 4);
+            plop->AnimateStep();
+            plop->AnimateStep();
+            plop->ReleaseBuffers();
+        };
+        EXPECT_TRUE(effect_test::SameWithOneAndManyThreads(work(), make)) << int(quality);
+    }
 }
 
 TEST_F(PlopTest, ReplayDrawsTheRecordedRun)

@@ -147,4 +147,89 @@ TEST(FloatAtan, LanesNearAHalfwayPointAreHandedToTheLibrary)
     EXPECT_GT(near, 0);
 }
 
+// atan2 over the pairs (y[i], x[i]) on every width the processor has, for every length from the
+// whole down to a tail of each size, against the library's bits; the wrong ones (the first few
+// reported).
+int64_t WrongAtan2s(const std::vector<float>& y, const std::vector<float>& x)
+{
+    int64_t wrong = 0;
+    const platform::TAtanWidth widest = platform::WidestAtanWidth();
+    for (const platform::TAtanWidth width :
+         {platform::TAtanWidth::kOne, platform::TAtanWidth::kFour, platform::TAtanWidth::kFourWide}) {
+        if (width > widest)
+            continue;
+        for (size_t cut = 0; cut < 4 && cut < y.size(); ++cut) {
+            const size_t length = y.size() - cut;
+            std::vector<float> out(length, 12345.0f);
+            platform::Atan2ToFloatManyOn(width, y.data(), x.data(), out.data(), int32_t(length));
+            for (size_t i = 0; i < length; ++i) {
+                const float want = float(std::atan2(double(y[i]), double(x[i])));
+                if (Bits(out[i]) != Bits(want) && !(std::isnan(want) && std::isnan(out[i])) && ++wrong <= 5)
+                    ADD_FAILURE() << "width " << int(width) << " atan2(" << y[i] << ", " << x[i] << ") bits "
+                                  << std::hex << Bits(out[i]) << " want " << Bits(want);
+            }
+        }
+    }
+    return wrong;
+}
+
+// The offsets of pixels from a centre, at whole and sub-sample steps, in all four quadrants and
+// on both axes (signed zeros too): every one rounds as the library's atan2 does.
+TEST(FloatAtan2, PixelOffsetsGiveTheLibrarysBits)
+{
+    std::vector<float> y, x;
+    for (int32_t j = -300; j <= 300; ++j)
+        for (int32_t i = -300; i <= 300; ++i)
+            for (const float sub : {0.0f, 0.25f, 0.625f}) {
+                y.push_back(float(j) + sub);
+                x.push_back(float(i) - sub);
+            }
+    for (const float axis : {0.0f, -0.0f})
+        for (int32_t i = -1000; i <= 1000; ++i) {
+            y.push_back(axis);
+            x.push_back(float(i) * 0.5f);
+            y.push_back(float(i) * 0.5f);
+            x.push_back(axis);
+        }
+    EXPECT_EQ(WrongAtan2s(y, x), 0);
+}
+
+// Pairs spread over the whole float line (both signs, subnormals and huge values, so ratios far
+// beyond a float's range), magnitudes equal and next to each other, infinities and NaNs.
+TEST(FloatAtan2, PairsOverTheWholeFloatLineGiveTheLibrarysBits)
+{
+    std::vector<float> y, x;
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(state >> 32);
+    };
+    for (int k = 0; k < 2000000; ++k) {
+        const uint32_t a = next();
+        const uint32_t r = next();
+        // Half the pairs lie close in size, where the reduction turns.
+        const uint32_t near = ((a & 0x7FFFFFFFu) + (r % 4096) - 2048) & 0x7FFFFFFFu;
+        const uint32_t b = (k & 1) != 0 ? r : near | (r & 0x80000000u);
+        if ((a & 0x7F800000u) == 0x7F800000u || (b & 0x7F800000u) == 0x7F800000u)
+            continue;
+        y.push_back(FromBits(a));
+        x.push_back(FromBits(b));
+    }
+    for (uint32_t b = Bits(1.0f) - 5000; b < Bits(1.0f) + 5000; ++b)
+        for (const float sx : {1.0f, -1.0f}) {
+            y.push_back(FromBits(b));
+            x.push_back(sx);
+            y.push_back(-sx);
+            x.push_back(FromBits(b));
+        }
+    const float specials[] = {INFINITY, -INFINITY, NAN, 0.0f, -0.0f, 1.0f, -3.5f,
+                              std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max()};
+    for (const float a : specials)
+        for (const float b : specials) {
+            y.push_back(a);
+            x.push_back(b);
+        }
+    EXPECT_EQ(WrongAtan2s(y, x), 0);
+}
+
 }  // namespace
