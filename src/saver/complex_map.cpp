@@ -3129,9 +3129,12 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
             {
                 if (target == canvas.mappedFrame.get())
                     canvas.mapReuse.Reset();
-                platform::ParallelRows(job.yBegin, job.yEnd, [&job, &source](int32_t y0, int32_t y1) {
-                    ResampleMapRows(job, source, y0, y1);
-                });
+                const auto rows = [&job, &source](int32_t y0, int32_t y1) { ResampleMapRows(job, source, y0, y1); };
+                constexpr int32_t kLeastBandRows = 8;  // a band also decodes the two rows before it
+                if (job.samples > 1)  // rows of computed pixels cost far more than others
+                    platform::ParallelRowsTapered(job.yBegin, job.yEnd, rows, kLeastBandRows);
+                else
+                    platform::ParallelRows(job.yBegin, job.yEnd, rows);
             }
         }
         canvas.dirty = 0;
