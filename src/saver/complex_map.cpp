@@ -2679,9 +2679,16 @@ __attribute__((target("avx512f"))) size_t ResampleRowWindows(const TMapJob& job,
     constexpr size_t kLanes = TWindowSamples::kLanes;
     const size_t windows = size_t(job.xEnd - job.xBegin) / kLanes;
     uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
+    // The records of the row decoded after this one are asked for from the memory meanwhile.
+    const uint8_t* ahead = y + 2 < job.yEnd ? RowRecords(job, y + 2) : nullptr;
     TRowTerms terms;
     TWindowSamples window;
     for (size_t w = 0; w < windows; ++w) {
+        if (ahead) {
+            const char* records = reinterpret_cast<const char*>(ahead + w * kLanes * kRecordBytes);
+            _mm_prefetch(records, _MM_HINT_T0);
+            _mm_prefetch(records + 64, _MM_HINT_T0);
+        }
         PlaceWindowSamples(job, y, above, centres, below, w * kLanes, terms, window);
         TLaneSums sums[4];
         __m128i taken[4];
