@@ -1090,6 +1090,91 @@ __attribute__((target("avx512f"))) void MergeWidestPairOffsets(const TWidestStep
 }
 #pragma GCC diagnostic pop
 
+// GCC 12's own 512-bit conversions start from an undefined vector, which it then takes for an
+// uninitialised one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Every sample's weight of every neighbour per rule pair, the pairs side by side: w[k][n][pair] is
+// sample k + 1's weight of neighbour n (in kNeighbourAt's order) under the pair.
+struct TPairLaneWeights {
+    alignas(64) float w[kMaxSamples - 1][kNeighbours][kRulePairs];
+};
+
+constexpr TPairLaneWeights MakePairLaneWeights()
+{
+    TPairLaneWeights table{};
+    for (size_t k = 0; k < size_t(kMaxSamples - 1); ++k)
+        for (size_t n = 0; n < size_t(kNeighbours); ++n)
+            for (size_t pair = 0; pair < size_t(kRulePairs); ++pair)
+                table.w[k][n][pair] = kWeightTable[pair][k / kBlockSamples].w[n][k % kBlockSamples];
+    return table;
+}
+inline constexpr TPairLaneWeights kPairLaneWeights = MakePairLaneWeights();
+
+// Whether neighbour n weighs anything in sample k's offsets (1 to 8) under some rule pair.
+constexpr bool WeighedUnderSomePair(int k, int n)
+{
+    for (const float w : kPairLaneWeights.w[k - 1][n])
+        if (w != 0.0f)
+            return true;
+    return false;
+}
+
+// Adds neighbour kN's term on of sample kSample's offsets to dx and dy, each lane under its own
+// rule pair, in BlockOffsets' order, without the neighbours that weigh nothing under any pair (the
+// products of the others leave every sum as it is); the first term starts the sums.
+template <int kSample, int kN, bool kStarted>
+__attribute__((target("avx512f"), always_inline)) inline void AddMixedTerms(const TWidestStepLanes& steps,
+                                                                          __m512i pairs, __m512& dx, __m512& dy)
+{
+    if constexpr (kN < kNeighbours) {
+        if constexpr (WeighedUnderSomePair(kSample, kN)) {
+            const __m512 weight = _mm512_permutexvar_ps(pairs, _mm512_load_ps(kPairLaneWeights.w[kSample - 1][kN]));
+            if constexpr (kStarted) {
+                dx = _mm512_add_ps(dx, _mm512_mul_ps(weight, steps.x[kN]));
+                dy = _mm512_add_ps(dy, _mm512_mul_ps(weight, steps.y[kN]));
+            } else {
+                dx = _mm512_mul_ps(weight, steps.x[kN]);
+                dy = _mm512_mul_ps(weight, steps.y[kN]);
+            }
+            AddMixedTerms<kSample, kN + 1, true>(steps, pairs, dx, dy);
+        } else {
+            AddMixedTerms<kSample, kN + 1, kStarted>(steps, pairs, dx, dy);
+        }
+    }
+}
+
+// The offsets of samples kSample to `samples` - 1 of sixteen pixels, each under its own rule pair
+// (`pairs`, one per lane), with BlockOffsets' sums, into the lanes `lanes` of `offsets`.
+template <int kSample>
+__attribute__((target("avx512f"), always_inline)) inline void MergeMixedOffsets(const TWidestStepLanes& steps,
+                                                                              __m512i pairs, int samples,
+                                                                              __mmask16 lanes,
+                                                                              TWidestOffsets& offsets)
+{
+    if constexpr (kSample < kMaxSamples) {
+        if (kSample < samples) {
+            __m512 dx = _mm512_setzero_ps();
+            __m512 dy = _mm512_setzero_ps();
+            AddMixedTerms<kSample, 0, false>(steps, pairs, dx, dy);
+            const __m512i x16 = _mm512_and_si512(WidestHundredths(dx), _mm512_set1_epi32(0xFFFF));
+            __m512i& v = offsets.sample[kSample - 1];
+            v = _mm512_mask_mov_epi32(v, lanes, _mm512_or_si512(x16, _mm512_slli_epi32(WidestHundredths(dy), 16)));
+        }
+        MergeMixedOffsets<kSample + 1>(steps, pairs, samples, lanes, offsets);
+    }
+}
+
+// MergeWidestPairOffsets for pixels that keep different rule pairs, in one pass for them all.
+__attribute__((target("avx512f"))) void MergeWidestMixedOffsets(const TWidestStepLanes& steps, __m512i pairs,
+                                                                int samples, __mmask16 lanes,
+                                                                TWidestOffsets& offsets)
+{
+    MergeMixedOffsets<1>(steps, pairs, samples, lanes, offsets);
+}
+#pragma GCC diagnostic pop
+
 using TMergeWidestPairOffsets = void (*)(const TWidestStepLanes& steps, int samples, __mmask16 lanes,
                                          TWidestOffsets& offsets);
 
@@ -2597,6 +2682,9 @@ __attribute__((target("avx512f"), always_inline)) inline void MendWidestOffsets(
     }
 }
 
+// The rule pairs among sixteen pixels from which they take their offsets in one pass.
+constexpr int kMixedPasses = 2;
+
 // Places the samples of the sixteen pixels from column `first` of the tile on in row y (all inside
 // the row), as PlaceRowSamples places them group by group: the offsets of the pixels that keep one
 // rule pair derived side by side in one pass per pair among them, those of computed pixels one
@@ -2638,13 +2726,22 @@ __attribute__((target("avx512f"))) void PlaceWindowSamples(const TMapJob& job, i
         const kept_map::TWidestStepLanes steps = kept_map::WidestStepsOfRows(rows);
         alignas(64) int32_t pairOf[kLanes];
         _mm512_store_si512(pairOf, pairs);
-        for (__mmask16 left = kept; left;) {
-            const int pair = pairOf[std::countr_zero(unsigned(left))];
-            const __mmask16 lanes = left & _mm512_cmpeq_epi32_mask(pairs, _mm512_set1_epi32(pair));
-            kept_map::kMergeWidestPairOffsets[size_t(pair)](steps, (lanes & nine) ? kMaxSamples : kAdaptiveSamples,
-                                                            lanes, offsets);
-            left &= __mmask16(~lanes);
-        }
+        // One pass per rule pair, with only the terms each weighs, unless there are so many pairs
+        // that one pass weighing every term in every lane costs less.
+        int passes = 0;
+        for (__mmask16 left = kept; left; ++passes)
+            left &= _mm512_cmpneq_epi32_mask(pairs, _mm512_set1_epi32(pairOf[std::countr_zero(unsigned(left))]));
+        if (passes >= kMixedPasses)
+            kept_map::MergeWidestMixedOffsets(steps, pairs, (kept & nine) ? kMaxSamples : kAdaptiveSamples, kept,
+                                              offsets);
+        else
+            for (__mmask16 left = kept; left;) {
+                const int pair = pairOf[std::countr_zero(unsigned(left))];
+                const __mmask16 lanes = left & _mm512_cmpeq_epi32_mask(pairs, _mm512_set1_epi32(pair));
+                kept_map::kMergeWidestPairOffsets[size_t(pair)](
+                    steps, (lanes & nine) ? kMaxSamples : kAdaptiveSamples, lanes, offsets);
+                left &= __mmask16(~lanes);
+            }
         for (int k = kAdaptiveSamples - 1; k < kMaxSamples - 1; ++k)  // five-sample pixels take no more
             offsets.sample[k] = _mm512_maskz_mov_epi32(nine, offsets.sample[k]);
         // A mend applies within the samples the pixel takes.
