@@ -1060,13 +1060,14 @@ __attribute__((target("avx512f"))) void WidestPixelOffsets(const TSteps& s, int 
         offsets[mendAt] = int16_t(offsets[mendAt] + mend);
 }
 
-// The offsets of samples kSample to `samples` - 1 of sixteen pixels under rule pair kPair, as
-// WidestSampleOffsetLanes gives them, into the lanes `lanes` of `offsets` (one vector per sample).
-// The offsets of samples 1 to 8 of sixteen pixels, one vector per sample, dx in the low half of each lane.
+// The offsets of samples 1 to 8 of sixteen pixels, one vector per sample, dx in the low half of
+// each lane.
 struct TWidestOffsets {
     __m512i sample[kMaxSamples - 1];
 };
 
+// The offsets of samples kSample to `samples` - 1 of sixteen pixels under rule pair kPair, as
+// WidestSampleOffsetLanes gives them, into the lanes `lanes` of `offsets`.
 template <int kPair, int kSample>
 __attribute__((target("avx512f"), always_inline)) inline void MergeWidestOffsets(const TWidestStepLanes& steps,
                                                                                int samples, __mmask16 lanes,
@@ -1088,12 +1089,6 @@ __attribute__((target("avx512f"))) void MergeWidestPairOffsets(const TWidestStep
 {
     MergeWidestOffsets<kPair, 1>(steps, samples, lanes, offsets);
 }
-#pragma GCC diagnostic pop
-
-// GCC 12's own 512-bit conversions start from an undefined vector, which it then takes for an
-// uninitialised one.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 // Every sample's weight of every neighbour per rule pair, the pairs side by side: w[k][n][pair] is
 // sample k + 1's weight of neighbour n (in kNeighbourAt's order) under the pair.
@@ -1121,8 +1116,8 @@ constexpr bool WeighedUnderSomePair(int k, int n)
     return false;
 }
 
-// Adds neighbour kN's term on of sample kSample's offsets to dx and dy, each lane under its own
-// rule pair, in BlockOffsets' order, without the neighbours that weigh nothing under any pair (the
+// Adds the terms from neighbour kN on of sample kSample's offsets to dx and dy, each lane under its
+// own rule pair, in BlockOffsets' order, without the neighbours that weigh nothing under any pair (the
 // products of the others leave every sum as it is); the first term starts the sums.
 template <int kSample, int kN, bool kStarted>
 __attribute__((target("avx512f"), always_inline)) inline void AddMixedTerms(const TWidestStepLanes& steps,
