@@ -17,6 +17,8 @@ namespace {
 constexpr int32_t kBandsPerThread = 4;
 // Workers a woken worker wakes in turn while bands are left: the pool fills in a tree of wakes.
 constexpr size_t kWakesPerWorker = 2;
+// A tapered band takes the rows left shared among this many bands per thread.
+constexpr int32_t kTaperedBandsPerThread = 2;
 
 thread_local int32_t tlsThreadLimit = 0;  // 0: no limit set on this thread
 thread_local bool tlsInsideBand = false;
@@ -39,6 +41,27 @@ struct TRowJob {
     std::atomic<int32_t> bandsDone{0};
     std::mutex doneMutex;
     std::condition_variable doneSignal;
+    // Tapered: bands of at least bandRows rows, each a share of the rows left among
+    // `taperedShares` bands; `bands` then counts rows, and so does bandsDone (nextBand starts at
+    // the end).
+    int32_t taperedShares = 0;
+    std::atomic<int32_t> nextRow{0};
+
+    // The next tapered band, or false when no rows are left.
+    bool NextTaperedBand(int32_t& y0, int32_t& y1)
+    {
+        int32_t at = nextRow.load(std::memory_order_relaxed);
+        while (at < end) {
+            const int32_t left = end - at;
+            const int32_t rows = std::min(left, std::max(bandRows, left / taperedShares));
+            if (nextRow.compare_exchange_weak(at, at + rows)) {
+                y0 = at;
+                y1 = at + rows;
+                return true;
+            }
+        }
+        return false;
+    }
 
     // Runs bands until none is left; true when this call finished the last one.
     void RunBands()
@@ -46,6 +69,12 @@ struct TRowJob {
         const bool wasInside = tlsInsideBand;
         tlsInsideBand = true;
         int32_t finished = 0;
+        if (taperedShares > 0) {
+            for (int32_t y0 = 0, y1 = 0; NextTaperedBand(y0, y1);) {
+                (*body)(y0, y1);
+                finished += y1 - y0;
+            }
+        }
         for (int32_t band = nextBand.fetch_add(1); band < bands; band = nextBand.fetch_add(1)) {
             const int32_t y0 = first + band * bandRows;
             (*body)(y0, std::min(end, y0 + bandRows));
@@ -58,7 +87,11 @@ struct TRowJob {
         }
     }
 
-    bool BandsLeft() const { return nextBand.load(std::memory_order_relaxed) < bands; }
+    bool BandsLeft() const
+    {
+        return taperedShares > 0 ? nextRow.load(std::memory_order_relaxed) < end
+                                 : nextBand.load(std::memory_order_relaxed) < bands;
+    }
 
     void WaitAllDone()
     {
@@ -156,6 +189,32 @@ void ParallelRows(int32_t first, int32_t end, const std::function<void(int32_t, 
     job->bandRows = int32_t((rows + wantedBands - 1) / wantedBands);
     job->bands = int32_t((rows + job->bandRows - 1) / job->bandRows);
     TRowPool::Instance().Offer(job, std::min<int32_t>(threads - 1, job->bands - 1));
+    job->RunBands();
+    job->WaitAllDone();
+}
+
+void ParallelRowsTapered(int32_t first, int32_t end, const std::function<void(int32_t, int32_t)>& body,
+                         int32_t minRows)
+{
+    if (end <= first)
+        return;
+    const int64_t rows = int64_t(end) - first;
+    const int32_t threads = tlsInsideBand ? 1 : RowThreadCount();
+    const int64_t minBand = std::max<int32_t>(1, minRows);
+    if (threads <= 1 || rows < 2 * minBand) {
+        body(first, end);
+        return;
+    }
+    auto job = std::make_shared<TRowJob>();
+    job->body = &body;
+    job->first = first;
+    job->end = end;
+    job->bandRows = int32_t(minBand);
+    job->bands = int32_t(rows);  // counted in rows
+    job->taperedShares = threads * kTaperedBandsPerThread;
+    job->nextRow.store(first);
+    job->nextBand.store(job->bands);
+    TRowPool::Instance().Offer(job, int32_t(std::min<int64_t>(threads - 1, rows / minBand - 1)));
     job->RunBands();
     job->WaitAllDone();
 }

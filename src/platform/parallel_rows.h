@@ -20,6 +20,13 @@ namespace platform {
 void ParallelRows(int32_t first, int32_t end, const std::function<void(int32_t, int32_t)>& body,
                   int32_t minRows = 4);
 
+// As ParallelRows, but each band takes a share of the rows still left (never fewer than minRows),
+// so the bands shrink towards the end of the loop: a thread that starts late, or that other work
+// on the machine holds up, then keeps the others waiting for a small band rather than a large one.
+// For long loops whose rows cost unequal amounts.
+void ParallelRowsTapered(int32_t first, int32_t end, const std::function<void(int32_t, int32_t)>& body,
+                         int32_t minRows = 4);
+
 // The fewest rows a band should hold when a row costs about `rowWork` units of the caller's own
 // measure and a band is worth a worker only from `bandWork` units on: waking a sleeping worker
 // costs the kernel about as much as a few thousand cheap pixels, so a small stamp or tile drawn

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -1049,30 +1050,6 @@ __attribute__((target("avx512f"), always_inline)) inline __m512i WidestSampleOff
     return _mm512_or_si512(x16, _mm512_slli_epi32(WidestHundredths(dy), 16));
 }
 
-// The offsets of samples kSample to 8 of sixteen pixels under rule pair kPair (0 from `samples`
-// on), four lanes to each TOffsetLanes of `offsets`.
-template <int kPair, int kSample>
-__attribute__((target("avx512f"), always_inline)) inline void StoreWidestOffsets(const TWidestStepLanes& steps,
-                                                                               int samples, TOffsetLanes offsets[4])
-{
-    if constexpr (kSample < kMaxSamples) {
-        alignas(64) __m128i parts[4];
-        _mm512_store_si512(parts, kSample < samples ? WidestSampleOffsetLanes<kPair, kSample>(steps)
-                                                    : _mm512_setzero_si512());
-        for (int q = 0; q < 4; ++q)
-            offsets[q].sample[kSample - 1] = parts[q];
-        StoreWidestOffsets<kPair, kSample + 1>(steps, samples, offsets);
-    }
-}
-
-// PairOffsetLanes for sixteen pixels, four lanes to each TOffsetLanes of `offsets`.
-template <int kPair>
-__attribute__((target("avx512f"))) void WidestPairOffsetLanes(const float* const rows[3], int samples,
-                                                              TOffsetLanes offsets[4])
-{
-    StoreWidestOffsets<kPair, 1>(WidestStepsOfRows(rows), samples, offsets);
-}
-
 // The weights of BlockOffsets for both blocks side by side: sample k's in lanes 2 (k - 1) (its dx)
 // and 2 (k - 1) + 1 (its dy), per rule pair and neighbour.
 struct TPixelWeights {
@@ -1114,14 +1091,124 @@ __attribute__((target("avx512f"))) void WidestPixelOffsets(const TSteps& s, int 
     if (mendAt >= 0 && mendAt < 2 * (samples - 1))
         offsets[mendAt] = int16_t(offsets[mendAt] + mend);
 }
+
+// The offsets of samples 1 to 8 of sixteen pixels, one vector per sample, dx in the low half of
+// each lane.
+struct TWidestOffsets {
+    __m512i sample[kMaxSamples - 1];
+};
+
+// The offsets of samples kSample to `samples` - 1 of sixteen pixels under rule pair kPair, as
+// WidestSampleOffsetLanes gives them, into the lanes `lanes` of `offsets`.
+template <int kPair, int kSample>
+__attribute__((target("avx512f"), always_inline)) inline void MergeWidestOffsets(const TWidestStepLanes& steps,
+                                                                               int samples, __mmask16 lanes,
+                                                                               TWidestOffsets& offsets)
+{
+    if constexpr (kSample < kMaxSamples) {
+        __m512i& v = offsets.sample[kSample - 1];
+        if (kSample < samples)
+            v = _mm512_mask_mov_epi32(v, lanes, WidestSampleOffsetLanes<kPair, kSample>(steps));
+        MergeWidestOffsets<kPair, kSample + 1>(steps, samples, lanes, offsets);
+    }
+}
+
+// The offsets of samples 1 to `samples` - 1 under rule pair kPair of the pixels in `lanes` among
+// sixteen side by side, from their steps; the other lanes of `offsets` stay as they are.
+template <int kPair>
+__attribute__((target("avx512f"))) void MergeWidestPairOffsets(const TWidestStepLanes& steps, int samples,
+                                                               __mmask16 lanes, TWidestOffsets& offsets)
+{
+    MergeWidestOffsets<kPair, 1>(steps, samples, lanes, offsets);
+}
+
+// Every sample's weight of every neighbour per rule pair, the pairs side by side: w[k][n][pair] is
+// sample k + 1's weight of neighbour n (in kNeighbourAt's order) under the pair.
+struct TPairLaneWeights {
+    alignas(64) float w[kMaxSamples - 1][kNeighbours][kRulePairs];
+};
+
+constexpr TPairLaneWeights MakePairLaneWeights()
+{
+    TPairLaneWeights table{};
+    for (size_t k = 0; k < size_t(kMaxSamples - 1); ++k)
+        for (size_t n = 0; n < size_t(kNeighbours); ++n)
+            for (size_t pair = 0; pair < size_t(kRulePairs); ++pair)
+                table.w[k][n][pair] = kWeightTable[pair][k / kBlockSamples].w[n][k % kBlockSamples];
+    return table;
+}
+inline constexpr TPairLaneWeights kPairLaneWeights = MakePairLaneWeights();
+
+// Whether neighbour n weighs anything in sample k's offsets (1 to 8) under some rule pair.
+constexpr bool WeighedUnderSomePair(int k, int n)
+{
+    for (const float w : kPairLaneWeights.w[k - 1][n])
+        if (w != 0.0f)
+            return true;
+    return false;
+}
+
+// Adds the terms from neighbour kN on of sample kSample's offsets to dx and dy, each lane under its
+// own rule pair, in BlockOffsets' order, without the neighbours that weigh nothing under any pair (the
+// products of the others leave every sum as it is); the first term starts the sums.
+template <int kSample, int kN, bool kStarted>
+__attribute__((target("avx512f"), always_inline)) inline void AddMixedTerms(const TWidestStepLanes& steps,
+                                                                          __m512i pairs, __m512& dx, __m512& dy)
+{
+    if constexpr (kN < kNeighbours) {
+        if constexpr (WeighedUnderSomePair(kSample, kN)) {
+            const __m512 weight = _mm512_permutexvar_ps(pairs, _mm512_load_ps(kPairLaneWeights.w[kSample - 1][kN]));
+            if constexpr (kStarted) {
+                dx = _mm512_add_ps(dx, _mm512_mul_ps(weight, steps.x[kN]));
+                dy = _mm512_add_ps(dy, _mm512_mul_ps(weight, steps.y[kN]));
+            } else {
+                dx = _mm512_mul_ps(weight, steps.x[kN]);
+                dy = _mm512_mul_ps(weight, steps.y[kN]);
+            }
+            AddMixedTerms<kSample, kN + 1, true>(steps, pairs, dx, dy);
+        } else {
+            AddMixedTerms<kSample, kN + 1, kStarted>(steps, pairs, dx, dy);
+        }
+    }
+}
+
+// The offsets of samples kSample to `samples` - 1 of sixteen pixels, each under its own rule pair
+// (`pairs`, one per lane), with BlockOffsets' sums, into the lanes `lanes` of `offsets`.
+template <int kSample>
+__attribute__((target("avx512f"), always_inline)) inline void MergeMixedOffsets(const TWidestStepLanes& steps,
+                                                                              __m512i pairs, int samples,
+                                                                              __mmask16 lanes,
+                                                                              TWidestOffsets& offsets)
+{
+    if constexpr (kSample < kMaxSamples) {
+        if (kSample < samples) {
+            __m512 dx = _mm512_setzero_ps();
+            __m512 dy = _mm512_setzero_ps();
+            AddMixedTerms<kSample, 0, false>(steps, pairs, dx, dy);
+            const __m512i x16 = _mm512_and_si512(WidestHundredths(dx), _mm512_set1_epi32(0xFFFF));
+            __m512i& v = offsets.sample[kSample - 1];
+            v = _mm512_mask_mov_epi32(v, lanes, _mm512_or_si512(x16, _mm512_slli_epi32(WidestHundredths(dy), 16)));
+        }
+        MergeMixedOffsets<kSample + 1>(steps, pairs, samples, lanes, offsets);
+    }
+}
+
+// MergeWidestPairOffsets for pixels that keep different rule pairs, in one pass for them all.
+__attribute__((target("avx512f"))) void MergeWidestMixedOffsets(const TWidestStepLanes& steps, __m512i pairs,
+                                                                int samples, __mmask16 lanes,
+                                                                TWidestOffsets& offsets)
+{
+    MergeMixedOffsets<1>(steps, pairs, samples, lanes, offsets);
+}
 #pragma GCC diagnostic pop
 
-using TWidestPairOffsetLanes = void (*)(const float* const rows[3], int samples, TOffsetLanes offsets[4]);
+using TMergeWidestPairOffsets = void (*)(const TWidestStepLanes& steps, int samples, __mmask16 lanes,
+                                         TWidestOffsets& offsets);
 
-// WidestPairOffsetLanes of every rule pair.
-inline constexpr std::array<TWidestPairOffsetLanes, kRulePairs> kWidestPairOffsetLanes =
+// MergeWidestPairOffsets of every rule pair.
+inline constexpr std::array<TMergeWidestPairOffsets, kRulePairs> kMergeWidestPairOffsets =
     []<int... pair>(std::integer_sequence<int, pair...>) {
-        return std::array<TWidestPairOffsetLanes, kRulePairs>{&WidestPairOffsetLanes<pair>...};
+        return std::array<TMergeWidestPairOffsets, kRulePairs>{&MergeWidestPairOffsets<pair>...};
     }(std::make_integer_sequence<int, kRulePairs>{});
 #endif
 #endif
@@ -1883,6 +1970,16 @@ struct TRowSamples {
     std::vector<TGroupRecords> records;
 };
 
+// Where the samples of sixteen pixels side by side lie, one pixel per lane, as TGroupSamples holds
+// those of four: sample 0, and the offsets of samples 1 to 8 with dx in the low half of each lane.
+struct TWindowSamples {
+    static constexpr int kLanes = 16;
+    alignas(64) float X0[kLanes];
+    alignas(64) float Y0[kLanes];
+    alignas(64) int32_t offsets[kMaxSamples - 1][kLanes];
+    int mostSamples;  // 9 where some pixel takes nine, else 5
+};
+
 // The offsets of a group whose four pixels keep the same rules and none is computed, from the
 // offsets derived side by side: the samples each pixel takes, and its mend.
 void DeriveGroupOffsets(const kept_map::TOffsetLanes& offsets, const TGroupRecords& records, TGroupSamples& group)
@@ -1905,10 +2002,11 @@ void DeriveGroupOffsets(const kept_map::TOffsetLanes& offsets, const TGroupRecor
     }
 }
 
-// The positions of row y's samples: the offsets derived from the neighbours' kept positions (the
-// rows above and below), or computed where the record says so.
+// The positions of the samples of row y's groups of four pixels from `firstGroup` on: the offsets
+// derived from the neighbours' kept positions (the rows above and below), or computed where the
+// record says so.
 void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, const TCentreRow& centres,
-                     const TCentreRow& below, TRowSamples& row)
+                     const TCentreRow& below, TRowSamples& row, size_t firstGroup)
 {
     constexpr int kLanes = TGroupSamples::kLanes;
     constexpr int kComputedPair = -1;
@@ -1919,7 +2017,7 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
     row.records.resize(groups);
     const uint8_t* record = RowRecords(job, y);
     const bool nineAsked = job.samples > kAdaptiveSamples;
-    for (size_t g = 0; g < groups; ++g) {
+    for (size_t g = firstGroup; g < groups; ++g) {
         TGroupSamples& group = row.groups[g];
         TGroupRecords& records = row.records[g];
         // Sample 0 as KeptCentre gives it, the kept positions read from the row already decoded.
@@ -1980,40 +2078,7 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
             SetLaneOffsets(group, lane, offsets);
         }
     };
-    size_t g = 0;
-#if defined(QUORIL_MAP_WIDEST_STEPS)
-    // Sixteen whole pixels at a time: the groups among them that keep one rule pair have their
-    // offsets derived side by side, in one pass per pair.
-    if (job.lanes >= 16)
-        for (; (g + 4) * kLanes <= count; g += 4) {
-            const size_t first = g * kLanes;
-            const float* rows[3] = {above.data() + first * 2, centres.data() + first * 2, below.data() + first * 2};
-            unsigned placed = 0;  // bit q: group g + q
-            for (size_t q = 0; q < 4; ++q) {
-                const int pair = row.pairs[g + q];
-                if ((placed >> q) & 1)
-                    continue;
-                if (pair == kComputedPair) {
-                    placePixels(g + q);
-                    placed |= 1u << q;
-                    continue;
-                }
-                unsigned same = 0;
-                int samples = 0;
-                for (size_t r = q; r < 4; ++r)
-                    if (row.pairs[g + r] == pair) {
-                        same |= 1u << r;
-                        samples = std::max(samples, row.groups[g + r].MostSamples());
-                    }
-                kept_map::TOffsetLanes offsets[4];
-                kept_map::kWidestPairOffsetLanes[size_t(pair)](rows, samples, offsets);
-                for (size_t r = q; r < 4; ++r)
-                    if ((same >> r) & 1)
-                        DeriveGroupOffsets(offsets[r], row.records[g + r], row.groups[g + r]);
-                placed |= same;
-            }
-        }
-#endif
+    size_t g = firstGroup;
     for (; g < groups; ++g) {
         const int pair = row.pairs[g];
         if (pair == kComputedPair) {
@@ -2231,19 +2296,6 @@ __attribute__((target("avx512f"), always_inline)) inline __m512 WidestByteLanes(
     return _mm512_cvtepi32_ps(_mm512_and_si512(shifted, _mm512_set1_epi32(0xFF)));
 }
 
-// Four groups' lanes of one member (X0, Y0 or a sample's offsets) as sixteen lanes.
-__attribute__((target("avx512f"), always_inline)) inline __m512i JoinGroupLanes(const TGroupSamples* groups,
-                                                                              size_t offset)
-{
-    auto at = [groups, offset](int g) {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const uint8_t*>(&groups[g]) + offset));
-    };
-    __m512i v = _mm512_castsi128_si512(at(0));
-    v = _mm512_inserti32x4(v, at(1), 1);
-    v = _mm512_inserti32x4(v, at(2), 2);
-    return _mm512_inserti32x4(v, at(3), 3);
-}
-
 // AddWideLaneSamples on sixteen lanes, with the same operations per lane.
 __attribute__((target("avx512f"), always_inline)) inline void AddWidestLaneSamples(
     const TResampleSource& s, __m512 X, __m512 Y, __mmask16 skip, __m512i sums[3], int32_t slow[3][16])
@@ -2298,22 +2350,21 @@ __attribute__((target("avx512f"), always_inline)) inline void AddWidestLaneSampl
     }
 }
 
-// SampleGroup for four groups side by side on sixteen lanes (in order from the low lanes).
-__attribute__((target("avx512f"))) void SampleGroupQuad(const TResampleSource& source, const TGroupSamples* groups,
-                                                        TLaneSums sums[4], __m128i taken[4])
+// SampleGroup for sixteen pixels side by side, their sums and counts four lanes to each of `sums`
+// and `taken` (in order from the low lanes).
+__attribute__((target("avx512f"))) void SampleWindow(const TResampleSource& source, const TWindowSamples& window,
+                                                     TLaneSums sums[4], __m128i taken[4])
 {
-    const __m512 X0 = _mm512_castsi512_ps(JoinGroupLanes(groups, offsetof(TGroupSamples, X0)));
-    const __m512 Y0 = _mm512_castsi512_ps(JoinGroupLanes(groups, offsetof(TGroupSamples, Y0)));
+    const __m512 X0 = _mm512_load_ps(window.X0);
+    const __m512 Y0 = _mm512_load_ps(window.Y0);
     const __m512 unit = _mm512_set1_ps(kOffsetUnit);
     const __m512i one = _mm512_set1_epi32(1);
     __m512i wide[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
     alignas(64) int32_t slow[3][16] = {};
     AddWidestLaneSamples(source, X0, Y0, 0, wide, slow);
     __m512i counts = one;
-    const int samples = std::max({groups[0].MostSamples(), groups[1].MostSamples(), groups[2].MostSamples(),
-                                  groups[3].MostSamples()});
-    for (int k = 1; k < samples; ++k) {
-        const __m512i raw = JoinGroupLanes(groups, offsetof(TGroupSamples, offsets) + sizeof(TGroupSamples::offsets[0]) * size_t(k - 1));
+    for (int k = 1; k < window.mostSamples; ++k) {
+        const __m512i raw = _mm512_load_si512(window.offsets[k - 1]);
         const __mmask16 notTaken = _mm512_cmpeq_epi32_mask(raw, _mm512_setzero_si512());
         if (notTaken == 0xFFFF)
             continue;
@@ -2673,13 +2724,14 @@ void ResampleMapRowOnce(const TMapJob& job, const TResampleSource& source, int32
     ResampleMapSpanOnce(job, source, y, job.xBegin, job.xEnd);
 }
 
-// Resamples row y from its placed samples, a group of four pixels at a time (two groups side by
-// side on eight lanes when `job` allows them).
-void SampleRow(const TMapJob& job, const TResampleSource& source, int32_t y, const TRowSamples& row)
+// Resamples row y's groups from `firstGroup` on from their placed samples, a group of four pixels
+// at a time (two groups side by side on eight lanes when `job` allows them).
+void SampleRow(const TMapJob& job, const TResampleSource& source, int32_t y, const TRowSamples& row,
+               size_t firstGroup)
 {
-    uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
     const int32_t count = job.xEnd - job.xBegin;
-    int32_t i = 0;
+    int32_t i = int32_t(firstGroup) * int32_t(TGroupSamples::kLanes);
+    uint8_t* out = job.target->Row(y) + (int64_t(job.xBegin) + i) * 3;
     auto store = [&](const TLaneSums& sums, __m128i taken) {
         const __m128i pixels = AveragedPixels(sums, taken, job.recip);
         if (count - i >= int32_t(TGroupSamples::kLanes)) {
@@ -2695,16 +2747,8 @@ void SampleRow(const TMapJob& job, const TResampleSource& source, int32_t y, con
             // The fourth byte is the next pixel's first, written again right after; not at the end.
             std::memcpy(out, &bgr[k], i + 1 < count ? 4 : 3);
     };
-    size_t g = 0;
+    size_t g = firstGroup;
 #if defined(QUORIL_MAP_WIDE_LANES)
-    if (job.lanes >= 16)
-        for (; g + 3 < row.groups.size(); g += 4) {
-            TLaneSums sums[4];
-            __m128i taken[4];
-            SampleGroupQuad(source, &row.groups[g], sums, taken);
-            for (int part = 0; part < 4; ++part)
-                store(sums[part], taken[part]);
-        }
     if (job.lanes >= 8)
         for (; g + 1 < row.groups.size(); g += 2) {
             TLaneSums sums[2];
@@ -2721,11 +2765,181 @@ void SampleRow(const TMapJob& job, const TResampleSource& source, int32_t y, con
     }
 }
 
+#if defined(QUORIL_MAP_WIDE_LANES)
+// GCC 12's own 512-bit conversions start from an undefined vector, which it then takes for an
+// uninitialised one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// A record's state fields as sixteen lanes take them, one word per state: the rule pair in the
+// low byte (-1 for a computed pixel), the mended offset in the next (-1 for none), then the mend,
+// and bit 24 set where sample 0 is computed.
+constexpr int32_t kCentreComputedBit = 1 << 24;
+alignas(64) constexpr std::array<int32_t, kept_map::kStates> kStateWords = [] {
+    std::array<int32_t, kept_map::kStates> words{};
+    for (size_t state = 0; state < words.size(); ++state) {
+        const kept_map::TStateFields& f = kept_map::kStateFields[state];
+        words[state] = int32_t(uint32_t(uint8_t(f.pair)) | uint32_t(uint8_t(f.mendAt)) << 8 |
+                               uint32_t(uint8_t(f.mend)) << 16) |
+                       (f.centreComputed ? kCentreComputedBit : 0);
+    }
+    return words;
+}();
+
+// The signed byte n of every lane.
+__attribute__((target("avx512f"), always_inline)) inline __m512i SignedByteLanes(__m512i words, int n)
+{
+    return _mm512_srai_epi32(_mm512_slli_epi32(words, 24 - 8 * n), 24);
+}
+
+// Adds `mend` (one per lane) to the offset half `at` (0: dx of sample 1, 1: its dy, 2: dx of
+// sample 2, ...) of the lanes in `mended`, wrapping within the half as an int16_t does.
+__attribute__((target("avx512f"), always_inline)) inline void MendWidestOffsets(kept_map::TWidestOffsets& offsets,
+                                                                              __mmask16 mended, __m512i at,
+                                                                              __m512i mend)
+{
+    const __m512i sample = _mm512_srli_epi32(at, 1);
+    const __mmask16 dy = _mm512_test_epi32_mask(at, _mm512_set1_epi32(1));
+    const __m512i highHalf = _mm512_set1_epi32(int32_t(0xFFFF0000u));
+    const __m512i mendY = _mm512_slli_epi32(mend, 16);
+    for (int k = 0; k < kMaxSamples - 1; ++k) {
+        const __mmask16 lanes = mended & _mm512_cmpeq_epi32_mask(sample, _mm512_set1_epi32(k));
+        if (!lanes)
+            continue;
+        const __m512i v = offsets.sample[k];
+        const __m512i withX =
+            _mm512_or_si512(_mm512_and_si512(v, highHalf), _mm512_andnot_si512(highHalf, _mm512_add_epi32(v, mend)));
+        const __m512i withY = _mm512_add_epi32(v, mendY);  // the carry out of the high half is dropped
+        offsets.sample[k] = _mm512_mask_mov_epi32(v, lanes, _mm512_mask_mov_epi32(withX, dy, withY));
+    }
+}
+
+// The rule pairs among sixteen pixels from which they take their offsets in one pass.
+constexpr int kMixedPasses = 2;
+
+// Places the samples of the sixteen pixels from column `first` of the tile on in row y (all inside
+// the row), as PlaceRowSamples places them group by group: the offsets of the pixels that keep one
+// rule pair derived side by side in one pass per pair among them, those of computed pixels one
+// by one.
+__attribute__((target("avx512f"))) void PlaceWindowSamples(const TMapJob& job, int32_t y, const TCentreRow& above,
+                                                           const TCentreRow& centres, const TCentreRow& below,
+                                                           size_t first, TRowTerms& terms, TWindowSamples& window)
+{
+    constexpr int kLanes = TWindowSamples::kLanes;
+    const uint8_t* records = RowRecords(job, y) + first * kRecordBytes;
+    // The records' high halves: the nine mark and the state.
+    const __m512i high = _mm512_permutex2var_epi32(
+        _mm512_loadu_si512(records), _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31),
+        _mm512_loadu_si512(records + kLanes / 2 * kRecordBytes));
+    const __m512i words =
+        _mm512_i32gather_epi32(_mm512_srli_epi32(high, kept_map::kShiftState - 32), kStateWords.data(), 4);
+    const __mmask16 nine = job.samples > kAdaptiveSamples
+                               ? _mm512_test_epi32_mask(high, _mm512_set1_epi32(1 << (kept_map::kShiftNine - 32)))
+                               : __mmask16(0);
+    window.mostSamples = nine ? kMaxSamples : kAdaptiveSamples;
+    const __m512i pairs = SignedByteLanes(words, 0);
+    const __mmask16 computed = _mm512_cmplt_epi32_mask(pairs, _mm512_setzero_si512());
+    // Sample 0 as KeptCentre gives it, the kept positions read from the row already decoded.
+    __m512 X0, Y0;
+    kept_map::SplitPairs(centres.data() + (first + 1) * 2, X0, Y0);
+    _mm512_store_ps(window.X0, X0);
+    _mm512_store_ps(window.Y0, Y0);
+    for (unsigned lanes = _mm512_test_epi32_mask(words, _mm512_set1_epi32(kCentreComputedBit)); lanes;
+         lanes &= lanes - 1) [[unlikely]] {
+        const int lane = std::countr_zero(lanes);
+        MapPosition(job, float(job.xBegin + int32_t(first) + lane) + job.subX[0], float(y) + job.subY[0],
+                    window.X0[lane], window.Y0[lane]);
+    }
+    kept_map::TWidestOffsets offsets;
+    for (__m512i& v : offsets.sample)
+        v = _mm512_setzero_si512();
+    if (const __mmask16 kept = __mmask16(~computed)) {
+        const float* rows[3] = {above.data() + first * 2, centres.data() + first * 2, below.data() + first * 2};
+        const kept_map::TWidestStepLanes steps = kept_map::WidestStepsOfRows(rows);
+        alignas(64) int32_t pairOf[kLanes];
+        _mm512_store_si512(pairOf, pairs);
+        // One pass per rule pair, with only the terms each weighs, unless there are so many pairs
+        // that one pass weighing every term in every lane costs less.
+        int passes = 0;
+        for (__mmask16 left = kept; left; ++passes)
+            left &= _mm512_cmpneq_epi32_mask(pairs, _mm512_set1_epi32(pairOf[std::countr_zero(unsigned(left))]));
+        if (passes >= kMixedPasses)
+            kept_map::MergeWidestMixedOffsets(steps, pairs, (kept & nine) ? kMaxSamples : kAdaptiveSamples, kept,
+                                              offsets);
+        else
+            for (__mmask16 left = kept; left;) {
+                const int pair = pairOf[std::countr_zero(unsigned(left))];
+                const __mmask16 lanes = left & _mm512_cmpeq_epi32_mask(pairs, _mm512_set1_epi32(pair));
+                kept_map::kMergeWidestPairOffsets[size_t(pair)](
+                    steps, (lanes & nine) ? kMaxSamples : kAdaptiveSamples, lanes, offsets);
+                left &= __mmask16(~lanes);
+            }
+        for (int k = kAdaptiveSamples - 1; k < kMaxSamples - 1; ++k)  // five-sample pixels take no more
+            offsets.sample[k] = _mm512_maskz_mov_epi32(nine, offsets.sample[k]);
+        // A mend applies within the samples the pixel takes.
+        const __m512i mendAt = SignedByteLanes(words, 1);
+        const __m512i taken = _mm512_mask_mov_epi32(_mm512_set1_epi32(2 * (kAdaptiveSamples - 1)), nine,
+                                                    _mm512_set1_epi32(2 * (kMaxSamples - 1)));
+        const __mmask16 mended = kept & _mm512_cmpge_epi32_mask(mendAt, _mm512_setzero_si512()) &
+                                 _mm512_cmplt_epi32_mask(mendAt, taken);
+        if (mended)
+            MendWidestOffsets(offsets, mended, mendAt, SignedByteLanes(words, 2));
+    }
+    for (int k = 0; k < kMaxSamples - 1; ++k)
+        _mm512_store_si512(window.offsets[k], offsets.sample[k]);
+    for (unsigned lanes = computed; lanes; lanes &= lanes - 1) {
+        const int lane = std::countr_zero(lanes);
+        const size_t i = first + size_t(lane);
+        alignas(16) int16_t own[16] = {};
+        SampleOffsets(job, terms, ReadRecord(records + size_t(lane) * kRecordBytes), job.xBegin + int32_t(i), y,
+                      window.X0[lane], window.Y0[lane], ((nine >> lane) & 1) ? kMaxSamples : kAdaptiveSamples,
+                      kept_map::TSteps{}, own);
+        for (int k = 0; k < kMaxSamples - 1; ++k)
+            window.offsets[k][lane] = int32_t(uint32_t(uint16_t(own[2 * k])) | uint32_t(uint16_t(own[2 * k + 1])) << 16);
+    }
+}
+
+// Resamples the whole windows of sixteen pixels of row y, each placed and then blended; answers
+// the groups of four pixels they cover.
+__attribute__((target("avx512f"))) size_t ResampleRowWindows(const TMapJob& job, const TResampleSource& source,
+                                                             int32_t y, const TCentreRow& above,
+                                                             const TCentreRow& centres, const TCentreRow& below)
+{
+    constexpr size_t kLanes = TWindowSamples::kLanes;
+    const size_t windows = size_t(job.xEnd - job.xBegin) / kLanes;
+    uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
+    // The records of the row decoded after this one are asked for from the memory meanwhile.
+    const uint8_t* ahead = y + 2 < job.yEnd ? RowRecords(job, y + 2) : nullptr;
+    TRowTerms terms;
+    TWindowSamples window;
+    for (size_t w = 0; w < windows; ++w) {
+        if (ahead) {
+            const char* records = reinterpret_cast<const char*>(ahead + w * kLanes * kRecordBytes);
+            _mm_prefetch(records, _MM_HINT_T0);
+            _mm_prefetch(records + 64, _MM_HINT_T0);
+        }
+        PlaceWindowSamples(job, y, above, centres, below, w * kLanes, terms, window);
+        TLaneSums sums[4];
+        __m128i taken[4];
+        SampleWindow(source, window, sums, taken);
+        for (int part = 0; part < 4; ++part, out += 3 * TGroupSamples::kLanes)
+            StoreFourPixels(out, AveragedPixels(sums[part], taken[part], job.recip));
+    }
+    return windows * (kLanes / TGroupSamples::kLanes);
+}
+#pragma GCC diagnostic pop
+#endif
+
 void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y, const TCentreRow& above,
                     const TCentreRow& centres, const TCentreRow& below, TRowSamples& row)
 {
-    PlaceRowSamples(job, y, above, centres, below, row);
-    SampleRow(job, source, y, row);
+    size_t firstGroup = 0;
+#if defined(QUORIL_MAP_WIDE_LANES)
+    if (job.lanes >= 16)
+        firstGroup = ResampleRowWindows(job, source, y, above, centres, below);
+#endif
+    PlaceRowSamples(job, y, above, centres, below, row, firstGroup);
+    SampleRow(job, source, y, row, firstGroup);
 }
 #else
 inline void SampleFour(const TMapJob& job, const float xs[4], const float ys[4], int32_t bgr[][3])
@@ -3152,9 +3366,12 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
             {
                 if (target == canvas.mappedFrame.get())
                     canvas.mapReuse.Reset();
-                platform::ParallelRows(job.yBegin, job.yEnd, [&job, &source](int32_t y0, int32_t y1) {
-                    ResampleMapRows(job, source, y0, y1);
-                });
+                const auto rows = [&job, &source](int32_t y0, int32_t y1) { ResampleMapRows(job, source, y0, y1); };
+                constexpr int32_t kLeastBandRows = 8;  // a band also decodes the two rows before it
+                if (job.samples > 1)  // rows of computed pixels cost far more than others
+                    platform::ParallelRowsTapered(job.yBegin, job.yEnd, rows, kLeastBandRows);
+                else
+                    platform::ParallelRows(job.yBegin, job.yEnd, rows);
             }
         }
         canvas.dirty = 0;

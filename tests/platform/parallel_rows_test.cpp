@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -12,6 +14,7 @@
 namespace {
 
 using platform::ParallelRows;
+using platform::ParallelRowsTapered;
 using platform::RowThreadCount;
 using platform::TRowThreadLimit;
 
@@ -150,6 +153,83 @@ TEST(ParallelRows, SameBytesForOneAndManyThreads)
         return out;
     };
     EXPECT_EQ(render(1), render(8));
+}
+
+// The bands a tapered loop hands out, in the order of their rows.
+std::vector<std::pair<int32_t, int32_t>> TaperedBands(int32_t first, int32_t end, int32_t minRows)
+{
+    std::mutex mutex;
+    std::vector<std::pair<int32_t, int32_t>> bands;
+    ParallelRowsTapered(first, end, [&](int32_t y0, int32_t y1) {
+        std::lock_guard<std::mutex> lock(mutex);
+        bands.emplace_back(y0, y1);
+    }, minRows);
+    std::sort(bands.begin(), bands.end());
+    return bands;
+}
+
+// Tapered bands cover every row once, one after another; none is smaller than minRows but the
+// last, and each is at most as large as the one before (the rows left only shrink), on one
+// thread and on many, also nested inside another loop's band.
+TEST(ParallelRowsTapered, BandsCoverEveryRowOnceAndShrink)
+{
+    struct Case { int32_t first, end, minRows; };
+    const Case cases[] = {{0, 1, 4}, {0, 7, 4}, {0, 8, 4}, {3, 1083, 4}, {-20, 20, 1}, {0, 2160, 8}, {5, 6, 1},
+                          {0, 100000, 1}};
+    for (const int32_t threads : {1, 2, 8})
+        for (const Case& c : cases) {
+            TRowThreadLimit limit(threads);
+            auto check = [&c, threads](const std::vector<std::pair<int32_t, int32_t>>& bands) {
+                ASSERT_FALSE(bands.empty());
+                int32_t next = c.first;
+                for (size_t i = 0; i < bands.size(); ++i) {
+                    const auto [y0, y1] = bands[i];
+                    ASSERT_EQ(y0, next) << c.first << ".." << c.end << ", " << threads << " threads";
+                    ASSERT_LT(y0, y1);
+                    if (y1 < c.end) {
+                        EXPECT_GE(y1 - y0, c.minRows);
+                    }
+                    if (i > 0) {
+                        EXPECT_LE(y1 - y0, bands[i - 1].second - bands[i - 1].first);
+                    }
+                    next = y1;
+                }
+                EXPECT_EQ(next, c.end);
+            };
+            check(TaperedBands(c.first, c.end, c.minRows));
+            ParallelRows(0, 2, [&](int32_t, int32_t) { check(TaperedBands(c.first, c.end, c.minRows)); }, 1);
+        }
+}
+
+// On many threads the bands start as a share of the rows and end at the least band.
+TEST(ParallelRowsTapered, StartsLargeAndEndsSmallOnManyThreads)
+{
+    if (RowThreadCount() < 2)
+        GTEST_SKIP() << "one core";
+    const auto bands = TaperedBands(0, 2160, 8);
+    ASSERT_GE(bands.size(), 3u);
+    EXPECT_GT(bands.front().second - bands.front().first, 8);
+    EXPECT_LT(bands.front().second - bands.front().first, 2160 / 2);
+    EXPECT_EQ(bands[bands.size() - 2].second - bands[bands.size() - 2].first, 8);
+}
+
+// Workers take tapered bands too, and plain loops after a tapered one still reach them.
+TEST(ParallelRowsTapered, UsesSeveralThreadsAndLeavesThePoolWorking)
+{
+    const int32_t threads = RowThreadCount();
+    if (threads < 2)
+        GTEST_SKIP() << "one core";
+    std::mutex mutex;
+    std::set<std::thread::id> seen;
+    for (int attempt = 0; attempt < 50 && seen.size() < 2; ++attempt)
+        ParallelRowsTapered(0, 64, [&](int32_t, int32_t) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::lock_guard<std::mutex> lock(mutex);
+            seen.insert(std::this_thread::get_id());
+        }, 1);
+    EXPECT_GE(seen.size(), 2u);
+    const std::vector<int> visits = RowVisits(0, 4000, 1);
+    EXPECT_EQ(std::count(visits.begin(), visits.end(), 1), 4000);
 }
 
 }  // namespace
