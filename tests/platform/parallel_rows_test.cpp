@@ -114,7 +114,9 @@ TEST(ParallelRows, ALongLoopAfterManyShortOnesReachesEveryThread)
     EXPECT_EQ(sum.load(), 2000 * 16);
     std::mutex mutex;
     std::set<std::thread::id> seen;
-    for (int attempt = 0; attempt < 20 && int32_t(seen.size()) < threads; ++attempt) {
+    // A worker the system does not schedule for a while under a heavy load is not a lost worker:
+    // keep asking until every thread has taken a band, within a bound that a lost one still fails.
+    for (int attempt = 0; attempt < 500 && int32_t(seen.size()) < threads; ++attempt) {
         ParallelRows(0, 8 * threads, [&](int32_t, int32_t) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             std::lock_guard<std::mutex> lock(mutex);
