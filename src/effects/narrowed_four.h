@@ -18,6 +18,7 @@
 
 #include <xmmintrin.h>
 
+#include "effects/exp_series.h"
 #include "effects/fast_trig.h"
 
 namespace narrowed_math {
@@ -183,24 +184,10 @@ QUORIL_NARROWED_FOUR_INLINE int SinhCoshLanes(const float x[4], float sinhX[4], 
     const TDoubles k = shifted - kRoundingShift;
     const TLongs whole = (TLongs)shifted - kRoundingShiftBits;
     const TDoubles r = (t - k * kLn2Hi) - k * kLn2Lo;
-    const TDoubles r2 = r * r;
-    // The series to r^13 / 13! as two chains in r^2 (even and odd powers).
-    TDoubles even = 1.0 / 479001600.0 + zero;
-    even = 1.0 / 3628800.0 + r2 * even;
-    even = 1.0 / 40320.0 + r2 * even;
-    even = 1.0 / 720.0 + r2 * even;
-    even = 1.0 / 24.0 + r2 * even;
-    even = 1.0 / 2.0 + r2 * even;
-    even = 1.0 + r2 * even;
-    TDoubles odd = 1.0 / 6227020800.0 + zero;
-    odd = 1.0 / 39916800.0 + r2 * odd;
-    odd = 1.0 / 362880.0 + r2 * odd;
-    odd = 1.0 / 5040.0 + r2 * odd;
-    odd = 1.0 / 120.0 + r2 * odd;
-    odd = 1.0 / 6.0 + r2 * odd;
-    odd = 1.0 + r2 * odd;
     const TLongs twoToKBits = (whole + 1023) << 52;
-    const TDoubles e = (even + r * odd) * (TDoubles)twoToKBits;
+    TDoubles expR;
+    exp_series::ExpOfReduced(r, expR);
+    const TDoubles e = expR * (TDoubles)twoToKBits;
     const TDoubles inverse = 1.0 / e;
     const TDoubles coshV = (e + inverse) * 0.5;
 

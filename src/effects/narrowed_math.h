@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "effects/exp_series.h"
 #include "effects/fast_trig.h"
 #include "platform/float_atan.h"
 #include "platform/math_consts.h"
@@ -78,24 +79,8 @@ inline float ExpNarrowed(float x)
     constexpr double kInvLn2 = 1.44269504088896338700;
     const double k = std::nearbyint(double(x) * kInvLn2);
     const double r = (double(x) - k * kLn2Hi) - k * kLn2Lo;
-    // The series to r^13 / 13! as two independent chains in r^2 (even and odd powers), without a
-    // division: its rounding (a few 1e-16 relative) stays far inside the settling slack below.
-    const double r2 = r * r;
-    double even = 1.0 / 479001600.0;  // 1/12!
-    even = 1.0 / 3628800.0 + r2 * even;
-    even = 1.0 / 40320.0 + r2 * even;
-    even = 1.0 / 720.0 + r2 * even;
-    even = 1.0 / 24.0 + r2 * even;
-    even = 1.0 / 2.0 + r2 * even;
-    even = 1.0 + r2 * even;
-    double odd = 1.0 / 6227020800.0;  // 1/13!
-    odd = 1.0 / 39916800.0 + r2 * odd;
-    odd = 1.0 / 362880.0 + r2 * odd;
-    odd = 1.0 / 5040.0 + r2 * odd;
-    odd = 1.0 / 120.0 + r2 * odd;
-    odd = 1.0 / 6.0 + r2 * odd;
-    odd = 1.0 + r2 * odd;
-    const double p = even + r * odd;
+    double p;
+    exp_series::ExpOfReduced(r, p);
     const double v = std::ldexp(p, int(k));
     const float f = float(v);
     if (!Settled(v, v * 1.0e-14, f))
@@ -563,22 +548,8 @@ __attribute__((always_inline)) inline void ExpLanes(const TDouble& x, TDouble& v
     const TDouble shifted = a * kInvLn2 + kRound;
     const TDouble k = shifted - kRound;
     const TDouble r = (a - k * kLn2Hi) - k * kLn2Lo;
-    const TDouble r2 = r * r;
-    TDouble even = TDouble{} + 1.0 / 479001600.0;
-    even = 1.0 / 3628800.0 + r2 * even;
-    even = 1.0 / 40320.0 + r2 * even;
-    even = 1.0 / 720.0 + r2 * even;
-    even = 1.0 / 24.0 + r2 * even;
-    even = 1.0 / 2.0 + r2 * even;
-    even = 1.0 + r2 * even;
-    TDouble odd = TDouble{} + 1.0 / 6227020800.0;
-    odd = 1.0 / 39916800.0 + r2 * odd;
-    odd = 1.0 / 362880.0 + r2 * odd;
-    odd = 1.0 / 5040.0 + r2 * odd;
-    odd = 1.0 / 120.0 + r2 * odd;
-    odd = 1.0 / 6.0 + r2 * odd;
-    odd = 1.0 + r2 * odd;
-    const TDouble p = even + r * odd;
+    TDouble p;
+    exp_series::ExpOfReduced(r, p);
     // 2^k: |k| <= 116, so the power and p times it are normal doubles, exact as ldexp's.
     const TLong kBits = __builtin_bit_cast(TLong, shifted) - __builtin_bit_cast(int64_t, kRound);
     v = p * __builtin_bit_cast(TDouble, (kBits + 1023) << 52);

@@ -6,28 +6,37 @@
 #include "engine/dib.h"
 #include "engine/region_copy.h"
 
-bool TRestoreTrace::Restore(const TDib& snapshot, TDib& work, uint32_t snapshotStamp)
+bool TRestoreTrace::Traces(const TDib& snapshot, const TDib& work, uint32_t snapshotStamp) const
 {
-    const bool same = known_ && work_ == work.pixels && snapshot_ == snapshot.pixels &&
-                      snapshotStamp_ == snapshotStamp && width_ == work.width && height_ == work.height;
-    Forget();
-    if (same)
-        CopyBoxesBack(snapshot, work);
-    else if (!work.CopyFrom(snapshot))
-        return false;
+    return known_ && work_ == work.pixels && snapshot_ == snapshot.pixels && snapshotStamp_ == snapshotStamp &&
+           width_ == work.width && height_ == work.height;
+}
+
+void TRestoreTrace::RememberRestore(const TDib& snapshot, const TDib& work, uint32_t snapshotStamp)
+{
     work_ = work.pixels;
     snapshot_ = snapshot.pixels;
     snapshotStamp_ = snapshotStamp;
     width_ = work.width;
     height_ = work.height;
     restored_ = true;
+}
+
+bool TRestoreTrace::Restore(const TDib& snapshot, TDib& work, uint32_t snapshotStamp)
+{
+    const bool same = Traces(snapshot, work, snapshotStamp);
+    Forget();
+    if (same)
+        CopyBoxesBack(snapshot, work);
+    else if (!work.CopyFrom(snapshot))
+        return false;
+    RememberRestore(snapshot, work, snapshotStamp);
     return true;
 }
 
 bool TRestoreTrace::RestoreAround(const TDib& snapshot, TDib& work, uint32_t snapshotStamp, const TBox& rewritten)
 {
-    const bool same = known_ && work_ == work.pixels && snapshot_ == snapshot.pixels &&
-                      snapshotStamp_ == snapshotStamp && width_ == work.width && height_ == work.height;
+    const bool same = Traces(snapshot, work, snapshotStamp);
     Forget();
     std::vector<TBox> pieces;
     if (same) {
@@ -47,12 +56,7 @@ bool TRestoreTrace::RestoreAround(const TDib& snapshot, TDib& work, uint32_t sna
                 CopySamePlace(snapshot, work, b.left, b.end, b.top, b.endY);
         }
     }
-    work_ = work.pixels;
-    snapshot_ = snapshot.pixels;
-    snapshotStamp_ = snapshotStamp;
-    width_ = work.width;
-    height_ = work.height;
-    restored_ = true;
+    RememberRestore(snapshot, work, snapshotStamp);
     return true;
 }
 
@@ -78,9 +82,8 @@ void TRestoreTrace::AddPiecesOutside(const TBox& box, const TBox& cut, std::vect
 const std::vector<TRestoreTrace::TBox>* TRestoreTrace::KnownDifferences(const TDib& snapshot, const TDib& work,
                                                                         uint32_t snapshotStamp) const
 {
-    const bool same = known_ && work_ == work.pixels && snapshot_ == snapshot.pixels &&
-                      snapshotStamp_ == snapshotStamp && width_ == work.width && height_ == work.height &&
-                      snapshot.width == work.width && snapshot.height == work.height;
+    const bool same =
+        Traces(snapshot, work, snapshotStamp) && snapshot.width == work.width && snapshot.height == work.height;
     return same ? &boxes_ : nullptr;
 }
 

@@ -32,6 +32,10 @@ public:
     const std::vector<TBox>* KnownDifferences(const TDib& snapshot, const TDib& work, uint32_t snapshotStamp) const;
 
 private:
+    // The boxes are known and were named of these pictures.
+    bool Traces(const TDib& snapshot, const TDib& work, uint32_t snapshotStamp) const;
+    // After a restore of `work` from `snapshot`: the pictures that tracking may follow.
+    void RememberRestore(const TDib& snapshot, const TDib& work, uint32_t snapshotStamp);
     // The parts of `box` outside `cut` (at most four), appended to `pieces`.
     static void AddPiecesOutside(const TBox& box, const TBox& cut, std::vector<TBox>& pieces);
     // Copies the boxes back, each pixel once however they overlap.

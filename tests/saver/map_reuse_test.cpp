@@ -46,6 +46,27 @@ protected:
         EXPECT_TRUE(BytesOf(*Canvas().mappedFrame) == BytesOf(whole)) << what << ", map " << Geom().mapCode;
     }
 
+    // For each map code, on every width of lanes and on one thread and many: a fresh map of a
+    // gradient frame, its first redraw checked, then `body(code)`.
+    template <class TBody>
+    void ForEachFreshMap(std::initializer_list<int16_t> codes, TBody body)
+    {
+        for (const int16_t code : codes) {
+            for (const int32_t lanes : ResampleLaneWidths()) {
+                for (const int32_t threads : {1, 8}) {
+                    platform::TRowThreadLimit limit(threads);
+                    complex_map::TResampleLanesLimit lanesLimit(lanes);
+                    Geom().mapCode = code;
+                    Canvas().work = MakeGradient(kWidth, kHeight);
+                    Canvas().dirty = 1;
+                    ASSERT_EQ(BuildComplexMap(Canvas(), &Frame(), nullptr), nullptr);
+                    ExpectRedrawIsWhole("first");
+                    body(code);
+                }
+            }
+        }
+    }
+
     void Paint(int32_t x0, int32_t y0, int32_t w, int32_t h, uint8_t value)
     {
         for (int32_t y = y0; y < std::min(y0 + h, kHeight); ++y)
@@ -62,85 +83,63 @@ protected:
 TEST_F(MapReuseTest, RedrawingTheChangedBlocksGivesTheWholeMap)
 {
     std::mt19937 random(99);
-    for (const int16_t code : {int16_t(7011), int16_t(7022), int16_t(7024), int16_t(7055)}) {
-        for (const int32_t lanes : ResampleLaneWidths()) {
-            for (const int32_t threads : {1, 8}) {
-                platform::TRowThreadLimit limit(threads);
-                complex_map::TResampleLanesLimit lanesLimit(lanes);
-                Geom().mapCode = code;
-                Canvas().work = MakeGradient(kWidth, kHeight);
-                Canvas().dirty = 1;
-                ASSERT_EQ(BuildComplexMap(Canvas(), &Frame(), nullptr), nullptr);
-                ExpectRedrawIsWhole("first");
-                for (int round = 0; round < 12; ++round) {
-                    const int spots = round % 4 == 3 ? 0 : 1 + int(random() % 5);
-                    for (int i = 0; i < spots; ++i)
-                        Paint(int32_t(random() % kWidth), int32_t(random() % kHeight), 1 + int32_t(random() % 6),
-                              1 + int32_t(random() % 6), uint8_t(random()));
-                    ExpectRedrawIsWhole(spots == 0 ? "unchanged" : "spots");
-                }
-                Paint(0, 0, kWidth, kHeight, 77);
-                ExpectRedrawIsWhole("all");
-                Paint(kWidth - 1, kHeight - 1, 1, 1, 5);  // the last pixel, in a part block of both
-                ExpectRedrawIsWhole("corner");
-            }
+    ForEachFreshMap({7011, 7022, 7024, 7055}, [&](int16_t) {
+        for (int round = 0; round < 12; ++round) {
+            const int spots = round % 4 == 3 ? 0 : 1 + int(random() % 5);
+            for (int i = 0; i < spots; ++i)
+                Paint(int32_t(random() % kWidth), int32_t(random() % kHeight), 1 + int32_t(random() % 6),
+                      1 + int32_t(random() % 6), uint8_t(random()));
+            ExpectRedrawIsWhole(spots == 0 ? "unchanged" : "spots");
         }
-    }
+        Paint(0, 0, kWidth, kHeight, 77);
+        ExpectRedrawIsWhole("all");
+        Paint(kWidth - 1, kHeight - 1, 1, 1, 5);  // the last pixel, in a part block of both
+        ExpectRedrawIsWhole("corner");
+    });
 }
 
 // Frames that change all over, one after another, are drawn whole while few of their blocks are
 // hashed, and such a run is checked against every block now and then. The first local change
 // ends it, and is drawn whole; a frame put back as it was before the run is then drawn all over,
-// and from then on a local change draws only the blocks that read changed ones. Every frame has the bytes of a whole redraw, on
-// one thread and on many, on every width of lanes.
+// and from then on a local change draws only the blocks that read changed ones. Every frame has
+// the bytes of a whole redraw, on one thread and on many, on every width of lanes.
 TEST_F(MapReuseTest, FramesChangedAllOverAreDrawnWholeUntilTheChangesAreLocalAgain)
 {
-    for (const int16_t code : {int16_t(7011), int16_t(7022)}) {
-        for (const int32_t lanes : ResampleLaneWidths()) {
-            for (const int32_t threads : {1, 8}) {
-                platform::TRowThreadLimit limit(threads);
-                complex_map::TResampleLanesLimit lanesLimit(lanes);
-                Geom().mapCode = code;
-                Canvas().work = MakeGradient(kWidth, kHeight);
-                Canvas().dirty = 1;
-                ASSERT_EQ(BuildComplexMap(Canvas(), &Frame(), nullptr), nullptr);
-                ExpectRedrawIsWhole("first");
-                const std::vector<uint8_t> before = BytesOf(Frame());
-                const TMapReuse& reuse = Canvas().mapReuse;
-                TMapDrawn drawn;
-                int endedRuns = 0;
-                for (int frame = 0; frame < 40; ++frame) {
-                    Paint(0, 0, kWidth, kHeight, uint8_t(17 * frame));
-                    ExpectRedrawIsWhole("all over");
-                    endedRuns += reuse.wholeRun == 0 ? 1 : 0;
-                }
-                EXPECT_GT(reuse.wholeRun, 0) << "map " << code;
-                EXPECT_EQ(endedRuns, 1) << "map " << code;  // the longest run checks every block once
-
-                Paint(70, 50, 3, 3, 9);
-                ExpectRedrawIsWhole("first local change", &drawn);
-                EXPECT_EQ(reuse.wholeRun, 0) << "map " << code;
-                EXPECT_TRUE(drawn.whole);
-
-                // The frame as before the run but for the spot: hashes kept from then would see
-                // the spot alone.
-                std::vector<uint8_t> restored = before;
-                for (int32_t y = 50; y < 53; ++y) {
-                    const size_t at = size_t(Frame().Row(y) - Frame().pixels) + size_t(3 * 70);
-                    std::memcpy(restored.data() + at, Frame().pixels + at, 3 * 3);
-                }
-                std::memcpy(Frame().pixels, restored.data(), restored.size());
-                ExpectRedrawIsWhole("as before the run but for the spot");
-                ExpectRedrawIsWhole("unchanged after a change all over");
-                Paint(100, 20, 4, 4, 60);
-                ExpectRedrawIsWhole("local change", &drawn);
-                EXPECT_FALSE(drawn.whole) << "map " << code;
-                ExpectRedrawIsWhole("unchanged", &drawn);
-                EXPECT_FALSE(drawn.whole) << "map " << code;
-                EXPECT_TRUE(drawn.boxes.empty()) << "map " << code;
-            }
+    ForEachFreshMap({7011, 7022}, [&](int16_t code) {
+        const std::vector<uint8_t> before = BytesOf(Frame());
+        const TMapReuse& reuse = Canvas().mapReuse;
+        TMapDrawn drawn;
+        int endedRuns = 0;
+        for (int frame = 0; frame < 40; ++frame) {
+            Paint(0, 0, kWidth, kHeight, uint8_t(17 * frame));
+            ExpectRedrawIsWhole("all over");
+            endedRuns += reuse.wholeRun == 0 ? 1 : 0;
         }
-    }
+        EXPECT_GT(reuse.wholeRun, 0) << "map " << code;
+        EXPECT_EQ(endedRuns, 1) << "map " << code;  // the longest run checks every block once
+
+        Paint(70, 50, 3, 3, 9);
+        ExpectRedrawIsWhole("first local change", &drawn);
+        EXPECT_EQ(reuse.wholeRun, 0) << "map " << code;
+        EXPECT_TRUE(drawn.whole);
+
+        // The frame as before the run but for the spot: hashes kept from then would see
+        // the spot alone.
+        std::vector<uint8_t> restored = before;
+        for (int32_t y = 50; y < 53; ++y) {
+            const size_t at = size_t(Frame().Row(y) - Frame().pixels) + size_t(3 * 70);
+            std::memcpy(restored.data() + at, Frame().pixels + at, 3 * 3);
+        }
+        std::memcpy(Frame().pixels, restored.data(), restored.size());
+        ExpectRedrawIsWhole("as before the run but for the spot");
+        ExpectRedrawIsWhole("unchanged after a change all over");
+        Paint(100, 20, 4, 4, 60);
+        ExpectRedrawIsWhole("local change", &drawn);
+        EXPECT_FALSE(drawn.whole) << "map " << code;
+        ExpectRedrawIsWhole("unchanged", &drawn);
+        EXPECT_FALSE(drawn.whole) << "map " << code;
+        EXPECT_TRUE(drawn.boxes.empty()) << "map " << code;
+    });
 }
 
 // Tiles of every width modulo eight, so that rows and the spans of changed blocks end after whole
