@@ -172,27 +172,38 @@ TRowThreadLimit::~TRowThreadLimit() { tlsThreadLimit = previous_; }
 
 namespace {
 
-// The threads a loop of `rows` rows in bands of at least `minBand` rows takes: 1 when it runs
-// here alone (one thread to use, too few rows, or inside another loop's band).
-int32_t ThreadsForLoop(int64_t rows, int64_t minBand)
+// Both loop forms: bands of a fixed height, or with `tapered` bands that shrink as the rows run out.
+void RunRows(int32_t first, int32_t end, const std::function<void(int32_t, int32_t)>& body, int32_t minRows,
+             bool tapered)
 {
+    if (end <= first)
+        return;
+    const int64_t rows = int64_t(end) - first;
+    const int64_t minBand = std::max<int32_t>(1, minRows);
     const int32_t threads = tlsInsideBand ? 1 : RowThreadCount();
-    return rows < 2 * minBand ? 1 : threads;
-}
-
-std::shared_ptr<TRowJob> NewJob(int32_t first, int32_t end, const std::function<void(int32_t, int32_t)>& body)
-{
+    if (threads <= 1 || rows < 2 * minBand) {
+        body(first, end);
+        return;
+    }
     auto job = std::make_shared<TRowJob>();
     job->body = &body;
     job->first = first;
     job->end = end;
-    return job;
-}
-
-// Offers the job to `helpers` workers, takes bands here too, and returns when every band is done.
-void RunJob(const std::shared_ptr<TRowJob>& job, int32_t helpers)
-{
-    TRowPool::Instance().Offer(job, helpers);
+    int64_t helpers = 0;
+    if (tapered) {
+        job->bandRows = int32_t(minBand);
+        job->bands = int32_t(rows);  // counted in rows
+        job->taperedShares = threads * kTaperedBandsPerThread;
+        job->nextRow.store(first);
+        job->nextBand.store(job->bands);
+        helpers = std::min<int64_t>(threads - 1, rows / minBand - 1);
+    } else {
+        const int64_t wantedBands = std::min<int64_t>(int64_t(threads) * kBandsPerThread, rows / minBand);
+        job->bandRows = int32_t((rows + wantedBands - 1) / wantedBands);
+        job->bands = int32_t((rows + job->bandRows - 1) / job->bandRows);
+        helpers = std::min<int64_t>(threads - 1, job->bands - 1);
+    }
+    TRowPool::Instance().Offer(job, int32_t(helpers));
     job->RunBands();
     job->WaitAllDone();
 }
@@ -201,41 +212,13 @@ void RunJob(const std::shared_ptr<TRowJob>& job, int32_t helpers)
 
 void ParallelRows(int32_t first, int32_t end, const std::function<void(int32_t, int32_t)>& body, int32_t minRows)
 {
-    if (end <= first)
-        return;
-    const int64_t rows = int64_t(end) - first;
-    const int64_t minBand = std::max<int32_t>(1, minRows);
-    const int32_t threads = ThreadsForLoop(rows, minBand);
-    if (threads <= 1) {
-        body(first, end);
-        return;
-    }
-    const int64_t wantedBands = std::min<int64_t>(int64_t(threads) * kBandsPerThread, rows / minBand);
-    auto job = NewJob(first, end, body);
-    job->bandRows = int32_t((rows + wantedBands - 1) / wantedBands);
-    job->bands = int32_t((rows + job->bandRows - 1) / job->bandRows);
-    RunJob(job, std::min<int32_t>(threads - 1, job->bands - 1));
+    RunRows(first, end, body, minRows, false);
 }
 
 void ParallelRowsTapered(int32_t first, int32_t end, const std::function<void(int32_t, int32_t)>& body,
                          int32_t minRows)
 {
-    if (end <= first)
-        return;
-    const int64_t rows = int64_t(end) - first;
-    const int64_t minBand = std::max<int32_t>(1, minRows);
-    const int32_t threads = ThreadsForLoop(rows, minBand);
-    if (threads <= 1) {
-        body(first, end);
-        return;
-    }
-    auto job = NewJob(first, end, body);
-    job->bandRows = int32_t(minBand);
-    job->bands = int32_t(rows);  // counted in rows
-    job->taperedShares = threads * kTaperedBandsPerThread;
-    job->nextRow.store(first);
-    job->nextBand.store(job->bands);
-    RunJob(job, int32_t(std::min<int64_t>(threads - 1, rows / minBand - 1)));
+    RunRows(first, end, body, minRows, true);
 }
 
 }  // namespace platform
