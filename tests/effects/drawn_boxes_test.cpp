@@ -663,6 +663,17 @@ std::unique_ptr<TQuoEff> StartMelts(TQuoEngine* engine)
     return melt;
 }
 
+// The tint that Drop's and Wave's slopes give the picture in these cases, on or off.
+template <class TPrms>
+void TintSlopes(TPrms& prms, bool colourOn)
+{
+    prms.ColourOn = colourOn ? 1 : 0;
+    prms.ColourMode = 0;
+    prms.Colour[0] = 2;
+    prms.Colour[1] = -1;
+    prms.Colour[2] = 1;
+}
+
 // Rings spreading from drops of every shape, some near the picture's edges, one placed late
 // and one stepped in the coloured highlight.
 std::unique_ptr<TQuoEff> StartDropsIn(TQuoEngine* engine, bool fine, bool colourOn)
@@ -671,11 +682,7 @@ std::unique_ptr<TQuoEff> StartDropsIn(TQuoEngine* engine, bool fine, bool colour
     if (fine)
         drop->SetQuality(true, 1, 0);
     drop->BeginRun(true);
-    drop->Prms.ColourOn = colourOn ? 1 : 0;
-    drop->Prms.ColourMode = 0;
-    drop->Prms.Colour[0] = 2;
-    drop->Prms.Colour[1] = -1;
-    drop->Prms.Colour[2] = 1;
+    TintSlopes(drop->Prms, colourOn);
     const int layout[][5] = {{40, 40, 12, 900, 0}, {130, 90, 18, -700, 1}, {6, 112, 9, 600, 2}, {150, 4, 14, 800, 3}};
     for (const auto& d : layout) {
         drop->Event = TEffEvent{};
@@ -761,11 +768,7 @@ std::unique_ptr<TQuoEff> StartWavesIn(TQuoEngine* engine, bool colourOn, bool pa
 {
     auto wave = std::make_unique<WaveEff>(engine, nullptr, nullptr);
     wave->BeginRun(true);
-    wave->Prms.ColourOn = colourOn ? 1 : 0;
-    wave->Prms.ColourMode = 0;
-    wave->Prms.Colour[0] = 2;
-    wave->Prms.Colour[1] = -1;
-    wave->Prms.Colour[2] = 1;
+    TintSlopes(wave->Prms, colourOn);
     const int layout[][6] = {{30, 20, 12, 90, 5, 0}, {130, 100, 20, -160, -4, 1}, {80, 10, 9, 70, 6, 0},
                              {5, 110, 14, 110, 3, 0}};
     for (int i = 0; i < 4; ++i) {
