@@ -66,7 +66,7 @@ constexpr int32_t kProbeEvery = 16;
 
 bool IsProbe(int32_t bx, int32_t by) { return (bx + 5 * by) % kProbeEvery == 0; }
 
-// The hashes of the probed blocks, in block order.
+// The hashes of the probed blocks, in block order; block rows on every core.
 std::vector<uint64_t> ProbeHashes(const TDib& frame)
 {
     std::vector<uint64_t> hashes;
@@ -74,15 +74,27 @@ std::vector<uint64_t> ProbeHashes(const TDib& frame)
         return hashes;
     const int32_t wide = BlocksOver(frame.width);
     const int32_t high = BlocksOver(frame.height);
-    for (int32_t by = 0; by < high; ++by)
-        for (int32_t bx = 0; bx < wide; ++bx) {
-            if (!IsProbe(bx, by))
-                continue;
-            uint64_t h = BlockSeed(bx, by);
-            for (int32_t y = by * kBlock; y < std::min(frame.height, (by + 1) * kBlock); ++y)
-                h = AddBlockRow(h, frame, bx, y);
-            hashes.push_back(FinishedBlock(h));
+    std::vector<size_t> firstOfRow(size_t(high) + 1, 0);  // where each block row's probes start
+    for (int32_t by = 0; by < high; ++by) {
+        size_t probes = 0;
+        for (int32_t bx = 0; bx < wide; ++bx)
+            probes += IsProbe(bx, by) ? 1 : 0;
+        firstOfRow[size_t(by) + 1] = firstOfRow[size_t(by)] + probes;
+    }
+    hashes.resize(firstOfRow.back());
+    platform::ParallelRows(0, high, [&](int32_t by0, int32_t by1) {
+        for (int32_t by = by0; by < by1; ++by) {
+            uint64_t* out = hashes.data() + firstOfRow[size_t(by)];
+            for (int32_t bx = 0; bx < wide; ++bx) {
+                if (!IsProbe(bx, by))
+                    continue;
+                uint64_t h = BlockSeed(bx, by);
+                for (int32_t y = by * kBlock; y < std::min(frame.height, (by + 1) * kBlock); ++y)
+                    h = AddBlockRow(h, frame, bx, y);
+                *out++ = FinishedBlock(h);
+            }
         }
+    }, 1);
     return hashes;
 }
 
