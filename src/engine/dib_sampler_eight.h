@@ -62,5 +62,90 @@ __attribute__((target("avx2"))) inline void BlendEightCells(const uint8_t* const
     }
 }
 
+// The processors whose byte permutes (AVX-512 VBMI, on 256-bit registers) the blend below takes.
+#define QUORIL_DIB_SAMPLER_PERMUTED_TARGET "avx2,avx512f,avx512bw,avx512vl,avx512vbmi"
+
+// The eight-byte words at a + shift and b + shift in the two halves of one register.
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m128i WordPair(
+    const uint8_t* a, const uint8_t* b, int64_t shift)
+{
+    const __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + shift)));
+    return _mm_castpd_si128(_mm_loadh_pd(low, reinterpret_cast<const double*>(b + shift)));
+}
+
+// The eight-byte words at p[k] + shift, word k in 64-bit lane k.
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m256i WordFour(
+    const uint8_t* const p[4], int64_t shift)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(WordPair(p[0], p[1], shift)), WordPair(p[2], p[3], shift), 1);
+}
+
+// The row words of eight cells as BlendEightLoadedCells reads them: the eight bytes that end
+// with a cell's pixel pair of its own row (two spare bytes first), four cells a register, cells
+// 0..3 in rows[0] and 4..7 in rows[1]; the eight that start with the pair of the row below in
+// rows[2] and rows[3]. No word reads past the pair of its own row but into the cell's own row
+// (rows are bottom-up), so that the last pixel pair of a picture can be read too.
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void LoadEightCellRows(
+    const uint8_t* const p00[8], int64_t stride, __m256i (&rows)[4])
+{
+    constexpr int64_t kEndingWord = -2;
+    rows[0] = WordFour(p00, kEndingWord);
+    rows[1] = WordFour(p00 + 4, kEndingWord);
+    rows[2] = WordFour(p00, -stride);
+    rows[3] = WordFour(p00 + 4, -stride);
+}
+
+// Where each corner's blue lies in a cell's row words as LoadEightCellRows loads them; green and
+// red follow it.
+inline constexpr int kOwnAboveByte = 2, kRightAboveByte = 5, kOwnBelowByte = 0, kRightBelowByte = 3;
+
+// Byte `at` of the row word of every cell (cell k in lane k) as eight floats: each byte is
+// permuted straight into the low byte of its 32-bit lane and the other three are zeroed.
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m256 CellBytesEight(
+    __m256i cells0to3, __m256i cells4to7, int at)
+{
+    // Lane k takes byte `at` of word k of the 64 bytes of both registers.
+    const __m256i index = _mm256_add_epi32(_mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56), _mm256_set1_epi32(at));
+    constexpr __mmask32 kLowBytes = 0x11111111;
+    return _mm256_cvtepi32_ps(_mm256_maskz_permutex2var_epi8(kLowBytes, cells0to3, index, cells4to7));
+}
+
+// BlendEightCells, with the same float operations in the same order for each cell, of eight cells
+// whose row words LoadEightCellRows has loaded, fractions of cell k in lane k; answers the channels
+// in lanes, cell k in lane k.
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void BlendEightLoadedCells(
+    const __m256i (&rows)[4], __m256 x, __m256 y, __m256i (&bgr)[3])
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 gx = _mm256_sub_ps(one, x), gy = _mm256_sub_ps(one, y);
+    for (int c = 0; c < 3; ++c) {
+        const __m256 c00 = CellBytesEight(rows[0], rows[1], kOwnAboveByte + c);
+        const __m256 c10 = CellBytesEight(rows[0], rows[1], kRightAboveByte + c);
+        const __m256 c01 = CellBytesEight(rows[2], rows[3], kOwnBelowByte + c);
+        const __m256 c11 = CellBytesEight(rows[2], rows[3], kRightBelowByte + c);
+        const __m256 v00 = _mm256_mul_ps(_mm256_mul_ps(c00, gx), gy);
+        const __m256 v10 = _mm256_mul_ps(_mm256_mul_ps(c10, x), gy);
+        const __m256 v01 = _mm256_mul_ps(_mm256_mul_ps(c01, gx), y);
+        const __m256 v11 = _mm256_mul_ps(_mm256_mul_ps(c11, x), y);
+        bgr[c] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(v00, v10), v01), v11));
+    }
+}
+
+// BlendEightCells by byte permutes, for the callers that have checked at run time that the
+// processor has AVX-512 VBMI: the same bytes from the same cells.
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) inline void BlendEightCellsPermuted(
+    const uint8_t* const p00[8], int64_t stride, const TFloat4 (&fx)[2], const TFloat4 (&fy)[2], TInt4 (&b)[2],
+    TInt4 (&g)[2], TInt4 (&r)[2])
+{
+    __m256i rows[4];
+    LoadEightCellRows(p00, stride, rows);
+    __m256i bgr[3];
+    BlendEightLoadedCells(rows, _mm256_loadu_ps(reinterpret_cast<const float*>(fx)),
+                          _mm256_loadu_ps(reinterpret_cast<const float*>(fy)), bgr);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&b[0]), bgr[0]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&g[0]), bgr[1]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&r[0]), bgr[2]);
+}
+
 }  // namespace dib_sampler
 #endif

@@ -1,9 +1,12 @@
 #include "engine/dib_sampler.h"
+#include "engine/dib_sampler_eight.h"
+#include "engine/dib_sampler_sixteen.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -89,3 +92,83 @@ TEST(DibSampler, NegativeFractionIsBlendedAndNotClamped)
     // Column 0 moved by -0.5: 10 x 1.5 + 50 x -0.5 = -10.
     EXPECT_EQ(ReadBlue(dib, {2, 1, TEdgeCut::AtLast, TEdgeBlend::ZeroFraction}, 0, 0, -0.5f, 0.0f), -10);
 }
+
+#if defined(QUORIL_DIB_SAMPLER_EIGHT)
+// The eight- and sixteen-cell blends give each cell the channels the four-cell blend gives it: on
+// every cell of a busy picture whose rows have no padding, so that the top right cell ends the
+// picture's memory, with fractions from 0 to just below 1.
+TEST(DibSampler, EightAndSixteenCellsBlendAsFourCellsOnEveryLaneWidth)
+{
+    using Blend = void (*)(const uint8_t* const[8], int64_t, const dib_sampler::TFloat4(&)[2],
+                           const dib_sampler::TFloat4(&)[2], dib_sampler::TInt4(&)[2], dib_sampler::TInt4(&)[2],
+                           dib_sampler::TInt4(&)[2]);
+    struct Width {
+        const char* what;
+        bool present;
+        Blend blend;
+    };
+    const Width widths[] = {
+        {"eight lanes", __builtin_cpu_supports("avx2") != 0, dib_sampler::BlendEightCells},
+        {"byte permutes",
+         __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"),
+         dib_sampler::BlendEightCellsPermuted},
+    };
+    TDib dib;
+    ASSERT_TRUE(dib.Create(4, 3, 0, 0));
+    ASSERT_EQ(dib.stride, 12);
+    std::mt19937 random(3301);
+    for (int64_t k = 0; k < dib.ByteSize(); ++k)
+        dib.pixels[k] = uint8_t(random());
+    const float fractions[] = {0.0f, 0.5f, 0.25f, 0.999999940f, 1.0e-7f, 0.75f};
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto fraction = [&] { return random() % 2 ? fractions[random() % std::size(fractions)] : unit(random) * 0.999f; };
+    int tried = 0;
+    for (const Width& width : widths) {
+        if (!width.present)
+            continue;
+        ++tried;
+        for (int n = 0; n < 2000; ++n) {
+            const uint8_t* p00[8];
+            dib_sampler::TFloat4 fx[2], fy[2];
+            for (int k = 0; k < 8; ++k) {
+                p00[k] = dib.Row(int32_t(random() % 2)) + 3 * (random() % 3);
+                fx[k / 4][k % 4] = fraction();
+                fy[k / 4][k % 4] = fraction();
+            }
+            dib_sampler::TInt4 b[2], g[2], r[2];
+            width.blend(p00, dib.stride, fx, fy, b, g, r);
+            for (int h = 0; h < 2; ++h) {
+                dib_sampler::TInt4 fourB, fourG, fourR;
+                dib_sampler::BlendFourCells(p00 + 4 * h, dib.stride, fx[h], fy[h], fourB, fourG, fourR);
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_TRUE(b[h][k] == fourB[k] && g[h][k] == fourG[k] && r[h][k] == fourR[k])
+                        << width.what << " cell " << 4 * h + k << " fractions " << fx[h][k] << "," << fy[h][k];
+            }
+        }
+    }
+    if (tried == 0)
+        GTEST_SKIP() << "no eight-lane blend on this processor";
+    if (!widths[1].present)
+        return;
+    // Sixteen at once in 512-bit registers, on the same cells.
+    for (int n = 0; n < 2000; ++n) {
+        const uint8_t* p00[16];
+        dib_sampler::TFloat4 fx[4], fy[4];
+        for (int k = 0; k < 16; ++k) {
+            p00[k] = dib.Row(int32_t(random() % 2)) + 3 * (random() % 3);
+            fx[k / 4][k % 4] = fraction();
+            fy[k / 4][k % 4] = fraction();
+        }
+        dib_sampler::TInt4 b[4], g[4], r[4];
+        dib_sampler::BlendSixteenCellsPermuted(p00, dib.stride, fx, fy, b, g, r);
+        for (int h = 0; h < 4; ++h) {
+            dib_sampler::TInt4 fourB, fourG, fourR;
+            dib_sampler::BlendFourCells(p00 + 4 * h, dib.stride, fx[h], fy[h], fourB, fourG, fourR);
+            for (int k = 0; k < 4; ++k)
+                ASSERT_TRUE(b[h][k] == fourB[k] && g[h][k] == fourG[k] && r[h][k] == fourR[k])
+                    << "sixteen at once, cell " << 4 * h + k << " fractions " << fx[h][k] << "," << fy[h][k];
+        }
+    }
+}
+#endif
