@@ -142,19 +142,23 @@ void MapGroups(const TWarpNoiseMap& map, const dib_sampler::TFloat4 (&sx)[Groups
     }
 }
 
-// The colours at the mapped positions, one vector per channel a group, eight samples read at once.
+// The colours at the mapped positions, one vector per channel a group, sixteen samples read at once.
 template <int Groups>
 void ReadGroups(const TSourceReader& read, const TMappedGroups<Groups>& m, dib_sampler::TInt4 (&b)[Groups],
                 dib_sampler::TInt4 (&g)[Groups], dib_sampler::TInt4 (&r)[Groups])
 {
-    static_assert(Groups % 2 == 0, "groups are read in pairs");
+    constexpr int kGroupsAtOnce = 4;
+    static_assert(Groups % kGroupsAtOnce == 0, "groups are read four at a time");
     using dib_sampler::TInt4;
-    for (int k = 0; k < Groups; k += 2) {
-        TInt4 pb[2], pg[2], pr[2];
-        read.EightChannels({m.x[k], m.x[k + 1]}, {m.y[k], m.y[k + 1]}, pb, pg, pr);
-        b[k] = pb[0], b[k + 1] = pb[1];
-        g[k] = pg[0], g[k + 1] = pg[1];
-        r[k] = pr[0], r[k + 1] = pr[1];
+    for (int k = 0; k < Groups; k += kGroupsAtOnce) {
+        TInt4 fourB[kGroupsAtOnce], fourG[kGroupsAtOnce], fourR[kGroupsAtOnce];
+        read.SixteenChannels({m.x[k], m.x[k + 1], m.x[k + 2], m.x[k + 3]}, {m.y[k], m.y[k + 1], m.y[k + 2], m.y[k + 3]},
+                             fourB, fourG, fourR);
+        for (int h = 0; h < kGroupsAtOnce; ++h) {
+            b[k + h] = fourB[h];
+            g[k + h] = fourG[h];
+            r[k + h] = fourR[h];
+        }
     }
 }
 

@@ -1,10 +1,12 @@
 #include "kernels/warp_sampler.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/dib.h"
 #include "engine/dib_sampler.h"
 #include "engine/dib_sampler_eight.h"
+#include "engine/dib_sampler_sixteen.h"
 
 namespace {
 
@@ -153,14 +155,148 @@ void InteriorWindow(bool wrap, float spanFirst, float spanLast, int32_t period, 
 #define QUORIL_READ_AVX2 1
 #endif
 
-bool TSourceReader::HasWideReadLanes()
+bool TSourceReader::HasWideReadLanes() { return HasReadLanes(TReadLanes::Eight); }
+
+bool TSourceReader::HasReadLanes(TReadLanes lanes)
 {
 #if defined(QUORIL_READ_AVX2)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-#else
+    static const bool permutes = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                 __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+    switch (lanes) {
+        case TReadLanes::Four: return true;
+        case TReadLanes::Eight: return avx2;
+        case TReadLanes::EightPermuted: return permutes;
+    }
     return false;
+#else
+    return lanes == TReadLanes::Four;
 #endif
+}
+
+TReadLanes TSourceReader::WidestReadLanes()
+{
+    for (TReadLanes lanes : {TReadLanes::EightPermuted, TReadLanes::Eight})
+        if (HasReadLanes(lanes))
+            return lanes;
+    return TReadLanes::Four;
+}
+
+namespace {
+
+#if defined(QUORIL_READ_AVX2)
+// The picture and the interior window as the permuted read of eight cells takes them.
+struct TInteriorCells {
+    const uint8_t* pixels;
+    int64_t stride;
+    int32_t lastRow;
+    float loX, hiX, loY, hiY;
+};
+
+// The eight samples sx[h][k], sy[h][k] blended as FourChannels blends interior ones, into lane k of
+// b[h], g[h], r[h]: false, with nothing written, unless all eight lie in the interior window. The
+// cells' byte offsets are taken in 32 bits: the picture must hold fewer than 2^31 bytes.
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) bool ReadEightPermuted(
+    const TInteriorCells& cells, const dib_sampler::TFloat4 (&sx)[2], const dib_sampler::TFloat4 (&sy)[2],
+    dib_sampler::TInt4 (&b)[2], dib_sampler::TInt4 (&g)[2], dib_sampler::TInt4 (&r)[2])
+{
+    // Each group is loaded and stored alone: the callers write and read them a group at a time,
+    // and a load that spans two stores waits for both to reach the cache.
+    const __m256 x = _mm256_set_m128(__m128(sx[1]), __m128(sx[0]));
+    const __m256 y = _mm256_set_m128(__m128(sy[1]), __m128(sy[0]));
+    // The window test of AllInterior: ordered, so that a NaN is never inside.
+    __mmask8 inside = _mm256_cmp_ps_mask(x, _mm256_set1_ps(cells.loX), _CMP_GE_OQ);
+    inside = _mm256_mask_cmp_ps_mask(inside, x, _mm256_set1_ps(cells.hiX), _CMP_LT_OQ);
+    inside = _mm256_mask_cmp_ps_mask(inside, y, _mm256_set1_ps(cells.loY), _CMP_GE_OQ);
+    inside = _mm256_mask_cmp_ps_mask(inside, y, _mm256_set1_ps(cells.hiY), _CMP_LT_OQ);
+    constexpr __mmask8 kAllEight = 0xff;
+    if (inside != kAllEight)
+        return false;
+    const __m256i i = _mm256_cvttps_epi32(x);
+    const __m256i j = _mm256_cvttps_epi32(y);
+    const __m256i rowOffset =
+        _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_set1_epi32(cells.lastRow), j), _mm256_set1_epi32(int32_t(cells.stride)));
+    const __m256i offset = _mm256_add_epi32(rowOffset, _mm256_add_epi32(i, _mm256_add_epi32(i, i)));
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), offset);
+    const uint8_t* p00[8];
+    for (int k = 0; k < 8; ++k)
+        p00[k] = cells.pixels + at[k];
+    __m256i rows[4];
+    dib_sampler::LoadEightCellRows(p00, cells.stride, rows);
+    __m256i bgr[3];
+    dib_sampler::BlendEightLoadedCells(rows, _mm256_sub_ps(x, _mm256_cvtepi32_ps(i)),
+                                       _mm256_sub_ps(y, _mm256_cvtepi32_ps(j)), bgr);
+    dib_sampler::TInt4(*const out[3])[2] = {&b, &g, &r};
+    for (int c = 0; c < 3; ++c) {
+        (*out[c])[0] = dib_sampler::TInt4(_mm256_castsi256_si128(bgr[c]));
+        (*out[c])[1] = dib_sampler::TInt4(_mm256_extracti128_si256(bgr[c], 1));
+    }
+    return true;
+}
+
+// As in dib_sampler_sixteen.h: the 512-bit conversions start from a register they leave undefined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// ReadEightPermuted of sixteen samples, sx[h][k], sy[h][k] into lane k of b[h], g[h], r[h], in
+// 512-bit registers.
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) bool ReadSixteenPermuted(
+    const TInteriorCells& cells, const dib_sampler::TFloat4 (&sx)[4], const dib_sampler::TFloat4 (&sy)[4],
+    dib_sampler::TInt4 (&b)[4], dib_sampler::TInt4 (&g)[4], dib_sampler::TInt4 (&r)[4])
+{
+    const __m512 x = dib_sampler::FourGroups(sx);
+    const __m512 y = dib_sampler::FourGroups(sy);
+    __mmask16 inside = _mm512_cmp_ps_mask(x, _mm512_set1_ps(cells.loX), _CMP_GE_OQ);
+    inside = _mm512_mask_cmp_ps_mask(inside, x, _mm512_set1_ps(cells.hiX), _CMP_LT_OQ);
+    inside = _mm512_mask_cmp_ps_mask(inside, y, _mm512_set1_ps(cells.loY), _CMP_GE_OQ);
+    inside = _mm512_mask_cmp_ps_mask(inside, y, _mm512_set1_ps(cells.hiY), _CMP_LT_OQ);
+    constexpr __mmask16 kAllSixteen = 0xffff;
+    if (inside != kAllSixteen)
+        return false;
+    const __m512i i = _mm512_cvttps_epi32(x);
+    const __m512i j = _mm512_cvttps_epi32(y);
+    const __m512i rowOffset =
+        _mm512_mullo_epi32(_mm512_sub_epi32(_mm512_set1_epi32(cells.lastRow), j), _mm512_set1_epi32(int32_t(cells.stride)));
+    const __m512i offset = _mm512_add_epi32(rowOffset, _mm512_add_epi32(i, _mm512_add_epi32(i, i)));
+    alignas(64) int32_t at[16];
+    _mm512_store_si512(at, offset);
+    const uint8_t* p00[16];
+    for (int k = 0; k < 16; ++k)
+        p00[k] = cells.pixels + at[k];
+    __m512i rows[4];
+    dib_sampler::LoadSixteenCellRows(p00, cells.stride, rows);
+    __m512i bgr[3];
+    dib_sampler::BlendSixteenLoadedCells(rows, _mm512_sub_ps(x, _mm512_cvtepi32_ps(i)),
+                                         _mm512_sub_ps(y, _mm512_cvtepi32_ps(j)), bgr);
+    dib_sampler::StoreFourGroups(bgr[0], b);
+    dib_sampler::StoreFourGroups(bgr[1], g);
+    dib_sampler::StoreFourGroups(bgr[2], r);
+    return true;
+}
+#pragma GCC diagnostic pop
+#endif
+
+}  // namespace
+
+void TSourceReader::SixteenChannels(const dib_sampler::TFloat4 (&sx)[4], const dib_sampler::TFloat4 (&sy)[4],
+                                    dib_sampler::TInt4 (&b)[4], dib_sampler::TInt4 (&g)[4],
+                                    dib_sampler::TInt4 (&r)[4]) const
+{
+#if defined(QUORIL_READ_AVX2)
+    if (lanes_ == TReadLanes::EightPermuted &&
+        ReadSixteenPermuted({pixels_, stride_, lastRow_, loX_, hiX_, loY_, hiY_}, sx, sy, b, g, r))
+        return;
+#endif
+    for (int h = 0; h < 4; h += 2) {
+        dib_sampler::TInt4 pairB[2], pairG[2], pairR[2];
+        EightChannels({sx[h], sx[h + 1]}, {sy[h], sy[h + 1]}, pairB, pairG, pairR);
+        for (int k = 0; k < 2; ++k) {
+            b[h + k] = pairB[k];
+            g[h + k] = pairG[k];
+            r[h + k] = pairR[k];
+        }
+    }
 }
 
 void TSourceReader::EightChannels(const dib_sampler::TFloat4 (&sx)[2], const dib_sampler::TFloat4 (&sy)[2],
@@ -170,10 +306,17 @@ void TSourceReader::EightChannels(const dib_sampler::TFloat4 (&sx)[2], const dib
 #if defined(QUORIL_READ_AVX2)
     using dib_sampler::TFloat4;
     using dib_sampler::TInt4;
+    const TInteriorCells cells{pixels_, stride_, lastRow_, loX_, hiX_, loY_, hiY_};
+    if (lanes_ == TReadLanes::EightPermuted && ReadEightPermuted(cells, sx, sy, b, g, r))
+        return;
     // A group that FourChannels would blend in the window, mirrored or not, is blended here.
     TFloat4 x[2] = {sx[0], sx[1]}, y[2] = {sy[0], sy[1]};
     auto inWindow = [&](int h) { return AllInterior(x[h], y[h]) || ReflectIntoInterior(x[h], y[h]); };
-    if (wideLanes_ && inWindow(0) && inWindow(1)) {
+    if (lanes_ != TReadLanes::Four && inWindow(0) && inWindow(1)) {
+        if (lanes_ == TReadLanes::EightPermuted) {
+            ReadEightPermuted(cells, x, y, b, g, r);  // all reflected into the window
+            return;
+        }
         const uint8_t* p00[8];
         TFloat4 fx[2], fy[2];
         for (int h = 0; h < 2; ++h) {
@@ -263,11 +406,18 @@ bool TSourceReader::ReflectIntoInterior(dib_sampler::TFloat4& sx, dib_sampler::T
     return true;
 }
 
-TSourceReader::TSourceReader(const TWarpFrame& f, bool wideLanes) : frame_(&f), wideLanes_(wideLanes)
+TSourceReader::TSourceReader(const TWarpFrame& f, TReadLanes lanes) : frame_(&f)
 {
     const TDib& src = *f.source;
     if (!src.HasPixels())
         return;  // an empty window: every lookup takes the checked path
+    // The permuted read takes its cells' byte offsets in 32 bits.
+    constexpr int64_t kLargestPermutedPicture = INT32_MAX;
+    if (lanes == TReadLanes::EightPermuted && src.ByteSize() > kLargestPermutedPicture)
+        lanes = TReadLanes::Eight;
+    while (!HasReadLanes(lanes))
+        lanes = lanes == TReadLanes::EightPermuted ? TReadLanes::Eight : TReadLanes::Four;
+    lanes_ = lanes;
     pixels_ = src.pixels;
     stride_ = src.stride;
     lastRow_ = src.height - 1;

@@ -103,13 +103,27 @@ TColour BilinearSource(const TWarpFrame& f, float sx, float sy);
 // inside the clip rectangle, the picture and (with mirror wrap) the span needs neither the mirror
 // nor a neighbour test, so it is blended here inline; any other position takes LookupSource.
 // Both give the same bytes.
+// How eight interior samples at once are blended: as two groups of four lanes, in eight float
+// lanes (AVX2), or in eight lanes whose bytes byte permutes place (AVX-512 VBMI). Every way gives
+// the same bytes.
+enum class TReadLanes : uint8_t { Four, Eight, EightPermuted };
+
 class TSourceReader {
 public:
-    // `wideLanes`: eight interior samples at once take the processor's eight-lane blend (AVX2);
-    // both ways give the same bytes.
-    explicit TSourceReader(const TWarpFrame& f, bool wideLanes = HasWideReadLanes());
+    // `wideLanes`: eight interior samples at once take the widest blend the processor has.
+    explicit TSourceReader(const TWarpFrame& f, bool wideLanes = true)
+        : TSourceReader(f, wideLanes ? WidestReadLanes() : TReadLanes::Four)
+    {
+    }
+    // `lanes`: the blend of eight samples at once; one the processor lacks takes the next
+    // narrower one it has.
+    TSourceReader(const TWarpFrame& f, TReadLanes lanes);
     // True where the processor has eight float lanes (AVX2) and the build knows them.
     static bool HasWideReadLanes();
+    // True where the processor has the blend and the build knows it.
+    static bool HasReadLanes(TReadLanes lanes);
+    static TReadLanes WidestReadLanes();
+    TReadLanes ReadLanes() const { return lanes_; }
     TColour operator()(float sx, float sy) const
     {
         if (sx >= loX_ && sx < hiX_ && sy >= loY_ && sy < hiY_)
@@ -131,6 +145,11 @@ public:
     // FourChannels of two groups of four samples (sx[h], sy[h] into b[h], g[h], r[h]).
     void EightChannels(const dib_sampler::TFloat4 (&sx)[2], const dib_sampler::TFloat4 (&sy)[2],
                        dib_sampler::TInt4 (&b)[2], dib_sampler::TInt4 (&g)[2], dib_sampler::TInt4 (&r)[2]) const;
+    // FourChannels of four groups of four samples (sx[h], sy[h] into b[h], g[h], r[h]): with byte
+    // permutes all sixteen at once where all lie in the interior window, otherwise as two calls of
+    // EightChannels.
+    void SixteenChannels(const dib_sampler::TFloat4 (&sx)[4], const dib_sampler::TFloat4 (&sy)[4],
+                         dib_sampler::TInt4 (&b)[4], dib_sampler::TInt4 (&g)[4], dib_sampler::TInt4 (&r)[4]) const;
 
 private:
     bool AllInterior(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy) const
@@ -154,7 +173,7 @@ private:
     int32_t lastRow_ = 0;
     // Positions in [loX, hiX) x [loY, hiY) are interior (an empty window when lo >= hi).
     float loX_ = 0.0f, hiX_ = 0.0f, loY_ = 0.0f, hiY_ = 0.0f;
-    bool wideLanes_ = false;
+    TReadLanes lanes_ = TReadLanes::Four;
 };
 
 // Brush form: false when (sx, sy) lies off the brush or on a mask level below the frame's first

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -272,6 +274,112 @@ TEST_F(SamplerFrame, AMirrorSpanLargerThanThePictureNeverReadsOutsideIt)
         const TColour c = LookupSource(f, v, 0.5f * v);
         EXPECT_TRUE((c.b == 0 && c.g == 0) || (c.b == 1 && c.g == 2)) << v;
     }
+}
+
+// Every blend of eight samples at once that this processor has.
+std::vector<TReadLanes> ReadLaneWidths()
+{
+    std::vector<TReadLanes> widths;
+    for (TReadLanes lanes : {TReadLanes::Four, TReadLanes::Eight, TReadLanes::EightPermuted})
+        if (TSourceReader::HasReadLanes(lanes))
+            widths.push_back(lanes);
+    return widths;
+}
+
+// Samples read eight and sixteen at once, on every lane width, take the colour LookupSource gives
+// each alone: inside the picture, on the cells whose pixel pairs end a row (the last one ends the
+// picture's memory), on the last column and row, mirrored back into the picture, and outside it.
+// The groups of a read are drawn from every pair of those kinds, so that a read mixes them too.
+TEST_F(SamplerFrame, EightAndSixteenAtOnceReadAsLookupSourceOnEveryLaneWidth)
+{
+    struct Picture {
+        int32_t width, height;
+    };
+    // The first has rows without padding, so that a read past the last pixel leaves the picture.
+    const Picture pictures[] = {{16, 9}, {13, 7}, {2, 2}};
+    struct Frame {
+        const char* what;
+        bool wrap;
+        int32_t inset;  // of the clip and the mirror span on each side
+    };
+    const Frame frames[] = {{"clipped", false, 0}, {"mirrored", true, 0}, {"mirrored in a smaller span", true, 1}};
+    std::mt19937 random(2207);
+    for (const Picture& picture : pictures)
+        for (const Frame& frame : frames) {
+            Make(picture.width, picture.height);
+            std::uniform_int_distribution<int> byte(0, 255);
+            for (int32_t y = 0; y < picture.height; ++y)
+                for (int32_t x = 0; x < picture.width; ++x)
+                    SetPixel(src, x, y, byte(random), byte(random), byte(random));
+            const float w = float(picture.width), h = float(picture.height);
+            const int32_t inset = std::min(frame.inset, (std::min(picture.width, picture.height) - 2) / 2);
+            f.wrapX = f.wrapY = frame.wrap;
+            f.clipLeft = f.clipTop = inset;
+            f.clipLastX = picture.width - 1 - inset;
+            f.clipLastY = picture.height - 1 - inset;
+            f.spanLeft = f.spanTop = float(inset);
+            f.spanLastX = float(f.clipLastX);
+            f.spanLastY = float(f.clipLastY);
+            f.spanWidth = f.clipLastX - inset + 1;
+            f.spanHeight = f.clipLastY - inset + 1;
+            std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+            auto between = [&](float lo, float hi) { return lo + (hi - lo) * unit(random); };
+            using TPosition = std::pair<float, float>;
+            const std::function<TPosition()> kinds[] = {
+                [&] { return TPosition{between(0.0f, w - 1.0f), between(0.0f, h - 1.0f)}; },
+                [&] {
+                    const float y = random() % 2 ? between(0.0f, 1.0f) : between(h - 2.0f, h - 1.0f);
+                    return TPosition{std::nextafter(w - 1.0f, 0.0f) - between(0.0f, 1.0f) * 0.5f, y};
+                },
+                [&] { return random() % 2 ? TPosition{between(w - 1.0f, w), between(0.0f, h)}
+                                           : TPosition{between(0.0f, w), between(h - 1.0f, h)}; },
+                [&] { return TPosition{between(-2.0f * w, 0.0f), between(h, 3.0f * h)}; },
+                [&] {
+                    const float far[] = {NAN, INFINITY, -3.0e9f, -0.5f, w + 0.5f};
+                    return TPosition{far[random() % 5], between(0.0f, h)};
+                },
+            };
+            constexpr int kKinds = std::size(kinds);
+            constexpr int kReadsPerPair = 40;
+            for (TReadLanes lanes : ReadLaneWidths()) {
+                const TSourceReader read(f, lanes);
+                ASSERT_EQ(read.ReadLanes(), lanes);
+                for (int first = 0; first < kKinds; ++first)
+                    for (int second = 0; second < kKinds; ++second)
+                        for (int n = 0; n < kReadsPerPair; ++n) {
+                            // Groups 0 and 2 of the first kind, 1 and 3 of the second.
+                            dib_sampler::TFloat4 sx[4], sy[4];
+                            for (int k = 0; k < 16; ++k) {
+                                const TPosition p = kinds[k / 4 % 2 == 0 ? first : second]();
+                                sx[k / 4][k % 4] = p.first;
+                                sy[k / 4][k % 4] = p.second;
+                            }
+                            dib_sampler::TInt4 b[4], g[4], r[4], sixteenB[4], sixteenG[4], sixteenR[4];
+                            for (int h = 0; h < 4; h += 2) {
+                                dib_sampler::TInt4 pairB[2], pairG[2], pairR[2];
+                                read.EightChannels({sx[h], sx[h + 1]}, {sy[h], sy[h + 1]}, pairB, pairG, pairR);
+                                for (int k = 0; k < 2; ++k) {
+                                    b[h + k] = pairB[k];
+                                    g[h + k] = pairG[k];
+                                    r[h + k] = pairR[k];
+                                }
+                            }
+                            read.SixteenChannels(sx, sy, sixteenB, sixteenG, sixteenR);
+                            for (int k = 0; k < 16; ++k) {
+                                const int h = k / 4, lane = k % 4;
+                                const TColour c = LookupSource(f, sx[h][lane], sy[h][lane]);
+                                ASSERT_TRUE(b[h][lane] == c.b && g[h][lane] == c.g && r[h][lane] == c.r &&
+                                            sixteenB[h][lane] == c.b && sixteenG[h][lane] == c.g &&
+                                            sixteenR[h][lane] == c.r)
+                                    << frame.what << " " << picture.width << "x" << picture.height << " lanes "
+                                    << int(lanes) << " kinds " << first << "," << second << " at " << sx[h][lane]
+                                    << "," << sy[h][lane] << ": eight " << b[h][lane] << "," << g[h][lane] << ","
+                                    << r[h][lane] << " sixteen " << sixteenB[h][lane] << "," << sixteenG[h][lane]
+                                    << "," << sixteenR[h][lane] << " alone " << c.b << "," << c.g << "," << c.r;
+                            }
+                        }
+            }
+        }
 }
 
 TEST_F(SamplerFrame, BrushSamplesBlendByTheirMaskLevel)
