@@ -1,5 +1,7 @@
 #include "engine/noise.h"
 
+#include <algorithm>
+
 #include "engine/engine.h"
 
 namespace {
@@ -246,9 +248,13 @@ struct TTwoTriangles {
 // the last group with only its points' lanes loaded and stored (a short batch costs less so than
 // in narrower lanes); answers n. A lane's selections take masks where the narrower forms take
 // and-not with a compare: the same floats, a skipped corner still adds +0.
-__attribute__((target("avx512f"))) int32_t EvalSixteens(int32_t permX, int32_t permY, bool derivatives,
-                                                        const float (*grad)[2], const float* x, const float* y,
-                                                        float* value, float* dx, float* dy, int32_t i, int32_t n)
+//
+// kValue and kSlopes choose the answers made (the value, the partial derivatives): a caller that
+// moves along the slopes never reads the value, and one without derivatives has none to read.
+template <bool kValue, bool kSlopes>
+__attribute__((target("avx512f"))) int32_t EvalSixteens(int32_t permX, int32_t permY, const float (*grad)[2],
+                                                        const float* x, const float* y, float* value, float* dx,
+                                                        float* dy, int32_t i, int32_t n)
 {
     using namespace noise_detail;
     const __m512 zero = _mm512_setzero_ps();
@@ -322,18 +328,22 @@ __attribute__((target("avx512f"))) int32_t EvalSixteens(int32_t permX, int32_t p
             const __mmask16 kept = _mm512_cmp_ps_mask(tn, zero, _CMP_NLT_US);  // not below 0, as Eval keeps
             const __m512 dn = _mm512_add_ps(_mm512_mul_ps(gx[c], xs[c]), _mm512_mul_ps(gy[c], ys[c]));
             const __m512 t2 = _mm512_mul_ps(tn, tn);
-            const __m512 t3 = _mm512_mul_ps(t2, tn);
             const __m512 t4 = _mm512_mul_ps(t2, t2);
-            const __m512 t3d = _mm512_mul_ps(t3, dn);
-            sum = _mm512_add_ps(sum, _mm512_maskz_mul_ps(kept, t4, dn));
-            bendX = _mm512_add_ps(bendX, _mm512_maskz_mul_ps(kept, t3d, xs[c]));
-            bendY = _mm512_add_ps(bendY, _mm512_maskz_mul_ps(kept, t3d, ys[c]));
-            slopeX = _mm512_add_ps(slopeX, _mm512_maskz_mul_ps(kept, t4, gx[c]));
-            slopeY = _mm512_add_ps(slopeY, _mm512_maskz_mul_ps(kept, t4, gy[c]));
+            if constexpr (kValue)
+                sum = _mm512_add_ps(sum, _mm512_maskz_mul_ps(kept, t4, dn));
+            if constexpr (kSlopes) {
+                const __m512 t3 = _mm512_mul_ps(t2, tn);
+                const __m512 t3d = _mm512_mul_ps(t3, dn);
+                bendX = _mm512_add_ps(bendX, _mm512_maskz_mul_ps(kept, t3d, xs[c]));
+                bendY = _mm512_add_ps(bendY, _mm512_maskz_mul_ps(kept, t3d, ys[c]));
+                slopeX = _mm512_add_ps(slopeX, _mm512_maskz_mul_ps(kept, t4, gx[c]));
+                slopeY = _mm512_add_ps(slopeY, _mm512_maskz_mul_ps(kept, t4, gy[c]));
+            }
         }
         const __m512 scale = _mm512_set1_ps(kValueScale2D);
-        _mm512_mask_storeu_ps(value + i, live, _mm512_mul_ps(scale, sum));
-        if (derivatives) {
+        if constexpr (kValue)
+            _mm512_mask_storeu_ps(value + i, live, _mm512_mul_ps(scale, sum));
+        if constexpr (kSlopes) {
             const __m512 bend = _mm512_set1_ps(-8.0f);
             _mm512_mask_storeu_ps(dx + i, live,
                                   _mm512_mul_ps(scale, _mm512_add_ps(_mm512_mul_ps(bend, bendX), slopeX)));
@@ -371,7 +381,8 @@ void TSimplexField::EvalManyOn(TNoiseLanes lanes, const float* x, const float* y
     int32_t i = 0;
 #if defined(QUORIL_NOISE_AVX2)
     if (lanes == TNoiseLanes::kSixteen)
-        i = EvalSixteens(permX_, permY_, derivatives_, grad_, x, y, value, dx, dy, i, n);
+        i = derivatives_ ? EvalSixteens<true, true>(permX_, permY_, grad_, x, y, value, dx, dy, i, n)
+                         : EvalSixteens<true, false>(permX_, permY_, grad_, x, y, value, dx, dy, i, n);
     if (lanes == TNoiseLanes::kEight || lanes == TNoiseLanes::kSixteen)
         i = EvalEights(permX_, permY_, derivatives_, grad_, x, y, value, dx, dy, i, n);
 #endif
@@ -380,6 +391,21 @@ void TSimplexField::EvalManyOn(TNoiseLanes lanes, const float* x, const float* y
             EvalFour(x + i, y + i, value + i, dx + i, dy + i);
     for (; i < n; ++i)
         Eval(x[i], y[i], value[i], dx[i], dy[i]);
+}
+
+void TSimplexField::EvalSlopesMany(const float* x, const float* y, float* dx, float* dy, int32_t n) const
+{
+#if defined(QUORIL_NOISE_AVX2)
+    if (lanes_ == TNoiseLanes::kSixteen && derivatives_) {
+        EvalSixteens<false, true>(permX_, permY_, grad_, x, y, nullptr, dx, dy, 0, n);
+        return;
+    }
+#endif
+    // Narrower lanes make the values as well; they land here.
+    constexpr int32_t kChunk = 64;
+    float values[kChunk];
+    for (int32_t i = 0; i < n; i += kChunk)
+        EvalMany(x + i, y + i, values, dx + i, dy + i, std::min(kChunk, n - i));
 }
 
 void SimplexNoise2D(TNoiseState& s)

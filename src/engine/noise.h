@@ -64,6 +64,9 @@ public:
     {
         EvalManyOn(lanes_, x, y, value, dx, dy, n);
     }
+    // EvalMany's partial derivatives alone, for callers that move along them: the same floats, and
+    // no values made where the lanes allow it. With derivatives off, dx and dy are left.
+    void EvalSlopesMany(const float* x, const float* y, float* dx, float* dy, int32_t n) const;
     // EvalMany along the given lanes (one the processor has; lanes the build does not know fall
     // back to the next narrower).
     void EvalManyOn(TNoiseLanes lanes, const float* x, const float* y, float* value, float* dx, float* dy,

@@ -732,22 +732,31 @@ struct TWarpNoiseMap {
         TInt4 near[N];
         float fx[4 * N], fy[4 * N], value[4 * N], slopeX[4 * N], slopeY[4 * N];
         ClearUnwrittenSlopes(slopeX, slopeY, 4 * N);
+        // Taken out of the map once: the stores below could otherwise be the map's own floats.
+        const float fromX = originX, shiftX = offsetX * halfW, fieldScaleX = scaleX;
+        const float fromY = originY, shiftY = offsetY * halfH, fieldScaleY = scaleY;
         for (int k = 0; k < N; ++k) {
-            const TFloat4 nx = (sx[k] - originX - offsetX * halfW) * scaleX;
-            const TFloat4 ny = (sy[k] - originY + offsetY * halfH) * scaleY;
+            const TFloat4 nx = (sx[k] - fromX - shiftX) * fieldScaleX;
+            const TFloat4 ny = (sy[k] - fromY + shiftY) * fieldScaleY;
             // A far position keeps its sample where it is; the field takes 0 there instead.
             near[k] = (Abs(nx) <= 1.0e8f) & (Abs(ny) <= 1.0e8f);
             const TFloat4 fieldX = near[k] ? nx : 0.0f, fieldY = near[k] ? ny : 0.0f;
             std::memcpy(fx + 4 * k, &fieldX, sizeof fieldX);
             std::memcpy(fy + 4 * k, &fieldY, sizeof fieldY);
         }
-        field.EvalMany(fx, fy, value, slopeX, slopeY, 4 * N);
+        if (gradientMode)
+            field.EvalSlopesMany(fx, fy, slopeX, slopeY, 4 * N);
+        else
+            field.EvalMany(fx, fy, value, slopeX, slopeY, 4 * N);
+        const float* movesX = gradientMode ? slopeX : value;
+        const float* movesY = gradientMode ? slopeY : value;
+        const float strength = amplitude;
         for (int k = 0; k < N; ++k) {
             TFloat4 moveX, moveY;
-            std::memcpy(&moveX, (gradientMode ? slopeX : value) + 4 * k, sizeof moveX);
-            std::memcpy(&moveY, (gradientMode ? slopeY : value) + 4 * k, sizeof moveY);
-            ox[k] = near[k] ? sx[k] + moveX * amplitude : sx[k];
-            oy[k] = near[k] ? sy[k] + moveY * amplitude : sy[k];
+            std::memcpy(&moveX, movesX + 4 * k, sizeof moveX);
+            std::memcpy(&moveY, movesY + 4 * k, sizeof moveY);
+            ox[k] = near[k] ? sx[k] + moveX * strength : sx[k];
+            oy[k] = near[k] ? sy[k] + moveY * strength : sy[k];
         }
         return true;
     }

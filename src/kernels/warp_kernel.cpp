@@ -1,7 +1,9 @@
 // Warp: displaces the pixels of a square around the centre, or of the whole picture, by a
 // simplex noise field; the square's border fades into the unchanged picture.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "kernels/warp_kernel.h"
 
@@ -97,9 +99,10 @@ constexpr int kQualityQuads = 4;
 constexpr int32_t kQualityPixels = 4 * kQualityQuads;
 constexpr int kFirstGroups = kFirstSamples * kQualityQuads;
 // Pixels whose first five samples disagree wait for their last four until this many are
-// gathered, so that those too are mapped in one batch.
-constexpr int kPendingPixels = 4;
-static_assert(kPendingPixels == 4 && kLastSamples == 4, "the last samples of the waiting pixels turn as four by four");
+// gathered, a pixel a lane, so that those too are mapped in one batch of the widest noise lanes.
+constexpr int kPendingQuads = 4;
+constexpr int kPendingPixels = 4 * kPendingQuads;
+static_assert(kPendingQuads == kQualityQuads, "waiting pixels are written as a block's are");
 
 // The sample positions of a pixel of quality, taken out of the frame's tables once a run.
 struct TQualitySubs {
@@ -189,40 +192,46 @@ public:
     // not written.
     void Block(int32_t x, int32_t end)
     {
-        using dib_sampler::TFloat4;
         using dib_sampler::TInt4;
-        TFloat4 sx[kFirstGroups], sy[kFirstGroups];
-        for (int k = 0; k < kFirstSamples; ++k)
-            for (int q = 0; q < kQualityQuads; ++q) {
-                const int32_t x0 = x + 4 * q;
-                sx[k * kQualityQuads + q] = TFloat4{float(x0), float(x0 + 1), float(x0 + 2), float(x0 + 3)} + subs_.x[k];
-                sy[k * kQualityQuads + q] = TFloat4{0.0f, 0.0f, 0.0f, 0.0f} + (py_ + subs_.y[k]);
-            }
-        TMappedGroups<kFirstGroups> m;
-        MapGroups(map_, sx, sy, m);
+        TMappedGroups<kFirstGroups> first;
+        MapBlockSamples<kFirstSamples>(x, 0, first);
         TInt4 b[kFirstGroups], g[kFirstGroups], r[kFirstGroups];
-        ReadGroups(read_, m, b, g, r);
+        ReadGroups(read_, first, b, g, r);
+        TBlockSums sums;
+        AddBlockSamples<kFirstSamples>(b, g, r, sums);
+        const int32_t count = std::min(kQualityPixels, end - x);
+        uint32_t apart = 0;
+        for (int q = 0; q < kQualityQuads; ++q)
+            apart |= LaneBits(FiveApartLanes(b + q, g + q, r + q, kQualityQuads, f_.threshold)) << (4 * q);
+        apart &= (1u << count) - 1u;
         const float recip = f_.recip[kFirstSamples];
-        constexpr int kLastGroup = (kFirstSamples - 1) * kQualityQuads;
+        TInt4 avg[3][kQualityQuads];
         for (int q = 0; q < kQualityQuads; ++q) {
-            TInt4 sumB = b[q], sumG = g[q], sumR = r[q];
-            for (int k = 1; k < kFirstSamples; ++k) {
-                sumB += b[k * kQualityQuads + q];
-                sumG += g[k * kQualityQuads + q];
-                sumR += r[k * kQualityQuads + q];
+            avg[0][q] = AverageLanes(sums.b[q], recip);
+            avg[1][q] = AverageLanes(sums.g[q], recip);
+            avg[2][q] = AverageLanes(sums.r[q], recip);
+        }
+        if (apart == 0 && !first.banded) {
+            WriteRun(x, count, avg);
+            return;
+        }
+        if (!map_.fade) {
+            // A waiting pixel's average of five is written too: its nine overwrite it later, and
+            // where nothing fades no sample reads a pixel's own colour before.
+            WriteRun(x, count, avg);
+            for (uint32_t waiting = apart; waiting != 0; waiting &= waiting - 1u) {
+                const int p = std::countr_zero(waiting), q = p / 4, lane = p % 4;
+                Wait(x + p, sums.b[q][lane], sums.g[q][lane], sums.r[q][lane]);
             }
-            const TInt4 apart = FiveApartLanes(b + q, g + q, r + q, kQualityQuads, f_.threshold);
-            const TInt4 avg[3] = {AverageLanes(sumB, recip), AverageLanes(sumG, recip), AverageLanes(sumR, recip)};
-            uint8_t* px = row_ + int64_t(x + 4 * q) * 3;
-            for (int p = 0; p < 4; ++p, px += 3) {
-                const int32_t column = x + 4 * q + p;
-                if (column >= end)
-                    return;
-                if (apart[p] != 0)
-                    Wait(column, sumB[p], sumG[p], sumR[p]);
-                else
-                    WriteAverage(px, avg, p, m, (kLastGroup + q) * 4 + p);
-            }
+            return;
+        }
+        constexpr int kLastGroup = (kFirstSamples - 1) * kQualityQuads;
+        for (int p = 0; p < count; ++p) {
+            const int q = p / 4, lane = p % 4;
+            if ((apart >> p) & 1u)
+                Wait(x + p, sums.b[q][lane], sums.g[q][lane], sums.r[q][lane]);
+            else
+                WritePixel(x + p, avg, p, first, (kLastGroup + q) * 4 + lane);
         }
     }
 
@@ -234,49 +243,131 @@ public:
     }
 
 private:
-    struct TWaiting {
-        int32_t x, b, g, r;
+    // The sums of the block's channels over some of their samples, a pixel a lane.
+    struct TBlockSums {
+        dib_sampler::TInt4 b[kQualityQuads] = {}, g[kQualityQuads] = {}, r[kQualityQuads] = {};
     };
+
+    // Samples [from, from + Samples) of the block's pixels, sample k of quad q in group
+    // (k - from) * kQualityQuads + q: a group's lanes are four neighbouring pixels.
+    template <int Samples>
+    void MapBlockSamples(int32_t x, int from, TMappedGroups<Samples * kQualityQuads>& m) const
+    {
+        using dib_sampler::TFloat4;
+        constexpr int kGroups = Samples * kQualityQuads;
+        TFloat4 sx[kGroups], sy[kGroups];
+        for (int k = 0; k < Samples; ++k)
+            for (int q = 0; q < kQualityQuads; ++q) {
+                const int32_t x0 = x + 4 * q;
+                sx[k * kQualityQuads + q] =
+                    TFloat4{float(x0), float(x0 + 1), float(x0 + 2), float(x0 + 3)} + subs_.x[from + k];
+                sy[k * kQualityQuads + q] = TFloat4{0.0f, 0.0f, 0.0f, 0.0f} + (py_ + subs_.y[from + k]);
+            }
+        MapGroups(map_, sx, sy, m);
+    }
+
+    template <int Samples>
+    static void AddBlockSamples(const dib_sampler::TInt4 (&b)[Samples * kQualityQuads],
+                                const dib_sampler::TInt4 (&g)[Samples * kQualityQuads],
+                                const dib_sampler::TInt4 (&r)[Samples * kQualityQuads], TBlockSums& sums)
+    {
+        for (int k = 0; k < Samples; ++k)
+            for (int q = 0; q < kQualityQuads; ++q) {
+                sums.b[q] += b[k * kQualityQuads + q];
+                sums.g[q] += g[k * kQualityQuads + q];
+                sums.r[q] += r[k * kQualityQuads + q];
+            }
+    }
+
+    // Bit p for lane p that is set.
+    static uint32_t LaneBits(const dib_sampler::TInt4& lanes)
+    {
+        return uint32_t(lanes[0] != 0) | uint32_t(lanes[1] != 0) << 1 | uint32_t(lanes[2] != 0) << 2 |
+               uint32_t(lanes[3] != 0) << 3;
+    }
+
+    // Writes pixel p of the block at column x from its lane of avg, blended as WriteAverage does.
+    template <int Groups>
+    void WritePixel(int32_t x, const dib_sampler::TInt4 (&avg)[3][kQualityQuads], int p,
+                    const TMappedGroups<Groups>& m, int last) const
+    {
+        const int q = p / 4, lane = p % 4;
+        const dib_sampler::TInt4 own[3] = {avg[0][q], avg[1][q], avg[2][q]};
+        WriteAverage(row_ + int64_t(x) * 3, own, lane, m, last);
+    }
+
+    // Writes `count` pixels of averages none of which fade, from column x on: each pixel as four
+    // bytes whose last one the next pixel overwrites, so that no pixel takes three byte stores.
+    void WriteRun(int32_t x, int32_t count, const dib_sampler::TInt4 (&avg)[3][kQualityQuads]) const
+    {
+        uint8_t* px = row_ + int64_t(x) * 3;
+        if constexpr (std::endian::native == std::endian::little) {
+            uint32_t packed[kQualityPixels];
+            for (int q = 0; q < kQualityQuads; ++q) {
+                const dib_sampler::TInt4 bgr = avg[0][q] | avg[1][q] << 8 | avg[2][q] << 16;
+                std::memcpy(packed + 4 * q, &bgr, sizeof bgr);
+            }
+            for (int p = 0; p + 1 < count; ++p)
+                std::memcpy(px + 3 * p, packed + p, 4);
+            std::memcpy(px + 3 * (count - 1), packed + count - 1, 3);
+        } else {
+            for (int p = 0; p < count; ++p, px += 3)
+                WriteOneSample(px, avg[0][p / 4][p % 4], avg[1][p / 4][p % 4], avg[2][p / 4][p % 4], false, 1.0f);
+        }
+    }
 
     void Wait(int32_t x, int32_t b, int32_t g, int32_t r)
     {
-        waiting_[pending_++] = {x, b, g, r};
-        if (pending_ == kPendingPixels)
+        waitX_[pending_] = x;
+        waitB_[pending_] = b;
+        waitG_[pending_] = g;
+        waitR_[pending_] = r;
+        if (++pending_ == kPendingPixels)
             LastFour();
     }
 
-    // Samples 5..8 of the waiting pixels, a group each (a pixel missing from the batch repeats the
-    // first); every waiting pixel then has nine.
+    // Samples 5..8 of the waiting pixels, sample k of waiting pixels 4 q .. 4 q + 3 in group
+    // k * kPendingQuads + q (a place no pixel waits in repeats the first); every waiting pixel then
+    // has nine.
     void LastFour()
     {
         using dib_sampler::TFloat4;
         using dib_sampler::TInt4;
-        const TFloat4 lastX = {subs_.x[5], subs_.x[6], subs_.x[7], subs_.x[8]};
-        const TFloat4 lastY = TFloat4{subs_.y[5], subs_.y[6], subs_.y[7], subs_.y[8]} + py_;
-        TFloat4 sx[kPendingPixels], sy[kPendingPixels];
-        for (int p = 0; p < kPendingPixels; ++p) {
-            sx[p] = lastX + float(waiting_[p < pending_ ? p : 0].x);
-            sy[p] = lastY;
-        }
-        TMappedGroups<kPendingPixels> m;
+        constexpr int kGroups = kLastSamples * kPendingQuads;
+        for (int p = pending_; p < kPendingPixels; ++p)
+            waitX_[p] = waitX_[0];
+        TFloat4 columns[kPendingQuads];
+        for (int q = 0; q < kPendingQuads; ++q)
+            columns[q] = TFloat4{float(waitX_[4 * q]), float(waitX_[4 * q + 1]), float(waitX_[4 * q + 2]),
+                                 float(waitX_[4 * q + 3])};
+        TFloat4 sx[kGroups], sy[kGroups];
+        for (int k = 0; k < kLastSamples; ++k)
+            for (int q = 0; q < kPendingQuads; ++q) {
+                sx[k * kPendingQuads + q] = columns[q] + subs_.x[kFirstSamples + k];
+                sy[k * kPendingQuads + q] = TFloat4{0.0f, 0.0f, 0.0f, 0.0f} + (py_ + subs_.y[kFirstSamples + k]);
+            }
+        TMappedGroups<kGroups> m;
         MapGroups(map_, sx, sy, m);
-        TInt4 b[kPendingPixels], g[kPendingPixels], r[kPendingPixels];
+        TInt4 b[kGroups], g[kGroups], r[kGroups];
         ReadGroups(read_, m, b, g, r);
-        // Sample k of every waiting pixel in lane p, added to the sums of their first five.
-        TInt4 byPixel[3][kLastSamples];
-        TransposeFour(b, byPixel[0]);
-        TransposeFour(g, byPixel[1]);
-        TransposeFour(r, byPixel[2]);
         const float recip = f_.recip[kFirstSamples + kLastSamples];
-        TInt4 avg[3];
-        for (int c = 0; c < 3; ++c) {
-            TInt4 total = byPixel[c][0] + byPixel[c][1] + byPixel[c][2] + byPixel[c][3];
-            for (int p = 0; p < kPendingPixels; ++p)
-                total[p] += c == 0 ? waiting_[p].b : c == 1 ? waiting_[p].g : waiting_[p].r;
-            avg[c] = AverageLanes(total, recip);
+        TInt4 avg[3][kPendingQuads];
+        for (int q = 0; q < kPendingQuads; ++q) {
+            TInt4 total[3];
+            std::memcpy(&total[0], waitB_ + 4 * q, sizeof total[0]);
+            std::memcpy(&total[1], waitG_ + 4 * q, sizeof total[1]);
+            std::memcpy(&total[2], waitR_ + 4 * q, sizeof total[2]);
+            for (int k = 0; k < kLastSamples; ++k) {
+                total[0] += b[k * kPendingQuads + q];
+                total[1] += g[k * kPendingQuads + q];
+                total[2] += r[k * kPendingQuads + q];
+            }
+            for (int c = 0; c < 3; ++c)
+                avg[c][q] = AverageLanes(total[c], recip);
         }
+        constexpr int kNinthGroup = (kLastSamples - 1) * kPendingQuads;
         for (int p = 0; p < pending_; ++p)
-            WriteAverage(row_ + int64_t(waiting_[p].x) * 3, avg, p, m, p * 4 + kLastSamples - 1);
+            WritePixel(waitX_[p], avg, p, m, (kNinthGroup + p / 4) * 4 + p % 4);
         pending_ = 0;
     }
 
@@ -286,7 +377,9 @@ private:
     const TQualitySubs& subs_;
     uint8_t* row_;
     float py_;
-    TWaiting waiting_[kPendingPixels] = {};
+    // The waiting pixels' columns and the sums of their first five samples.
+    int32_t waitX_[kPendingPixels] = {};
+    int32_t waitB_[kPendingPixels] = {}, waitG_[kPendingPixels] = {}, waitR_[kPendingPixels] = {};
     int pending_ = 0;
 };
 

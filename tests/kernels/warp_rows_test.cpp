@@ -195,6 +195,41 @@ TEST_P(WarpRows, QualityCasesMeetPixelsOfFiveAndOfNineSamples)
     }
 }
 
+// Sample positions whose last four reach further right than the first five: as the band's inner
+// edge moves across a column, a pixel that waits for its last four (the last of its block, so that
+// the block's first five stay out of the band) takes a fade that its first five did not. It blends
+// its nine with the colour it had, as in the shared loop, not with one written for it before.
+TEST_P(WarpRows, FadeBandReachedOnlyByThePixelsLastSamples)
+{
+    for (size_t k = 5; k < 9; ++k)
+        ctx.subX[k] = 0.45f;
+    const WarpCase c = {"fade reached by the last samples", {31, 171, 9, 149}, true, true};
+    for (float radius = 66.0f; radius < 67.0f; radius += 0.05f) {
+        TWarpNoiseMap map = MapOf(c);
+        map.fadeRadius = radius;
+        const std::string what = std::string(c.name) + " radius " + std::to_string(radius);
+        TDib shared, own;
+        ASSERT_TRUE(shared.CopyFrom(start));
+        ASSERT_TRUE(own.CopyFrom(start));
+        TWarpFrame sf = f;
+        sf.target = &shared;
+        RunWarpRows(sf, c.fp, true, map);
+        TWarpFrame of = f;
+        of.target = &own;
+        ExpectSameBytesOnAnyThreads([&]() -> const TDib& {
+            own.CopyFrom(start);
+            RunWarpNoiseRows(of, c.fp, true, map);
+            return own;
+        });
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) {
+                const uint8_t* e = shared.Row(y) + x * 3;
+                const uint8_t* g = own.Row(y) + x * 3;
+                ASSERT_TRUE(e[0] == g[0] && e[1] == g[1] && e[2] == g[2]) << what << " at " << x << "," << y;
+            }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(MirrorWrap, WarpRows, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Wrapped" : "Clipped"; });
 
