@@ -18,9 +18,9 @@
 
 namespace polar_lanes {
 
-// The arc tangent of four doubles along `path` (kSse2 two at a time, kAvx2 and wider four at a
-// time; kSingle the library), within 5e-16 of the exact value on the SSE2 and AVX2 paths. For
-// the tests, which hold it against the library.
+// The arc tangent of four doubles along `path` (kSse2 two at a time, kAvx2 four at a time, kAvx512
+// by the eight-lane form; kSingle the library), within 4e-16 of the exact value on the lane
+// paths. For the tests, which hold it against the library.
 void AtanFourOn(fast_trig::TManyPath path, const double* x, double* out);
 
 // The cosine and sine PolarDirection gives for each lane of (dx, dy), along `path` (kSingle:
