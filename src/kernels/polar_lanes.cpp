@@ -457,6 +457,30 @@ __attribute__((target("avx512f"))) int32_t DirectionManyOcts(const float* dx, co
 }
 #endif
 
+#if defined(__SSE2__)
+// DirectionFourOn's lanes along a lane path; the lanes the library must answer are set in the
+// answer (lane k in bit k) and left to the caller.
+uint32_t DirectionFourByLanes(TManyPath path, TFloat4 dx, TFloat4 dy, TFloat4& cosA, TFloat4& sinA)
+{
+#if defined(QUORIL_FAST_TRIG_AVX2)
+    if (path >= TManyPath::kAvx512)
+        return DirectionFourByOct(dx, dy, cosA, sinA);
+#endif
+    TFloat4 q = dy / dx;
+    q = dx == 0.0f ? TFloat4{} : q;
+    const TFloat4 magnitude = TFloat4(TInt4(q) & 0x7fffffff);
+    // As PolarNeedsLibrary: on the vertical, and for huge or no ratios.
+    TInt4 redo = (dx == 0.0f) | ~(magnitude < 1.0e30f);
+#if defined(QUORIL_FAST_TRIG_AVX2)
+    if (path >= TManyPath::kAvx2)
+        redo |= DirectionQuad(dx, dy, q, cosA, sinA);
+    else
+#endif
+        redo |= DirectionPairs(dx, dy, q, cosA, sinA);
+    return uint32_t(_mm_movemask_ps(__m128(redo)));
+}
+#endif
+
 }  // namespace
 
 void AtanFourOn(TManyPath path, const double* x, double* out)
@@ -494,9 +518,9 @@ void DirectionManyOn(TManyPath path, const float* dx, const float* dy, float* co
 
 void DirectionFourOn(TManyPath path, TFloat4 dx, TFloat4 dy, TFloat4& cosA, TFloat4& sinA)
 {
-#if defined(QUORIL_FAST_TRIG_AVX2)
-    if (path >= TManyPath::kAvx512) {
-        const uint32_t redo = DirectionFourByOct(dx, dy, cosA, sinA);
+#if defined(__SSE2__)
+    if (path != TManyPath::kSingle) {
+        const uint32_t redo = DirectionFourByLanes(path, dx, dy, cosA, sinA);
         if (redo != 0) {
             float x[4], y[4], c[4], s[4];
             std::memcpy(x, &dx, sizeof x);
@@ -510,36 +534,23 @@ void DirectionFourOn(TManyPath path, TFloat4 dx, TFloat4 dy, TFloat4& cosA, TFlo
         return;
     }
 #endif
-#if defined(__SSE2__)
-    if (path != TManyPath::kSingle) {
-        TFloat4 q = dy / dx;
-        q = dx == 0.0f ? TFloat4{} : q;
-        const TFloat4 magnitude = TFloat4(TInt4(q) & 0x7fffffff);
-        // As PolarNeedsLibrary: on the vertical, and for huge or no ratios.
-        TInt4 redo = (dx == 0.0f) | ~(magnitude < 1.0e30f);
-#if defined(QUORIL_FAST_TRIG_AVX2)
-        if (path >= TManyPath::kAvx2)
-            redo |= DirectionQuad(dx, dy, q, cosA, sinA);
-        else
-#endif
-            redo |= DirectionPairs(dx, dy, q, cosA, sinA);
-        if ((redo[0] | redo[1] | redo[2] | redo[3]) != 0)
-            for (int k = 0; k < 4; ++k)
-                if (redo[k] != 0) {
-                    float c, s;
-                    PolarDirectionByLibrary(dx[k], dy[k], c, s);
-                    cosA[k] = c;
-                    sinA[k] = s;
-                }
-        return;
-    }
-#endif
     for (int k = 0; k < 4; ++k) {
         float c, s;
         PolarDirection(dx[k], dy[k], c, s);
         cosA[k] = c;
         sinA[k] = s;
     }
+}
+
+uint32_t LibraryLanesOfFourOn(TManyPath path, TFloat4 dx, TFloat4 dy)
+{
+#if defined(__SSE2__)
+    if (path != TManyPath::kSingle) {
+        TFloat4 c, s;
+        return DirectionFourByLanes(path, dx, dy, c, s);
+    }
+#endif
+    return 0xfu;
 }
 
 }  // namespace polar_lanes
