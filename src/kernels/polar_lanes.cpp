@@ -339,9 +339,10 @@ __attribute__((target("avx512f"), always_inline)) inline uint32_t DirectionOctLa
     // the angle is at least pi/12 above), the library's within 1 ulp, and the half or full turn
     // added rounds each sum by half an ulp of an angle of at least pi/2.
     constexpr double kAngleMargin = 0x1p-47;
-    // cosD and sinD lie within 6.2e-16 + 4e-16 of the cosine and sine of the float angle (see
-    // below), the library's within 1.1e-16.
-    constexpr double kSlack = 4.0e-15;
+    // cosD and sinD lie within 8.5e-14 + 6.2e-16 + 4e-16 of the cosine and sine of the float
+    // angle (see below), the library's within 1.1e-16. The wider slack sends some 4e-5 of the
+    // lanes to the library, where the terms it spares would cost every lane more.
+    constexpr double kSlack = 1.0e-13;
     const __m512d zero = _mm512_setzero_pd();
     const __m256 q = _mm256_div_ps(y, x);
     // As PolarNeedsLibrary: on the vertical the ratio is infinite or no number.
@@ -372,15 +373,13 @@ __attribute__((target("avx512f"), always_inline)) inline uint32_t DirectionOctLa
     const __m512d delta = _mm512_add_pd(
         _mm512_sub_pd(_mm512_maskz_cvtps_pd(__mmask8(0xff), angle), t),
         _mm512_add_pd(_mm512_sub_pd(_mm512_sub_pd(t, turn), __m512d(atanQ)), turnError));
-    // The direction turned by delta (|delta| < 2^-21): cos delta = 1 - delta^2/2 and sin delta =
-    // delta, to 3e-21. Each of cosD and sinD rounds twice (by at most 2^-53 each time, the values
-    // lying below 2) and carries the direction's error (at most 3.6 2^-53) and delta's (times the
-    // other of cosT and sinT): within 6.2e-16 + 4e-16.
-    const __m512d delta2 = _mm512_mul_pd(delta, delta);
-    const __m512d cosD = _mm512_fnmadd_pd(
-        sinT, delta, _mm512_fmadd_pd(_mm512_mul_pd(cosT, _mm512_set1_pd(-0.5)), delta2, cosT));
-    const __m512d sinD = _mm512_fmadd_pd(
-        cosT, delta, _mm512_fmadd_pd(_mm512_mul_pd(sinT, _mm512_set1_pd(-0.5)), delta2, sinT));
+    // The direction turned by delta: |delta| <= 2^-22 (the float rounding) + 1.75e-7 (the full
+    // turn's error) + 4e-16, so cos delta = 1 and sin delta = delta to 8.5e-14. Each of cosD and
+    // sinD rounds once (by at most 2^-53, the values lying below 2) and carries the direction's
+    // error (at most 3.6 2^-53) and delta's (times the other of cosT and sinT): within 8.5e-14 +
+    // 6.2e-16 + 4e-16.
+    const __m512d cosD = _mm512_fnmadd_pd(sinT, delta, cosT);
+    const __m512d sinD = _mm512_fmadd_pd(cosT, delta, sinT);
     const __m512d slack = _mm512_set1_pd(kSlack);
     const __m256 cosF = _mm512_maskz_cvtpd_ps(__mmask8(0xff), _mm512_sub_pd(cosD, slack));
     const __m256 sinF = _mm512_maskz_cvtpd_ps(__mmask8(0xff), _mm512_sub_pd(sinD, slack));
@@ -430,7 +429,8 @@ __attribute__((target("avx512f"))) void AtanOct(const double* x, double* out)
         out[k] = a[k];
 }
 
-// Every lane from i on, eight at a time; a last group of fewer repeats its first lane to eight.
+// Every lane from i on, eight at a time; a last four go in twice, a last group of other size
+// repeats its first lane to eight.
 __attribute__((target("avx512f"))) int32_t DirectionManyOcts(const float* dx, const float* dy, float* cosA, float* sinA,
                                                              int32_t i, int32_t n)
 {
@@ -438,6 +438,16 @@ __attribute__((target("avx512f"))) int32_t DirectionManyOcts(const float* dx, co
         const uint32_t redo = DirectionOct(dx + i, dy + i, cosA + i, sinA + i);
         if (redo != 0)
             RedoByLibrary(dx + i, dy + i, redo, cosA + i, sinA + i);
+    }
+    if (i + 4 == n) {
+        // Four left (a batch of twenty): each twice, with no lanes to gather one by one.
+        TFloat4 c, s;
+        const uint32_t redo = DirectionFourByOct(TFloat4(_mm_loadu_ps(dx + i)), TFloat4(_mm_loadu_ps(dy + i)), c, s);
+        _mm_storeu_ps(cosA + i, __m128(c));
+        _mm_storeu_ps(sinA + i, __m128(s));
+        if (redo != 0)
+            RedoByLibrary(dx + i, dy + i, redo, cosA + i, sinA + i);
+        return n;
     }
     if (i < n) {
         const int32_t rest = n - i;
