@@ -310,6 +310,17 @@ __attribute__((target("avx512f"), always_inline)) inline __mmask8 CompareFloatOc
     return __mmask8(_mm256_movemask_ps(_mm256_cmp_ps(a, b, kPredicate)));
 }
 
+// Eight doubles to floats and back. (The masked forms over every lane: the plain ones start from
+// an undefined register.)
+__attribute__((target("avx512f"), always_inline)) inline __m256 NarrowOct(__m512d v)
+{
+    return _mm512_maskz_cvtpd_ps(__mmask8(0xff), v);
+}
+__attribute__((target("avx512f"), always_inline)) inline __m512d WidenOct(__m256 v)
+{
+    return _mm512_maskz_cvtps_pd(__mmask8(0xff), v);
+}
+
 // 1 / sqrt(w) for w >= 1, within 2.1 2^-53 of it relatively. The estimate y lies within 2^-14 of
 // it, and 1 / sqrt(w) = y (1 - e)^(-1/2) = y (1 + e/2 + 3 e^2/8 + 5 e^3/16 + 35 e^4/128 + ...)
 // with e = 1 - w y^2, |e| <= 2^-13 (1 + 2^-15): the terms from e^4 on stay below 0.55 2^-53. The
@@ -334,8 +345,8 @@ __attribute__((target("avx512f"), always_inline)) inline uint32_t DirectionOctLa
 {
     constexpr double kPiError = -1.2246467991473532e-16;  // kPiD - pi
     constexpr double kTwoPiError = double(kTwoPi) - 2.0 * kPiD - 2.4492935982947064e-16;  // kTwoPi - 2 pi
-    // The library's angle lies within |angle| (2^-47 - 2^-52) of this one (the band's ends round
-    // once): AtanLanes lies within 4e-16 of the exact arc tangent (2 ulp of it below pi/12, and
+    // The library's angle lies within |angle| (2^-47 - 2^-52) of this one (the interval's ends
+    // are products rounded once): AtanLanes lies within 4e-16 of the exact arc tangent (2 ulp of it below pi/12, and
     // the angle is at least pi/12 above), the library's within 1 ulp, and the half or full turn
     // added rounds each sum by half an ulp of an angle of at least pi/2.
     constexpr double kAngleMargin = 0x1p-47;
@@ -348,7 +359,7 @@ __attribute__((target("avx512f"), always_inline)) inline uint32_t DirectionOctLa
     // As PolarNeedsLibrary: on the vertical the ratio is infinite or no number.
     const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), q);
     const __mmask8 redo = CompareFloatOct<_CMP_NLT_UQ>(magnitude, _mm256_set1_ps(1.0e30f));
-    const __m512d qd = _mm512_maskz_cvtps_pd(__mmask8(0xff), q);
+    const __m512d qd = WidenOct(q);
     TDoubleOct atanQ;
     AtanLanes<TDoubleOct, TLongOct, TOctOps>(TDoubleOct(qd), atanQ);
     // The direction of atanQ's exact angle, (1, q) / sqrt(1 + q^2) (a half turn round to the
@@ -366,12 +377,13 @@ __attribute__((target("avx512f"), always_inline)) inline uint32_t DirectionOctLa
     const __m512d t = _mm512_add_pd(__m512d(atanQ), turn);
     // Rounding to float never reverses an order, so the ends of an interval round alike exactly
     // when every point of it rounds to the same float, and then either end gives that float.
-    const __m256 angle = _mm512_maskz_cvtpd_ps(__mmask8(0xff), _mm512_mul_pd(t, _mm512_set1_pd(1.0 - kAngleMargin)));
-    __mmask8 unsure = CompareFloatOct<_CMP_NEQ_UQ>(angle, _mm512_maskz_cvtpd_ps(__mmask8(0xff), _mm512_mul_pd(t, _mm512_set1_pd(1.0 + kAngleMargin))));
+    const __m256 angle = NarrowOct(_mm512_mul_pd(t, _mm512_set1_pd(1.0 - kAngleMargin)));
+    __mmask8 unsure =
+        CompareFloatOct<_CMP_NEQ_UQ>(angle, NarrowOct(_mm512_mul_pd(t, _mm512_set1_pd(1.0 + kAngleMargin))));
     // angle - exact angle = (float rounding) + (rounding of the sum; exact by Sterbenz) + turn error,
     // within 4e-16 (AtanLanes' error) + 1e-22 (the roundings of sums below 2^-21).
     const __m512d delta = _mm512_add_pd(
-        _mm512_sub_pd(_mm512_maskz_cvtps_pd(__mmask8(0xff), angle), t),
+        _mm512_sub_pd(WidenOct(angle), t),
         _mm512_add_pd(_mm512_sub_pd(_mm512_sub_pd(t, turn), __m512d(atanQ)), turnError));
     // The direction turned by delta: |delta| <= 2^-22 (the float rounding) + 1.75e-7 (the full
     // turn's error) + 4e-16, so cos delta = 1 and sin delta = delta to 8.5e-14. Each of cosD and
@@ -381,10 +393,10 @@ __attribute__((target("avx512f"), always_inline)) inline uint32_t DirectionOctLa
     const __m512d cosD = _mm512_fnmadd_pd(sinT, delta, cosT);
     const __m512d sinD = _mm512_fmadd_pd(cosT, delta, sinT);
     const __m512d slack = _mm512_set1_pd(kSlack);
-    const __m256 cosF = _mm512_maskz_cvtpd_ps(__mmask8(0xff), _mm512_sub_pd(cosD, slack));
-    const __m256 sinF = _mm512_maskz_cvtpd_ps(__mmask8(0xff), _mm512_sub_pd(sinD, slack));
-    unsure |= CompareFloatOct<_CMP_NEQ_UQ>(cosF, _mm512_maskz_cvtpd_ps(__mmask8(0xff), _mm512_add_pd(cosD, slack)));
-    unsure |= CompareFloatOct<_CMP_NEQ_UQ>(sinF, _mm512_maskz_cvtpd_ps(__mmask8(0xff), _mm512_add_pd(sinD, slack)));
+    const __m256 cosF = NarrowOct(_mm512_sub_pd(cosD, slack));
+    const __m256 sinF = NarrowOct(_mm512_sub_pd(sinD, slack));
+    unsure |= CompareFloatOct<_CMP_NEQ_UQ>(cosF, NarrowOct(_mm512_add_pd(cosD, slack)));
+    unsure |= CompareFloatOct<_CMP_NEQ_UQ>(sinF, NarrowOct(_mm512_add_pd(sinD, slack)));
     cosA = cosF;
     sinA = sinF;
     return uint32_t(redo | unsure);
