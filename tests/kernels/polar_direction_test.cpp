@@ -154,6 +154,64 @@ TEST(PolarDirection, LanesGiveTheLibrarysAngleBesideFloatMidpoints)
         EXPECT_EQ(LanesDifferingFromLibrary(dx + first, dy + first), 0) << "from " << first;
 }
 
+// What the lanes cannot decide goes to the library, on every lane path and in every lane: the
+// lanes PolarNeedsLibrary names, and those whose angle, cosine or sine lies within 1e-15 of a
+// point halfway between two floats, where an arc tangent, root or turn a few 1e-16 off the
+// library's could round to the other float (each found by a search over the dense small angles,
+// its distance worked out in 64-bit precision). Those lanes still give the library's direction,
+// and ordinary positions stay in the lanes.
+TEST(PolarDirection, LanesHandTheLibraryWhatTheyCannotDecide)
+{
+    struct TCase {
+        float dx, dy;
+        const char* what;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const TCase undecided[] = {
+        {1.0f, 0x1.2101b8p-7f, "cosine 0.99996 1.0e-16 from a midpoint"},
+        {1.0f, 0x1.c68e6p-3f, "cosine 0.976 8.5e-16 from a midpoint"},
+        {1.0f, 0x1.a01756p-4f, "sine 0.101 4.1e-17 from a midpoint"},
+        {1.0f, 0x1.c6ba5ep-4f, "sine 0.110 3.4e-16 from a midpoint"},
+        {1.0f, 0x1.ad6aeap-5f, "sine 0.052 4.1e-16 from a midpoint"},
+        {1.0f, 0x1.250cp-11f, "sine 0.00056 9.4e-19 from a midpoint"},
+        {-1.0f, -0x1.261de6p-10f, "angle 3e-15 of itself from a midpoint after a half turn"},
+        {1.0f, -0x1.bc45bep-8f, "angle 3e-15 of itself from a midpoint after a full turn"},
+        {1.0f, 0x1.4f7476p-11f, "angle 3e-15 of itself from a midpoint"},
+        {0.0f, 5.0f, "the vertical"},
+        {-0.0f, -5.0f, "the vertical"},
+        {1.0e-5f, 1.0e25f, "a ratio of 1e30"},
+        {nan, 1.0f, "no number"},
+    };
+    const dib_sampler::TFloat4 ordinary = {3.0f, -41.0f / 3.0f, 250.0f / 3.0f, -7.0f};
+    for (const fast_trig::TManyPath path : quoril_test::ManyPathsHere(fast_trig::TManyPath::kSse2))
+        for (const TCase& c : undecided)
+            for (int lane = 0; lane < 4; ++lane) {
+                dib_sampler::TFloat4 x = ordinary, y = ordinary * 0.5f + 1.0f;
+                x[lane] = c.dx;
+                y[lane] = c.dy;
+                const uint32_t library = polar_lanes::LibraryLanesOfFourOn(path, x, y);
+                EXPECT_EQ(library, 1u << lane) << c.what << " on path " << int(path) << " in lane " << lane;
+                const float dx[4] = {x[0], x[1], x[2], x[3]}, dy[4] = {y[0], y[1], y[2], y[3]};
+                EXPECT_EQ(LanesDifferingFromLibrary(dx, dy), 0) << c.what;
+            }
+
+    // Some 1e-4 of ordinary positions lie near enough a float boundary for some path.
+    std::mt19937 random(20261216);
+    std::uniform_int_distribution<int32_t> third(-6000, 6000);
+    for (const fast_trig::TManyPath path : quoril_test::ManyPathsHere(fast_trig::TManyPath::kSse2)) {
+        int64_t toLibrary = 0;
+        for (int i = 0; i < 10000; ++i) {
+            dib_sampler::TFloat4 x, y;
+            for (int k = 0; k < 4; ++k) {
+                x[k] = float(third(random) | 1) / 3.0f;  // off the axes
+                y[k] = float(third(random) | 1) / 3.0f;
+            }
+            toLibrary += std::popcount(polar_lanes::LibraryLanesOfFourOn(path, x, y));
+        }
+        EXPECT_LE(toLibrary, 40) << "path " << int(path);
+    }
+}
+
 // Arrays of every length up to 19 and every start, so that each path's tail is taken.
 TEST(PolarDirection, ManyGivesTheLibrarysDirectionForEveryLength)
 {
