@@ -522,11 +522,33 @@ TEST_P(RadialReference, ScatteredSharpSpotsGiveTheSameBytes)
     Compare(box, [&](float x, float y) { return box(x, y); }, Clip(), "scattered box");
 }
 
-// The pixels a run tells of are those it writes, each once: the ones its quality quads write
-// together, the ones they leave to the pixel loop (at the rim of the mapped area), and none of a
-// last group's columns beyond the footprint.
+// Grow whose lane form refuses the samples 5..8 of every third column, as a mapping whose area
+// is not convex refuses them where they leave it while the first five stay inside: the quality
+// quads then leave those pixels to the pixel loop.
+struct TGrowRefusingLastFour {
+    TGrowShrinkMap grow;
+
+    TSample operator()(float sx, float sy) const { return grow(sx, sy); }
+    bool MapFour(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TFloat4& ox,
+                 dib_sampler::TFloat4& oy) const
+    {
+        // The lanes of a group of one pixel's samples lie within a column; a quad's lie apart.
+        const bool onePixel = std::fabs(sx[3] - sx[0]) < 1.0f;
+        if (onePixel && int32_t(std::floor(sx[0] + 0.5f)) % 3 == 0)
+            return false;
+        return grow.MapFour(sx, sy, ox, oy);
+    }
+};
+
+// The pixels a run tells of are those it writes, each once, with the reference's bytes: the ones
+// its quality quads write together, the ones they leave to the pixel loop, and none of a last
+// group's columns beyond the footprint.
 TEST_P(RadialReference, TellsOfEveryWrittenPixelOnce)
 {
+    std::mt19937 random(99);
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW * 3; ++x)
+            src.Row(y)[x] = uint8_t(random());
     TGrowShrinkMap grow;
     grow.cx = 97.0f;
     grow.cy = 70.0f;
@@ -561,6 +583,8 @@ TEST_P(RadialReference, TellsOfEveryWrittenPixelOnce)
                 for (int32_t x = 0; x < kW; ++x) {
                     const size_t i = size_t(y * kW + x);
                     ASSERT_EQ(told[i], expected[i]) << what << " quality " << quality << " at " << x << "," << y;
+                    ASSERT_EQ(std::memcmp(fast.Row(y) + x * 3, expectedDib.Row(y) + x * 3, 3), 0)
+                        << what << " quality " << quality << " at " << x << "," << y;
                     written += expected[i];
                 }
             EXPECT_GT(written, 1000) << what << " quality " << quality;  // the case does draw
@@ -570,6 +594,8 @@ TEST_P(RadialReference, TellsOfEveryWrittenPixelOnce)
         }
     };
     check(grow, [&](float x, float y) { return ReferenceGrowShrink(grow, x, y); }, "grow", true);
+    check(TGrowRefusingLastFour{grow}, [&](float x, float y) { return ReferenceGrowShrink(grow, x, y); },
+          "grow refusing samples 5..8 in lanes", true);
     check(twist, [&](float x, float y) { return ReferenceTwist(twist, x, y); }, "twist", true);
     check(box, [&](float x, float y) { return box(x, y); }, "box", false);
 }
