@@ -346,7 +346,7 @@ void BM_GrowMapping(benchmark::State& state)
                     // sample rows are the pixel's row here).
                     constexpr int kGroups = 5;
                     for (int k = 0; k < kPixelsAhead; k += 4) {
-                        dib_sampler::TFloat4 gx[kGroups], gy[kGroups], ox[kGroups], oy[kGroups];
+                        dib_sampler::TFloat4 gx[kGroups], gy[kGroups], ox[kGroups]{}, oy[kGroups]{};
                         for (int g = 0; g < kGroups; ++g) {
                             gx[g] = dib_sampler::TFloat4{sx[k], sx[k + 1], sx[k + 2], sx[k + 3]} + float(g) * 0.25f;
                             gy[g] = dib_sampler::TFloat4{py, py, py, py};

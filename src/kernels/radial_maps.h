@@ -150,26 +150,50 @@ struct TGrowShrinkMap {
         return b + (1.0f - (a - d) / std::max(1.0f, a - f)) * (a - b);
     }
 
-    // SourceRadius of four distances in lanes; both pieces are computed and each lane keeps its own.
-    dib_sampler::TFloat4 SourceRadiusLanes(dib_sampler::TFloat4 d) const
+    // SourceRadius in lanes, its constants taken once: kept in locals, they are not reloaded
+    // after each store of a batch's vectors (which could alias the map's floats).
+    struct TRadiusLanes {
+        bool smooth = false;
+        float a = 0.0f;
+        float k = 0.0f;  // the smooth curve's strength
+        // The piecewise curve: the inner piece d scale / edge up to the edge, beyond it
+        // outerBase + (1 - (a - d) / outerDivisor) outerSpan.
+        float edge = 0.0f, scale = 0.0f, outerDivisor = 1.0f, outerBase = 0.0f, outerSpan = 0.0f;
+
+        dib_sampler::TFloat4 operator()(dib_sampler::TFloat4 d) const
+        {
+            using radial_lanes::Splat;
+            if (smooth) {
+                const dib_sampler::TFloat4 u = 1.0f - d / a;
+                const dib_sampler::TFloat4 r = d * (1.0f + k * (u * u));
+                return r < a ? r : Splat(a);
+            }
+            // Each piece divides once, so a lane picks its piece's dividend and divisor before the
+            // one division (dividers are slow), then finishes that piece.
+            const dib_sampler::TInt4 within = d <= edge;
+            const dib_sampler::TFloat4 quotient =
+                (within ? d * scale : a - d) / (within ? Splat(edge) : Splat(outerDivisor));
+            return within ? quotient : outerBase + (1.0f - quotient) * outerSpan;
+        }
+    };
+    TRadiusLanes RadiusLanes() const
     {
         const float a = outer, b = inner, f = core;
-        if (variant == 1) {
-            const dib_sampler::TFloat4 u = 1.0f - d / a;
-            const float k = shrink ? b / f - 1.0f : f / b - 1.0f;
-            const dib_sampler::TFloat4 r = d * (1.0f + k * (u * u));
-            return r < a ? r : radial_lanes::Splat(a);
-        }
-        if (!shrink) {
-            const float z = std::max(a - b, 0.01f);
-            const dib_sampler::TFloat4 inner = d * f / b;
-            const dib_sampler::TFloat4 outer = f + (1.0f - (a - d) / z) * std::max(1.0f, a - f);
-            return d <= b ? inner : outer;
-        }
-        const dib_sampler::TFloat4 inner = d * b / f;
-        const dib_sampler::TFloat4 outer = b + (1.0f - (a - d) / std::max(1.0f, a - f)) * (a - b);
-        return d <= f ? inner : outer;
+        TRadiusLanes lanes;
+        lanes.smooth = variant == 1;
+        lanes.a = a;
+        lanes.k = shrink ? b / f - 1.0f : f / b - 1.0f;
+        // Grow: d f / b inside b, f + (1 - (a - d) / max(a - b, 0.01)) max(1, a - f) beyond.
+        // Shrink: d b / f inside f, b + (1 - (a - d) / max(1, a - f)) (a - b) beyond.
+        lanes.edge = shrink ? f : b;
+        lanes.scale = shrink ? b : f;
+        lanes.outerDivisor = shrink ? std::max(1.0f, a - f) : std::max(a - b, 0.01f);
+        lanes.outerBase = shrink ? b : f;
+        lanes.outerSpan = shrink ? a - b : std::max(1.0f, a - f);
+        return lanes;
     }
+    // SourceRadius of four distances in lanes.
+    dib_sampler::TFloat4 SourceRadiusLanes(dib_sampler::TFloat4 d) const { return RadiusLanes()(d); }
 
     // What MapFour takes from the samples' rows alone, so that a row of pixels takes it once.
     struct TRowLanes {
@@ -224,13 +248,15 @@ struct TGrowShrinkMap {
         std::memcpy(lanesX, dx, sizeof lanesX);
         std::memcpy(lanesY, dy, sizeof lanesY);
         polar_lanes::DirectionManyOn(directionPath, lanesX, lanesY, cosA, sinA, 4 * N);
+        const TRadiusLanes radius = RadiusLanes();
+        const float centreX = cx, centreY = cy;
         for (int k = 0; k < N; ++k) {
             TFloat4 c, s;
             std::memcpy(&c, cosA + 4 * k, sizeof c);
             std::memcpy(&s, sinA + 4 * k, sizeof s);
-            const TFloat4 r = SourceRadiusLanes(radial_lanes::Sqrt(d2[k]));
-            ox[k] = cx + c * r;
-            oy[k] = cy - s * r;
+            const TFloat4 r = radius(radial_lanes::Sqrt(d2[k]));
+            ox[k] = centreX + c * r;
+            oy[k] = centreY - s * r;
         }
         return true;
     }
@@ -260,6 +286,7 @@ struct TGrowShrinkMap {
     void MapBatch(const float* sx, const float* sy, TSample* out) const
     {
         constexpr int kLanes = 4;
+        const TRadiusLanes radius = RadiusLanes();
         for (int first = 0; first < N; first += kLanes) {
             dib_sampler::TFloat4 gx, gy;
             for (int k = 0; k < kLanes; ++k) {
@@ -272,7 +299,7 @@ struct TGrowShrinkMap {
             const dib_sampler::TFloat4 d2 = dx * dx + dy * dy;
             dib_sampler::TFloat4 cosA{}, sinA{};
             polar_lanes::DirectionFourOn(directionPath, dx, dy, cosA, sinA);
-            const dib_sampler::TFloat4 r = SourceRadiusLanes(radial_lanes::Sqrt(d2));
+            const dib_sampler::TFloat4 r = radius(radial_lanes::Sqrt(d2));
             const dib_sampler::TFloat4 ox = cx + cosA * r;
             const dib_sampler::TFloat4 oy = cy - sinA * r;
             for (int k = 0; k < kLanes && first + k < N; ++k)

@@ -11,9 +11,11 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "engine/bgr_colour.h"
@@ -546,6 +548,59 @@ inline void TransposeFour(const dib_sampler::TInt4 (&v)[4], dib_sampler::TInt4 (
     out[3] = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
 }
 
+// Lane p of the result is the sum of the four lanes of v[p].
+inline dib_sampler::TInt4 LaneSumsOfFour(const dib_sampler::TInt4* v)
+{
+    using dib_sampler::TInt4;
+    const TInt4 halves01 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5) + __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+    const TInt4 halves23 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5) + __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+    return __builtin_shufflevector(halves01, halves23, 0, 1, 4, 5) + __builtin_shufflevector(halves01, halves23, 2, 3, 6, 7);
+}
+
+// Bit p set where lane p of the mask (every lane 0 or -1) is set.
+inline uint32_t LaneBits(const dib_sampler::TInt4& mask)
+{
+#if defined(__SSE2__)
+    return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(__m128i(mask))));
+#else
+    return uint32_t(mask[0] & 1) | uint32_t(mask[1] & 1) << 1 | uint32_t(mask[2] & 1) << 2 | uint32_t(mask[3] & 1) << 3;
+#endif
+}
+
+// Lane p is -1 where bit p is set, else 0.
+inline dib_sampler::TInt4 LaneMask(uint32_t bits)
+{
+    const int32_t b = int32_t(bits);
+    return (dib_sampler::TInt4{1, 2, 4, 8} & b) != 0;
+}
+
+// The lowest n bits (n = 0..31).
+inline uint32_t FirstBits(int n) { return (1u << n) - 1u; }
+
+// Writes one pixel's B, G, R from the low three bytes of `bgr`.
+inline void StorePixel(uint8_t* px, uint32_t bgr)
+{
+    px[0] = uint8_t(bgr);
+    px[1] = uint8_t(bgr >> 8);
+    px[2] = uint8_t(bgr >> 16);
+}
+
+// Writes four neighbouring pixels (B, G, R in the low three bytes of each lane) as twelve bytes,
+// in two stores rather than twelve.
+inline void StoreFourPixels(uint8_t* px, const dib_sampler::TInt4& bgr)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t p0 = uint32_t(bgr[0]), p1 = uint32_t(bgr[1]), p2 = uint32_t(bgr[2]), p3 = uint32_t(bgr[3]);
+        const uint64_t first = p0 | p1 << 24 | p2 << 48;
+        const uint32_t last = uint32_t(p2 >> 16 | p3 << 8);
+        std::memcpy(px, &first, sizeof first);
+        std::memcpy(px + sizeof first, &last, sizeof last);
+    } else {
+        for (int p = 0; p < 4; ++p)
+            StorePixel(px + 3 * p, uint32_t(bgr[p]));
+    }
+}
+
 template <class MapFn, class Row>
 bool MapFourOnRow(const MapFn& map, const Row& row, dib_sampler::TFloat4 sx, dib_sampler::TFloat4& ox,
                   dib_sampler::TFloat4& oy)
@@ -690,19 +745,17 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
         // so that the batch fills the widest lanes; a quad whose batch answers false goes alone.
         constexpr int kQuads = kMapsFoursOf<MapFn, 2 * kFirstSamples> ? 2 : 1;
         constexpr int kQuadPixels = 4 * kQuads;
+        constexpr uint32_t kQuadBits = 0xF;  // a quad's four pixels in a mask of the group
         bool quadMapped[kQuads] = {};
         // Per quad, its first five colours: sample k of the quad's pixels in quadB[q][k] (and G,
         // R), a pixel a lane.
         dib_sampler::TInt4 quadB[kQuads][kFirstSamples], quadG[kQuads][kFirstSamples], quadR[kQuads][kFirstSamples];
-        // Per quad pixel: whether its first five differ, and then, when quadLastMapped, the sums of
-        // its samples 5..8 (B, G, R, 0), mapped and read for all such pixels of the quads at once.
-        bool quadApart[kQuadPixels] = {};
-        bool quadLastMapped = false;
-        dib_sampler::TInt4 quadLast[kQuadPixels];
-        // The pixels whose colour the quads made (quadDone: all but differing pixels whose samples
-        // 5..8 could not be mapped there), as B, G, R.
-        bool quadDone[kQuadPixels] = {};
-        uint8_t quadColour[kQuadPixels][3];
+        // Per quad pixel whose first five differ: its samples 5..8 in lanes, one vector per channel,
+        // mapped and read for all such pixels of the quads at once.
+        dib_sampler::TInt4 quadLastB[kQuadPixels], quadLastG[kQuadPixels], quadLastR[kQuadPixels];
+        // Bit p set: pixel p of the quads' group is left to the pixel loop below; the quads wrote
+        // the group's other pixels in the footprint.
+        uint32_t quadPending = 0;
         // Maps and reads samples 5..8 of the quads' pixels listed in `pixels` (n of them, columns
         // x0 + pixels[i]); false when a lane call answers false, and those pixels then go one by one.
         auto mapQuadLast = [&](int32_t x0, const int (&pixels)[kQuadPixels], int n) {
@@ -745,13 +798,15 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                 for (; i + 2 <= n; i += 2) {
                     TInt4 pairB[2], pairG[2], pairR[2];
                     readSource.EightChannels({ox[i], ox[i + 1]}, {oy[i], oy[i + 1]}, pairB, pairG, pairR);
-                    for (int h = 0; h < 2; ++h)
-                        quadLast[pixels[i + h]] = TInt4{LaneSum(pairB[h]), LaneSum(pairG[h]), LaneSum(pairR[h]), 0};
+                    for (int h = 0; h < 2; ++h) {
+                        quadLastB[pixels[i + h]] = pairB[h];
+                        quadLastG[pixels[i + h]] = pairG[h];
+                        quadLastR[pixels[i + h]] = pairR[h];
+                    }
                 }
                 if (i < n) {
-                    TInt4 b, g, r;
-                    readSource.FourChannels(ox[i], oy[i], b, g, r);
-                    quadLast[pixels[i]] = TInt4{LaneSum(b), LaneSum(g), LaneSum(r), 0};
+                    const int p = pixels[i];
+                    readSource.FourChannels(ox[i], oy[i], quadLastB[p], quadLastG[p], quadLastR[p]);
                 }
                 return true;
             } else {
@@ -786,7 +841,7 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
         };
         // Maps and reads the first five samples of pixels x0..x0 + kQuadPixels - 1 (those beyond the
         // footprint's end are mapped and not used), each quad's success in quadMapped.
-        auto mapQuads = [&](int32_t x0) {
+        auto mapQuads = [&](int32_t x0) -> uint32_t {
             if constexpr (kMapsFourOf<MapFn>) {
                 using dib_sampler::TFloat4;
                 using dib_sampler::TInt4;
@@ -804,8 +859,6 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                     }
                     together = MapFoursWith<kQuads * kFirstSamples>(map, sx[0], sy[0], ox[0], oy[0]);
                 }
-                int apartPixels[kQuadPixels];
-                int apartCount = 0;
                 if constexpr (kQuads == 2) {
                     // Sample 4 of both quads in one read of eight.
                     if (together) {
@@ -818,6 +871,7 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                         }
                     }
                 }
+                uint32_t mappedPixels = 0, apartPixels = 0;  // bit p: pixel x0 + p
                 for (int q = 0; q < kQuads; ++q) {
                     const int32_t left = x0 + 4 * q;
                     quadMapped[q] = together || mapOneQuad(left, ox[q], oy[q]);
@@ -836,51 +890,78 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                     }
                     if (!together)
                         readSource.FourChannels(ox[q][4], oy[q][4], b[4], g[4], r[4]);
-                    // The pixels whose first five differ need samples 5..8: those of the quads go
-                    // through one batch and their reads two at a time.
-                    const TInt4 apart = FiveApartLanes(b, g, r, 1, threshold);
-                    const int inFootprint = std::min(4, int(fp.end - left));
-                    for (int p = 0; p < 4; ++p) {
-                        const int pixel = 4 * q + p;
-                        quadApart[pixel] = p < inFootprint && apart[p] != 0;
-                        if (quadApart[pixel])
-                            apartPixels[apartCount++] = pixel;
-                    }
+                    mappedPixels |= kQuadBits << (4 * q);
+                    apartPixels |= LaneBits(FiveApartLanes(b, g, r, 1, threshold)) << (4 * q);
                 }
-                quadLastMapped = apartCount > 0 && mapQuadLast(x0, apartPixels, apartCount);
+                const uint32_t inFootprint = FirstBits(std::min(kQuadPixels, int(fp.end - x0)));
+                apartPixels &= inFootprint;
+                // The pixels whose first five differ need samples 5..8: those of the quads go
+                // through one batch and their reads two at a time.
+                int apartList[kQuadPixels];
+                int apartCount = 0;
+                for (uint32_t bits = apartPixels; bits != 0; bits &= bits - 1)
+                    apartList[apartCount++] = std::countr_zero(bits);
+                const uint32_t ninePixels =
+                    apartCount > 0 && mapQuadLast(x0, apartList, apartCount) ? apartPixels : 0u;
+                const uint32_t donePixels = mappedPixels & inFootprint & ~(apartPixels & ~ninePixels);
                 // Every pixel of a quad is a plain source pixel of five or nine samples: its sums
-                // and averages are taken a pixel a lane.
-                const float fiveRecip = f.recip[kFirstSamples], nineRecip = f.recip[kSamples];
+                // and averages are taken a pixel a lane, and its bytes stored from the lanes.
+                const float five = f.recip[kFirstSamples], nine = f.recip[kSamples];
+                const TFloat4 fiveRecip = {five, five, five, five}, nineRecip = {nine, nine, nine, nine};
                 for (int q = 0; q < kQuads; ++q) {
-                    if (!quadMapped[q])
+                    const uint32_t done = donePixels >> (4 * q) & kQuadBits;
+                    if (done == 0)
                         continue;
-                    TInt4 sum[3];
-                    const TInt4(*const channels[3])[kFirstSamples] = {&quadB[q], &quadG[q], &quadR[q]};
-                    for (int c = 0; c < 3; ++c) {
-                        const TInt4(&v)[kFirstSamples] = *channels[c];
-                        sum[c] = v[0] + v[1] + v[2] + v[3] + v[4];
+                    TInt4 sumB = quadB[q][0] + quadB[q][1] + quadB[q][2] + quadB[q][3] + quadB[q][4];
+                    TInt4 sumG = quadG[q][0] + quadG[q][1] + quadG[q][2] + quadG[q][3] + quadG[q][4];
+                    TInt4 sumR = quadR[q][0] + quadR[q][1] + quadR[q][2] + quadR[q][3] + quadR[q][4];
+                    TFloat4 recip = fiveRecip;
+                    const uint32_t ofNine = ninePixels >> (4 * q) & kQuadBits;
+                    if (ofNine != 0) {
+                        // The quad's pixels of five samples add nothing: their lanes are cleared.
+                        for (uint32_t bits = kQuadBits & ~ofNine; bits != 0; bits &= bits - 1) {
+                            const int p = 4 * q + std::countr_zero(bits);
+                            quadLastB[p] = quadLastG[p] = quadLastR[p] = TInt4{0, 0, 0, 0};
+                        }
+                        sumB += LaneSumsOfFour(quadLastB + 4 * q);
+                        sumG += LaneSumsOfFour(quadLastG + 4 * q);
+                        sumR += LaneSumsOfFour(quadLastR + 4 * q);
+                        recip = LaneMask(ofNine) ? nineRecip : fiveRecip;
                     }
-                    TFloat4 recip = {fiveRecip, fiveRecip, fiveRecip, fiveRecip};
-                    for (int p = 0; p < 4; ++p) {
-                        const int pixel = 4 * q + p;
-                        quadDone[pixel] = !quadApart[pixel] || quadLastMapped;
-                        if (quadApart[pixel] && quadLastMapped) {
-                            for (int c = 0; c < 3; ++c)
-                                sum[c][p] += quadLast[pixel][c];
-                            recip[p] = nineRecip;
+                    const TInt4 bgr = AverageLanes(sumB, recip) | AverageLanes(sumG, recip) << 8 |
+                                      AverageLanes(sumR, recip) << 16;
+                    uint8_t* px = row + int64_t(x0 + 4 * q) * 3;
+                    if (done == kQuadBits) {
+                        StoreFourPixels(px, bgr);
+                    } else {
+                        for (uint32_t bits = done; bits != 0; bits &= bits - 1) {
+                            const int p = std::countr_zero(bits);
+                            StorePixel(px + 3 * p, uint32_t(bgr[p]));
                         }
                     }
-                    for (int c = 0; c < 3; ++c) {
-                        const TInt4 average = AverageLanes(sum[c], recip);
-                        for (int p = 0; p < 4; ++p)
-                            quadColour[4 * q + p][c] = uint8_t(average[p]);
-                    }
                 }
+                for (uint32_t bits = donePixels; bits != 0; bits &= bits - 1)
+                    written(x0 + std::countr_zero(bits), y);
+                return inFootprint & ~donePixels;
             } else {
                 (void)x0;
+                return 0;
             }
         };
         for (int32_t x = fp.left; x < fp.end; ++x) {
+            if constexpr (quality && kMapsFourOf<MapFn>) {
+                // The quads take a group of pixels at once; the loop sees only those they left.
+                const int32_t slot = (x - fp.left) % kQuadPixels;
+                if (slot == 0) {
+                    quadPending = mapQuads(x);
+                    if (quadPending == 0) {
+                        x += kQuadPixels - 1;
+                        continue;
+                    }
+                }
+                if ((quadPending >> slot & 1u) == 0)
+                    continue;
+            }
             uint8_t* px = row + int64_t(x) * 3;
             const TColour own{px[0], px[1], px[2]};
             const float pxf = float(x);
@@ -946,7 +1027,7 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                 if constexpr (kMapsFourOf<MapFn>) {
                     const int32_t slot = (x - fp.left) % kQuadPixels;
                     if (quadMapped[slot / 4]) {
-                        // A differing pixel whose samples 5..8 went unmapped (quadDone) takes them here.
+                        // A differing pixel whose samples 5..8 went unmapped there takes them here.
                         const int q = slot / 4, p = slot % 4;
                         using dib_sampler::TInt4;
                         auto pixelOf = [&](const TInt4(&v)[kFirstSamples]) {
@@ -972,18 +1053,6 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                     return false;
                 }
             };
-            if constexpr (quality && kMapsFourOf<MapFn>) {
-                const int32_t slot = (x - fp.left) % kQuadPixels;
-                if (slot == 0)
-                    mapQuads(x);
-                if (quadMapped[slot / 4] && quadDone[slot]) {
-                    px[0] = quadColour[slot][0];
-                    px[1] = quadColour[slot][1];
-                    px[2] = quadColour[slot][2];
-                    written(x, y);
-                    continue;
-                }
-            }
             if constexpr (!quality) {
                 TSample s[kFirstSamples];
                 if constexpr (kMapsAheadOf<MapFn>) {

@@ -84,8 +84,10 @@ TColour ReferenceLookup(const TWarpFrame& f, float sx, float sy)
 }
 
 // One or nine samples per pixel, the adaptive stop after five agreeing samples, own-colour and
-// skipped samples, the fade of the last sample.
-void ReferenceKernel(const TWarpFrame& f, TFootprint fp, bool quality, const std::function<TSample(float, float)>& map)
+// skipped samples, the fade of the last sample; `written`, when given, is told of every pixel
+// written.
+void ReferenceKernel(const TWarpFrame& f, TFootprint fp, bool quality, const std::function<TSample(float, float)>& map,
+                     const std::function<void(int32_t, int32_t)>& written = nullptr)
 {
     fp = ClipFootprint(fp, 0, f.target->width, 0, f.target->height);
     for (int32_t y = fp.top; y < fp.endY; ++y)
@@ -129,6 +131,8 @@ void ReferenceKernel(const TWarpFrame& f, TFootprint fp, bool quality, const std
                     v = std::clamp(int32_t(float(owns[c]) * (1.0f - last.fade) + float(v) * last.fade), 0, 255);
                 px[c] = uint8_t(v);
             }
+            if (written)
+                written(x, y);
         }
 }
 
@@ -516,6 +520,84 @@ TEST_P(RadialReference, ScatteredSharpSpotsGiveTheSameBytes)
     }
     const TStretchBoxMap box = BoxMap();
     Compare(box, [&](float x, float y) { return box(x, y); }, Clip(), "scattered box");
+}
+
+// Grow whose lane form refuses the samples 5..8 of every third column, as a mapping whose area
+// is not convex refuses them where they leave it while the first five stay inside: the quality
+// quads then leave those pixels to the pixel loop.
+struct TGrowRefusingLastFour {
+    TGrowShrinkMap grow;
+
+    TSample operator()(float sx, float sy) const { return grow(sx, sy); }
+    bool MapFour(dib_sampler::TFloat4 sx, dib_sampler::TFloat4 sy, dib_sampler::TFloat4& ox,
+                 dib_sampler::TFloat4& oy) const
+    {
+        // The lanes of a group of one pixel's samples lie within a column; a quad's lie apart.
+        const bool onePixel = std::fabs(sx[3] - sx[0]) < 1.0f;
+        if (onePixel && int32_t(std::floor(sx[0] + 0.5f)) % 3 == 0)
+            return false;
+        return grow.MapFour(sx, sy, ox, oy);
+    }
+};
+
+// The pixels a run tells of are those it writes, each once, with the reference's bytes: the ones
+// its quality quads write together, the ones they leave to the pixel loop, and none of a last
+// group's columns beyond the footprint.
+TEST_P(RadialReference, TellsOfEveryWrittenPixelOnce)
+{
+    std::mt19937 random(99);
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW * 3; ++x)
+            src.Row(y)[x] = uint8_t(random());
+    TGrowShrinkMap grow;
+    grow.cx = 97.0f;
+    grow.cy = 70.0f;
+    grow.inner = 40.0f;
+    grow.outer = 60.0f;
+    grow.core = 22.0f;
+    TTwistMap twist;
+    twist.cx = 90.0f;
+    twist.cy = 80.0f;
+    twist.size = 30.0f;
+    twist.peakTurn = TTwistMap::PeakTurn(90, 80, 150, 70);
+    const TStretchBoxMap box = BoxMap();
+    // Columns 5..189: an odd start and a width no multiple of the quads' group of eight.
+    const TFootprint fp{5, 190, 3, 140};
+    // `keeps`: the mapping leaves some of the footprint's pixels alone.
+    auto check = [&](const auto& map, const std::function<TSample(float, float)>& reference, const char* what,
+                     bool keeps) {
+        for (bool quality : {false, true}) {
+            std::vector<int> expected(size_t(kW * kH)), told(size_t(kW * kH));
+            TDib expectedDib, fast;
+            ASSERT_TRUE(expectedDib.CopyFrom(start));
+            ASSERT_TRUE(fast.CopyFrom(start));
+            TWarpFrame rf = f;
+            rf.target = &expectedDib;
+            ReferenceKernel(rf, fp, quality, reference, [&](int32_t x, int32_t y) { ++expected[size_t(y * kW + x)]; });
+            TWarpFrame ff = f;
+            ff.target = &fast;
+            // Rows go to different threads, and so do their counts.
+            RunWarpRows(ff, fp, quality, map, [&](int32_t x, int32_t y) { ++told[size_t(y * kW + x)]; });
+            int64_t written = 0;
+            for (int32_t y = 0; y < kH; ++y)
+                for (int32_t x = 0; x < kW; ++x) {
+                    const size_t i = size_t(y * kW + x);
+                    ASSERT_EQ(told[i], expected[i]) << what << " quality " << quality << " at " << x << "," << y;
+                    ASSERT_EQ(std::memcmp(fast.Row(y) + x * 3, expectedDib.Row(y) + x * 3, 3), 0)
+                        << what << " quality " << quality << " at " << x << "," << y;
+                    written += expected[i];
+                }
+            EXPECT_GT(written, 1000) << what << " quality " << quality;  // the case does draw
+            if (keeps) {
+                EXPECT_LT(written, int64_t(fp.end - fp.left) * (fp.endY - fp.top)) << what << " quality " << quality;
+            }
+        }
+    };
+    check(grow, [&](float x, float y) { return ReferenceGrowShrink(grow, x, y); }, "grow", true);
+    check(TGrowRefusingLastFour{grow}, [&](float x, float y) { return ReferenceGrowShrink(grow, x, y); },
+          "grow refusing samples 5..8 in lanes", true);
+    check(twist, [&](float x, float y) { return ReferenceTwist(twist, x, y); }, "twist", true);
+    check(box, [&](float x, float y) { return box(x, y); }, "box", false);
 }
 
 INSTANTIATE_TEST_SUITE_P(MirrorWrap, RadialReference, ::testing::Bool(),
