@@ -487,6 +487,14 @@ inline constexpr int64_t kOctBoundary = int64_t(1) << 28;
 inline constexpr double kOctFloor = 0x1p-20;
 inline constexpr double kOctNormal = 0x1p-120;
 
+// Eight floats as two halves: callers fill their arrays four floats a store (the build's
+// baseline lanes), and a load of eight would wait for both stores to leave instead of taking its
+// halves from them.
+__attribute__((target("avx512f"))) inline __m256 LoadEightInHalves(const float* x)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(x)), _mm_loadu_ps(x + 4), 1);
+}
+
 // The lanes of v whose float every value within the margin narrows to, among `lanes`, where |v|
 // is at least `floor`.
 __attribute__((target("avx512f"))) inline __mmask8 SettledOctBits(__m512d v, __m512d floor, __mmask8 lanes)
@@ -553,7 +561,7 @@ __attribute__((target("avx512f"))) int32_t SinCosOcts(const float* x, float* sin
                                                             int32_t n)
 {
     for (; i + 8 <= n; i += 8) {
-        const __m512d xd = _mm512_maskz_cvtps_pd(kAllEight, _mm256_loadu_ps(x + i));
+        const __m512d xd = _mm512_maskz_cvtps_pd(kAllEight, LoadEightInHalves(x + i));
         __m512d sinV, cosV, floor;
         __mmask8 inRange;
         SinCosOct(xd, sinV, cosV, floor, inRange);
@@ -657,7 +665,7 @@ __attribute__((target("avx2"))) inline int32_t QuarterTurnSineQuads(const float*
 __attribute__((target("avx512f"))) inline int32_t QuarterTurnSineOcts(const float* x, float* out, int32_t i, int32_t n)
 {
     for (; i + 8 <= n; i += 8) {
-        const __m512d xd = _mm512_maskz_cvtps_pd(kAllEight, _mm256_loadu_ps(x + i));
+        const __m512d xd = _mm512_maskz_cvtps_pd(kAllEight, LoadEightInHalves(x + i));
         const __m512d magnitude = _mm512_abs_pd(xd);
         const __mmask8 covered = _mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(kQuarterTurnStart), _CMP_GE_OQ) &
                                  _mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(kQuarterTurnEnd), _CMP_LE_OQ);
