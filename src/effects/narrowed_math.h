@@ -332,7 +332,7 @@ inline void CosNarrowedMany(const float* x, float* out, int32_t n)
 // a rounding) to r^13 and r^14, and the quarter turn k mod 4 choosing and turning them.
 // Truncation and rounding stay far below 1e-13 relative plus 1e-19 absolute; a lane the series
 // cannot settle within that, or one outside (-1e6, 1e6) or no number, asks the library. Two lanes
-// at a time (SSE2) or four (AVX2); every path answers the library's floats.
+// at a time (SSE2), four (AVX2) or eight (AVX-512F); every path answers the library's floats.
 
 namespace detail {
 
@@ -472,25 +472,107 @@ __attribute__((target("avx512f"))) inline __m256 SettledOct(__m512d v, __m512d s
     return f;
 }
 
+// The eight-lane form decides its floats from the bits of the double instead of narrowing v and
+// v less and more its slack: every float rounding boundary is a double whose last 29 bits are
+// 1 followed by 28 zeros, so v lies more than kOctMargin of its own last places from every
+// boundary of its binade where its last 29 bits stand that far from that pattern (a boundary of a
+// neighbouring binade lies at least 2^27 places away). kOctMargin places are more than 2.2e-13 of
+// |v|: the 1e-13 relative error of the series, the library's own last place and, where |v| is at
+// least kOctFloor, the 1e-19 absolute error of the reduction. Where the reduction took no quarter
+// turn (k = 0) the rest is x itself and the error relative, so a smaller |v| down to kOctNormal
+// (the floats' smallest normal and more) still settles.
+inline constexpr int64_t kOctMargin = 2048;
+inline constexpr int64_t kOctLowBits = (int64_t(1) << 29) - 1;
+inline constexpr int64_t kOctBoundary = int64_t(1) << 28;
+inline constexpr double kOctFloor = 0x1p-20;
+inline constexpr double kOctNormal = 0x1p-120;
+
+// Eight floats as two halves: callers fill their arrays four floats a store (the build's
+// baseline lanes), and a load of eight would wait for both stores to leave instead of taking its
+// halves from them.
+__attribute__((target("avx512f"))) inline __m256 LoadEightInHalves(const float* x)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(x)), _mm_loadu_ps(x + 4), 1);
+}
+
+// The lanes of v whose float every value within the margin narrows to, among `lanes`, where |v|
+// is at least `floor`.
+__attribute__((target("avx512f"))) inline __mmask8 SettledOctBits(__m512d v, __m512d floor, __mmask8 lanes)
+{
+    const __m512i low = _mm512_and_si512(_mm512_castpd_si512(v), _mm512_set1_epi64(kOctLowBits));
+    const __mmask8 nearBoundary = _mm512_cmplt_epu64_mask(_mm512_sub_epi64(low, _mm512_set1_epi64(kOctBoundary - kOctMargin)),
+                                                          _mm512_set1_epi64(2 * kOctMargin));
+    const __mmask8 large = _mm512_cmp_pd_mask(_mm512_abs_pd(v), floor, _CMP_GE_OQ);
+    return __mmask8(lanes & large & ~nearBoundary);
+}
+
+// low + z high, one rounding.
+__attribute__((target("avx512f"))) inline __m512d FusedTerm(__m512d z, double high, double low)
+{
+    return _mm512_fmadd_pd(z, _mm512_set1_pd(high), _mm512_set1_pd(low));
+}
+
+// SinCosLanes on eight lanes with fused products: each fused step rounds once where the two
+// steps it replaces round twice, so the bound above holds as it is.
+__attribute__((target("avx512f"))) inline void SinCosOct(__m512d x, __m512d& sinV, __m512d& cosV, __m512d& floor,
+                                                          __mmask8& inRange)
+{
+    constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
+    constexpr double kHalfPiHi = 0x1.921fb544p+0;  // 31 significant bits
+    constexpr double kHalfPiLo = 0x1.0b4611a626331p-34;
+    constexpr double kRound = 0x1.8p+52;  // adding it rounds to a whole number, k mod 4 in the low bits
+    constexpr double kMaxAngle = 1.0e6;
+    inRange = _mm512_cmp_pd_mask(_mm512_abs_pd(x), _mm512_set1_pd(kMaxAngle), _CMP_LT_OQ);  // false for no number
+    const __m512d a = _mm512_maskz_mov_pd(inRange, x);  // out of range: 0
+    const __m512d shifted = _mm512_fmadd_pd(a, _mm512_set1_pd(kTwoOverPi), _mm512_set1_pd(kRound));
+    const __m512d k = _mm512_sub_pd(shifted, _mm512_set1_pd(kRound));
+    const __m512i quarter = _mm512_castpd_si512(shifted);
+    const __m512d r = _mm512_fnmadd_pd(k, _mm512_set1_pd(kHalfPiLo), _mm512_fnmadd_pd(k, _mm512_set1_pd(kHalfPiHi), a));
+    const __m512d r2 = _mm512_mul_pd(r, r);
+    const __m512d r4 = _mm512_mul_pd(r2, r2);
+    // sin r = r + r^3 (s1 + s2 r^2 + ... + s6 r^10), the pairs of terms side by side.
+    const __m512d s12 = FusedTerm(r2, 1.0 / 120.0, -1.0 / 6.0);
+    const __m512d s34 = FusedTerm(r2, 1.0 / 362880.0, -1.0 / 5040.0);
+    const __m512d s56 = FusedTerm(r2, 1.0 / 6227020800.0, -1.0 / 39916800.0);
+    const __m512d sinSeries = _mm512_fmadd_pd(r4, _mm512_fmadd_pd(r4, s56, s34), s12);
+    const __m512d sinR = _mm512_fmadd_pd(_mm512_mul_pd(r, r2), sinSeries, r);
+    // cos r = 1 + r^2 (c1 + c2 r^2 + ... + c7 r^12).
+    const __m512d c12 = FusedTerm(r2, 1.0 / 24.0, -1.0 / 2.0);
+    const __m512d c34 = FusedTerm(r2, 1.0 / 40320.0, -1.0 / 720.0);
+    const __m512d c56 = FusedTerm(r2, 1.0 / 479001600.0, -1.0 / 3628800.0);
+    const __m512d c7 = _mm512_set1_pd(-1.0 / 87178291200.0);
+    const __m512d cosSeries = _mm512_fmadd_pd(r4, _mm512_fmadd_pd(r4, _mm512_fmadd_pd(r4, c7, c56), c34), c12);
+    const __m512d cosR = _mm512_fmadd_pd(r2, cosSeries, _mm512_set1_pd(1.0));
+    // Quarter turn q: sin x = (sin r, cos r, -sin r, -cos r)[q], cos x = (cos r, -sin r, -cos r, sin r)[q].
+    const __mmask8 odd = _mm512_test_epi64_mask(quarter, _mm512_set1_epi64(1));
+    const __mmask8 sinNegative = _mm512_test_epi64_mask(quarter, _mm512_set1_epi64(2));
+    const __mmask8 cosNegative = _mm512_test_epi64_mask(_mm512_add_epi64(quarter, _mm512_set1_epi64(1)), _mm512_set1_epi64(2));
+    const __m512i sign = _mm512_set1_epi64(INT64_MIN);
+    const __m512i sinBits = _mm512_castpd_si512(_mm512_mask_blend_pd(odd, sinR, cosR));
+    const __m512i cosBits = _mm512_castpd_si512(_mm512_mask_blend_pd(odd, cosR, sinR));
+    sinV = _mm512_castsi512_pd(_mm512_mask_xor_epi64(sinBits, sinNegative, sinBits, sign));
+    cosV = _mm512_castsi512_pd(_mm512_mask_xor_epi64(cosBits, cosNegative, cosBits, sign));
+    const __mmask8 noTurn = _mm512_cmp_pd_mask(k, _mm512_setzero_pd(), _CMP_EQ_OQ);
+    floor = _mm512_mask_blend_pd(noTurn, _mm512_set1_pd(kOctFloor), _mm512_set1_pd(kOctNormal));
+}
+
 template <bool kCosine>
 __attribute__((target("avx512f"))) int32_t SinCosOcts(const float* x, float* sinOut, float* cosOut, int32_t i,
                                                             int32_t n)
 {
     for (; i + 8 <= n; i += 8) {
-        const __m512d xd = _mm512_maskz_cvtps_pd(kAllEight, _mm256_loadu_ps(x + i));
-        TDoubleOct sinV, cosV, sinSlack, cosSlack;
-        TLongOct inRange;
-        SinCosLanes(TDoubleOct(xd), sinV, cosV, sinSlack, cosSlack, inRange);
-        int good;
-        _mm256_storeu_ps(sinOut + i, SettledOct(__m512d(sinV), __m512d(sinSlack), good));
-        good &= int(_mm512_cmplt_epi64_mask(__m512i(inRange), _mm512_setzero_si512()));  // the sign bits
+        const __m512d xd = _mm512_maskz_cvtps_pd(kAllEight, LoadEightInHalves(x + i));
+        __m512d sinV, cosV, floor;
+        __mmask8 inRange;
+        SinCosOct(xd, sinV, cosV, floor, inRange);
+        __mmask8 good = SettledOctBits(sinV, floor, inRange);
+        _mm256_storeu_ps(sinOut + i, _mm512_maskz_cvtpd_ps(kAllEight, sinV));
         if constexpr (kCosine) {
-            int cosBits;
-            _mm256_storeu_ps(cosOut + i, SettledOct(__m512d(cosV), __m512d(cosSlack), cosBits));
-            good &= cosBits;
+            good = SettledOctBits(cosV, floor, good);
+            _mm256_storeu_ps(cosOut + i, _mm512_maskz_cvtpd_ps(kAllEight, cosV));
         }
-        if ((good & 0xFF) != 0xFF)
-            RedoSinCos<kCosine>(x + i, good, 8, sinOut + i, cosOut + i);
+        if (good != kAllEight)
+            RedoSinCos<kCosine>(x + i, int(good), 8, sinOut + i, cosOut + i);
     }
     return i;
 }
@@ -520,6 +602,113 @@ void SinAndCosNarrowedManyOn(fast_trig::TManyPath path, const float* x, float* s
         if constexpr (kCosine)
             cosOut[i] = float(std::cos(double(x[i])));
     }
+}
+
+// ---- sines of angles within a quarter turn -----------------------------------------------------
+//
+// float(std::sin(double(x))) where |x| <= pi/2 (as a float), from the sine's own series in x: no
+// quarter turn to take off, so one series and no choosing. Its terms to x^17 leave out at most
+// x^19 / 19!, below 4.4e-14 of sin x there (sin x >= 2x / pi), and the roundings of the sum stay
+// below 1e-15 of it: the same 1e-13 relative bound as the turned series, with no absolute part.
+// A lane outside that range (or below 2^-120, or no number) asks the library.
+
+namespace detail {
+
+inline constexpr double kQuarterTurnEnd = double(kHalfPi);
+inline constexpr double kQuarterTurnStart = 0x1p-120;
+
+// x + x^3 (-1/3! + x^2 (1/5! + ... + x^2 / 17!)) for the plain lanes (no fused products on paths
+// whose processors may lack them), the terms in pairs and the pairs in pairs, whose products wait
+// on each other less than one long chain does.
+template <class TDouble>
+__attribute__((always_inline)) inline void QuarterTurnSine(const TDouble& x, TDouble& v)
+{
+    const TDouble z = x * x;
+    const TDouble z2 = z * z;
+    const TDouble s12 = -1.0 / 6.0 + z * (1.0 / 120.0);
+    const TDouble s34 = -1.0 / 5040.0 + z * (1.0 / 362880.0);
+    const TDouble s56 = -1.0 / 39916800.0 + z * (1.0 / 6227020800.0);
+    const TDouble s78 = -1.0 / 1307674368000.0 + z * (1.0 / 355687428096000.0);
+    v = x + (x * z) * ((s12 + z2 * s34) + (z2 * z2) * (s56 + z2 * s78));
+}
+
+// The lanes of x that the series covers.
+template <class TDouble, class TLong>
+__attribute__((always_inline)) inline void InQuarterTurn(const TDouble& x, TLong& covered)
+{
+    const TDouble magnitude = __builtin_bit_cast(TDouble, __builtin_bit_cast(TLong, x) & INT64_MAX);
+    covered = (magnitude >= kQuarterTurnStart) & (magnitude <= kQuarterTurnEnd);  // false for no number
+}
+
+#if defined(QUORIL_FAST_TRIG_AVX2)
+__attribute__((target("avx2"))) inline int32_t QuarterTurnSineQuads(const float* x, float* out, int32_t i, int32_t n)
+{
+    for (; i + 4 <= n; i += 4) {
+        const TDoubleQuad xd = TDoubleQuad(_mm256_cvtps_pd(_mm_loadu_ps(x + i)));
+        TLongQuad covered;
+        InQuarterTurn(xd, covered);
+        TDoubleQuad v;
+        QuarterTurnSine(__builtin_bit_cast(TDoubleQuad, __builtin_bit_cast(TLongQuad, xd) & covered), v);
+        const TDoubleQuad slack = __builtin_bit_cast(TDoubleQuad, __builtin_bit_cast(TLongQuad, v) & INT64_MAX) * 1.0e-13;
+        int good;
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, SettledQuad(__m256d(v), __m256d(slack), good));
+        good &= _mm256_movemask_pd(__m256d(covered));
+        if ((good & 15) != 15)
+            RedoSinCos<false>(x + i, good, 4, lanes, nullptr);
+        _mm_storeu_ps(out + i, _mm_load_ps(lanes));
+    }
+    return i;
+}
+
+// QuarterTurnSine with fused products, settled by the bits as SinCosOcts settles.
+__attribute__((target("avx512f"))) inline int32_t QuarterTurnSineOcts(const float* x, float* out, int32_t i, int32_t n)
+{
+    for (; i + 8 <= n; i += 8) {
+        const __m512d xd = _mm512_maskz_cvtps_pd(kAllEight, LoadEightInHalves(x + i));
+        const __m512d magnitude = _mm512_abs_pd(xd);
+        const __mmask8 covered = _mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(kQuarterTurnStart), _CMP_GE_OQ) &
+                                 _mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(kQuarterTurnEnd), _CMP_LE_OQ);
+        const __m512d a = _mm512_maskz_mov_pd(covered, xd);
+        const __m512d z = _mm512_mul_pd(a, a);
+        const __m512d z2 = _mm512_mul_pd(z, z);
+        const __m512d s12 = FusedTerm(z, 1.0 / 120.0, -1.0 / 6.0);
+        const __m512d s34 = FusedTerm(z, 1.0 / 362880.0, -1.0 / 5040.0);
+        const __m512d s56 = FusedTerm(z, 1.0 / 6227020800.0, -1.0 / 39916800.0);
+        const __m512d s78 = FusedTerm(z, 1.0 / 355687428096000.0, -1.0 / 1307674368000.0);
+        const __m512d p = _mm512_fmadd_pd(_mm512_mul_pd(z2, z2), _mm512_fmadd_pd(z2, s78, s56), _mm512_fmadd_pd(z2, s34, s12));
+        const __m512d v = _mm512_fmadd_pd(_mm512_mul_pd(a, z), p, a);
+        const __mmask8 good = SettledOctBits(v, _mm512_setzero_pd(), covered);
+        alignas(32) float lanes[8];
+        _mm256_store_ps(lanes, _mm512_maskz_cvtpd_ps(kAllEight, v));
+        if (good != kAllEight)
+            RedoSinCos<false>(x + i, int(good), 8, lanes, nullptr);
+        _mm256_storeu_ps(out + i, _mm256_load_ps(lanes));
+    }
+    return i;
+}
+#endif
+
+}  // namespace detail
+
+// float(std::sin(double(x[i]))) of n floats along `path` (one the processor has; kSingle asks the
+// library for each), quickest where every |x[i]| <= pi/2. The pairs take the sines-and-cosines
+// form's sine: on two lanes the quarter turn's series took twice as long. The output may not be x.
+inline void SinOfQuarterTurnNarrowedManyOn(fast_trig::TManyPath path, const float* x, float* out, int32_t n)
+{
+    int32_t i = 0;
+#if defined(QUORIL_FAST_TRIG_AVX2)
+    if (path == fast_trig::TManyPath::kAvx512)
+        i = detail::QuarterTurnSineOcts(x, out, i, n);
+    if (path >= fast_trig::TManyPath::kAvx2)
+        i = detail::QuarterTurnSineQuads(x, out, i, n);
+#endif
+#if defined(__SSE2__)
+    if (path != fast_trig::TManyPath::kSingle)
+        i = detail::SinCosPairs<false>(x, out, nullptr, i, n);
+#endif
+    for (; i < n; ++i)
+        out[i] = float(std::sin(double(x[i])));
 }
 
 // ---- exponentials and logarithms many at once -------------------------------------------------

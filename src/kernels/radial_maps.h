@@ -383,7 +383,7 @@ struct TTwistMap {
                 const TFloat4 d2 = m4 * m4 + l4 * l4;
                 const dib_sampler::TInt4 in = d2 < radius * radius;
                 const TFloat4 d = radial_lanes::Sqrt(d2);
-                const TFloat4 t4 = in ? (d <= size ? d / size : (radius - d) / size) : radial_lanes::Splat(kOutside);
+                const TFloat4 t4 = in ? RiseOrFall(d, radius) / size : radial_lanes::Splat(kOutside);
                 std::memcpy(m + first, &m4, sizeof m4);
                 std::memcpy(l + first, &l4, sizeof l4);
                 std::memcpy(t + first, &t4, sizeof t4);
@@ -447,7 +447,7 @@ struct TTwistMap {
             const TFloat4 d2 = m[k] * m[k] + l[k] * l[k];
             inside &= d2 < radius * radius;
             const TFloat4 d = radial_lanes::Sqrt(d2);
-            const TFloat4 tk = d <= size ? d / size : (radius - d) / size;
+            const TFloat4 tk = RiseOrFall(d, radius) / size;
             std::memcpy(t + 4 * k, &tk, sizeof tk);
         }
         if (!radial_lanes::All(inside))
@@ -477,6 +477,10 @@ struct TTwistMap {
     fast_trig::TManyPath trigPath = fast_trig::WidestManyPath();
 
 private:
+    // The distance that t measures in sizes: d up to the size, radius - d beyond. Picking it before
+    // the one division gives each lane the quotient that its side's own division gives.
+    dib_sampler::TFloat4 RiseOrFall(dib_sampler::TFloat4 d, float radius) const { return d <= size ? d : radius - d; }
+
     // Profile(variant, t[i]) for N samples, the sines together.
     template <int N>
     void ProfileBatch(const float* t, float* out) const
@@ -487,11 +491,12 @@ private:
                 out[i] = form == 1 ? t[i] * t[i] : t[i];
             return;
         }
+        // t lies in [0, 1], so the angles lie within the quarter turn that the sine takes fastest.
         const bool squaredArgument = form >= 4;
         float angle[N];
         for (int i = 0; i < N; ++i)
             angle[i] = (squaredArgument ? t[i] * t[i] : t[i]) * kHalfPi;
-        narrowed_math::SinAndCosNarrowedManyOn<false>(trigPath, angle, out, nullptr, N);
+        narrowed_math::SinOfQuarterTurnNarrowedManyOn(trigPath, angle, out, N);
         if (form == 3 || form == 5)
             for (int i = 0; i < N; ++i)
                 out[i] *= out[i];

@@ -342,6 +342,57 @@ TEST(NarrowedMath, SinesAndCosinesTogetherAreTheLibrarys)
     }
 }
 
+// Sines of angles within a quarter turn (Twist's profile): every path must answer the library's
+// floats bit for bit over the float line up to pi/2 (a stride of bit patterns, densely just below
+// pi/2 where the series leaves most out, and around the smallest angle it takes), the angles the
+// profile gives (t pi/2 and t^2 pi/2 of the disc's distances), and the arguments it hands to the
+// library (zeros, negatives, past pi/2, no number); in batches of every tail length, with the
+// float past a batch untouched.
+TEST(NarrowedMath, SinesWithinAQuarterTurnAreTheLibrarys)
+{
+    std::vector<float> args;
+    auto fromBits = [](uint32_t bits) { return std::bit_cast<float>(bits); };
+    const uint32_t quarterBits = std::bit_cast<uint32_t>(kHalfPi);
+    for (uint32_t bits = 1; bits <= quarterBits; bits += 251)
+        args.push_back(fromBits(bits));
+    for (uint32_t bits = quarterBits - 200000; bits <= quarterBits + 3; ++bits)
+        args.push_back(fromBits(bits));
+    const uint32_t startBits = std::bit_cast<uint32_t>(0x1p-120f);
+    for (uint32_t bits = startBits - 5; bits <= startBits + 5; ++bits)
+        args.push_back(fromBits(bits));
+    for (int d = 0; d <= 4000; ++d) {
+        const float size = 117.0f + float(d % 7);
+        const float t = float(d) * 0.0625f / size;
+        if (t <= 1.0f) {
+            args.push_back(t * kHalfPi);
+            args.push_back(t * t * kHalfPi);
+        }
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float x : {0.0f, -0.0f, 1.0e-45f, -1.0e-45f, 1.0e-38f, -0.5f, -kHalfPi, 1.5707965f, 2.0f, 3.1415927f,
+                    1.0e6f, inf, -inf, std::numeric_limits<float>::quiet_NaN()})
+        for (int copy = 0; copy < 9; ++copy)  // in every lane
+            args.push_back(x);
+
+    const size_t size = args.size();
+    std::vector<float> out(size + 1);
+    for (const fast_trig::TManyPath path : PathsHere()) {
+        SCOPED_TRACE(testing::Message() << "path " << int(path));
+        std::fill(out.begin(), out.end(), 7.0f);
+        size_t at = 0;
+        for (int32_t count = 0; at < size; count = (count + 1) % 42) {
+            const int32_t n = int32_t(std::min(size - at, size_t(count)));
+            narrowed_math::SinOfQuarterTurnNarrowedManyOn(path, args.data() + at, out.data() + at, n);
+            at += size_t(n);
+            ASSERT_EQ(out[at], 7.0f);
+        }
+        int64_t differing = 0;
+        for (size_t i = 0; i < size; ++i)
+            differing += !Same(out[i], float(std::sin(double(args[i]))));
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 // Runs `args` through ExpOrLogNarrowedManyOn<kLog> along every path, in batches of every tail
 // length (the float past a batch must stay untouched) and once more in place, and counts the
 // floats that differ from the library's.
