@@ -77,14 +77,12 @@ void WarpNoiseRow(const TWarpFrame& f, const TSourceReader& read, const TWarpNoi
                 fade[k] = s[k].fade;
             }
         }
+        static_assert(kBlockGroups == 4, "a block is read sixteen samples at once");
+        TInt4 b[kBlockGroups], g[kBlockGroups], r[kBlockGroups];
+        read.SixteenChannels(ox, oy, b, g, r);
         uint8_t* px = row + int64_t(x) * 3;
-        for (int h = 0; h < kBlockGroups; h += 2) {
-            TInt4 b[2], g[2], r[2];
-            read.EightChannels({ox[h], ox[h + 1]}, {oy[h], oy[h + 1]}, b, g, r);
-            for (int k = 0; k < 8 && 4 * h + k < count; ++k, px += 3)
-                WriteOneSample(px, b[k / 4][k % 4], g[k / 4][k % 4], r[k / 4][k % 4], fading[4 * h + k],
-                               fade[4 * h + k]);
-        }
+        for (int k = 0; k < count; ++k, px += 3)
+            WriteOneSample(px, b[k / 4][k % 4], g[k / 4][k % 4], r[k / 4][k % 4], fading[k], fade[k]);
     }
 }
 

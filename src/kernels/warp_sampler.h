@@ -795,6 +795,16 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                 if (!mapped)
                     return false;
                 int i = 0;
+                for (; i + 4 <= n; i += 4) {
+                    TInt4 fourB[4], fourG[4], fourR[4];
+                    readSource.SixteenChannels({ox[i], ox[i + 1], ox[i + 2], ox[i + 3]},
+                                               {oy[i], oy[i + 1], oy[i + 2], oy[i + 3]}, fourB, fourG, fourR);
+                    for (int h = 0; h < 4; ++h) {
+                        quadLastB[pixels[i + h]] = fourB[h];
+                        quadLastG[pixels[i + h]] = fourG[h];
+                        quadLastR[pixels[i + h]] = fourR[h];
+                    }
+                }
                 for (; i + 2 <= n; i += 2) {
                     TInt4 pairB[2], pairG[2], pairR[2];
                     readSource.EightChannels({ox[i], ox[i + 1]}, {oy[i], oy[i + 1]}, pairB, pairG, pairR);
@@ -880,14 +890,12 @@ void RunWarpPixels(const TWarpFrame& f, TFootprint fp, MapFn&& map, WrittenFn&& 
                     TInt4(&b)[kFirstSamples] = quadB[q];
                     TInt4(&g)[kFirstSamples] = quadG[q];
                     TInt4(&r)[kFirstSamples] = quadR[q];
-                    for (int k = 0; k < 4; k += 2) {
-                        TInt4 pairB[2], pairG[2], pairR[2];
-                        readSource.EightChannels({ox[q][k], ox[q][k + 1]}, {oy[q][k], oy[q][k + 1]}, pairB, pairG,
-                                                 pairR);
-                        b[k] = pairB[0], b[k + 1] = pairB[1];
-                        g[k] = pairG[0], g[k + 1] = pairG[1];
-                        r[k] = pairR[0], r[k + 1] = pairR[1];
-                    }
+                    TInt4 fourB[4], fourG[4], fourR[4];
+                    readSource.SixteenChannels({ox[q][0], ox[q][1], ox[q][2], ox[q][3]},
+                                               {oy[q][0], oy[q][1], oy[q][2], oy[q][3]}, fourB, fourG, fourR);
+                    std::copy_n(fourB, 4, b);
+                    std::copy_n(fourG, 4, g);
+                    std::copy_n(fourR, 4, r);
                     if (!together)
                         readSource.FourChannels(ox[q][4], oy[q][4], b[4], g[4], r[4]);
                     mappedPixels |= kQuadBits << (4 * q);
