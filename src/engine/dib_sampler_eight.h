@@ -80,7 +80,7 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inlin
     return _mm256_inserti128_si256(_mm256_castsi128_si256(WordPair(p[0], p[1], shift)), WordPair(p[2], p[3], shift), 1);
 }
 
-// The row words of eight cells as BlendEightLoadedCells reads them: the eight bytes that end
+// The row words of eight cells as BlendLoadedCells reads them: the eight bytes that end
 // with a cell's pixel pair of its own row (two spare bytes first), four cells a register, cells
 // 0..3 in rows[0] and 4..7 in rows[1]; the eight that start with the pair of the row below in
 // rows[2] and rows[3]. No word reads past the pair of its own row but into the cell's own row
@@ -101,7 +101,7 @@ inline constexpr int kOwnAboveByte = 2, kRightAboveByte = 5, kOwnBelowByte = 0, 
 
 // Byte `at` of the row word of every cell (cell k in lane k) as eight floats: each byte is
 // permuted straight into the low byte of its 32-bit lane and the other three are zeroed.
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m256 CellBytesEight(
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m256 CellBytes(
     __m256i cells0to3, __m256i cells4to7, int at)
 {
     // Lane k takes byte `at` of word k of the 64 bytes of both registers.
@@ -110,24 +110,41 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inlin
     return _mm256_cvtepi32_ps(_mm256_maskz_permutex2var_epi8(kLowBytes, cells0to3, index, cells4to7));
 }
 
-// BlendEightCells, with the same float operations in the same order for each cell, of eight cells
-// whose row words LoadEightCellRows has loaded, fractions of cell k in lane k; answers the channels
-// in lanes, cell k in lane k.
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void BlendEightLoadedCells(
-    const __m256i (&rows)[4], __m256 x, __m256 y, __m256i (&bgr)[3])
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m256i TruncatedLanes(__m256 v)
 {
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 gx = _mm256_sub_ps(one, x), gy = _mm256_sub_ps(one, y);
+    return _mm256_cvttps_epi32(v);
+}
+
+// The same for sixteen cells (both widths stand here, before BlendLoadedCells, which takes either).
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m512 CellBytes(
+    __m512i cells0to7, __m512i cells8to15, int at)
+{
+    const __m512i index = _mm512_add_epi32(
+        _mm512_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120), _mm512_set1_epi32(at));
+    constexpr __mmask64 kLowBytes = 0x1111111111111111;
+    return _mm512_cvtepi32_ps(_mm512_maskz_permutex2var_epi8(kLowBytes, cells0to7, index, cells8to15));
+}
+
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m512i TruncatedLanes(__m512 v)
+{
+    return _mm512_cvttps_epi32(v);
+}
+
+// BlendEightCells, with the same float operations in the same order for each cell (the build
+// never fuses a multiply and an add), of cells whose row words are loaded in eight lanes
+// (LoadEightCellRows) or sixteen (LoadSixteenCellRows), fractions of cell k in lane k; answers
+// the channels in lanes, cell k in lane k.
+template <class TRows, class TLanes>
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void BlendLoadedCells(
+    const TRows (&rows)[4], TLanes x, TLanes y, TRows (&bgr)[3])
+{
+    const TLanes gx = 1.0f - x, gy = 1.0f - y;
     for (int c = 0; c < 3; ++c) {
-        const __m256 c00 = CellBytesEight(rows[0], rows[1], kOwnAboveByte + c);
-        const __m256 c10 = CellBytesEight(rows[0], rows[1], kRightAboveByte + c);
-        const __m256 c01 = CellBytesEight(rows[2], rows[3], kOwnBelowByte + c);
-        const __m256 c11 = CellBytesEight(rows[2], rows[3], kRightBelowByte + c);
-        const __m256 v00 = _mm256_mul_ps(_mm256_mul_ps(c00, gx), gy);
-        const __m256 v10 = _mm256_mul_ps(_mm256_mul_ps(c10, x), gy);
-        const __m256 v01 = _mm256_mul_ps(_mm256_mul_ps(c01, gx), y);
-        const __m256 v11 = _mm256_mul_ps(_mm256_mul_ps(c11, x), y);
-        bgr[c] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(v00, v10), v01), v11));
+        const TLanes c00 = CellBytes(rows[0], rows[1], kOwnAboveByte + c);
+        const TLanes c10 = CellBytes(rows[0], rows[1], kRightAboveByte + c);
+        const TLanes c01 = CellBytes(rows[2], rows[3], kOwnBelowByte + c);
+        const TLanes c11 = CellBytes(rows[2], rows[3], kRightBelowByte + c);
+        bgr[c] = TruncatedLanes(c00 * gx * gy + c10 * x * gy + c01 * gx * y + c11 * x * y);
     }
 }
 
@@ -140,7 +157,7 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) inline void BlendEig
     __m256i rows[4];
     LoadEightCellRows(p00, stride, rows);
     __m256i bgr[3];
-    BlendEightLoadedCells(rows, _mm256_loadu_ps(reinterpret_cast<const float*>(fx)),
+    BlendLoadedCells(rows, _mm256_loadu_ps(reinterpret_cast<const float*>(fx)),
                           _mm256_loadu_ps(reinterpret_cast<const float*>(fy)), bgr);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(&b[0]), bgr[0]);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(&g[0]), bgr[1]);

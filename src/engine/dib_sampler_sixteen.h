@@ -35,36 +35,6 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inlin
     rows[3] = WordEight(p00 + 8, -stride);
 }
 
-// Byte `at` of the row word of every cell (cell k in lane k) as sixteen floats.
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m512 CellBytesSixteen(
-    __m512i cells0to7, __m512i cells8to15, int at)
-{
-    const __m512i index = _mm512_add_epi32(
-        _mm512_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120), _mm512_set1_epi32(at));
-    constexpr __mmask64 kLowBytes = 0x1111111111111111;
-    return _mm512_cvtepi32_ps(_mm512_maskz_permutex2var_epi8(kLowBytes, cells0to7, index, cells8to15));
-}
-
-// BlendEightLoadedCells of sixteen cells whose row words LoadSixteenCellRows has loaded: the same
-// float operations in the same order for each cell.
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void BlendSixteenLoadedCells(
-    const __m512i (&rows)[4], __m512 x, __m512 y, __m512i (&bgr)[3])
-{
-    const __m512 one = _mm512_set1_ps(1.0f);
-    const __m512 gx = _mm512_sub_ps(one, x), gy = _mm512_sub_ps(one, y);
-    for (int c = 0; c < 3; ++c) {
-        const __m512 c00 = CellBytesSixteen(rows[0], rows[1], kOwnAboveByte + c);
-        const __m512 c10 = CellBytesSixteen(rows[0], rows[1], kRightAboveByte + c);
-        const __m512 c01 = CellBytesSixteen(rows[2], rows[3], kOwnBelowByte + c);
-        const __m512 c11 = CellBytesSixteen(rows[2], rows[3], kRightBelowByte + c);
-        const __m512 v00 = _mm512_mul_ps(_mm512_mul_ps(c00, gx), gy);
-        const __m512 v10 = _mm512_mul_ps(_mm512_mul_ps(c10, x), gy);
-        const __m512 v01 = _mm512_mul_ps(_mm512_mul_ps(c01, gx), y);
-        const __m512 v11 = _mm512_mul_ps(_mm512_mul_ps(c11, x), y);
-        bgr[c] = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_add_ps(_mm512_add_ps(v00, v10), v01), v11));
-    }
-}
-
 // Four groups of four float lanes as one register, group h in lanes 4h..4h+3. Each group is
 // loaded alone: its writer stored it alone, and a load that spans two stores waits for both.
 __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m512 FourGroups(
@@ -95,7 +65,7 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) inline void BlendSix
     __m512i rows[4];
     LoadSixteenCellRows(p00, stride, rows);
     __m512i bgr[3];
-    BlendSixteenLoadedCells(rows, FourGroups(fx), FourGroups(fy), bgr);
+    BlendLoadedCells(rows, FourGroups(fx), FourGroups(fy), bgr);
     StoreFourGroups(bgr[0], b);
     StoreFourGroups(bgr[1], g);
     StoreFourGroups(bgr[2], r);
