@@ -225,8 +225,8 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) bool ReadEightPermut
     __m256i rows[4];
     dib_sampler::LoadEightCellRows(p00, cells.stride, rows);
     __m256i bgr[3];
-    dib_sampler::BlendLoadedCells(rows, _mm256_sub_ps(x, _mm256_cvtepi32_ps(i)),
-                                       _mm256_sub_ps(y, _mm256_cvtepi32_ps(j)), bgr);
+    dib_sampler::BlendLoadedCells(rows, _mm256_sub_ps(x, _mm256_cvtepi32_ps(i)), _mm256_sub_ps(y, _mm256_cvtepi32_ps(j)),
+                                  bgr);
     dib_sampler::TInt4(*const out[3])[2] = {&b, &g, &r};
     for (int c = 0; c < 3; ++c) {
         (*out[c])[0] = dib_sampler::TInt4(_mm256_castsi256_si128(bgr[c]));
@@ -267,8 +267,8 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) bool ReadSixteenPerm
     __m512i rows[4];
     dib_sampler::LoadSixteenCellRows(p00, cells.stride, rows);
     __m512i bgr[3];
-    dib_sampler::BlendLoadedCells(rows, _mm512_sub_ps(x, _mm512_cvtepi32_ps(i)),
-                                         _mm512_sub_ps(y, _mm512_cvtepi32_ps(j)), bgr);
+    dib_sampler::BlendLoadedCells(rows, _mm512_sub_ps(x, _mm512_cvtepi32_ps(i)), _mm512_sub_ps(y, _mm512_cvtepi32_ps(j)),
+                                  bgr);
     dib_sampler::StoreFourGroups(bgr[0], b);
     dib_sampler::StoreFourGroups(bgr[1], g);
     dib_sampler::StoreFourGroups(bgr[2], r);
