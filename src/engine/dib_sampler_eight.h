@@ -85,7 +85,7 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inlin
 // 0..3 in rows[0] and 4..7 in rows[1]; the eight that start with the pair of the row below in
 // rows[2] and rows[3]. No word reads past the pair of its own row but into the cell's own row
 // (rows are bottom-up), so that the last pixel pair of a picture can be read too.
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void LoadEightCellRows(
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void LoadCellRows(
     const uint8_t* const p00[8], int64_t stride, __m256i (&rows)[4])
 {
     constexpr int64_t kEndingWord = -2;
@@ -95,7 +95,7 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inlin
     rows[3] = WordFour(p00 + 4, -stride);
 }
 
-// Where each corner's blue lies in a cell's row words as LoadEightCellRows loads them; green and
+// Where each corner's blue lies in a cell's row words as LoadCellRows loads them; green and
 // red follow it.
 inline constexpr int kOwnAboveByte = 2, kRightAboveByte = 5, kOwnBelowByte = 0, kRightBelowByte = 3;
 
@@ -131,9 +131,8 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inlin
 }
 
 // BlendEightCells, with the same float operations in the same order for each cell (the build
-// never fuses a multiply and an add), of cells whose row words are loaded in eight lanes
-// (LoadEightCellRows) or sixteen (LoadSixteenCellRows), fractions of cell k in lane k; answers
-// the channels in lanes, cell k in lane k.
+// never fuses a multiply and an add), of cells whose row words LoadCellRows loaded in eight lanes
+// or sixteen, fractions of cell k in lane k; answers the channels in lanes, cell k in lane k.
 template <class TRows, class TLanes>
 __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void BlendLoadedCells(
     const TRows (&rows)[4], TLanes x, TLanes y, TRows (&bgr)[3])
@@ -155,7 +154,7 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) inline void BlendEig
     TInt4 (&g)[2], TInt4 (&r)[2])
 {
     __m256i rows[4];
-    LoadEightCellRows(p00, stride, rows);
+    LoadCellRows(p00, stride, rows);
     __m256i bgr[3];
     BlendLoadedCells(rows, _mm256_loadu_ps(reinterpret_cast<const float*>(fx)),
                           _mm256_loadu_ps(reinterpret_cast<const float*>(fy)), bgr);

@@ -23,9 +23,9 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inlin
     return _mm512_inserti64x4(_mm512_castsi256_si512(WordFour(p, shift)), WordFour(p + 4, shift), 1);
 }
 
-// LoadEightCellRows of sixteen cells: the words of their own rows, cells 0..7 in rows[0] and
+// LoadCellRows of sixteen cells: the words of their own rows, cells 0..7 in rows[0] and
 // 8..15 in rows[1], and of the rows below in rows[2] and rows[3].
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void LoadSixteenCellRows(
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void LoadCellRows(
     const uint8_t* const p00[16], int64_t stride, __m512i (&rows)[4])
 {
     constexpr int64_t kEndingWord = -2;
@@ -63,7 +63,7 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) inline void BlendSix
     TInt4 (&g)[4], TInt4 (&r)[4])
 {
     __m512i rows[4];
-    LoadSixteenCellRows(p00, stride, rows);
+    LoadCellRows(p00, stride, rows);
     __m512i bgr[3];
     BlendLoadedCells(rows, FourGroups(fx), FourGroups(fy), bgr);
     StoreFourGroups(bgr[0], b);

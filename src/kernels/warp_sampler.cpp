@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "engine/dib.h"
 #include "engine/dib_sampler.h"
@@ -193,85 +195,87 @@ struct TInteriorCells {
     float loX, hiX, loY, hiY;
 };
 
-// The eight samples sx[h][k], sy[h][k] blended as FourChannels blends interior ones, into lane k of
-// b[h], g[h], r[h]: false, with nothing written, unless all eight lie in the interior window. The
-// cells' byte offsets are taken in 32 bits: the picture must hold fewer than 2^31 bytes.
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) bool ReadEightPermuted(
-    const TInteriorCells& cells, const dib_sampler::TFloat4 (&sx)[2], const dib_sampler::TFloat4 (&sy)[2],
-    dib_sampler::TInt4 (&b)[2], dib_sampler::TInt4 (&g)[2], dib_sampler::TInt4 (&r)[2])
+// The lanes of each width: the groups of four as one register, the register of the row words (as
+// a type), whether every lane of a comparison holds, and the channels back into groups.
+using TLaneMask8 = int32_t __attribute__((vector_size(32)));
+using TLaneMask16 = int32_t __attribute__((vector_size(64)));
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m256 GroupLanes(
+    const dib_sampler::TFloat4 (&groups)[2])
 {
-    // Each group is loaded and stored alone: the callers write and read them a group at a time,
-    // and a load that spans two stores waits for both to reach the cache.
-    const __m256 x = _mm256_set_m128(__m128(sx[1]), __m128(sx[0]));
-    const __m256 y = _mm256_set_m128(__m128(sy[1]), __m128(sy[0]));
-    // The window test of AllInterior: ordered, so that a NaN is never inside.
-    __mmask8 inside = _mm256_cmp_ps_mask(x, _mm256_set1_ps(cells.loX), _CMP_GE_OQ);
-    inside = _mm256_mask_cmp_ps_mask(inside, x, _mm256_set1_ps(cells.hiX), _CMP_LT_OQ);
-    inside = _mm256_mask_cmp_ps_mask(inside, y, _mm256_set1_ps(cells.loY), _CMP_GE_OQ);
-    inside = _mm256_mask_cmp_ps_mask(inside, y, _mm256_set1_ps(cells.hiY), _CMP_LT_OQ);
-    constexpr __mmask8 kAllEight = 0xff;
-    if (inside != kAllEight)
-        return false;
-    const __m256i i = _mm256_cvttps_epi32(x);
-    const __m256i j = _mm256_cvttps_epi32(y);
-    const __m256i rowOffset =
-        _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_set1_epi32(cells.lastRow), j), _mm256_set1_epi32(int32_t(cells.stride)));
-    const __m256i offset = _mm256_add_epi32(rowOffset, _mm256_add_epi32(i, _mm256_add_epi32(i, i)));
-    alignas(32) int32_t at[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), offset);
-    const uint8_t* p00[8];
-    for (int k = 0; k < 8; ++k)
-        p00[k] = cells.pixels + at[k];
-    __m256i rows[4];
-    dib_sampler::LoadEightCellRows(p00, cells.stride, rows);
-    __m256i bgr[3];
-    dib_sampler::BlendLoadedCells(rows, _mm256_sub_ps(x, _mm256_cvtepi32_ps(i)), _mm256_sub_ps(y, _mm256_cvtepi32_ps(j)),
-                                  bgr);
-    dib_sampler::TInt4(*const out[3])[2] = {&b, &g, &r};
-    for (int c = 0; c < 3; ++c) {
-        (*out[c])[0] = dib_sampler::TInt4(_mm256_castsi256_si128(bgr[c]));
-        (*out[c])[1] = dib_sampler::TInt4(_mm256_extracti128_si256(bgr[c], 1));
-    }
-    return true;
+    // Each group is loaded alone: the callers write and read them a group at a time, and a load
+    // that spans two stores waits for both to reach the cache.
+    return _mm256_set_m128(__m128(groups[1]), __m128(groups[0]));
+}
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m512 GroupLanes(
+    const dib_sampler::TFloat4 (&groups)[4])
+{
+    return dib_sampler::FourGroups(groups);
+}
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m256i RowWordsOf(__m256 v)
+{
+    return _mm256_castps_si256(v);
+}
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m512i RowWordsOf(__m512 v)
+{
+    return _mm512_castps_si512(v);
+}
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline bool EveryLane(TLaneMask8 m)
+{
+    return _mm256_movemask_ps(__m256(m)) == 0xff;
+}
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline bool EveryLane(TLaneMask16 m)
+{
+    return _mm512_test_epi32_mask(__m512i(m), __m512i(m)) == 0xffff;
+}
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void StoreGroups(
+    __m256i v, dib_sampler::TInt4 (&out)[2])
+{
+    out[0] = dib_sampler::TInt4(_mm256_castsi256_si128(v));
+    out[1] = dib_sampler::TInt4(_mm256_extracti128_si256(v, 1));
+}
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void StoreGroups(
+    __m512i v, dib_sampler::TInt4 (&out)[4])
+{
+    dib_sampler::StoreFourGroups(v, out);
 }
 
 // As in dib_sampler_sixteen.h: the 512-bit conversions start from a register they leave undefined.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-// ReadEightPermuted of sixteen samples, sx[h][k], sy[h][k] into lane k of b[h], g[h], r[h], in
-// 512-bit registers.
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) bool ReadSixteenPermuted(
-    const TInteriorCells& cells, const dib_sampler::TFloat4 (&sx)[4], const dib_sampler::TFloat4 (&sy)[4],
-    dib_sampler::TInt4 (&b)[4], dib_sampler::TInt4 (&g)[4], dib_sampler::TInt4 (&r)[4])
+// The samples sx[h][k], sy[h][k] of two or four groups blended as FourChannels blends interior
+// ones, into lane k of b[h], g[h], r[h], all in one register a value: false, with nothing written,
+// unless all lie in the interior window. The cells' byte offsets are taken in 32 bits: the
+// picture must hold fewer than 2^31 bytes.
+template <int Groups>
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) bool ReadPermuted(
+    const TInteriorCells& cells, const dib_sampler::TFloat4 (&sx)[Groups], const dib_sampler::TFloat4 (&sy)[Groups],
+    dib_sampler::TInt4 (&b)[Groups], dib_sampler::TInt4 (&g)[Groups], dib_sampler::TInt4 (&r)[Groups])
 {
-    const __m512 x = dib_sampler::FourGroups(sx);
-    const __m512 y = dib_sampler::FourGroups(sy);
-    __mmask16 inside = _mm512_cmp_ps_mask(x, _mm512_set1_ps(cells.loX), _CMP_GE_OQ);
-    inside = _mm512_mask_cmp_ps_mask(inside, x, _mm512_set1_ps(cells.hiX), _CMP_LT_OQ);
-    inside = _mm512_mask_cmp_ps_mask(inside, y, _mm512_set1_ps(cells.loY), _CMP_GE_OQ);
-    inside = _mm512_mask_cmp_ps_mask(inside, y, _mm512_set1_ps(cells.hiY), _CMP_LT_OQ);
-    constexpr __mmask16 kAllSixteen = 0xffff;
-    if (inside != kAllSixteen)
+    constexpr int kLanes = 4 * Groups;
+    const auto x = GroupLanes(sx), y = GroupLanes(sy);
+    using TLanes = std::remove_cv_t<decltype(x)>;
+    // The window test of AllInterior: ordered, so that a NaN is never inside.
+    const auto inside = (x >= cells.loX) & (x < cells.hiX) & (y >= cells.loY) & (y < cells.hiY);
+    if (!EveryLane(inside))
         return false;
-    const __m512i i = _mm512_cvttps_epi32(x);
-    const __m512i j = _mm512_cvttps_epi32(y);
-    const __m512i rowOffset =
-        _mm512_mullo_epi32(_mm512_sub_epi32(_mm512_set1_epi32(cells.lastRow), j), _mm512_set1_epi32(int32_t(cells.stride)));
-    const __m512i offset = _mm512_add_epi32(rowOffset, _mm512_add_epi32(i, _mm512_add_epi32(i, i)));
-    alignas(64) int32_t at[16];
-    _mm512_store_si512(at, offset);
-    const uint8_t* p00[16];
-    for (int k = 0; k < 16; ++k)
+    using TIntLanes = std::remove_cv_t<decltype(inside)>;
+    const TIntLanes i = __builtin_convertvector(x, TIntLanes);
+    const TIntLanes j = __builtin_convertvector(y, TIntLanes);
+    const TIntLanes offset = (cells.lastRow - j) * int32_t(cells.stride) + (i + (i + i));
+    int32_t at[kLanes];
+    std::memcpy(at, &offset, sizeof at);
+    const uint8_t* p00[kLanes];
+    for (int k = 0; k < kLanes; ++k)
         p00[k] = cells.pixels + at[k];
-    __m512i rows[4];
-    dib_sampler::LoadSixteenCellRows(p00, cells.stride, rows);
-    __m512i bgr[3];
-    dib_sampler::BlendLoadedCells(rows, _mm512_sub_ps(x, _mm512_cvtepi32_ps(i)), _mm512_sub_ps(y, _mm512_cvtepi32_ps(j)),
+    decltype(RowWordsOf(x)) rows[4];
+    dib_sampler::LoadCellRows(p00, cells.stride, rows);
+    decltype(RowWordsOf(x)) bgr[3];
+    dib_sampler::BlendLoadedCells(rows, x - __builtin_convertvector(i, TLanes), y - __builtin_convertvector(j, TLanes),
                                   bgr);
-    dib_sampler::StoreFourGroups(bgr[0], b);
-    dib_sampler::StoreFourGroups(bgr[1], g);
-    dib_sampler::StoreFourGroups(bgr[2], r);
+    StoreGroups(bgr[0], b);
+    StoreGroups(bgr[1], g);
+    StoreGroups(bgr[2], r);
     return true;
 }
 #pragma GCC diagnostic pop
@@ -285,7 +289,7 @@ void TSourceReader::SixteenChannels(const dib_sampler::TFloat4 (&sx)[4], const d
 {
 #if defined(QUORIL_READ_AVX2)
     if (lanes_ == TReadLanes::EightPermuted &&
-        ReadSixteenPermuted({pixels_, stride_, lastRow_, loX_, hiX_, loY_, hiY_}, sx, sy, b, g, r))
+        ReadPermuted({pixels_, stride_, lastRow_, loX_, hiX_, loY_, hiY_}, sx, sy, b, g, r))
         return;
 #endif
     for (int h = 0; h < 4; h += 2) {
@@ -307,14 +311,14 @@ void TSourceReader::EightChannels(const dib_sampler::TFloat4 (&sx)[2], const dib
     using dib_sampler::TFloat4;
     using dib_sampler::TInt4;
     const TInteriorCells cells{pixels_, stride_, lastRow_, loX_, hiX_, loY_, hiY_};
-    if (lanes_ == TReadLanes::EightPermuted && ReadEightPermuted(cells, sx, sy, b, g, r))
+    if (lanes_ == TReadLanes::EightPermuted && ReadPermuted(cells, sx, sy, b, g, r))
         return;
     // A group that FourChannels would blend in the window, mirrored or not, is blended here.
     TFloat4 x[2] = {sx[0], sx[1]}, y[2] = {sy[0], sy[1]};
     auto inWindow = [&](int h) { return AllInterior(x[h], y[h]) || ReflectIntoInterior(x[h], y[h]); };
     if (lanes_ != TReadLanes::Four && inWindow(0) && inWindow(1)) {
         if (lanes_ == TReadLanes::EightPermuted) {
-            ReadEightPermuted(cells, x, y, b, g, r);  // all reflected into the window
+            ReadPermuted(cells, x, y, b, g, r);  // all reflected into the window
             return;
         }
         const uint8_t* p00[8];
