@@ -88,6 +88,24 @@ class WarpRows : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { ASSERT_TRUE(quoril_test::MakeWarpScene({kW, kH, 19, 13, 5, 8, 3, 6}, GetParam(), ctx, src, start, f)); }
 
+    // Draws the map from the start picture through the shared loop into `shared` and through
+    // Warp's own rows into `own` (the same bytes on any number of threads).
+    void DrawBothWays(const TWarpNoiseMap& map, TFootprint fp, bool quality, TDib& shared, TDib& own)
+    {
+        ASSERT_TRUE(shared.CopyFrom(start));
+        ASSERT_TRUE(own.CopyFrom(start));
+        TWarpFrame sf = f;
+        sf.target = &shared;
+        RunWarpRows(sf, fp, quality, map);
+        TWarpFrame of = f;
+        of.target = &own;
+        ExpectSameBytesOnAnyThreads([&]() -> const TDib& {
+            own.CopyFrom(start);
+            RunWarpNoiseRows(of, fp, quality, map);
+            return own;
+        });
+    }
+
     TSharedCtx ctx;
     TDib src, start;
     TWarpFrame f;
@@ -100,18 +118,7 @@ TEST_P(WarpRows, GiveTheSharedLoopsBytes)
             const TWarpNoiseMap map = MapOf(c);
             const std::string what = std::string(c.name) + (quality ? " quality" : "");
             TDib shared, own;
-            ASSERT_TRUE(shared.CopyFrom(start));
-            ASSERT_TRUE(own.CopyFrom(start));
-            TWarpFrame sf = f;
-            sf.target = &shared;
-            RunWarpRows(sf, c.fp, quality, map);
-            TWarpFrame of = f;
-            of.target = &own;
-            ExpectSameBytesOnAnyThreads([&]() -> const TDib& {
-                own.CopyFrom(start);
-                RunWarpNoiseRows(of, c.fp, quality, map);
-                return own;
-            });
+            ASSERT_NO_FATAL_FAILURE(DrawBothWays(map, c.fp, quality, shared, own)) << what;
             int64_t changed = 0;
             for (int32_t y = 0; y < kH; ++y)
                 for (int32_t x = 0; x < kW; ++x) {
@@ -209,18 +216,7 @@ TEST_P(WarpRows, FadeBandReachedOnlyByThePixelsLastSamples)
         map.fadeRadius = radius;
         const std::string what = std::string(c.name) + " radius " + std::to_string(radius);
         TDib shared, own;
-        ASSERT_TRUE(shared.CopyFrom(start));
-        ASSERT_TRUE(own.CopyFrom(start));
-        TWarpFrame sf = f;
-        sf.target = &shared;
-        RunWarpRows(sf, c.fp, true, map);
-        TWarpFrame of = f;
-        of.target = &own;
-        ExpectSameBytesOnAnyThreads([&]() -> const TDib& {
-            own.CopyFrom(start);
-            RunWarpNoiseRows(of, c.fp, true, map);
-            return own;
-        });
+        ASSERT_NO_FATAL_FAILURE(DrawBothWays(map, c.fp, true, shared, own)) << what;
         for (int32_t y = 0; y < kH; ++y)
             for (int32_t x = 0; x < kW; ++x) {
                 const uint8_t* e = shared.Row(y) + x * 3;
