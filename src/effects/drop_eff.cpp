@@ -11,6 +11,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QUORIL_DROP_SIXTEEN 1
+// Sixteen 32-bit lanes, and byte permutes between three-byte pixels and lanes.
+#define QUORIL_DROP_SIXTEEN_TARGET "avx2,avx512f,avx512bw,avx512vl,avx512vbmi"
+#endif
 
 #include "effects/eff_presets.h"
 #include "engine/canvas.h"
@@ -99,9 +105,52 @@ void ForEachCell(int32_t width, int32_t x0, int32_t x1, Cell cell)
         cell(x, x - 1, std::min(x + 1, width - 1));
 }
 
+#if defined(QUORIL_DROP_SIXTEEN)
+// The 512-bit intrinsics start their results from a register they leave undefined, which this
+// compiler takes for an uninitialised read once they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+bool HasSixteenLanes()
+{
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+
+__attribute__((target(QUORIL_DROP_SIXTEEN_TARGET), always_inline)) inline __m512i at(const int32_t* row,
+                                                                                   int32_t column)
+{
+    return _mm512_loadu_si512(row + column);
+}
+
+// Inner columns x..inner of the integer step, sixteen at a time; answers the first column left.
+__attribute__((target(QUORIL_DROP_SIXTEEN_TARGET))) int32_t StepSixteens(int32_t* cur, const int32_t* up,
+                                                                          const int32_t* mid, const int32_t* down,
+                                                                          int32_t x, int32_t inner, int shift)
+{
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (; x + 15 <= inner; x += 16) {
+        const __m512i sides = _mm512_add_epi32(_mm512_add_epi32(at(up, x - 1), at(up, x + 1)),
+                                               _mm512_add_epi32(at(down, x - 1), at(down, x + 1)));
+        const __m512i across = _mm512_add_epi32(_mm512_add_epi32(at(up, x), at(down, x)),
+                                                _mm512_add_epi32(at(mid, x - 1), at(mid, x + 1)));
+        const __m512i n = _mm512_sub_epi32(_mm512_srai_epi32(_mm512_add_epi32(sides, across), 2), at(cur, x));
+        _mm512_storeu_si512(cur + x, _mm512_sub_epi32(n, _mm512_sra_epi32(n, count)));
+    }
+    return x;
+}
+#pragma GCC diagnostic pop
+#else
+bool HasSixteenLanes() { return false; }
+#endif
+
 // One row of the integer step over columns x0..x1; neighbours beyond the buffer repeat the edge.
+// `sixteen`: the processor's sixteen-lane loop may take the inner columns.
 void StepRowInt(int32_t* cur, const int32_t* up, const int32_t* mid, const int32_t* down,
-                int32_t width, int32_t x0, int32_t x1, int shift)
+                int32_t width, int32_t x0, int32_t x1, int shift, [[maybe_unused]] bool sixteen)
 {
     auto cell = [&](int32_t x, int32_t xm, int32_t xp) {
         const uint32_t sum = uint32_t(up[xm]) + uint32_t(up[x]) + uint32_t(up[xp]) + uint32_t(mid[xm]) +
@@ -121,6 +170,10 @@ void StepRowInt(int32_t* cur, const int32_t* up, const int32_t* mid, const int32
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
         };
         const int32_t inner = std::min(x1, width - 2);
+#if defined(QUORIL_DROP_SIXTEEN)
+        if (sixteen)
+            x0 = StepSixteens(cur, up, mid, down, x0, inner, shift);
+#endif
         for (; x0 + 3 <= inner; x0 += 4) {
             const __m128i sides = _mm_add_epi32(_mm_add_epi32(at(up, x0 - 1), at(up, x0 + 1)),
                                                 _mm_add_epi32(at(down, x0 - 1), at(down, x0 + 1)));
@@ -176,6 +229,7 @@ struct TRefraction {
     bool colourOn;
     int16_t colour[3];
     float sizeComp;
+    bool sixteen;  // the processor's sixteen-lane loop may take the integer rows
 };
 
 // The columns a row wrote, for the restore of the next frame.
@@ -214,6 +268,159 @@ inline __m128i LanesWithin(__m128i v, int32_t low, int32_t high)
                                          _mm_cmpgt_epi32(v, _mm_set1_epi32(high))),
                             _mm_set1_epi32(-1));
 }
+#endif
+
+#if defined(QUORIL_DROP_SIXTEEN)
+// The lanes of v that lie in [low, high].
+__attribute__((target(QUORIL_DROP_SIXTEEN_TARGET), always_inline)) inline __mmask16 LanesWithin(__m512i v,
+                                                                                              int32_t low,
+                                                                                              int32_t high)
+{
+    return __mmask16(_mm512_cmpge_epi32_mask(v, _mm512_set1_epi32(low)) &
+                     _mm512_cmple_epi32_mask(v, _mm512_set1_epi32(high)));
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The 48 bytes of sixteen pixels at p, in a 32- and a 16-byte access: a masked access of 64 bytes
+// would overlap the next block's, and the processor then holds a load back until the store
+// before it has left.
+__attribute__((target(QUORIL_DROP_SIXTEEN_TARGET), always_inline)) inline __m512i LoadBlock(const uint8_t* p)
+{
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    return _mm512_inserti32x4(_mm512_castsi256_si512(low), high, 2);
+}
+
+__attribute__((target(QUORIL_DROP_SIXTEEN_TARGET), always_inline)) inline void StoreBlock(uint8_t* p, __mmask64 bytes,
+                                                                                           __m512i v)
+{
+    _mm256_mask_storeu_epi8(p, __mmask32(bytes), _mm512_castsi512_si256(v));
+    _mm_mask_storeu_epi8(p + 32, __mmask16(bytes >> 32), _mm512_extracti32x4_epi32(v, 2));
+}
+
+// The four bytes at base + offsets[i] in lane i. Loads one by one: most sources lie a few pixels
+// apart, and the processor's gather instruction is no faster than its sixteen loads.
+__attribute__((target(QUORIL_DROP_SIXTEEN_TARGET), always_inline)) inline __m512i GatherWords(const uint8_t* base,
+                                                                                            __m512i offsets)
+{
+    alignas(64) int32_t at[16];
+    _mm512_store_si512(at, offsets);
+    auto word = [&](int i) {
+        int32_t w;
+        std::memcpy(&w, base + at[i], sizeof w);
+        return w;
+    };
+    const __m128i q0 = _mm_setr_epi32(word(0), word(1), word(2), word(3));
+    const __m128i q1 = _mm_setr_epi32(word(4), word(5), word(6), word(7));
+    const __m128i q2 = _mm_setr_epi32(word(8), word(9), word(10), word(11));
+    const __m128i q3 = _mm_setr_epi32(word(12), word(13), word(14), word(15));
+    const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(q0), q1, 1);
+    const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(q2), q3, 1);
+    return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+}
+
+// Columns x.. of an integer refraction row, sixteen at a time while x1 allows, taking the
+// decisions of the four-lane loop below: the moved pixels are read from the snapshot four bytes
+// at a time and every pixel a block writes goes out in masked stores of its 48 bytes.
+// Pixels it cannot settle go to `drawOne`. Answers the first column left.
+template <class DrawOne>
+__attribute__((target(QUORIL_DROP_SIXTEEN_TARGET))) int32_t RefractSixteens(
+    const TRefraction& r, const int32_t* up, const int32_t* mid, int32_t y, int32_t x, int32_t x1,
+    const TKeptRange& keptX, const TKeptRange& keptY, TRowSpan& span, bool& moved, DrawOne& drawOne)
+{
+    constexpr uint64_t kBlockBytes = (uint64_t(1) << 48) - 1;
+    const TDib& snapshot = *r.snapshot;
+    const uint8_t* snapTop = snapshot.Row(0);  // rows are bottom-up: row sy lies sy strides below
+    // The farthest offset from snapTop whose four bytes still lie in the picture's memory.
+    const int64_t readLimit = snapshot.ByteSize() - 4 - (snapTop - snapshot.pixels);
+    if (snapshot.ByteSize() > INT32_MAX)
+        return x;
+    uint8_t* out = r.work->Row(y);
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    // Byte j of 48 packed pixels is byte j % 3 of lane j / 3, and back.
+    alignas(64) uint8_t packIndex[64], unpackIndex[64];
+    for (int j = 0; j < 64; ++j) {
+        packIndex[j] = uint8_t(j < 48 ? 4 * (j / 3) + j % 3 : 0);
+        unpackIndex[j] = uint8_t(3 * (j / 4) + std::min(j % 4, 2));
+    }
+    const __m512i toPixels = _mm512_load_si512(packIndex);
+    const __m512i toLanes = _mm512_load_si512(unpackIndex);
+    const __m512i byteMask = _mm512_set1_epi32(0xFF);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512 tintScale = _mm512_set1_ps(kTintScale * r.sizeComp);
+    const __m512 tintBound = _mm512_set1_ps(float(kMaxTint));
+    const __m512 tintFloor = _mm512_set1_ps(-float(kMaxTint));
+    const __m512i weights[3] = {_mm512_set1_epi32(r.colour[0]), _mm512_set1_epi32(r.colour[1]),
+                                _mm512_set1_epi32(r.colour[2])};
+    const __m512i channelMax = _mm512_set1_epi32(255);
+
+    for (; x + 15 <= x1; x += 16) {
+        const __m512i left = _mm512_loadu_si512(up + x - 1);
+        const __m512i here = _mm512_loadu_si512(up + x);
+        const __m512i below = _mm512_loadu_si512(mid + x - 1);
+        const __mmask16 flat = _mm512_cmpeq_epi32_mask(left, here) & _mm512_cmpeq_epi32_mask(left, below);
+        if (flat == 0xFFFF)
+            continue;
+        const __m512i gx = _mm512_sub_epi32(left, here);
+        const __m512i gy = _mm512_sub_epi32(left, below);
+        const __m512i stepX = _mm512_srai_epi32(gx, kSlopeShift);
+        const __m512i stepY = _mm512_srai_epi32(gy, kSlopeShift);
+        const __m512i sx = _mm512_sub_epi32(_mm512_add_epi32(_mm512_set1_epi32(x), lanes), stepX);
+        const __m512i sy = _mm512_sub_epi32(_mm512_set1_epi32(y), stepY);
+        // Wraps only in lanes the kept ranges already refuse.
+        const __m512i offsets = _mm512_sub_epi32(_mm512_mullo_epi32(sx, _mm512_set1_epi32(3)),
+                                                 _mm512_mullo_epi32(sy, _mm512_set1_epi32(int32_t(snapshot.stride))));
+        const __mmask16 fast = LanesWithin(left, -kLaneHeightBound, kLaneHeightBound - 1) &
+                               LanesWithin(here, -kLaneHeightBound, kLaneHeightBound - 1) &
+                               LanesWithin(below, -kLaneHeightBound, kLaneHeightBound - 1) &
+                               LanesWithin(sx, keptX.low, keptX.high) & LanesWithin(sy, keptY.low, keptY.high) &
+                               _mm512_cmple_epi32_mask(offsets, _mm512_set1_epi32(int32_t(readLimit)));
+        const __mmask16 still = _mm512_cmpeq_epi32_mask(stepX, zero) & _mm512_cmpeq_epi32_mask(stepY, zero);
+        const __mmask16 settled = __mmask16(~flat & fast);
+        const __mmask16 shifted = __mmask16(settled & ~still);
+        __m512i value = GatherWords(snapTop, _mm512_maskz_mov_epi32(shifted, offsets));
+        __mmask16 written = shifted;
+        if (r.colourOn) {
+            // Pixels in place start from what the work row holds.
+            if (settled & ~shifted)
+                value = _mm512_mask_blend_epi32(shifted, _mm512_permutexvar_epi8(toLanes, LoadBlock(out + x * 3)),
+                                                value);
+            const __m512 k = _mm512_mul_ps(tintScale, _mm512_cvtepi32_ps(_mm512_sub_epi32(gx, gy)));
+            // A tint that is no number is none.
+            const __mmask16 number = _mm512_cmp_ps_mask(k, k, _CMP_ORD_Q);
+            const __m512i tint =
+                _mm512_maskz_cvttps_epi32(number, _mm512_min_ps(_mm512_max_ps(k, tintFloor), tintBound));
+            written = __mmask16(shifted | (settled & _mm512_test_epi32_mask(tint, tint)));
+            __m512i sum = zero;
+            for (int c = 0; c < 3; ++c) {
+                __m512i channel = _mm512_and_si512(_mm512_srli_epi32(value, 8 * c), byteMask);
+                channel = _mm512_add_epi32(channel, _mm512_mullo_epi32(weights[c], tint));
+                channel = _mm512_min_epi32(_mm512_max_epi32(channel, zero), channelMax);
+                sum = _mm512_or_si512(sum, _mm512_slli_epi32(channel, 8 * c));
+            }
+            value = sum;
+            if (settled) {
+                span.Add(x + __builtin_ctz(settled));
+                span.Add(x + 31 - __builtin_clz(settled));
+            }
+        } else if (shifted) {
+            span.Add(x + __builtin_ctz(shifted));
+            span.Add(x + 31 - __builtin_clz(shifted));
+        }
+        if (written) {
+            const __m512i lanesWritten = _mm512_maskz_mov_epi32(written, _mm512_set1_epi32(-1));
+            const __mmask64 bytes = _mm512_movepi8_mask(_mm512_permutexvar_epi8(toPixels, lanesWritten)) & kBlockBytes;
+            StoreBlock(out + x * 3, bytes, _mm512_permutexvar_epi8(toPixels, value));
+        }
+        moved = moved || shifted != 0;
+        for (unsigned slow = __mmask16(~flat & ~fast); slow; slow &= slow - 1)
+            drawOne(x + __builtin_ctz(slow));
+    }
+    return x;
+}
+#pragma GCC diagnostic pop
 #endif
 
 // One row of the integer refraction: the slope at each cell's upper-left corner moves the
@@ -260,6 +467,10 @@ bool RefractRowInt(const TRefraction& r, const int32_t* heights, int32_t width, 
     // placement keeps it, the pixel is read straight from its place; other pixels go one by one.
     const TKeptRange keptX(a.edgeX, a.mirrorX, a.firstCol, a.lastCol, r.snapshot->width);
     const TKeptRange keptY(a.edgeY, a.mirrorY, a.firstRow, a.lastRow, r.snapshot->height);
+#if defined(QUORIL_DROP_SIXTEEN)
+    if (r.sixteen)
+        x = RefractSixteens(r, up, mid, y, x, x1, keptX, keptY, span, moved, drawOne);
+#endif
     const uint8_t* snapTop = r.snapshot->Row(0);  // rows are bottom-up: row sy lies sy strides below
     const int64_t snapStride = r.snapshot->stride;
     uint8_t* out = r.work->Row(y);
@@ -479,11 +690,32 @@ bool RefractRowFloat(const TRefraction& r, const float* heights, int32_t width, 
     return moved;
 }
 
+// Refracts row y of the current heights, visiting only the columns beside the reach of rows
+// y - 1 and y: a pixel is flat unless the cell left of it or its own in the row above, or the
+// cell left of it in its row, is not still. True when a pixel moved; `drawn` gets the columns the
+// row wrote.
+bool RefractRow(const TRefraction& r, const float* curFloat, const int32_t* curInt, const DropEff::TReach& reach,
+                int32_t width, bool useFloat, bool fine, int32_t y, TDrawnRows& drawn)
+{
+    int32_t lo = INT32_MAX, hi = INT32_MIN, first = 0, last = 0;
+    for (const int32_t row : {std::max(y - 1, 0), y})
+        if (reach.Columns(row, first, last)) {
+            lo = std::min(lo, first);
+            hi = std::max(hi, last + 1);
+        }
+    const int32_t x0 = std::max(lo, r.area.firstCol);
+    const int32_t x1 = std::min(hi, r.area.lastCol);
+    if (x0 > x1)
+        return false;
+    TRowSpan span;
+    const bool moved = useFloat ? RefractRowFloat(r, curFloat, width, y, x0, x1, fine, span)
+                                : RefractRowInt(r, curInt, width, y, x0, x1, span);
+    drawn.Mark(y, span.first, span.last);
+    return moved;
+}
+
 // The slope of row y reads the heights of rows y - 1 and y alone, and each row writes only its
-// own pixels: once every row is stepped, rows refract independently. A pixel is flat unless the
-// cell left of it or its own in the row above, or the cell left of it in its row, is not still,
-// so each row visits only the columns beside the reach of those two rows. True when a pixel
-// moved; `drawn` gets the columns each row wrote.
+// own pixels: once every row is stepped, rows refract independently. True when a pixel moved.
 bool RefractRows(const TRefraction& r, const float* curFloat, const int32_t* curInt, const DropEff::TReach& reach,
                  int32_t width, bool useFloat, bool fine, TDrawnRows& drawn)
 {
@@ -491,24 +723,8 @@ bool RefractRows(const TRefraction& r, const float* curFloat, const int32_t* cur
     std::atomic<bool> moved{false};
     platform::ParallelRows(r.area.firstRow, r.area.lastRow + 1, [&](int32_t y0, int32_t y1) {
         bool bandMoved = false;
-        for (int32_t y = y0; y < y1; ++y) {
-            int32_t lo = INT32_MAX, hi = INT32_MIN, first = 0, last = 0;
-            for (const int32_t row : {std::max(y - 1, 0), y})
-                if (reach.Columns(row, first, last)) {
-                    lo = std::min(lo, first);
-                    hi = std::max(hi, last + 1);
-                }
-            const int32_t x0 = std::max(lo, r.area.firstCol);
-            const int32_t x1 = std::min(hi, r.area.lastCol);
-            if (x0 > x1)
-                continue;
-            TRowSpan span;
-            if (useFloat)
-                bandMoved = RefractRowFloat(r, curFloat, width, y, x0, x1, fine, span) || bandMoved;
-            else
-                bandMoved = RefractRowInt(r, curInt, width, y, x0, x1, span) || bandMoved;
-            drawn.Mark(y, span.first, span.last);
-        }
+        for (int32_t y = y0; y < y1; ++y)
+            bandMoved = RefractRow(r, curFloat, curInt, reach, width, useFloat, fine, y, drawn) || bandMoved;
         if (bandMoved)
             moved.store(true, std::memory_order_relaxed);
     }, 8);
@@ -541,6 +757,8 @@ TDropBlock DropEff::Block() const
 {
     return BlockAs<TDropBlock>(class_block_defaults::kDropPrms);
 }
+
+bool DropEff::SixteenLanesOn() const { return Lanes >= 16 && HasSixteenLanes(); }
 
 int DropEff::ShiftCount() const
 {
@@ -1037,67 +1255,120 @@ bool DropEff::AnimateStep()
     return StepAndRefract(CurQuality != 0);
 }
 
+DropEff::TStepSetup DropEff::StepSetup(bool useFloat)
+{
+    TStepSetup s;
+    s.area = SampleArea();
+    s.shift = ShiftCount();
+    s.invDivisor = 1.0f / Divisor;
+    s.sixteen = SixteenLanesOn();
+    s.useFloat = useFloat;
+    s.prevReach = &ReachOf(useFloat ? static_cast<const void*>(PrevFloat) : PrevInt);
+    s.curReach = &ReachOf(useFloat ? static_cast<const void*>(CurFloat) : CurInt);
+    return s;
+}
+
+// A row's new heights read only the previous heights: rows are independent.
+void DropEff::StepRow(const TStepSetup& s, int32_t y)
+{
+    const TSampleArea& a = s.area;
+    const int32_t w = BufW;
+    const int32_t yUp = std::max(y - 1, 0);
+    const int32_t yDown = std::min(y + 1, BufH - 1);
+    // A cell stays still when it and its eight neighbours of the last step are still.
+    int32_t lo = INT32_MAX, hi = INT32_MIN, first = 0, last = 0;
+    for (const int32_t row : {yUp, y, yDown})
+        if (s.prevReach->Columns(row, first, last)) {
+            lo = std::min(lo, first - 1);
+            hi = std::max(hi, last + 1);
+        }
+    const bool had = s.curReach->Columns(y, first, last);
+    if (had) {
+        lo = std::min(lo, first);
+        hi = std::max(hi, last);
+    }
+    const int32_t x0 = std::max(lo, a.firstCol);
+    const int32_t x1 = std::min(hi, a.lastCol);
+    int32_t newFirst = INT32_MAX, newLast = INT32_MIN;
+    if (x0 <= x1) {
+        const int64_t mid = int64_t(y) * w;
+        const int64_t up = int64_t(yUp) * w;
+        const int64_t down = int64_t(yDown) * w;
+        if (s.useFloat) {
+            StepRowFloat(CurFloat + mid, PrevFloat + up, PrevFloat + mid, PrevFloat + down, w, x0, x1, s.invDivisor);
+            UnstillColumns(CurFloat + mid, x0, x1, newFirst, newLast);
+        } else {
+            StepRowInt(CurInt + mid, PrevInt + up, PrevInt + mid, PrevInt + down, w, x0, x1, s.shift, s.sixteen);
+            UnstillColumns(CurInt + mid, x0, x1, newFirst, newLast);
+        }
+        if (newLast < newFirst) {
+            newFirst = INT32_MAX;
+            newLast = INT32_MIN;
+        }
+    }
+    // Columns beside the clip rectangle are not stepped and keep what they held.
+    if (had && first < a.firstCol) {
+        newFirst = std::min(newFirst, first);
+        newLast = std::max(newLast, std::min(last, a.firstCol - 1));
+    }
+    if (had && last > a.lastCol) {
+        newFirst = std::min(newFirst, std::max(first, a.lastCol + 1));
+        newLast = std::max(newLast, last);
+    }
+    s.curReach->first[size_t(y)] = newFirst;
+    s.curReach->last[size_t(y)] = newLast;
+}
+
 void DropEff::StepHeights(bool useFloat)
 {
-    const TSampleArea a = SampleArea();
-    const int32_t w = BufW;
-    const int32_t h = BufH;
-    const int shift = ShiftCount();
-    const float invDivisor = 1.0f / Divisor;
-    const TReach& prevReach = ReachOf(useFloat ? static_cast<const void*>(PrevFloat) : PrevInt);
-    TReach& curReach = ReachOf(useFloat ? static_cast<const void*>(CurFloat) : CurInt);
-    // A row's new heights read only the previous heights: rows are independent.
-    platform::ParallelRows(a.firstRow, a.lastRow + 1, [&](int32_t y0, int32_t y1) {
-        for (int32_t y = y0; y < y1; ++y) {
-            const int32_t yUp = std::max(y - 1, 0);
-            const int32_t yDown = std::min(y + 1, h - 1);
-            // A cell stays still when it and its eight neighbours of the last step are still.
-            int32_t lo = INT32_MAX, hi = INT32_MIN, first = 0, last = 0;
-            for (const int32_t row : {yUp, y, yDown})
-                if (prevReach.Columns(row, first, last)) {
-                    lo = std::min(lo, first - 1);
-                    hi = std::max(hi, last + 1);
-                }
-            const bool had = curReach.Columns(y, first, last);
-            if (had) {
-                lo = std::min(lo, first);
-                hi = std::max(hi, last);
-            }
-            const int32_t x0 = std::max(lo, a.firstCol);
-            const int32_t x1 = std::min(hi, a.lastCol);
-            int32_t newFirst = INT32_MAX, newLast = INT32_MIN;
-            if (x0 <= x1) {
-                const int64_t mid = int64_t(y) * w;
-                const int64_t up = int64_t(yUp) * w;
-                const int64_t down = int64_t(yDown) * w;
-                if (useFloat) {
-                    StepRowFloat(CurFloat + mid, PrevFloat + up, PrevFloat + mid, PrevFloat + down, w, x0, x1,
-                                 invDivisor);
-                    UnstillColumns(CurFloat + mid, x0, x1, newFirst, newLast);
-                } else {
-                    StepRowInt(CurInt + mid, PrevInt + up, PrevInt + mid, PrevInt + down, w, x0, x1, shift);
-                    UnstillColumns(CurInt + mid, x0, x1, newFirst, newLast);
-                }
-                if (newLast < newFirst) {
-                    newFirst = INT32_MAX;
-                    newLast = INT32_MIN;
-                }
-            }
-            // Columns beside the clip rectangle are not stepped and keep what they held.
-            if (had && first < a.firstCol) {
-                newFirst = std::min(newFirst, first);
-                newLast = std::max(newLast, std::min(last, a.firstCol - 1));
-            }
-            if (had && last > a.lastCol) {
-                newFirst = std::min(newFirst, std::max(first, a.lastCol + 1));
-                newLast = std::max(newLast, last);
-            }
-            curReach.first[size_t(y)] = newFirst;
-            curReach.last[size_t(y)] = newLast;
-        }
+    const TStepSetup s = StepSetup(useFloat);
+    platform::ParallelRows(s.area.firstRow, s.area.lastRow + 1, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y)
+            StepRow(s, y);
     }, 8);
 }
 
+// Each band of rows steps a row and refracts it at once, while its heights are still in this
+// core's cache. The slope of a row also reads the row above, which for the first row of a band
+// the band above steps: those rows refract in a second pass, once every row is stepped.
+bool DropEff::StepAndRefractRows(bool useFloat)
+{
+    constexpr int32_t kBandRows = 32;
+    const TRefraction r{SnapPic(), WorkPic(), SampleArea(), Prms.ColourOn != 0,
+                        {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]}, SizeComp, SixteenLanesOn()};
+    const TStepSetup s = StepSetup(useFloat);
+    const TReach& reach = *s.curReach;
+    const int32_t first = s.area.firstRow;
+    const int32_t end = s.area.lastRow + 1;
+    const int32_t bands = end > first ? (end - first + kBandRows - 1) / kBandRows : 0;
+    Drawn.Reset(r.work->height);
+    std::atomic<bool> moved{false};
+    auto refract = [&](int32_t y) {
+        return RefractRow(r, CurFloat, CurInt, reach, BufW, useFloat, false, y, Drawn);
+    };
+    platform::ParallelRows(0, bands, [&](int32_t b0, int32_t b1) {
+        bool bandMoved = false;
+        for (int32_t b = b0; b < b1; ++b) {
+            const int32_t y0 = first + b * kBandRows;
+            const int32_t y1 = std::min(end, y0 + kBandRows);
+            for (int32_t y = y0; y < y1; ++y) {
+                StepRow(s, y);
+                if (y > y0)
+                    bandMoved = refract(y) || bandMoved;
+            }
+        }
+        if (bandMoved)
+            moved.store(true, std::memory_order_relaxed);
+    }, 1);
+    platform::ParallelRows(0, bands, [&](int32_t b0, int32_t b1) {
+        bool bandMoved = false;
+        for (int32_t b = b0; b < b1; ++b)
+            bandMoved = refract(first + b * kBandRows) || bandMoved;
+        if (bandMoved)
+            moved.store(true, std::memory_order_relaxed);
+    }, 1);
+    return moved.load();
+}
 
 bool DropEff::StepAndRefract(bool useFloat)
 {
@@ -1115,13 +1386,7 @@ bool DropEff::StepAndRefract(bool useFloat)
     if (Prms.ColourMode == 1)
         AdvanceColour();
 
-    const TSampleArea a = SampleArea();
-    const TRefraction r{SnapPic(), WorkPic(), a, Prms.ColourOn != 0,
-                        {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]}, SizeComp};
-    // Stepping every row first gives the frame of stepping and refracting cell by cell.
-    StepHeights(useFloat);
-    const bool moved = RefractRows(r, CurFloat, CurInt, ReachOf(useFloat ? static_cast<const void*>(CurFloat) : CurInt),
-                                   BufW, useFloat, false, Drawn);
+    const bool moved = StepAndRefractRows(useFloat);
     NoteDrawnRows();
 
     ++Prms.Frame;
@@ -1140,7 +1405,7 @@ void DropEff::Refract(bool useFloat, bool fine)
 {
     const TSampleArea a = SampleArea();
     const TRefraction r{SnapPic(), WorkPic(), a, Prms.ColourOn != 0,
-                        {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]}, SizeComp};
+                        {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]}, SizeComp, SixteenLanesOn()};
     RefractRows(r, CurFloat, CurInt, ReachOf(useFloat ? static_cast<const void*>(CurFloat) : CurInt), BufW,
                 useFloat, fine, Drawn);
     NoteDrawnRows();

@@ -130,6 +130,9 @@ public:
     int16_t StepX = 0;
     int16_t StepY = 0;
     float Divisor = 1.0f;
+    // The most columns the integer step and refraction take at once, 4 or 16 where the
+    // processor has the lanes; both give the same frames.
+    int32_t Lanes = 16;
 
 protected:
     void ScaleReplayedEvent() override;
@@ -144,6 +147,7 @@ private:
     void PlaceAt(int32_t x, int32_t y);
     void UseSavedParams();
 
+    bool SixteenLanesOn() const;
     // Buffers of one mode exist and hold frame width x height cells.
     bool PairReady(bool floatMode) const;
     void MakeBuffers();
@@ -152,8 +156,22 @@ private:
     void PointPairsAtFlip();
     void Disturb();
 
+    // What the step of a row reads and writes besides the buffers.
+    struct TStepSetup {
+        TSampleArea area;
+        int shift = 0;
+        float invDivisor = 1.0f;
+        bool sixteen = false;
+        bool useFloat = false;
+        const TReach* prevReach = nullptr;
+        TReach* curReach = nullptr;
+    };
+
     // One frame: the step of the heights and the refraction, row by row.
     bool StepAndRefract(bool useFloat);
+    bool StepAndRefractRows(bool useFloat);
+    TStepSetup StepSetup(bool useFloat);
+    void StepRow(const TStepSetup& s, int32_t y);
     void StepHeights(bool useFloat);
     void AdvanceHeights(int32_t n, bool useFloat);
     void Refract(bool useFloat, bool fine);

@@ -5,6 +5,7 @@
 
 #include "engine/dib.h"
 #include "engine/region_copy.h"
+#include "platform/parallel_rows.h"
 
 bool TRestoreTrace::Traces(const TDib& snapshot, const TDib& work, uint32_t snapshotStamp) const
 {
@@ -127,32 +128,35 @@ void TRestoreTrace::CopyBoxesBack(const TDib& snapshot, TDib& work) const
 {
     if (boxes_.empty())
         return;
-    if (boxes_.size() == 1) {
-        const TBox& b = boxes_.front();
-        CopySamePlace(snapshot, work, b.left, b.end, b.top, b.endY);
-        return;
-    }
     int32_t top = boxes_.front().top, endY = boxes_.front().endY;
+    int32_t left = boxes_.front().left, end = boxes_.front().end;
     for (const TBox& b : boxes_) {
         top = std::min(top, b.top);
         endY = std::max(endY, b.endY);
+        left = std::min(left, b.left);
+        end = std::max(end, b.end);
     }
-    // Row by row, the spans of the boxes on the row merged, so that overlaps are copied once.
-    std::vector<std::pair<int32_t, int32_t>> spans;
-    spans.reserve(boxes_.size());
-    for (int32_t y = top; y < endY; ++y) {
-        spans.clear();
-        for (const TBox& b : boxes_)
-            if (b.top <= y && y < b.endY)
-                spans.emplace_back(b.left, b.end);
-        std::sort(spans.begin(), spans.end());
-        size_t i = 0;
-        while (i < spans.size()) {
-            const int32_t left = spans[i].first;
-            int32_t end = spans[i].second;
-            for (++i; i < spans.size() && spans[i].first <= end; ++i)
-                end = std::max(end, spans[i].second);
-            CopySamePlace(snapshot, work, left, end, y, y + 1);
+    // Rows are copied on every core, a band worth waking a worker for at a time. Row by row, the
+    // spans of the boxes on the row merged, so that overlaps are copied once.
+    constexpr int64_t kBandBytes = int64_t(1) << 16;
+    const int32_t rowsPerBand = platform::RowsPerBandFor(int64_t(std::max(end - left, 1)) * 3, kBandBytes, 8);
+    platform::ParallelRows(top, endY, [&](int32_t y0, int32_t y1) {
+        std::vector<std::pair<int32_t, int32_t>> spans;
+        spans.reserve(boxes_.size());
+        for (int32_t y = y0; y < y1; ++y) {
+            spans.clear();
+            for (const TBox& b : boxes_)
+                if (b.top <= y && y < b.endY)
+                    spans.emplace_back(b.left, b.end);
+            std::sort(spans.begin(), spans.end());
+            size_t i = 0;
+            while (i < spans.size()) {
+                const int32_t spanLeft = spans[i].first;
+                int32_t spanEnd = spans[i].second;
+                for (++i; i < spans.size() && spans[i].first <= spanEnd; ++i)
+                    spanEnd = std::max(spanEnd, spans[i].second);
+                CopySamePlace(snapshot, work, spanLeft, spanEnd, y, y + 1);
+            }
         }
-    }
+    }, rowsPerBand);
 }

@@ -31,6 +31,7 @@
 #include "engine/canvas_geom.h"
 #include "engine/dib.h"
 #include "engine/shared_ctx.h"
+#include "platform/parallel_rows.h"
 
 namespace {
 
@@ -132,6 +133,36 @@ TEST_F(DrawnBoxesTest, OverlappingBoxesAndManyBoxesAreAllCopiedBack)
     // grid's last column.
     EXPECT_TRUE(Restored(130, 30));
     EXPECT_FALSE(Restored(150, 30));
+}
+
+// A frame tall and wide enough for the restore to split its rows into bands on several threads:
+// every pixel of the boxes comes back, and none outside them.
+TEST_F(DrawnBoxesTest, ManyBoxesOverATallFrameAreCopiedBackOnEveryCore)
+{
+    constexpr int kTallW = 1024;
+    constexpr int kTallH = 600;
+    MakeFrame(kTallW, kTallH);
+    platform::TRowThreadLimit threads(8);
+    BoxEff eff(&engine);
+    ASSERT_TRUE(eff.RestoreFromSnapshot());
+    eff.TrackDrawnBoxes();
+    struct Box {
+        int left, end, top, endY;
+    };
+    const Box boxes[] = {{0, 300, 0, 250}, {200, 700, 100, 101}, {650, kTallW, 240, 599}, {10, 20, 380, kTallH}};
+    for (const Box& b : boxes)
+        eff.NoteDrawnBox(b.left, b.end, b.top, b.endY);
+    for (int y = 0; y < kTallH; ++y)
+        for (int x = 0; x < kTallW; ++x)
+            Scribble(x, y);
+    ASSERT_TRUE(eff.RestoreFromSnapshot());
+    for (int y = 0; y < kTallH; ++y)
+        for (int x = 0; x < kTallW; ++x) {
+            const bool named = std::any_of(std::begin(boxes), std::end(boxes), [&](const Box& b) {
+                return b.left <= x && x < b.end && b.top <= y && y < b.endY;
+            });
+            ASSERT_EQ(Restored(x, y), named) << x << "," << y;
+        }
 }
 
 // Whatever happens between two restores, a pixel the render did not name is copied back only

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -604,6 +605,89 @@ TEST_F(DropTest, OneThreadAndManyGiveTheSameFrames)
     };
     for (bool fine : {false, true})
         EXPECT_TRUE(play(1, fine) == play(8, fine)) << fine;
+}
+
+// The sixteen-lane step and refraction take the decisions of the four-lane ones: frames of water
+// with still rows, moderate heights, heights too steep for a lane and heights beyond the lane
+// bound, with and without the highlight, in a full frame and in one with mirrored margins.
+TEST_F(DropTest, SixteenLanesGiveTheFramesOfFour)
+{
+    constexpr int kWideW = 203;
+    constexpr int kWideH = 41;
+    auto play = [&](int32_t lanes, bool colourOn, bool margins) {
+        if (margins) {
+            MakeFrame(kWideW, kWideH, 17, 6, 150, 30);
+            canvas().Geom().mirrorMarginsActive = 1;
+        } else {
+            MakeFrame(kWideW, kWideH);
+        }
+        auto drop = NewDrop();
+        drop->Lanes = lanes;
+        OpenQuietRun(*drop);
+        drop->Prms.ColourOn = colourOn;
+        drop->Prms.ColourMode = 0;
+        drop->Prms.Colour[0] = 3;
+        drop->Prms.Colour[1] = -2;
+        drop->Prms.Colour[2] = 1;
+        uint32_t seed = 12345;
+        auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 8;
+        };
+        for (int y = 0; y < kWideH; ++y) {
+            if (y % 9 == 4)
+                continue;  // a still row
+            for (int x = 0; x < kWideW; ++x) {
+                const uint32_t pick = next() % 100;
+                const int32_t sign = (next() & 1) ? 1 : -1;
+                const int32_t height = pick < 80   ? int32_t(next() % 300)
+                                       : pick < 95 ? int32_t(next() % 40000)
+                                                   : int32_t((1u << 28) + next() % (1u << 29));
+                drop->CurInt[y * kWideW + x] = sign * height;
+                drop->PrevInt[y * kWideW + x] = (pick % 3 == 0) ? 0 : -sign * (height / 2);
+            }
+        }
+        drop->HeightsWritten();
+        std::vector<uint8_t> frames;
+        drop->RenderFrame();
+        // The frames must really move, or the comparison shows nothing.
+        EXPECT_FALSE(SamePixels(work(), snapshot()));
+        for (int i = 0; i <= 6; ++i) {
+            frames.insert(frames.end(), work().pixels, work().pixels + work().ByteSize());
+            drop->AnimateStep();
+        }
+        return frames;
+    };
+    for (bool colourOn : {false, true})
+        for (bool margins : {false, true}) {
+            const std::vector<uint8_t> four = play(4, colourOn, margins);
+            EXPECT_TRUE(play(16, colourOn, margins) == four) << colourOn << margins;
+        }
+}
+
+// The last pixel of the picture's memory (the last column of the top row, rows being bottom-up)
+// is read as three bytes and never four, whichever loop reads it.
+TEST_F(DropTest, TheLastPixelInMemoryIsReadWithinThePicture)
+{
+    constexpr int kNarrowW = 64;  // rows without padding: the pixel ends the memory
+    constexpr int kNarrowH = 8;
+    for (int32_t lanes : {4, 16}) {
+        MakeFrame(kNarrowW, kNarrowH);
+        ASSERT_EQ(snapshot().stride, 3 * kNarrowW);
+        auto drop = NewDrop();
+        drop->Lanes = lanes;
+        OpenQuietRun(*drop);
+        drop->Prms.ColourOn = 0;
+        std::fill(drop->CurInt, drop->CurInt + kNarrowW * kNarrowH, 0);
+        // Row 0 stands 8 above row 1 over the last sixteen columns: each pixel of row 1 there
+        // moves one row up, the last one onto the last pixel of row 0.
+        std::fill(drop->CurInt + kNarrowW - 16, drop->CurInt + kNarrowW, 8);
+        drop->HeightsWritten();
+        drop->RenderFrame();
+        const uint8_t* last = snapshot().Row(0) + 3 * (kNarrowW - 1);
+        ASSERT_EQ(last + 3, snapshot().pixels + snapshot().ByteSize());
+        EXPECT_EQ(0, std::memcmp(work().Row(1) + 3 * (kNarrowW - 1), last, 3)) << lanes;
+    }
 }
 
 }  // namespace
