@@ -68,6 +68,30 @@ __attribute__((target("ssse3"))) void CopyRowToRgb32Shuffled(const uint8_t* bgr,
     }
     CopyRowToRgb32(bgr, out + x, w - x);
 }
+
+// Sixteen pixels at a time, their 48 bytes spread into 64 by one byte permute; the load is masked
+// to the 48 bytes, so it never reads past the row. (The 512-bit intrinsics start their results
+// from a register they leave undefined, which this compiler takes for an uninitialised read.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void CopyRowToRgb32Permuted(const uint8_t* bgr, uint32_t* out,
+                                                                                 int32_t w)
+{
+    constexpr __mmask64 kSixteenPixels = (__mmask64(1) << 48) - 1;
+    alignas(64) uint8_t spreadIndex[64];
+    for (int i = 0; i < 64; ++i)
+        spreadIndex[i] = uint8_t(i % 4 == 3 ? 0 : 3 * (i / 4) + i % 4);  // the alpha byte is set next
+    const __m512i spread = _mm512_load_si512(spreadIndex);
+    const __m512i opaque = _mm512_set1_epi32(int32_t(kOpaque));
+    int32_t x = 0;
+    for (; x + 16 <= w; x += 16, bgr += 48) {
+        const __m512i pixels = _mm512_maskz_loadu_epi8(kSixteenPixels, bgr);
+        _mm512_storeu_si512(out + x, _mm512_or_si512(_mm512_permutexvar_epi8(spread, pixels), opaque));
+    }
+    CopyRowToRgb32(bgr, out + x, w - x);
+}
+#pragma GCC diagnostic pop
 #endif
 
 using TRowCopy = void (*)(const uint8_t* bgr, uint32_t* out, int32_t w);
@@ -75,6 +99,10 @@ using TRowCopy = void (*)(const uint8_t* bgr, uint32_t* out, int32_t w);
 TRowCopy RowCopyForThisProcessor()
 {
 #if defined(__x86_64__) && defined(__GNUC__)
+    static const bool permutes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                 __builtin_cpu_supports("avx512vbmi");
+    if (permutes)
+        return CopyRowToRgb32Permuted;
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
     if (ssse3)
         return CopyRowToRgb32Shuffled;
