@@ -120,8 +120,9 @@ bool HasSixteenLanes()
     return has;
 }
 
-__attribute__((target(QUORIL_DROP_SIXTEEN_TARGET), always_inline)) inline __m512i at(const int32_t* row,
-                                                                                   int32_t column)
+// Heights column..column + 15 of a row.
+__attribute__((target(QUORIL_DROP_SIXTEEN_TARGET), always_inline)) inline __m512i SixteenAt(const int32_t* row,
+                                                                                          int32_t column)
 {
     return _mm512_loadu_si512(row + column);
 }
@@ -133,11 +134,11 @@ __attribute__((target(QUORIL_DROP_SIXTEEN_TARGET))) int32_t StepSixteens(int32_t
 {
     const __m128i count = _mm_cvtsi32_si128(shift);
     for (; x + 15 <= inner; x += 16) {
-        const __m512i sides = _mm512_add_epi32(_mm512_add_epi32(at(up, x - 1), at(up, x + 1)),
-                                               _mm512_add_epi32(at(down, x - 1), at(down, x + 1)));
-        const __m512i across = _mm512_add_epi32(_mm512_add_epi32(at(up, x), at(down, x)),
-                                                _mm512_add_epi32(at(mid, x - 1), at(mid, x + 1)));
-        const __m512i n = _mm512_sub_epi32(_mm512_srai_epi32(_mm512_add_epi32(sides, across), 2), at(cur, x));
+        const __m512i sides = _mm512_add_epi32(_mm512_add_epi32(SixteenAt(up, x - 1), SixteenAt(up, x + 1)),
+                                               _mm512_add_epi32(SixteenAt(down, x - 1), SixteenAt(down, x + 1)));
+        const __m512i across = _mm512_add_epi32(_mm512_add_epi32(SixteenAt(up, x), SixteenAt(down, x)),
+                                                _mm512_add_epi32(SixteenAt(mid, x - 1), SixteenAt(mid, x + 1)));
+        const __m512i n = _mm512_sub_epi32(_mm512_srai_epi32(_mm512_add_epi32(sides, across), 2), SixteenAt(cur, x));
         _mm512_storeu_si512(cur + x, _mm512_sub_epi32(n, _mm512_sra_epi32(n, count)));
     }
     return x;
