@@ -235,15 +235,6 @@ __attribute__((target(QUORIL_WARP_LANES_TARGET), always_inline)) inline bool Map
     return true;
 }
 
-// The colours of sixteen samples (a sample a lane) of a pixel position each, mapped and read in
-// registers: false where one lies in the fade band or off the reader's interior window.
-__attribute__((target(QUORIL_WARP_LANES_TARGET), always_inline)) inline bool SampleSixteen(
-    const TWarpNoiseMap& map, const TInteriorCells& cells, __m512 sx, __m512 sy, __m512i (&bgr)[3])
-{
-    __m512 ox, oy;
-    return MapSixteen(map, sx, sy, ox, oy) && ReadPermutedLanes(cells, ox, oy, bgr);
-}
-
 // The colours of a sample as B, G, R, 0 bytes of each lane.
 __attribute__((target(QUORIL_WARP_LANES_TARGET), always_inline)) inline __m512i PackedLanes(const __m512i (&bgr)[3])
 {
@@ -519,10 +510,16 @@ private:
         const __m512 columns = _mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_set1_epi32(x), lanes));
         __m512i packed[kFirstSamples];
         __m512i sums[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+        // Every sample is mapped before any is read: the mappings' lookups and the reads' loads
+        // each overlap their own kind.
+        __m512 ox[kFirstSamples], oy[kFirstSamples];
+        for (int k = 0; k < kFirstSamples; ++k)
+            if (!MapSixteen(map_, _mm512_add_ps(columns, _mm512_set1_ps(subs_.x[k])),
+                            _mm512_set1_ps(0.0f + (py_ + subs_.y[k])), ox[k], oy[k]))
+                return false;
         for (int k = 0; k < kFirstSamples; ++k) {
             __m512i bgr[3];
-            if (!SampleSixteen(map_, cells_, _mm512_add_ps(columns, _mm512_set1_ps(subs_.x[k])),
-                               _mm512_set1_ps(0.0f + (py_ + subs_.y[k])), bgr))
+            if (!ReadPermutedLanes(cells_, ox[k], oy[k], bgr))
                 return false;
             for (int c = 0; c < 3; ++c)
                 sums[c] = _mm512_add_epi32(sums[c], bgr[c]);
@@ -570,10 +567,14 @@ private:
             waitX_[p] = waitX_[0];
         const __m512 columns = _mm512_cvtepi32_ps(_mm512_loadu_si512(waitX_));
         __m512i totals[3] = {_mm512_loadu_si512(waitB_), _mm512_loadu_si512(waitG_), _mm512_loadu_si512(waitR_)};
-        for (int k = kFirstSamples; k < kFirstSamples + kLastSamples; ++k) {
+        __m512 ox[kLastSamples], oy[kLastSamples];
+        for (int k = 0; k < kLastSamples; ++k)
+            if (!MapSixteen(map_, _mm512_add_ps(columns, _mm512_set1_ps(subs_.x[kFirstSamples + k])),
+                            _mm512_set1_ps(0.0f + (py_ + subs_.y[kFirstSamples + k])), ox[k], oy[k]))
+                return false;
+        for (int k = 0; k < kLastSamples; ++k) {
             __m512i bgr[3];
-            if (!SampleSixteen(map_, cells_, _mm512_add_ps(columns, _mm512_set1_ps(subs_.x[k])),
-                               _mm512_set1_ps(0.0f + (py_ + subs_.y[k])), bgr))
+            if (!ReadPermutedLanes(cells_, ox[k], oy[k], bgr))
                 return false;
             for (int c = 0; c < 3; ++c)
                 totals[c] = _mm512_add_epi32(totals[c], bgr[c]);
