@@ -501,9 +501,26 @@ private:
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+    // The colours at sixteen mapped positions, a sample a lane: off the interior window, as the
+    // groups of four read them.
+    __attribute__((target(QUORIL_WARP_LANES_TARGET))) void ReadSixteen(__m512 x, __m512 y, __m512i (&bgr)[3]) const
+    {
+        if (ReadPermutedLanes(cells_, x, y, bgr)) [[likely]]
+            return;
+        using dib_sampler::TFloat4;
+        using dib_sampler::TInt4;
+        TFloat4 groupsX[4], groupsY[4];
+        std::memcpy(groupsX, &x, sizeof groupsX);
+        std::memcpy(groupsY, &y, sizeof groupsY);
+        TInt4 channels[3][4];
+        read_.SixteenChannels(groupsX, groupsY, channels[0], channels[1], channels[2]);
+        for (int c = 0; c < 3; ++c)
+            std::memcpy(&bgr[c], channels[c], sizeof bgr[c]);
+    }
+
     // Block in sixteen lanes, a pixel a lane, each sample mapped and read in registers: false, with
-    // nothing written, where a sample lies in the fade band or off the reader's interior window
-    // (the block then takes the groups of four).
+    // nothing written, where a sample lies in the fade band (the block then takes the groups of
+    // four, which fade sample by sample).
     __attribute__((target(QUORIL_WARP_LANES_TARGET))) bool BlockInLanes(int32_t x, int32_t end)
     {
         const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -519,8 +536,7 @@ private:
                 return false;
         for (int k = 0; k < kFirstSamples; ++k) {
             __m512i bgr[3];
-            if (!ReadPermutedLanes(cells_, ox[k], oy[k], bgr))
-                return false;
+            ReadSixteen(ox[k], oy[k], bgr);
             for (int c = 0; c < 3; ++c)
                 sums[c] = _mm512_add_epi32(sums[c], bgr[c]);
             packed[k] = PackedLanes(bgr);
@@ -560,7 +576,7 @@ private:
     }
 
     // LastFour in sixteen lanes, a waiting pixel a lane: false, with nothing written, where a
-    // sample lies in the fade band or off the reader's interior window.
+    // sample lies in the fade band.
     __attribute__((target(QUORIL_WARP_LANES_TARGET))) bool LastFourInLanes()
     {
         for (int p = pending_; p < kPendingPixels; ++p)
@@ -574,8 +590,7 @@ private:
                 return false;
         for (int k = 0; k < kLastSamples; ++k) {
             __m512i bgr[3];
-            if (!ReadPermutedLanes(cells_, ox[k], oy[k], bgr))
-                return false;
+            ReadSixteen(ox[k], oy[k], bgr);
             for (int c = 0; c < 3; ++c)
                 totals[c] = _mm512_add_epi32(totals[c], bgr[c]);
         }
