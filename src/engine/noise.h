@@ -72,6 +72,13 @@ public:
     void EvalManyOn(TNoiseLanes lanes, const float* x, const float* y, float* value, float* dx, float* dy,
                     int32_t n) const;
 
+    // The options, for the register lanes of noise_sixteen.h.
+    int32_t PermX() const { return permX_; }
+    int32_t PermY() const { return permY_; }
+    const float (*Gradients() const)[2] { return grad_; }
+    bool Derivatives() const { return derivatives_; }
+    TNoiseLanes Lanes() const { return lanes_; }
+
 private:
     int32_t permX_ = 0, permY_ = 0;
     bool derivatives_ = false;

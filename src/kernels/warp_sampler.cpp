@@ -9,6 +9,7 @@
 #include "engine/dib_sampler.h"
 #include "engine/dib_sampler_eight.h"
 #include "engine/dib_sampler_sixteen.h"
+#include "kernels/warp_read_lanes.h"
 
 namespace {
 
@@ -187,18 +188,7 @@ TReadLanes TSourceReader::WidestReadLanes()
 namespace {
 
 #if defined(QUORIL_READ_AVX2)
-// The picture and the interior window as the permuted read of eight cells takes them.
-struct TInteriorCells {
-    const uint8_t* pixels;
-    int64_t stride;
-    int32_t lastRow;
-    float loX, hiX, loY, hiY;
-};
-
-// The lanes of each width: the groups of four as one register, the register of the row words (as
-// a type), whether every lane of a comparison holds, and the channels back into groups.
-using TLaneMask8 = int32_t __attribute__((vector_size(32)));
-using TLaneMask16 = int32_t __attribute__((vector_size(64)));
+// The lanes of each width: the groups of four as one register and the channels back into groups.
 __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m256 GroupLanes(
     const dib_sampler::TFloat4 (&groups)[2])
 {
@@ -210,22 +200,6 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inlin
     const dib_sampler::TFloat4 (&groups)[4])
 {
     return dib_sampler::FourGroups(groups);
-}
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m256i RowWordsOf(__m256 v)
-{
-    return _mm256_castps_si256(v);
-}
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m512i RowWordsOf(__m512 v)
-{
-    return _mm512_castps_si512(v);
-}
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline bool EveryLane(TLaneMask8 m)
-{
-    return _mm256_movemask_ps(__m256(m)) == 0xff;
-}
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline bool EveryLane(TLaneMask16 m)
-{
-    return _mm512_test_epi32_mask(__m512i(m), __m512i(m)) == 0xffff;
 }
 __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void StoreGroups(
     __m256i v, dib_sampler::TInt4 (&out)[2])
@@ -244,35 +218,17 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inlin
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 // The samples sx[h][k], sy[h][k] of two or four groups blended as FourChannels blends interior
-// ones, into lane k of b[h], g[h], r[h], all in one register a value: false, with nothing written,
-// unless all lie in the interior window. The cells' byte offsets are taken in 32 bits: the
-// picture must hold fewer than 2^31 bytes.
+// ones, into lane k of b[h], g[h], r[h]: false, with nothing written, unless all lie in the
+// interior window.
 template <int Groups>
 __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) bool ReadPermuted(
     const TInteriorCells& cells, const dib_sampler::TFloat4 (&sx)[Groups], const dib_sampler::TFloat4 (&sy)[Groups],
     dib_sampler::TInt4 (&b)[Groups], dib_sampler::TInt4 (&g)[Groups], dib_sampler::TInt4 (&r)[Groups])
 {
-    constexpr int kLanes = 4 * Groups;
     const auto x = GroupLanes(sx), y = GroupLanes(sy);
-    using TLanes = std::remove_cv_t<decltype(x)>;
-    // The window test of AllInterior: ordered, so that a NaN is never inside.
-    const auto inside = (x >= cells.loX) & (x < cells.hiX) & (y >= cells.loY) & (y < cells.hiY);
-    if (!EveryLane(inside))
+    decltype(warp_read_lanes::RowWordsOf(x)) bgr[3];
+    if (!ReadPermutedLanes(cells, x, y, bgr))
         return false;
-    using TIntLanes = std::remove_cv_t<decltype(inside)>;
-    const TIntLanes i = __builtin_convertvector(x, TIntLanes);
-    const TIntLanes j = __builtin_convertvector(y, TIntLanes);
-    const TIntLanes offset = (cells.lastRow - j) * int32_t(cells.stride) + (i + (i + i));
-    int32_t at[kLanes];
-    std::memcpy(at, &offset, sizeof at);
-    const uint8_t* p00[kLanes];
-    for (int k = 0; k < kLanes; ++k)
-        p00[k] = cells.pixels + at[k];
-    decltype(RowWordsOf(x)) rows[4];
-    dib_sampler::LoadCellRows(p00, cells.stride, rows);
-    decltype(RowWordsOf(x)) bgr[3];
-    dib_sampler::BlendLoadedCells(rows, x - __builtin_convertvector(i, TLanes), y - __builtin_convertvector(j, TLanes),
-                                  bgr);
     StoreGroups(bgr[0], b);
     StoreGroups(bgr[1], g);
     StoreGroups(bgr[2], r);

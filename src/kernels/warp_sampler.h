@@ -110,6 +110,14 @@ TColour BilinearSource(const TWarpFrame& f, float sx, float sy);
 // the same bytes.
 enum class TReadLanes : uint8_t { Four, Eight, EightPermuted };
 
+// The picture and the interior window as the permuted reads take them.
+struct TInteriorCells {
+    const uint8_t* pixels;
+    int64_t stride;
+    int32_t lastRow;
+    float loX, hiX, loY, hiY;
+};
+
 class TSourceReader {
 public:
     // `wideLanes`: eight interior samples at once take the widest blend the processor has.
@@ -126,6 +134,8 @@ public:
     static bool HasReadLanes(TReadLanes lanes);
     static TReadLanes WidestReadLanes();
     TReadLanes ReadLanes() const { return lanes_; }
+    // The cells of interior samples as the permuted reads take them (the lanes EightPermuted).
+    TInteriorCells Cells() const { return {pixels_, stride_, lastRow_, loX_, hiX_, loY_, hiY_}; }
     TColour operator()(float sx, float sy) const
     {
         if (sx >= loX_ && sx < hiX_ && sy >= loY_ && sy < hiY_)

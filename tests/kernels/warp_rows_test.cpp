@@ -48,6 +48,8 @@ const WarpCase kCases[] = {
     {"reads far beyond the picture", {0, kW, 0, kH}, true, false, 4000.0f},
     {"far field positions", {0, kW, 0, kH}, true, false, 12.0f, 4.0e6f},
     {"displacement no number", {0, kW, 0, kH}, true, false, std::numeric_limits<float>::quiet_NaN()},
+    {"gradient mode turned", {0, kW, 0, kH}, true, false, 12.0f, 0.05f, true},
+    {"turned with fade", {31, 171, 9, 149}, true, true, 30.0f, 0.05f, true},
 };
 
 TWarpNoiseMap MapOf(const WarpCase& c)
