@@ -21,6 +21,7 @@
 
 #include "engine/canvas.h"
 #include "engine/dib.h"
+#include "engine/dib_sampler_sixteen.h"
 #include "engine/engine.h"
 #include "engine/history.h"
 #include "engine/options_format.h"
@@ -2289,15 +2290,25 @@ __attribute__((target("avx2"))) void SampleGroupPair(const TResampleSource& sour
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// Byte n of every 32-bit lane as sixteen floats.
-__attribute__((target("avx512f"), always_inline)) inline __m512 WidestByteLanes(__m512i words, int n)
+// The eight bytes at bits + at[k], word k in 64-bit lane k of eight.
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m512i EightWords(
+    const uint8_t* bits, const int32_t at[8])
 {
-    const __m512i shifted = _mm512_srlv_epi32(words, _mm512_set1_epi32(8 * n));
-    return _mm512_cvtepi32_ps(_mm512_and_si512(shifted, _mm512_set1_epi32(0xFF)));
+    __m128i pairs[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bits + at[2 * k]));
+        pairs[k] = _mm_castpd_si128(
+            _mm_loadh_pd(_mm_castsi128_pd(first), reinterpret_cast<const double*>(bits + at[2 * k + 1])));
+    }
+    const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(pairs[0]), pairs[1], 1);
+    const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(pairs[2]), pairs[3], 1);
+    return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
 }
 
-// AddWideLaneSamples on sixteen lanes, with the same operations per lane.
-__attribute__((target("avx512f"), always_inline)) inline void AddWidestLaneSamples(
+// AddWideLaneSamples on sixteen lanes, with the same operations per lane. Each cell's two rows are
+// read as two eight-byte words with plain loads, and byte permutes lay their bytes out into lanes:
+// gathers of the same bytes take twice the loads.
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void AddWidestLaneSamples(
     const TResampleSource& s, __m512 X, __m512 Y, __mmask16 skip, __m512i sums[3], int32_t slow[3][16])
 {
     const __m512 zero = _mm512_setzero_ps();
@@ -2321,27 +2332,30 @@ __attribute__((target("avx512f"), always_inline)) inline void AddWidestLaneSampl
     const __m512 one = _mm512_set1_ps(1.0f);
     const __m512 gx = _mm512_sub_ps(one, fx);
     const __m512 gy = _mm512_sub_ps(one, fy);
-    // Lanes off the short way read nothing.
-    const __m512i row = _mm512_sub_epi32(_mm512_set1_epi32(s.frame.height - 1), cellY);
+    // A lane off the short way reads the start of the second row instead, as AddLaneSamples.
+    const __m512i row =
+        _mm512_mask_sub_epi32(_mm512_set1_epi32(1), fast, _mm512_set1_epi32(s.frame.height - 1), cellY);
+    const __m512i column = _mm512_maskz_mov_epi32(fast, cellX);
     const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(row, _mm512_set1_epi32(s.frame.stride)),
-                                        _mm512_add_epi32(cellX, _mm512_add_epi32(cellX, cellX)));
-    const __m512i none = _mm512_setzero_si512();
-    const uint8_t* top = s.frame.bits;
+                                        _mm512_add_epi32(column, _mm512_add_epi32(column, column)));
+    alignas(64) int32_t cells[16];
+    _mm512_store_si512(cells, at);
+    // Read back from memory: moving each lane to a register one by one takes more operations.
+    asm("" : "+m"(cells));
+    // Bytes b, g, r of the left pixel and b, g, r of the right one, in each cell's word.
     const uint8_t* bottom = s.frame.bits - s.frame.stride;  // rows are kept bottom-up
-    // Bytes b, g, r of the left pixel and b of the right one; then g, r of the right one.
-    const __m512i words[4] = {_mm512_mask_i32gather_epi32(none, fast, at, top, 1),
-                              _mm512_mask_i32gather_epi32(none, fast, at, top + 4, 1),
-                              _mm512_mask_i32gather_epi32(none, fast, at, bottom, 1),
-                              _mm512_mask_i32gather_epi32(none, fast, at, bottom + 4, 1)};
+    const __m512i topWords[2] = {EightWords(s.frame.bits, cells), EightWords(s.frame.bits, cells + 8)};
+    const __m512i bottomWords[2] = {EightWords(bottom, cells), EightWords(bottom, cells + 8)};
     const __m512 w00 = _mm512_mul_ps(gx, gy);
     const __m512 w10 = _mm512_mul_ps(fx, gy);
     const __m512 w01 = _mm512_mul_ps(gx, fy);
     const __m512 w11 = _mm512_mul_ps(fx, fy);
+    constexpr int kRightPixel = 3;
     for (int c = 0; c < 3; ++c) {
-        const __m512 p00 = WidestByteLanes(words[0], c);
-        const __m512 p10 = c == 0 ? WidestByteLanes(words[0], 3) : WidestByteLanes(words[1], c - 1);
-        const __m512 p01 = WidestByteLanes(words[2], c);
-        const __m512 p11 = c == 0 ? WidestByteLanes(words[2], 3) : WidestByteLanes(words[3], c - 1);
+        const __m512 p00 = dib_sampler::CellBytes(topWords[0], topWords[1], c);
+        const __m512 p10 = dib_sampler::CellBytes(topWords[0], topWords[1], kRightPixel + c);
+        const __m512 p01 = dib_sampler::CellBytes(bottomWords[0], bottomWords[1], c);
+        const __m512 p11 = dib_sampler::CellBytes(bottomWords[0], bottomWords[1], kRightPixel + c);
         __m512 v = _mm512_mul_ps(p00, w00);
         v = _mm512_add_ps(v, _mm512_mul_ps(p10, w10));
         v = _mm512_add_ps(v, _mm512_mul_ps(p01, w01));
@@ -2352,8 +2366,9 @@ __attribute__((target("avx512f"), always_inline)) inline void AddWidestLaneSampl
 
 // SampleGroup for sixteen pixels side by side, their sums and counts four lanes to each of `sums`
 // and `taken` (in order from the low lanes).
-__attribute__((target("avx512f"))) void SampleWindow(const TResampleSource& source, const TWindowSamples& window,
-                                                     TLaneSums sums[4], __m128i taken[4])
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) void SampleWindow(const TResampleSource& source,
+                                                                             const TWindowSamples& window,
+                                                                             TLaneSums sums[4], __m128i taken[4])
 {
     const __m512 X0 = _mm512_load_ps(window.X0);
     const __m512 Y0 = _mm512_load_ps(window.Y0);
@@ -3255,10 +3270,22 @@ thread_local int32_t tlsResampleLanes = std::numeric_limits<int32_t>::max();
 
 }  // namespace
 
+#if defined(QUORIL_MAP_WIDE_LANES)
+namespace {
+// Sixteen pixels side by side lay their cells' bytes out by byte permutes (AVX-512 VBMI).
+bool PermutedLanes()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+}  // namespace
+#endif
+
 int32_t WidestResampleLanes()
 {
 #if defined(QUORIL_MAP_WIDE_LANES)
-    static const int32_t widest = __builtin_cpu_supports("avx512f") ? 16 : __builtin_cpu_supports("avx2") ? 8 : 4;
+    static const int32_t widest = PermutedLanes() ? 16 : __builtin_cpu_supports("avx2") ? 8 : 4;
     return widest;
 #else
     return 4;
