@@ -2289,6 +2289,7 @@ __attribute__((target("avx2"))) void SampleGroupPair(const TResampleSource& sour
 // uninitialised one.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 // The eight bytes at bits + at[k], word k in 64-bit lane k of eight.
 __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m512i EightWords(
@@ -2364,11 +2365,41 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inlin
     }
 }
 
-// SampleGroup for sixteen pixels side by side, their sums and counts four lanes to each of `sums`
-// and `taken` (in order from the low lanes).
+// The sixteen pixels from their channel sums and sample counts, as AveragedPixels makes each
+// (one sample kept as it is, every channel clamped to 0..255), written as blue, green, red one
+// after another: 48 bytes at `out`, and none beyond.
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void StoreSixteenAveraged(
+    uint8_t* out, const __m512i sums[3], __m512i taken, const std::array<float, 10>& recip)
+{
+    alignas(64) float recipLanes[16] = {};
+    std::copy(recip.begin(), recip.end(), recipLanes);
+    const __m512 scale = _mm512_permutexvar_ps(taken, _mm512_load_ps(recipLanes));
+    const __mmask16 kept = _mm512_cmplt_epi32_mask(taken, _mm512_set1_epi32(2));
+    __m128i channel[3];
+    for (int c = 0; c < 3; ++c) {
+        const __m512i scaled = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(sums[c]), scale));
+        const __m512i v = _mm512_mask_mov_epi32(scaled, kept, sums[c]);
+        // Unsigned saturation of what is not below 0 is the clamp.
+        channel[c] = _mm512_cvtusepi32_epi8(_mm512_max_epi32(v, _mm512_setzero_si512()));
+    }
+    const __m512i planes = _mm512_inserti32x4(
+        _mm512_inserti32x4(_mm512_castsi128_si512(channel[0]), channel[1], 1), channel[2], 2);
+    alignas(64) static constexpr std::array<uint8_t, 64> kPixelOrder = [] {
+        std::array<uint8_t, 64> order{};
+        for (size_t i = 0; i < 48; ++i)
+            order[i] = uint8_t(i % 3 * 16 + i / 3);  // channel i % 3 of pixel i / 3
+        return order;
+    }();
+    const __m512i pixels = _mm512_permutexvar_epi8(_mm512_load_si512(kPixelOrder.data()), planes);
+    constexpr __mmask64 kSixteenPixels = (__mmask64(1) << 48) - 1;
+    _mm512_mask_storeu_epi8(out, kSixteenPixels, pixels);
+}
+
+// SampleGroup for sixteen pixels side by side, written as StoreSixteenAveraged writes them.
 __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) void SampleWindow(const TResampleSource& source,
                                                                              const TWindowSamples& window,
-                                                                             TLaneSums sums[4], __m128i taken[4])
+                                                                             const std::array<float, 10>& recip,
+                                                                             uint8_t* out)
 {
     const __m512 X0 = _mm512_load_ps(window.X0);
     const __m512 Y0 = _mm512_load_ps(window.Y0);
@@ -2391,16 +2422,7 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) void SampleWindow(co
     }
     for (int c = 0; c < 3; ++c)
         wide[c] = _mm512_add_epi32(wide[c], _mm512_load_si512(slow[c]));
-    alignas(64) int32_t lanes[4][16];
-    for (int c = 0; c < 3; ++c)
-        _mm512_store_si512(lanes[c], wide[c]);
-    _mm512_store_si512(lanes[3], counts);
-    for (int g = 0; g < 4; ++g) {
-        sums[g] = {_mm_load_si128(reinterpret_cast<const __m128i*>(lanes[0] + 4 * g)),
-                   _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[1] + 4 * g)),
-                   _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[2] + 4 * g))};
-        taken[g] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[3] + 4 * g));
-    }
+    StoreSixteenAveraged(out, wide, counts, recip);
 }
 #pragma GCC diagnostic pop
 #endif
@@ -2934,11 +2956,8 @@ __attribute__((target("avx512f"))) size_t ResampleRowWindows(const TMapJob& job,
             _mm_prefetch(records + 64, _MM_HINT_T0);
         }
         PlaceWindowSamples(job, y, above, centres, below, w * kLanes, terms, window);
-        TLaneSums sums[4];
-        __m128i taken[4];
-        SampleWindow(source, window, sums, taken);
-        for (int part = 0; part < 4; ++part, out += 3 * TGroupSamples::kLanes)
-            StoreFourPixels(out, AveragedPixels(sums[part], taken[part], job.recip));
+        SampleWindow(source, window, job.recip, out);
+        out += 3 * kLanes;
     }
     return windows * (kLanes / TGroupSamples::kLanes);
 }
