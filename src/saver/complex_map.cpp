@@ -1395,16 +1395,21 @@ inline __m128 FoldIntoSpanLanes(__m128 v, float first, float last, int32_t size)
 }
 #endif
 
-// PositionOf four values at once: their arc tangents are computed together, and values whose
-// squared modulus is finite go through the folds in lanes with the same float operations.
-void PositionsOfFour(const TMapJob& job, const TComplex w[4], float X[4], float Y[4])
-{
 #if defined(__SSE2__)
+// The ratios whose arc tangents place four values w: v / u, 0 where u is 0.
+inline __m128 RatiosOfFour(const TComplex w[4])
+{
     const __m128 u = _mm_setr_ps(w[0].re, w[1].re, w[2].re, w[3].re);
     const __m128 v = _mm_setr_ps(w[0].im, w[1].im, w[2].im, w[3].im);
-    const __m128 ratio = _mm_andnot_ps(_mm_cmpeq_ps(u, _mm_setzero_ps()), _mm_div_ps(v, u));  // 0 where u is 0
-    int library = 0;
-    const __m128 atanOfRatio = platform::AtanToFloatLanes(ratio, library);
+    return _mm_andnot_ps(_mm_cmpeq_ps(u, _mm_setzero_ps()), _mm_div_ps(v, u));
+}
+
+// PositionOf four values at once whose ratios' arc tangents are given: values whose squared
+// modulus is finite go through the folds in lanes with the same float operations.
+void PositionsOfFourAtans(const TMapJob& job, const TComplex w[4], __m128 atanOfRatio, float X[4], float Y[4])
+{
+    const __m128 u = _mm_setr_ps(w[0].re, w[1].re, w[2].re, w[3].re);
+    const __m128 v = _mm_setr_ps(w[0].im, w[1].im, w[2].im, w[3].im);
     const __m128 square = _mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(v, v));
     // A finite squared modulus has a finite u and v. Values that are not numbers or overflow take
     // the scalar way, which gives their not-a-number signs as it makes them.
@@ -1426,9 +1431,35 @@ void PositionsOfFour(const TMapJob& job, const TComplex w[4], float X[4], float 
     for (int k = 0; k < 4; ++k)
         if (((finiteBits >> k) & 1) == 0)
             PositionOfAngle(job, w[k], complex_map::FoldedAngleOf(w[k].re, w[k].im, atans[k]), X[k], Y[k]);
+}
+#endif
+
+// PositionOf four values at once: their arc tangents are computed together.
+void PositionsOfFour(const TMapJob& job, const TComplex w[4], float X[4], float Y[4])
+{
+#if defined(__SSE2__)
+    int library = 0;
+    PositionsOfFourAtans(job, w, platform::AtanToFloatLanes(RatiosOfFour(w), library), X, Y);
 #else
     for (int k = 0; k < 4; ++k)
         PositionOf(job, w[k], X[k], Y[k]);
+#endif
+}
+
+// PositionsOfFour of eight values: the arc tangents of all eight are computed in one batch, as
+// wide as the processor takes (the same floats at every width).
+void PositionsOfEight(const TMapJob& job, const TComplex w[8], float X[8], float Y[8])
+{
+#if defined(__SSE2__)
+    alignas(16) float ratios[8], atans[8];
+    _mm_store_ps(ratios, RatiosOfFour(w));
+    _mm_store_ps(ratios + 4, RatiosOfFour(w + 4));
+    platform::AtanToFloatMany(ratios, atans, 8);
+    PositionsOfFourAtans(job, w, _mm_load_ps(atans), X, Y);
+    PositionsOfFourAtans(job, w + 4, _mm_load_ps(atans + 4), X + 4, Y + 4);
+#else
+    PositionsOfFour(job, w, X, Y);
+    PositionsOfFour(job, w + 4, X + 4, Y + 4);
 #endif
 }
 
@@ -1735,6 +1766,22 @@ void SampleOffsets(const TMapJob& job, TRowTerms& terms, const kept_map::TRecord
 {
     if (!kept.computed) {
         kept_map::OffsetsOf(steps, kept, samples, offsets);
+        return;
+    }
+    if (samples > kAdaptiveSamples) {
+        // Samples 1 to 8 with their arc tangents in one batch, the same positions as four at a time.
+        constexpr int kOther = kMaxSamples - 1;
+        const int32_t xs[kOther] = {x, x, x, x, x, x, x, x};
+        const int ks[kOther] = {1, 2, 3, 4, 5, 6, 7, 8};
+        TComplex w[kOther];
+        FourSampleValues(job, terms, xs, y, ks, w);
+        FourSampleValues(job, terms, xs + 4, y, ks + 4, w + 4);
+        float X[kOther], Y[kOther];
+        PositionsOfEight(job, w, X, Y);
+        for (int k = 1; k < kMaxSamples; ++k) {
+            offsets[2 * (k - 1)] = OffsetHundredths(X[k - 1] - X0);
+            offsets[2 * (k - 1) + 1] = OffsetHundredths(Y[k - 1] - Y0);
+        }
         return;
     }
     // Four samples at a time, as the build computed them.
