@@ -2944,8 +2944,8 @@ __attribute__((target("avx512f"))) void PlaceWindowSamples(const TMapJob& job, i
         _mm512_store_si512(pairOf, pairs);
         // One pass per rule pair, with only the terms each weighs, unless there are so many pairs
         // that one pass weighing every term in every lane costs less.
-        int passes = 0;
-        for (__mmask16 left = kept; left; ++passes)
+        int passes = 0;  // counted no further than the choice needs: each pass waits on the one before
+        for (__mmask16 left = kept; left && passes < kMixedPasses; ++passes)
             left &= _mm512_cmpneq_epi32_mask(pairs, _mm512_set1_epi32(pairOf[std::countr_zero(unsigned(left))]));
         if (passes >= kMixedPasses)
             kept_map::MergeWidestMixedOffsets(steps, pairs, (kept & nine) ? kMaxSamples : kAdaptiveSamples, kept,
