@@ -2388,8 +2388,6 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inlin
                                         _mm512_add_epi32(column, _mm512_add_epi32(column, column)));
     alignas(64) int32_t cells[16];
     _mm512_store_si512(cells, at);
-    // Read back from memory: moving each lane to a register one by one takes more operations.
-    asm("" : "+m"(cells));
     // Bytes b, g, r of the left pixel and b, g, r of the right one, in each cell's word.
     const uint8_t* bottom = s.frame.bits - s.frame.stride;  // rows are kept bottom-up
     const __m512i topWords[2] = {EightWords(s.frame.bits, cells), EightWords(s.frame.bits, cells + 8)};
