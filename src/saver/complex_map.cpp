@@ -21,6 +21,7 @@
 
 #include "engine/canvas.h"
 #include "engine/dib.h"
+#include "engine/dib_sampler_sixteen.h"
 #include "engine/engine.h"
 #include "engine/history.h"
 #include "engine/options_format.h"
@@ -1394,16 +1395,21 @@ inline __m128 FoldIntoSpanLanes(__m128 v, float first, float last, int32_t size)
 }
 #endif
 
-// PositionOf four values at once: their arc tangents are computed together, and values whose
-// squared modulus is finite go through the folds in lanes with the same float operations.
-void PositionsOfFour(const TMapJob& job, const TComplex w[4], float X[4], float Y[4])
-{
 #if defined(__SSE2__)
+// The ratios whose arc tangents place four values w: v / u, 0 where u is 0.
+inline __m128 RatiosOfFour(const TComplex w[4])
+{
     const __m128 u = _mm_setr_ps(w[0].re, w[1].re, w[2].re, w[3].re);
     const __m128 v = _mm_setr_ps(w[0].im, w[1].im, w[2].im, w[3].im);
-    const __m128 ratio = _mm_andnot_ps(_mm_cmpeq_ps(u, _mm_setzero_ps()), _mm_div_ps(v, u));  // 0 where u is 0
-    int library = 0;
-    const __m128 atanOfRatio = platform::AtanToFloatLanes(ratio, library);
+    return _mm_andnot_ps(_mm_cmpeq_ps(u, _mm_setzero_ps()), _mm_div_ps(v, u));
+}
+
+// PositionOf four values at once whose ratios' arc tangents are given: values whose squared
+// modulus is finite go through the folds in lanes with the same float operations.
+void PositionsOfFourAtans(const TMapJob& job, const TComplex w[4], __m128 atanOfRatio, float X[4], float Y[4])
+{
+    const __m128 u = _mm_setr_ps(w[0].re, w[1].re, w[2].re, w[3].re);
+    const __m128 v = _mm_setr_ps(w[0].im, w[1].im, w[2].im, w[3].im);
     const __m128 square = _mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(v, v));
     // A finite squared modulus has a finite u and v. Values that are not numbers or overflow take
     // the scalar way, which gives their not-a-number signs as it makes them.
@@ -1425,9 +1431,35 @@ void PositionsOfFour(const TMapJob& job, const TComplex w[4], float X[4], float 
     for (int k = 0; k < 4; ++k)
         if (((finiteBits >> k) & 1) == 0)
             PositionOfAngle(job, w[k], complex_map::FoldedAngleOf(w[k].re, w[k].im, atans[k]), X[k], Y[k]);
+}
+#endif
+
+// PositionOf four values at once: their arc tangents are computed together.
+void PositionsOfFour(const TMapJob& job, const TComplex w[4], float X[4], float Y[4])
+{
+#if defined(__SSE2__)
+    int library = 0;
+    PositionsOfFourAtans(job, w, platform::AtanToFloatLanes(RatiosOfFour(w), library), X, Y);
 #else
     for (int k = 0; k < 4; ++k)
         PositionOf(job, w[k], X[k], Y[k]);
+#endif
+}
+
+// PositionsOfFour of eight values: the arc tangents of all eight are computed in one batch, as
+// wide as the processor takes (the same floats at every width).
+void PositionsOfEight(const TMapJob& job, const TComplex w[8], float X[8], float Y[8])
+{
+#if defined(__SSE2__)
+    alignas(16) float ratios[8], atans[8];
+    _mm_store_ps(ratios, RatiosOfFour(w));
+    _mm_store_ps(ratios + 4, RatiosOfFour(w + 4));
+    platform::AtanToFloatMany(ratios, atans, 8);
+    PositionsOfFourAtans(job, w, _mm_load_ps(atans), X, Y);
+    PositionsOfFourAtans(job, w + 4, _mm_load_ps(atans + 4), X + 4, Y + 4);
+#else
+    PositionsOfFour(job, w, X, Y);
+    PositionsOfFour(job, w + 4, X + 4, Y + 4);
 #endif
 }
 
@@ -1734,6 +1766,22 @@ void SampleOffsets(const TMapJob& job, TRowTerms& terms, const kept_map::TRecord
 {
     if (!kept.computed) {
         kept_map::OffsetsOf(steps, kept, samples, offsets);
+        return;
+    }
+    if (samples > kAdaptiveSamples) {
+        // Samples 1 to 8 with their arc tangents in one batch, the same positions as four at a time.
+        constexpr int kOther = kMaxSamples - 1;
+        const int32_t xs[kOther] = {x, x, x, x, x, x, x, x};
+        const int ks[kOther] = {1, 2, 3, 4, 5, 6, 7, 8};
+        TComplex w[kOther];
+        FourSampleValues(job, terms, xs, y, ks, w);
+        FourSampleValues(job, terms, xs + 4, y, ks + 4, w + 4);
+        float X[kOther], Y[kOther];
+        PositionsOfEight(job, w, X, Y);
+        for (int k = 1; k < kMaxSamples; ++k) {
+            offsets[2 * (k - 1)] = OffsetHundredths(X[k - 1] - X0);
+            offsets[2 * (k - 1) + 1] = OffsetHundredths(Y[k - 1] - Y0);
+        }
         return;
     }
     // Four samples at a time, as the build computed them.
@@ -2288,16 +2336,27 @@ __attribute__((target("avx2"))) void SampleGroupPair(const TResampleSource& sour
 // uninitialised one.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
-// Byte n of every 32-bit lane as sixteen floats.
-__attribute__((target("avx512f"), always_inline)) inline __m512 WidestByteLanes(__m512i words, int n)
+// The eight bytes at bits + at[k], word k in 64-bit lane k of eight.
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m512i EightWords(
+    const uint8_t* bits, const int32_t at[8])
 {
-    const __m512i shifted = _mm512_srlv_epi32(words, _mm512_set1_epi32(8 * n));
-    return _mm512_cvtepi32_ps(_mm512_and_si512(shifted, _mm512_set1_epi32(0xFF)));
+    __m128i pairs[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bits + at[2 * k]));
+        pairs[k] = _mm_castpd_si128(
+            _mm_loadh_pd(_mm_castsi128_pd(first), reinterpret_cast<const double*>(bits + at[2 * k + 1])));
+    }
+    const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(pairs[0]), pairs[1], 1);
+    const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(pairs[2]), pairs[3], 1);
+    return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
 }
 
-// AddWideLaneSamples on sixteen lanes, with the same operations per lane.
-__attribute__((target("avx512f"), always_inline)) inline void AddWidestLaneSamples(
+// AddWideLaneSamples on sixteen lanes, with the same operations per lane. Each cell's two rows are
+// read as two eight-byte words with plain loads, and byte permutes lay their bytes out into lanes:
+// gathers of the same bytes take twice the loads.
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void AddWidestLaneSamples(
     const TResampleSource& s, __m512 X, __m512 Y, __mmask16 skip, __m512i sums[3], int32_t slow[3][16])
 {
     const __m512 zero = _mm512_setzero_ps();
@@ -2321,27 +2380,28 @@ __attribute__((target("avx512f"), always_inline)) inline void AddWidestLaneSampl
     const __m512 one = _mm512_set1_ps(1.0f);
     const __m512 gx = _mm512_sub_ps(one, fx);
     const __m512 gy = _mm512_sub_ps(one, fy);
-    // Lanes off the short way read nothing.
-    const __m512i row = _mm512_sub_epi32(_mm512_set1_epi32(s.frame.height - 1), cellY);
+    // A lane off the short way reads the start of the second row instead, as AddLaneSamples.
+    const __m512i row =
+        _mm512_mask_sub_epi32(_mm512_set1_epi32(1), fast, _mm512_set1_epi32(s.frame.height - 1), cellY);
+    const __m512i column = _mm512_maskz_mov_epi32(fast, cellX);
     const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(row, _mm512_set1_epi32(s.frame.stride)),
-                                        _mm512_add_epi32(cellX, _mm512_add_epi32(cellX, cellX)));
-    const __m512i none = _mm512_setzero_si512();
-    const uint8_t* top = s.frame.bits;
+                                        _mm512_add_epi32(column, _mm512_add_epi32(column, column)));
+    alignas(64) int32_t cells[16];
+    _mm512_store_si512(cells, at);
+    // Bytes b, g, r of the left pixel and b, g, r of the right one, in each cell's word.
     const uint8_t* bottom = s.frame.bits - s.frame.stride;  // rows are kept bottom-up
-    // Bytes b, g, r of the left pixel and b of the right one; then g, r of the right one.
-    const __m512i words[4] = {_mm512_mask_i32gather_epi32(none, fast, at, top, 1),
-                              _mm512_mask_i32gather_epi32(none, fast, at, top + 4, 1),
-                              _mm512_mask_i32gather_epi32(none, fast, at, bottom, 1),
-                              _mm512_mask_i32gather_epi32(none, fast, at, bottom + 4, 1)};
+    const __m512i topWords[2] = {EightWords(s.frame.bits, cells), EightWords(s.frame.bits, cells + 8)};
+    const __m512i bottomWords[2] = {EightWords(bottom, cells), EightWords(bottom, cells + 8)};
     const __m512 w00 = _mm512_mul_ps(gx, gy);
     const __m512 w10 = _mm512_mul_ps(fx, gy);
     const __m512 w01 = _mm512_mul_ps(gx, fy);
     const __m512 w11 = _mm512_mul_ps(fx, fy);
+    constexpr int kRightPixel = 3;
     for (int c = 0; c < 3; ++c) {
-        const __m512 p00 = WidestByteLanes(words[0], c);
-        const __m512 p10 = c == 0 ? WidestByteLanes(words[0], 3) : WidestByteLanes(words[1], c - 1);
-        const __m512 p01 = WidestByteLanes(words[2], c);
-        const __m512 p11 = c == 0 ? WidestByteLanes(words[2], 3) : WidestByteLanes(words[3], c - 1);
+        const __m512 p00 = dib_sampler::CellBytes(topWords[0], topWords[1], c);
+        const __m512 p10 = dib_sampler::CellBytes(topWords[0], topWords[1], kRightPixel + c);
+        const __m512 p01 = dib_sampler::CellBytes(bottomWords[0], bottomWords[1], c);
+        const __m512 p11 = dib_sampler::CellBytes(bottomWords[0], bottomWords[1], kRightPixel + c);
         __m512 v = _mm512_mul_ps(p00, w00);
         v = _mm512_add_ps(v, _mm512_mul_ps(p10, w10));
         v = _mm512_add_ps(v, _mm512_mul_ps(p01, w01));
@@ -2350,10 +2410,41 @@ __attribute__((target("avx512f"), always_inline)) inline void AddWidestLaneSampl
     }
 }
 
-// SampleGroup for sixteen pixels side by side, their sums and counts four lanes to each of `sums`
-// and `taken` (in order from the low lanes).
-__attribute__((target("avx512f"))) void SampleWindow(const TResampleSource& source, const TWindowSamples& window,
-                                                     TLaneSums sums[4], __m128i taken[4])
+// The sixteen pixels from their channel sums and sample counts, as AveragedPixels makes each
+// (one sample kept as it is, every channel clamped to 0..255), written as blue, green, red one
+// after another: 48 bytes at `out`, and none beyond.
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void StoreSixteenAveraged(
+    uint8_t* out, const __m512i sums[3], __m512i taken, const std::array<float, 10>& recip)
+{
+    alignas(64) float recipLanes[16] = {};
+    std::copy(recip.begin(), recip.end(), recipLanes);
+    const __m512 scale = _mm512_permutexvar_ps(taken, _mm512_load_ps(recipLanes));
+    const __mmask16 kept = _mm512_cmplt_epi32_mask(taken, _mm512_set1_epi32(2));
+    __m128i channel[3];
+    for (int c = 0; c < 3; ++c) {
+        const __m512i scaled = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(sums[c]), scale));
+        const __m512i v = _mm512_mask_mov_epi32(scaled, kept, sums[c]);
+        // Unsigned saturation of what is not below 0 is the clamp.
+        channel[c] = _mm512_cvtusepi32_epi8(_mm512_max_epi32(v, _mm512_setzero_si512()));
+    }
+    const __m512i planes = _mm512_inserti32x4(
+        _mm512_inserti32x4(_mm512_castsi128_si512(channel[0]), channel[1], 1), channel[2], 2);
+    alignas(64) static constexpr std::array<uint8_t, 64> kPixelOrder = [] {
+        std::array<uint8_t, 64> order{};
+        for (size_t i = 0; i < 48; ++i)
+            order[i] = uint8_t(i % 3 * 16 + i / 3);  // channel i % 3 of pixel i / 3
+        return order;
+    }();
+    const __m512i pixels = _mm512_permutexvar_epi8(_mm512_load_si512(kPixelOrder.data()), planes);
+    constexpr __mmask64 kSixteenPixels = (__mmask64(1) << 48) - 1;
+    _mm512_mask_storeu_epi8(out, kSixteenPixels, pixels);
+}
+
+// SampleGroup for sixteen pixels side by side, written as StoreSixteenAveraged writes them.
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) void SampleWindow(const TResampleSource& source,
+                                                                             const TWindowSamples& window,
+                                                                             const std::array<float, 10>& recip,
+                                                                             uint8_t* out)
 {
     const __m512 X0 = _mm512_load_ps(window.X0);
     const __m512 Y0 = _mm512_load_ps(window.Y0);
@@ -2376,16 +2467,7 @@ __attribute__((target("avx512f"))) void SampleWindow(const TResampleSource& sour
     }
     for (int c = 0; c < 3; ++c)
         wide[c] = _mm512_add_epi32(wide[c], _mm512_load_si512(slow[c]));
-    alignas(64) int32_t lanes[4][16];
-    for (int c = 0; c < 3; ++c)
-        _mm512_store_si512(lanes[c], wide[c]);
-    _mm512_store_si512(lanes[3], counts);
-    for (int g = 0; g < 4; ++g) {
-        sums[g] = {_mm_load_si128(reinterpret_cast<const __m128i*>(lanes[0] + 4 * g)),
-                   _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[1] + 4 * g)),
-                   _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[2] + 4 * g))};
-        taken[g] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[3] + 4 * g));
-    }
+    StoreSixteenAveraged(out, wide, counts, recip);
 }
 #pragma GCC diagnostic pop
 #endif
@@ -2860,8 +2942,8 @@ __attribute__((target("avx512f"))) void PlaceWindowSamples(const TMapJob& job, i
         _mm512_store_si512(pairOf, pairs);
         // One pass per rule pair, with only the terms each weighs, unless there are so many pairs
         // that one pass weighing every term in every lane costs less.
-        int passes = 0;
-        for (__mmask16 left = kept; left; ++passes)
+        int passes = 0;  // counted no further than the choice needs: each pass waits on the one before
+        for (__mmask16 left = kept; left && passes < kMixedPasses; ++passes)
             left &= _mm512_cmpneq_epi32_mask(pairs, _mm512_set1_epi32(pairOf[std::countr_zero(unsigned(left))]));
         if (passes >= kMixedPasses)
             kept_map::MergeWidestMixedOffsets(steps, pairs, (kept & nine) ? kMaxSamples : kAdaptiveSamples, kept,
@@ -2919,11 +3001,8 @@ __attribute__((target("avx512f"))) size_t ResampleRowWindows(const TMapJob& job,
             _mm_prefetch(records + 64, _MM_HINT_T0);
         }
         PlaceWindowSamples(job, y, above, centres, below, w * kLanes, terms, window);
-        TLaneSums sums[4];
-        __m128i taken[4];
-        SampleWindow(source, window, sums, taken);
-        for (int part = 0; part < 4; ++part, out += 3 * TGroupSamples::kLanes)
-            StoreFourPixels(out, AveragedPixels(sums[part], taken[part], job.recip));
+        SampleWindow(source, window, job.recip, out);
+        out += 3 * kLanes;
     }
     return windows * (kLanes / TGroupSamples::kLanes);
 }
@@ -2991,14 +3070,48 @@ void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y
 }
 #endif
 
+#if defined(QUORIL_MAP_WIDE_LANES)
+// GCC 12's own 512-bit shifts start from an undefined vector, which it then takes for an
+// uninitialised one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// KeptRow's pairs from the i-th float of `row` on, sixteen records at a time while sixteen are
+// left before the last pair; answers the first float not written.
+__attribute__((target("avx512f"))) size_t KeptPairsBySixteen(const uint8_t*& record, TCentreRow& row, size_t i)
+{
+    constexpr size_t kPairs = 16;
+    const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i high = _mm512_add_epi32(low, _mm512_set1_epi32(8));
+    for (; i + 2 * kPairs + 2 <= row.size(); i += 2 * kPairs, record += kPairs * kRecordBytes) {
+        __m512 xs, ys;
+        kept_map::KeptCentreSixteen(record, xs, ys);  // decoded as Unpack decodes
+        _mm512_storeu_ps(row.data() + i, _mm512_permutex2var_ps(xs, low, ys));
+        _mm512_storeu_ps(row.data() + i + kPairs, _mm512_permutex2var_ps(xs, high, ys));
+    }
+    return i;
+}
+#pragma GCC diagnostic pop
+#endif
+
 // The kept positions of row y's pixels in the tile as the resample reads them, laid out as the
 // computed ones.
 void KeptRow(const TMapJob& job, int32_t y, TCentreRow& row)
 {
-    if (!StartRow(job, y, row))
+    if (y < job.yBegin || y >= job.yEnd) {
+        StartRow(job, y, row);
         return;
+    }
+    // Every pair between the two of no position is written below.
+    constexpr float kNoPosition = std::numeric_limits<float>::quiet_NaN();
+    row.resize(size_t(job.xEnd - job.xBegin + 2) * 2);
+    row[0] = row[1] = row[row.size() - 2] = row[row.size() - 1] = kNoPosition;
     const uint8_t* record = RowRecords(job, y);
     size_t i = 2;
+#if defined(QUORIL_MAP_WIDE_LANES)
+    if (job.lanes >= 16)
+        i = KeptPairsBySixteen(record, row, i);
+#endif
 #if defined(__SSE2__)
     for (; i + 10 <= row.size(); i += 8, record += 4 * kRecordBytes) {
         __m128 xs, ys;
@@ -3255,10 +3368,22 @@ thread_local int32_t tlsResampleLanes = std::numeric_limits<int32_t>::max();
 
 }  // namespace
 
+#if defined(QUORIL_MAP_WIDE_LANES)
+namespace {
+// Sixteen pixels side by side lay their cells' bytes out by byte permutes (AVX-512 VBMI).
+bool PermutedLanes()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+}  // namespace
+#endif
+
 int32_t WidestResampleLanes()
 {
 #if defined(QUORIL_MAP_WIDE_LANES)
-    static const int32_t widest = __builtin_cpu_supports("avx512f") ? 16 : __builtin_cpu_supports("avx2") ? 8 : 4;
+    static const int32_t widest = PermutedLanes() ? 16 : __builtin_cpu_supports("avx2") ? 8 : 4;
     return widest;
 #else
     return 4;
