@@ -58,6 +58,16 @@ protected:
     }
 
     static int32_t* Heights(DropEff& drop) { return drop.CurInt; }
+
+    // The highlight on or off, with fixed channel weights.
+    static void SetHighlight(DropEff& drop, bool on, int16_t blue, int16_t green, int16_t red)
+    {
+        drop.Prms.ColourOn = on;
+        drop.Prms.ColourMode = 0;
+        drop.Prms.Colour[0] = blue;
+        drop.Prms.Colour[1] = green;
+        drop.Prms.Colour[2] = red;
+    }
 };
 
 TEST_F(DropTest, DefaultSpeedDampsEachStepByOne256th)
@@ -498,11 +508,7 @@ TEST_P(DropFusedTest, RowByRowFramesEqualTheFusedLoop)
     if (useFloat)
         drop->SetQuality(true, 1, 0);
     OpenQuietRun(*drop);
-    drop->Prms.ColourOn = colourOn;
-    drop->Prms.ColourMode = 0;
-    drop->Prms.Colour[0] = 1;
-    drop->Prms.Colour[1] = 2;
-    drop->Prms.Colour[2] = 3;
+    SetHighlight(*drop, colourOn, 1, 2, 3);
     PlaceDrop(*drop, 12, 10, 9, 900, 0);
     PlaceDrop(*drop, 30, 25, 14, -700, 3);
     PlaceDrop(*drop, 40, 5, 6, 500, 2);
@@ -536,11 +542,7 @@ TEST_P(DropFusedTest, StillWaterAroundSmallDropsEqualsTheFusedLoop)
     if (useFloat)
         drop->SetQuality(true, 1, 0);
     OpenQuietRun(*drop);
-    drop->Prms.ColourOn = colourOn;
-    drop->Prms.ColourMode = 0;
-    drop->Prms.Colour[0] = 2;
-    drop->Prms.Colour[1] = -1;
-    drop->Prms.Colour[2] = 3;
+    SetHighlight(*drop, colourOn, 2, -1, 3);
     if (useFloat) {
         drop->CurFloat[40 * kWideW + 120] = -0.0f;
         drop->PrevFloat[60 * kWideW + 20] = -0.0f;
@@ -624,11 +626,7 @@ TEST_F(DropTest, SixteenLanesGiveTheFramesOfFour)
         auto drop = NewDrop();
         drop->Lanes = lanes;
         OpenQuietRun(*drop);
-        drop->Prms.ColourOn = colourOn;
-        drop->Prms.ColourMode = 0;
-        drop->Prms.Colour[0] = 3;
-        drop->Prms.Colour[1] = -2;
-        drop->Prms.Colour[2] = 1;
+        SetHighlight(*drop, colourOn, 3, -2, 1);
         uint32_t seed = 12345;
         auto next = [&seed] {
             seed = seed * 1664525u + 1013904223u;
