@@ -39,6 +39,19 @@ inline constexpr float kSkew = 0.36602542f;     // (sqrt(3) - 1) / 2
 inline constexpr float kUnskew = 0.21132487f;   // (3 - sqrt(3)) / 6
 inline constexpr float kUnskew2 = 0.42264974f;  // 2 x kUnskew
 inline constexpr float kValueScale2D = 40.0f;
+
+// The gradient indices of the three corners of the triangle at lattice cell (ci, cj) whose middle
+// corner steps along x when li1 is 1.
+inline void CornerGradients(int32_t permX, int32_t permY, int32_t ci, int32_t cj, uint32_t li1, int* k)
+{
+    const uint8_t* P = kDoubledPerm.values;
+    const uint32_t ii = (uint32_t(ci) + uint32_t(permX)) & 255;
+    const uint32_t jj = (uint32_t(cj) + uint32_t(permY)) & 255;
+    const uint32_t lj1 = li1 ^ 1;
+    k[0] = P[ii + P[jj]] & 7;
+    k[1] = P[ii + li1 + P[jj + lj1]] & 7;
+    k[2] = P[ii + 1 + P[jj + 1]] & 7;
+}
 }  // namespace noise_detail
 
 // How many points a batched noise evaluation takes at once: the lanes of the processor's widest
@@ -109,10 +122,8 @@ inline void TSimplexField::Eval(float x, float y, float& value, float& dx, float
     const float xs[3] = {x0, x0 - float(i1) + kUnskew, x0 - 1.0f + kUnskew2};
     const float ys[3] = {y0, y0 - float(j1) + kUnskew, y0 - 1.0f + kUnskew2};
 
-    const uint8_t* P = kDoubledPerm.values;
-    const int ii = (i + permX_) & 255;
-    const int jj = (j + permY_) & 255;
-    const int k[3] = {P[ii + P[jj]] & 7, P[ii + i1 + P[jj + j1]] & 7, P[ii + 1 + P[jj + 1]] & 7};
+    int k[3];
+    CornerGradients(permX_, permY_, i, j, uint32_t(i1), k);
 
     float sum = 0.0f;
     float bendX = 0.0f, bendY = 0.0f;    // sums of t^3 x d x position
@@ -171,15 +182,7 @@ inline void TSimplexField::EvalFour(const float* x, const float* y, float* value
                           _mm_add_ps(_mm_sub_ps(y0, one), _mm_set1_ps(kUnskew2))};
 
     const int xStep = _mm_movemask_ps(xFirst);
-    const uint8_t* P = kDoubledPerm.values;
-    auto corners = [&](int32_t i, int32_t j, uint32_t li1, int* k) {
-        const uint32_t ii = (uint32_t(i) + uint32_t(permX_)) & 255;
-        const uint32_t jj = (uint32_t(j) + uint32_t(permY_)) & 255;
-        const uint32_t lj1 = li1 ^ 1;
-        k[0] = P[ii + P[jj]] & 7;
-        k[1] = P[ii + li1 + P[jj + lj1]] & 7;
-        k[2] = P[ii + 1 + P[jj + 1]] & 7;
-    };
+    auto corners = [&](int32_t i, int32_t j, uint32_t li1, int* k) { CornerGradients(permX_, permY_, i, j, li1, k); };
     __m128 gx[3], gy[3];
     const __m128i sameI = _mm_cmpeq_epi32(i4, _mm_shuffle_epi32(i4, 0));
     const __m128i sameJ = _mm_cmpeq_epi32(j4, _mm_shuffle_epi32(j4, 0));

@@ -11,20 +11,6 @@
 
 namespace noise_detail {
 
-// The gradient indices of the three corners of the triangle at lattice cell (ci, cj) whose middle
-// corner steps along x when li1 is 1.
-inline void CornerGradients(int32_t permX, int32_t permY, int32_t ci, int32_t cj, uint32_t li1, int* k)
-{
-    const uint8_t* P = noise_detail::kDoubledPerm.values;
-    const uint32_t ii = (uint32_t(ci) + uint32_t(permX)) & 255;
-    const uint32_t jj = (uint32_t(cj) + uint32_t(permY)) & 255;
-    const uint32_t lj1 = li1 ^ 1;
-    k[0] = P[ii + P[jj]] & 7;
-    k[1] = P[ii + li1 + P[jj + lj1]] & 7;
-    k[2] = P[ii + 1 + P[jj + 1]] & 7;
-}
-
-
 // The lanes on the triangle of lane `lane`: its lattice cell (ci, cj) and its middle corner's
 // step along x.
 __attribute__((target("avx512f"), always_inline)) inline __mmask16 OnTriangleOf(__m512i i16, __m512i j16,

@@ -518,6 +518,31 @@ private:
             std::memcpy(&bgr[c], channels[c], sizeof bgr[c]);
     }
 
+    // Adds samples first..first + kCount - 1 of sixteen pixels at `columns` into `sums`, and packs
+    // each sample's colours into `packed` where it is given. Every sample is mapped before any is
+    // read: the mappings' lookups and the reads' loads each overlap their own kind. False, with
+    // nothing added, where a sample lies in the fade band.
+    template <int kCount>
+    __attribute__((target(QUORIL_WARP_LANES_TARGET), always_inline)) bool AddSamplesInLanes(__m512 columns, int first,
+                                                                                           __m512i (&sums)[3],
+                                                                                           __m512i* packed) const
+    {
+        __m512 ox[kCount], oy[kCount];
+        for (int k = 0; k < kCount; ++k)
+            if (!MapSixteen(map_, _mm512_add_ps(columns, _mm512_set1_ps(subs_.x[first + k])),
+                            _mm512_set1_ps(0.0f + (py_ + subs_.y[first + k])), ox[k], oy[k]))
+                return false;
+        for (int k = 0; k < kCount; ++k) {
+            __m512i bgr[3];
+            ReadSixteen(ox[k], oy[k], bgr);
+            for (int c = 0; c < 3; ++c)
+                sums[c] = _mm512_add_epi32(sums[c], bgr[c]);
+            if (packed)
+                packed[k] = PackedLanes(bgr);
+        }
+        return true;
+    }
+
     // Block in sixteen lanes, a pixel a lane, each sample mapped and read in registers: false, with
     // nothing written, where a sample lies in the fade band (the block then takes the groups of
     // four, which fade sample by sample).
@@ -527,20 +552,8 @@ private:
         const __m512 columns = _mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_set1_epi32(x), lanes));
         __m512i packed[kFirstSamples];
         __m512i sums[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
-        // Every sample is mapped before any is read: the mappings' lookups and the reads' loads
-        // each overlap their own kind.
-        __m512 ox[kFirstSamples], oy[kFirstSamples];
-        for (int k = 0; k < kFirstSamples; ++k)
-            if (!MapSixteen(map_, _mm512_add_ps(columns, _mm512_set1_ps(subs_.x[k])),
-                            _mm512_set1_ps(0.0f + (py_ + subs_.y[k])), ox[k], oy[k]))
-                return false;
-        for (int k = 0; k < kFirstSamples; ++k) {
-            __m512i bgr[3];
-            ReadSixteen(ox[k], oy[k], bgr);
-            for (int c = 0; c < 3; ++c)
-                sums[c] = _mm512_add_epi32(sums[c], bgr[c]);
-            packed[k] = PackedLanes(bgr);
-        }
+        if (!AddSamplesInLanes<kFirstSamples>(columns, 0, sums, packed))
+            return false;
         const int32_t count = std::min(kQualityPixels, end - x);
         const uint32_t apart = FiveApartPixels(packed, f_.threshold) & ((1u << count) - 1u);
         const float recip = f_.recip[kFirstSamples];
@@ -583,17 +596,8 @@ private:
             waitX_[p] = waitX_[0];
         const __m512 columns = _mm512_cvtepi32_ps(_mm512_loadu_si512(waitX_));
         __m512i totals[3] = {_mm512_loadu_si512(waitB_), _mm512_loadu_si512(waitG_), _mm512_loadu_si512(waitR_)};
-        __m512 ox[kLastSamples], oy[kLastSamples];
-        for (int k = 0; k < kLastSamples; ++k)
-            if (!MapSixteen(map_, _mm512_add_ps(columns, _mm512_set1_ps(subs_.x[kFirstSamples + k])),
-                            _mm512_set1_ps(0.0f + (py_ + subs_.y[kFirstSamples + k])), ox[k], oy[k]))
-                return false;
-        for (int k = 0; k < kLastSamples; ++k) {
-            __m512i bgr[3];
-            ReadSixteen(ox[k], oy[k], bgr);
-            for (int c = 0; c < 3; ++c)
-                totals[c] = _mm512_add_epi32(totals[c], bgr[c]);
-        }
+        if (!AddSamplesInLanes<kLastSamples>(columns, kFirstSamples, totals, nullptr))
+            return false;
         const float recip = f_.recip[kFirstSamples + kLastSamples];
         const __m512i avg[3] = {AverageSixteen(totals[0], recip), AverageSixteen(totals[1], recip),
                                 AverageSixteen(totals[2], recip)};
