@@ -1331,7 +1331,8 @@ void DropEff::StepHeights(bool useFloat)
 
 // Each band of rows steps a row and refracts it at once, while its heights are still in this
 // core's cache. The slope of a row also reads the row above, which for the first row of a band
-// the band above steps: those rows refract in a second pass, once every row is stepped.
+// the band above steps: that row refracts once both bands are done, by whichever of the two ends
+// second. (The frame's first row reads a row no band steps.)
 bool DropEff::StepAndRefractRows(bool useFloat)
 {
     constexpr int32_t kBandRows = 32;
@@ -1343,9 +1344,16 @@ bool DropEff::StepAndRefractRows(bool useFloat)
     const int32_t end = s.area.lastRow + 1;
     const int32_t bands = end > first ? (end - first + kBandRows - 1) / kBandRows : 0;
     Drawn.Reset(r.work->height);
+    // Per band, how many of it and the band above have ended.
+    std::vector<std::atomic<int32_t>> ended(size_t(std::max(bands, 1)));
     std::atomic<bool> moved{false};
     auto refract = [&](int32_t y) {
         return RefractRow(r, CurFloat, CurInt, reach, BufW, useFloat, false, y, Drawn);
+    };
+    // The band's first row, if the band above has ended as well (or there is none).
+    auto refractFirstRowOnceReady = [&](int32_t b) {
+        const bool ready = b == 0 || ended[size_t(b)].fetch_add(1, std::memory_order_acq_rel) == 1;
+        return ready && refract(first + b * kBandRows);
     };
     platform::ParallelRows(0, bands, [&](int32_t b0, int32_t b1) {
         bool bandMoved = false;
@@ -1357,14 +1365,10 @@ bool DropEff::StepAndRefractRows(bool useFloat)
                 if (y > y0)
                     bandMoved = refract(y) || bandMoved;
             }
+            bandMoved = refractFirstRowOnceReady(b) || bandMoved;
+            if (b + 1 < bands)
+                bandMoved = refractFirstRowOnceReady(b + 1) || bandMoved;
         }
-        if (bandMoved)
-            moved.store(true, std::memory_order_relaxed);
-    }, 1);
-    platform::ParallelRows(0, bands, [&](int32_t b0, int32_t b1) {
-        bool bandMoved = false;
-        for (int32_t b = b0; b < b1; ++b)
-            bandMoved = refract(first + b * kBandRows) || bandMoved;
         if (bandMoved)
             moved.store(true, std::memory_order_relaxed);
     }, 1);
