@@ -1335,7 +1335,7 @@ void DropEff::StepHeights(bool useFloat)
 // second. (The frame's first row reads a row no band steps.)
 bool DropEff::StepAndRefractRows(bool useFloat)
 {
-    constexpr int32_t kBandRows = 32;
+    constexpr int32_t kBandRows = 16;
     const TRefraction r{SnapPic(), WorkPic(), SampleArea(), Prms.ColourOn != 0,
                         {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]}, SizeComp, SixteenLanesOn()};
     const TStepSetup s = StepSetup(useFloat);
