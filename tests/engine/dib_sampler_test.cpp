@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <type_traits>
 
 namespace {
 
@@ -123,52 +124,40 @@ TEST(DibSampler, EightAndSixteenCellsBlendAsFourCellsOnEveryLaneWidth)
     const float fractions[] = {0.0f, 0.5f, 0.25f, 0.999999940f, 1.0e-7f, 0.75f};
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     auto fraction = [&] { return random() % 2 ? fractions[random() % std::size(fractions)] : unit(random) * 0.999f; };
+    // 2000 blends of 4 x groups random cells by `blend`, each four against BlendFourCells.
+    auto expectAsFourCells = [&](auto groups, auto blend, const char* what) {
+        constexpr int kGroups = decltype(groups)::value;
+        for (int n = 0; n < 2000; ++n) {
+            const uint8_t* p00[4 * kGroups];
+            dib_sampler::TFloat4 fx[kGroups], fy[kGroups];
+            for (int k = 0; k < 4 * kGroups; ++k) {
+                p00[k] = dib.Row(int32_t(random() % 2)) + 3 * (random() % 3);
+                fx[k / 4][k % 4] = fraction();
+                fy[k / 4][k % 4] = fraction();
+            }
+            dib_sampler::TInt4 b[kGroups], g[kGroups], r[kGroups];
+            blend(p00, dib.stride, fx, fy, b, g, r);
+            for (int h = 0; h < kGroups; ++h) {
+                dib_sampler::TInt4 fourB, fourG, fourR;
+                dib_sampler::BlendFourCells(p00 + 4 * h, dib.stride, fx[h], fy[h], fourB, fourG, fourR);
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_TRUE(b[h][k] == fourB[k] && g[h][k] == fourG[k] && r[h][k] == fourR[k])
+                        << what << ", cell " << 4 * h + k << " fractions " << fx[h][k] << "," << fy[h][k];
+            }
+        }
+    };
     int tried = 0;
     for (const Width& width : widths) {
         if (!width.present)
             continue;
         ++tried;
-        for (int n = 0; n < 2000; ++n) {
-            const uint8_t* p00[8];
-            dib_sampler::TFloat4 fx[2], fy[2];
-            for (int k = 0; k < 8; ++k) {
-                p00[k] = dib.Row(int32_t(random() % 2)) + 3 * (random() % 3);
-                fx[k / 4][k % 4] = fraction();
-                fy[k / 4][k % 4] = fraction();
-            }
-            dib_sampler::TInt4 b[2], g[2], r[2];
-            width.blend(p00, dib.stride, fx, fy, b, g, r);
-            for (int h = 0; h < 2; ++h) {
-                dib_sampler::TInt4 fourB, fourG, fourR;
-                dib_sampler::BlendFourCells(p00 + 4 * h, dib.stride, fx[h], fy[h], fourB, fourG, fourR);
-                for (int k = 0; k < 4; ++k)
-                    ASSERT_TRUE(b[h][k] == fourB[k] && g[h][k] == fourG[k] && r[h][k] == fourR[k])
-                        << width.what << " cell " << 4 * h + k << " fractions " << fx[h][k] << "," << fy[h][k];
-            }
-        }
+        expectAsFourCells(std::integral_constant<int, 2>{}, width.blend, width.what);
     }
     if (tried == 0)
         GTEST_SKIP() << "no eight-lane blend on this processor";
     if (!widths[1].present)
         return;
     // Sixteen at once in 512-bit registers, on the same cells.
-    for (int n = 0; n < 2000; ++n) {
-        const uint8_t* p00[16];
-        dib_sampler::TFloat4 fx[4], fy[4];
-        for (int k = 0; k < 16; ++k) {
-            p00[k] = dib.Row(int32_t(random() % 2)) + 3 * (random() % 3);
-            fx[k / 4][k % 4] = fraction();
-            fy[k / 4][k % 4] = fraction();
-        }
-        dib_sampler::TInt4 b[4], g[4], r[4];
-        dib_sampler::BlendSixteenCellsPermuted(p00, dib.stride, fx, fy, b, g, r);
-        for (int h = 0; h < 4; ++h) {
-            dib_sampler::TInt4 fourB, fourG, fourR;
-            dib_sampler::BlendFourCells(p00 + 4 * h, dib.stride, fx[h], fy[h], fourB, fourG, fourR);
-            for (int k = 0; k < 4; ++k)
-                ASSERT_TRUE(b[h][k] == fourB[k] && g[h][k] == fourG[k] && r[h][k] == fourR[k])
-                    << "sixteen at once, cell " << 4 * h + k << " fractions " << fx[h][k] << "," << fy[h][k];
-        }
-    }
+    expectAsFourCells(std::integral_constant<int, 4>{}, dib_sampler::BlendSixteenCellsPermuted, "sixteen at once");
 }
 #endif
