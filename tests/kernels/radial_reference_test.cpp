@@ -28,7 +28,6 @@
 
 namespace {
 
-using quoril_test::ExpectSameBytesOnAnyThreads;
 
 // ---- Reference sampling loop -----------------------------------------------------------------
 
@@ -313,21 +312,14 @@ protected:
     {
         for (bool quality : {false, true}) {
             TDib expected, fast;
-            ASSERT_TRUE(expected.CopyFrom(start));
-            ASSERT_TRUE(fast.CopyFrom(start));
-            TWarpFrame rf = f;
-            rf.target = &expected;
-            ReferenceKernel(rf, fp, quality, reference);
-            TWarpFrame ff = f;
-            ff.target = &fast;
-            ExpectSameBytesOnAnyThreads([&]() -> const TDib& {
-                fast.CopyFrom(start);
-                if (rows)
-                    rows(ff, fp, quality);
-                else
-                    RunWarpRows(ff, fp, quality, map);
-                return fast;
-            });
+            quoril_test::DrawTwoWays(
+                start, f, expected, fast, [&](const TWarpFrame& rf) { ReferenceKernel(rf, fp, quality, reference); },
+                [&](const TWarpFrame& ff) {
+                    if (rows)
+                        rows(ff, fp, quality);
+                    else
+                        RunWarpRows(ff, fp, quality, map);
+                });
             int64_t changed = 0;
             for (int32_t y = 0; y < kH; ++y)
                 for (int32_t x = 0; x < kW; ++x) {

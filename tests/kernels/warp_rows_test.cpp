@@ -19,7 +19,6 @@
 
 namespace {
 
-using quoril_test::ExpectSameBytesOnAnyThreads;
 
 constexpr int32_t kW = 203, kH = 157;
 
@@ -94,18 +93,9 @@ protected:
     // Warp's own rows into `own` (the same bytes on any number of threads).
     void DrawBothWays(const TWarpNoiseMap& map, TFootprint fp, bool quality, TDib& shared, TDib& own)
     {
-        ASSERT_TRUE(shared.CopyFrom(start));
-        ASSERT_TRUE(own.CopyFrom(start));
-        TWarpFrame sf = f;
-        sf.target = &shared;
-        RunWarpRows(sf, fp, quality, map);
-        TWarpFrame of = f;
-        of.target = &own;
-        ExpectSameBytesOnAnyThreads([&]() -> const TDib& {
-            own.CopyFrom(start);
-            RunWarpNoiseRows(of, fp, quality, map);
-            return own;
-        });
+        quoril_test::DrawTwoWays(
+            start, f, shared, own, [&](const TWarpFrame& sf) { RunWarpRows(sf, fp, quality, map); },
+            [&](const TWarpFrame& of) { RunWarpNoiseRows(of, fp, quality, map); });
     }
 
     TSharedCtx ctx;

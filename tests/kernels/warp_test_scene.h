@@ -5,9 +5,12 @@
 
 #include <cstdint>
 
+#include <gtest/gtest.h>
+
 #include "engine/dib.h"
 #include "engine/shared_ctx.h"
 #include "kernels/warp_sampler.h"
+#include "kernels/kernel_threads.h"
 
 namespace quoril_test {
 
@@ -57,6 +60,27 @@ inline bool MakeWarpScene(const TWarpSceneShape& s, bool wrap, const TSharedCtx&
     f.recip = ctx.recip.data();
     f.threshold = ctx.colourThreshold;
     return true;
+}
+
+// Draws into `expected` and `got`, each from `start`, through `drawExpected` once and through
+// `drawGot` on one thread and on many (the same bytes on each); each draw gets a copy of `f` aimed
+// at its picture.
+template <class DrawExpected, class DrawGot>
+void DrawTwoWays(const TDib& start, const TWarpFrame& f, TDib& expected, TDib& got, DrawExpected drawExpected,
+                 DrawGot drawGot)
+{
+    ASSERT_TRUE(expected.CopyFrom(start));
+    ASSERT_TRUE(got.CopyFrom(start));
+    TWarpFrame ef = f;
+    ef.target = &expected;
+    drawExpected(ef);
+    TWarpFrame gf = f;
+    gf.target = &got;
+    ExpectSameBytesOnAnyThreads([&]() -> const TDib& {
+        got.CopyFrom(start);
+        drawGot(gf);
+        return got;
+    });
 }
 
 }  // namespace quoril_test
