@@ -13,9 +13,8 @@
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-#define QUORIL_DROP_SIXTEEN 1
 // Sixteen 32-bit lanes, and byte permutes between three-byte pixels and lanes.
-#define QUORIL_DROP_SIXTEEN_TARGET "avx2,avx512f,avx512bw,avx512vl,avx512vbmi"
+#define QUORIL_DROP_SIXTEEN 1
 #endif
 
 #include "effects/eff_presets.h"
@@ -26,6 +25,7 @@
 #include "engine/random.h"
 #include "engine/shared_ctx.h"
 #include "platform/fatal.h"
+#include "platform/byte_permutes.h"
 #include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 
@@ -112,23 +112,15 @@ void ForEachCell(int32_t width, int32_t x0, int32_t x1, Cell cell)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-bool HasSixteenLanes()
-{
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-                            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-                            __builtin_cpu_supports("avx512vbmi");
-    return has;
-}
-
 // Heights column..column + 15 of a row.
-__attribute__((target(QUORIL_DROP_SIXTEEN_TARGET), always_inline)) inline __m512i SixteenAt(const int32_t* row,
+__attribute__((target(QUORIL_BYTE_PERMUTES_TARGET), always_inline)) inline __m512i SixteenAt(const int32_t* row,
                                                                                           int32_t column)
 {
     return _mm512_loadu_si512(row + column);
 }
 
 // Inner columns x..inner of the integer step, sixteen at a time; answers the first column left.
-__attribute__((target(QUORIL_DROP_SIXTEEN_TARGET))) int32_t StepSixteens(int32_t* cur, const int32_t* up,
+__attribute__((target(QUORIL_BYTE_PERMUTES_TARGET))) int32_t StepSixteens(int32_t* cur, const int32_t* up,
                                                                           const int32_t* mid, const int32_t* down,
                                                                           int32_t x, int32_t inner, int shift)
 {
@@ -144,8 +136,6 @@ __attribute__((target(QUORIL_DROP_SIXTEEN_TARGET))) int32_t StepSixteens(int32_t
     return x;
 }
 #pragma GCC diagnostic pop
-#else
-bool HasSixteenLanes() { return false; }
 #endif
 
 // One row of the integer step over columns x0..x1; neighbours beyond the buffer repeat the edge.
@@ -273,7 +263,7 @@ inline __m128i LanesWithin(__m128i v, int32_t low, int32_t high)
 
 #if defined(QUORIL_DROP_SIXTEEN)
 // The lanes of v that lie in [low, high].
-__attribute__((target(QUORIL_DROP_SIXTEEN_TARGET), always_inline)) inline __mmask16 LanesWithin(__m512i v,
+__attribute__((target(QUORIL_BYTE_PERMUTES_TARGET), always_inline)) inline __mmask16 LanesWithin(__m512i v,
                                                                                               int32_t low,
                                                                                               int32_t high)
 {
@@ -287,14 +277,14 @@ __attribute__((target(QUORIL_DROP_SIXTEEN_TARGET), always_inline)) inline __mmas
 // The 48 bytes of sixteen pixels at p, in a 32- and a 16-byte access: a masked access of 64 bytes
 // would overlap the next block's, and the processor then holds a load back until the store
 // before it has left.
-__attribute__((target(QUORIL_DROP_SIXTEEN_TARGET), always_inline)) inline __m512i LoadBlock(const uint8_t* p)
+__attribute__((target(QUORIL_BYTE_PERMUTES_TARGET), always_inline)) inline __m512i LoadBlock(const uint8_t* p)
 {
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
     return _mm512_inserti32x4(_mm512_castsi256_si512(low), high, 2);
 }
 
-__attribute__((target(QUORIL_DROP_SIXTEEN_TARGET), always_inline)) inline void StoreBlock(uint8_t* p, __mmask64 bytes,
+__attribute__((target(QUORIL_BYTE_PERMUTES_TARGET), always_inline)) inline void StoreBlock(uint8_t* p, __mmask64 bytes,
                                                                                            __m512i v)
 {
     _mm256_mask_storeu_epi8(p, __mmask32(bytes), _mm512_castsi512_si256(v));
@@ -303,7 +293,7 @@ __attribute__((target(QUORIL_DROP_SIXTEEN_TARGET), always_inline)) inline void S
 
 // The four bytes at base + offsets[i] in lane i. Loads one by one: most sources lie a few pixels
 // apart, and the processor's gather instruction is no faster than its sixteen loads.
-__attribute__((target(QUORIL_DROP_SIXTEEN_TARGET), always_inline)) inline __m512i GatherWords(const uint8_t* base,
+__attribute__((target(QUORIL_BYTE_PERMUTES_TARGET), always_inline)) inline __m512i GatherWords(const uint8_t* base,
                                                                                             __m512i offsets)
 {
     alignas(64) int32_t at[16];
@@ -327,7 +317,7 @@ __attribute__((target(QUORIL_DROP_SIXTEEN_TARGET), always_inline)) inline __m512
 // at a time and every pixel a block writes goes out in masked stores of its 48 bytes.
 // Pixels it cannot settle go to `drawOne`. Answers the first column left.
 template <class DrawOne>
-__attribute__((target(QUORIL_DROP_SIXTEEN_TARGET))) int32_t RefractSixteens(
+__attribute__((target(QUORIL_BYTE_PERMUTES_TARGET))) int32_t RefractSixteens(
     const TRefraction& r, const int32_t* up, const int32_t* mid, int32_t y, int32_t x, int32_t x1,
     const TKeptRange& keptX, const TKeptRange& keptY, TRowSpan& span, bool& moved, DrawOne& drawOne)
 {
@@ -759,7 +749,7 @@ TDropBlock DropEff::Block() const
     return BlockAs<TDropBlock>(class_block_defaults::kDropPrms);
 }
 
-bool DropEff::SixteenLanesOn() const { return Lanes >= 16 && HasSixteenLanes(); }
+bool DropEff::SixteenLanesOn() const { return Lanes >= 16 && platform::HasBytePermutes(); }
 
 int DropEff::ShiftCount() const
 {

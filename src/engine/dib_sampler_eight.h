@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/dib_sampler.h"
+#include "platform/byte_permutes.h"
 
 #if defined(__x86_64__) && defined(__SSE2__)
 #define QUORIL_DIB_SAMPLER_EIGHT 1
@@ -63,7 +64,7 @@ __attribute__((target("avx2"))) inline void BlendEightCells(const uint8_t* const
 }
 
 // The processors whose byte permutes (AVX-512 VBMI, on 256-bit registers) the blend below takes.
-#define QUORIL_DIB_SAMPLER_PERMUTED_TARGET "avx2,avx512f,avx512bw,avx512vl,avx512vbmi"
+#define QUORIL_DIB_SAMPLER_PERMUTED_TARGET QUORIL_BYTE_PERMUTES_TARGET
 
 // The eight-byte words at a + shift and b + shift in the two halves of one register.
 __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m128i WordPair(

@@ -10,6 +10,7 @@
 #include "engine/dib_sampler_eight.h"
 #include "engine/dib_sampler_sixteen.h"
 #include "kernels/warp_read_lanes.h"
+#include "platform/byte_permutes.h"
 
 namespace {
 
@@ -164,8 +165,7 @@ bool TSourceReader::HasReadLanes(TReadLanes lanes)
 {
 #if defined(QUORIL_READ_AVX2)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    static const bool permutes = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                 __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+    const bool permutes = platform::HasBytePermutes();
     switch (lanes) {
         case TReadLanes::Four: return true;
         case TReadLanes::Eight: return avx2;

@@ -27,6 +27,7 @@
 #include "engine/options_format.h"
 #include "engine/shared_ctx.h"
 #include "effects/narrowed_four.h"
+#include "platform/byte_permutes.h"
 #include "platform/float_atan.h"
 #include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
@@ -3368,22 +3369,12 @@ thread_local int32_t tlsResampleLanes = std::numeric_limits<int32_t>::max();
 
 }  // namespace
 
-#if defined(QUORIL_MAP_WIDE_LANES)
-namespace {
-// Sixteen pixels side by side lay their cells' bytes out by byte permutes (AVX-512 VBMI).
-bool PermutedLanes()
-{
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-    return has;
-}
-}  // namespace
-#endif
 
 int32_t WidestResampleLanes()
 {
 #if defined(QUORIL_MAP_WIDE_LANES)
-    static const int32_t widest = PermutedLanes() ? 16 : __builtin_cpu_supports("avx2") ? 8 : 4;
+    // Sixteen pixels side by side lay their cells' bytes out by byte permutes.
+    static const int32_t widest = platform::HasBytePermutes() ? 16 : __builtin_cpu_supports("avx2") ? 8 : 4;
     return widest;
 #else
     return 4;

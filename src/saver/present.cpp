@@ -14,6 +14,7 @@
 #endif
 
 #include "engine/dib.h"
+#include "platform/byte_permutes.h"
 #include "platform/parallel_rows.h"
 
 namespace {
@@ -75,7 +76,7 @@ __attribute__((target("ssse3"))) void CopyRowToRgb32Shuffled(const uint8_t* bgr,
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void CopyRowToRgb32Permuted(const uint8_t* bgr, uint32_t* out,
+__attribute__((target(QUORIL_BYTE_PERMUTES_TARGET))) void CopyRowToRgb32Permuted(const uint8_t* bgr, uint32_t* out,
                                                                                  int32_t w)
 {
     constexpr __mmask64 kSixteenPixels = (__mmask64(1) << 48) - 1;
@@ -99,9 +100,7 @@ using TRowCopy = void (*)(const uint8_t* bgr, uint32_t* out, int32_t w);
 TRowCopy RowCopyForThisProcessor()
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    static const bool permutes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                 __builtin_cpu_supports("avx512vbmi");
-    if (permutes)
+    if (platform::HasBytePermutes())
         return CopyRowToRgb32Permuted;
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
     if (ssse3)
