@@ -330,14 +330,8 @@ __attribute__((target(QUORIL_BYTE_PERMUTES_TARGET))) int32_t RefractSixteens(
         return x;
     uint8_t* out = r.work->Row(y);
     const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    // Byte j of 48 packed pixels is byte j % 3 of lane j / 3, and back.
-    alignas(64) uint8_t packIndex[64], unpackIndex[64];
-    for (int j = 0; j < 64; ++j) {
-        packIndex[j] = uint8_t(j < 48 ? 4 * (j / 3) + j % 3 : 0);
-        unpackIndex[j] = uint8_t(3 * (j / 4) + std::min(j % 4, 2));
-    }
-    const __m512i toPixels = _mm512_load_si512(packIndex);
-    const __m512i toLanes = _mm512_load_si512(unpackIndex);
+    const __m512i toPixels = _mm512_loadu_si512(platform::kLanesToPixels.data());
+    const __m512i toLanes = _mm512_loadu_si512(platform::kPixelsToLanes.data());
     const __m512i byteMask = _mm512_set1_epi32(0xFF);
     const __m512i zero = _mm512_setzero_si512();
     const __m512 tintScale = _mm512_set1_ps(kTintScale * r.sizeComp);

@@ -80,10 +80,7 @@ __attribute__((target(QUORIL_BYTE_PERMUTES_TARGET))) void CopyRowToRgb32Permuted
                                                                                  int32_t w)
 {
     constexpr __mmask64 kSixteenPixels = (__mmask64(1) << 48) - 1;
-    alignas(64) uint8_t spreadIndex[64];
-    for (int i = 0; i < 64; ++i)
-        spreadIndex[i] = uint8_t(i % 4 == 3 ? 0 : 3 * (i / 4) + i % 4);  // the alpha byte is set next
-    const __m512i spread = _mm512_load_si512(spreadIndex);
+    const __m512i spread = _mm512_loadu_si512(platform::kPixelsToLanes.data());  // the alpha byte is set next
     const __m512i opaque = _mm512_set1_epi32(int32_t(kOpaque));
     int32_t x = 0;
     for (; x + 16 <= w; x += 16, bgr += 48) {
