@@ -16,6 +16,7 @@
 #include "engine/engine.h"
 #include "sequons/engine_with_parts.h"
 #include "engine/shared_ctx.h"
+#include "page_in.h"
 
 namespace bench_scene {
 
@@ -83,6 +84,7 @@ inline void FrameCopyLoop(benchmark::State& state, int32_t w, int32_t h, TFill f
     source.Create(w, h, 0, 0);
     fill(source);
     target.Create(w, h, 0, 0);
+    bench_memory::PageIn(target);
     for (auto _ : state) {
         target.CopyFrom(source);
         benchmark::DoNotOptimize(target.pixels);

@@ -31,6 +31,7 @@
 #include "saver/masks.h"
 #include "saver/present.h"
 #include "saver/tiles.h"
+#include "page_in.h"
 #include "remap_baseline.h"
 
 namespace {
@@ -348,6 +349,7 @@ void BM_RemapBaseline(benchmark::State& state)
     const TDib& frame = *scene.canvas->work;
     TDib out;
     out.Create(frame.width, frame.height, 0, 0);
+    bench_memory::PageIn(out);
     const remap_baseline::RemapTable table(frame.width, frame.height);
     for (auto _ : state) {
         remap_baseline::Remap(table, frame, out);
@@ -440,6 +442,7 @@ void BM_FrameCopy(benchmark::State& state)
     Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
     TDib copy;
     copy.Create(scene.canvas->work->width, scene.canvas->work->height, 0, 0);
+    bench_memory::PageIn(copy);
     for (auto _ : state) {
         std::memcpy(copy.pixels, scene.canvas->work->pixels, size_t(copy.ByteSize()));
         benchmark::ClobberMemory();
@@ -462,6 +465,7 @@ void BM_Present(benchmark::State& state)
     platform::TRowThreadLimit limit(threads > 0 ? threads : platform::RowThreadCount());
     const TDib& frame = *scene.canvas->work;
     QImage backingStore(frame.width, frame.height, QImage::Format_RGB32);
+    backingStore.fill(0);  // a window's store lives from frame to frame: not its first touch
     QImage present;
     CopyForPresent(frame, frame.width, frame.height, present);
     const int64_t mode = state.range(2);
