@@ -22,6 +22,11 @@ namespace {
 constexpr uint32_t kOpaque = 0xFF000000u;
 constexpr int32_t kMinRowsPerBand = 16;
 constexpr int64_t kMinPixelsForThreads = int64_t(1) << 16;  // fewer are converted before a worker wakes
+// The row's bytes are asked for this far ahead of the loads: the processor's own prefetch starts
+// late on every row, and a row of a large frame is its own stream. A prefetch past the picture
+// never faults.
+constexpr int32_t kReadAhead = 4096;
+constexpr int64_t kStreamedBytes = int64_t(16) << 20;          // larger conversions bypass the cache
 
 uint32_t LoadWord(const uint8_t* p)
 {
@@ -84,21 +89,61 @@ __attribute__((target(QUORIL_BYTE_PERMUTES_TARGET))) void CopyRowToRgb32Permuted
     const __m512i opaque = _mm512_set1_epi32(int32_t(kOpaque));
     int32_t x = 0;
     for (; x + 16 <= w; x += 16, bgr += 48) {
+        _mm_prefetch(reinterpret_cast<const char*>(bgr) + kReadAhead, _MM_HINT_T0);
         const __m512i pixels = _mm512_maskz_loadu_epi8(kSixteenPixels, bgr);
         _mm512_storeu_si512(out + x, _mm512_or_si512(_mm512_permutexvar_epi8(spread, pixels), opaque));
     }
     CopyRowToRgb32(bgr, out + x, w - x);
 }
+
+// As CopyRowToRgb32Permuted, but the aligned middle of the row goes out in stores that bypass the
+// cache: a conversion larger than the cache would only push out what the next frame's work keeps
+// there, and a streamed line is written without being read first. The band that streams ends
+// with FinishStreamedStores.
+__attribute__((target(QUORIL_BYTE_PERMUTES_TARGET))) void CopyRowToRgb32Streamed(const uint8_t* bgr, uint32_t* out,
+                                                                                int32_t w)
+{
+    constexpr __mmask64 kSixteenPixels = (__mmask64(1) << 48) - 1;
+    constexpr uintptr_t kLine = 64;
+    if (reinterpret_cast<uintptr_t>(out) % sizeof(uint32_t) != 0) {  // no pixel would start a line
+        CopyRowToRgb32Permuted(bgr, out, w);
+        return;
+    }
+    const int32_t toLine = int32_t(((kLine - (reinterpret_cast<uintptr_t>(out) & (kLine - 1))) & (kLine - 1)) / 4);
+    const int32_t head = std::min(w, toLine);
+    CopyRowToRgb32Permuted(bgr, out, head);
+    bgr += int64_t(head) * 3;
+    const __m512i spread = _mm512_loadu_si512(platform::kPixelsToLanes.data());
+    const __m512i opaque = _mm512_set1_epi32(int32_t(kOpaque));
+    int32_t x = head;
+    for (; x + 16 <= w; x += 16, bgr += 48) {
+        _mm_prefetch(reinterpret_cast<const char*>(bgr) + kReadAhead, _MM_HINT_T0);
+        const __m512i pixels = _mm512_maskz_loadu_epi8(kSixteenPixels, bgr);
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(out + x),
+                            _mm512_or_si512(_mm512_permutexvar_epi8(spread, pixels), opaque));
+    }
+    CopyRowToRgb32Permuted(bgr, out + x, w - x);
+}
 #pragma GCC diagnostic pop
 #endif
 
+// Streamed stores are not ordered with what other threads do next; this makes them so. Once a
+// band: each fence waits for every store in flight.
+void FinishStreamedStores()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    _mm_sfence();
+#endif
+}
+
 using TRowCopy = void (*)(const uint8_t* bgr, uint32_t* out, int32_t w);
 
-TRowCopy RowCopyForThisProcessor()
+// `streamed`: the conversion is too large for the cache to keep.
+TRowCopy RowCopyForThisProcessor([[maybe_unused]] bool streamed)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
     if (platform::HasBytePermutes())
-        return CopyRowToRgb32Permuted;
+        return streamed ? CopyRowToRgb32Streamed : CopyRowToRgb32Permuted;
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
     if (ssse3)
         return CopyRowToRgb32Shuffled;
@@ -119,7 +164,8 @@ void CopyRects(const TDib& frame, const std::vector<QRect>& rects, uchar* bits, 
         end = std::max(end, r.bottom() + 1);
         pixels += int64_t(r.width()) * r.height();
     }
-    const TRowCopy copyRow = RowCopyForThisProcessor();
+    const bool streamed = pixels * 4 >= kStreamedBytes;
+    const TRowCopy copyRow = RowCopyForThisProcessor(streamed);
     const int32_t rowsPerBand = pixels < kMinPixelsForThreads ? end - top : kMinRowsPerBand;
     platform::ParallelRows(top, end, [&](int32_t y0, int32_t y1) {
         for (const QRect& r : rects) {
@@ -130,6 +176,8 @@ void CopyRects(const TDib& frame, const std::vector<QRect>& rects, uchar* bits, 
                 copyRow(frame.Row(y) + int64_t(r.left()) * 3, out, r.width());
             }
         }
+        if (streamed)
+            FinishStreamedStores();
     }, rowsPerBand);
 }
 

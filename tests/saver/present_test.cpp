@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QTest>
 #include <QWidget>
+#include <cstring>
+#include <vector>
 
 #include "display_host_fake.h"
 #include "platform/parallel_rows.h"
@@ -179,6 +181,41 @@ TEST(Present, PresentFrameConvertsARegionOfManyRectangles)
             const QRgb want = only.contains(QPoint(x, y)) ? qRgb(p.r, p.g, p.b) : kCanary;
             ASSERT_EQ(many.pixel(x, y), want) << x << "," << y;
         }
+}
+
+// A frame too large for the cache to keep goes out past it: every pixel still lands in place,
+// with its neighbours outside untouched, whatever the alignment of the rows in the target.
+TEST(Present, AFrameLargerThanTheCacheKeepsEveryPixelAtEveryRowAlignment)
+{
+    constexpr int32_t kW = 2064, kH = 2040;  // 16.8 MB at 32 bits
+    constexpr int32_t kShifts = 16;          // a pixel is 4 bytes; the cache line 64
+    auto frame = MakeGradient(kW, kH);
+    std::vector<QRgb> want(size_t(kW) * kH);
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            const Bgr p = PixelAt(*frame, x, y);
+            want[size_t(y) * kW + size_t(x)] = qRgb(p.r, p.g, p.b);
+        }
+    QImage target(kW + kShifts, kH, QImage::Format_RGB32);
+    for (int32_t shift = 0; shift < kShifts; ++shift) {
+        target.fill(kCanary);
+        QImage cache;
+        {
+            QPainter painter(&target);
+            painter.translate(shift, 0);
+            ASSERT_TRUE(PresentFrame(painter, *frame, kW, kH, cache));
+        }
+        for (int32_t y = 0; y < kH; ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(target.constScanLine(y));
+            ASSERT_EQ(std::memcmp(row + shift, &want[size_t(y) * kW], size_t(kW) * 4), 0) << shift << ": row " << y;
+            if (shift > 0) {
+                ASSERT_EQ(row[shift - 1], kCanary) << shift << ": row " << y;
+            }
+            if (shift + 1 < kShifts) {
+                ASSERT_EQ(row[shift + kW], kCanary) << shift << ": row " << y;
+            }
+        }
+    }
 }
 
 // In a real window the frame reaches the backing store the window system shows.
