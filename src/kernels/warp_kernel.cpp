@@ -643,7 +643,10 @@ void RunWarpNoiseRows(const TWarpFrame& f, TFootprint fp, bool quality, const TW
     TQualitySubs subs;
     std::copy_n(f.subX, kFirstSamples + kLastSamples, subs.x);
     std::copy_n(f.subY, kFirstSamples + kLastSamples, subs.y);
-    platform::ParallelRows(fp.top, fp.endY, [&](int32_t y0, int32_t y1) {
+    // Quality rows cost more where their pixels disagree and near the picture's top and bottom
+    // (mirrored reads), so equal bands end unevenly and the last ones left cores idle: the bands
+    // shrink towards the end instead.
+    platform::ParallelRowsTapered(fp.top, fp.endY, [&](int32_t y0, int32_t y1) {
         const TSourceReader read(f);
         for (int32_t y = y0; y < y1; ++y) {
             TQualityRow row(f, read, map, subs, y);
