@@ -31,8 +31,8 @@ struct Frame {
     TWarpFrame f;
     int32_t width, height;
 
-    // A busy picture (neighbours differ by more than the colour threshold: quality takes nine
-    // samples nearly everywhere) or a smooth one (as most of a photograph: five samples).
+    // A busy picture (quality takes all nine samples on many pixels: about a quarter of them
+    // under Warp, 6.1 samples a pixel on average) or a smooth one (as most of a photograph: five).
     Frame(int32_t w, int32_t h, bool smooth) : width(w), height(h)
     {
         src.Create(w, h, 0, 0);
