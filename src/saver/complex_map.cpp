@@ -2441,6 +2441,81 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inlin
     _mm512_mask_storeu_epi8(out, kSixteenPixels, pixels);
 }
 
+// Sample k of the sixteen pixels: its positions, and the lanes that take it (an offset of 0 is
+// one not taken).
+__attribute__((target("avx512f"), always_inline)) inline __mmask16 WindowSampleAt(const TWindowSamples& window, int k,
+                                                                                 __m512 X0, __m512 Y0, __m512& X,
+                                                                                 __m512& Y)
+{
+    const __m512 unit = _mm512_set1_ps(kOffsetUnit);
+    const __m512i raw = _mm512_load_si512(window.offsets[k - 1]);
+    const __m512 dx = _mm512_cvtepi32_ps(_mm512_srai_epi32(_mm512_slli_epi32(raw, 16), 16));
+    const __m512 dy = _mm512_cvtepi32_ps(_mm512_srai_epi32(raw, 16));
+    X = _mm512_add_ps(X0, _mm512_div_ps(dx, unit));
+    Y = _mm512_add_ps(Y0, _mm512_div_ps(dy, unit));
+    return _mm512_cmpneq_epi32_mask(raw, _mm512_setzero_si512());
+}
+
+// Samples 5 to 8, which only the pixels that take nine take. Where that leaves lanes of their
+// passes over the frame empty, the samples taken are packed side by side first, so that fewer
+// passes blend them, and each blend is then added to its pixel's lane: the sums are of whole
+// numbers, so the order they are added in leaves the bytes as they are.
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void AddLateSamples(
+    const TResampleSource& source, const TWindowSamples& window, __m512 X0, __m512 Y0, __m512i wide[3],
+    int32_t slow[3][16], __m512i& counts)
+{
+    constexpr int kLanes = TWindowSamples::kLanes;
+    constexpr int kLate = kMaxSamples - kAdaptiveSamples;
+    const __m512i one = _mm512_set1_epi32(1);
+    __mmask16 taken[kLate];
+    int packed = 0;
+    for (int j = 0; j < kLate; ++j) {
+        const __m512i raw = _mm512_load_si512(window.offsets[kAdaptiveSamples - 1 + j]);
+        taken[j] = _mm512_cmpneq_epi32_mask(raw, _mm512_setzero_si512());
+        counts = _mm512_mask_add_epi32(counts, taken[j], counts, one);
+        packed += std::popcount(unsigned(taken[j]));
+    }
+    const int passes = (packed + kLanes - 1) / kLanes;
+    if (passes == kLate) {  // nothing to save: each sample in its pixel's lane
+        for (int j = 0; j < kLate; ++j) {
+            __m512 X, Y;
+            WindowSampleAt(window, kAdaptiveSamples + j, X0, Y0, X, Y);
+            AddWidestLaneSamples(source, X, Y, __mmask16(~taken[j]), wide, slow);
+        }
+        return;
+    }
+    // Room for the spare lanes of the last pass, and for a whole register read from the last start.
+    alignas(64) float xs[(kLate + 1) * kLanes];
+    alignas(64) float ys[(kLate + 1) * kLanes];
+    int start[kLate];
+    for (int j = 0, at = 0; j < kLate; at += std::popcount(unsigned(taken[j])), ++j) {
+        start[j] = at;
+        if (!taken[j])
+            continue;
+        __m512 X, Y;
+        WindowSampleAt(window, kAdaptiveSamples + j, X0, Y0, X, Y);
+        _mm512_storeu_ps(xs + at, _mm512_maskz_compress_ps(taken[j], X));
+        _mm512_storeu_ps(ys + at, _mm512_maskz_compress_ps(taken[j], Y));
+    }
+    _mm512_storeu_ps(xs + packed, _mm512_setzero_ps());  // the spare lanes, which are skipped
+    _mm512_storeu_ps(ys + packed, _mm512_setzero_ps());
+    alignas(64) int32_t blended[3][(kLate + 1) * kLanes];
+    for (int pass = 0; pass < passes; ++pass) {
+        const int first = pass * kLanes;
+        const int busy = std::min(kLanes, packed - first);
+        const __mmask16 spare = __mmask16(~((1u << busy) - 1));
+        __m512i sums[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+        alignas(64) int32_t slowSums[3][kLanes] = {};
+        AddWidestLaneSamples(source, _mm512_load_ps(xs + first), _mm512_load_ps(ys + first), spare, sums, slowSums);
+        for (int c = 0; c < 3; ++c)
+            _mm512_store_si512(blended[c] + first, _mm512_add_epi32(sums[c], _mm512_load_si512(slowSums[c])));
+    }
+    for (int j = 0; j < kLate; ++j)
+        for (int c = 0; c < 3; ++c)
+            wide[c] = _mm512_mask_add_epi32(
+                wide[c], taken[j], wide[c], _mm512_maskz_expand_epi32(taken[j], _mm512_loadu_si512(blended[c] + start[j])));
+}
+
 // SampleGroup for sixteen pixels side by side, written as StoreSixteenAveraged writes them.
 __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) void SampleWindow(const TResampleSource& source,
                                                                              const TWindowSamples& window,
@@ -2449,23 +2524,21 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) void SampleWindow(co
 {
     const __m512 X0 = _mm512_load_ps(window.X0);
     const __m512 Y0 = _mm512_load_ps(window.Y0);
-    const __m512 unit = _mm512_set1_ps(kOffsetUnit);
     const __m512i one = _mm512_set1_epi32(1);
     __m512i wide[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
     alignas(64) int32_t slow[3][16] = {};
     AddWidestLaneSamples(source, X0, Y0, 0, wide, slow);
     __m512i counts = one;
-    for (int k = 1; k < window.mostSamples; ++k) {
-        const __m512i raw = _mm512_load_si512(window.offsets[k - 1]);
-        const __mmask16 notTaken = _mm512_cmpeq_epi32_mask(raw, _mm512_setzero_si512());
-        if (notTaken == 0xFFFF)
+    for (int k = 1; k < kAdaptiveSamples; ++k) {
+        __m512 X, Y;
+        const __mmask16 taken = WindowSampleAt(window, k, X0, Y0, X, Y);
+        if (!taken)
             continue;
-        counts = _mm512_mask_add_epi32(counts, __mmask16(~notTaken), counts, one);
-        const __m512 dx = _mm512_cvtepi32_ps(_mm512_srai_epi32(_mm512_slli_epi32(raw, 16), 16));
-        const __m512 dy = _mm512_cvtepi32_ps(_mm512_srai_epi32(raw, 16));
-        AddWidestLaneSamples(source, _mm512_add_ps(X0, _mm512_div_ps(dx, unit)),
-                             _mm512_add_ps(Y0, _mm512_div_ps(dy, unit)), notTaken, wide, slow);
+        counts = _mm512_mask_add_epi32(counts, taken, counts, one);
+        AddWidestLaneSamples(source, X, Y, __mmask16(~taken), wide, slow);
     }
+    if (window.mostSamples > kAdaptiveSamples)
+        AddLateSamples(source, window, X0, Y0, wide, slow, counts);
     for (int c = 0; c < 3; ++c)
         wide[c] = _mm512_add_epi32(wide[c], _mm512_load_si512(slow[c]));
     StoreSixteenAveraged(out, wide, counts, recip);
