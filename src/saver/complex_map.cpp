@@ -3055,6 +3055,33 @@ __attribute__((target("avx512f"))) void PlaceWindowSamples(const TMapJob& job, i
     }
 }
 
+// Asks the memory for the frame's lines round sample 0 of sixteen pixels (the kept positions at
+// `pairs`), the rows of the cell and those above and below it: a pixel's other samples lie near
+// its sample 0, and the window's blends would otherwise wait on each line in turn.
+__attribute__((target("avx512f"))) inline void PrefetchWindowCells(const TResampleSource& s, const float* pairs)
+{
+    constexpr int kLanes = TWindowSamples::kLanes;
+    __m512 X, Y;
+    kept_map::SplitPairs(pairs, X, Y);
+    const __mmask16 inside = _mm512_cmp_ps_mask(X, _mm512_set1_ps(1.0f), _CMP_GE_OQ) &
+                             _mm512_cmp_ps_mask(Y, _mm512_set1_ps(1.0f), _CMP_GE_OQ) &
+                             _mm512_cmp_ps_mask(X, _mm512_set1_ps(s.innerEndX), _CMP_LT_OQ) &
+                             _mm512_cmp_ps_mask(Y, _mm512_set1_ps(s.innerEndY - 1.0f), _CMP_LT_OQ);
+    const __m512i row = _mm512_sub_epi32(_mm512_set1_epi32(s.frame.height - 1), _mm512_cvttps_epi32(Y));
+    const __m512i column = _mm512_cvttps_epi32(X);
+    const __m512i at = _mm512_maskz_add_epi32(inside, _mm512_mullo_epi32(row, _mm512_set1_epi32(s.frame.stride)),
+                                              _mm512_add_epi32(column, _mm512_add_epi32(column, column)));
+    alignas(64) int32_t cells[kLanes];
+    _mm512_store_si512(cells, at);
+    for (unsigned lanes = inside; lanes; lanes &= lanes - 1) {
+        const char* p = reinterpret_cast<const char*>(s.frame.bits) + cells[std::countr_zero(lanes)];
+        _mm_prefetch(p + s.frame.stride, _MM_HINT_T0);
+        _mm_prefetch(p, _MM_HINT_T0);
+        _mm_prefetch(p - s.frame.stride, _MM_HINT_T0);
+        _mm_prefetch(p - 2 * s.frame.stride, _MM_HINT_T0);
+    }
+}
+
 // Resamples the whole windows of sixteen pixels of row y, each placed and then blended; answers
 // the groups of four pixels they cover.
 __attribute__((target("avx512f"))) size_t ResampleRowWindows(const TMapJob& job, const TResampleSource& source,
@@ -3074,6 +3101,8 @@ __attribute__((target("avx512f"))) size_t ResampleRowWindows(const TMapJob& job,
             _mm_prefetch(records, _MM_HINT_T0);
             _mm_prefetch(records + 64, _MM_HINT_T0);
         }
+        if (w + 1 < windows)
+            PrefetchWindowCells(source, centres.data() + ((w + 1) * kLanes + 1) * 2);
         PlaceWindowSamples(job, y, above, centres, below, w * kLanes, terms, window);
         SampleWindow(source, window, job.recip, out);
         out += 3 * kLanes;
