@@ -3585,7 +3585,9 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
                 if (target == canvas.mappedFrame.get())
                     canvas.mapReuse.Reset();
                 const auto rows = [&job, &source](int32_t y0, int32_t y1) { ResampleMapRows(job, source, y0, y1); };
-                constexpr int32_t kLeastBandRows = 8;  // a band also decodes the two rows before it
+                // Bands as small as two rows keep the last ones short; the two rows a band decodes
+                // before its first cost little beside the samples of one.
+                constexpr int32_t kLeastBandRows = 2;
                 if (job.samples > 1)  // rows of computed pixels cost far more than others
                     platform::ParallelRowsTapered(job.yBegin, job.yEnd, rows, kLeastBandRows);
                 else
