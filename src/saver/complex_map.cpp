@@ -2441,6 +2441,81 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inlin
     _mm512_mask_storeu_epi8(out, kSixteenPixels, pixels);
 }
 
+// Sample k of the sixteen pixels: its positions, and the lanes that take it (an offset of 0 is
+// one not taken).
+__attribute__((target("avx512f"), always_inline)) inline __mmask16 WindowSampleAt(const TWindowSamples& window, int k,
+                                                                                 __m512 X0, __m512 Y0, __m512& X,
+                                                                                 __m512& Y)
+{
+    const __m512 unit = _mm512_set1_ps(kOffsetUnit);
+    const __m512i raw = _mm512_load_si512(window.offsets[k - 1]);
+    const __m512 dx = _mm512_cvtepi32_ps(_mm512_srai_epi32(_mm512_slli_epi32(raw, 16), 16));
+    const __m512 dy = _mm512_cvtepi32_ps(_mm512_srai_epi32(raw, 16));
+    X = _mm512_add_ps(X0, _mm512_div_ps(dx, unit));
+    Y = _mm512_add_ps(Y0, _mm512_div_ps(dy, unit));
+    return _mm512_cmpneq_epi32_mask(raw, _mm512_setzero_si512());
+}
+
+// Samples 5 to 8, which only the pixels that take nine take. Where that leaves lanes of their
+// passes over the frame empty, the samples taken are packed side by side first, so that fewer
+// passes blend them, and each blend is then added to its pixel's lane: the sums are of whole
+// numbers, so the order they are added in leaves the bytes as they are.
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void AddLateSamples(
+    const TResampleSource& source, const TWindowSamples& window, __m512 X0, __m512 Y0, __m512i wide[3],
+    int32_t slow[3][16], __m512i& counts)
+{
+    constexpr int kLanes = TWindowSamples::kLanes;
+    constexpr int kLate = kMaxSamples - kAdaptiveSamples;
+    const __m512i one = _mm512_set1_epi32(1);
+    __mmask16 taken[kLate];
+    int packed = 0;
+    for (int j = 0; j < kLate; ++j) {
+        const __m512i raw = _mm512_load_si512(window.offsets[kAdaptiveSamples - 1 + j]);
+        taken[j] = _mm512_cmpneq_epi32_mask(raw, _mm512_setzero_si512());
+        counts = _mm512_mask_add_epi32(counts, taken[j], counts, one);
+        packed += std::popcount(unsigned(taken[j]));
+    }
+    const int passes = (packed + kLanes - 1) / kLanes;
+    if (passes == kLate) {  // nothing to save: each sample in its pixel's lane
+        for (int j = 0; j < kLate; ++j) {
+            __m512 X, Y;
+            WindowSampleAt(window, kAdaptiveSamples + j, X0, Y0, X, Y);
+            AddWidestLaneSamples(source, X, Y, __mmask16(~taken[j]), wide, slow);
+        }
+        return;
+    }
+    // Room for the spare lanes of the last pass, and for a whole register read from the last start.
+    alignas(64) float xs[(kLate + 1) * kLanes];
+    alignas(64) float ys[(kLate + 1) * kLanes];
+    int start[kLate];
+    for (int j = 0, at = 0; j < kLate; at += std::popcount(unsigned(taken[j])), ++j) {
+        start[j] = at;
+        if (!taken[j])
+            continue;
+        __m512 X, Y;
+        WindowSampleAt(window, kAdaptiveSamples + j, X0, Y0, X, Y);
+        _mm512_storeu_ps(xs + at, _mm512_maskz_compress_ps(taken[j], X));
+        _mm512_storeu_ps(ys + at, _mm512_maskz_compress_ps(taken[j], Y));
+    }
+    _mm512_storeu_ps(xs + packed, _mm512_setzero_ps());  // the spare lanes, which are skipped
+    _mm512_storeu_ps(ys + packed, _mm512_setzero_ps());
+    alignas(64) int32_t blended[3][(kLate + 1) * kLanes];
+    for (int pass = 0; pass < passes; ++pass) {
+        const int first = pass * kLanes;
+        const int busy = std::min(kLanes, packed - first);
+        const __mmask16 spare = __mmask16(~((1u << busy) - 1));
+        __m512i sums[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+        alignas(64) int32_t slowSums[3][kLanes] = {};
+        AddWidestLaneSamples(source, _mm512_load_ps(xs + first), _mm512_load_ps(ys + first), spare, sums, slowSums);
+        for (int c = 0; c < 3; ++c)
+            _mm512_store_si512(blended[c] + first, _mm512_add_epi32(sums[c], _mm512_load_si512(slowSums[c])));
+    }
+    for (int j = 0; j < kLate; ++j)
+        for (int c = 0; c < 3; ++c)
+            wide[c] = _mm512_mask_add_epi32(
+                wide[c], taken[j], wide[c], _mm512_maskz_expand_epi32(taken[j], _mm512_loadu_si512(blended[c] + start[j])));
+}
+
 // SampleGroup for sixteen pixels side by side, written as StoreSixteenAveraged writes them.
 __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) void SampleWindow(const TResampleSource& source,
                                                                              const TWindowSamples& window,
@@ -2449,23 +2524,21 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) void SampleWindow(co
 {
     const __m512 X0 = _mm512_load_ps(window.X0);
     const __m512 Y0 = _mm512_load_ps(window.Y0);
-    const __m512 unit = _mm512_set1_ps(kOffsetUnit);
     const __m512i one = _mm512_set1_epi32(1);
     __m512i wide[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
     alignas(64) int32_t slow[3][16] = {};
     AddWidestLaneSamples(source, X0, Y0, 0, wide, slow);
     __m512i counts = one;
-    for (int k = 1; k < window.mostSamples; ++k) {
-        const __m512i raw = _mm512_load_si512(window.offsets[k - 1]);
-        const __mmask16 notTaken = _mm512_cmpeq_epi32_mask(raw, _mm512_setzero_si512());
-        if (notTaken == 0xFFFF)
+    for (int k = 1; k < kAdaptiveSamples; ++k) {
+        __m512 X, Y;
+        const __mmask16 taken = WindowSampleAt(window, k, X0, Y0, X, Y);
+        if (!taken)
             continue;
-        counts = _mm512_mask_add_epi32(counts, __mmask16(~notTaken), counts, one);
-        const __m512 dx = _mm512_cvtepi32_ps(_mm512_srai_epi32(_mm512_slli_epi32(raw, 16), 16));
-        const __m512 dy = _mm512_cvtepi32_ps(_mm512_srai_epi32(raw, 16));
-        AddWidestLaneSamples(source, _mm512_add_ps(X0, _mm512_div_ps(dx, unit)),
-                             _mm512_add_ps(Y0, _mm512_div_ps(dy, unit)), notTaken, wide, slow);
+        counts = _mm512_mask_add_epi32(counts, taken, counts, one);
+        AddWidestLaneSamples(source, X, Y, __mmask16(~taken), wide, slow);
     }
+    if (window.mostSamples > kAdaptiveSamples)
+        AddLateSamples(source, window, X0, Y0, wide, slow, counts);
     for (int c = 0; c < 3; ++c)
         wide[c] = _mm512_add_epi32(wide[c], _mm512_load_si512(slow[c]));
     StoreSixteenAveraged(out, wide, counts, recip);
@@ -2982,6 +3055,33 @@ __attribute__((target("avx512f"))) void PlaceWindowSamples(const TMapJob& job, i
     }
 }
 
+// Asks the memory for the frame's lines round sample 0 of sixteen pixels (the kept positions at
+// `pairs`), the rows of the cell and those above and below it: a pixel's other samples lie near
+// its sample 0, and the window's blends would otherwise wait on each line in turn.
+__attribute__((target("avx512f"))) inline void PrefetchWindowCells(const TResampleSource& s, const float* pairs)
+{
+    constexpr int kLanes = TWindowSamples::kLanes;
+    __m512 X, Y;
+    kept_map::SplitPairs(pairs, X, Y);
+    const __mmask16 inside = _mm512_cmp_ps_mask(X, _mm512_set1_ps(1.0f), _CMP_GE_OQ) &
+                             _mm512_cmp_ps_mask(Y, _mm512_set1_ps(1.0f), _CMP_GE_OQ) &
+                             _mm512_cmp_ps_mask(X, _mm512_set1_ps(s.innerEndX), _CMP_LT_OQ) &
+                             _mm512_cmp_ps_mask(Y, _mm512_set1_ps(s.innerEndY - 1.0f), _CMP_LT_OQ);
+    const __m512i row = _mm512_sub_epi32(_mm512_set1_epi32(s.frame.height - 1), _mm512_cvttps_epi32(Y));
+    const __m512i column = _mm512_cvttps_epi32(X);
+    const __m512i at = _mm512_maskz_add_epi32(inside, _mm512_mullo_epi32(row, _mm512_set1_epi32(s.frame.stride)),
+                                              _mm512_add_epi32(column, _mm512_add_epi32(column, column)));
+    alignas(64) int32_t cells[kLanes];
+    _mm512_store_si512(cells, at);
+    for (unsigned lanes = inside; lanes; lanes &= lanes - 1) {
+        const char* p = reinterpret_cast<const char*>(s.frame.bits) + cells[std::countr_zero(lanes)];
+        _mm_prefetch(p + s.frame.stride, _MM_HINT_T0);
+        _mm_prefetch(p, _MM_HINT_T0);
+        _mm_prefetch(p - s.frame.stride, _MM_HINT_T0);
+        _mm_prefetch(p - 2 * s.frame.stride, _MM_HINT_T0);
+    }
+}
+
 // Resamples the whole windows of sixteen pixels of row y, each placed and then blended; answers
 // the groups of four pixels they cover.
 __attribute__((target("avx512f"))) size_t ResampleRowWindows(const TMapJob& job, const TResampleSource& source,
@@ -3001,6 +3101,8 @@ __attribute__((target("avx512f"))) size_t ResampleRowWindows(const TMapJob& job,
             _mm_prefetch(records, _MM_HINT_T0);
             _mm_prefetch(records + 64, _MM_HINT_T0);
         }
+        if (w + 1 < windows)
+            PrefetchWindowCells(source, centres.data() + ((w + 1) * kLanes + 1) * 2);
         PlaceWindowSamples(job, y, above, centres, below, w * kLanes, terms, window);
         SampleWindow(source, window, job.recip, out);
         out += 3 * kLanes;
@@ -3483,7 +3585,9 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
                 if (target == canvas.mappedFrame.get())
                     canvas.mapReuse.Reset();
                 const auto rows = [&job, &source](int32_t y0, int32_t y1) { ResampleMapRows(job, source, y0, y1); };
-                constexpr int32_t kLeastBandRows = 8;  // a band also decodes the two rows before it
+                // Bands as small as two rows keep the last ones short; the two rows a band decodes
+                // before its first cost little beside the samples of one.
+                constexpr int32_t kLeastBandRows = 2;
                 if (job.samples > 1)  // rows of computed pixels cost far more than others
                     platform::ParallelRowsTapered(job.yBegin, job.yEnd, rows, kLeastBandRows);
                 else
