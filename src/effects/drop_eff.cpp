@@ -1343,7 +1343,7 @@ bool DropEff::StepAndRefractRows(bool useFloat)
         const bool ready = b == 0 || ended[size_t(b)].fetch_add(1, std::memory_order_acq_rel) == 1;
         return ready && refract(first + b * kBandRows);
     };
-    platform::ParallelRows(0, bands, [&](int32_t b0, int32_t b1) {
+    platform::ParallelRowsTapered(0, bands, [&](int32_t b0, int32_t b1) {
         bool bandMoved = false;
         for (int32_t b = b0; b < b1; ++b) {
             const int32_t y0 = first + b * kBandRows;
