@@ -1313,10 +1313,12 @@ void DropEff::StepHeights(bool useFloat)
     }, 8);
 }
 
-// Each band of rows steps a row and refracts it at once, while its heights are still in this
-// core's cache. The slope of a row also reads the row above, which for the first row of a band
-// the band above steps: that row refracts once both bands are done, by whichever of the two ends
-// second. (The frame's first row reads a row no band steps.)
+// Each band of rows first copies its rows of the work picture back from the snapshot (the
+// refraction reads only the snapshot and the pixel it writes), then steps a row and refracts it at
+// once, while its heights are still in this core's cache. The slope of a row also reads the row
+// above, which for the first row of a band the band above steps: that row refracts once both
+// bands are done, by whichever of the two ends second. (The frame's first row reads a row no band
+// steps.)
 bool DropEff::StepAndRefractRows(bool useFloat)
 {
     constexpr int32_t kBandRows = 16;
@@ -1328,6 +1330,8 @@ bool DropEff::StepAndRefractRows(bool useFloat)
     const int32_t end = s.area.lastRow + 1;
     const int32_t bands = end > first ? (end - first + kBandRows - 1) / kBandRows : 0;
     Drawn.Reset(r.work->height);
+    RestoreRows(0, first);
+    RestoreRows(std::max(first, end), r.work->height);
     // Per band, how many of it and the band above have ended.
     std::vector<std::atomic<int32_t>> ended(size_t(std::max(bands, 1)));
     std::atomic<bool> moved{false};
@@ -1339,11 +1343,12 @@ bool DropEff::StepAndRefractRows(bool useFloat)
         const bool ready = b == 0 || ended[size_t(b)].fetch_add(1, std::memory_order_acq_rel) == 1;
         return ready && refract(first + b * kBandRows);
     };
-    platform::ParallelRows(0, bands, [&](int32_t b0, int32_t b1) {
+    platform::ParallelRowsTapered(0, bands, [&](int32_t b0, int32_t b1) {
         bool bandMoved = false;
         for (int32_t b = b0; b < b1; ++b) {
             const int32_t y0 = first + b * kBandRows;
             const int32_t y1 = std::min(end, y0 + kBandRows);
+            RestoreRows(y0, y1);
             for (int32_t y = y0; y < y1; ++y) {
                 StepRow(s, y);
                 if (y > y0)
@@ -1361,14 +1366,14 @@ bool DropEff::StepAndRefractRows(bool useFloat)
 
 bool DropEff::StepAndRefract(bool useFloat)
 {
-    if (!RestoreFromSnapshot())
+    if (!BeginRestoreByRows())
         return false;
     TrackDrawnBoxes();
-    if (!PairReady(useFloat))
-        return false;
     const TEffGeometry g = Geometry();
-    if (BufW != g.frameWidth || BufH != g.frameHeight)
+    if (!PairReady(useFloat) || BufW != g.frameWidth || BufH != g.frameHeight) {
+        RestoreRows(0, WorkPic()->height);
         return false;
+    }
 
     Flip ^= 1;
     PointPairsAtFlip();

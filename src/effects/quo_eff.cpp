@@ -329,6 +329,21 @@ bool TQuoEff::RestoreFromSnapshot()
     return true;
 }
 
+bool TQuoEff::BeginRestoreByRows()
+{
+    if (!ReadyImages() || !drawnTrace_.BeginRowRestore(*SnapPic(), *WorkPic(), Canvas->snapshotStamp)) {
+        drawnTrace_.Forget();
+        CannotDraw = true;
+        return false;
+    }
+    return true;
+}
+
+void TQuoEff::RestoreRows(int32_t y0, int32_t y1) const
+{
+    drawnTrace_.RestoreRows(*SnapPic(), *WorkPic(), y0, y1);
+}
+
 bool TQuoEff::RestoreFromSnapshotAround(int32_t left, int32_t end, int32_t top, int32_t endY)
 {
     if (!ReadyImages() ||

@@ -253,6 +253,13 @@ protected:
     // is copied and the run cannot draw any more (CannotDraw). Only the boxes the previous render
     // named are copied back while they are known (see TrackDrawnBoxes).
     bool RestoreFromSnapshot();
+    // RestoreFromSnapshot in two parts, for a render that copies back each band of rows itself
+    // right before it redraws it, in the same pass: BeginRestoreByRows decides what is copied
+    // (false, and CannotDraw, as RestoreFromSnapshot), then RestoreRows copies back rows
+    // [y0, y1), on any thread. Every row of the frame is restored once before anything reads the
+    // work image.
+    bool BeginRestoreByRows();
+    void RestoreRows(int32_t y0, int32_t y1) const;
     // RestoreFromSnapshot but for the box [left, end) x [top, endY), which the render then redraws
     // whole (every pixel from the snapshot or anew) before it names that box.
     bool RestoreFromSnapshotAround(int32_t left, int32_t end, int32_t top, int32_t endY);

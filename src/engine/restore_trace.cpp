@@ -1,11 +1,32 @@
 #include "engine/restore_trace.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "engine/dib.h"
 #include "engine/region_copy.h"
 #include "platform/parallel_rows.h"
+
+namespace {
+
+using TSpans = std::vector<std::pair<int32_t, int32_t>>;
+
+// Copies back the column spans [first, second) of row y, merged so that overlaps are copied once.
+void CopyMergedSpans(TSpans& spans, const TDib& snapshot, TDib& work, int32_t y)
+{
+    std::sort(spans.begin(), spans.end());
+    size_t i = 0;
+    while (i < spans.size()) {
+        const int32_t spanLeft = spans[i].first;
+        int32_t spanEnd = spans[i].second;
+        for (++i; i < spans.size() && spans[i].first <= spanEnd; ++i)
+            spanEnd = std::max(spanEnd, spans[i].second);
+        CopySamePlace(snapshot, work, spanLeft, spanEnd, y, y + 1);
+    }
+}
+
+}  // namespace
 
 bool TRestoreTrace::Traces(const TDib& snapshot, const TDib& work, uint32_t snapshotStamp) const
 {
@@ -33,6 +54,67 @@ bool TRestoreTrace::Restore(const TDib& snapshot, TDib& work, uint32_t snapshotS
         return false;
     RememberRestore(snapshot, work, snapshotStamp);
     return true;
+}
+
+bool TRestoreTrace::BeginRowRestore(const TDib& snapshot, TDib& work, uint32_t snapshotStamp)
+{
+    const bool same = Traces(snapshot, work, snapshotStamp);
+    Forget();
+    rowsWhole_ = !same;
+    rowBoxes_.clear();
+    rowBoxesReachedEnd_.clear();
+    if (same) {
+        // The boxes are named anew from the next Track on: the old ones move to the row restore.
+        rowBoxes_.swap(boxes_);
+        std::sort(rowBoxes_.begin(), rowBoxes_.end(), [](const TBox& a, const TBox& b) { return a.top < b.top; });
+        int32_t reached = 0;
+        for (const TBox& b : rowBoxes_) {
+            reached = std::max(reached, b.endY);
+            rowBoxesReachedEnd_.push_back(reached);
+        }
+    } else if (!work.CopyAllButPixelsFrom(snapshot)) {
+        return false;
+    }
+    RememberRestore(snapshot, work, snapshotStamp);
+    return true;
+}
+
+void TRestoreTrace::RestoreRows(const TDib& snapshot, TDib& work, int32_t y0, int32_t y1) const
+{
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, work.height);
+    if (y0 >= y1 || &snapshot == &work || !snapshot.pixels || !work.pixels || snapshot.width != work.width ||
+        snapshot.height != work.height || snapshot.stride != work.stride)
+        return;
+    if (!rowsWhole_) {
+        CopyRowsOfBoxes(rowBoxes_, rowBoxesReachedEnd_, snapshot, work, y0, y1);
+        return;
+    }
+    // Rows lie bottom-up, so rows y0..y1 - 1 are one run of memory that starts at row y1 - 1.
+    std::memcpy(work.Row(y1 - 1), snapshot.Row(y1 - 1), size_t(y1 - y0) * size_t(work.stride));
+}
+
+void TRestoreTrace::CopyRowsOfBoxes(const std::vector<TBox>& boxes, const std::vector<int32_t>& reachedEnd,
+                                    const TDib& snapshot, TDib& work, int32_t y0, int32_t y1)
+{
+    // Boxes before the first that reaches below y0 all end above it; from there on, they are
+    // taken while they start above y1.
+    std::vector<TBox> near;
+    const auto from = size_t(std::upper_bound(reachedEnd.begin(), reachedEnd.end(), y0) - reachedEnd.begin());
+    for (size_t i = from; i < boxes.size() && boxes[i].top < y1; ++i)
+        if (boxes[i].endY > y0)
+            near.push_back(boxes[i]);
+    if (near.empty())
+        return;
+    TSpans spans;
+    spans.reserve(near.size());
+    for (int32_t y = y0; y < y1; ++y) {
+        spans.clear();
+        for (const TBox& b : near)
+            if (b.top <= y && y < b.endY)
+                spans.emplace_back(b.left, b.end);
+        CopyMergedSpans(spans, snapshot, work, y);
+    }
 }
 
 bool TRestoreTrace::RestoreAround(const TDib& snapshot, TDib& work, uint32_t snapshotStamp, const TBox& rewritten)
@@ -141,22 +223,14 @@ void TRestoreTrace::CopyBoxesBack(const TDib& snapshot, TDib& work) const
     constexpr int64_t kBandBytes = int64_t(1) << 16;
     const int32_t rowsPerBand = platform::RowsPerBandFor(int64_t(std::max(end - left, 1)) * 3, kBandBytes, 8);
     platform::ParallelRows(top, endY, [&](int32_t y0, int32_t y1) {
-        std::vector<std::pair<int32_t, int32_t>> spans;
+        TSpans spans;
         spans.reserve(boxes_.size());
         for (int32_t y = y0; y < y1; ++y) {
             spans.clear();
             for (const TBox& b : boxes_)
                 if (b.top <= y && y < b.endY)
                     spans.emplace_back(b.left, b.end);
-            std::sort(spans.begin(), spans.end());
-            size_t i = 0;
-            while (i < spans.size()) {
-                const int32_t spanLeft = spans[i].first;
-                int32_t spanEnd = spans[i].second;
-                for (++i; i < spans.size() && spans[i].first <= spanEnd; ++i)
-                    spanEnd = std::max(spanEnd, spans[i].second);
-                CopySamePlace(snapshot, work, spanLeft, spanEnd, y, y + 1);
-            }
+            CopyMergedSpans(spans, snapshot, work, y);
         }
     }, rowsPerBand);
 }

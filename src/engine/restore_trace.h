@@ -20,6 +20,13 @@ public:
     // Restore, except inside `rewritten`, which the caller redraws whole (each of its pixels from
     // the snapshot or anew) before anything reads the work picture.
     bool RestoreAround(const TDib& snapshot, TDib& work, uint32_t snapshotStamp, const TBox& rewritten);
+    // Restore in two parts, for a render that copies its rows back in its own bands just before it
+    // redraws them: BeginRowRestore decides what is copied and readies the work picture (false
+    // where the whole copy fails), then RestoreRows copies back what rows [y0, y1) need, from any
+    // thread. Every row of the picture must be restored once before anything reads the work
+    // picture's pixels, and before the next BeginRowRestore or Restore.
+    bool BeginRowRestore(const TDib& snapshot, TDib& work, uint32_t snapshotStamp);
+    void RestoreRows(const TDib& snapshot, TDib& work, int32_t y0, int32_t y1) const;
     // Right after a restore of `work`, a render that writes only inside boxes it names starts
     // naming them; anywhere else, the next restore copies the whole picture.
     void Track(const TDib& work);
@@ -41,6 +48,11 @@ private:
     // Copies the boxes back, each pixel once however they overlap.
     void CopyBoxesBack(const TDib& snapshot, TDib& work) const;
 
+    // Copies back the parts of rows [y0, y1) that `boxes` (sorted by top, `reachedEnd[i]` the
+    // largest endY of the first i + 1 of them) name, each pixel once however they overlap.
+    static void CopyRowsOfBoxes(const std::vector<TBox>& boxes, const std::vector<int32_t>& reachedEnd,
+                                const TDib& snapshot, TDib& work, int32_t y0, int32_t y1);
+
     const uint8_t* work_ = nullptr;
     const uint8_t* snapshot_ = nullptr;
     uint32_t snapshotStamp_ = 0;
@@ -48,4 +60,8 @@ private:
     std::vector<TBox> boxes_;  // cut to the picture, none empty
     bool known_ = false;
     bool restored_ = false;  // a restore went before and tracking may start
+    // The row restore under way: the whole picture, or the boxes of the render before it.
+    bool rowsWhole_ = false;
+    std::vector<TBox> rowBoxes_;
+    std::vector<int32_t> rowBoxesReachedEnd_;
 };

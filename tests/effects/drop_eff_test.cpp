@@ -581,6 +581,47 @@ TEST_P(DropFusedTest, StillWaterAroundSmallDropsEqualsTheFusedLoop)
     }
 }
 
+// Each band copies its own rows back before it redraws them. Mid-run the snapshot is repainted
+// (the boxes the last frame named no longer tell what differs, and the whole picture comes back)
+// and the work picture is scribbled over where the frames never draw: every frame still equals
+// the plain loop from a whole copy of the snapshot.
+TEST_P(DropFusedTest, BandsRestoreTheirRowsWhenTheSnapshotChangesMidRun)
+{
+    const auto [useFloat, colourOn, effectsArea] = GetParam();
+    constexpr int kTallW = 40;
+    constexpr int kTallH = 75;  // five bands of rows, the last one short
+    MakeFrame(kTallW, kTallH, 3, 2, 35, 70, effectsArea);
+    auto drop = NewDrop();
+    if (useFloat)
+        drop->SetQuality(true, 1, 0);
+    OpenQuietRun(*drop);
+    SetHighlight(*drop, colourOn, 3, 1, -2);
+    PlaceDrop(*drop, 20, 15, 8, 1200, 0);
+    PlaceDrop(*drop, 12, 55, 6, -900, 3);
+
+    FusedReference reference(*drop, useFloat);
+    TDib expected;
+    const TSampleArea area = AreaOf(*drop);
+    for (int frame = 0; frame < 16; ++frame) {
+        if (frame == 6) {
+            TDib& snap = *canvas().snapshot;
+            for (int64_t i = 0; i < snap.ByteSize(); ++i)
+                snap.pixels[i] = uint8_t(i * 5 + 77);
+            canvas().SnapshotChanged();
+        }
+        if (frame == 10) {
+            // Still water far from the drops: only a whole copy puts these pixels back.
+            for (int y = 0; y < kTallH; ++y)
+                std::memset(work().Row(y), 0xEE, 3 * 4);
+            canvas().SnapshotChanged();
+        }
+        drop->AnimateStep();
+        reference.Frame(snapshot(), expected, area, drop->ShiftCount(), drop->Divisor, drop->Prms.Colour,
+                        colourOn);
+        ASSERT_TRUE(SamePixels(work(), expected)) << "frame " << frame;
+    }
+}
+
 // Heights step and rows refract on every core: a preset run gives the same frames, integer and
 // float, with one thread and with many.
 TEST_F(DropTest, OneThreadAndManyGiveTheSameFrames)
