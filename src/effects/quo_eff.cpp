@@ -321,22 +321,21 @@ bool TQuoEff::RestoreFromSnapshot()
 {
     // A snapshot of an earlier frame size copied over the work image would shrink the frame back
     // at every step, and the run would never get past it.
-    if (!ReadyImages() || !drawnTrace_.Restore(*SnapPic(), *WorkPic(), Canvas->snapshotStamp)) {
-        drawnTrace_.Forget();
-        CannotDraw = true;
-        return false;
-    }
-    return true;
+    return KeepDrawingIf(ReadyImages() && drawnTrace_.Restore(*SnapPic(), *WorkPic(), Canvas->snapshotStamp));
 }
 
 bool TQuoEff::BeginRestoreByRows()
 {
-    if (!ReadyImages() || !drawnTrace_.BeginRowRestore(*SnapPic(), *WorkPic(), Canvas->snapshotStamp)) {
+    return KeepDrawingIf(ReadyImages() && drawnTrace_.BeginRowRestore(*SnapPic(), *WorkPic(), Canvas->snapshotStamp));
+}
+
+bool TQuoEff::KeepDrawingIf(bool restored)
+{
+    if (!restored) {
         drawnTrace_.Forget();
         CannotDraw = true;
-        return false;
     }
-    return true;
+    return restored;
 }
 
 void TQuoEff::RestoreRows(int32_t y0, int32_t y1) const

@@ -361,6 +361,9 @@ private:
     // Makes eventSource_ the snapshot again, by the boxes the last frame's events changed where
     // they can be trusted; false without memory for it.
     bool RestoreEventSource();
+    // After a restore of the work image: where it failed, the trace is forgotten and the run
+    // cannot draw any more. Answers `restored`.
+    bool KeepDrawingIf(bool restored);
 
     TRestoreTrace drawnTrace_;  // where the work image may differ from the snapshot
     // RenderEventsInTurn's copy of the work image before each event, kept from frame to frame.

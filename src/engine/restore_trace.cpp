@@ -26,6 +26,21 @@ void CopyMergedSpans(TSpans& spans, const TDib& snapshot, TDib& work, int32_t y)
     }
 }
 
+// Copies back rows [y0, y1) of `boxes`, row by row the spans of the boxes on the row merged.
+void CopyRowsOfBoxSpans(const std::vector<TRestoreTrace::TBox>& boxes, const TDib& snapshot, TDib& work, int32_t y0,
+                        int32_t y1)
+{
+    TSpans spans;
+    spans.reserve(boxes.size());
+    for (int32_t y = y0; y < y1; ++y) {
+        spans.clear();
+        for (const TRestoreTrace::TBox& b : boxes)
+            if (b.top <= y && y < b.endY)
+                spans.emplace_back(b.left, b.end);
+        CopyMergedSpans(spans, snapshot, work, y);
+    }
+}
+
 }  // namespace
 
 bool TRestoreTrace::Traces(const TDib& snapshot, const TDib& work, uint32_t snapshotStamp) const
@@ -104,17 +119,8 @@ void TRestoreTrace::CopyRowsOfBoxes(const std::vector<TBox>& boxes, const std::v
     for (size_t i = from; i < boxes.size() && boxes[i].top < y1; ++i)
         if (boxes[i].endY > y0)
             near.push_back(boxes[i]);
-    if (near.empty())
-        return;
-    TSpans spans;
-    spans.reserve(near.size());
-    for (int32_t y = y0; y < y1; ++y) {
-        spans.clear();
-        for (const TBox& b : near)
-            if (b.top <= y && y < b.endY)
-                spans.emplace_back(b.left, b.end);
-        CopyMergedSpans(spans, snapshot, work, y);
-    }
+    if (!near.empty())
+        CopyRowsOfBoxSpans(near, snapshot, work, y0, y1);
 }
 
 bool TRestoreTrace::RestoreAround(const TDib& snapshot, TDib& work, uint32_t snapshotStamp, const TBox& rewritten)
@@ -223,14 +229,6 @@ void TRestoreTrace::CopyBoxesBack(const TDib& snapshot, TDib& work) const
     constexpr int64_t kBandBytes = int64_t(1) << 16;
     const int32_t rowsPerBand = platform::RowsPerBandFor(int64_t(std::max(end - left, 1)) * 3, kBandBytes, 8);
     platform::ParallelRows(top, endY, [&](int32_t y0, int32_t y1) {
-        TSpans spans;
-        spans.reserve(boxes_.size());
-        for (int32_t y = y0; y < y1; ++y) {
-            spans.clear();
-            for (const TBox& b : boxes_)
-                if (b.top <= y && y < b.endY)
-                    spans.emplace_back(b.left, b.end);
-            CopyMergedSpans(spans, snapshot, work, y);
-        }
+        CopyRowsOfBoxSpans(boxes_, snapshot, work, y0, y1);
     }, rowsPerBand);
 }
