@@ -2354,11 +2354,19 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inlin
     return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
 }
 
-// AddWideLaneSamples on sixteen lanes, with the same operations per lane. Each cell's two rows are
-// read as two eight-byte words with plain loads, and byte permutes lay their bytes out into lanes:
-// gathers of the same bytes take twice the loads.
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void AddWidestLaneSamples(
-    const TResampleSource& s, __m512 X, __m512 Y, __mmask16 skip, __m512i sums[3], int32_t slow[3][16])
+// The cells of sixteen samples as the blend reads them: the byte offset of each cell's top-left
+// pixel from the frame's first row, the fractions of the positions, and the lanes read the short
+// way.
+struct TWidestCells {
+    alignas(64) int32_t at[16];
+    __m512 fx, fy;
+    __mmask16 fast;
+};
+
+// The first half of AddWideLaneSamples on sixteen lanes, with the same operations per lane: where
+// the samples at (X, Y) lie. Samples off the short way are added to `slow` here.
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void WidestCellsOf(
+    const TResampleSource& s, __m512 X, __m512 Y, __mmask16 skip, int32_t slow[3][16], TWidestCells& cells)
 {
     const __m512 zero = _mm512_setzero_ps();
     const __mmask16 inside = _mm512_cmp_ps_mask(X, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(Y, zero, _CMP_GE_OQ) &
@@ -2372,31 +2380,40 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inlin
         _mm512_store_ps(ys, Y);
         AddSlowLanes<16>(s, xs, ys, slowBits, slow);
     }
+    cells.fast = fast;
     if (!fast)
         return;
     const __m512i cellX = _mm512_cvttps_epi32(X);
     const __m512i cellY = _mm512_cvttps_epi32(Y);
-    const __m512 fx = _mm512_sub_ps(X, _mm512_cvtepi32_ps(cellX));
-    const __m512 fy = _mm512_sub_ps(Y, _mm512_cvtepi32_ps(cellY));
-    const __m512 one = _mm512_set1_ps(1.0f);
-    const __m512 gx = _mm512_sub_ps(one, fx);
-    const __m512 gy = _mm512_sub_ps(one, fy);
+    cells.fx = _mm512_sub_ps(X, _mm512_cvtepi32_ps(cellX));
+    cells.fy = _mm512_sub_ps(Y, _mm512_cvtepi32_ps(cellY));
     // A lane off the short way reads the start of the second row instead, as AddLaneSamples.
     const __m512i row =
         _mm512_mask_sub_epi32(_mm512_set1_epi32(1), fast, _mm512_set1_epi32(s.frame.height - 1), cellY);
     const __m512i column = _mm512_maskz_mov_epi32(fast, cellX);
-    const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(row, _mm512_set1_epi32(s.frame.stride)),
-                                        _mm512_add_epi32(column, _mm512_add_epi32(column, column)));
-    alignas(64) int32_t cells[16];
-    _mm512_store_si512(cells, at);
+    _mm512_store_si512(cells.at, _mm512_add_epi32(_mm512_mullo_epi32(row, _mm512_set1_epi32(s.frame.stride)),
+                                                  _mm512_add_epi32(column, _mm512_add_epi32(column, column))));
+}
+
+// The second half: the blends of the cells read the short way, added to their lanes of `sums`.
+// Each cell's two rows are read as two eight-byte words with plain loads, and byte permutes lay
+// their bytes out into lanes: gathers of the same bytes take twice the loads.
+__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void BlendWidestCells(
+    const TResampleSource& s, const TWidestCells& cells, __m512i sums[3])
+{
+    if (!cells.fast)
+        return;
     // Bytes b, g, r of the left pixel and b, g, r of the right one, in each cell's word.
     const uint8_t* bottom = s.frame.bits - s.frame.stride;  // rows are kept bottom-up
-    const __m512i topWords[2] = {EightWords(s.frame.bits, cells), EightWords(s.frame.bits, cells + 8)};
-    const __m512i bottomWords[2] = {EightWords(bottom, cells), EightWords(bottom, cells + 8)};
+    const __m512i topWords[2] = {EightWords(s.frame.bits, cells.at), EightWords(s.frame.bits, cells.at + 8)};
+    const __m512i bottomWords[2] = {EightWords(bottom, cells.at), EightWords(bottom, cells.at + 8)};
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const __m512 gx = _mm512_sub_ps(one, cells.fx);
+    const __m512 gy = _mm512_sub_ps(one, cells.fy);
     const __m512 w00 = _mm512_mul_ps(gx, gy);
-    const __m512 w10 = _mm512_mul_ps(fx, gy);
-    const __m512 w01 = _mm512_mul_ps(gx, fy);
-    const __m512 w11 = _mm512_mul_ps(fx, fy);
+    const __m512 w10 = _mm512_mul_ps(cells.fx, gy);
+    const __m512 w01 = _mm512_mul_ps(gx, cells.fy);
+    const __m512 w11 = _mm512_mul_ps(cells.fx, cells.fy);
     constexpr int kRightPixel = 3;
     for (int c = 0; c < 3; ++c) {
         const __m512 p00 = dib_sampler::CellBytes(topWords[0], topWords[1], c);
@@ -2407,7 +2424,7 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inlin
         v = _mm512_add_ps(v, _mm512_mul_ps(p10, w10));
         v = _mm512_add_ps(v, _mm512_mul_ps(p01, w01));
         v = _mm512_add_ps(v, _mm512_mul_ps(p11, w11));
-        sums[c] = _mm512_mask_add_epi32(sums[c], fast, sums[c], _mm512_cvttps_epi32(v));
+        sums[c] = _mm512_mask_add_epi32(sums[c], cells.fast, sums[c], _mm512_cvttps_epi32(v));
     }
 }
 
@@ -2476,12 +2493,15 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inlin
         packed += std::popcount(unsigned(taken[j]));
     }
     const int passes = (packed + kLanes - 1) / kLanes;
+    TWidestCells cells[kLate];
     if (passes == kLate) {  // nothing to save: each sample in its pixel's lane
         for (int j = 0; j < kLate; ++j) {
             __m512 X, Y;
             WindowSampleAt(window, kAdaptiveSamples + j, X0, Y0, X, Y);
-            AddWidestLaneSamples(source, X, Y, __mmask16(~taken[j]), wide, slow);
+            WidestCellsOf(source, X, Y, __mmask16(~taken[j]), slow, cells[j]);
         }
+        for (int j = 0; j < kLate; ++j)
+            BlendWidestCells(source, cells[j], wide);
         return;
     }
     // Room for the spare lanes of the last pass, and for a whole register read from the last start.
@@ -2499,16 +2519,23 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inlin
     }
     _mm512_storeu_ps(xs + packed, _mm512_setzero_ps());  // the spare lanes, which are skipped
     _mm512_storeu_ps(ys + packed, _mm512_setzero_ps());
-    alignas(64) int32_t blended[3][(kLate + 1) * kLanes];
+    alignas(64) int32_t blended[3][(kLate + 1) * kLanes] = {};
     for (int pass = 0; pass < passes; ++pass) {
         const int first = pass * kLanes;
         const int busy = std::min(kLanes, packed - first);
         const __mmask16 spare = __mmask16(~((1u << busy) - 1));
-        __m512i sums[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
         alignas(64) int32_t slowSums[3][kLanes] = {};
-        AddWidestLaneSamples(source, _mm512_load_ps(xs + first), _mm512_load_ps(ys + first), spare, sums, slowSums);
+        WidestCellsOf(source, _mm512_load_ps(xs + first), _mm512_load_ps(ys + first), spare, slowSums, cells[pass]);
         for (int c = 0; c < 3; ++c)
-            _mm512_store_si512(blended[c] + first, _mm512_add_epi32(sums[c], _mm512_load_si512(slowSums[c])));
+            _mm512_store_si512(blended[c] + first, _mm512_load_si512(slowSums[c]));
+    }
+    for (int pass = 0; pass < passes; ++pass) {
+        const int first = pass * kLanes;
+        __m512i sums[3] = {_mm512_load_si512(blended[0] + first), _mm512_load_si512(blended[1] + first),
+                           _mm512_load_si512(blended[2] + first)};
+        BlendWidestCells(source, cells[pass], sums);
+        for (int c = 0; c < 3; ++c)
+            _mm512_store_si512(blended[c] + first, sums[c]);
     }
     for (int j = 0; j < kLate; ++j)
         for (int c = 0; c < 3; ++c)
@@ -2527,7 +2554,10 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) void SampleWindow(co
     const __m512i one = _mm512_set1_epi32(1);
     __m512i wide[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
     alignas(64) int32_t slow[3][16] = {};
-    AddWidestLaneSamples(source, X0, Y0, 0, wide, slow);
+    // Where every sample lies first, then the blends: each blend's reads wait on no arithmetic.
+    TWidestCells cells[kAdaptiveSamples];
+    int placed = 0;
+    WidestCellsOf(source, X0, Y0, 0, slow, cells[placed++]);
     __m512i counts = one;
     for (int k = 1; k < kAdaptiveSamples; ++k) {
         __m512 X, Y;
@@ -2535,8 +2565,10 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) void SampleWindow(co
         if (!taken)
             continue;
         counts = _mm512_mask_add_epi32(counts, taken, counts, one);
-        AddWidestLaneSamples(source, X, Y, __mmask16(~taken), wide, slow);
+        WidestCellsOf(source, X, Y, __mmask16(~taken), slow, cells[placed++]);
     }
+    for (int i = 0; i < placed; ++i)
+        BlendWidestCells(source, cells[i], wide);
     if (window.mostSamples > kAdaptiveSamples)
         AddLateSamples(source, window, X0, Y0, wide, slow, counts);
     for (int c = 0; c < 3; ++c)
