@@ -2477,71 +2477,90 @@ __attribute__((target("avx512f"), always_inline)) inline __mmask16 WindowSampleA
 // passes over the frame empty, the samples taken are packed side by side first, so that fewer
 // passes blend them, and each blend is then added to its pixel's lane: the sums are of whole
 // numbers, so the order they are added in leaves the bytes as they are.
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void AddLateSamples(
-    const TResampleSource& source, const TWindowSamples& window, __m512 X0, __m512 Y0, __m512i wide[3],
-    int32_t slow[3][16], __m512i& counts)
-{
-    constexpr int kLanes = TWindowSamples::kLanes;
-    constexpr int kLate = kMaxSamples - kAdaptiveSamples;
-    const __m512i one = _mm512_set1_epi32(1);
-    __mmask16 taken[kLate];
-    int packed = 0;
-    for (int j = 0; j < kLate; ++j) {
-        const __m512i raw = _mm512_load_si512(window.offsets[kAdaptiveSamples - 1 + j]);
-        taken[j] = _mm512_cmpneq_epi32_mask(raw, _mm512_setzero_si512());
-        counts = _mm512_mask_add_epi32(counts, taken[j], counts, one);
-        packed += std::popcount(unsigned(taken[j]));
-    }
-    const int passes = (packed + kLanes - 1) / kLanes;
-    TWidestCells cells[kLate];
-    if (passes == kLate) {  // nothing to save: each sample in its pixel's lane
+class TLateSamples {
+public:
+    static constexpr int kLanes = TWindowSamples::kLanes;
+    static constexpr int kLate = kMaxSamples - kAdaptiveSamples;
+
+    // Where the late samples of the window lie; counts the samples taken.
+    __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) void Place(
+        const TResampleSource& source, const TWindowSamples& window, __m512 X0, __m512 Y0, int32_t slow[3][16],
+        __m512i& counts)
+    {
+        const __m512i one = _mm512_set1_epi32(1);
+        packed_ = 0;
         for (int j = 0; j < kLate; ++j) {
+            const __m512i raw = _mm512_load_si512(window.offsets[kAdaptiveSamples - 1 + j]);
+            taken_[j] = _mm512_cmpneq_epi32_mask(raw, _mm512_setzero_si512());
+            counts = _mm512_mask_add_epi32(counts, taken_[j], counts, one);
+            packed_ += std::popcount(unsigned(taken_[j]));
+        }
+        passes_ = (packed_ + kLanes - 1) / kLanes;
+        if (passes_ == kLate) {  // nothing to save: each sample in its pixel's lane
+            for (int j = 0; j < kLate; ++j) {
+                __m512 X, Y;
+                WindowSampleAt(window, kAdaptiveSamples + j, X0, Y0, X, Y);
+                WidestCellsOf(source, X, Y, __mmask16(~taken_[j]), slow, cells_[j]);
+            }
+            return;
+        }
+        // Room for the spare lanes of the last pass, and for a whole register read from the last start.
+        alignas(64) float xs[(kLate + 1) * kLanes];
+        alignas(64) float ys[(kLate + 1) * kLanes];
+        for (int j = 0, at = 0; j < kLate; at += std::popcount(unsigned(taken_[j])), ++j) {
+            start_[j] = at;
+            if (!taken_[j])
+                continue;
             __m512 X, Y;
             WindowSampleAt(window, kAdaptiveSamples + j, X0, Y0, X, Y);
-            WidestCellsOf(source, X, Y, __mmask16(~taken[j]), slow, cells[j]);
+            _mm512_storeu_ps(xs + at, _mm512_maskz_compress_ps(taken_[j], X));
+            _mm512_storeu_ps(ys + at, _mm512_maskz_compress_ps(taken_[j], Y));
+        }
+        _mm512_storeu_ps(xs + packed_, _mm512_setzero_ps());  // the spare lanes, which are skipped
+        _mm512_storeu_ps(ys + packed_, _mm512_setzero_ps());
+        for (int pass = 0; pass < passes_; ++pass) {
+            const int first = pass * kLanes;
+            const int busy = std::min(kLanes, packed_ - first);
+            const __mmask16 spare = __mmask16(~((1u << busy) - 1));
+            alignas(64) int32_t slowSums[3][kLanes] = {};
+            WidestCellsOf(source, _mm512_load_ps(xs + first), _mm512_load_ps(ys + first), spare, slowSums,
+                          cells_[pass]);
+            for (int c = 0; c < 3; ++c)
+                _mm512_store_si512(blended_[c] + first, _mm512_load_si512(slowSums[c]));
+        }
+    }
+
+    // Blends the samples placed and adds them to their pixels' lanes of `wide`.
+    __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) void Blend(
+        const TResampleSource& source, __m512i wide[3])
+    {
+        if (passes_ == kLate) {
+            for (int j = 0; j < kLate; ++j)
+                BlendWidestCells(source, cells_[j], wide);
+            return;
+        }
+        for (int pass = 0; pass < passes_; ++pass) {
+            const int first = pass * kLanes;
+            __m512i sums[3] = {_mm512_load_si512(blended_[0] + first), _mm512_load_si512(blended_[1] + first),
+                               _mm512_load_si512(blended_[2] + first)};
+            BlendWidestCells(source, cells_[pass], sums);
+            for (int c = 0; c < 3; ++c)
+                _mm512_store_si512(blended_[c] + first, sums[c]);
         }
         for (int j = 0; j < kLate; ++j)
-            BlendWidestCells(source, cells[j], wide);
-        return;
+            for (int c = 0; c < 3; ++c)
+                wide[c] = _mm512_mask_add_epi32(wide[c], taken_[j], wide[c],
+                                                _mm512_maskz_expand_epi32(taken_[j], _mm512_loadu_si512(blended_[c] + start_[j])));
     }
-    // Room for the spare lanes of the last pass, and for a whole register read from the last start.
-    alignas(64) float xs[(kLate + 1) * kLanes];
-    alignas(64) float ys[(kLate + 1) * kLanes];
-    int start[kLate];
-    for (int j = 0, at = 0; j < kLate; at += std::popcount(unsigned(taken[j])), ++j) {
-        start[j] = at;
-        if (!taken[j])
-            continue;
-        __m512 X, Y;
-        WindowSampleAt(window, kAdaptiveSamples + j, X0, Y0, X, Y);
-        _mm512_storeu_ps(xs + at, _mm512_maskz_compress_ps(taken[j], X));
-        _mm512_storeu_ps(ys + at, _mm512_maskz_compress_ps(taken[j], Y));
-    }
-    _mm512_storeu_ps(xs + packed, _mm512_setzero_ps());  // the spare lanes, which are skipped
-    _mm512_storeu_ps(ys + packed, _mm512_setzero_ps());
-    alignas(64) int32_t blended[3][(kLate + 1) * kLanes] = {};
-    for (int pass = 0; pass < passes; ++pass) {
-        const int first = pass * kLanes;
-        const int busy = std::min(kLanes, packed - first);
-        const __mmask16 spare = __mmask16(~((1u << busy) - 1));
-        alignas(64) int32_t slowSums[3][kLanes] = {};
-        WidestCellsOf(source, _mm512_load_ps(xs + first), _mm512_load_ps(ys + first), spare, slowSums, cells[pass]);
-        for (int c = 0; c < 3; ++c)
-            _mm512_store_si512(blended[c] + first, _mm512_load_si512(slowSums[c]));
-    }
-    for (int pass = 0; pass < passes; ++pass) {
-        const int first = pass * kLanes;
-        __m512i sums[3] = {_mm512_load_si512(blended[0] + first), _mm512_load_si512(blended[1] + first),
-                           _mm512_load_si512(blended[2] + first)};
-        BlendWidestCells(source, cells[pass], sums);
-        for (int c = 0; c < 3; ++c)
-            _mm512_store_si512(blended[c] + first, sums[c]);
-    }
-    for (int j = 0; j < kLate; ++j)
-        for (int c = 0; c < 3; ++c)
-            wide[c] = _mm512_mask_add_epi32(
-                wide[c], taken[j], wide[c], _mm512_maskz_expand_epi32(taken[j], _mm512_loadu_si512(blended[c] + start[j])));
-}
+
+private:
+    __mmask16 taken_[kLate];
+    int packed_ = 0;
+    int passes_ = 0;
+    int start_[kLate] = {};
+    TWidestCells cells_[kLate];
+    alignas(64) int32_t blended_[3][(kLate + 1) * kLanes];
+};
 
 // SampleGroup for sixteen pixels side by side, written as StoreSixteenAveraged writes them.
 __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) void SampleWindow(const TResampleSource& source,
@@ -2567,10 +2586,14 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) void SampleWindow(co
         counts = _mm512_mask_add_epi32(counts, taken, counts, one);
         WidestCellsOf(source, X, Y, __mmask16(~taken), slow, cells[placed++]);
     }
+    TLateSamples late;
+    const bool nine = window.mostSamples > kAdaptiveSamples;
+    if (nine)
+        late.Place(source, window, X0, Y0, slow, counts);
     for (int i = 0; i < placed; ++i)
         BlendWidestCells(source, cells[i], wide);
-    if (window.mostSamples > kAdaptiveSamples)
-        AddLateSamples(source, window, X0, Y0, wide, slow, counts);
+    if (nine)
+        late.Blend(source, wide);
     for (int c = 0; c < 3; ++c)
         wide[c] = _mm512_add_epi32(wide[c], _mm512_load_si512(slow[c]));
     StoreSixteenAveraged(out, wide, counts, recip);
