@@ -2258,29 +2258,45 @@ __attribute__((target("avx2"), always_inline)) inline TEightCells EightCellsOf(c
     return cells;
 }
 
-// AddLaneSamples on eight lanes: the same operations per lane, the cells read by gathers of 32-bit
-// offsets (the frame must be smaller than 2 GB). Samples off the short way add to `slow`.
-__attribute__((target("avx2"), always_inline)) inline void AddWideLaneSamples(
-    const TResampleSource& s, __m256 X, __m256 Y, __m256i skip, __m256i sums[3], int32_t slow[3][8])
+// The cells of eight samples as BlendWideCells reads them, and the lanes read the short way.
+struct TWideCells {
+    TEightCells cells;
+    __m256i fast;
+    int fastBits;
+};
+
+// The first half of AddLaneSamples on eight lanes, with the same operations per lane: where the
+// samples at (X, Y) lie. Samples off the short way are added to `slow` here.
+__attribute__((target("avx2"), always_inline)) inline void WideCellsOf(const TResampleSource& s, __m256 X, __m256 Y,
+                                                                     __m256i skip, int32_t slow[3][8],
+                                                                     TWideCells& wide)
 {
     const __m256 zero = _mm256_setzero_ps();
     const __m256i inside = _mm256_castps_si256(_mm256_and_ps(
         _mm256_and_ps(_mm256_cmp_ps(X, zero, _CMP_GE_OQ), _mm256_cmp_ps(Y, zero, _CMP_GE_OQ)),
         _mm256_and_ps(_mm256_cmp_ps(X, _mm256_set1_ps(s.innerEndX), _CMP_LT_OQ),
                       _mm256_cmp_ps(Y, _mm256_set1_ps(s.innerEndY), _CMP_LT_OQ))));
-    const __m256i fast = _mm256_andnot_si256(skip, inside);
-    const int fastBits = _mm256_movemask_ps(_mm256_castsi256_ps(fast));
-    const int slowBits = ~(fastBits | _mm256_movemask_ps(_mm256_castsi256_ps(skip))) & 0xFF;
+    wide.fast = _mm256_andnot_si256(skip, inside);
+    wide.fastBits = _mm256_movemask_ps(_mm256_castsi256_ps(wide.fast));
+    const int slowBits = ~(wide.fastBits | _mm256_movemask_ps(_mm256_castsi256_ps(skip))) & 0xFF;
     if (slowBits) {
         alignas(32) float xs[8], ys[8];
         _mm256_store_ps(xs, X);
         _mm256_store_ps(ys, Y);
         AddSlowLanes<8>(s, xs, ys, slowBits, slow);
     }
-    if (!fastBits)
+    if (wide.fastBits)
+        wide.cells = EightCellsOf(s, X, Y, wide.fast);
+}
+
+// The second half: the blends of the cells read the short way, added to their lanes of `sums`.
+// The cells are read by gathers of 32-bit offsets (the frame must be smaller than 2 GB).
+__attribute__((target("avx2"), always_inline)) inline void BlendWideCells(const TResampleSource& s,
+                                                                        const TWideCells& wide, __m256i sums[3])
+{
+    if (!wide.fastBits)
         return;
-    const TEightCells cells = EightCellsOf(s, X, Y, fast);
-    const __m256i at = cells.at;
+    const __m256i at = wide.cells.at;
     const int* top = reinterpret_cast<const int*>(s.frame.bits);
     const int* topRight = reinterpret_cast<const int*>(s.frame.bits + 4);
     const int* bottom = reinterpret_cast<const int*>(s.frame.bits - s.frame.stride);  // rows are kept bottom-up
@@ -2288,17 +2304,18 @@ __attribute__((target("avx2"), always_inline)) inline void AddWideLaneSamples(
     // Bytes b, g, r of the left pixel and b of the right one; then g, r of the right one.
     const __m256i words[4] = {_mm256_i32gather_epi32(top, at, 1), _mm256_i32gather_epi32(topRight, at, 1),
                               _mm256_i32gather_epi32(bottom, at, 1), _mm256_i32gather_epi32(bottomRight, at, 1)};
-    const TEightWeights w = cells.Weights();
+    const TEightWeights w = wide.cells.Weights();
     for (int c = 0; c < 3; ++c) {
         const __m256 p00 = WideByteLanes(words[0], c);
         const __m256 p10 = c == 0 ? WideByteLanes(words[0], 3) : WideByteLanes(words[1], c - 1);
         const __m256 p01 = WideByteLanes(words[2], c);
         const __m256 p11 = c == 0 ? WideByteLanes(words[2], 3) : WideByteLanes(words[3], c - 1);
-        sums[c] = _mm256_add_epi32(sums[c], _mm256_and_si256(fast, w.Blend(p00, p10, p01, p11)));
+        sums[c] = _mm256_add_epi32(sums[c], _mm256_and_si256(wide.fast, w.Blend(p00, p10, p01, p11)));
     }
 }
 
-// SampleGroup for two groups side by side on eight lanes (the first in the low four).
+// SampleGroup for two groups side by side on eight lanes (the first in the low four). Where every
+// sample lies is found first, then the blends, whose reads then wait on no arithmetic.
 __attribute__((target("avx2"))) void SampleGroupPair(const TResampleSource& source, const TGroupSamples& first,
                                                      const TGroupSamples& second, TLaneSums sums[2], __m128i taken[2])
 {
@@ -2308,7 +2325,9 @@ __attribute__((target("avx2"))) void SampleGroupPair(const TResampleSource& sour
     const __m256 Y0 = _mm256_set_m128(_mm_load_ps(second.Y0), _mm_load_ps(first.Y0));
     __m256i wide[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
     alignas(32) int32_t slow[3][8] = {};
-    AddWideLaneSamples(source, X0, Y0, _mm256_setzero_si256(), wide, slow);
+    TWideCells cells[kMaxSamples];
+    int placed = 0;
+    WideCellsOf(source, X0, Y0, _mm256_setzero_si256(), slow, cells[placed++]);
     __m256i counts = one;
     const int samples = std::max(first.MostSamples(), second.MostSamples());
     for (int k = 1; k < samples; ++k) {
@@ -2321,9 +2340,11 @@ __attribute__((target("avx2"))) void SampleGroupPair(const TResampleSource& sour
         counts = _mm256_add_epi32(counts, _mm256_add_epi32(notTaken, one));
         const __m256 dx = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(raw, 16), 16));
         const __m256 dy = _mm256_cvtepi32_ps(_mm256_srai_epi32(raw, 16));
-        AddWideLaneSamples(source, _mm256_add_ps(X0, _mm256_div_ps(dx, unit)),
-                           _mm256_add_ps(Y0, _mm256_div_ps(dy, unit)), notTaken, wide, slow);
+        WideCellsOf(source, _mm256_add_ps(X0, _mm256_div_ps(dx, unit)), _mm256_add_ps(Y0, _mm256_div_ps(dy, unit)),
+                    notTaken, slow, cells[placed++]);
     }
+    for (int i = 0; i < placed; ++i)
+        BlendWideCells(source, cells[i], wide);
     for (int c = 0; c < 3; ++c)
         wide[c] = _mm256_add_epi32(wide[c], _mm256_load_si256(reinterpret_cast<const __m256i*>(slow[c])));
     sums[0] = {_mm256_castsi256_si128(wide[0]), _mm256_castsi256_si128(wide[1]), _mm256_castsi256_si128(wide[2])};
@@ -2363,7 +2384,7 @@ struct TWidestCells {
     __mmask16 fast;
 };
 
-// The first half of AddWideLaneSamples on sixteen lanes, with the same operations per lane: where
+// The first half of AddLaneSamples on sixteen lanes, with the same operations per lane: where
 // the samples at (X, Y) lie. Samples off the short way are added to `slow` here.
 __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void WidestCellsOf(
     const TResampleSource& s, __m512 X, __m512 Y, __mmask16 skip, int32_t slow[3][16], TWidestCells& cells)
