@@ -2811,36 +2811,55 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline void CornerCha
     right = _mm512_cvtepi32_ps(_mm512_unpackhi_epi64(a, b));
 }
 
-// OneSampleEight for sixteen pixels, the blend of each in the same operations.
-__attribute__((target("avx512f,avx512bw"))) void OneSampleSixteen(const TResampleSource& s, __m512 X, __m512 Y,
-                                                                  TChannelsEight halves[2])
+// Where the one sample of sixteen pixels lies: the cells as EightCellsOf finds them.
+struct TSixteenCells {
+    alignas(64) int32_t at[16];
+    __m512 X, Y, fx, fy;
+    __mmask16 fast;
+};
+
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void SixteenCellsOf(const TResampleSource& s,
+                                                                                     __m512 X, __m512 Y,
+                                                                                     TSixteenCells& cells)
 {
     const __m512 zero = _mm512_setzero_ps();
     const __mmask16 fast = _mm512_cmp_ps_mask(X, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(Y, zero, _CMP_GE_OQ) &
                            _mm512_cmp_ps_mask(X, _mm512_set1_ps(s.innerEndX), _CMP_LT_OQ) &
                            _mm512_cmp_ps_mask(Y, _mm512_set1_ps(s.innerEndY), _CMP_LT_OQ);
+    cells.X = X;
+    cells.Y = Y;
+    cells.fast = fast;
+    if (!fast)
+        return;
+    // A lane off the short way reads the second row's start.
+    const __m512i cellX = _mm512_cvttps_epi32(X);
+    const __m512i cellY = _mm512_cvttps_epi32(Y);
+    cells.fx = _mm512_sub_ps(X, _mm512_cvtepi32_ps(cellX));
+    cells.fy = _mm512_sub_ps(Y, _mm512_cvtepi32_ps(cellY));
+    const __m512i row =
+        _mm512_mask_sub_epi32(_mm512_set1_epi32(1), fast, _mm512_set1_epi32(s.frame.height - 1), cellY);
+    const __m512i column = _mm512_maskz_mov_epi32(fast, cellX);
+    _mm512_store_si512(cells.at, _mm512_add_epi32(_mm512_mullo_epi32(row, _mm512_set1_epi32(s.frame.stride)),
+                                                  _mm512_add_epi32(column, _mm512_add_epi32(column, column))));
+}
+
+// OneSampleEight for sixteen pixels whose cells SixteenCellsOf found, the blend of each in the
+// same operations.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void OneSampleSixteen(const TResampleSource& s,
+                                                                                       const TSixteenCells& cells,
+                                                                                       TChannelsEight halves[2])
+{
+    const __mmask16 fast = cells.fast;
     __m512i channel[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
     if (fast) {
-        // The cells as EightCellsOf finds them; a lane off the short way reads the second row's start.
-        const __m512i cellX = _mm512_cvttps_epi32(X);
-        const __m512i cellY = _mm512_cvttps_epi32(Y);
-        const __m512 fx = _mm512_sub_ps(X, _mm512_cvtepi32_ps(cellX));
-        const __m512 fy = _mm512_sub_ps(Y, _mm512_cvtepi32_ps(cellY));
         const __m512 one = _mm512_set1_ps(1.0f);
-        const __m512 gx = _mm512_sub_ps(one, fx);
-        const __m512 gy = _mm512_sub_ps(one, fy);
-        const __m512i row =
-            _mm512_mask_sub_epi32(_mm512_set1_epi32(1), fast, _mm512_set1_epi32(s.frame.height - 1), cellY);
-        const __m512i column = _mm512_maskz_mov_epi32(fast, cellX);
-        const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(row, _mm512_set1_epi32(s.frame.stride)),
-                                            _mm512_add_epi32(column, _mm512_add_epi32(column, column)));
-        alignas(64) int32_t offsets[16];
-        _mm512_store_si512(offsets, at);
+        const __m512 gx = _mm512_sub_ps(one, cells.fx);
+        const __m512 gy = _mm512_sub_ps(one, cells.fy);
         __m512i topEven, topOdd, bottomEven, bottomOdd;
-        LoadSixteenPairs(s.frame.bits, offsets, topEven, topOdd);
-        LoadSixteenPairs(s.frame.bits - s.frame.stride, offsets, bottomEven, bottomOdd);  // rows are kept bottom-up
-        const __m512 w00 = _mm512_mul_ps(gx, gy), w10 = _mm512_mul_ps(fx, gy);
-        const __m512 w01 = _mm512_mul_ps(gx, fy), w11 = _mm512_mul_ps(fx, fy);
+        LoadSixteenPairs(s.frame.bits, cells.at, topEven, topOdd);
+        LoadSixteenPairs(s.frame.bits - s.frame.stride, cells.at, bottomEven, bottomOdd);  // rows are kept bottom-up
+        const __m512 w00 = _mm512_mul_ps(gx, gy), w10 = _mm512_mul_ps(cells.fx, gy);
+        const __m512 w01 = _mm512_mul_ps(gx, cells.fy), w11 = _mm512_mul_ps(cells.fx, cells.fy);
         for (int c = 0; c < 3; ++c) {
             const __m512i shuffle = _mm512_broadcast_i32x4(_mm256_castsi256_si128(CornerChannelShuffle(c)));
             __m512 p00, p10, p01, p11;
@@ -2856,8 +2875,8 @@ __attribute__((target("avx512f,avx512bw"))) void OneSampleSixteen(const TResampl
     if (fast != 0xFFFF) {
         alignas(64) float xs[16], ys[16];
         alignas(64) int32_t lanes[3][16];
-        _mm512_store_ps(xs, X);
-        _mm512_store_ps(ys, Y);
+        _mm512_store_ps(xs, cells.X);
+        _mm512_store_ps(ys, cells.Y);
         for (int c = 0; c < 3; ++c)
             _mm512_store_si512(lanes[c], channel[c]);
         for (int k = 0; k < 16; ++k)
@@ -2891,13 +2910,27 @@ __attribute__((target("avx512f,avx512bw"))) int32_t ResampleSpanOnceBySixteen(co
                                                                                int32_t y, int32_t x, int32_t xEnd,
                                                                                uint8_t*& out, const uint8_t*& record)
 {
-    for (; x + 16 <= xEnd; x += 16, out += 16 * 3, record += 16 * kRecordBytes) {
+    // The cells of the next sixteen are found before the blends of these: their reads then wait
+    // on no arithmetic.
+    constexpr int32_t kLanes = 16;
+    auto place = [&](int32_t at, const uint8_t* records, TSixteenCells& cells)
+                     __attribute__((target("avx512f,avx512bw"), always_inline)) {
         __m512 X, Y;
-        const int computed = kept_map::KeptCentreSixteen(record, X, Y);
+        const int computed = kept_map::KeptCentreSixteen(records, X, Y);
         if (computed) [[unlikely]]
-            MapComputedCentres(job, computed, x, y, X, Y);
+            MapComputedCentres(job, computed, at, y, X, Y);
+        SixteenCellsOf(source, X, Y, cells);
+    };
+    if (x + kLanes > xEnd)
+        return x;
+    TSixteenCells cells[2];
+    int now = 0;
+    place(x, record, cells[now]);
+    for (; x + kLanes <= xEnd; x += kLanes, out += kLanes * 3, record += kLanes * kRecordBytes, now ^= 1) {
+        if (x + 2 * kLanes <= xEnd)
+            place(x + kLanes, record + kLanes * kRecordBytes, cells[now ^ 1]);
         TChannelsEight halves[2];
-        OneSampleSixteen(source, X, Y, halves);
+        OneSampleSixteen(source, cells[now], halves);
         StoreEightPixels(out, halves[0]);
         StoreEightPixels(out + 8 * 3, halves[1]);
     }
