@@ -2384,6 +2384,26 @@ struct TWidestCells {
     __mmask16 fast;
 };
 
+// The cells of the samples at (X, Y) whose lanes are read the short way (`fast`); a lane off the
+// short way reads the start of the second row instead, as AddLaneSamples.
+__attribute__((target("avx512f"), always_inline)) inline void PlaceWidestCells(const TResampleSource& s, __m512 X,
+                                                                             __m512 Y, __mmask16 fast,
+                                                                             TWidestCells& cells)
+{
+    cells.fast = fast;
+    if (!fast)
+        return;
+    const __m512i cellX = _mm512_cvttps_epi32(X);
+    const __m512i cellY = _mm512_cvttps_epi32(Y);
+    cells.fx = _mm512_sub_ps(X, _mm512_cvtepi32_ps(cellX));
+    cells.fy = _mm512_sub_ps(Y, _mm512_cvtepi32_ps(cellY));
+    const __m512i row =
+        _mm512_mask_sub_epi32(_mm512_set1_epi32(1), fast, _mm512_set1_epi32(s.frame.height - 1), cellY);
+    const __m512i column = _mm512_maskz_mov_epi32(fast, cellX);
+    _mm512_store_si512(cells.at, _mm512_add_epi32(_mm512_mullo_epi32(row, _mm512_set1_epi32(s.frame.stride)),
+                                                  _mm512_add_epi32(column, _mm512_add_epi32(column, column))));
+}
+
 // The first half of AddLaneSamples on sixteen lanes, with the same operations per lane: where
 // the samples at (X, Y) lie. Samples off the short way are added to `slow` here.
 __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void WidestCellsOf(
@@ -2401,19 +2421,7 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inlin
         _mm512_store_ps(ys, Y);
         AddSlowLanes<16>(s, xs, ys, slowBits, slow);
     }
-    cells.fast = fast;
-    if (!fast)
-        return;
-    const __m512i cellX = _mm512_cvttps_epi32(X);
-    const __m512i cellY = _mm512_cvttps_epi32(Y);
-    cells.fx = _mm512_sub_ps(X, _mm512_cvtepi32_ps(cellX));
-    cells.fy = _mm512_sub_ps(Y, _mm512_cvtepi32_ps(cellY));
-    // A lane off the short way reads the start of the second row instead, as AddLaneSamples.
-    const __m512i row =
-        _mm512_mask_sub_epi32(_mm512_set1_epi32(1), fast, _mm512_set1_epi32(s.frame.height - 1), cellY);
-    const __m512i column = _mm512_maskz_mov_epi32(fast, cellX);
-    _mm512_store_si512(cells.at, _mm512_add_epi32(_mm512_mullo_epi32(row, _mm512_set1_epi32(s.frame.stride)),
-                                                  _mm512_add_epi32(column, _mm512_add_epi32(column, column))));
+    PlaceWidestCells(s, X, Y, fast, cells);
 }
 
 // The second half: the blends of the cells read the short way, added to their lanes of `sums`.
@@ -2811,44 +2819,32 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline void CornerCha
     right = _mm512_cvtepi32_ps(_mm512_unpackhi_epi64(a, b));
 }
 
-// Where the one sample of sixteen pixels lies: the cells as EightCellsOf finds them.
+// Where the one sample of sixteen pixels lies: the positions and their cells.
 struct TSixteenCells {
-    alignas(64) int32_t at[16];
-    __m512 X, Y, fx, fy;
-    __mmask16 fast;
+    TWidestCells cells;
+    __m512 X, Y;
 };
 
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline void SixteenCellsOf(const TResampleSource& s,
                                                                                      __m512 X, __m512 Y,
-                                                                                     TSixteenCells& cells)
+                                                                                     TSixteenCells& sixteen)
 {
     const __m512 zero = _mm512_setzero_ps();
     const __mmask16 fast = _mm512_cmp_ps_mask(X, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(Y, zero, _CMP_GE_OQ) &
                            _mm512_cmp_ps_mask(X, _mm512_set1_ps(s.innerEndX), _CMP_LT_OQ) &
                            _mm512_cmp_ps_mask(Y, _mm512_set1_ps(s.innerEndY), _CMP_LT_OQ);
-    cells.X = X;
-    cells.Y = Y;
-    cells.fast = fast;
-    if (!fast)
-        return;
-    // A lane off the short way reads the second row's start.
-    const __m512i cellX = _mm512_cvttps_epi32(X);
-    const __m512i cellY = _mm512_cvttps_epi32(Y);
-    cells.fx = _mm512_sub_ps(X, _mm512_cvtepi32_ps(cellX));
-    cells.fy = _mm512_sub_ps(Y, _mm512_cvtepi32_ps(cellY));
-    const __m512i row =
-        _mm512_mask_sub_epi32(_mm512_set1_epi32(1), fast, _mm512_set1_epi32(s.frame.height - 1), cellY);
-    const __m512i column = _mm512_maskz_mov_epi32(fast, cellX);
-    _mm512_store_si512(cells.at, _mm512_add_epi32(_mm512_mullo_epi32(row, _mm512_set1_epi32(s.frame.stride)),
-                                                  _mm512_add_epi32(column, _mm512_add_epi32(column, column))));
+    sixteen.X = X;
+    sixteen.Y = Y;
+    PlaceWidestCells(s, X, Y, fast, sixteen.cells);
 }
 
 // OneSampleEight for sixteen pixels whose cells SixteenCellsOf found, the blend of each in the
 // same operations.
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline void OneSampleSixteen(const TResampleSource& s,
-                                                                                       const TSixteenCells& cells,
+                                                                                       const TSixteenCells& sixteen,
                                                                                        TChannelsEight halves[2])
 {
+    const TWidestCells& cells = sixteen.cells;
     const __mmask16 fast = cells.fast;
     __m512i channel[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
     if (fast) {
@@ -2875,8 +2871,8 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline void OneSample
     if (fast != 0xFFFF) {
         alignas(64) float xs[16], ys[16];
         alignas(64) int32_t lanes[3][16];
-        _mm512_store_ps(xs, cells.X);
-        _mm512_store_ps(ys, cells.Y);
+        _mm512_store_ps(xs, sixteen.X);
+        _mm512_store_ps(ys, sixteen.Y);
         for (int c = 0; c < 3; ++c)
             _mm512_store_si512(lanes[c], channel[c]);
         for (int k = 0; k < 16; ++k)
