@@ -2577,9 +2577,10 @@ public:
                 _mm512_store_si512(blended_[c] + first, sums[c]);
         }
         for (int j = 0; j < kLate; ++j)
-            for (int c = 0; c < 3; ++c)
-                wide[c] = _mm512_mask_add_epi32(wide[c], taken_[j], wide[c],
-                                                _mm512_maskz_expand_epi32(taken_[j], _mm512_loadu_si512(blended_[c] + start_[j])));
+            for (int c = 0; c < 3; ++c) {
+                const __m512i packed = _mm512_loadu_si512(blended_[c] + start_[j]);
+                wide[c] = _mm512_mask_add_epi32(wide[c], taken_[j], wide[c], _mm512_maskz_expand_epi32(taken_[j], packed));
+            }
     }
 
 private:
