@@ -2402,6 +2402,9 @@ __attribute__((target("avx512f"), always_inline)) inline void PlaceWidestCells(c
     const __m512i column = _mm512_maskz_mov_epi32(fast, cellX);
     _mm512_store_si512(cells.at, _mm512_add_epi32(_mm512_mullo_epi32(row, _mm512_set1_epi32(s.frame.stride)),
                                                   _mm512_add_epi32(column, _mm512_add_epi32(column, column))));
+    // The blend must read the offsets back from memory: where the compiler takes them out of the
+    // register instead, each load waits on the arithmetic that made its offset again.
+    asm("" : "+m"(cells.at));
 }
 
 // The first half of AddLaneSamples on sixteen lanes, with the same operations per lane: where
