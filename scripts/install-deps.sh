@@ -11,7 +11,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libgl-dev libxkbcommon-dev libxcb1-dev \
   libjpeg-dev libtiff-dev libpng-dev libopenjp2-7-dev zlib1g-dev \
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev \
-  libcdio-dev libcdio-paranoia-dev \
+  libcdio-dev libcdio-paranoia-dev libhwy-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth fonts-dejavu-core \
   gstreamer1.0-plugins-good gstreamer1.0-libav >/dev/null

@@ -9,6 +9,9 @@
 
 namespace quoril_test {
 
+// The exit code of a test program that had nothing to run here (CTest counts it as skipped).
+inline constexpr int kSkippedRun = 77;
+
 // Points both settings scopes and the data folders at a private folder for the whole run.
 void IsolateSettings();
 

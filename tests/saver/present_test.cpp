@@ -5,12 +5,14 @@
 #include <QPainter>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "display_host_fake.h"
 #include "platform/parallel_rows.h"
 #include "saver/present.h"
+#include "saver/present_rows.h"
 
 namespace {
 
@@ -73,6 +75,32 @@ TEST(Present, EveryRowLengthKeepsEveryPixel)
 }
 
 constexpr QRgb kCanary = 0xFF123456u;
+
+// The lanes' conversions give the bytes of one pixel at a time for every row length up to three
+// of the widest vectors and every alignment of the output, and write nothing past the row.
+TEST(Present, LanesGiveTheBytesOfOnePixelAtATime)
+{
+    constexpr int32_t kLongest = 3 * 64 + 5;
+    constexpr int32_t kGuard = 16;
+    std::vector<uint8_t> bgr(size_t(kLongest) * 3);
+    for (size_t i = 0; i < bgr.size(); ++i)
+        bgr[i] = uint8_t(i * 7 + 3);
+    using TCopy = void (*)(const uint8_t*, uint32_t*, int32_t);
+    for (const TCopy copy : {TCopy(saver::CopyRowToRgb32), TCopy(saver::CopyRowToRgb32Streamed)}) {
+        for (int32_t shift = 0; shift < 16; ++shift) {
+            for (int32_t w = 0; w <= kLongest; ++w) {
+                alignas(64) uint32_t got[kLongest + 2 * kGuard + 16];
+                uint32_t want[kLongest + 2 * kGuard + 16];
+                std::fill(std::begin(got), std::end(got), kCanary);
+                std::fill(std::begin(want), std::end(want), kCanary);
+                copy(bgr.data(), got + shift + kGuard, w);
+                saver::CopyRowToRgb32OneByOne(bgr.data(), want + shift + kGuard, w);
+                saver::FinishStreamedStores();
+                ASSERT_EQ(std::memcmp(got, want, sizeof(got)), 0) << "width " << w << ", shift " << shift;
+            }
+        }
+    }
+}
 
 // A painter on a filled 32-bit picture, the frame drawn by PresentFrame.
 struct PresentCase {
