@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test headless. Exits non-zero when anything fails.
+# Installs what the tests need and runs every test headless twice: built with AddressSanitizer and
+# UndefinedBehaviorSanitizer on this processor's widest vector lanes, and optimised on the portable
+# lanes alone (what another processor's build runs, and what an optimiser may change). Exits
+# non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -15,3 +17,7 @@ export QT_QPA_PLATFORM=offscreen QUORIL_NONINTERACTIVE=1
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build-test --output-on-failure -j "$(nproc)" --timeout 600
+cmake -S . -B build-portable -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORIL_VECTORS=OFF -DQUORIL_BUILD_TESTS=ON
+cmake --build build-portable
+unset ASAN_OPTIONS UBSAN_OPTIONS
+ctest --test-dir build-portable --output-on-failure -j "$(nproc)" --timeout 600

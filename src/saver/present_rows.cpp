@@ -1,5 +1,7 @@
-// The row conversion over lanes: a vector of pixels is loaded as three planes (B, G and R) and
-// stored as four (with an opaque alpha), which every processor family does in a few shuffles.
+// The row conversion over lanes. Sixteen bytes of the row hold four whole pixels from every
+// twelfth byte on, so each 16-byte block of a vector is first filled from there (a permute of
+// 32-bit lanes), then its bytes are spread to one pixel a lane (a byte shuffle within the block)
+// and made opaque: two shuffles a vector, on every processor family.
 #include "saver/present_rows.h"
 
 #include <algorithm>
@@ -14,54 +16,73 @@ HWY_BEFORE_NAMESPACE();
 namespace saver::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-constexpr uint8_t kOpaqueByte = 0xFF;
+constexpr uint32_t kOpaque = 0xFF000000u;
+constexpr int32_t kPixelBytes = 3;
+constexpr int32_t kBlockLanes = 4;  // 32-bit lanes, and pixels, in a 16-byte block
 // The row's bytes are asked for this far ahead of the loads: the processor's own prefetch starts
 // late on every row, and a row of a large frame is its own stream. A prefetch past the picture
 // never faults.
 constexpr int32_t kReadAhead = 4096;
 
+#if HWY_TARGET != HWY_SCALAR  // one lane has no bytes to shuffle
+// Converts the pixels of [x, w) that whole vectors cover, each load staying inside the row, and
+// returns where it stopped. `store` writes a converted vector of pixels to its place.
+template <class Store>
+HWY_INLINE int32_t CopyVectors(const uint8_t* HWY_RESTRICT bgr, int32_t x, int32_t w, const Store& store)
+{
+    const hn::ScalableTag<uint32_t> d32;
+    const hn::Repartition<uint8_t, decltype(d32)> d8;
+    const int32_t lanes = int32_t(hn::Lanes(d32));
+    HWY_ALIGN uint32_t blockStarts[HWY_MAX_BYTES / sizeof(uint32_t)];
+    HWY_ALIGN uint8_t spread[HWY_MAX_BYTES];
+    for (int32_t k = 0; k < lanes; ++k)
+        blockStarts[k] = uint32_t(3 * (k / kBlockLanes) + k % kBlockLanes);
+    for (int32_t b = 0; b < lanes * 4; ++b) {
+        const int32_t inBlock = b % 16;  // the alpha byte takes any; the opaque mask overwrites it
+        spread[b] = uint8_t(kPixelBytes * (inBlock / 4) + std::min(inBlock % 4, kPixelBytes - 1));
+    }
+    const auto blocks = hn::SetTableIndices(d32, reinterpret_cast<const int32_t*>(blockStarts));
+    const auto spreadBytes = hn::Load(d8, spread);
+    const auto opaque = hn::Set(d32, kOpaque);
+    // A load reads lanes x 4 bytes from the vector's first pixel: a third more than it uses.
+    for (; int64_t(x) * kPixelBytes + lanes * 4 <= int64_t(w) * kPixelBytes; x += lanes) {
+        const uint8_t* from = bgr + int64_t(x) * kPixelBytes;
+        hwy::Prefetch(from + kReadAhead);
+        const auto row = hn::BitCast(d32, hn::LoadU(d8, from));
+        const auto inBlocks = hn::BitCast(d8, hn::TableLookupLanes(row, blocks));
+        store(x, hn::Or(hn::BitCast(d32, hn::TableLookupBytes(inBlocks, spreadBytes)), opaque));
+    }
+    return x;
+}
+#endif
+
 void CopyRow(const uint8_t* HWY_RESTRICT bgr, uint32_t* HWY_RESTRICT out, int32_t w)
 {
-    const hn::ScalableTag<uint8_t> d;
-    const int32_t step = int32_t(hn::Lanes(d));
-    const auto alpha = hn::Set(d, kOpaqueByte);
     int32_t x = 0;
-    for (; x + step <= w; x += step) {
-        hwy::Prefetch(bgr + int64_t(x) * 3 + kReadAhead);
-        hn::Vec<decltype(d)> b, g, r;
-        hn::LoadInterleaved3(d, bgr + int64_t(x) * 3, b, g, r);
-        hn::StoreInterleaved4(b, g, r, alpha, d, reinterpret_cast<uint8_t*>(out + x));
-    }
-    CopyRowToRgb32OneByOne(bgr + int64_t(x) * 3, out + x, w - x);
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<uint32_t> d32;
+    x = CopyVectors(bgr, 0, w, [&](int32_t at, auto pixels) { hn::StoreU(pixels, d32, out + at); });
+#endif
+    CopyRowToRgb32OneByOne(bgr + int64_t(x) * kPixelBytes, out + x, w - x);
 }
 
 void CopyRowStreamed(const uint8_t* HWY_RESTRICT bgr, uint32_t* HWY_RESTRICT out, int32_t w)
 {
-    const hn::ScalableTag<uint8_t> d;
-    const int32_t step = int32_t(hn::Lanes(d));
-    const size_t lineBytes = hn::Lanes(d);
+    int32_t x = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<uint32_t> d32;
     // Streamed stores must be aligned to a vector: the row's start goes the cached way up to there.
-    const size_t misaligned = reinterpret_cast<uintptr_t>(out) % lineBytes;
+    const size_t vectorBytes = hn::Lanes(d32) * sizeof(uint32_t);
+    const size_t misaligned = reinterpret_cast<uintptr_t>(out) % vectorBytes;
     if (misaligned % sizeof(uint32_t) != 0) {  // no pixel would start a vector
         CopyRow(bgr, out, w);
         return;
     }
-    const int32_t head = std::min<int32_t>(w, int32_t(((lineBytes - misaligned) % lineBytes) / sizeof(uint32_t)));
+    const int32_t head = std::min<int32_t>(w, int32_t(((vectorBytes - misaligned) % vectorBytes) / sizeof(uint32_t)));
     CopyRow(bgr, out, head);
-    const auto alpha = hn::Set(d, kOpaqueByte);
-    HWY_ALIGN uint8_t four[4 * HWY_MAX_BYTES];
-    int32_t x = head;
-    for (; x + step <= w; x += step) {
-        hwy::Prefetch(bgr + int64_t(x) * 3 + kReadAhead);
-        hn::Vec<decltype(d)> b, g, r;
-        hn::LoadInterleaved3(d, bgr + int64_t(x) * 3, b, g, r);
-        // Interleaved through the first level of the cache, then streamed out a vector at a time.
-        hn::StoreInterleaved4(b, g, r, alpha, d, four);
-        uint8_t* to = reinterpret_cast<uint8_t*>(out + x);
-        for (int32_t k = 0; k < 4; ++k)
-            hn::Stream(hn::Load(d, four + k * step), d, to + k * step);
-    }
-    CopyRow(bgr + int64_t(x) * 3, out + x, w - x);
+    x = CopyVectors(bgr, head, w, [&](int32_t at, auto pixels) { hn::Stream(pixels, d32, out + at); });
+#endif
+    CopyRowToRgb32OneByOne(bgr + int64_t(x) * kPixelBytes, out + x, w - x);
 }
 
 }  // namespace saver::HWY_NAMESPACE

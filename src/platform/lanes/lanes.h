@@ -16,7 +16,8 @@
 namespace platform::lanes {
 
 // The targets this build holds that this processor can run, widest first, by Highway's names
-// ("AVX3", "AVX2", "SSE4", "SSSE3", "EMU128", "NEON", ...).
+// ("AVX3", "AVX2", "SSE4", "SSSE3", "SCALAR", "NEON", ...; "EMU128" alone where
+// the build has its vector lanes off).
 std::vector<std::string> RunnableTargets();
 
 // The target the loops dispatch to now.
