@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QSettings>
@@ -51,6 +52,37 @@ bool ParseSize(const QString& text, int& w, int& h)
     return okW && okH && w > 0 && h > 0;
 }
 
+// The frame size as the arguments give it, read before the application starts: the offscreen
+// screen takes that size, so that a saver that goes full screen (after a desktop capture) keeps
+// the frame size asked for. False when there is none or it is not valid.
+bool SizeFromArguments(int argc, char** argv, int& w, int& h)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg.startsWith("--size="))
+            return ParseSize(arg.mid(7), w, h);
+        if (arg == "--size" && i + 1 < argc)
+            return ParseSize(QString::fromLocal8Bit(argv[i + 1]), w, h);
+    }
+    return false;
+}
+
+// An offscreen platform with one screen of the frame size; its description lies in `folder`.
+QByteArray OffscreenPlatformOfSize(const QString& folder, int w, int h)
+{
+    const QString path = folder + "/screens.json";
+    QFile file(path);
+    const QByteArray description = QString("{\"screens\": [{\"name\": \"frames\", \"x\": 0, \"y\": 0, "
+                                           "\"width\": %1, \"height\": %2, \"logicalDpi\": 96, "
+                                           "\"logicalBaseDpi\": 96, \"dpr\": 1}]}\n")
+                                       .arg(w)
+                                       .arg(h)
+                                       .toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(description) != description.size() || !file.flush())
+        return "offscreen";
+    return "offscreen:configfile=" + QFile::encodeName(path);
+}
+
 bool ParseOptions(const QApplication& app, TOptions& options)
 {
     QCommandLineParser parser;
@@ -79,14 +111,18 @@ bool ParseOptions(const QApplication& app, TOptions& options)
         options.written.insert(n.toInt());
     if (parser.isSet("out"))
         options.outDir = parser.value("out");
+    if (!options.written.empty() && !QDir().mkpath(options.outDir)) {
+        std::fprintf(stderr, "cannot make the folder %s for the frames\n", qPrintable(options.outDir));
+        return false;
+    }
     options.trace = parser.isSet("trace");
     return true;
 }
 
 // A colourful picture with structure in it, for runs without a picture of their own.
-QString MakeTestPicture(const QString& folder, int w, int h)
+QImage TestPicture(int w, int h)
 {
-    QImage image(w * 3 / 4, h * 3 / 4, QImage::Format_RGB888);
+    QImage image(w, h, QImage::Format_RGB888);
     QPainter p(&image);
     QLinearGradient sky(0, 0, image.width(), image.height());
     sky.setColorAt(0, QColor(30, 90, 200));
@@ -97,8 +133,13 @@ QString MakeTestPicture(const QString& folder, int w, int h)
         p.drawEllipse(QPoint(image.width() * (i + 1) / 13, image.height() / 2), image.width() / 20, image.height() / 5);
     }
     p.end();
+    return image;
+}
+
+QString MakeTestPicture(const QString& folder, int w, int h)
+{
     const QString path = folder + "/test-picture.png";
-    image.save(path);
+    TestPicture(w * 3 / 4, h * 3 / 4).save(path);
     return path;
 }
 
@@ -111,12 +152,12 @@ double ProcessCpuMs()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-void WriteFrame(const TDib* frame, const QString& path)
+bool WriteFrame(const TDib* frame, const QString& path)
 {
     if (!frame || !frame->HasPixels())
-        return;
+        return false;
     const QImage view(frame->pixels, frame->width, frame->height, frame->stride, QImage::Format_BGR888);
-    view.mirrored(false, true).save(path);  // rows are stored bottom-up
+    return view.mirrored(false, true).save(path);  // rows are stored bottom-up
 }
 
 }  // namespace
@@ -124,10 +165,13 @@ void WriteFrame(const TDib* frame, const QString& path)
 int main(int argc, char** argv)
 {
     platform::SetProgramNames(kProgramNames);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     // The user's own settings and Sequon library stay out of the measurement.
     QTemporaryDir home;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        int w = TOptions().width, h = TOptions().height;
+        SizeFromArguments(argc, argv, w, h);
+        qputenv("QT_QPA_PLATFORM", OffscreenPlatformOfSize(home.path(), w, h));
+    }
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
     qputenv("XDG_DATA_DIRS", (home.path() + "/common").toUtf8());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path() + "/user");
@@ -143,6 +187,9 @@ int main(int argc, char** argv)
 
     TQuoScr window('S', 0, options.seed);
     TQuoRun& run = window.Run();
+    // A configuration whose pictures come from the desktop captures this one.
+    const QImage desktop = TestPicture(options.width, options.height);
+    run.SetDesktopGrabber([&desktop] { return desktop; }, true);
     TRunConfig& config = run.Config();
     // The harness is the clock: every frame moves it on by one frame interval.
     uint32_t now = 1000;
@@ -183,8 +230,13 @@ int main(int argc, char** argv)
                         engine.maskOn, ProcessCpuMs() - cpuBefore,
                         static_cast<long long>(window.presentedPixels - presentedBefore), times.back());
         }
-        if (options.written.count(frame))
-            WriteFrame(run.ShownFrame(), QDir(options.outDir).filePath(QString("frame-%1.png").arg(frame, 5, 10, QChar('0'))));
+        const QString written = QDir(options.outDir).filePath(QString("frame-%1.png").arg(frame, 5, 10, QChar('0')));
+        if (options.written.count(frame) && !WriteFrame(run.ShownFrame(), written)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(written));
+            run.frameTimer_.stop();
+            window.close();
+            return 1;
+        }
     }
     run.frameTimer_.stop();
 

@@ -1,7 +1,7 @@
 # Installs like a Linux program: the executable, the data the saver finds in its machine-wide data
 # folder (<prefix>/share/QuorilSS/: the default configuration a first run reads), a desktop entry
 # for the configuration dialog and a manual page. The build keeps a staged copy of the data under
-# share/ for runs straight from the build folder (XDG_DATA_DIRS pointing at it).
+# share/ for runs straight from the build folder, where the program finds it beside itself.
 include(GNUInstallDirs)
 
 set(QUORIL_SHIPPED_DATA ${PROJECT_SOURCE_DIR}/resources/share/QuorilSS/Quoril.quo)

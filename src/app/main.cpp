@@ -64,7 +64,9 @@ int main(int argc, char** argv)
         return 0;
 
     QApplication app(argc, argv);
-    platform::SetProgramNames(kProgramNames);
+    platform::TProgramNames names = kProgramNames;
+    names.dataBesideProgram = true;
+    platform::SetProgramNames(names);
     QApplication::setOrganizationName(QString::fromStdString(kProgramNames.organisation));
     QApplication::setApplicationName(QString::fromStdString(kProgramNames.program));
     SetLook(app);

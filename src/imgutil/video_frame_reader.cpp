@@ -37,10 +37,13 @@ constexpr const char* kVideoDemuxers =
     "avi,asf,mov,mpeg,mpegts,mpegvideo,m4v,h264,hevc,flv,matroska,ogg,nut,dv,mxf,ivf,rm,"
     "yuv4mpegpipe";
 
+// Those of them that read a bare elementary stream, which carries no times of its own.
+constexpr const char* kElementaryStreamDemuxers[] = {"mpegvideo", "m4v", "h264", "hevc"};
+
 constexpr double kGrabSeconds = 1.5;
 constexpr int64_t kProbeBytes = 5'000'000;
 constexpr int64_t kAnalyzeMicroseconds = 5'000'000;
-constexpr int kMaxPackets = 20'000;           // read after the seek
+constexpr int kMaxPackets = 20'000;           // read after the stream analysis
 constexpr int64_t kMaxPacketBytes = int64_t(512) << 20;
 constexpr int kMaxFrames = 2'000;             // decoded after the seek
 constexpr int kMaxStreams = 64;
@@ -63,6 +66,8 @@ struct TGrab {
     AVFrame* shown = nullptr;  // the frame on screen at the time looked for
     SwsContext* scaler = nullptr;
     TClock::time_point deadline = TClock::now() + kDeadline;
+    int packetsRead = 0;
+    int64_t bytesRead = 0;
 
     ~TGrab()
     {
@@ -111,20 +116,21 @@ bool OpenInput(TGrab& grab, const std::string& path)
     av_dict_free(&options);
     if (opened < 0)
         return false;  // the context is freed by the failed open
-    if (grab.format->nb_streams < 1 || grab.format->nb_streams > unsigned(kMaxStreams))
+    if (grab.format->nb_streams > unsigned(kMaxStreams))
         return false;
     // The analysis decodes a few frames of every stream: one thread, and no frame larger than
-    // the readers accept.
+    // the readers accept. Program streams and Flash video name their streams only as the
+    // analysis meets them; those are analysed on one thread too, with the decoders' own limits.
     const std::string maxPixels = std::to_string(grab.pixelLimit);
     std::vector<AVDictionary*> streamOptions(grab.format->nb_streams, nullptr);
     for (AVDictionary*& dict : streamOptions) {
         av_dict_set(&dict, "threads", "1", 0);
         av_dict_set(&dict, "max_pixels", maxPixels.c_str(), 0);
     }
-    const int analysed = avformat_find_stream_info(grab.format, streamOptions.data());
+    const int analysed = avformat_find_stream_info(grab.format, streamOptions.empty() ? nullptr : streamOptions.data());
     for (AVDictionary*& dict : streamOptions)
         av_dict_free(&dict);
-    return analysed >= 0;
+    return analysed >= 0 && grab.format->nb_streams >= 1 && grab.format->nb_streams <= unsigned(kMaxStreams);
 }
 
 // The first stream that holds moving pictures; cover art attached to an audio file is none.
@@ -156,30 +162,59 @@ bool OpenDecoder(TGrab& grab, const AVStream& stream)
     return grab.packet && grab.frame && grab.shown && avcodec_open2(grab.decoder, codec, nullptr) >= 0;
 }
 
-// The time looked for, in the stream's time base, counted from the stream's first frame.
-int64_t TargetTime(const AVStream& stream)
+// When the frame to show is looked for, in the stream's time base. The frames of an elementary
+// stream are timed by counting them at the stream's rate from its start: the times FFmpeg
+// guesses for them may be a frame off.
+struct TTiming {
+    int64_t target = AV_NOPTS_VALUE;
+    int64_t start = 0;  // the time of the stream's first frame
+    AVRational counted{0, 1};  // the length of one counted frame; 0 where frames carry their times
+};
+
+bool IsElementaryStream(const AVFormatContext& format)
 {
-    if (stream.time_base.num <= 0 || stream.time_base.den <= 0)
-        return AV_NOPTS_VALUE;
-    // Rounded down: a frame that starts after the time is not on screen yet.
-    const int64_t offset = av_rescale_q_rnd(int64_t(kGrabSeconds * AV_TIME_BASE), AV_TIME_BASE_Q,
-                                            stream.time_base, AV_ROUND_DOWN);
-    const int64_t start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
-    if (start > INT64_MAX / 2 || start < INT64_MIN / 2)
-        return AV_NOPTS_VALUE;
-    return start + offset;
+    for (const char* name : kElementaryStreamDemuxers)
+        if (std::strcmp(format.iformat->name, name) == 0)
+            return true;
+    return false;
 }
 
-// Takes the frames the decoder has ready. The frame on screen at `target` is the last one that
-// starts at or before it, or the very first one when all start later. True once it is known.
-bool TakeFrames(TGrab& grab, int64_t target, int& frames, bool& haveShown)
+TTiming TimingOf(const AVFormatContext& format, const AVStream& stream)
 {
+    TTiming timing;
+    if (stream.time_base.num <= 0 || stream.time_base.den <= 0)
+        return timing;
+    timing.start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+    if (timing.start > INT64_MAX / 2 || timing.start < INT64_MIN / 2)
+        return timing;
+    // Rounded down: a frame that starts after the time is not on screen yet.
+    timing.target = timing.start + av_rescale_q_rnd(int64_t(kGrabSeconds * AV_TIME_BASE), AV_TIME_BASE_Q,
+                                                    stream.time_base, AV_ROUND_DOWN);
+    const AVRational rate = stream.avg_frame_rate.num > 0 && stream.avg_frame_rate.den > 0 ? stream.avg_frame_rate
+                                                                                          : stream.r_frame_rate;
+    if (IsElementaryStream(format) && rate.num > 0 && rate.den > 0)
+        timing.counted = av_mul_q(av_inv_q(rate), av_inv_q(stream.time_base));
+    return timing;
+}
+
+int64_t FrameTime(const TTiming& timing, const AVFrame& frame, int index)
+{
+    if (timing.counted.num <= 0)
+        return frame.best_effort_timestamp;
+    return timing.start + av_rescale(index, timing.counted.num, timing.counted.den);
+}
+
+// Takes the frames the decoder has ready. The frame on screen at the target is the last one that
+// starts at or before it, or the very first one when all start later. True once it is known.
+bool TakeFrames(TGrab& grab, const TTiming& timing, int& frames, bool& haveShown)
+{
+    const int64_t target = timing.target;
     for (;;) {
         const int got = avcodec_receive_frame(grab.decoder, grab.frame);
         if (got < 0)
             return false;  // wants more input, or drained
+        const int64_t time = FrameTime(timing, *grab.frame, frames);
         ++frames;
-        const int64_t time = grab.frame->best_effort_timestamp;
         const bool later = target != AV_NOPTS_VALUE && time != AV_NOPTS_VALUE && time > target;
         if (later && haveShown) {
             av_frame_unref(grab.frame);
@@ -193,38 +228,85 @@ bool TakeFrames(TGrab& grab, int64_t target, int& frames, bool& haveShown)
     }
 }
 
-bool DecodeShownFrame(TGrab& grab, int streamIndex, int64_t target)
+// Reads the next packet within the limits on packets, bytes and time.
+bool ReadPacket(TGrab& grab)
 {
-    // A file that cannot seek is read on from its start, where the stream analysis left it.
-    if (target != AV_NOPTS_VALUE)
-        av_seek_frame(grab.format, streamIndex, target, AVSEEK_FLAG_BACKWARD);
+    if (grab.packetsRead >= kMaxPackets || grab.bytesRead >= kMaxPacketBytes || PastDeadline(&grab.deadline))
+        return false;
+    if (av_read_frame(grab.format, grab.packet) < 0)
+        return false;
+    ++grab.packetsRead;
+    grab.bytesRead += grab.packet->size;
+    return true;
+}
+
+// Reads on to the stream's next key frame, whose packet stays in grab.packet.
+bool ReadToKeyPacket(TGrab& grab, int streamIndex)
+{
+    while (ReadPacket(grab)) {
+        if (grab.packet->stream_index == streamIndex && (grab.packet->flags & AV_PKT_FLAG_KEY) != 0)
+            return true;
+        av_packet_unref(grab.packet);
+    }
+    return false;
+}
+
+int64_t PacketTime(const AVPacket& packet) { return packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts; }
+
+void RewindToStart(TGrab& grab, int streamIndex, int64_t start)
+{
+    if (av_seek_frame(grab.format, streamIndex, start, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(grab.format, -1, 0, AVSEEK_FLAG_BYTE);
+}
+
+// Puts the reading at a key frame that starts at or before `target`, its packet held in
+// grab.packet; the frames after it up to the target can then be decoded whole. A seek may land
+// on a frame that needs earlier ones (a transport stream has no index of its key frames) and the
+// next key frame may start after the target: the stream is then read from its start. False, with
+// no packet held, when the stream shows no key frame; it is then decoded from its start as it is.
+bool StartAtKeyFrame(TGrab& grab, int streamIndex, int64_t target, int64_t start)
+{
+    if (av_seek_frame(grab.format, streamIndex, target, AVSEEK_FLAG_BACKWARD) >= 0
+        && ReadToKeyPacket(grab, streamIndex)) {
+        const int64_t keyTime = PacketTime(*grab.packet);
+        if (keyTime == AV_NOPTS_VALUE || keyTime <= target)
+            return true;
+        av_packet_unref(grab.packet);
+    }
+    RewindToStart(grab, streamIndex, start);
+    if (ReadToKeyPacket(grab, streamIndex))
+        return true;
+    RewindToStart(grab, streamIndex, start);
+    return false;
+}
+
+bool DecodeShownFrame(TGrab& grab, int streamIndex, const TTiming& timing)
+{
+    // Counted frames, or no time to look for: nothing is sought, the stream is read from its
+    // start, where the stream analysis left it.
+    const bool seek = timing.target != AV_NOPTS_VALUE && timing.counted.num <= 0;
+    bool held = seek && StartAtKeyFrame(grab, streamIndex, timing.target, timing.start);
     avcodec_flush_buffers(grab.decoder);
     bool haveShown = false;
     int frames = 0;
-    int packets = 0;
-    int64_t bytes = 0;
-    while (packets < kMaxPackets && bytes < kMaxPacketBytes) {
-        const int read = av_read_frame(grab.format, grab.packet);
-        if (read < 0)
-            break;
-        ++packets;
-        bytes += grab.packet->size;
+    while (held || ReadPacket(grab)) {
+        held = false;
         if (grab.packet->stream_index == streamIndex) {
             const int sent = avcodec_send_packet(grab.decoder, grab.packet);
             av_packet_unref(grab.packet);
             if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
                 break;
-            if (TakeFrames(grab, target, frames, haveShown))
+            if (TakeFrames(grab, timing, frames, haveShown))
                 return true;
         } else {
             av_packet_unref(grab.packet);
         }
-        if (PastDeadline(&grab.deadline))
-            return false;
     }
+    if (PastDeadline(&grab.deadline))
+        return false;
     // The clip ends before the time looked for: its last frame is the one on screen.
     if (avcodec_send_packet(grab.decoder, nullptr) >= 0)
-        TakeFrames(grab, target, frames, haveShown);
+        TakeFrames(grab, timing, frames, haveShown);
     return haveShown;
 }
 
@@ -272,7 +354,7 @@ bool GrabVideoFrame(TImgUtil& util, const std::string& path)
     const AVStream& stream = *grab.format->streams[streamIndex];
     if (!SizeAcceptable(stream.codecpar->width, stream.codecpar->height, grab.pixelLimit) || !OpenDecoder(grab, stream))
         return false;
-    if (!DecodeShownFrame(grab, streamIndex, TargetTime(stream)))
+    if (!DecodeShownFrame(grab, streamIndex, TimingOf(*grab.format, stream)))
         return false;
     return StoreFrame(grab, *util.curImage);
 }

@@ -1,7 +1,10 @@
 #include "platform/data_folders.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -17,19 +20,54 @@ std::string WithSlash(std::string path)
     return path;
 }
 
+std::string ProgramDataFolder()
+{
+    const std::string& name = ProgramNames().dataFolder;
+    return name.empty() ? std::string() : WithSlash(name);
+}
+
 std::string DataLocation(bool common)
 {
     const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
-    const std::string& name = ProgramNames().dataFolder;
-    const std::string folder = name.empty() ? std::string() : WithSlash(name);
     if (locations.isEmpty())
-        return WithSlash(ProgramFolder()) + folder;
+        return WithSlash(ProgramFolder()) + ProgramDataFolder();
     const QString base = common ? locations.last() : locations.first();
-    return WithSlash(base.toStdString()) + folder;
+    return WithSlash(base.toStdString()) + ProgramDataFolder();
+}
+
+// Where machine-wide data may lie, in the order it is looked for.
+QStringList MachineDataPlaces()
+{
+    QStringList places = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    places.removeAll(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    if (ProgramNames().dataBesideProgram) {
+        const QString program = QString::fromStdString(ProgramFolder());
+        places << QDir::cleanPath(program + "/../share") << QDir::cleanPath(program + "/share");
+    }
+    return places;
 }
 }  // namespace
 
-std::string CommonDataFolder() { return DataLocation(true); }
+std::vector<std::string> CommonDataFolders()
+{
+    std::vector<std::string> folders;
+    const std::string name = ProgramDataFolder();
+    if (name.empty())
+        return folders;
+    for (const QString& place : MachineDataPlaces()) {
+        const std::string folder = WithSlash(place.toStdString()) + name;
+        if (QFileInfo(QString::fromStdString(folder)).isDir()
+            && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    return folders;
+}
+
+std::string CommonDataFolder()
+{
+    const std::vector<std::string> folders = CommonDataFolders();
+    return folders.empty() ? DataLocation(true) : folders.front();
+}
 
 std::string UserDataFolder() { return DataLocation(false); }
 

@@ -2,10 +2,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
-// Machine-wide data folder: the last generic data location + the program's data folder + "/".
+// The machine-wide data folders that exist, in the order they are read: the program's data
+// folder in each generic data location after the user's own (XDG_DATA_DIRS, first to last),
+// then, where the program asks for it, in its own install and build folder. Each ends with "/".
+// Only read: the program writes to the user's folder alone.
+std::vector<std::string> CommonDataFolders();
+// The first of them; when there is none, the program's data folder in the last generic data
+// location (where an installation puts it).
 std::string CommonDataFolder();
 // Per-user data folder: the first generic data location + the program's data folder + "/".
 std::string UserDataFolder();

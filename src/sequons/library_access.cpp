@@ -1,6 +1,6 @@
-// Sharing the library with other running programs: the file is held shared between operations
-// and alone for a write, and whatever another program changed meanwhile is read again before
-// this one writes.
+// Sharing the library with other running programs: the file is opened for each operation, held
+// shared for a read and alone for a write, and whatever another program changed meanwhile is
+// read again before this one uses its rows.
 #include "engine/engine.h"
 #include "platform/message.h"
 #include "sequons/sequon_library.h"
@@ -13,8 +13,8 @@ constexpr char kCannotSave[] = "Custom Sequon could not be saved!&Close any othe
 
 bool TSeqLibrary::EnsureOpen()
 {
-    // A library that another program held through the last attempts, or that was released, is
-    // opened again here rather than left closed for the rest of the run.
+    // Between operations the file is closed; a library that another program held through the
+    // last attempts is opened again here too, rather than left closed for the rest of the run.
     if (!file_.IsOpen() && (!inUse_ || !ReopenForReading()))
         return false;
     if (repairPending_) {

@@ -70,6 +70,7 @@ bool TSeqLibrary::CollectMergeable(const TLibFile& other, int version, OffsetLis
 
 void TSeqLibrary::Merge(int version, const std::string& otherPath, bool markStarter)
 {
+    const TOperation operation(*this);
     if (!IsRegularFile(otherPath) || otherPath == engine_.libraryPath || otherPath == openPath_
         || IsSameFile(otherPath, openPath_))
         return;

@@ -32,6 +32,7 @@ void TSeqLibrary::ResetState()
 
 void TSeqLibrary::Open()
 {
+    const TOperation operation(*this);
     if (inUse_ && indexDirty_)
         WriteIndex(false);
     file_.Close();

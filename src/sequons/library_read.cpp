@@ -9,6 +9,7 @@ using namespace seqlib;
 
 void TSeqLibrary::LoadIndex(int row)
 {
+    const TOperation operation(*this);
     if (!ValidRow(row) || !EnsureOpen())
         return;
     const size_t r = size_t(row);
@@ -57,6 +58,7 @@ void TSeqLibrary::LoadIndex(int row)
 
 THistRecPtr TSeqLibrary::Read(int row, int entry, TSequonHeader* header, const TLibFile* file, int64_t offset)
 {
+    const TOperation operation(*this);
     const bool fromLibrary = file == nullptr || file == &file_;
     if (fromLibrary && !EnsureOpen())
         return nullptr;

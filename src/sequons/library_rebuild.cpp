@@ -18,6 +18,7 @@ constexpr int64_t kRowTableEnd = kHeaderSize + int64_t(kRowCount) * kRowSize;
 
 bool TSeqLibrary::Rebuild(int mode)
 {
+    const TOperation operation(*this);
     if (CodeCount() == 0)
         return false;
     // The library is held alone from the first read to the replacement, so that no other

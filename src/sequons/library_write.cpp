@@ -23,6 +23,7 @@ bool TSeqLibrary::ReadStoredBlockCode(int64_t offset, bool effect, int16_t& code
 
 bool TSeqLibrary::Save(int row, int entry, bool append, TSequonHeader header, const THistRec* record, bool keepOpen)
 {
+    const TOperation operation(*this);
     if (!inUse_ || !ValidRow(row) || !record)
         return false;
     const int code = CodeAt(row);
@@ -138,6 +139,7 @@ bool TSeqLibrary::OverwriteEntry(int row, int entry, int32_t offset, TSequonHead
 
 void TSeqLibrary::WriteIndex(bool keepOpen)
 {
+    const TOperation operation(*this);
     if (!inUse_ || CodeCount() == 0)
         return;
     if (keepOpen ? !file_.Writable() : !ReopenForWriting())

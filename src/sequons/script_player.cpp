@@ -68,6 +68,29 @@ bool MakeFolderOf(const std::string& path)
     return QDir().mkpath(QString::fromStdString(platform::FolderOf(path)));
 }
 
+// A new file beside the old one, renamed over it once complete: a write that fails leaves the
+// user's script as it was.
+bool StoreWhole(const std::string& target, const QByteArray& data)
+{
+    platform::TWholeFileWriter writer;
+    return writer.Open(target) && writer.Write(data) && writer.Commit();
+}
+
+bool ReadWhole(QFile& file, QByteArray& data)
+{
+    if (file.size() > TScriptPlayer::kMaxScriptBytes)
+        return false;
+    data = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
+bool CopyWhole(const std::string& from, const std::string& to)
+{
+    QFile source(QString::fromStdString(from));
+    QByteArray data;
+    return source.open(QIODevice::ReadOnly) && ReadWhole(source, data) && StoreWhole(to, data);
+}
+
 // The counted string at `pos`: int32 length and the bytes.
 bool ReadCountedString(const QByteArray& data, int64_t& pos, std::string& out)
 {
@@ -189,20 +212,14 @@ bool TScriptPlayer::ReadScript(TSlot& slot, const std::string& userCopy)
 {
     QFile file(QString::fromStdString(slot.path));
     if (!file.open(QIODevice::ReadOnly)) {
-        if (SamePath(slot.path, userCopy) || !MakeFolderOf(userCopy))
-            return false;
-        QFile::remove(QString::fromStdString(userCopy));
-        if (!QFile::copy(QString::fromStdString(slot.path), QString::fromStdString(userCopy)))
+        if (SamePath(slot.path, userCopy) || !MakeFolderOf(userCopy) || !CopyWhole(slot.path, userCopy))
             return false;
         slot.path = userCopy;
         file.setFileName(QString::fromStdString(userCopy));
         if (!file.open(QIODevice::ReadOnly))
             return false;
     }
-    if (file.size() > kMaxScriptBytes)
-        return false;
-    slot.data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    if (!ReadWhole(file, slot.data))
         return false;
     file.close();
     const QByteArray& data = slot.data;
@@ -259,13 +276,9 @@ bool TScriptPlayer::UpgradeAndStore(TSlot& slot, int32_t version, const std::str
     if (!script::WriteHead(data, ownText ? engine->versionText.data() : kDefaultVersionText, header, steps))
         return false;
 
-    const auto store = [&data](const std::string& target) {
-        platform::TWholeFileWriter writer;
-        return writer.Open(target) && writer.Write(data) && writer.Commit();
-    };
-    if (!store(slot.path)) {
+    if (!StoreWhole(slot.path, data)) {
         // A script the user may not change (a common one) is upgraded as the user's own copy.
-        if (SamePath(slot.path, userCopy) || !MakeFolderOf(userCopy) || !store(userCopy)) {
+        if (SamePath(slot.path, userCopy) || !MakeFolderOf(userCopy) || !StoreWhole(userCopy, data)) {
             openedForUpdate = 0;
             messages->Show(slot.path + kAccessDenied);
             return false;

@@ -17,7 +17,11 @@ void TSeqLibrary::Close()
     inUse_ = false;
 }
 
-void TSeqLibrary::Release() { file_.Close(); }
+TSeqLibrary::TOperation::~TOperation()
+{
+    if (--library_.operationDepth_ == 0)
+        library_.file_.Close();  // also lets go of the lock
+}
 
 TSeqLibRow& TSeqLibrary::Row(int row)
 {

@@ -6,8 +6,9 @@
 // in place, and rebuilds and merges keep three generations of backups beside the library.
 //
 // Several programs may use one library at once (a preview, the saver, the configuration
-// dialog): readers share it, a writer holds it alone, and a program that finds the library
-// changed or replaced by another one reads its rows again before it writes.
+// dialog): the file is open and locked only for the time of one operation, shared by readers
+// and held alone by a writer, and a program that finds the library changed or replaced by
+// another one reads its rows again before it uses them.
 #pragma once
 
 #include <array>
@@ -39,9 +40,6 @@ public:
     void Open();
     // Closes the file without writing the index; the library is no longer used.
     void Close();
-    // Lets other programs write the library: the file is closed until the next operation, which
-    // opens it again.
-    void Release();
     // Stores the library path in the user settings when the library exists.
     void SaveLibraryPath();
 
@@ -66,7 +64,9 @@ public:
     // `version` takes only entries newer than it (or of version 22 or 0).
     void Merge(int version, const std::string& otherPath, bool markStarter);
 
-    bool IsOpen() const { return file_.IsOpen(); }
+    // The library is in use: it was opened with a sound row table. Its file is open only
+    // while an operation runs.
+    bool IsOpen() const { return inUse_; }
     const std::string& OpenPath() const { return openPath_; }
     const TSeqLibHeader& Header() const { return header_; }
     // Header byte 6: a replayed Sequon takes the current effects area instead of its own.
@@ -91,6 +91,19 @@ private:
     int PositionOfCode(int code) const;
     int CurrentRow() const;
     void SetCurrentRow(int row);
+
+    // One operation, however many others it calls: the file and its lock are let go when the
+    // outermost one ends, so that other programs may write between this program's operations.
+    class TOperation {
+    public:
+        explicit TOperation(TSeqLibrary& library) : library_(library) { ++library_.operationDepth_; }
+        ~TOperation();
+        TOperation(const TOperation&) = delete;
+        TOperation& operator=(const TOperation&) = delete;
+
+    private:
+        TSeqLibrary& library_;
+    };
 
     // access shared with other programs
     bool EnsureOpen();
@@ -134,7 +147,8 @@ private:
     platform::TFreeSpace* space_;
     seqlib::TLibFile file_;
     seqlib::TFileStamp seen_{};  // the file as the rows and lists held here describe it
-    bool inUse_ = false;         // opened with a sound row table; reopened at the next access
+    bool inUse_ = false;         // opened with a sound row table; reopened at each access
+    int operationDepth_ = 0;
     bool repairPending_ = false;  // another program left a row table that does not check
     std::string openPath_;
     TSeqLibHeader header_{};

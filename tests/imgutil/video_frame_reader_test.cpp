@@ -28,21 +28,44 @@ struct TGrabCase {
 };
 
 // At 25 frames a second, frame 37 (1.48 s) is on screen at 1.5 s; a shorter clip shows its last.
+// Key frames come every 12 frames, so a frame decoded from anywhere but the key frame before it
+// shows as another frame, or not at all. Program streams and Flash video name their streams only
+// once they are read; transport streams have no index of their key frames.
 TEST_F(VideoFrameTest, TakesTheFrameOnScreenAtOneAndAHalfSeconds)
 {
     const TGrabCase cases[] = {
         {"mpeg4.avi", {64, 48, 50, 25, AV_CODEC_ID_MPEG4, false}, 37},
         {"mpeg4.mp4", {64, 48, 50, 25, AV_CODEC_ID_MPEG4, false}, 37},
+        {"mpeg4.mov", {64, 48, 50, 25, AV_CODEC_ID_MPEG4, false}, 37},
+        {"mpeg4.3gp", {64, 48, 50, 25, AV_CODEC_ID_MPEG4, false}, 37},
+        {"h264.mp4", {64, 48, 50, 25, AV_CODEC_ID_H264, false}, 37},
         {"audio_first.mkv", {64, 48, 50, 25, AV_CODEC_ID_FFV1, true}, 37},
+        {"h264.mkv", {64, 48, 50, 25, AV_CODEC_ID_H264, false}, 37},
         {"audio_first.avi", {80, 60, 50, 25, AV_CODEC_ID_MPEG4, true}, 37},
+        {"wmv2.wmv", {64, 48, 50, 25, AV_CODEC_ID_WMV2, false}, 37},
+        {"mpeg1.m1v", {64, 48, 50, 25, AV_CODEC_ID_MPEG1VIDEO, false}, 37},
+        {"mpeg1.mpg", {64, 48, 50, 25, AV_CODEC_ID_MPEG1VIDEO, false}, 37},
+        {"mpeg2.mpeg", {64, 48, 50, 25, AV_CODEC_ID_MPEG2VIDEO, false}, 37},
+        {"mpeg2.vob", {64, 48, 50, 25, AV_CODEC_ID_MPEG2VIDEO, false}, 37},
+        {"mpeg2.mp2", {64, 48, 50, 25, AV_CODEC_ID_MPEG2VIDEO, false, "mpeg"}, 37},
+        {"flv1.flv", {64, 48, 50, 25, AV_CODEC_ID_FLV1, false}, 37},
+        {"h264.ts", {64, 48, 50, 25, AV_CODEC_ID_H264, false}, 37},
+        {"h264.mts", {64, 48, 50, 25, AV_CODEC_ID_H264, false}, 37},
+        {"h264.m2ts", {64, 48, 50, 25, AV_CODEC_ID_H264, false}, 37},
+        {"mpeg2.ts", {64, 48, 50, 25, AV_CODEC_ID_MPEG2VIDEO, false}, 37},
         {"short.avi", {64, 48, 10, 25, AV_CODEC_ID_MPEG4, false}, 9},
         {"short_ffv1.mkv", {32, 32, 12, 25, AV_CODEC_ID_FFV1, true}, 11},
+        {"short_h264.ts", {64, 48, 30, 25, AV_CODEC_ID_H264, false}, 29},
+        {"short_mpeg1.mpg", {64, 48, 20, 25, AV_CODEC_ID_MPEG1VIDEO, false}, 19},
     };
     for (const TGrabCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = PathOf(c.name);
         ASSERT_TRUE(MakeVideo(path, c.layout));
-        ASSERT_TRUE(Load(path));
+        if (!Load(path)) {
+            ADD_FAILURE() << "no frame";
+            continue;
+        }
         EXPECT_EQ(Image().width, c.layout.width);
         EXPECT_EQ(Image().height, c.layout.height);
         EXPECT_EQ(Image().srcWidth, c.layout.width);
@@ -114,8 +137,12 @@ TEST_F(VideoFrameTest, DamagedVideosFailOrGiveAFrameWithoutCrashing)
     Bytes flipped = whole;
     for (size_t i = 200; i < flipped.size(); i += 97)
         flipped[i] ^= 0x5A;
+    // The damage reaches the frame headers too: a frame that comes may declare another size,
+    // and is stored whole at that size.
     if (LoadBytes("flipped.avi", flipped)) {
-        EXPECT_EQ(Image().width, 64);
+        EXPECT_GT(Image().width, 0);
+        EXPECT_EQ(Image().srcWidth, Image().width);
+        EXPECT_EQ(Image().srcHeight, Image().height);
     }
 }
 
@@ -162,6 +189,9 @@ TEST(VideoFrameSeeds, DISABLED_WriteFuzzSeeds)
         {"mpeg4.mp4", {16, 16, 3, 25, AV_CODEC_ID_MPEG4, false}},
         {"mpeg1.mpg", {16, 16, 3, 25, AV_CODEC_ID_MPEG1VIDEO, false}},
         {"mpeg4_long.avi", {16, 8, 40, 25, AV_CODEC_ID_MPEG4, false}},
+        {"h264.ts", {16, 16, 40, 25, AV_CODEC_ID_H264, false}},
+        {"mpeg2.vob", {16, 16, 5, 25, AV_CODEC_ID_MPEG2VIDEO, false}},
+        {"flv1.flv", {16, 16, 5, 25, AV_CODEC_ID_FLV1, false}},
     };
     for (const auto& [name, layout] : seeds)
         EXPECT_TRUE(MakeVideo(std::string(folder) + "/" + name, layout)) << name;

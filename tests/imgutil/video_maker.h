@@ -22,6 +22,7 @@ struct TVideoLayout {
     int fps = 25;
     AVCodecID codec = AV_CODEC_ID_MPEG4;
     bool audioFirst = false;  // an audio stream before the video stream
+    const char* muxer = nullptr;  // none: the one the file's extension names
 };
 
 // The colour of frame n (R, G, B); far enough apart to survive lossy coding.
@@ -89,8 +90,9 @@ inline bool WriteSilence(AVFormatContext* format, AVStream* audio, int64_t fromS
 // Writes the video; the container follows the file's extension (".avi", ".mkv", ".mp4", ...).
 inline bool MakeVideo(const std::string& path, const TVideoLayout& layout)
 {
+    av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics are no part of a test's output
     AVFormatContext* format = nullptr;
-    if (avformat_alloc_output_context2(&format, nullptr, nullptr, path.c_str()) < 0 || !format)
+    if (avformat_alloc_output_context2(&format, nullptr, layout.muxer, path.c_str()) < 0 || !format)
         return false;
     bool ok = true;
     AVStream* audio = nullptr;
@@ -124,6 +126,12 @@ inline bool MakeVideo(const std::string& path, const TVideoLayout& layout)
         encoder->gop_size = 12;
         encoder->max_b_frames = 0;
         encoder->bit_rate = 400000;
+        encoder->thread_count = 1;
+        // Key frames only every 12 frames, never at a change of picture.
+        if (layout.codec == AV_CODEC_ID_H264)
+            av_opt_set(encoder, "x264-params", "scenecut=0:keyint_min=12", AV_OPT_SEARCH_CHILDREN);
+        else
+            av_opt_set(encoder, "sc_threshold", "1000000000", AV_OPT_SEARCH_CHILDREN);
         if (format->oformat->flags & AVFMT_GLOBALHEADER)
             encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         ok = avcodec_open2(encoder, codec, nullptr) >= 0

@@ -1,5 +1,7 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include "platform/data_folders.h"
 #include "platform/help.h"
 #include "platform/message.h"
+#include "platform/program_names.h"
 #include "platform/tick_clock.h"
 #include "test_support.h"
 
@@ -83,6 +86,67 @@ TEST(DataFolders, EndWithTheProgramsFolderName)
     EXPECT_EQ(temp.back(), '/');
     EXPECT_TRUE(QDir(QString::fromStdString(temp)).exists());
     EXPECT_EQ(platform::TempFolder(), temp);  // one private folder for the process
+}
+
+// The environment and the program's names as a test changes them, put back afterwards.
+class MachineDataTest : public ::testing::Test {
+protected:
+    ~MachineDataTest() override
+    {
+        qputenv("XDG_DATA_DIRS", keptDirs_);
+        platform::SetProgramNames(keptNames_);
+    }
+    void LookIn(const QStringList& places) { qputenv("XDG_DATA_DIRS", places.join(':').toUtf8()); }
+    void LookBesideTheProgram()
+    {
+        platform::TProgramNames names = keptNames_;
+        names.dataBesideProgram = true;
+        platform::SetProgramNames(names);
+    }
+    std::string Place(const char* name) const { return dir_.filePath(name).toStdString() + "/QuorilSS/"; }
+    void Fill(const char* name) const { ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Place(name)))); }
+
+    QTemporaryDir dir_;
+    QStringList places_{dir_.filePath("a"), dir_.filePath("b"), dir_.filePath("c")};
+
+private:
+    QByteArray keptDirs_ = qgetenv("XDG_DATA_DIRS");
+    platform::TProgramNames keptNames_ = platform::ProgramNames();
+};
+
+TEST_F(MachineDataTest, ComesFromTheFirstSystemLocationThatHoldsIt)
+{
+    Fill("b");
+    Fill("c");
+    LookIn(places_);
+    EXPECT_EQ(platform::CommonDataFolder(), Place("b"));
+    EXPECT_EQ(platform::CommonDataFolders(), (std::vector<std::string>{Place("b"), Place("c")}));
+    // The user's own folder is never taken for the machine's.
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(platform::UserDataFolder())));
+    const std::string userBase = platform::UserDataFolder().substr(0, platform::UserDataFolder().size() - 10);
+    LookIn(QStringList{QString::fromStdString(userBase)} + places_);
+    EXPECT_EQ(platform::CommonDataFolder(), Place("b"));
+}
+
+TEST_F(MachineDataTest, NoneHoldsItThenTheLastSystemLocationIsNamed)
+{
+    LookIn(places_);
+    EXPECT_TRUE(platform::CommonDataFolders().empty());
+    EXPECT_EQ(platform::CommonDataFolder(), Place("c"));
+}
+
+// An install under any prefix finds its own data beside the program: <bin>/../share, where the
+// build keeps its staged copy for the programs in its folders too.
+TEST_F(MachineDataTest, TheProgramsOwnInstallIsReadAfterTheSystemLocations)
+{
+    const std::string own = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share").toStdString() + "/QuorilSS/";
+    ASSERT_TRUE(QFileInfo(QString::fromStdString(own)).isDir()) << own;
+    LookIn(places_);
+    EXPECT_TRUE(platform::CommonDataFolders().empty());  // only where the program asks for it
+    LookBesideTheProgram();
+    EXPECT_EQ(platform::CommonDataFolder(), own);
+    Fill("c");
+    EXPECT_EQ(platform::CommonDataFolders(), (std::vector<std::string>{Place("c"), own}));
 }
 
 TEST(DataFolders, PathPiecesSplitOnBothSeparators)

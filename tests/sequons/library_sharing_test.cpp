@@ -63,11 +63,9 @@ TEST(LibraryShared, AnAppendAfterAnotherProgramsRebuildGoesIntoTheNewLibrary)
     library.Row(kToolRow).entryCount = 5;  // damaged: the other program's rebuild repairs it
     t.OpenWith(library);
     EXPECT_EQ(t.Library().Row(kToolRow).entryCount, 5);
-    t.Library().Release();
 
     auto other = t.AnotherProgram();
     ASSERT_TRUE(RebuildSequonLibrary(*other, 1));
-    SequonLibraryOf(*other)->Release();
 
     ASSERT_TRUE(Append(t.Engine(), {1010, "C"}));
     EXPECT_EQ(t.Library().Row(kToolRow).entryCount, 3);
@@ -86,17 +84,13 @@ TEST(LibraryShared, AppendsAndIndexWritesOfTwoProgramsKeepEachOthersEntries)
     EXPECT_EQ(t.IndexedNames(kToolRow), std::vector<std::string>{"A"});
     auto other = t.AnotherProgram();
 
-    // Each program lets the other write in turn, as between two of their operations.
-    t.Library().Release();
+    // Each program writes in turn; neither holds the library between its operations.
     ASSERT_TRUE(Append(*other, {1010, "FromOther"}));
     ASSERT_TRUE(Append(*other, {2020, "FxFromOther"}));
-    SequonLibraryOf(*other)->Release();
     ASSERT_TRUE(Append(t.Engine(), {1010, "Mine"}));
     t.Library().Row(kEffectRow).classOption = 9;  // an unwritten class setting of this program
     t.Library().MarkIndexDirty();
-    t.Library().Release();
     ASSERT_TRUE(Append(*other, {1010, "Later"}));
-    SequonLibraryOf(*other)->Release();
     WriteLibraryIndex(t.Engine(), false);
 
     const auto bytes = t.LibraryBytes();
@@ -108,6 +102,45 @@ TEST(LibraryShared, AppendsAndIndexWritesOfTwoProgramsKeepEachOthersEntries)
     EXPECT_NE(t.Library().Read(kToolRow, 3, nullptr), nullptr);
 }
 
+// A preview, a saver or the dialog may sit idle for hours with the library open: meanwhile
+// every other program appends, rebuilds, merges and writes the index, and nothing is refused.
+TEST(LibraryShared, AProgramIdleWithTheLibraryOpenHoldsNoOtherProgramsWrites)
+{
+    TLibraryTest t;
+    TLibraryBuilder library;
+    library.AddAll({{1010, "A"}, {2020, "Fx"}});
+    t.OpenWith(library);
+    EXPECT_EQ(t.IndexedNames(kToolRow), std::vector<std::string>{"A"});
+    EXPECT_NE(t.Library().Read(kToolRow, 0, nullptr), nullptr);
+    const std::string mergedPath = t.CommonFolder() + "Other.qlb";
+    TLibraryBuilder merged;
+    merged.AddAll({{1010, "M"}, {2020, "FxM"}});
+    ASSERT_TRUE(merged.WriteTo(mergedPath));
+
+    auto other = t.AnotherProgram();
+    EXPECT_TRUE(Append(*other, {1010, "B"}));
+    EXPECT_TRUE(RebuildSequonLibrary(*other, 0));
+    EXPECT_TRUE(RebuildSequonLibrary(*other, 1));
+    MergeSequonLibrary(*other, 0, mergedPath, false);
+    SequonLibraryOf(*other)->Row(kToolRow).classOption = 7;
+    WriteLibraryIndex(*other, false);
+    EXPECT_TRUE(Append(*other, {2020, "Fx2"}));
+    EXPECT_TRUE(other->ctx->messages.Take().empty());
+
+    const auto bytes = t.LibraryBytes();
+    EXPECT_EQ(ChainNames(bytes, kToolRow), (std::vector<std::string>{"A", "B", "M"}));
+    EXPECT_EQ(ChainNames(bytes, kEffectRow), (std::vector<std::string>{"Fx", "FxM", "Fx2"}));
+    EXPECT_EQ(RowIn(bytes, kToolRow).classOption, 7);
+    EXPECT_FALSE(SequonLibraryOf(*other)->IndexDirty());
+
+    // The idle program reads the library as it is now, and writes in turn while the other idles.
+    EXPECT_EQ(t.IndexedNames(kToolRow), (std::vector<std::string>{"A", "B", "M"}));
+    EXPECT_NE(t.Library().Read(kToolRow, 2, nullptr), nullptr);
+    EXPECT_TRUE(Append(t.Engine(), {1010, "C"}));
+    EXPECT_TRUE(t.Messages().empty());
+    EXPECT_EQ(ChainNames(t.LibraryBytes(), kToolRow), (std::vector<std::string>{"A", "B", "M", "C"}));
+}
+
 TEST(LibraryShared, ALibraryHeldForAWhileIsOpenedAgainAtTheNextAccess)
 {
     TLibraryTest t;
@@ -116,12 +149,11 @@ TEST(LibraryShared, ALibraryHeldForAWhileIsOpenedAgainAtTheNextAccess)
     t.OpenWith(library);
     const auto before = t.LibraryBytes();
     t.Messages();
-    t.Library().Release();
     {
         TLibFile holder;  // another program writing the library, longer than every retry
         ASSERT_TRUE(holder.Open(t.LibraryPath(), true, LockMode::Exclusive));
         EXPECT_FALSE(Append(t.Engine(), {1010, "B"}));
-        EXPECT_FALSE(t.Library().IsOpen());
+        EXPECT_TRUE(t.Library().IsOpen());  // still in use: the next access tries again
         EXPECT_EQ(t.Library().Read(kToolRow, 0, nullptr), nullptr);
         EXPECT_FALSE(Append(t.Engine(), {1010, "B"}));
     }
@@ -139,8 +171,8 @@ TEST(LibraryShared, ALibraryHeldByAnotherProcessFor1200MsTakesSavesAgainAfterwar
 {
     TLibraryTest t;
     t.OpenWith(TLibraryBuilder());
-    // A lock belongs to the open file, which a child shares: nothing is open across the fork.
-    t.Library().Release();
+    // A lock belongs to the open file, which a child would share: nothing is open between
+    // operations, so nothing is shared across the fork.
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t holder = fork();
@@ -222,9 +254,8 @@ TEST(LibraryShared, EveryAcknowledgedAppendSurvivesRebuildsOfAnotherProcess)
     library.AddAll({{1010, "Old1"}, {2020, "OldFx"}, {1010, "Old2"}});
     t.OpenWith(library);
     auto rebuilder = t.AnotherProgram();
-    // A lock belongs to the open file, which a child shares: nothing is open across the fork.
-    SequonLibraryOf(*rebuilder)->Release();
-    t.Library().Release();
+    // A lock belongs to the open file, which a child would share: nothing is open between
+    // operations, so nothing is shared across the fork.
     const std::string stopFile = t.CommonFolder() + "stop";
     const std::string countFile = t.CommonFolder() + "rebuilds";
     int started[2];
@@ -239,7 +270,6 @@ TEST(LibraryShared, EveryAcknowledgedAppendSurvivesRebuildsOfAnotherProcess)
                 const char mark = 'r';
                 [[maybe_unused]] const auto put = write(started[1], &mark, 1);
             }
-            SequonLibraryOf(*rebuilder)->Release();
             std::this_thread::sleep_for(std::chrono::microseconds(200 * (round % 5)));
         }
         const std::string count = std::to_string(rebuilds);
@@ -256,7 +286,6 @@ TEST(LibraryShared, EveryAcknowledgedAppendSurvivesRebuildsOfAnotherProcess)
         const TEntryDef def{i % 3 == 0 ? 2020 : 1010, "E" + std::to_string(i), 1 + i % 4};
         for (int attempt = 0; attempt < 100; ++attempt) {
             const bool saved = Append(t.Engine(), def);
-            t.Library().Release();
             if (saved) {
                 acknowledged.push_back(def.name);
                 break;

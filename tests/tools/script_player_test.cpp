@@ -2,6 +2,8 @@
 // out, on scripts built here byte by byte.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstring>
@@ -156,22 +158,59 @@ TEST_F(ScriptPlayerTest, Version20ScriptIsUpgradedOnTheDisk)
     EXPECT_EQ(int(again.Steps(0)[3].payloadOffset), int(steps[3].payloadOffset));
 }
 
+// A script that cannot be rewritten where it lies, whatever the rights of the user (root
+// included): it is reached through a link to an open file whose folder is gone, so no new file
+// can be made beside it.
 TEST_F(ScriptPlayerTest, ReadOnlyScriptIsUpgradedAsTheUsersCopy)
 {
     TScriptBuilder b;
     b.version = 20;
     b.Add(1669, ToolPayload(1669, 2, 32));
     QDir().mkpath(dir.filePath("common"));
-    const std::string path = Write(b.Bytes(), "common/ro.qrs");
-    QFile::setPermissions(QString::fromStdString(path), QFileDevice::ReadOwner);
-    QFile::setPermissions(dir.filePath("common"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const std::string written = Write(b.Bytes(), "common/ro.qrs");
+    QFile held(QString::fromStdString(written));
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(QDir(dir.filePath("common")).removeRecursively());
+    const std::string fd = std::to_string(held.handle());
+    const std::string path = "/proc/self/fd/" + fd;
+
     TScriptPlayer player(&engine);
-    const bool loaded = player.LoadScript(path);
-    QFile::setPermissions(dir.filePath("common"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (QFileInfo(QString::fromStdString(path)).isWritable())
-        GTEST_SKIP() << "running with rights that ignore file permissions";
-    ASSERT_TRUE(loaded);
-    EXPECT_EQ(player.SlotPath(0), engine.userFolder + "Scripts/ro.qrs");
+    ASSERT_TRUE(player.LoadScript(path));
+    const std::string copy = engine.userFolder + "Scripts/" + fd;
+    EXPECT_EQ(player.SlotPath(0), copy);
+    EXPECT_EQ(int(player.Header(0).version), 31);
+    QFile upgraded(QString::fromStdString(copy));
+    ASSERT_TRUE(upgraded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(upgraded.readAll().left(10), QByteArray("Quoril03.1"));
+    // The original is as it was.
+    ASSERT_TRUE(held.seek(0));
+    EXPECT_EQ(held.readAll(), QByteArray::fromStdString(b.Bytes()));
+}
+
+// The original is newer than the user's copy but cannot be read (a folder stands in its
+// place): the load fails and the user's copy stays as it was.
+TEST_F(ScriptPlayerTest, AnOriginalThatCannotBeReadLeavesTheUsersCopy)
+{
+    TScriptBuilder mine;
+    mine.Add(1010, ToolPayload(1010, 3));
+    QDir().mkpath(QString::fromStdString(engine.userFolder + "Scripts"));
+    const std::string copy = engine.userFolder + "Scripts/s.qrs";
+    {
+        QFile f(QString::fromStdString(copy));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(mine.Bytes().data(), qint64(mine.Bytes().size())), qint64(mine.Bytes().size()));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("common/s.qrs")));
+    const std::string original = dir.filePath("common/s.qrs").toStdString();
+
+    TScriptPlayer player(&engine);
+    EXPECT_FALSE(player.LoadScript(original));
+    QFile kept(QString::fromStdString(copy));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray::fromStdString(mine.Bytes()));
+    EXPECT_EQ(QDir(QString::fromStdString(engine.userFolder + "Scripts")).entryList(QDir::Files),
+              QStringList{"s.qrs"});
 }
 
 TEST_F(ScriptPlayerTest, ToolRangeSkipsPointsAndShortPointsEndTheRun)
