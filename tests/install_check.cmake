@@ -9,6 +9,7 @@ endif()
 set(expected
   bin/quoril
   share/QuorilSS/Quoril.quo
+  share/QuorilSS/QuorilHelp.html
   share/applications/quoril.desktop
   share/man/man6/quoril.6)
 foreach(path ${expected})

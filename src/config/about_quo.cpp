@@ -152,11 +152,12 @@ TAboutQuo::TAboutQuo(TQuoEngine* owner, const TUiLook& look, QWidget* parent)
     }
     setGeometry(0, 0, width, height);
     setFixedSize(width, height);
+    CentreOver(this, parent);
     bgColour = kDialogPaper;
 
     const QFont plain = uiLook.font;
     mainPanel = MakePanel(uiLook, this, {8, 8, 276, 131});
-    mainPanel->SetFrame(TBxFrame::Inset);
+    mainPanel->SetFrame(TBxFrame::OutsetAroundInset);
     picBox = new ALImgBox(uiLook, mainPanel);
     picBox->engine = engine;
     picBox->SetDesignRect(8, 12, 100, 100, true);

@@ -98,6 +98,7 @@ TAddFromDir::TAddFromDir(TQuoEngine* owner, std::vector<std::string>* galleryLis
     }
     setGeometry(0, 0, width, height);
     setFixedSize(width, height);
+    CentreOver(this, parent);
 
     Build();
 

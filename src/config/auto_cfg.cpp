@@ -140,6 +140,8 @@ TAutoCfg::TAutoCfg(TQuoEngine* givenEngine, TRunConfig* givenConfig, QWidget* pa
     designSize = QSize(width, height);
     setGeometry(0, 0, width, height);
     setMinimumSize(width, height);
+    // Opened over the running saver, it comes up in the middle of the saver's screen.
+    CentreOver(this, parent);
 
     BuildImageBox();
     BuildAudioBox();
@@ -246,8 +248,7 @@ void TAutoCfg::BuildTabPanel()
         BxButton* button = MakeButton(uiLook, tabBar, QString::fromUtf8(kTabs[i].name),
                                       {kTabs[i].x, 0, kTabs[i].width, 20}, 0, uiLook.font);
         button->SetColours(0, 0xABABAB, 0x3838BC, 0x8A5C28);
-        button->tabFlag = i == 0 ? 1 : 0;
-        button->SetSelected(i == 0);
+        MarkTab(*button, i == 0);
         tabButtons.push_back(button);
     }
     const QMargins inset = pageHolder->FrameMargins();

@@ -228,6 +228,8 @@ private:
     void BuildScriptsPage();
     void BuildLowerBoxes();
     void AddWeightRow(BxArray* list, const std::string& name, std::vector<TWeightRow>& rows);
+    // Marks a tab button as the shown page's or as one of the others.
+    void MarkTab(BxButton& button, bool shown);
     void ScaleAndColour();
     void FitLists();
     void MakeKeyboardUsable();

@@ -58,17 +58,21 @@ void TAutoCfg::ShowSliderValue(BxSlider* slider, BxText* label)
     label->setText(QString::number(slider->value()));
 }
 
+void TAutoCfg::MarkTab(BxButton& button, bool shown)
+{
+    // The shown page's tab stands out, the others lie flat.
+    button.SetSelected(shown);
+    button.SetFrame(shown ? TBxFrame::Outset : TBxFrame::ThinInset);
+    button.tabFlag = shown ? 1 : 0;
+}
+
 void TAutoCfg::SelectTab(int index)
 {
     const int count = int(std::min(tabButtons.size(), tabPages.size()));
     if (index < 0 || index == curTab || index >= count)
         return;
-    BxButton* next = tabButtons[size_t(index)];
-    BxButton* shown = tabButtons[size_t(curTab)];
-    next->SetSelected(true);
-    next->tabFlag = 1;
-    shown->SetSelected(false);
-    shown->tabFlag = 0;
+    MarkTab(*tabButtons[size_t(index)], true);
+    MarkTab(*tabButtons[size_t(curTab)], false);
     tabPages[size_t(index)]->show();
     tabPages[size_t(curTab)]->hide();
     curTab = index;

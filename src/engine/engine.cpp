@@ -11,6 +11,14 @@ namespace {
 constexpr char kVersionText[] = "Quoril03.1";
 constexpr int16_t kVersion = 31;
 constexpr int32_t kDefaultFrameInterval = 100;
+
+// The topics the dialogs and the audio panel ask for, and the section of the help document
+// that answers each.
+constexpr THelpTopic kHelpTopics[] = {
+    {"Aef600.htm", "configuration"},
+    {"Aef610.htm", "add-from-directory"},
+    {"Aud000.htm", "audio-panel"},
+};
 }  // namespace
 
 TQuoEngine::TQuoEngine(QWidget* owner, uint8_t saver, TEngineParts* lent, platform::TMessageMode messageMode)
@@ -19,7 +27,6 @@ TQuoEngine::TQuoEngine(QWidget* owner, uint8_t saver, TEngineParts* lent, platfo
     ctx = std::make_unique<TSharedCtx>(messageMode);
     ctx->owner = owner;
     saverFlag = saver;
-    helpPath = platform::ProgramFolder() + "Quoril.chm";
     imgUtil = parts ? parts->ImageUtil() : nullptr;
     std::memcpy(versionText.data(), kVersionText, sizeof kVersionText);
     version = kVersion;
@@ -66,11 +73,34 @@ void TQuoEngine::InitDataFolders()
     tempFolder = platform::TempFolder();
 }
 
-void TQuoEngine::ShowHelpTopic(const std::string& topic)
+platform::THelpResult TQuoEngine::ShowHelpTopic(const std::string& topic)
 {
     // The desktop's viewer has no window of ours to close; forgetting the last topic is all
     // that is left of closing it.
     openHelpTopic.clear();
-    if (platform::OpenHelpTopic(helpPath, topic, urlOpener))
+    const platform::THelpResult result = platform::OpenHelpTopic(helpPath, topic, HelpAnchor(topic), urlOpener);
+    switch (result) {
+    case platform::THelpResult::Opened:
         openHelpTopic = topic;
+        break;
+    case platform::THelpResult::NoFile:
+        ctx->messages.Show((helpPath.empty() ? std::string(kHelpFileName) : helpPath) +
+                           " not found! - No help can be shown");
+        break;
+    case platform::THelpResult::NoViewer:
+        ctx->messages.Show("No program to show the help was found!&The help can be read in a web browser: " +
+                           helpPath);
+        break;
+    }
+    return result;
+}
+
+std::span<const THelpTopic> HelpTopics() { return kHelpTopics; }
+
+std::string HelpAnchor(const std::string& topic)
+{
+    for (const THelpTopic& row : kHelpTopics)
+        if (topic == row.topic)
+            return row.anchor;
+    return {};
 }

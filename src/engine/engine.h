@@ -34,8 +34,9 @@ public:
     TQuoEngine& operator=(const TQuoEngine&) = delete;
 
     void InitDataFolders();
-    // Shows one topic of the help; a new topic replaces the one shown before.
-    void ShowHelpTopic(const std::string& topic);
+    // Shows one topic of the help; a new topic replaces the one shown before. When the help
+    // cannot be shown the engine's messages say why.
+    platform::THelpResult ShowHelpTopic(const std::string& topic);
     // Reads the settings, the table of tools and effects and opens the Sequon library.
     void LoadOptions();
     // Makes a new canvas (a copy of `from` when given) and makes it the current one.
@@ -125,6 +126,19 @@ public:
     // inputs and results of the noise routines
     TNoiseState noise;
 };
+
+// The help document shipped with the program's data, in the machine-wide data folder.
+inline constexpr const char* kHelpFileName = "QuorilHelp.html";
+
+// A help topic and the section (the anchor) of the help document that answers it.
+struct THelpTopic {
+    const char* topic;
+    const char* anchor;
+};
+// Every topic the program asks for.
+std::span<const THelpTopic> HelpTopics();
+// The section for a topic; empty for one the table does not know.
+std::string HelpAnchor(const std::string& topic);
 
 // The names the program's start hands to the platform.
 inline const platform::TProgramNames kProgramNames{"Brindlex", "Quoril", "QuorilSS"};

@@ -97,8 +97,6 @@ void ReadUserScope(TQuoEngine& e, const std::string& keyPath, TImported& in)
         if (ReadIfExists(key, "QuoSSCfg", e.cfgPath, false))
             in.saverCfgFound = true;
         ReadIfExists(key, "SSHlpFil", e.helpPath, false);
-        if (e.helpPath.empty())
-            e.helpPath = platform::ProgramFolder() + "QuorilSS.chm";
     }
     if (!in.saverCfgFound)
         ReadIfExists(key, "QuoFile", e.cfgPath, false);
@@ -156,6 +154,10 @@ void SetDefaultPaths(TQuoEngine& e)
     if (e.videoOptsFile.empty())
         e.videoOptsFile = platform::JoinPath(e.videoFolder, "VidOpts.qvo");
     e.stencilFolder = platform::JoinPath(e.commonFolder, "Stencils");
+    // Without a help file of the user's or the machine's choice, the help shipped with the
+    // program's data: a help button that opens nothing would leave the user guessing.
+    if (e.helpPath.empty())
+        e.helpPath = platform::JoinPath(e.commonFolder, kHelpFileName);
 }
 
 void ApplyMaskOpts(TQuoEngine& e, const TImported& in)

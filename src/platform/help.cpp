@@ -9,24 +9,35 @@
 namespace platform {
 
 namespace {
-bool Open(const QString& file, const TUrlOpener& opener)
+bool IsHtml(const QString& file)
 {
-    const QUrl url = QUrl::fromLocalFile(file);
-    if (opener)
-        return opener(url);
-    return QDesktopServices::openUrl(url);
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    return suffix == QLatin1String("html") || suffix == QLatin1String("htm");
 }
 }  // namespace
 
-bool OpenHelpTopic(const std::string& helpFile, const std::string& topic, const TUrlOpener& opener)
+QUrl HelpTopicUrl(const std::string& helpFile, const std::string& topic, const std::string& anchor)
 {
     const QString page = QString::fromStdString(JoinPath(FolderOf(helpFile) + "html", NameOf(topic)));
     if (!topic.empty() && QFileInfo(page).isFile())
-        return Open(page, opener);
+        return QUrl::fromLocalFile(page);
     const QString file = QString::fromStdString(helpFile);
-    if (QFileInfo(file).isFile())
-        return Open(file, opener);
-    return false;
+    if (file.isEmpty() || !QFileInfo(file).isFile())
+        return {};
+    QUrl url = QUrl::fromLocalFile(file);
+    if (!anchor.empty() && IsHtml(file))
+        url.setFragment(QString::fromStdString(anchor));
+    return url;
+}
+
+THelpResult OpenHelpTopic(const std::string& helpFile, const std::string& topic, const std::string& anchor,
+                          const TUrlOpener& opener)
+{
+    const QUrl url = HelpTopicUrl(helpFile, topic, anchor);
+    if (url.isEmpty())
+        return THelpResult::NoFile;
+    const bool opened = opener ? opener(url) : QDesktopServices::openUrl(url);
+    return opened ? THelpResult::Opened : THelpResult::NoViewer;
 }
 
 }  // namespace platform

@@ -311,7 +311,7 @@ void TQuoScr::RunConfigDialog()
     const uint8_t wasRunning = engine.timerRunning;
     engine.timerRunning = 0;
     {
-        TAutoCfg dialog(&engine, &run_->Config(), this);
+        TAutoCfg dialog(&engine, &run_->Config(), this, uiLook_);
         dialog.exec();
     }
     engine.timerRunning = wasRunning;

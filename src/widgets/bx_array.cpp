@@ -56,6 +56,13 @@ void BxArray::SetRowColours(TColourRef paper, TColourRef ink)
     viewport()->update();
 }
 
+void BxArray::ShowColours(TColourRef paper, TColourRef ink)
+{
+    cellDisplay.paper = paper;
+    cellDisplay.ink = ink;
+    SetRowColours(paper, ink);
+}
+
 TColourRef BxArray::RowPaper() const { return FromQColor(palette().color(QPalette::Active, QPalette::Base)); }
 TColourRef BxArray::RowInk() const { return FromQColor(palette().color(QPalette::Active, QPalette::Text)); }
 

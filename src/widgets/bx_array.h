@@ -23,6 +23,9 @@ public:
     void SetColours(TColourRef ink, TColourRef paper, const QFont& font, bool keepDesign);
     // Paper and ink of the odd and even rows.
     void SetRowColours(TColourRef paper, TColourRef ink);
+    // The rows and the cells painted in their own colours both take this paper and ink, so
+    // that a restyled list shows them whatever colours its owner gave the cells.
+    void ShowColours(TColourRef paper, TColourRef ink);
     TColourRef RowPaper() const;
     TColourRef RowInk() const;
 

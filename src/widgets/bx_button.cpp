@@ -4,8 +4,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <cstdlib>
 
 #include "widgets/brx_pix.h"
+#include "widgets/bx_panel.h"
 #include "widgets/ui_scale.h"
 
 namespace {
@@ -17,6 +19,20 @@ constexpr float kPictureScaleOfG = 0.42105263f;
 
 TBxFace ColourFace(TColourRef colour) { return TBxFace{colour, QImage()}; }
 TBxFace TransparentFace() { return TBxFace{0, BrxPix::Get("Trans")}; }
+
+// Text reads on a paper when their brightness differs by at least this much (0 to 255).
+constexpr int kReadableContrast = 72;
+
+int Brightness(TColourRef colour)
+{
+    const int r = int(colour & 0xFF), g = int((colour >> 8) & 0xFF), b = int((colour >> 16) & 0xFF);
+    return (299 * r + 587 * g + 114 * b) / 1000;
+}
+
+bool ReadsOn(TColourRef text, TColourRef paper)
+{
+    return std::abs(Brightness(text) - Brightness(paper)) >= kReadableContrast;
+}
 
 // Darker or lighter by a percentage, as a 0x00BBGGRR word.
 TColourRef Shade(TColourRef colour, int percent)
@@ -228,6 +244,37 @@ TBxButtonState BxButton::State() const
     return kBxNormal;
 }
 
+TColourRef BxButton::BackdropColour() const
+{
+    for (const QWidget* below = parentWidget(); below != nullptr; below = below->parentWidget()) {
+        const auto* panel = qobject_cast<const BxPanel*>(below);
+        if (panel != nullptr && panel->opaque)
+            return panel->paper;
+        if (below->isWindow())
+            return FromQColor(below->palette().color(QPalette::Window));
+    }
+    return FromQColor(palette().color(QPalette::Window));
+}
+
+TColourRef BxButton::TextColour(TBxButtonState state) const
+{
+    const TColourRef text = look.text[state];
+    if (!look.face[state].IsPicture())
+        return text;
+    const TColourRef backdrop = BackdropColour();
+    if (ReadsOn(text, backdrop))
+        return text;
+    if (ReadsOn(ink, backdrop))
+        return ink;
+    return Brightness(backdrop) >= 128 ? 0x000000 : 0xFFFFFF;
+}
+
+void BxButton::SetFrame(TBxFrame frame)
+{
+    frame_ = frame;
+    update();
+}
+
 void BxButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -254,11 +301,12 @@ void BxButton::paintEvent(QPaintEvent*)
         x += picture.width() + gap;
     }
     if (!label.isEmpty()) {
-        painter.setPen(ToQColor(look.text[state]));
+        painter.setPen(ToQColor(TextColour(state)));
         painter.setFont(font());
         painter.drawText(QRect(x, area.top(), textWidth + 1, area.height()),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, label);
     }
+    PaintBxFrame(painter, rect(), frame_, palette());
 }
 
 void BxButton::mouseMoveEvent(QMouseEvent* event)

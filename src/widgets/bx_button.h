@@ -63,6 +63,15 @@ public:
     const TUiLook& UiLook() const { return uiLook_; }
     // The state the button is painted in now.
     TBxButtonState State() const;
+    // What shows through a transparent face: the paper of the nearest opaque panel below.
+    TColourRef BackdropColour() const;
+    // The text colour of a state as painted: the look's, unless the face is transparent and
+    // that colour would not read on the backdrop (the scheme look's black over a dark panel);
+    // then the button's own ink, or black or white when that does not read either.
+    TColourRef TextColour(TBxButtonState state) const;
+    // A frame drawn over the face's edge (the tab buttons carry one); none by default.
+    void SetFrame(TBxFrame frame);
+    TBxFrame Frame() const { return frame_; }
 
     int tabFlag = 0;  // free for the owner (tab buttons keep their selected state here)
     QRect designRect;
@@ -85,4 +94,5 @@ private:
     void SetLook(const TButtonLook& newLook);
 
     TUiLook uiLook_;
+    TBxFrame frame_ = TBxFrame::None;
 };

@@ -21,6 +21,23 @@ void PlaceInParent(QWidget* widget, const QRect& rect)
 
 #include <QPainter>
 #include <QPalette>
+#include <QScreen>
+#include <algorithm>
+
+void CentreOver(QWidget* dialog, QWidget* owner)
+{
+    if (dialog == nullptr || owner == nullptr)
+        return;
+    const QRect area = owner->window()->frameGeometry();
+    QRect placed(QPoint(), dialog->frameGeometry().size());
+    placed.moveCenter(area.center());
+    if (const QScreen* screen = owner->window()->screen()) {
+        const QRect desk = screen->availableGeometry();
+        placed.moveLeft(std::max(desk.left(), std::min(placed.left(), desk.right() + 1 - placed.width())));
+        placed.moveTop(std::max(desk.top(), std::min(placed.top(), desk.bottom() + 1 - placed.height())));
+    }
+    dialog->move(placed.topLeft());
+}
 
 QMargins BxFrameMargins(TBxFrame frame)
 {
@@ -36,6 +53,8 @@ QMargins BxFrameMargins(TBxFrame frame)
         return {2, 2, 2, 2};
     case TBxFrame::Separators:
         return {2, 0, 2, 2};
+    case TBxFrame::OutsetAroundInset:
+        return {4, 4, 4, 4};
     }
     return {};
 }
@@ -86,6 +105,10 @@ void PaintBxFrame(QPainter& p, const QRect& r, TBxFrame frame, const QPalette& p
         p.fillRect(QRect(r.left() + 1, r.bottom(), r.width() - 1, 1), light);
         p.fillRect(QRect(r.right() - 1, r.top(), 1, r.height() - 1), shadow);
         p.fillRect(QRect(r.right(), r.top(), 1, r.height()), light);
+        return;
+    case TBxFrame::OutsetAroundInset:
+        PaintBxFrame(p, r, TBxFrame::Outset, palette);
+        PaintBxFrame(p, r.adjusted(2, 2, -2, -2), TBxFrame::Inset, palette);
         return;
     }
 }

@@ -22,6 +22,11 @@ TColourRef FromQColor(const QColor& colour);
 // with a frame moves its children in by the frame's width.
 void PlaceInParent(QWidget* widget, const QRect& rect);
 
+// Moves the window `dialog` so that it is centred over the owner's window, as far as it can be
+// while it lies wholly on the owner's screen (a dialog larger than the screen keeps its top left
+// corner on it). Nothing happens without an owner.
+void CentreOver(QWidget* dialog, QWidget* owner);
+
 // The frames a panel or label can carry.
 enum class TBxFrame {
     None,
@@ -31,6 +36,7 @@ enum class TBxFrame {
     Outset,
     Inset,
     Separators,  // separator lines on the left, bottom and right sides
+    OutsetAroundInset,  // an inset frame with an outset one added outside it
 };
 
 // The frame's width on each side.

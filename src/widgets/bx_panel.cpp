@@ -132,7 +132,7 @@ void BxPanel::RestyleChildren()
             }
             drop->update();
         } else if (auto* array = qobject_cast<BxArray*>(child)) {
-            array->SetRowColours(array->designPaper, array->designInk);
+            array->ShowColours(array->designPaper, array->designInk);
         }
     }
     update();
@@ -162,7 +162,7 @@ void BxPanel::ApplySysColours(TColourRef paperColour)
             drop->listDisplay.ownColours = false;
             drop->update();
         } else if (auto* array = qobject_cast<BxArray*>(child)) {
-            array->SetRowColours(SystemColour(QPalette::Window), SystemColour(QPalette::Text));
+            array->ShowColours(SystemColour(QPalette::Window), SystemColour(QPalette::Text));
         }
     }
     update();
@@ -194,7 +194,7 @@ void BxPanel::ApplySchemeColours(TColourRef paperColour)
             }
             drop->update();
         } else if (auto* array = qobject_cast<BxArray*>(child)) {
-            array->SetRowColours(kSchemePaper, kSchemeInk);
+            array->ShowColours(kSchemePaper, kSchemeInk);
         }
     }
     update();

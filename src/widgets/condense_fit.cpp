@@ -1,6 +1,8 @@
 #include "widgets/condense_fit.h"
 
 #include <QFontMetrics>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <algorithm>
 
 #include "widgets/bx_button.h"
@@ -38,7 +40,28 @@ void Condense(QWidget& widget, const QString& text, int room)
     widget.setFont(font);
 }
 
-// The widest entry decides; the value and the rows use the same font.
+// Room for the value's text when the framework's own combo box paints it (the system look):
+// its edit field, less the pixel it keeps free on each side.
+int FrameworkTextRoom(const BxDrop& drop)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(&drop);
+    option.editable = drop.isEditable();
+    option.frame = drop.hasFrame();
+    const QRect field = drop.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &drop);
+    return field.width() - 4;
+}
+
+// Room for the value's text when the drop list paints it in its own colours.
+int OwnTextRoom(const BxDrop& drop)
+{
+    const QMargins frame = BxFrameMargins(drop.Frame());
+    const int inner = drop.height() - frame.top() - frame.bottom();
+    return drop.width() - frame.left() - frame.right() - std::max(12, inner) - 4;
+}
+
+// The widest entry decides; the value and the rows use the same font, and so does the widget,
+// whose font the framework paints the value in when the list shows the system colours.
 void CondenseDrop(BxDrop& drop)
 {
     QString widest;
@@ -50,14 +73,13 @@ void CondenseDrop(BxDrop& drop)
             widest = drop.itemText(i);
         }
     }
-    const QMargins frame = BxFrameMargins(drop.Frame());
-    const int inner = drop.height() - frame.top() - frame.bottom();
-    const int room = drop.width() - frame.left() - frame.right() - std::max(12, inner) - 4;
+    const int room = drop.valueDisplay.ownColours ? OwnTextRoom(drop) : FrameworkTextRoom(drop);
     QWidget probe;
     probe.setFont(drop.valueDisplay.font);
     Condense(probe, widest, room);
     drop.valueDisplay.font = probe.font();
     drop.listDisplay.font = probe.font();
+    drop.setFont(probe.font());
     drop.update();
 }
 

@@ -12,6 +12,7 @@
 
 #include "engine/dib.h"
 #include "imgutil/img_util.h"
+#include "widgets/bx_common.h"
 #include "widgets/img_box.h"
 #include "widgets/ui_scale.h"
 
@@ -114,16 +115,6 @@ QWidget* GreyPanel(const QSize& size)
     return panel;
 }
 
-void CentreOver(QWidget* dialog, QWidget* owner)
-{
-    if (dialog == nullptr || owner == nullptr)
-        return;
-    dialog->adjustSize();
-    const QRect area = owner->window()->frameGeometry();
-    dialog->move(area.left() + (area.width() - dialog->width()) / 2,
-                 area.top() + (area.height() - dialog->height()) / 2);
-}
-
 QString DialogFilter(const std::string& name, const std::string& patterns)
 {
     QStringList list = FromUtf8(patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts);
@@ -164,7 +155,12 @@ void TOpSvDlg::Prepare(QFileDialog& dlg, const std::string& file, const QString&
         dlg.selectFile(FromUtf8(file));
 }
 
-void TOpSvDlg::CentreOverOwner() { CentreOver(dialog, owner); }
+void TOpSvDlg::CentreOverOwner()
+{
+    if (dialog != nullptr)
+        dialog->adjustSize();
+    CentreOver(dialog, owner);
+}
 
 int TOpSvDlg::Show(QFileDialog& dlg, QWidget* panel)
 {

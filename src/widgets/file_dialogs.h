@@ -49,8 +49,6 @@ QRect TemplateRect(const QFont& uiFont, int x, int y, int width, int height);
 void AddPanelOnTop(QFileDialog& dialog, QWidget* panel);
 // The sunken grey panel the dialogs add, of a fixed size; its parent is set when it is added.
 QWidget* GreyPanel(const QSize& size);
-// Moves `dialog` so that it is centred over the owner's window.
-void CentreOver(QWidget* dialog, QWidget* owner);
 
 // Base of the wrappers: the dialog while it is shown, its added panel, the current path.
 class TOpSvDlg {

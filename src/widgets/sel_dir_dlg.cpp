@@ -121,6 +121,7 @@ bool TSelDirDlg::Run(std::string& folder, const std::string& title, bool wantChe
     QObject::connect(&dlg, &QFileDialog::directoryEntered, &dlg,
                      [this](const QString& entered) { SelDirUpdate(entered.toStdString()); });
     ShowSelection();
+    dlg.adjustSize();
     CentreOver(&dlg, owner);
 
     dialog = &dlg;

@@ -203,8 +203,8 @@ TEST_F(OptionsImport, DefaultPathsFollowTheDataFolders)
     EXPECT_EQ(e.stencilFolder, e.commonFolder + "Stencils");
     EXPECT_EQ(e.imageFolder, "");
     EXPECT_EQ(e.stencilFile, "");
-    // In saver mode without a user scope no help file is named.
-    EXPECT_EQ(e.helpPath, "");
+    // Without a help file named in the settings, the help shipped with the data.
+    EXPECT_EQ(e.helpPath, e.commonFolder + kHelpFileName);
 }
 
 TEST_F(OptionsImport, UiScaleIsSetOnceWithTheStoredLetters)
@@ -604,7 +604,7 @@ TEST_F(OptionsImport, SaverWithAUserScopeNamesTheDefaultHelpFile)
 {
     PutUser("OpenDir", "");
     Make(1);
-    EXPECT_EQ(engine_->helpPath, platform::ProgramFolder() + "QuorilSS.chm");
+    EXPECT_EQ(engine_->helpPath, engine_->commonFolder + kHelpFileName);
 }
 
 TEST_F(OptionsImport, ImageFolderNamingAFileIsDropped)

@@ -169,16 +169,40 @@ TEST(Help, OpensTheTopicPageBesideTheHelpFileOrNothing)
         return true;
     };
     const std::string helpFile = dir.path().toStdString() + "/Quoril.chm";
-    EXPECT_FALSE(platform::OpenHelpTopic(helpFile, "Aef600.htm", opener));
+    EXPECT_EQ(platform::OpenHelpTopic(helpFile, "Aef600.htm", "", opener), platform::THelpResult::NoFile);
     EXPECT_TRUE(opened.empty());
 
     QDir(dir.path()).mkpath("html");
     QFile page(dir.path() + "/html/Aef600.htm");
     ASSERT_TRUE(page.open(QIODevice::WriteOnly));
     page.close();
-    EXPECT_TRUE(platform::OpenHelpTopic(helpFile, "Aef600.htm", opener));
+    EXPECT_EQ(platform::OpenHelpTopic(helpFile, "Aef600.htm", "configuration", opener),
+              platform::THelpResult::Opened);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_TRUE(opened[0].toLocalFile().endsWith("/html/Aef600.htm"));
+    EXPECT_FALSE(opened[0].hasFragment());
+}
+
+// An HTML help document opens at the topic's section; a help file of another kind opens whole.
+// When the desktop has nothing to show it with, the caller learns so.
+TEST(Help, AnHtmlDocumentOpensAtTheTopicsSection)
+{
+    QTemporaryDir dir;
+    const std::string document = dir.path().toStdString() + "/Help.html";
+    const std::string other = dir.path().toStdString() + "/Help.chm";
+    for (const std::string& file : {document, other}) {
+        QFile f(QString::fromStdString(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QUrl atSection = platform::HelpTopicUrl(document, "Aud000.htm", "audio-panel");
+    EXPECT_EQ(atSection.toLocalFile().toStdString(), document);
+    EXPECT_EQ(atSection.fragment(), "audio-panel");
+    EXPECT_FALSE(platform::HelpTopicUrl(other, "Aud000.htm", "audio-panel").hasFragment());
+    EXPECT_TRUE(platform::HelpTopicUrl("", "Aud000.htm", "audio-panel").isEmpty());
+
+    const platform::TUrlOpener noViewer = [](const QUrl&) { return false; };
+    EXPECT_EQ(platform::OpenHelpTopic(document, "Aud000.htm", "audio-panel", noViewer),
+              platform::THelpResult::NoViewer);
 }
 
 }  // namespace

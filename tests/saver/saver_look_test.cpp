@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPalette>
+#include <QTimer>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "config/auto_cfg.h"
 #include "engine/engine.h"
 #include "engine/options_format.h"
 #include "platform/message.h"
@@ -61,6 +64,48 @@ TEST(SaverLook, EachWindowKeepsTheLookOfItsOptions)
     }
     EXPECT_EQ(QApplication::font(), appFont);
     EXPECT_EQ(QApplication::palette(), appPalette);
+}
+
+// Key C opens the configuration dialog in the saver's own look: its size, fonts and colours
+// are those the saver's options chose, whatever the look of a dialog made on its own.
+TEST(SaverLook, KeyCOpensTheDialogInTheSaversLook)
+{
+    const struct {
+        char style, size;
+    } cases[] = {{'W', 'j'}, {'S', 'h'}, {'C', 'l'}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.style) + c.size);
+        quoril_test::ScopedSettings settings;
+        StoreLook(c.style, c.size, 0);
+        TQuoScr window('S', 0);
+        window.Run().Engine().ctx->messages.Take();
+        const TUiLook& look = window.UiLook();
+        ASSERT_EQ(look.size, c.size);
+
+        TAutoCfg* shown = nullptr;
+        QSize shownSize;
+        char shownMode = 0;
+        int shownFont = 0;
+        uint32_t shownBackground = 0;
+        QTimer::singleShot(0, [&] {
+            shown = qobject_cast<TAutoCfg*>(QApplication::activeModalWidget());
+            if (shown == nullptr)
+                return;
+            shownSize = shown->size();
+            shownMode = shown->uiLook.runMode;
+            shownFont = shown->uiLook.font.pixelSize();
+            shownBackground = shown->bgColour;
+            shown->CloseCancel();
+        });
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier);
+        QApplication::sendEvent(&window, &key);
+
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shownSize, QSize(look.ScaleX(778), look.ScaleY(405)));
+        EXPECT_EQ(shownMode, c.style);
+        EXPECT_EQ(shownFont, look.fontHeight);
+        EXPECT_EQ(shownBackground, c.style == 'S' ? look.PaperColour() : 0x242424u);
+    }
 }
 
 }  // namespace
