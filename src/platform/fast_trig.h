@@ -1,6 +1,6 @@
-// Sine and cosine for the per-pixel loops of the effects, without a call into the math library
-// (millions of calls a frame cost more there than the rest of a pixel's work). Accurate to about
-// 1e-7 for the angles the effects use; an angle that is no number gives no number.
+// Sine and cosine for the per-pixel loops of the effects and the tools, without a call into the
+// math library (millions of calls a frame cost more there than the rest of a pixel's work).
+// Accurate to about 1e-7 for the angles those loops use; an angle that is no number gives no number.
 #pragma once
 
 #include <cmath>

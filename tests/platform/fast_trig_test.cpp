@@ -1,6 +1,6 @@
 // The effects' own sine and cosine against the math library.
 #include "many_paths.h"
-#include "effects/fast_trig.h"
+#include "platform/fast_trig.h"
 
 #include <gtest/gtest.h>
 
