@@ -133,16 +133,12 @@ void BM_CraterFrame(benchmark::State& state)
 }
 
 // The polar angle of every pixel of a frame about its centre, a row at a time, on one thread:
-// one at a time through the library's atan2 (`width:0`, as Burst and Plop took them before), or
-// in batches with the library's bits, four at a time in SSE2 (`width:1`) or in AVX2 registers
-// (`width:2`, where the processor has them, else SSE2).
+// one at a time through the library's atan2 (`lanes:0`, as Burst and Plop took them before), or
+// in batches with the library's bits on the widest lanes the processor has (`lanes:1`).
 void BM_PolarAngles(benchmark::State& state)
 {
     const effect_bench::TFrameSize size = effect_bench::kSizes[state.range(0)];
-    const int64_t width = state.range(1);
-    const platform::TAtanWidth widest = platform::WidestAtanWidth();
-    const platform::TAtanWidth lanes =
-        width == 2 && widest >= platform::TAtanWidth::kFourWide ? platform::TAtanWidth::kFourWide : platform::TAtanWidth::kFour;
+    const bool lanes = state.range(1) != 0;
     std::vector<float> dx(size_t(size.width)), dy(size_t(size.width)), angle(size_t(size.width));
     for (int32_t i = 0; i < size.width; ++i)
         dx[size_t(i)] = float(i) + 0.5f - float(size.width / 2);
@@ -150,11 +146,11 @@ void BM_PolarAngles(benchmark::State& state)
         for (int32_t y = 0; y < size.height; ++y) {
             const float rowDy = float(size.height / 2) - float(y) - 0.5f;
             std::fill(dy.begin(), dy.end(), rowDy);
-            if (width == 0) {
+            if (!lanes) {
                 for (int32_t i = 0; i < size.width; ++i)
                     angle[size_t(i)] = displaced::PolarAngle(dx[size_t(i)], rowDy);
             } else {
-                platform::Atan2ToFloatManyOn(lanes, dy.data(), dx.data(), angle.data(), size.width);
+                platform::Atan2ToFloatMany(dy.data(), dx.data(), angle.data(), size.width);
             }
             benchmark::DoNotOptimize(angle.data());
         }
@@ -168,8 +164,8 @@ BENCHMARK(BM_BurstRenderNoise)->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_PlopFrame)->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_CraterFrame)->Apply(effect_bench::SizesAndThreads);
 BENCHMARK(BM_PolarAngles)
-    ->ArgNames({"4k", "width"})
-    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgNames({"4k", "lanes"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "effects/fast_trig.h"
-#include "effects/narrowed_math.h"
+#include "platform/fast_trig.h"
+#include "platform/narrowed_math.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "effects/fast_trig.h"
-#include "effects/narrowed_math.h"
+#include "platform/fast_trig.h"
 #include "platform/math_consts.h"
+#include "platform/narrowed_math.h"
 
 namespace {
 

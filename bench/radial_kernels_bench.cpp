@@ -15,11 +15,11 @@
 
 #include "engine/dib.h"
 #include "engine/noise.h"
-#include "effects/narrowed_math.h"
 #include "engine/shared_ctx.h"
 #include "kernels/parallel_warp.h"
 #include "kernels/radial_maps.h"
 #include "kernels/warp_kernel.h"
+#include "platform/narrowed_math.h"
 #include "platform/parallel_rows.h"
 #include "remap_baseline.h"
 

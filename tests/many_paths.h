@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "effects/fast_trig.h"
+#include "platform/fast_trig.h"
 
 namespace quoril_test {
 

@@ -11,7 +11,6 @@
 #endif
 
 #include "effects/eff_presets.h"
-#include "effects/fast_trig.h"
 #include "effects/shape_records.h"
 #include "effects/spectrum_colour.h"
 #include "engine/canvas.h"
@@ -21,6 +20,7 @@
 #include "engine/random.h"
 #include "engine/region_copy.h"
 #include "engine/shared_ctx.h"
+#include "platform/fast_trig.h"
 #include "platform/fatal.h"
 #include "platform/math_consts.h"
 #include "platform/parallel_rows.h"

@@ -36,7 +36,3 @@ TSequonScale SequonScaleFor(bool rescaleAsked, uint16_t recW, uint16_t recH, int
 int32_t RoundHalfAway(float value);
 
 }  // namespace eff_presets
-
-// Rebuilds the engine's spectrum table: one R, G, B entry per nanometre from 380 nm on. When the
-// table cannot be had it stays empty.
-void BuildSpectrum(TQuoEngine& engine);

@@ -16,13 +16,13 @@
 
 #include "effects/displaced_sampler.h"
 #include "effects/eff_motion.h"
-#include "effects/fast_trig.h"
-#include "effects/narrowed_math.h"
 #include "engine/class_blocks.h"
 #include "engine/dib.h"
 #include "engine/random.h"
 #include "engine/shared_ctx.h"
+#include "platform/fast_trig.h"
 #include "platform/math_consts.h"
+#include "platform/narrowed_math.h"
 #include "platform/parallel_rows.h"
 
 namespace {

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "effects/quo_eff.h"
-#include "effects/fast_trig.h"
 #include "engine/canvas.h"
 #include "engine/class_blocks.h"
 #include "engine/dib.h"
 #include "engine/engine.h"
 #include "engine/random.h"
 #include "engine/shared_ctx.h"
+#include "platform/fast_trig.h"
 #include "platform/math_consts.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "effects/spectrum_colour.h"
 
-#include "effects/eff_presets.h"
 #include "engine/engine.h"
+#include "engine/spectrum.h"
 
 namespace spectrum_colour {
 

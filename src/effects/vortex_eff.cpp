@@ -11,7 +11,6 @@
 
 #include "effects/eff_motion.h"
 #include "effects/eff_presets.h"
-#include "effects/narrowed_math.h"
 #include "engine/class_blocks.h"
 #include "engine/dib.h"
 #include "engine/dib_sampler.h"
@@ -19,6 +18,7 @@
 #include "engine/shared_ctx.h"
 #include "platform/float_atan.h"
 #include "platform/math_consts.h"
+#include "platform/narrowed_math.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "effects/eff_motion.h"
-#include "effects/narrowed_math.h"
 #include "engine/class_blocks.h"
 #include "engine/dib.h"
 #include "engine/random.h"
 #include "engine/shared_ctx.h"
 #include "platform/math_consts.h"
+#include "platform/narrowed_math.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <vector>
 
-#include "effects/narrowed_math.h"
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "engine/dib_sampler.h"
@@ -19,6 +18,7 @@
 #include "kernels/sample_average.h"
 #include "kernels/tool_warp_frame.h"
 #include "platform/math_consts.h"
+#include "platform/narrowed_math.h"
 #include "platform/parallel_rows.h"
 #include "platform/upper_halves.h"
 #include "tools/droste_tool.h"

@@ -14,7 +14,6 @@
 #include <new>
 #include <vector>
 
-#include "effects/narrowed_math.h"
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "engine/dib_sampler.h"
@@ -26,6 +25,7 @@
 #include "kernels/radial_maps.h"
 #include "kernels/stamp_kernels.h"
 #include "platform/math_consts.h"
+#include "platform/narrowed_math.h"
 #include "platform/parallel_rows.h"
 #include "tools/lift_tool.h"
 

@@ -16,7 +16,6 @@
 
 #include "engine/canvas.h"
 #include "engine/dib.h"
-#include "effects/narrowed_math.h"
 #include "engine/noise.h"
 #include "kernels/parallel_warp.h"
 #include "kernels/path_sampling.h"
@@ -24,6 +23,7 @@
 #include "kernels/spoke_finder.h"
 #include "kernels/tool_warp_frame.h"
 #include "platform/math_consts.h"
+#include "platform/narrowed_math.h"
 #include "platform/upper_halves.h"
 #include "tools/mesh_tool.h"
 

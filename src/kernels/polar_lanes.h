@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "effects/fast_trig.h"
 #include "engine/dib_sampler.h"
+#include "platform/fast_trig.h"
 
 namespace polar_lanes {
 

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "effects/narrowed_math.h"
 #include "engine/noise.h"
 #include "kernels/polar_lanes.h"
 #include "kernels/warp_sampler.h"
 #include "platform/math_consts.h"
+#include "platform/narrowed_math.h"
 
 // Angle of (dx, dy), dy counted upward, in [0, 2 pi).
 inline float PolarAngle(float dx, float dy)

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "effects/eff_presets.h"
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "engine/engine.h"
 #include "engine/shared_ctx.h"
+#include "engine/spectrum.h"
 #include "kernels/tool_warp_frame.h"
 #include "tools/quo_tool.h"
 

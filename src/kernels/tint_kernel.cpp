@@ -11,9 +11,9 @@
 #include "engine/dib.h"
 #include "engine/noise.h"
 #include "kernels/figure_maps.h"
-#include "effects/narrowed_math.h"
 #include "kernels/radial_maps.h"
 #include "platform/math_consts.h"
+#include "platform/narrowed_math.h"
 #include "platform/parallel_rows.h"
 #include "tools/tint_tool.h"
 

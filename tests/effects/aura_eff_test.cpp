@@ -8,9 +8,9 @@
 #include <limits>
 
 #include "effect_fixture.h"
-#include "effects/fast_trig.h"
 #include "effects/quo_eff.h"
 #include "effects/spectrum_colour.h"
+#include "platform/fast_trig.h"
 #include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 

@@ -9,9 +9,9 @@
 #include <numbers>
 
 #include "effect_fixture.h"
-#include "effects/fast_trig.h"
 #include "effects/quo_eff.h"
 #include "effects/spectrum_colour.h"
+#include "platform/fast_trig.h"
 #include "platform/parallel_rows.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <numbers>
 
 #include "effect_fixture.h"
-#include "effects/fast_trig.h"
 #include "effects/quo_eff.h"
 #include "effects/spectrum_colour.h"
 #include "engine/canvas.h"
 #include "engine/restore_trace.h"
+#include "platform/fast_trig.h"
 #include "platform/parallel_rows.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// Presets, stored runs fitted to the picture, positions, run colours and the spectrum table.
+// Presets, stored runs fitted to the picture, positions and run colours.
 #include "effects/eff_presets.h"
 
 #include <gtest/gtest.h>
@@ -57,27 +57,6 @@ TEST(SequonScale, FitsTheRecordedPictureToTheEffectArea)
     EXPECT_EQ(mixed.x, 3.0f);
     EXPECT_EQ(mixed.y, 0.5f);
     EXPECT_EQ(mixed.size, 1.75f);
-}
-
-TEST(Spectrum, EntriesFollowTheWavelengthBands)
-{
-    quoril_test::ScopedSettings settings;
-    TEngineWithParts engine(nullptr, 1);
-    BuildSpectrum(engine);
-    ASSERT_EQ(engine.spectrum.size(), 360u * 3);
-    auto entry = [&](int nm) {
-        const uint8_t* e = engine.spectrum.data() + 3 * (nm - 380);
-        return std::array<int, 3>{e[0], e[1], e[2]};
-    };
-    EXPECT_EQ(entry(380), (std::array<int, 3>{97, 0, 97}));
-    EXPECT_EQ(entry(600), (std::array<int, 3>{255, 155, 0}));
-    EXPECT_EQ(entry(500), (std::array<int, 3>{0, 255, 146}));
-    EXPECT_EQ(entry(635), (std::array<int, 3>{255, 0, 0}));
-    EXPECT_EQ(entry(739)[1], 0);
-
-    engine.spectrumCount = 0;  // no table to build: it stays empty
-    BuildSpectrum(engine);
-    EXPECT_TRUE(engine.spectrum.empty());
 }
 
 // An engine whose library is a fresh file holding two stored Drop runs recorded on an 800 x 600

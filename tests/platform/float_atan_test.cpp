@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -24,55 +25,53 @@ float FromBits(uint32_t b)
     return v;
 }
 
-// Runs the arguments through AtanToFloatFour four at a time, each at another lane position in
-// turn (the lanes are mixed with their neighbours), and counts those whose bits differ from
-// the library's (the first few are reported) and the lanes the library computed.
-struct TAtanRun {
-    int64_t wrong = 0;
-    int64_t lanes = 0;
-    int64_t library = 0;
-};
-
-TAtanRun RunFour(const std::vector<float>& args)
+// Runs the arguments through AtanToFloatMany in batches of a few vectors, at every offset into
+// the run in turn (each argument meets every lane position and neighbour), and through
+// AtanToFloatOne, and counts those whose bits differ from the library's (the first few are
+// reported).
+int64_t WrongAtans(const std::vector<float>& args)
 {
-    TAtanRun run;
-    for (size_t i = 0; i + 4 <= args.size(); i += 3) {  // overlapping groups: every lane sees every argument
-        float out[4];
-        const int library = platform::AtanToFloatFour(&args[i], out);
-        for (size_t k = 0; k < 4; ++k) {
-            ++run.lanes;
-            run.library += (library >> k) & 1;
-            const float want = float(std::atan(double(args[i + k])));
-            if (Bits(out[k]) != Bits(want) && !(std::isnan(want) && std::isnan(out[k]))) {
-                if (++run.wrong <= 5)
-                    ADD_FAILURE() << "atan(" << args[i + k] << ") bits " << std::hex << Bits(out[k]) << " want "
-                                  << Bits(want);
-            }
+    constexpr size_t kBatch = 37;  // no whole number of vectors: every batch ends in a tail
+    int64_t wrong = 0;
+    auto check = [&](const char* form, float q, float got) {
+        const float want = float(std::atan(double(q)));
+        if (Bits(got) != Bits(want) && !(std::isnan(want) && std::isnan(got)) && ++wrong <= 5)
+            ADD_FAILURE() << form << " atan(" << q << ") bits " << std::hex << Bits(got) << " want " << Bits(want);
+    };
+    for (size_t offset = 0; offset < 3; ++offset)
+        for (size_t i = offset; i < args.size(); i += kBatch) {
+            const size_t n = std::min(kBatch, args.size() - i);
+            float out[kBatch];
+            platform::AtanToFloatMany(&args[i], out, int32_t(n));
+            for (size_t k = 0; k < n; ++k)
+                check("lanes", args[i + k], out[k]);
         }
-    }
-    return run;
+    for (const float q : args)
+        check("one", q, platform::AtanToFloatOne(q));
+    return wrong;
 }
 
 // Every bit pattern class at a stride over the whole float line, both signs: zeros and
 // subnormals, each side of the reductions at 1 and tan(pi/12), huge values, infinities, NaNs.
-TEST(FloatAtan, FourLanesGiveTheLibrarysBitsOverTheWholeFloatLine)
+TEST(FloatAtan, LanesGiveTheLibrarysBitsOverTheWholeFloatLine)
 {
     std::vector<float> args;
     constexpr uint32_t kStride = 409;  // about 10.5 million arguments over both signs
     for (uint64_t b = 0; b <= 0xFFFFFFFFull; b += kStride)
         args.push_back(FromBits(uint32_t(b)));
-    const TAtanRun run = RunFour(args);
-    EXPECT_EQ(run.wrong, 0);
-    // The library computes the NaNs and the infinities and hardly anything else.
-    int64_t notFinite = 0;
-    for (size_t i = 0; i + 4 <= args.size(); i += 3)
-        for (size_t k = 0; k < 4; ++k)
-            notFinite += std::isfinite(args[i + k]) ? 0 : 1;
-    EXPECT_GT(notFinite, 0);
-    EXPECT_LT(run.library - notFinite, run.lanes / 10000);
+    EXPECT_EQ(WrongAtans(args), 0);
+    // The series settles all but a few finite arguments: the library is hardly ever asked.
+    using namespace platform::float_atan_detail;
+    int64_t unsure = 0;
+    for (const float q : args) {
+        const double ax = std::fabs(double(q));
+        if (std::isfinite(q))
+            unsure += !SureFloat(ax > 1.0 ? kHalfPiD - AtanOfUnit(1.0 / ax) : AtanOfUnit(ax));
+    }
+    EXPECT_LT(unsure, int64_t(args.size()) / 10000);
 }
 
-TEST(FloatAtan, FourLanesGiveTheLibrarysBitsWhereTheReductionsMeet)
+TEST(FloatAtan, LanesGiveTheLibrarysBitsWhereTheReductionsMeet)
 {
     std::vector<float> args;
     const float edges[] = {0.0f, 1.0f, 0.26794919f, 3.7320508f, 0.57735027f, 1.7320508f, 1.0e-20f,
@@ -88,12 +87,12 @@ TEST(FloatAtan, FourLanesGiveTheLibrarysBitsWhereTheReductionsMeet)
         }
     for (const float special : {INFINITY, -INFINITY, NAN, -NAN, 0.0f, -0.0f})
         args.push_back(special);
-    EXPECT_EQ(RunFour(args).wrong, 0);
+    EXPECT_EQ(WrongAtans(args), 0);
 }
 
-// Every width the processor has, over the whole float line and where the reductions meet, with
-// lengths that leave every kind of tail (the batches of eight and four, then one at a time).
-TEST(FloatAtan, EveryWidthGivesTheLibrarysBits)
+// All at once over the whole float line and where the reductions meet, with lengths that leave
+// every kind of tail after the whole vectors.
+TEST(FloatAtan, ManyInLanesGiveTheLibrarysBitsWithEveryTail)
 {
     std::vector<float> args;
     for (uint64_t b = 0; b <= 0xFFFFFFFFull; b += 1021)
@@ -105,22 +104,19 @@ TEST(FloatAtan, EveryWidthGivesTheLibrarysBits)
         }
     for (const float special : {INFINITY, -INFINITY, NAN, -NAN, 0.0f, -0.0f})
         args.push_back(special);
-    const platform::TAtanWidth widest = platform::WidestAtanWidth();
-    for (const platform::TAtanWidth width : {platform::TAtanWidth::kOne, platform::TAtanWidth::kFour,
-                                              platform::TAtanWidth::kFourWide, platform::TAtanWidth::kEight}) {
-        if (width > widest)
-            continue;
-        for (const size_t length : {args.size(), args.size() - 1, args.size() - 3, args.size() - 7}) {
-            std::vector<float> out(length, 12345.0f);
-            platform::AtanToFloatManyOn(width, args.data(), out.data(), int32_t(length));
-            int64_t wrong = 0;
-            for (size_t i = 0; i < length; ++i) {
-                const float want = float(std::atan(double(args[i])));
-                if (Bits(out[i]) != Bits(want) && !(std::isnan(want) && std::isnan(out[i])) && ++wrong <= 5)
-                    ADD_FAILURE() << "width " << int(width) << " atan(" << args[i] << ") bits " << std::hex
-                                  << Bits(out[i]) << " want " << Bits(want);
-            }
+    for (size_t cut = 0; cut < 8; ++cut) {
+        const size_t length = args.size() - cut;
+        std::vector<float> out(args.size(), 12345.0f);
+        platform::AtanToFloatMany(args.data(), out.data(), int32_t(length));
+        int64_t wrong = 0;
+        for (size_t i = 0; i < length; ++i) {
+            const float want = float(std::atan(double(args[i])));
+            if (Bits(out[i]) != Bits(want) && !(std::isnan(want) && std::isnan(out[i])) && ++wrong <= 5)
+                ADD_FAILURE() << "length " << length << " atan(" << args[i] << ") bits " << std::hex << Bits(out[i])
+                              << " want " << Bits(want);
         }
+        for (size_t i = length; i < args.size(); ++i)
+            ASSERT_EQ(out[i], 12345.0f) << "written past the count at " << i;
     }
 }
 
@@ -137,37 +133,32 @@ TEST(FloatAtan, LanesNearAHalfwayPointAreHandedToTheLibrary)
         const double halfway = (double(f) + next) / 2.0;
         if (std::fabs(a - halfway) < std::fabs(a) * 0x1p-42) {  // well inside the 2^-40 margin
             ++near;
-            const float args[4] = {1.0f, -q, 2.5f, q};
-            float out[4];
-            EXPECT_EQ(platform::AtanToFloatFour(args, out), 0b1010) << q;
-            EXPECT_EQ(Bits(out[1]), Bits(-f)) << q;
-            EXPECT_EQ(Bits(out[3]), Bits(f)) << q;
+            const float args[8] = {1.0f, -q, 2.5f, q, q, 0.75f, -q, 3.0f};
+            float out[8];
+            platform::AtanToFloatMany(args, out, 8);
+            for (size_t k = 0; k < 8; ++k)
+                EXPECT_EQ(Bits(out[k]), Bits(float(std::atan(double(args[k]))))) << q << " lane " << k;
+            EXPECT_EQ(Bits(platform::AtanToFloatOne(q)), Bits(f)) << q;
         }
     }
     EXPECT_GT(near, 0);
 }
 
-// atan2 over the pairs (y[i], x[i]) on every width the processor has, for every length from the
-// whole down to a tail of each size, against the library's bits; the wrong ones (the first few
+// atan2 over the pairs (y[i], x[i]) in lanes, for every length from the whole down to a tail of
+// each size a vector can leave, against the library's bits; the wrong ones (the first few
 // reported).
 int64_t WrongAtan2s(const std::vector<float>& y, const std::vector<float>& x)
 {
     int64_t wrong = 0;
-    const platform::TAtanWidth widest = platform::WidestAtanWidth();
-    for (const platform::TAtanWidth width :
-         {platform::TAtanWidth::kOne, platform::TAtanWidth::kFour, platform::TAtanWidth::kFourWide}) {
-        if (width > widest)
-            continue;
-        for (size_t cut = 0; cut < 4 && cut < y.size(); ++cut) {
-            const size_t length = y.size() - cut;
-            std::vector<float> out(length, 12345.0f);
-            platform::Atan2ToFloatManyOn(width, y.data(), x.data(), out.data(), int32_t(length));
-            for (size_t i = 0; i < length; ++i) {
-                const float want = float(std::atan2(double(y[i]), double(x[i])));
-                if (Bits(out[i]) != Bits(want) && !(std::isnan(want) && std::isnan(out[i])) && ++wrong <= 5)
-                    ADD_FAILURE() << "width " << int(width) << " atan2(" << y[i] << ", " << x[i] << ") bits "
-                                  << std::hex << Bits(out[i]) << " want " << Bits(want);
-            }
+    for (size_t cut = 0; cut < 8 && cut < y.size(); ++cut) {
+        const size_t length = y.size() - cut;
+        std::vector<float> out(length, 12345.0f);
+        platform::Atan2ToFloatMany(y.data(), x.data(), out.data(), int32_t(length));
+        for (size_t i = 0; i < length; ++i) {
+            const float want = float(std::atan2(double(y[i]), double(x[i])));
+            if (Bits(out[i]) != Bits(want) && !(std::isnan(want) && std::isnan(out[i])) && ++wrong <= 5)
+                ADD_FAILURE() << "length " << length << " atan2(" << y[i] << ", " << x[i] << ") bits " << std::hex
+                              << Bits(out[i]) << " want " << Bits(want);
         }
     }
     return wrong;
@@ -175,7 +166,7 @@ int64_t WrongAtan2s(const std::vector<float>& y, const std::vector<float>& x)
 
 // The offsets of pixels from a centre, at whole and sub-sample steps, in all four quadrants and
 // on both axes (signed zeros too): every one rounds as the library's atan2 does.
-TEST(FloatAtan2, PixelOffsetsGiveTheLibrarysBits)
+TEST(FloatAtan2, PixelOffsetsInLanesGiveTheLibrarysBits)
 {
     std::vector<float> y, x;
     for (int32_t j = -300; j <= 300; ++j)
@@ -196,7 +187,7 @@ TEST(FloatAtan2, PixelOffsetsGiveTheLibrarysBits)
 
 // Pairs spread over the whole float line (both signs, subnormals and huge values, so ratios far
 // beyond a float's range), magnitudes equal and next to each other, infinities and NaNs.
-TEST(FloatAtan2, PairsOverTheWholeFloatLineGiveTheLibrarysBits)
+TEST(FloatAtan2, PairsOverTheWholeFloatLineInLanesGiveTheLibrarysBits)
 {
     std::vector<float> y, x;
     uint64_t state = 0x9E3779B97F4A7C15ull;

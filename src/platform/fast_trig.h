@@ -1,6 +1,6 @@
-// Sine and cosine for the per-pixel loops of the effects, without a call into the math library
-// (millions of calls a frame cost more there than the rest of a pixel's work). Accurate to about
-// 1e-7 for the angles the effects use; an angle that is no number gives no number.
+// Sine and cosine for the per-pixel loops of the effects and the tools, without a call into the
+// math library (millions of calls a frame cost more there than the rest of a pixel's work).
+// Accurate to about 1e-7 for the angles those loops use; an angle that is no number gives no number.
 #pragma once
 
 #include <cmath>
@@ -76,8 +76,8 @@ inline float SinNarrowedFrom(double x)
 inline float Sin(float x) { return SinNarrowedFrom(double(x)); }
 inline float Cos(float x) { return SinNarrowedFrom(double(x) + kHalfPiD); }
 
-// The ways SinOrCosMany can take its floats: one at a time, two (SSE2) or four (AVX2, where the
-// processor has it) at a time. Each gives the same floats as Sin (Cos): the same double
+// The ways the many-at-once forms of narrowed_math.h and narrowed_four.h can take their floats:
+// one at a time, two (SSE2) or four (AVX2, where the processor has it) at a time. Each gives the same floats as Sin (Cos): the same double
 // operations in the same order in each lane, and a lane the quick series cannot settle asks Sin
 // or Cos. kAvx512 takes eight at a time where a form has such a path, else four. A processor
 // that has a path has every narrower one.
@@ -111,33 +111,6 @@ inline __m128d FoldedPair(__m128d a, __m128d& nearHalf)
                                         _mm_andnot_pd(above, _mm_sub_pd(_mm_sub_pd(zero, pi), r)));
     const __m128d folded = _mm_or_pd(above, below);
     return _mm_or_pd(_mm_and_pd(folded, reflected), _mm_andnot_pd(folded, r));
-}
-#endif
-
-#if defined(QUORIL_FAST_TRIG_AVX2)
-// FoldedPair's steps on four lanes.
-__attribute__((target("avx2"))) inline __m256d FoldedQuad(__m256d a, __m256d& nearHalf)
-{
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    const __m256d half = _mm256_set1_pd(0.5);
-    const __m256d pi = _mm256_set1_pd(kPiD);
-    const __m256d halfPi = _mm256_set1_pd(kHalfPiD);
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d turns = _mm256_mul_pd(a, _mm256_set1_pd(1.0 / kTwoPiD));
-    const __m256d whole = _mm256_andnot_pd(sign, turns);
-    const __m256d fraction = _mm256_sub_pd(whole, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(whole)));
-    nearHalf = _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(fraction, half)), _mm256_set1_pd(1.0e-9), _CMP_LT_OQ);
-    const __m256d up = _mm256_cmp_pd(turns, zero, _CMP_GE_OQ);
-    const __m256d rounded = _mm256_or_pd(_mm256_and_pd(up, _mm256_add_pd(turns, half)),
-                                         _mm256_andnot_pd(up, _mm256_sub_pd(turns, half)));
-    const __m256d k = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(rounded));
-    const __m256d r = _mm256_sub_pd(a, _mm256_mul_pd(k, _mm256_set1_pd(kTwoPiD)));
-    const __m256d above = _mm256_cmp_pd(r, halfPi, _CMP_GT_OQ);
-    const __m256d below = _mm256_cmp_pd(r, _mm256_sub_pd(zero, halfPi), _CMP_LT_OQ);
-    const __m256d reflected = _mm256_or_pd(_mm256_and_pd(above, _mm256_sub_pd(pi, r)),
-                                           _mm256_andnot_pd(above, _mm256_sub_pd(_mm256_sub_pd(zero, pi), r)));
-    const __m256d folded = _mm256_or_pd(above, below);
-    return _mm256_or_pd(_mm256_and_pd(folded, reflected), _mm256_andnot_pd(folded, r));
 }
 #endif
 
@@ -189,71 +162,6 @@ __attribute__((target("avx2"))) inline void StoreSettledQuad(__m256d v, __m256d 
 }
 #endif
 
-#if defined(__SSE2__)
-// From i on while two are left; the index reached.
-template <bool kCosine>
-int32_t SinOrCosPairs(const float* x, float* out, int32_t i, int32_t n)
-{
-    const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d halfPi = _mm_set1_pd(kHalfPiD);
-    for (; i + 2 <= n; i += 2) {
-        __m128d xd = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i))));
-        if constexpr (kCosine)
-            xd = _mm_add_pd(xd, halfPi);
-        // Lanes out of the quick range (and no numbers) compute on 0 and are redone below.
-        const __m128d inRange = _mm_cmplt_pd(_mm_andnot_pd(sign, xd), _mm_set1_pd(1.0e6));
-        const __m128d a = _mm_and_pd(xd, inRange);
-        __m128d nearHalf;
-        const __m128d r = FoldedPair(a, nearHalf);
-        const __m128d r2 = _mm_mul_pd(r, r);
-        __m128d p = _mm_add_pd(_mm_set1_pd(-1.0 / 39916800.0), _mm_mul_pd(r2, _mm_set1_pd(1.0 / 6227020800.0)));
-        p = _mm_add_pd(_mm_set1_pd(1.0 / 362880.0), _mm_mul_pd(r2, p));
-        p = _mm_add_pd(_mm_set1_pd(-1.0 / 5040.0), _mm_mul_pd(r2, p));
-        p = _mm_add_pd(_mm_set1_pd(1.0 / 120.0), _mm_mul_pd(r2, p));
-        p = _mm_add_pd(_mm_set1_pd(-1.0 / 6.0), _mm_mul_pd(r2, p));
-        p = _mm_add_pd(one, _mm_mul_pd(r2, p));
-        const __m128d v = _mm_mul_pd(r, p);
-        const __m128d slack = _mm_mul_pd(_mm_andnot_pd(sign, v), _mm_set1_pd(4.0e-15));
-        StoreSettledPair(v, slack, _mm_movemask_pd(_mm_andnot_pd(nearHalf, inRange)), x + i, out + i,
-                         [](float angle) { return kCosine ? Cos(angle) : Sin(angle); });
-    }
-    return i;
-}
-#endif
-
-#if defined(QUORIL_FAST_TRIG_AVX2)
-// The pairs' steps on four lanes.
-template <bool kCosine>
-__attribute__((target("avx2"))) int32_t SinOrCosQuads(const float* x, float* out, int32_t i, int32_t n)
-{
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d halfPi = _mm256_set1_pd(kHalfPiD);
-    for (; i + 4 <= n; i += 4) {
-        __m256d xd = _mm256_cvtps_pd(_mm_loadu_ps(x + i));
-        if constexpr (kCosine)
-            xd = _mm256_add_pd(xd, halfPi);
-        const __m256d inRange = _mm256_cmp_pd(_mm256_andnot_pd(sign, xd), _mm256_set1_pd(1.0e6), _CMP_LT_OQ);
-        const __m256d a = _mm256_and_pd(xd, inRange);
-        __m256d nearHalf;
-        const __m256d r = FoldedQuad(a, nearHalf);
-        const __m256d r2 = _mm256_mul_pd(r, r);
-        __m256d p = _mm256_add_pd(_mm256_set1_pd(-1.0 / 39916800.0), _mm256_mul_pd(r2, _mm256_set1_pd(1.0 / 6227020800.0)));
-        p = _mm256_add_pd(_mm256_set1_pd(1.0 / 362880.0), _mm256_mul_pd(r2, p));
-        p = _mm256_add_pd(_mm256_set1_pd(-1.0 / 5040.0), _mm256_mul_pd(r2, p));
-        p = _mm256_add_pd(_mm256_set1_pd(1.0 / 120.0), _mm256_mul_pd(r2, p));
-        p = _mm256_add_pd(_mm256_set1_pd(-1.0 / 6.0), _mm256_mul_pd(r2, p));
-        p = _mm256_add_pd(one, _mm256_mul_pd(r2, p));
-        const __m256d v = _mm256_mul_pd(r, p);
-        const __m256d slack = _mm256_mul_pd(_mm256_andnot_pd(sign, v), _mm256_set1_pd(4.0e-15));
-        StoreSettledQuad(v, slack, _mm256_movemask_pd(_mm256_andnot_pd(nearHalf, inRange)), x + i, out + i,
-                         [](float angle) { return kCosine ? Cos(angle) : Sin(angle); });
-    }
-    return i;
-}
-#endif
-
 }  // namespace detail
 
 // The widest path this processor has.
@@ -274,33 +182,9 @@ inline TManyPath WidestManyPath()
 #endif
 }
 
-// Sin (or Cos) of n floats into out along `path` (one the processor has; a wider one than the
-// build knows falls back to the next).
-template <bool kCosine>
-void SinOrCosManyOn(TManyPath path, const float* x, float* out, int32_t n)
-{
-    int32_t i = 0;
-#if defined(QUORIL_FAST_TRIG_AVX2)
-    if (path >= TManyPath::kAvx2)
-        i = detail::SinOrCosQuads<kCosine>(x, out, i, n);
-#endif
-#if defined(__SSE2__)
-    if (path != TManyPath::kSingle)
-        i = detail::SinOrCosPairs<kCosine>(x, out, i, n);
-#endif
-    for (; i < n; ++i)
-        out[i] = kCosine ? Cos(x[i]) : Sin(x[i]);
-}
-
-// Sin (or Cos) of n floats into out: the same floats Sin (Cos) gives, as many at a time as the
-// processor takes.
-template <bool kCosine>
-void SinOrCosMany(const float* x, float* out, int32_t n)
-{
-    SinOrCosManyOn<kCosine>(WidestManyPath(), x, out, n);
-}
-
-inline void SinMany(const float* x, float* out, int32_t n) { SinOrCosMany<false>(x, out, n); }
-inline void CosMany(const float* x, float* out, int32_t n) { SinOrCosMany<true>(x, out, n); }
+// Sin (Cos) of n floats into out: the same floats Sin (Cos) gives, as many at a time as the
+// processor's lanes take. out may be x itself.
+void SinMany(const float* x, float* out, int32_t n);
+void CosMany(const float* x, float* out, int32_t n);
 
 }  // namespace fast_trig

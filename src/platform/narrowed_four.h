@@ -18,8 +18,8 @@
 
 #include <xmmintrin.h>
 
-#include "effects/exp_series.h"
-#include "effects/fast_trig.h"
+#include "platform/exp_series.h"
+#include "platform/fast_trig.h"
 
 namespace narrowed_math {
 

@@ -1,5 +1,5 @@
 #include "many_paths.h"
-#include "effects/narrowed_four.h"
+#include "platform/narrowed_four.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "many_paths.h"
-#include "effects/narrowed_math.h"
+#include "platform/narrowed_math.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "effects/exp_series.h"
-#include "effects/fast_trig.h"
+#include "platform/exp_series.h"
+#include "platform/fast_trig.h"
 #include "platform/float_atan.h"
 #include "platform/math_consts.h"
 
