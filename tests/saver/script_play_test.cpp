@@ -349,6 +349,7 @@ TEST_F(ScriptPlayTest, PictureSteps)
         script.Add(c.code, PicturePayload(c.path));
         Start(script);
         Run().FrameTick();
+        Run().PlacePendingPicture();  // as the next paint of a shown window would
         ASSERT_TRUE(Canvas().source);
         ASSERT_TRUE(Canvas().work);
         EXPECT_EQ(Canvas().Geom().Picture().path, c.after);
