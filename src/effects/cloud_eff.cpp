@@ -946,7 +946,10 @@ void CloudEff::AgeEvent(TCloudEvent& e)
 
 bool CloudEff::AnimateStep()
 {
-    if (!HasImages() || !Run || !ReadyImages())
+    if (!HasImages() || !Run)
+        return false;
+    // The window changed size during the run: the snapshot no longer matches the frame.
+    if (!ReadyImagesOrEnd())
         return false;
     TakeFrameSize();
     // Records are followed only while they belong to the events.

@@ -508,7 +508,10 @@ void MirageEff::PlaceStep()
 
 bool MirageEff::AnimateStep()
 {
-    if (!HasImages() || !Run || !ReadyImages())
+    if (!HasImages() || !Run)
+        return false;
+    // The window changed size during the run: the snapshot no longer matches the frame.
+    if (!ReadyImagesOrEnd())
         return false;
     TakeFrameSize();
     const TEffGeometry g = Geometry();

@@ -317,6 +317,11 @@ bool TQuoEff::ReadyImages() const
            snap->width == g.frameWidth && snap->height == g.frameHeight;
 }
 
+bool TQuoEff::ReadyImagesOrEnd()
+{
+    return KeepDrawingIf(ReadyImages());
+}
+
 bool TQuoEff::RestoreFromSnapshot()
 {
     // A snapshot of an earlier frame size copied over the work image would shrink the frame back

@@ -249,6 +249,9 @@ protected:
     bool ReadyImages() const;
     // The work image has the frame size (its pixels and the snapshot are not looked at).
     bool FrameSized() const;
+    // ReadyImages for a step that draws from the snapshot without restoring it first: pictures
+    // of another size than the frame end the run (CannotDraw), as a failed restore does.
+    bool ReadyImagesOrEnd();
     // Copies the snapshot into the work image when both have the frame size; otherwise nothing
     // is copied and the run cannot draw any more (CannotDraw). Only the boxes the previous render
     // named are copied back while they are known (see TrackDrawnBoxes).

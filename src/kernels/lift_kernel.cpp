@@ -1078,8 +1078,11 @@ void LiftTool::DrawLift0()
     });
     const int32_t first = std::max(run.left, run.clip.left);
     const int32_t end = std::min(run.left + run.width, run.clip.end);
-    if (rows.empty() || end <= first)
+    if (rows.empty() || end <= first) {
+        // Nothing of the rectangle lies in the clip: the render is complete as it is.
+        renderedQuality = quality;
         return;
+    }
     // The streak ends of a group of rows are computed on every core (they read only the
     // snapshot's grey map); the streaks are then drawn one after another in their order.
     constexpr int32_t kGroupRows = 64;

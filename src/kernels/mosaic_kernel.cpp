@@ -236,9 +236,11 @@ void MosaicTool::ApplyWarp()
         left = centreX - p.width / 2;
         top = centreY - p.height / 2;
     }
-    if (PrepareMosaicCells(left, top, width, height))
+    // Without its maps the step shows the plain snapshot: that is no render of the quality.
+    if (PrepareMosaicCells(left, top, width, height)) {
         DrawMosaicCells();
-    renderedQuality = quality;
+        renderedQuality = quality;
+    }
 }
 
 bool MosaicTool::PrepareMosaicCells(int32_t left, int32_t top, int32_t width, int32_t height)

@@ -20,17 +20,26 @@
 namespace {
 
 constexpr float kNoiseMargin = 0.66f;
-constexpr float kNoiseCentreShare = 0.4f;
+constexpr float kCentreShare = 0.4f;
 constexpr float kNoiseGain = 1.5f;
+constexpr float kLatticeScale = 1.8f;
+constexpr float kRingScale = 2.5f;
+constexpr float kNoiseScale = 3.0f;
+constexpr float kLeastScale = 0.01f;
+
+constexpr int16_t kLatticeVariant = 0;
+constexpr int16_t kRingsVariant = 1;
+constexpr int16_t kSquaresVariant = 2;
+constexpr int16_t kNoiseVariant = 3;
 
 enum TTintPattern { kLattice, kRings, kSquares, kNoise };
 
 TTintPattern PatternOf(int16_t variant)
 {
     switch (variant) {
-    case 1: return kRings;
-    case 2: return kSquares;
-    case 3: return kNoise;
+    case kRingsVariant: return kRings;
+    case kSquaresVariant: return kSquares;
+    case kNoiseVariant: return kNoise;
     default: return kLattice;
     }
 }
@@ -154,23 +163,25 @@ void TintTool::ApplyWarp()
         return;
     NoteRenderArea(fp.left, fp.end, fp.top, fp.endY);
 
+    // The centre offsets and the scale go by the variant number, not by the pattern drawn:
+    // variants 4 and above draw the lattice with the rings' centre and scale.
     float ox = shifts[0] * float(halfW);
     float oy = shifts[1] * float(halfH);
-    if (pattern == kLattice || pattern == kNoise) {
-        ox *= kNoiseCentreShare;
-        oy *= kNoiseCentreShare;
+    if (tintVariant == kLatticeVariant || tintVariant == kNoiseVariant) {
+        ox *= kCentreShare;
+        oy *= kCentreShare;
     }
     const float base = pattern == kNoise ? weight2 + 1.0f + kNoiseMargin : weight2 + 1.0f;
     const float grow = weight1 + 1.0f;
     float scale, scaleY = 0.0f;
-    switch (pattern) {
-    case kLattice: scale = grow * (1.0f - shifts[2]) * 1.8f; break;
-    case kSquares: scale = std::max(0.01f, grow * (1.0f - shifts[2]) * 2.5f); break;
-    case kNoise:
-        scale = std::max(0.01f, grow * (1.0f - shifts[2]) * 3.0f);
-        scaleY = grow * (1.0f - shifts[3]) * 3.0f;
+    switch (tintVariant) {
+    case kLatticeVariant: scale = grow * (1.0f - shifts[2]) * kLatticeScale; break;
+    case kSquaresVariant: scale = std::max(kLeastScale, grow * (1.0f - shifts[2]) * kRingScale); break;
+    case kNoiseVariant:
+        scale = std::max(kLeastScale, grow * (1.0f - shifts[2]) * kNoiseScale);
+        scaleY = grow * (1.0f - shifts[3]) * kNoiseScale;
         break;
-    default: scale = grow * (1.0f - shifts[2]) * 2.5f; break;
+    default: scale = grow * (1.0f - shifts[2]) * kRingScale; break;
     }
     float period[3], invPeriod[3], noiseX[3], noiseY[3];
     for (int c = 0; c < 3; ++c) {
@@ -198,10 +209,12 @@ void TintTool::ApplyWarp()
     const int32_t span = fp.end - fp.left;
     platform::ParallelRows(fp.top, fp.endY, [&](int32_t y0, int32_t y1) {
         TAngularRow angular(TermsOf(pattern), pattern == kNoise ? 0 : span);
+        // The noise pattern takes no angles: its rows stay empty and nothing points into them.
         std::vector<float> turnRows(pattern == kNoise ? 0 : 3 * size_t(span));
-        const float* const turns[3] = {turnRows.data(), turnRows.data() + span, turnRows.data() + 2 * size_t(span)};
         for (int32_t y = y0; y < y1; ++y) {
             if (pattern != kNoise) {
+                const float* const turns[3] = {turnRows.data(), turnRows.data() + span,
+                                               turnRows.data() + 2 * size_t(span)};
                 for (int32_t i = 0; i < span; ++i) {
                     const float theta = PolarAngle(float(fp.left + i) - cx - ox, cy - float(y) - oy);
                     for (int c = 0; c < 3; ++c) {

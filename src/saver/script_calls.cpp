@@ -9,6 +9,7 @@
 #include "engine/dib.h"
 #include "engine/engine.h"
 #include "engine/history.h"
+#include "engine/shared_ctx.h"
 #include "imgutil/img_util.h"
 #include "saver/masks.h"
 #include "saver/quo_run.h"
@@ -29,6 +30,12 @@ void PlayPictureStep(TQuoRun& run, TScriptPlayer& player, int32_t code)
 {
     TCanvas* canvas = run.Engine().canvas;
     const std::string& path = player.PicturePath();
+    // Unless the options keep the saver's own, the picture is shown as it was recorded: the
+    // step's display flag stands for the margins setting while its picture is placed.
+    TSharedCtx& ctx = *run.Engine().ctx;
+    const uint8_t keptDisplay = ctx.mirrorMargins;
+    if (player.opts.keepDisplay == 0)
+        ctx.mirrorMargins = player.picture.displayFlag != 0 ? 1 : 0;
     switch (code) {
     case 111:
         if (!HoldsPicture(canvas))
@@ -49,10 +56,13 @@ void PlayPictureStep(TQuoRun& run, TScriptPlayer& player, int32_t code)
             run.StepImage(1);
         break;
     }
+    // A window that did not paint meanwhile places the picture now, while the flag holds.
+    run.PlacePendingPicture();
     player.ApplyWanderState();
     TQuoEngine& engine = run.Engine();
     if (engine.tiling && player.trackPlaying && player.trackHold && engine.canvas)
         StartWander(*engine.canvas, 0, 1);
+    ctx.mirrorMargins = keptDisplay;
 }
 
 // A new tool or effect step: the object of the step's class, the picture kept for it and the
@@ -171,11 +181,12 @@ void PlayViewStep(TQuoRun& run, TScriptPlayer& player)
         ToggleWander(run);
 }
 
-// The track record of this tick moves the tiled view.
+// The track record of this tick moves the tiled view. A segment starts from its first record:
+// on the view step's own tick none has been read yet.
 bool PlayTrack(TQuoRun& run, TScriptPlayer& player)
 {
     TQuoEngine& engine = run.Engine();
-    if (!engine.tiling || !player.trackPlaying || !engine.canvas)
+    if (!engine.tiling || !player.trackPlaying || !player.trackRecRead || !engine.canvas)
         return false;
     TCanvas& canvas = *engine.canvas;
     TCanvasGeom& g = canvas.Geom();

@@ -150,6 +150,7 @@ void TScriptPlayer::Reset()
     event = TEffEvent{};
     view = script::TViewStepBlock{};
     trackRec = script::TWanderRec{};
+    trackRecRead = 0;
     mask = script::TMaskStepBlock{};
     block3000.fill(0);
     block7000.fill(0);
@@ -351,6 +352,7 @@ bool TScriptPlayer::StartPlayback()
     burstFrame = -1;
     burstSize = 0;
     trackPlaying = 0;
+    trackRecRead = 0;
     trackEnd = 0;
     view.tilingOn = 0;
     picture.sizeMark = -1;
@@ -400,6 +402,7 @@ void TScriptPlayer::StepTrack(TSlot& slot, bool& trackTick)
             trackRec.tileOffsetX = ClampI16(RoundAway(float(trackRec.tileOffsetX) * trackScaleX));
             trackRec.tileOffsetY = ClampI16(RoundAway(float(trackRec.tileOffsetY) * trackScaleY));
         }
+        trackRecRead = 1;
         ++trackIndex;
         if (!trackReverse)
             trackTick = true;
@@ -552,7 +555,7 @@ bool TScriptPlayer::StartEffectRun(int16_t& code)
 
 void TScriptPlayer::StartViewStep(TSlot& slot)
 {
-    trackPlaying = trackReverse = trackHold = 0;
+    trackPlaying = trackReverse = trackHold = trackRecRead = 0;
     trackEnd = trackIndex = 0;
     if (view.tilingOn == 0)
         return;

@@ -111,6 +111,9 @@ public:
     TViewStepBlock view;
     TWanderRec trackRec;
     uint8_t trackPlaying = 0, trackReverse = 0, trackHold = 0;
+    // trackRec holds a record read for the segment being played: until then the view stays
+    // where the view step put it.
+    uint8_t trackRecRead = 0;
     int32_t burstFrame = -1;
     int32_t burstSize = 0;
     int32_t burstIndex = 0;

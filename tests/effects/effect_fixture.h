@@ -30,6 +30,19 @@ inline void FillPattern(TDib& dib)
     }
 }
 
+// Blue and green count the column and the row, `perColumn` and `perRow` a step: the colour of a
+// displaced pixel tells where it was taken from.
+inline void FillRamp(TDib& dib, int perColumn, int perRow)
+{
+    for (int y = 0; y < dib.height; ++y)
+        for (int x = 0; x < dib.width; ++x) {
+            uint8_t* p = dib.Row(y) + 3 * x;
+            p[0] = uint8_t(perColumn * x);
+            p[1] = uint8_t(perRow * y);
+            p[2] = 77;
+        }
+}
+
 inline void FillFlat(TDib& dib, uint8_t b, uint8_t g, uint8_t r)
 {
     for (int y = 0; y < dib.height; ++y)

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
 #include "effect_fixture.h"
 #include "effects/eff_factory.h"
 
@@ -58,6 +61,45 @@ TEST_F(MeltTest, FreshMeltChangesNothingUntilItsBottomMoves)
     for (int y = 0; y < kH; ++y) {
         ASSERT_EQ(std::memcmp(work().Row(y) + 3 * 12, snapshot().Row(y) + 3 * 12, 3), 0) << y;
         ASSERT_EQ(std::memcmp(work().Row(y) + 3 * 28, snapshot().Row(y) + 3 * 28, 3), 0) << y;
+    }
+}
+
+// Each pixel of the region shows the row its profile sends it to: with f its share of the way
+// down the region at its column, the sample row is e + f^(profile + 1) x (y - e). The picture's
+// green grows by 6 a row, so the colour tells the row sampled.
+TEST_F(MeltTest, TheRegionSamplesTheRowsOfItsProfile)
+{
+    effect_test::FillRamp(snapshot(), 4, 6);
+    constexpr int kX = 24, kY = 6, kHalf = 10, kTop = 4, kBottom = 32;
+    for (int profile : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << "profile " << profile);
+        work().CopyFrom(snapshot());
+        auto melt = NewMelt();
+        melt->CurQuality = 0;  // one sample a pixel
+        Place(*melt, kX, kY, kHalf, 4, profile);
+        TMeltEvent e = EventOf(*melt, 0);
+        e.top = kTop;
+        e.bottom = kBottom;
+        StoreEvent(melt->Run->events[0], e);
+        melt->RenderFrame();
+        const int h = kBottom - kTop;
+        int stretched = 0;
+        for (int py = kTop; py < kBottom; ++py)
+            for (int px = kX - kHalf; px < kX + kHalf; ++px) {
+                const double k = std::sqrt(double(kHalf * kHalf - (px - kX) * (px - kX))) / kHalf;
+                const double edge = kY - (kY - kTop) * k;
+                const uint8_t* got = work().Row(py) + 3 * px;
+                if (!(h * k > 0.0 && py >= edge && py - edge <= h * k)) {
+                    EXPECT_EQ(std::memcmp(got, snapshot().Row(py) + 3 * px, 3), 0) << px << "," << py;
+                    continue;
+                }
+                const double f = (py - edge) / (h * k);
+                const double sy = edge + std::pow(f, profile + 1) * (py - edge);
+                EXPECT_NEAR(got[1], 6.0 * sy, 3.0) << px << "," << py;
+                EXPECT_EQ(got[0], 4 * px) << px << "," << py;  // the column stays
+                stretched += py - sy > 2.0 ? 1 : 0;
+            }
+        EXPECT_GT(stretched, 50);
     }
 }
 

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <numbers>
 #include <memory>
 #include <vector>
 
@@ -177,19 +180,135 @@ TEST_F(QuakeTest, LocalBumpTouchesOnlyItsBoxAndWholePictureBumpCoversTheFrame)
     }
 }
 
+// A whole-picture bump whose repeat width was damaged to 0 or below still repeats (by one
+// column at the least) instead of stepping by nothing, and the frame changes.
 TEST_F(QuakeTest, WholePictureRepeatWidthOfZeroStillDraws)
 {
-    auto quake = NewQuake();
-    quake->BeginRun(true);
-    Place(*quake, 20, 20, 0, 0, 12.0f, 400, false);
-    EXPECT_EQ(EventOf(*quake, 0).widthF, 2.0f);
-    quake->RenderFrame();
-    quake->RenderFine();
-    TQuakeEvent e = EventOf(*quake, 0);
-    e.width = -5;  // damaged
-    StoreEvent(quake->Run->events[0], e);
-    quake->RenderFrame();
-    SUCCEED();
+    for (const int16_t damaged : {int16_t(0), int16_t(-5)}) {
+        SCOPED_TRACE(damaged);
+        work().CopyFrom(snapshot());
+        auto quake = NewQuake();
+        quake->BeginRun(true);
+        Place(*quake, 20, 20, 0, 0, 12.0f, 400, false);
+        EXPECT_EQ(EventOf(*quake, 0).widthF, 2.0f);
+        TQuakeEvent e = EventOf(*quake, 0);
+        e.width = damaged;
+        StoreEvent(quake->Run->events[0], e);
+        quake->RenderFrame();
+        EXPECT_FALSE(SamePixels(work(), snapshot()));
+        // Far from the bump's own box, the repeats still reach the corners.
+        bool corner = false;
+        for (int y = kH - 4; y < kH; ++y)
+            for (int x = kW - 4; x < kW; ++x)
+                corner = corner || std::memcmp(work().Row(y) + 3 * x, snapshot().Row(y) + 3 * x, 3) != 0;
+        EXPECT_TRUE(corner);
+        quake->ReleaseBuffers();
+    }
+}
+
+// The height field of one bump straight from its formulas: the cone, the bell and the cosine
+// bump, and the repeats of a whole-picture bump with alternating signs.
+std::vector<int64_t> BumpField(const TQuakeEvent& e, int w, int h)
+{
+    std::vector<int64_t> field(size_t(w) * size_t(h), 0);
+    const double a = e.currentAmp;
+    const double widthF = e.widthF, heightF = e.height;
+    const double hx = widthF / 2.0, hy = heightF / 2.0;
+    const int rx = int(std::floor(hx + 0.5)), ry = int(std::floor(hy + 0.5));
+    const bool whole = e.kind != 'p' && e.localFlag < 0.5f;
+    const double pi = std::numbers::pi;
+    for (int row = e.curY - ry; row <= e.curY + ry - 1; ++row)
+        for (int col = e.curX - rx; col <= e.curX + rx - 1; ++col) {
+            const double dx = std::abs(col - e.curX), dy = std::abs(row - e.curY);
+            if (dx > hx || dy > hy)
+                continue;
+            const double rho = std::sqrt(dx * dx + dy * dy);
+            double v = 0.0;
+            if (e.shape == 2) {  // the rectangular cone
+                double t = 0.0;
+                if (dy == 0.0)
+                    t = hx;
+                else
+                    t = hx / hy > dx / dy ? rho * hy / dy : rho * hx / dx;
+                const double r = dy == 0.0 ? dx : rho;
+                v = a * ((t - r) / t) * ((t - r) / t);
+            } else if (e.shape == 1) {  // the elliptic bell
+                const bool widthMajor = hx >= hy;
+                const double major = std::max(hx, hy), minor = std::min(hx, hy);
+                const double ecc = std::sqrt(major * major - minor * minor) / major;
+                const double k = 1.0 - ecc * ecc;
+                const double u = dx == 0.0 ? pi / 2.0 : std::atan(dy / dx);
+                const double c = std::cos(u), s = std::sin(u);
+                const double radius = widthMajor ? rho * std::sqrt(k * c * c + s * s) / std::sqrt(k)
+                                                 : rho * std::sqrt(k * s * s + c * c) / std::sqrt(k);
+                const double kx = pi / (widthMajor ? widthF : heightF);
+                v = radius < major ? a * std::cos(kx * radius) * std::cos(kx * radius) : 0.0;
+            } else {  // the cosine bump
+                const double c = -std::cos(pi / heightF * dy) * std::cos(pi / widthF * dx);
+                v = whole ? a * c : a * c * c;
+            }
+            const int64_t rounded = int64_t(v < 0.0 ? v - 0.5 : v + 0.5);
+            if (!whole) {
+                if (col >= 0 && col < w && row >= 0 && row < h)
+                    field[size_t(row) * size_t(w) + size_t(col)] += rounded;
+                continue;
+            }
+            const int periodX = e.width, periodY = int(heightF);
+            for (int j = -w; j <= w; ++j)
+                for (int i = -h; i <= h; ++i) {
+                    const int64_t c = col + int64_t(j) * periodX, r = row + int64_t(i) * periodY;
+                    if (c < 0 || c >= w || r < 0 || r >= h)
+                        continue;
+                    const int64_t sign = ((j + i) % 2 == 0) ? 1 : -1;
+                    field[size_t(r) * size_t(w) + size_t(c)] += sign * rounded;
+                }
+        }
+    return field;
+}
+
+// The frame render moves each pixel by the field's slope shifted right by 3; with blue and
+// green counting the column and row, the colour tells where every pixel was taken from.
+TEST_F(QuakeTest, BumpShapesAndRepeatsMoveThePixelsTheirFormulasGive)
+{
+    effect_test::FillRamp(snapshot(), 4, 5);
+    struct Case {
+        int shape;
+        int width;
+        float height;
+        bool local;
+    };
+    for (const Case c : {Case{0, 16, 12.0f, true}, Case{1, 16, 12.0f, true}, Case{1, 12, 20.0f, true},
+                         Case{2, 16, 12.0f, true}, Case{0, 16, 12.0f, false}, Case{1, 16, 12.0f, false},
+                         Case{2, 14, 10.0f, false}}) {
+        SCOPED_TRACE(testing::Message() << "shape " << c.shape << " " << c.width << " x " << c.height
+                                        << (c.local ? " local" : " whole picture"));
+        work().CopyFrom(snapshot());
+        auto quake = NewQuake();
+        quake->BeginRun(true);
+        quake->EdgeX = quake->EdgeY = false;
+        Place(*quake, 30, 22, c.shape, c.width, c.height, 400, c.local);
+        quake->RenderFrame();
+        const std::vector<int64_t> field = BumpField(EventOf(*quake, 0), kW, kH);
+        auto at = [&](int x, int y) { return field[size_t(y) * kW + size_t(x)]; };
+        int exact = 0, moved = 0, far = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const int64_t here = at(x, y);
+                const int64_t right = at(std::min(x + 1, kW - 1), y), below = at(x, std::min(y + 1, kH - 1));
+                const int sx = std::clamp(int(x - ((here - right) >> 3)), 0, kW - 1);
+                const int sy = std::clamp(int(y - ((here - below) >> 3)), 0, kH - 1);
+                const uint8_t* got = work().Row(y) + 3 * x;
+                const int gotX = got[0] / 4, gotY = got[1] / 5;
+                exact += gotX == sx && gotY == sy ? 1 : 0;
+                moved += sx != x || sy != y ? 1 : 0;
+                // A contribution rounded the other way moves a slope by at most a pixel.
+                far += std::abs(gotX - sx) > 1 || std::abs(gotY - sy) > 1 ? 1 : 0;
+            }
+        EXPECT_EQ(far, 0);
+        EXPECT_GE(exact, kW * kH * 99 / 100);
+        EXPECT_GT(moved, c.local ? 30 : 600);
+        quake->ReleaseBuffers();
+    }
 }
 
 TEST_F(QuakeTest, StoredFieldsThatAreNoNumbersPlaceNothingAndHugeOnesAreClamped)

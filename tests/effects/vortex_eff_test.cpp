@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <numbers>
 
@@ -62,6 +63,54 @@ TEST_F(VortexTest, SwirlKeepsItsCentreAndEverythingFromTheRimOut)
         }
     EXPECT_TRUE(PixelKept(20, 15));
     EXPECT_FALSE(SamePixels(work(), snapshot()));
+}
+
+// Every pixel of the disc shows the picture from where the swirl's formulas send it: the
+// distance from the centre folded back and forth (rho = r (N - n), mirrored for odd n) and the
+// angle turned by M x phi. The picture's blue and green grow by 4 and 6 a pixel, so the colour
+// tells the place sampled.
+TEST_F(VortexTest, TheSwirlSamplesWhereItsFoldAndTurnSendIt)
+{
+    effect_test::FillRamp(snapshot(), 4, 6);
+    work().CopyFrom(snapshot());
+    constexpr int kCx = 24, kCy = 18, kR = 12;
+    constexpr float kStrength = 3.0f, kTurn = 0.9f;
+    auto vortex = NewVortex();
+    vortex->CurQuality = 0;  // one sample a pixel
+    Place(*vortex, kCx, kCy, kR, 5);
+    TVortexEvent e = EventAs<TVortexEvent>(vortex->Run->events[0]);
+    ASSERT_EQ(e.radius, float(kR));
+    e.strength = kStrength;
+    e.twist = kTurn;
+    StoreEvent(vortex->Run->events[0], e);
+    vortex->RenderFrame();
+
+    int folded = 0;
+    for (int py = kCy - kR; py < kCy + kR; ++py)
+        for (int px = kCx - kR; px < kCx + kR; ++px) {
+            const double k = px - kCx, l = kCy - py;
+            const double d = std::sqrt(k * k + l * l);
+            if (d >= kR || d == 0.0)
+                continue;
+            const double m = 1.0 - d / kR;
+            const double n = m * kStrength + 1.0;
+            const int whole = int(n);
+            double rho = kR * (n - whole);
+            if (whole % 2 != 0) {
+                rho = kR - rho;
+                ++folded;
+            }
+            double theta = std::atan2(l, k);
+            if (theta < 0.0)
+                theta += 2.0 * std::numbers::pi;
+            theta += m * kTurn;
+            const double sx = kCx + std::cos(theta) * rho, sy = kCy - std::sin(theta) * rho;
+            const uint8_t* got = work().Row(py) + 3 * px;
+            // Bilinear samples of a straight ramp, truncated: within a step of the ramp.
+            EXPECT_NEAR(got[0], 4.0 * sx, 2.0) << px << "," << py;
+            EXPECT_NEAR(got[1], 6.0 * sy, 3.0) << px << "," << py;
+        }
+    EXPECT_GT(folded, 100);  // most of the disc lies in the mirrored folds
 }
 
 TEST_F(VortexTest, FadedSwirlStopsButIsStillDrawn)

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <tuple>
+#include <utility>
 
 #include "../tools/tool_fixture.h"
 #include "engine/dib.h"
@@ -116,6 +117,25 @@ TEST_F(LiftKernel, OneGreyLevelMovesNothing)
     t->quality = 1;
     t->DrawLift0();
     EXPECT_EQ(t->renderedQuality, 1);
+}
+
+// A rectangle wholly outside the clip draws nothing and is complete: the final render is not
+// asked for again.
+TEST_F(LiftKernel, ARectangleOutsideTheClipIsAFinishedRender)
+{
+    MakeGradient(80, 60);
+    auto t = MakeTool(0, 40, 10);
+    ASSERT_TRUE(t->StrokeTo(40, 30));
+    for (const auto& [left, top] : {std::pair{200, 10}, std::pair{10, 200}, std::pair{-300, -300}}) {
+        SCOPED_TRACE(testing::Message() << left << "," << top);
+        t->rectLeft = left;
+        t->rectTop = top;
+        t->renderedQuality = 0;
+        t->quality = 1;
+        t->DrawLift0();
+        EXPECT_EQ(t->renderedQuality, 1);
+        EXPECT_EQ(ChangedPixels(), 0);
+    }
 }
 
 TEST_F(LiftKernel, BrightPixelsStreakOutwards)

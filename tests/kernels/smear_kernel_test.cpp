@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <tuple>
+
 #include "path_kernel_fixture.h"
 #include "tools/smear_tool.h"
 
@@ -93,19 +96,29 @@ TEST_F(SmearKernel, VariantsAboveFourteenActAsNine)
     EXPECT_TRUE(WorkBytes() == expected);
 }
 
+// On a picture of one colour every average of samples inside it is that colour: a sample above
+// the top row or left of the first column counted in the average would darken the pixel.
 TEST_F(SmearKernel, SamplesOutsideTheClipAreNotCounted)
 {
-    MakeTexture();
-    SmearTool t(engine.get(), nullptr, nullptr, SmearTool::kTypeCode);
-    t.prms.x = 4;
-    t.prms.y = 0;
-    t.prms.size = 8;
-    t.prms.size2 = 8;
-    t.prms.variant = 1;  // the cross reaches two rows above the top row
-    t.PrepareStroke();
-    ASSERT_TRUE(t.StrokeTo(40, 0));
-    // The top row averages only what lies inside the picture; it never reads above it.
-    EXPECT_GT(t.trailCount, 0.0f);
+    static constexpr int kR = 90, kG = 140, kB = 200;
+    MakePicture(kW, kH, [](int32_t, int32_t) { return std::tuple<int, int, int>{kB, kG, kR}; });  // B, G, R
+    for (const auto& [fromX, fromY, toX, toY] : {std::array{4, 0, 40, 0}, std::array{0, 4, 0, 40}}) {
+        SCOPED_TRACE(testing::Message() << "along " << fromX << "," << fromY << " to " << toX << "," << toY);
+        SmearTool t(engine.get(), nullptr, nullptr, SmearTool::kTypeCode);
+        t.prms.x = int16_t(fromX);
+        t.prms.y = int16_t(fromY);
+        t.prms.size = 8;
+        t.prms.size2 = 8;
+        t.prms.variant = 1;  // the cross reaches rows above the top row and columns left of the first
+        t.PrepareStroke();
+        ASSERT_TRUE(t.StrokeTo(toX, toY));
+        EXPECT_GT(t.trailCount, 20.0f);  // pixels along the edge were written
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) {
+                const uint8_t* p = WorkAt(x, y);
+                ASSERT_TRUE(p[0] == kB && p[1] == kG && p[2] == kR) << x << "," << y << " " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+            }
+    }
 }
 
 TEST_F(SmearKernel, RowsOnEveryCoreGiveTheBytesOfOneThread)

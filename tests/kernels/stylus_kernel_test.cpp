@@ -43,14 +43,37 @@ TEST(FalloffTable, WeightsFollowTheProfileAndRiseByAtMostTheSlopeLimit)
             }
         }
     }
-    // A straight profile of slope 0.1 per entry stays as it is under a limit of 0.2.
-    std::vector<float> linear(101);
-    FillFalloffTable(linear.data(), 101, 10.0f, 3, 4.0f, false);
-    EXPECT_FLOAT_EQ(linear[0], 1.0f);
-    EXPECT_FLOAT_EQ(linear[50], 0.5f);
-    EXPECT_FLOAT_EQ(linear[100], 0.0f);
-    // Variant 0 with a drag of 40: entry 1 is 0.99 / 1.05 before the limit of 0.02 per entry.
-    EXPECT_FLOAT_EQ(Profile(0, 10.0f, 0.1f), 0.99f / 1.05f);
+}
+
+// Entries worked out by hand from the profiles, radius 10, where a limit of 0.2 per entry
+// (drag 4) leaves them alone.
+TEST(FalloffTable, EntriesOfTheProfilesWorkedOutByHand)
+{
+    struct Case {
+        int variant;
+        int entry;
+        float weight;
+    };
+    const Case cases[] = {
+        {3, 0, 1.0f},  {3, 50, 0.5f},   {3, 100, 0.0f},  // straight: d
+        {0, 0, 1.0f},  {0, 20, 0.4f},                    // 0.8 / (2 x 0.5 + 1)
+        {1, 10, 0.45f},                                  // 0.9 / (1 + 1)
+        {2, 50, 0.25f}, {9, 50, 0.25f},                  // d x d, also for a value not listed
+        {6, 60, 0.8f},  {6, 100, 0.0f},                  // sqrt(100 - 36) / 10
+    };
+    for (const Case& c : cases) {
+        std::vector<float> t(101);
+        FillFalloffTable(t.data(), 101, 10.0f, int16_t(c.variant), 4.0f, false);
+        EXPECT_NEAR(t[size_t(c.entry)], c.weight, 1e-6f) << "variant " << c.variant << " entry " << c.entry;
+    }
+    // Variant 0 under a drag of 40: the profile falls by 0.06 per entry near the path, three
+    // times the limit of 0.02, so the limit caps the entries next to the path.
+    std::vector<float> steep(101);
+    FillFalloffTable(steep.data(), 101, 10.0f, 0, 40.0f, false);
+    EXPECT_FLOAT_EQ(steep[0], steep[1] + 0.02f);
+    EXPECT_LT(steep[1], 0.99f / 1.05f);
+    EXPECT_LT(steep[0], 1.0f);
+    EXPECT_FLOAT_EQ(steep[100], 0.0f);
 }
 
 TEST(FalloffTable, SidewaysProfilesAreDistancesWithoutTheLimit)

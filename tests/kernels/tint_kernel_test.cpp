@@ -63,193 +63,176 @@ TEST(TintTone, InfinitePeriodsGiveTheLowestWave)
 }
 
 
-constexpr float kNoiseMargin = 0.66f;
-constexpr float kNoiseCentreShare = 0.4f;
-constexpr float kNoiseGain = 1.5f;
+// Tint straight from its formulas, one pixel at a time with the library's sine, cosine and
+// square root, from the tool's working values: the frame a stroke of `t` draws over the
+// snapshot. The wave, the rounding of the offsets and the tone curves are the helpers pinned
+// by the tests above.
+namespace tint_formulas {
 
-enum TTintPattern { kLattice, kRings, kSquares, kNoise };
+constexpr float kTwoPiF = 6.2831855f;
 
-TTintPattern PatternOf(int16_t variant)
+struct TFrame {
+    int32_t left, end, top, endY;
+    int32_t halfW, halfH;
+    float originX, originY;
+    bool fade;
+};
+
+// The square about the centre within the clip, or the whole tile with its centre taken.
+TFrame FrameOf(TintTool& t, const TCanvasGeom& g, const TDib& work)
 {
-    switch (variant) {
-    case 1: return kRings;
-    case 2: return kSquares;
-    case 3: return kNoise;
-    default: return kLattice;
+    TFrame f{};
+    if (t.prms.flagA != 0) {
+        f = {g.tileLeft, g.tileEndX, g.tileTop, g.tileEndY, g.tileWidth / 2, g.tileHeight / 2,
+             float(g.tileLeft), float(g.tileTop), false};
+        t.centreX = g.tileLeft + f.halfW;
+        t.centreY = g.tileTop + f.halfH;
+    } else {
+        const int32_t size = t.prms.size;
+        f = {std::max(t.centreX - size, g.clipLeft), std::min(t.centreX + size, g.clipEndX),
+             std::max(t.centreY - size, g.clipTop),  std::min(t.centreY + size, g.clipEndY),
+             size, size, float(t.centreX - size), float(t.centreY - size), t.plain != 0};
     }
+    f.left = std::max(f.left, 0);
+    f.end = std::min(f.end, work.width);
+    f.top = std::max(f.top, 0);
+    f.endY = std::min(f.endY, work.height);
+    return f;
 }
 
-float FadeShare(float distance, float factor)
+// sin^2 of a distance into the fade band.
+float FadeOf(float distance)
 {
-    const float s = float(std::sin(double(distance * factor)));
+    const float y = float(kHalfPiD / 25.0);
+    const float s = float(std::sin(double(distance * y)));
     return s * s;
 }
 
-// The kernel straight from its formulas, one pixel and one library call at a time: the frame a
-// stroke of `t` draws over the snapshot.
-void ReferenceTint(TintTool& t, const TDib& snap, const TCanvasGeom* geom, TDib& work)
+void Draw(TintTool& t, const TDib& snap, const TCanvasGeom& g, TDib& work)
 {
     work.CopyFrom(snap);
-    const TTintPattern pattern = PatternOf(t.tintVariant);
-    const int32_t size = t.prms.size;
-    TFootprint fp;
-    int32_t halfW, halfH;
-    float originX, originY;
-    bool fade = false;
-    if (t.prms.flagA != 0) {
-        fp = {geom->tileLeft, geom->tileEndX, geom->tileTop, geom->tileEndY};
-        halfW = geom->tileWidth / 2;
-        halfH = geom->tileHeight / 2;
-        t.centreX = geom->tileLeft + halfW;
-        t.centreY = geom->tileTop + halfH;
-        t.brushCx = float(t.centreX);
-        t.brushCy = float(t.centreY);
-        originX = float(geom->tileLeft);
-        originY = float(geom->tileTop);
-    } else {
-        fp = ClipFootprint({t.centreX - size, t.centreX + size, t.centreY - size, t.centreY + size}, geom->clipLeft,
-                           geom->clipEndX, geom->clipTop, geom->clipEndY);
-        halfW = halfH = size;
-        originX = float(t.centreX - size);
-        originY = float(t.centreY - size);
-        fade = t.plain != 0;
-    }
-    fp = ClipFootprint(fp, 0, work.width, 0, work.height);
-    t.renderedQuality = 0;
-    if (fp.left >= fp.end || fp.top >= fp.endY)
+    const TFrame f = FrameOf(t, g, work);
+    if (f.left >= f.end || f.top >= f.endY)
         return;
+    const int16_t v = t.tintVariant;
+    const float t1 = t.shifts[0], t2 = t.shifts[1], t3 = t.shifts[2], t4 = t.shifts[3];
 
-    float ox = t.shifts[0] * float(halfW);
-    float oy = t.shifts[1] * float(halfH);
-    if (pattern == kLattice || pattern == kNoise) {
-        ox *= kNoiseCentreShare;
-        oy *= kNoiseCentreShare;
+    // Centre offsets: shared by 0.4 for variants 0 and 3 only.
+    float ox = t1 * float(f.halfW), oy = t2 * float(f.halfH);
+    if (v == 0 || v == 3) {
+        ox *= 0.4f;
+        oy *= 0.4f;
     }
-    const float base = pattern == kNoise ? t.weight2 + 1.0f + kNoiseMargin : t.weight2 + 1.0f;
+    const float a0 = v == 3 ? t.weight2 + 1.0f + 0.66f : t.weight2 + 1.0f;
+    // Pattern scale: variant 1 and every variant not named take 2.5.
     const float grow = t.weight1 + 1.0f;
-    float scale, scaleY = 0.0f;
-    switch (pattern) {
-    case kLattice: scale = grow * (1.0f - t.shifts[2]) * 1.8f; break;
-    case kSquares: scale = std::max(0.01f, grow * (1.0f - t.shifts[2]) * 2.5f); break;
-    case kNoise:
-        scale = std::max(0.01f, grow * (1.0f - t.shifts[2]) * 3.0f);
-        scaleY = grow * (1.0f - t.shifts[3]) * 3.0f;
-        break;
-    default: scale = grow * (1.0f - t.shifts[2]) * 2.5f; break;
+    float d = grow * (1.0f - t3) * 2.5f, d2 = 0.0f;
+    if (v == 0)
+        d = grow * (1.0f - t3) * 1.8f;
+    else if (v == 2)
+        d = std::max(0.01f, grow * (1.0f - t3) * 2.5f);
+    else if (v == 3) {
+        d = std::max(0.01f, grow * (1.0f - t3) * 3.0f);
+        d2 = grow * (1.0f - t4) * 3.0f;
     }
-    float period[3], invPeriod[3], noiseX[3], noiseY[3];
+    float period[3], inverse[3];
     for (int c = 0; c < 3; ++c) {
-        period[c] = t.bandWidths[c] / scale;
-        invPeriod[c] = 1.0f / period[c];
-        noiseX[c] = scale / t.bandWidths[c];
-        noiseY[c] = scaleY / t.bandWidths[c];
+        period[c] = t.bandWidths[c] / d;
+        inverse[c] = 1.0f / period[c];
     }
-    const float phase3 = t.shifts[2] * kTwoPi;
-    const float phase4 = t.shifts[3] * kTwoPi;
+    const float p3 = t3 * kTwoPiF, p4 = t4 * kTwoPiF;
     const TTintTone tone = TTintTone::ForSteps(t.steps);
-    const float fadeFactor = float((kHalfPiD) / double(std::max<int16_t>(t.fadeWidth, 1)));
-    const float fadeLimit = float(t.fadeWidth);
-    TNoiseState noiseBase;
-    noiseBase.turned = 1;
-    noiseBase.gradCos = float(std::cos(double(t.hueRad)));
-    noiseBase.gradSin = -float(std::sin(double(t.hueRad)));
-    noiseBase.derivatives = 0;
-    noiseBase.permX = t.bandBytes[0];
-    noiseBase.permY = t.bandBytes[2];
     const float cx = float(t.centreX), cy = float(t.centreY);
-    const int32_t midX = t.centreX, midY = t.centreY;
-    const float squareAspect = float(halfH) / float(std::max(halfW, 1));
+    const int32_t size = t.prms.size;
 
-    {
-        for (int32_t y = fp.top; y < fp.endY; ++y) {
-            float rowShare = 1.0f;
-            bool rowFades = false;
-            if (fade) {
-                const float ey = float(size - std::abs(midY - y));
-                if (ey < fadeLimit) {
-                    rowShare = FadeShare(ey, fadeFactor);
-                    rowFades = true;
-                }
+    for (int32_t row = f.top; row < f.endY; ++row) {
+        float fy = 1.0f;
+        bool rowFades = false;
+        if (f.fade) {
+            const float ey = float(size - std::abs(t.centreY - row));
+            if (ey < 25.0f) {
+                fy = FadeOf(ey);
+                rowFades = true;
             }
-            uint8_t* row = work.Row(y);
-            for (int32_t x = fp.left; x < fp.end; ++x) {
-                uint8_t* px = row + int64_t(x) * 3;
-                const int32_t own[3] = {px[2], px[1], px[0]};  // R, G, B
-                float share = 1.0f;
-                bool fades = false;
-                if (fade) {
-                    const float ex = float(size - std::abs(x - midX));
-                    if (ex < fadeLimit) {
-                        share = FadeShare(ex, fadeFactor) * rowShare;
-                        fades = true;
-                    } else {
-                        share = rowShare;
-                        fades = rowFades;
-                    }
-                }
-                const float amplitude = base * share;
+        }
+        for (int32_t col = f.left; col < f.end; ++col) {
+            uint8_t* px = work.Row(row) + 3 * col;
+            const int32_t own[3] = {px[2], px[1], px[0]};
+            float ff = 1.0f;
+            bool fades = false;
+            if (f.fade) {
+                const float ex = float(size - std::abs(col - t.centreX));
+                fades = ex < 25.0f || rowFades;
+                ff = ex < 25.0f ? FadeOf(ex) * fy : fy;
+            }
+            const float a = a0 * ff;
 
-                float q[3];
-                if (pattern == kNoise) {
-                    const float dx3 = float(x) - originX - ox;
-                    const float dy3 = float(y) - originY + oy;
-                    for (int c = 0; c < 3; ++c) {
-                        TNoiseState n = noiseBase;
-                        n.x = dx3 * noiseX[c];
-                        n.y = dy3 * noiseY[c];
-                        SimplexNoise2D(n);
-                        q[c] = n.value * kNoiseGain * t.levels[c] * amplitude;
-                    }
-                } else {
-                    const float dx = float(x) - cx - ox;
-                    const float dy = cy - float(y) - oy;
-                    const float theta = PolarAngle(dx, dy);
-                    float turn[3];
-                    for (int c = 0; c < 3; ++c) {
-                        turn[c] = theta - t.hueAngles[c];
-                        if (turn[c] < 0.0f)
-                            turn[c] += kTwoPi;
-                    }
-                    if (pattern == kSquares) {
-                        const float r = std::max(std::fabs(dx), std::fabs(dy) * squareAspect);
-                        constexpr float kTurns[3] = {4.0f, 3.0f, 2.0f};
-                        for (int c = 0; c < 3; ++c)
-                            q[c] = (TintWave(r, period[c], invPeriod[c]) +
-                                    float(std::sin(double(kTurns[c] * turn[c] + phase4)))) *
-                                   amplitude * t.levels[c];
-                    } else {
-                        const float r = float(std::sqrt(double(dx * dx + dy * dy)));
-                        if (pattern == kRings) {
-                            const float g[3] = {float(std::cos(double(2.0f * turn[0] + phase4))),
-                                                float(std::sin(double(3.0f * turn[1] + phase4))),
-                                                float(std::sin(double(4.0f * turn[2] + phase4)))};
-                            for (int c = 0; c < 3; ++c)
-                                q[c] = (TintWave(r, period[c], invPeriod[c]) + g[c]) * amplitude * t.levels[c];
-                        } else {
-                            for (int c = 0; c < 3; ++c) {
-                                const float u = std::fabs(float(std::cos(double(turn[c] + phase3))) * r);
-                                const float v = std::fabs(float(std::sin(double(turn[c] + phase4))) * r);
-                                q[c] = (TintWave(u, period[c], invPeriod[c]) + TintWave(v, period[c], invPeriod[c])) *
-                                       amplitude * t.levels[c];
-                            }
-                        }
-                    }
-                }
-
-                int32_t out[3];
+            float q[3];
+            if (v == 3) {
+                const float dx3 = float(col) - f.originX - ox;
+                const float dy3 = float(row) - f.originY + oy;
                 for (int c = 0; c < 3; ++c) {
-                    const int32_t from = tone.mix ? (own[(c + 1) % 3] + own[(c + 2) % 3]) / 2 : own[c];
-                    out[c] = tone.Apply(from + RoundOffset(q[c]));
-                    if (fades)
-                        out[c] = ClampByte(int32_t(float(out[c]) * share + float(own[c]) * (1.0f - share)));
+                    TNoiseState n;
+                    n.turned = 1;
+                    n.gradCos = float(std::cos(double(t.hueRad)));
+                    n.gradSin = -float(std::sin(double(t.hueRad)));
+                    n.derivatives = 0;
+                    n.permX = t.bandBytes[0];
+                    n.permY = t.bandBytes[2];
+                    n.x = dx3 * (d / t.bandWidths[c]);
+                    n.y = dy3 * (d2 / t.bandWidths[c]);
+                    SimplexNoise2D(n);
+                    q[c] = n.value * 1.5f * t.levels[c] * a;
                 }
-                px[0] = uint8_t(out[2]);
-                px[1] = uint8_t(out[1]);
-                px[2] = uint8_t(out[0]);
+            } else {
+                const float dx = float(col) - cx - ox;
+                const float dy = cy - float(row) - oy;
+                const float theta = PolarAngle(dx, dy);
+                float ac[3];
+                for (int c = 0; c < 3; ++c) {
+                    ac[c] = theta - t.hueAngles[c];
+                    if (ac[c] < 0.0f)
+                        ac[c] += kTwoPiF;
+                }
+                if (v == 1) {
+                    const float r = float(std::sqrt(double(dx * dx + dy * dy)));
+                    const float gc[3] = {float(std::cos(double(2.0f * ac[0] + p4))),
+                                         float(std::sin(double(3.0f * ac[1] + p4))),
+                                         float(std::sin(double(4.0f * ac[2] + p4)))};
+                    for (int c = 0; c < 3; ++c)
+                        q[c] = (TintWave(r, period[c], inverse[c]) + gc[c]) * a * t.levels[c];
+                } else if (v == 2) {
+                    const float r = std::max(std::fabs(dx), std::fabs(dy) * (float(f.halfH) / float(f.halfW)));
+                    const float k[3] = {4.0f, 3.0f, 2.0f};
+                    for (int c = 0; c < 3; ++c)
+                        q[c] = (TintWave(r, period[c], inverse[c]) + float(std::sin(double(k[c] * ac[c] + p4)))) *
+                               a * t.levels[c];
+                } else {  // the lattice: variant 0 and 4 and above
+                    const float r = float(std::sqrt(double(dx * dx + dy * dy)));
+                    for (int c = 0; c < 3; ++c) {
+                        const float u = std::fabs(float(std::cos(double(ac[c] + p3))) * r);
+                        const float w = std::fabs(float(std::sin(double(ac[c] + p4))) * r);
+                        q[c] = (TintWave(u, period[c], inverse[c]) + TintWave(w, period[c], inverse[c])) * a *
+                               t.levels[c];
+                    }
+                }
             }
+
+            int32_t out[3];
+            for (int c = 0; c < 3; ++c) {
+                const int32_t base = tone.mix ? (own[(c + 1) % 3] + own[(c + 2) % 3]) / 2 : own[c];
+                out[c] = tone.Apply(base + RoundOffset(q[c]));
+                if (fades)
+                    out[c] = std::clamp(int32_t(float(out[c]) * ff + float(own[c]) * (1.0f - ff)), 0, 255);
+            }
+            px[0] = uint8_t(out[2]);
+            px[1] = uint8_t(out[1]);
+            px[2] = uint8_t(out[0]);
         }
     }
 }
+
+}  // namespace tint_formulas
 
 class TintKernel : public ToolCanvas {
 protected:
@@ -334,9 +317,12 @@ TEST_F(TintKernel, EveryPatternGivesTheBytesOfItsFormulas)
         uint8_t faded;
         int32_t x, y;
     };
+    // Variants 4 and above come from stored Sequons, scripts and the option block: the lattice
+    // drawn with the rings' centre and scale.
     for (const Case c : {Case{0, 0, 0, 60, 45}, Case{1, 0, 0, 60, 45}, Case{2, 0, 0, 60, 45}, Case{3, 0, 0, 60, 45},
-                         Case{0, 0, 1, 150, 50}, Case{1, 0, 1, 20, 90}, Case{2, 0, 1, 5, 5}, Case{0, 1, 0, 60, 45},
-                         Case{1, 1, 0, 60, 45}, Case{2, 1, 1, 60, 45}}) {
+                         Case{4, 0, 0, 60, 45}, Case{6, 0, 0, 60, 45}, Case{0, 0, 1, 150, 50}, Case{1, 0, 1, 20, 90},
+                         Case{2, 0, 1, 5, 5}, Case{3, 0, 1, 150, 50}, Case{5, 0, 1, 20, 90}, Case{0, 1, 0, 60, 45},
+                         Case{1, 1, 0, 60, 45}, Case{2, 1, 1, 60, 45}, Case{3, 1, 0, 60, 45}, Case{4, 1, 0, 60, 45}}) {
         SCOPED_TRACE(testing::Message() << "variant " << c.variant << " whole " << int(c.whole) << " faded "
                                         << int(c.faded) << " at " << c.x << "," << c.y);
         auto t = MakeTool(c.variant, int16_t(c.variant + 2), 50);
@@ -350,7 +336,7 @@ TEST_F(TintKernel, EveryPatternGivesTheBytesOfItsFormulas)
         ASSERT_TRUE(t->StrokeTo(c.x, c.y));
         ASSERT_NE(t->shifts[2], t->shifts[3]);
         TDib want;
-        ReferenceTint(*t, *engine->canvas->snapshot, t->Geom(), want);
+        tint_formulas::Draw(*t, *engine->canvas->snapshot, *t->Geom(), want);
         const TDib& got = *engine->canvas->work;
         for (int32_t y = 0; y < got.height; ++y)
             ASSERT_EQ(std::memcmp(got.Row(y), want.Row(y), size_t(got.width) * 3), 0) << "row " << y;

@@ -20,6 +20,17 @@
 
 namespace saver_test {
 
+// Saves a w x h picture whose neighbouring pixels differ in every channel, so that every tool and
+// effect shows, as `path` (its format by the extension).
+inline void SavePatternPicture(const std::string& path, int w, int h)
+{
+    QImage picture(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            picture.setPixelColor(x, y, QColor((x * 7 + y * 3) % 256, (x * y / 5) % 256, (x * 13 ^ y * 5) % 256));
+    EXPECT_TRUE(picture.save(QString::fromStdString(path)));
+}
+
 class SaverFixture : public ::testing::Test {
 protected:
     void SetUp() override

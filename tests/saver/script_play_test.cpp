@@ -2,6 +2,8 @@
 // and every kind of step as the frame tick plays it.
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "engine/history.h"
 #include "engine/history_records.h"
 #include "engine/random.h"
+#include "engine/shared_ctx.h"
 #include "saver/masks.h"
 #include "saver/script_calls.h"
 #include "saver_fixture.h"
@@ -107,6 +110,21 @@ protected:
         }
         EXPECT_EQ(Run().Engine().scriptPlaying, 0) << "the script did not end";
         return ticks;
+    }
+
+    // The bytes of a picture file of the window's size as WorkBytes gives the work image: B, G, R,
+    // rows from the top.
+    std::vector<uint8_t> FileBytes(const std::string& path)
+    {
+        const QImage picture = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB888);
+        EXPECT_EQ(picture.size(), QSize(kWidth, kHeight));
+        std::vector<uint8_t> bytes;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                bytes.insert(bytes.end(), {uint8_t(c.blue()), uint8_t(c.green()), uint8_t(c.red())});
+            }
+        return bytes;
     }
 
     TCanvas& Canvas() { return *Run().Engine().canvas; }
@@ -289,6 +307,8 @@ TEST_F(ScriptPlayTest, ToggleScriptStartsAndStops)
 
 // ---- picture steps ----------------------------------------------------------------------------
 
+// What the user sees after each kind of picture step. The file of picture A changes on disk
+// after A is shown: a revert shows A as it was placed, a load shows the file as it is now.
 TEST_F(ScriptPlayTest, PictureSteps)
 {
     struct Case {
@@ -296,7 +316,7 @@ TEST_F(ScriptPlayTest, PictureSteps)
         int16_t code;
         bool shownIsA;       // picture A is shown before the step, else none
         std::string path;    // recorded in the step
-        bool reverted;       // the picture is the same one, made fresh
+        bool reverted;       // A as it was placed comes back, without reading a file
         std::string after;   // the picture shown after the step
     };
     const std::string missing = folder.path().toStdString() + "/missing.bmp";
@@ -305,6 +325,7 @@ TEST_F(ScriptPlayTest, PictureSteps)
         {"100 names another picture", 100, true, pictureB, false, pictureB},
         {"100 names a missing picture", 100, true, missing, false, pictureB},
         {"120 names another picture", 120, true, pictureB, false, pictureB},
+        {"120 names the shown picture", 120, true, pictureA, false, pictureA},
         {"101 reverts", 101, true, pictureB, true, pictureA},
         {"110 takes the next picture", 110, true, pictureA, false, pictureB},
         {"111 keeps a picture shown", 111, true, pictureB, true, pictureA},
@@ -314,29 +335,77 @@ TEST_F(ScriptPlayTest, PictureSteps)
         SCOPED_TRACE(c.what);
         Run().Engine().canvas->source.reset();
         Run().pictureIndex = TQuoRun::kBeginAtFirst;
+        MakePattern("a.bmp", 0);
+        std::vector<uint8_t> placedA;
         if (c.shownIsA) {
             ShowPicture(pictureA);
             Run().pictureIndex = 0;
             AddHistory(Canvas(), nullptr, 8000);  // something the revert clears
+            placedA = WorkBytes();
         }
-        const TDib* before = Canvas().source.get();
+        MakePattern("a.bmp", 45);
         const int32_t counter = Canvas().Geom().pictureCounter;
         TScriptBuilder script;
         script.Add(c.code, PicturePayload(c.path));
         Start(script);
         Run().FrameTick();
+        Run().PlacePendingPicture();  // as the next paint of a shown window would
         ASSERT_TRUE(Canvas().source);
+        ASSERT_TRUE(Canvas().work);
         EXPECT_EQ(Canvas().Geom().Picture().path, c.after);
-        if (c.code == 111 && c.shownIsA) {
+        if (c.code == 111 && c.shownIsA)
             EXPECT_EQ(Canvas().Geom().pictureCounter, counter);  // nothing happened
-        } else {
+        else
             EXPECT_NE(Canvas().Geom().pictureCounter, counter);
-            EXPECT_EQ(Canvas().source.get() == before, c.reverted);
-        }
-        if (c.reverted && c.code != 111) {
-            EXPECT_EQ(Canvas().Geom().HistoryCount(), 0);
+        if (c.reverted) {
+            EXPECT_TRUE(WorkBytes() == placedA) << "not the picture as it was placed";
+            if (c.code != 111)
+                EXPECT_EQ(Canvas().Geom().HistoryCount(), 0);
+        } else {
+            EXPECT_TRUE(WorkBytes() == FileBytes(c.after)) << "not the file as it is on disk";
         }
         EXPECT_TRUE(Run().FrameTimerActive());
+        PlayToEnd();
+    }
+}
+
+// A picture step shows its picture with the margins it was recorded with, unless the script
+// options keep the saver's own setting; either way the saver's setting is back after the step.
+TEST_F(ScriptPlayTest, APictureStepAppliesItsDisplayFlagUnlessTheOptionsKeepTheSaversOwn)
+{
+    QImage small(kWidth / 2, kHeight / 2, QImage::Format_RGB888);
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x)
+            small.setPixelColor(x, y, QColor(100 + x, 150 + y, 200));
+    const std::string smallPath = folder.path().toStdString() + "/small.bmp";
+    ASSERT_TRUE(small.save(QString::fromStdString(smallPath), "BMP"));
+    TSharedCtx& ctx = *Run().Engine().ctx;
+    ctx.bgRed = 1;
+    ctx.bgGreen = 2;
+    ctx.bgBlue = 3;
+    struct Case {
+        int16_t keepDisplay;
+        uint8_t displayFlag;
+        bool mirrored;
+    };
+    for (const Case c : {Case{0, 0, false}, Case{0, 1, true}, Case{1, 0, true}}) {
+        SCOPED_TRACE(testing::Message() << "keep " << c.keepDisplay << " flag " << int(c.displayFlag));
+        ctx.mirrorMargins = 1;
+        ShowPicture(pictureA);
+        Run().EnsureScriptPlayer().opts.keepDisplay = c.keepDisplay;
+        script::TImageStepBlock block;
+        block.displayFlag = c.displayFlag;
+        TScriptBuilder script;
+        script.Add(120, PicturePayload(smallPath, block));
+        Start(script);
+        Run().FrameTick();
+        ASSERT_EQ(Canvas().Geom().Picture().path, smallPath);
+        ASSERT_EQ(Canvas().Geom().picLeft, kWidth / 4);
+        EXPECT_EQ(Canvas().Geom().Picture().block.mirrorMargins, c.mirrored ? 1 : 0);
+        const uint8_t* corner = Canvas().work->Row(0);  // a margin pixel, blue first
+        const bool background = corner[0] == 3 && corner[1] == 2 && corner[2] == 1;
+        EXPECT_EQ(background, !c.mirrored);
+        EXPECT_EQ(ctx.mirrorMargins, 1);
         PlayToEnd();
     }
 }
@@ -619,35 +688,50 @@ TEST_F(ScriptPlayTest, ViewStepsSwitchTilingCentringAndWander)
     PlayToEnd();
 }
 
-// A view track plays one record per tick beside the steps.
-TEST_F(ScriptPlayTest, ViewTrackMovesTheTiles)
+// A view track plays one record per tick beside the steps, from the first record read: the view
+// step's own tick keeps the view the step placed and never shows a record that was not read.
+TEST_F(ScriptPlayTest, ViewTrackMovesTheTilesFromItsFirstRecord)
 {
     ShowPicture(pictureA);
+    script::TImageStepBlock recorded;
+    recorded.sizeMark = 0;  // the recorded offsets hold
+    recorded.recWidth = kWidth;
+    recorded.recHeight = kHeight;
     TViewStepBlock tiles;
     tiles.tilingOn = 1;
     tiles.tileWidth = 20;
     tiles.tileHeight = 16;
+    tiles.imageOffsetX = 6;
+    tiles.imageOffsetY = 5;
+    tiles.tileOffsetX = 9;
+    tiles.tileOffsetY = 4;
     tiles.trackFirst = 0;
     tiles.trackEnd = 3;
     TScriptBuilder script;
+    script.Add(111, PicturePayload(pictureA, recorded));
     script.Add(8000, Raw(tiles));
     script.Add(8000, Raw(tiles));
     for (int16_t i = 0; i < 3; ++i) {
         TWanderRec r;
+        r.imageOffsetX = int16_t(10 + i);
+        r.imageOffsetY = int16_t(20 + i);
         r.tileOffsetX = int16_t(2 * i + 1);
-        r.tileOffsetY = int16_t(i);
+        r.tileOffsetY = int16_t(i + 1);
         script.track += Raw(r);
     }
     script.trackCount = 3;
     Start(script);
-    Run().FrameTick();
-    ASSERT_EQ(Player().trackPlaying, 1);
-    std::vector<int32_t> shifts;
-    for (int i = 0; i < 3; ++i) {
+    Run().FrameTick();  // the picture step
+    ASSERT_EQ(Player().trackPlaying, 0);
+    using TView = std::array<int32_t, 4>;
+    std::vector<TView> shown;
+    for (int i = 0; i < 4; ++i) {
         Run().FrameTick();
-        shifts.push_back(Canvas().Geom().shiftX);
+        const TCanvasGeom& g = Canvas().Geom();
+        shown.push_back({g.centreLeft, g.centreTop, g.shiftX, g.shiftY});
     }
-    EXPECT_EQ(shifts, (std::vector<int32_t>{1, 3, 5}));
+    const std::vector<TView> want{{6, 5, 9, 4}, {10, 20, 1, 1}, {11, 21, 3, 2}, {12, 22, 5, 3}};
+    EXPECT_EQ(shown, want);
     PlayToEnd();
 }
 

@@ -23,6 +23,7 @@
 #include "engine/run_config.h"
 #include "saver/present.h"
 #include "saver/quo_scr.h"
+#include "saver_fixture.h"
 
 namespace {
 
@@ -95,12 +96,8 @@ class ShownFrame : public ::testing::TestWithParam<TRunCase> {
 protected:
     std::string MakePicture(int w, int h)
     {
-        QImage picture(w, h, QImage::Format_RGB888);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                picture.setPixelColor(x, y, QColor((x * 7 + y * 3) % 256, (x * y / 5) % 256, (x * 13 ^ y * 5) % 256));
         const std::string path = folder.path().toStdString() + "/picture.png";
-        EXPECT_TRUE(picture.save(QString::fromStdString(path)));
+        saver_test::SavePatternPicture(path, w, h);
         return path;
     }
 
