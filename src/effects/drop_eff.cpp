@@ -11,12 +11,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-// Sixteen 32-bit lanes, and byte permutes between three-byte pixels and lanes.
-#define QUORIL_DROP_SIXTEEN 1
-#endif
 
+#include "effects/drop_rows.h"
 #include "effects/eff_presets.h"
 #include "engine/canvas.h"
 #include "engine/class_blocks.h"
@@ -25,7 +21,6 @@
 #include "engine/random.h"
 #include "engine/shared_ctx.h"
 #include "platform/fatal.h"
-#include "platform/byte_permutes.h"
 #include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 
@@ -105,43 +100,10 @@ void ForEachCell(int32_t width, int32_t x0, int32_t x1, Cell cell)
         cell(x, x - 1, std::min(x + 1, width - 1));
 }
 
-#if defined(QUORIL_DROP_SIXTEEN)
-// The 512-bit intrinsics start their results from a register they leave undefined, which this
-// compiler takes for an uninitialised read once they are inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
-// Heights column..column + 15 of a row.
-__attribute__((target(QUORIL_BYTE_PERMUTES_TARGET), always_inline)) inline __m512i SixteenAt(const int32_t* row,
-                                                                                          int32_t column)
-{
-    return _mm512_loadu_si512(row + column);
-}
-
-// Inner columns x..inner of the integer step, sixteen at a time; answers the first column left.
-__attribute__((target(QUORIL_BYTE_PERMUTES_TARGET))) int32_t StepSixteens(int32_t* cur, const int32_t* up,
-                                                                          const int32_t* mid, const int32_t* down,
-                                                                          int32_t x, int32_t inner, int shift)
-{
-    const __m128i count = _mm_cvtsi32_si128(shift);
-    for (; x + 15 <= inner; x += 16) {
-        const __m512i sides = _mm512_add_epi32(_mm512_add_epi32(SixteenAt(up, x - 1), SixteenAt(up, x + 1)),
-                                               _mm512_add_epi32(SixteenAt(down, x - 1), SixteenAt(down, x + 1)));
-        const __m512i across = _mm512_add_epi32(_mm512_add_epi32(SixteenAt(up, x), SixteenAt(down, x)),
-                                                _mm512_add_epi32(SixteenAt(mid, x - 1), SixteenAt(mid, x + 1)));
-        const __m512i n = _mm512_sub_epi32(_mm512_srai_epi32(_mm512_add_epi32(sides, across), 2), SixteenAt(cur, x));
-        _mm512_storeu_si512(cur + x, _mm512_sub_epi32(n, _mm512_sra_epi32(n, count)));
-    }
-    return x;
-}
-#pragma GCC diagnostic pop
-#endif
-
 // One row of the integer step over columns x0..x1; neighbours beyond the buffer repeat the edge.
-// `sixteen`: the processor's sixteen-lane loop may take the inner columns.
+// With `lanes` the inner columns are taken a vector at a time, else one by one.
 void StepRowInt(int32_t* cur, const int32_t* up, const int32_t* mid, const int32_t* down,
-                int32_t width, int32_t x0, int32_t x1, int shift, [[maybe_unused]] bool sixteen)
+                int32_t width, int32_t x0, int32_t x1, int shift, bool lanes)
 {
     auto cell = [&](int32_t x, int32_t xm, int32_t xp) {
         const uint32_t sum = uint32_t(up[xm]) + uint32_t(up[x]) + uint32_t(up[xp]) + uint32_t(mid[xm]) +
@@ -149,33 +111,13 @@ void StepRowInt(int32_t* cur, const int32_t* up, const int32_t* mid, const int32
         const int32_t n = WrapSub(int32_t(sum) >> 2, cur[x]);
         cur[x] = WrapSub(n, n >> shift);
     };
-#if defined(__SSE2__)
-    // The inner columns four at a time: the same wrapping sums and arithmetic shifts per lane.
-    if (x0 == 0 && x0 <= x1) {
-        cell(0, 0, std::min(1, width - 1));
-        ++x0;
-    }
-    {
-        const __m128i count = _mm_cvtsi32_si128(shift);
-        auto at = [](const int32_t* row, int32_t x) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-        };
-        const int32_t inner = std::min(x1, width - 2);
-#if defined(QUORIL_DROP_SIXTEEN)
-        if (sixteen)
-            x0 = StepSixteens(cur, up, mid, down, x0, inner, shift);
-#endif
-        for (; x0 + 3 <= inner; x0 += 4) {
-            const __m128i sides = _mm_add_epi32(_mm_add_epi32(at(up, x0 - 1), at(up, x0 + 1)),
-                                                _mm_add_epi32(at(down, x0 - 1), at(down, x0 + 1)));
-            const __m128i across = _mm_add_epi32(_mm_add_epi32(at(up, x0), at(down, x0)),
-                                                 _mm_add_epi32(at(mid, x0 - 1), at(mid, x0 + 1)));
-            const __m128i sum = _mm_add_epi32(sides, across);
-            const __m128i n = _mm_sub_epi32(_mm_srai_epi32(sum, 2), at(cur, x0));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + x0), _mm_sub_epi32(n, _mm_sra_epi32(n, count)));
+    if (lanes) {
+        if (x0 == 0 && x0 <= x1) {
+            cell(0, 0, std::min(1, width - 1));
+            ++x0;
         }
+        x0 = drop_rows::StepInnerColumns(cur, up, mid, down, x0, std::min(x1, width - 2), shift);
     }
-#endif
     ForEachCell(width, x0, x1, cell);
 }
 
@@ -220,7 +162,7 @@ struct TRefraction {
     bool colourOn;
     int16_t colour[3];
     float sizeComp;
-    bool sixteen;  // the processor's sixteen-lane loop may take the integer rows
+    bool lanes;  // the integer rows take a vector of columns at a time
 };
 
 // The columns a row wrote, for the restore of the next frame.
@@ -247,166 +189,6 @@ struct TKeptRange {
         high = std::min(folds ? axis.hi : last, size - 1);
     }
 };
-
-// Heights within this bound give slopes and slope differences that a 32-bit lane holds exactly.
-constexpr int32_t kLaneHeightBound = 1 << 28;
-
-#if defined(__SSE2__)
-// All-ones lanes where the signed lanes of v lie in [low, high].
-inline __m128i LanesWithin(__m128i v, int32_t low, int32_t high)
-{
-    return _mm_andnot_si128(_mm_or_si128(_mm_cmplt_epi32(v, _mm_set1_epi32(low)),
-                                         _mm_cmpgt_epi32(v, _mm_set1_epi32(high))),
-                            _mm_set1_epi32(-1));
-}
-#endif
-
-#if defined(QUORIL_DROP_SIXTEEN)
-// The lanes of v that lie in [low, high].
-__attribute__((target(QUORIL_BYTE_PERMUTES_TARGET), always_inline)) inline __mmask16 LanesWithin(__m512i v,
-                                                                                              int32_t low,
-                                                                                              int32_t high)
-{
-    return __mmask16(_mm512_cmpge_epi32_mask(v, _mm512_set1_epi32(low)) &
-                     _mm512_cmple_epi32_mask(v, _mm512_set1_epi32(high)));
-}
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-// The 48 bytes of sixteen pixels at p, in a 32- and a 16-byte access: a masked access of 64 bytes
-// would overlap the next block's, and the processor then holds a load back until the store
-// before it has left.
-__attribute__((target(QUORIL_BYTE_PERMUTES_TARGET), always_inline)) inline __m512i LoadBlock(const uint8_t* p)
-{
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-    return _mm512_inserti32x4(_mm512_castsi256_si512(low), high, 2);
-}
-
-__attribute__((target(QUORIL_BYTE_PERMUTES_TARGET), always_inline)) inline void StoreBlock(uint8_t* p, __mmask64 bytes,
-                                                                                           __m512i v)
-{
-    _mm256_mask_storeu_epi8(p, __mmask32(bytes), _mm512_castsi512_si256(v));
-    _mm_mask_storeu_epi8(p + 32, __mmask16(bytes >> 32), _mm512_extracti32x4_epi32(v, 2));
-}
-
-// The four bytes at base + offsets[i] in lane i. Loads one by one: most sources lie a few pixels
-// apart, and the processor's gather instruction is no faster than its sixteen loads.
-__attribute__((target(QUORIL_BYTE_PERMUTES_TARGET), always_inline)) inline __m512i GatherWords(const uint8_t* base,
-                                                                                            __m512i offsets)
-{
-    alignas(64) int32_t at[16];
-    _mm512_store_si512(at, offsets);
-    auto word = [&](int i) {
-        int32_t w;
-        std::memcpy(&w, base + at[i], sizeof w);
-        return w;
-    };
-    const __m128i q0 = _mm_setr_epi32(word(0), word(1), word(2), word(3));
-    const __m128i q1 = _mm_setr_epi32(word(4), word(5), word(6), word(7));
-    const __m128i q2 = _mm_setr_epi32(word(8), word(9), word(10), word(11));
-    const __m128i q3 = _mm_setr_epi32(word(12), word(13), word(14), word(15));
-    const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(q0), q1, 1);
-    const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(q2), q3, 1);
-    return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
-}
-
-// Columns x.. of an integer refraction row, sixteen at a time while x1 allows, taking the
-// decisions of the four-lane loop below: the moved pixels are read from the snapshot four bytes
-// at a time and every pixel a block writes goes out in masked stores of its 48 bytes.
-// Pixels it cannot settle go to `drawOne`. Answers the first column left.
-template <class DrawOne>
-__attribute__((target(QUORIL_BYTE_PERMUTES_TARGET))) int32_t RefractSixteens(
-    const TRefraction& r, const int32_t* up, const int32_t* mid, int32_t y, int32_t x, int32_t x1,
-    const TKeptRange& keptX, const TKeptRange& keptY, TRowSpan& span, bool& moved, DrawOne& drawOne)
-{
-    constexpr uint64_t kBlockBytes = (uint64_t(1) << 48) - 1;
-    const TDib& snapshot = *r.snapshot;
-    const uint8_t* snapTop = snapshot.Row(0);  // rows are bottom-up: row sy lies sy strides below
-    // The farthest offset from snapTop whose four bytes still lie in the picture's memory.
-    const int64_t readLimit = snapshot.ByteSize() - 4 - (snapTop - snapshot.pixels);
-    if (snapshot.ByteSize() > INT32_MAX)
-        return x;
-    uint8_t* out = r.work->Row(y);
-    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m512i toPixels = _mm512_loadu_si512(platform::kLanesToPixels.data());
-    const __m512i toLanes = _mm512_loadu_si512(platform::kPixelsToLanes.data());
-    const __m512i byteMask = _mm512_set1_epi32(0xFF);
-    const __m512i zero = _mm512_setzero_si512();
-    const __m512 tintScale = _mm512_set1_ps(kTintScale * r.sizeComp);
-    const __m512 tintBound = _mm512_set1_ps(float(kMaxTint));
-    const __m512 tintFloor = _mm512_set1_ps(-float(kMaxTint));
-    const __m512i weights[3] = {_mm512_set1_epi32(r.colour[0]), _mm512_set1_epi32(r.colour[1]),
-                                _mm512_set1_epi32(r.colour[2])};
-    const __m512i channelMax = _mm512_set1_epi32(255);
-
-    for (; x + 15 <= x1; x += 16) {
-        const __m512i left = _mm512_loadu_si512(up + x - 1);
-        const __m512i here = _mm512_loadu_si512(up + x);
-        const __m512i below = _mm512_loadu_si512(mid + x - 1);
-        const __mmask16 flat = _mm512_cmpeq_epi32_mask(left, here) & _mm512_cmpeq_epi32_mask(left, below);
-        if (flat == 0xFFFF)
-            continue;
-        const __m512i gx = _mm512_sub_epi32(left, here);
-        const __m512i gy = _mm512_sub_epi32(left, below);
-        const __m512i stepX = _mm512_srai_epi32(gx, kSlopeShift);
-        const __m512i stepY = _mm512_srai_epi32(gy, kSlopeShift);
-        const __m512i sx = _mm512_sub_epi32(_mm512_add_epi32(_mm512_set1_epi32(x), lanes), stepX);
-        const __m512i sy = _mm512_sub_epi32(_mm512_set1_epi32(y), stepY);
-        // Wraps only in lanes the kept ranges already refuse.
-        const __m512i offsets = _mm512_sub_epi32(_mm512_mullo_epi32(sx, _mm512_set1_epi32(3)),
-                                                 _mm512_mullo_epi32(sy, _mm512_set1_epi32(int32_t(snapshot.stride))));
-        const __mmask16 fast = LanesWithin(left, -kLaneHeightBound, kLaneHeightBound - 1) &
-                               LanesWithin(here, -kLaneHeightBound, kLaneHeightBound - 1) &
-                               LanesWithin(below, -kLaneHeightBound, kLaneHeightBound - 1) &
-                               LanesWithin(sx, keptX.low, keptX.high) & LanesWithin(sy, keptY.low, keptY.high) &
-                               _mm512_cmple_epi32_mask(offsets, _mm512_set1_epi32(int32_t(readLimit)));
-        const __mmask16 still = _mm512_cmpeq_epi32_mask(stepX, zero) & _mm512_cmpeq_epi32_mask(stepY, zero);
-        const __mmask16 settled = __mmask16(~flat & fast);
-        const __mmask16 shifted = __mmask16(settled & ~still);
-        __m512i value = GatherWords(snapTop, _mm512_maskz_mov_epi32(shifted, offsets));
-        __mmask16 written = shifted;
-        if (r.colourOn) {
-            // Pixels in place start from what the work row holds.
-            if (settled & ~shifted)
-                value = _mm512_mask_blend_epi32(shifted, _mm512_permutexvar_epi8(toLanes, LoadBlock(out + x * 3)),
-                                                value);
-            const __m512 k = _mm512_mul_ps(tintScale, _mm512_cvtepi32_ps(_mm512_sub_epi32(gx, gy)));
-            // A tint that is no number is none.
-            const __mmask16 number = _mm512_cmp_ps_mask(k, k, _CMP_ORD_Q);
-            const __m512i tint =
-                _mm512_maskz_cvttps_epi32(number, _mm512_min_ps(_mm512_max_ps(k, tintFloor), tintBound));
-            written = __mmask16(shifted | (settled & _mm512_test_epi32_mask(tint, tint)));
-            __m512i sum = zero;
-            for (int c = 0; c < 3; ++c) {
-                __m512i channel = _mm512_and_si512(_mm512_srli_epi32(value, 8 * c), byteMask);
-                channel = _mm512_add_epi32(channel, _mm512_mullo_epi32(weights[c], tint));
-                channel = _mm512_min_epi32(_mm512_max_epi32(channel, zero), channelMax);
-                sum = _mm512_or_si512(sum, _mm512_slli_epi32(channel, 8 * c));
-            }
-            value = sum;
-            if (settled) {
-                span.Add(x + __builtin_ctz(settled));
-                span.Add(x + 31 - __builtin_clz(settled));
-            }
-        } else if (shifted) {
-            span.Add(x + __builtin_ctz(shifted));
-            span.Add(x + 31 - __builtin_clz(shifted));
-        }
-        if (written) {
-            const __m512i lanesWritten = _mm512_maskz_mov_epi32(written, _mm512_set1_epi32(-1));
-            const __mmask64 bytes = _mm512_movepi8_mask(_mm512_permutexvar_epi8(toPixels, lanesWritten)) & kBlockBytes;
-            StoreBlock(out + x * 3, bytes, _mm512_permutexvar_epi8(toPixels, value));
-        }
-        moved = moved || shifted != 0;
-        for (unsigned slow = __mmask16(~flat & ~fast); slow; slow &= slow - 1)
-            drawOne(x + __builtin_ctz(slow));
-    }
-    return x;
-}
-#pragma GCC diagnostic pop
-#endif
 
 // One row of the integer refraction: the slope at each cell's upper-left corner moves the
 // sample by an eighth of it.
@@ -447,82 +229,40 @@ bool RefractRowInt(const TRefraction& r, const int32_t* heights, int32_t width, 
     int32_t x = x0;
     if (x == 0 && x <= x1)
         drawOne(x++);
-#if defined(__SSE2__)
-    // Four columns at a time. Where the heights are moderate and the sample lands where the
+    // A vector of columns at a time. Where the heights are moderate and the sample lands where the
     // placement keeps it, the pixel is read straight from its place; other pixels go one by one.
-    const TKeptRange keptX(a.edgeX, a.mirrorX, a.firstCol, a.lastCol, r.snapshot->width);
-    const TKeptRange keptY(a.edgeY, a.mirrorY, a.firstRow, a.lastRow, r.snapshot->height);
-#if defined(QUORIL_DROP_SIXTEEN)
-    if (r.sixteen)
-        x = RefractSixteens(r, up, mid, y, x, x1, keptX, keptY, span, moved, drawOne);
-#endif
-    const uint8_t* snapTop = r.snapshot->Row(0);  // rows are bottom-up: row sy lies sy strides below
-    const int64_t snapStride = r.snapshot->stride;
-    uint8_t* out = r.work->Row(y);
-    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
-    const __m128i boundBias = _mm_set1_epi32(kLaneHeightBound);
-    const __m128i boundLimit = _mm_set1_epi32(INT32_MIN + 2 * kLaneHeightBound);
-    const __m128i signFlip = _mm_set1_epi32(INT32_MIN);
-    // All-ones lanes whose value lies in [-bound, bound): an unsigned compare through the sign flip.
-    auto moderate = [&](__m128i v) {
-        return _mm_cmplt_epi32(_mm_xor_si128(_mm_add_epi32(v, boundBias), signFlip), boundLimit);
-    };
-    for (; x + 3 <= x1; x += 4) {
-        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x - 1));
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x));
-        const __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + x - 1));
-        const __m128i levelX = _mm_cmpeq_epi32(left, here);
-        const __m128i levelY = _mm_cmpeq_epi32(left, below);
-        const int flat = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(levelX, levelY)));
-        if (flat == 0xF)
-            continue;
-        const __m128i gx = _mm_sub_epi32(left, here);
-        const __m128i gy = _mm_sub_epi32(left, below);
-        const __m128i stepX = _mm_srai_epi32(gx, kSlopeShift);
-        const __m128i stepY = _mm_srai_epi32(gy, kSlopeShift);
-        const __m128i sx = _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32(x), lanes), stepX);
-        const __m128i sy = _mm_sub_epi32(_mm_set1_epi32(y), stepY);
-        const __m128i fast = _mm_and_si128(
-            _mm_and_si128(_mm_and_si128(moderate(left), moderate(here)), moderate(below)),
-            _mm_and_si128(LanesWithin(sx, keptX.low, keptX.high), LanesWithin(sy, keptY.low, keptY.high)));
-        const __m128i still = _mm_and_si128(_mm_cmpeq_epi32(stepX, _mm_setzero_si128()),
-                                            _mm_cmpeq_epi32(stepY, _mm_setzero_si128()));
-        const int fastLanes = _mm_movemask_ps(_mm_castsi128_ps(fast)) & ~flat;
-        const int stillLanes = _mm_movemask_ps(_mm_castsi128_ps(still));
-        alignas(16) int32_t sxs[4], sys[4], diffs[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(sxs), sx);
-        _mm_store_si128(reinterpret_cast<__m128i*>(sys), sy);
-        if (r.colourOn)
-            _mm_store_si128(reinterpret_cast<__m128i*>(diffs), _mm_sub_epi32(gx, gy));
-        for (int i = 0; i < 4; ++i) {
-            if (flat >> i & 1)
-                continue;
-            if (!(fastLanes >> i & 1)) {
-                drawOne(x + i);
-                continue;
-            }
-            const bool shifted = !(stillLanes >> i & 1);
-            if (!shifted && !r.colourOn)
-                continue;
-            uint8_t* target = out + int64_t(x + i) * 3;
-            const uint8_t* source = shifted ? snapTop - int64_t(sys[i]) * snapStride + int64_t(sxs[i]) * 3 : target;
-            if (r.colourOn) {
-                const int32_t tint = TintOf(float(diffs[i]), r.sizeComp);
-                // A pixel in place without a highlight is stored as it stands: nothing to read.
-                if (shifted || tint != 0) {
-                    TColour value{source[0], source[1], source[2]};
-                    displaced::AddTint(value, r.colour, tint);
-                    for (int c = 0; c < 3; ++c)
-                        target[c] = uint8_t(std::clamp(value[c], 0, 255));
-                }
-            } else {
-                std::memcpy(target, source, 3);
-            }
-            span.Add(x + i);
-            moved = moved || shifted;
+    if (r.lanes && r.snapshot->ByteSize() <= INT32_MAX) {
+        const TKeptRange keptX(a.edgeX, a.mirrorX, a.firstCol, a.lastCol, r.snapshot->width);
+        const TKeptRange keptY(a.edgeY, a.mirrorY, a.firstRow, a.lastRow, r.snapshot->height);
+        const uint8_t* snapTop = r.snapshot->Row(0);
+        const drop_rows::TRefractRow row{snapTop,
+                                         int32_t(r.snapshot->stride),
+                                         int32_t(r.snapshot->ByteSize() - 4 - (snapTop - r.snapshot->pixels)),
+                                         r.work->Row(y),
+                                         y,
+                                         keptX.low,
+                                         keptX.high,
+                                         keptY.low,
+                                         keptY.high,
+                                         r.colourOn,
+                                         {r.colour[0], r.colour[1], r.colour[2]},
+                                         kTintScale * r.sizeComp,
+                                         kMaxTint};
+        drop_rows::TRefractDone done;
+        for (int32_t next = x;; x = next) {
+            done.left = 0;
+            next = drop_rows::RefractColumns(row, up, mid, x, x1, done);
+            for (int32_t i = 0; i < done.left; ++i)
+                drawOne(done.leftColumns[size_t(i)]);
+            if (next == x)
+                break;
         }
+        if (done.first <= done.last) {
+            span.Add(done.first);
+            span.Add(done.last);
+        }
+        moved = moved || done.moved;
     }
-#endif
     for (; x <= x1; ++x)
         drawOne(x);
     return moved;
@@ -645,31 +385,29 @@ bool RefractRowFloat(const TRefraction& r, const float* heights, int32_t width, 
     int32_t x = x0;
     if (x == 0 && x <= x1)
         drawOne(x++);
-#if defined(__SSE2__)
     // Four columns at a time up to the slopes and positions, each computed as for one column.
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 scale = _mm_set1_ps(kSlopeScale);
-    const __m128 originY = _mm_set1_ps(rowOrigin);
-    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    using dib_sampler::TFloat4;
+    using dib_sampler::TInt4;
     const int32_t originShift = fine ? -1 : 0;
+    const auto four = [](const float* p) {
+        TFloat4 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
     for (; x + 3 <= x1; x += 4) {
-        const __m128 left = _mm_loadu_ps(up + x - 1);
-        const __m128 gx = _mm_sub_ps(left, _mm_loadu_ps(up + x));
-        const __m128 gy = _mm_sub_ps(left, _mm_loadu_ps(mid + x - 1));
-        const int flat = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(gx, zero), _mm_cmpeq_ps(gy, zero)));
-        if (flat == 0xF)
+        const TFloat4 left = four(up + x - 1);
+        const TFloat4 gx = left - four(up + x);
+        const TFloat4 gy = left - four(mid + x - 1);
+        const TInt4 flat = (gx == 0.0f) & (gy == 0.0f);
+        if ((flat[0] & flat[1] & flat[2] & flat[3]) != 0)
             continue;
-        const __m128 originX = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x + originShift), lanes));
-        alignas(16) float gxs[4], gys[4], sxs[4], sys[4];
-        _mm_store_ps(gxs, gx);
-        _mm_store_ps(gys, gy);
-        _mm_store_ps(sxs, _mm_sub_ps(originX, _mm_mul_ps(gx, scale)));
-        _mm_store_ps(sys, _mm_sub_ps(originY, _mm_mul_ps(gy, scale)));
+        const TInt4 columns = TInt4{0, 1, 2, 3} + (x + originShift);
+        const TFloat4 sxs = __builtin_convertvector(columns, TFloat4) - gx * kSlopeScale;
+        const TFloat4 sys = rowOrigin - gy * kSlopeScale;
         for (int i = 0; i < 4; ++i)
-            if (!(flat >> i & 1))
-                draw(x + i, gxs[i], gys[i], sxs[i], sys[i]);
+            if (!flat[i])
+                draw(x + i, gx[i], gy[i], sxs[i], sys[i]);
     }
-#endif
     for (; x <= x1; ++x)
         drawOne(x);
     return moved;
@@ -743,7 +481,7 @@ TDropBlock DropEff::Block() const
     return BlockAs<TDropBlock>(class_block_defaults::kDropPrms);
 }
 
-bool DropEff::SixteenLanesOn() const { return Lanes >= 16 && platform::HasBytePermutes(); }
+bool DropEff::LanesOn() const { return Lanes > 1; }
 
 int DropEff::ShiftCount() const
 {
@@ -1246,7 +984,7 @@ DropEff::TStepSetup DropEff::StepSetup(bool useFloat)
     s.area = SampleArea();
     s.shift = ShiftCount();
     s.invDivisor = 1.0f / Divisor;
-    s.sixteen = SixteenLanesOn();
+    s.lanes = LanesOn();
     s.useFloat = useFloat;
     s.prevReach = &ReachOf(useFloat ? static_cast<const void*>(PrevFloat) : PrevInt);
     s.curReach = &ReachOf(useFloat ? static_cast<const void*>(CurFloat) : CurInt);
@@ -1283,7 +1021,7 @@ void DropEff::StepRow(const TStepSetup& s, int32_t y)
             StepRowFloat(CurFloat + mid, PrevFloat + up, PrevFloat + mid, PrevFloat + down, w, x0, x1, s.invDivisor);
             UnstillColumns(CurFloat + mid, x0, x1, newFirst, newLast);
         } else {
-            StepRowInt(CurInt + mid, PrevInt + up, PrevInt + mid, PrevInt + down, w, x0, x1, s.shift, s.sixteen);
+            StepRowInt(CurInt + mid, PrevInt + up, PrevInt + mid, PrevInt + down, w, x0, x1, s.shift, s.lanes);
             UnstillColumns(CurInt + mid, x0, x1, newFirst, newLast);
         }
         if (newLast < newFirst) {
@@ -1323,7 +1061,7 @@ bool DropEff::StepAndRefractRows(bool useFloat)
 {
     constexpr int32_t kBandRows = 16;
     const TRefraction r{SnapPic(), WorkPic(), SampleArea(), Prms.ColourOn != 0,
-                        {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]}, SizeComp, SixteenLanesOn()};
+                        {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]}, SizeComp, LanesOn()};
     const TStepSetup s = StepSetup(useFloat);
     const TReach& reach = *s.curReach;
     const int32_t first = s.area.firstRow;
@@ -1399,7 +1137,7 @@ void DropEff::Refract(bool useFloat, bool fine)
 {
     const TSampleArea a = SampleArea();
     const TRefraction r{SnapPic(), WorkPic(), a, Prms.ColourOn != 0,
-                        {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]}, SizeComp, SixteenLanesOn()};
+                        {Prms.Colour[0], Prms.Colour[1], Prms.Colour[2]}, SizeComp, LanesOn()};
     RefractRows(r, CurFloat, CurInt, ReachOf(useFloat ? static_cast<const void*>(CurFloat) : CurInt), BufW,
                 useFloat, fine, Drawn);
     NoteDrawnRows();

@@ -130,8 +130,9 @@ public:
     int16_t StepX = 0;
     int16_t StepY = 0;
     float Divisor = 1.0f;
-    // The most columns the integer step and refraction take at once, 4 or 16 where the
-    // processor has the lanes; both give the same frames.
+    // 1: the integer step and refraction take their columns one by one, the reference of the
+    // lanes; more: a vector of columns at a time, as wide as the processor has. Both give the
+    // same frames.
     int32_t Lanes = 16;
 
 protected:
@@ -147,7 +148,8 @@ private:
     void PlaceAt(int32_t x, int32_t y);
     void UseSavedParams();
 
-    bool SixteenLanesOn() const;
+    // Whether the integer step and refraction take a vector of columns at a time.
+    bool LanesOn() const;
     // Buffers of one mode exist and hold frame width x height cells.
     bool PairReady(bool floatMode) const;
     void MakeBuffers();
@@ -161,7 +163,7 @@ private:
         TSampleArea area;
         int shift = 0;
         float invDivisor = 1.0f;
-        bool sixteen = false;
+        bool lanes = false;  // the integer step takes a vector of columns at a time
         bool useFloat = false;
         const TReach* prevReach = nullptr;
         TReach* curReach = nullptr;

@@ -1,7 +1,6 @@
 #include "saver/masks.h"
 
 #include <QPoint>
-#include <emmintrin.h>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include "platform/fatal.h"
 #include "platform/gdi.h"
 #include "platform/parallel_rows.h"
+#include "saver/mask_rows.h"
 #include "saver/saver_host.h"
 
 namespace {
@@ -126,159 +126,10 @@ const TDib* BackgroundOf(const TCanvas& canvas)
 struct TMaskJob {
     const TImgMask* levels;
     const TDib* background;  // none: the mask colour
-    std::array<uint8_t, 3> colour;
-    std::array<uint8_t, 256> stretch;  // the contrast transform of the levels
-    std::array<float, 256> weight;     // a level's weight of the frame in a blend: v / 255
-    std::array<float, 256> backWeight; // and of the background: 1 - v / 255
+    saver::TMaskRows rows;
     bool blend;
-    int32_t threshold;
-    int32_t width;  // the composed overlap
-    int32_t height;
+    int32_t height;  // of the composed overlap
 };
-
-// The end of the run of columns from `x` on whose level equals column x's. Mask levels come in
-// long flat stretches (inside and outside a shape), so sixteen are compared at a time.
-int32_t EqualRunEnd(const uint8_t* level, int32_t x, int32_t width)
-{
-    constexpr int32_t kLanes = 16;
-    constexpr int kAllEqual = 0xFFFF;
-    const uint8_t v = level[x];
-    const __m128i want = _mm_set1_epi8(char(v));
-    int32_t end = x + 1;
-    while (end + kLanes <= width) {
-        const __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i*>(level + end));
-        const int equal = _mm_movemask_epi8(_mm_cmpeq_epi8(got, want));
-        if (equal != kAllEqual)
-            return end + __builtin_ctz(unsigned(~equal));
-        end += kLanes;
-    }
-    while (end < width && level[end] == v)
-        ++end;
-    return end;
-}
-
-// Pixels [x, end) of a composed row taken whole from the frame or from the background. The
-// frame may be the output itself; then its own pixels are already in place.
-void CopyRun(uint8_t* px, const uint8_t* from, int32_t x, int32_t end)
-{
-    if (px != from)
-        std::memmove(px + 3 * size_t(x), from + 3 * size_t(x), 3 * size_t(end - x));
-}
-
-void BackgroundRun(const TMaskJob& job, uint8_t* px, const uint8_t* bg, int32_t x, int32_t end)
-{
-    if (bg) {
-        std::memmove(px + 3 * size_t(x), bg + 3 * size_t(x), 3 * size_t(end - x));
-        return;
-    }
-    for (uint8_t* p = px + 3 * size_t(x); p != px + 3 * size_t(end); p += 3)
-        std::copy_n(job.colour.data(), 3, p);
-}
-
-// The threshold shows the frame or the background whole: a row is a few long runs of each.
-void ComposeThresholdRow(const TMaskJob& job, const uint8_t* level, const uint8_t* from,
-                         const uint8_t* bg, uint8_t* px)
-{
-    const auto through = [&job](uint8_t v) { return job.stretch[v] >= job.threshold; };
-    for (int32_t x = 0; x < job.width;) {
-        const bool side = through(level[x]);
-        int32_t end = EqualRunEnd(level, x, job.width);
-        while (end < job.width && through(level[end]) == side)
-            end = EqualRunEnd(level, end, job.width);
-        if (side)
-            CopyRun(px, from, x, end);
-        else
-            BackgroundRun(job, px, bg, x, end);
-        x = end;
-    }
-}
-
-// The first twelve bytes of `raw` as three vectors of four floats.
-void TwelveToFloats(__m128i raw, __m128 (&lanes)[3])
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i low = _mm_unpacklo_epi8(raw, zero);
-    const __m128i high = _mm_unpackhi_epi8(raw, zero);
-    lanes[0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero));
-    lanes[1] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero));
-    lanes[2] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero));
-}
-
-__m128i LoadSixteen(const uint8_t* bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); }
-
-void StoreTwelve(uint8_t* bytes, __m128i packed)
-{
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes), packed);
-    const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
-    std::memcpy(bytes + 8, &last, 4);
-}
-
-// `count` pixels mixed at one level: every channel is trunc(frame x a + background x w), four
-// pixels (twelve channels) at a time with the same float operations as one channel alone. A
-// background that does not step is the mask colour, the same three bytes for every pixel.
-void MixRun(const uint8_t* from, const uint8_t* back, bool backSteps, float a, float w, uint8_t* px,
-            int32_t count)
-{
-    constexpr int32_t kPixelsPerStep = 4;
-    // Sixteen bytes are read for twelve: the last steps stay within the run's own bytes.
-    constexpr int32_t kPixelsRead = 6;
-    __m128 colour[3];
-    if (!backSteps) {
-        alignas(16) uint8_t colourBytes[16] = {};
-        for (int32_t i = 0; i < 12; i += 3)
-            std::copy_n(back, 3, colourBytes + i);
-        TwelveToFloats(LoadSixteen(colourBytes), colour);
-    }
-    const __m128 va = _mm_set1_ps(a);
-    const __m128 vw = _mm_set1_ps(w);
-    int32_t i = 0;
-    for (; i + kPixelsRead <= count; i += kPixelsPerStep) {
-        __m128 f[3], b[3];
-        TwelveToFloats(LoadSixteen(from + 3 * size_t(i)), f);
-        if (backSteps)
-            TwelveToFloats(LoadSixteen(back + 3 * size_t(i)), b);
-        const __m128* backLanes = backSteps ? b : colour;
-        __m128i mixed[3];
-        for (int k = 0; k < 3; ++k)
-            mixed[k] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(f[k], va), _mm_mul_ps(backLanes[k], vw)));
-        const __m128i words = _mm_packs_epi32(mixed[0], mixed[1]);
-        const __m128i tail = _mm_packs_epi32(mixed[2], _mm_setzero_si128());
-        StoreTwelve(px + 3 * size_t(i), _mm_packus_epi16(words, tail));
-    }
-    const int64_t backStep = backSteps ? 3 : 0;
-    const uint8_t* f = from + 3 * size_t(i);
-    const uint8_t* b = back + backStep * i;
-    for (uint8_t* p = px + 3 * size_t(i); i < count; ++i, p += 3, f += 3, b += backStep) {
-        p[0] = uint8_t(float(f[0]) * a + float(b[0]) * w);
-        p[1] = uint8_t(float(f[1]) * a + float(b[1]) * w);
-        p[2] = uint8_t(float(f[2]) * a + float(b[2]) * w);
-    }
-}
-
-// A blend weighs frame and background by the level. Level 255 weighs the frame by exactly 1
-// and the background by 0, level 0 the other way round, so those runs are plain copies with
-// the same bytes; the levels between are mixed a run of one level at a time.
-void ComposeBlendRow(const TMaskJob& job, const uint8_t* level, const uint8_t* from,
-                     const uint8_t* bg, uint8_t* px)
-{
-    constexpr uint8_t kWholeFrame = 255;
-    constexpr uint8_t kWholeBackground = 0;
-    const uint8_t* back = bg ? bg : job.colour.data();
-    for (int32_t x = 0; x < job.width;) {
-        const int32_t end = EqualRunEnd(level, x, job.width);
-        const uint8_t v = job.stretch[level[x]];
-        if (v == kWholeFrame) {
-            CopyRun(px, from, x, end);
-        } else if (v == kWholeBackground) {
-            BackgroundRun(job, px, bg, x, end);
-        } else {
-            const size_t at = 3 * size_t(x);
-            MixRun(from + at, bg ? back + at : back, bg != nullptr, job.weight[v], job.backWeight[v],
-                   px + at, end - x);
-        }
-        x = end;
-    }
-}
 
 // Row y of `out` from the same row of `frame` (which may be `out` itself): the composed overlap,
 // and the frame's own pixels beyond it.
@@ -296,11 +147,8 @@ void ComposeRow(const TMaskJob& job, const TDib& frame, TDib& out, int32_t y)
     const uint8_t* level = job.levels->LevelRow(out.height - 1 - y);
     // The background steps along with the frame, or stays on the mask colour.
     const uint8_t* bg = job.background ? job.background->Row(y) : nullptr;
-    if (job.blend)
-        ComposeBlendRow(job, level, from, bg, px);
-    else
-        ComposeThresholdRow(job, level, from, bg, px);
-    const size_t composed = size_t(job.width) * 3;
+    saver::ComposeMaskRow(job.rows, job.blend, level, from, bg, px);
+    const size_t composed = size_t(job.rows.width) * 3;
     if (px != from)
         std::memcpy(px + composed, from + composed, rowBytes - composed);
 }
@@ -362,22 +210,22 @@ void ApplyMask(TCanvas& canvas, const TDib& frame)
     TMaskJob job{};
     job.levels = g.maskLevels.get();
     job.blend = (mode & 0xFF) != 0;
-    job.threshold = picture ? g.pictureThreshold : g.shapeThreshold;
+    job.rows.threshold = picture ? g.pictureThreshold : g.shapeThreshold;
     for (int32_t v = 0; v < 256; ++v) {
-        job.stretch[size_t(v)] = contrast == kFullContrast ? uint8_t(v) : StretchContrast(v, contrast);
-        job.weight[size_t(v)] = float(v) / 255.0f;
-        job.backWeight[size_t(v)] = 1.0f - job.weight[size_t(v)];
+        job.rows.stretch[size_t(v)] = contrast == kFullContrast ? uint8_t(v) : StretchContrast(v, contrast);
+        job.rows.weight[size_t(v)] = float(v) / 255.0f;
+        job.rows.backWeight[size_t(v)] = 1.0f - job.rows.weight[size_t(v)];
     }
-    job.colour = {uint8_t(g.maskColour >> 16), uint8_t(g.maskColour >> 8), uint8_t(g.maskColour)};
+    job.rows.colour = {uint8_t(g.maskColour >> 16), uint8_t(g.maskColour >> 8), uint8_t(g.maskColour)};
     job.background = BackgroundOf(canvas);
-    job.width = masked.width;
+    job.rows.width = masked.width;
     job.height = masked.height;
     if (job.background) {
         if (!job.background->HasPixels()) {
             copyPixels();
             return;
         }
-        job.width = std::min(job.width, job.background->width);
+        job.rows.width = std::min(job.rows.width, job.background->width);
         job.height = std::min(job.height, job.background->height);
     }
     platform::ParallelRows(0, masked.height, [&job, &frame, &masked](int32_t y0, int32_t y1) {

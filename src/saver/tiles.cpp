@@ -226,11 +226,11 @@ bool TurnedPixel(const TTileJob& job, const layer_sampling::TSampleSource& sourc
     return true;
 }
 
-#if defined(__SSE2__)
 using dib_sampler::TFloat4;
 using dib_sampler::TInt4;
 
-inline bool AllLanes(TInt4 mask) { return _mm_movemask_ps(_mm_castsi128_ps(__m128i(mask))) == 0xF; }
+// Whether every lane of a comparison's mask (all bits set, or none) is set.
+inline bool AllLanes(TInt4 mask) { return (mask[0] & mask[1] & mask[2] & mask[3]) != 0; }
 
 // Tile pixels j..j + 3 of the turned tile when all four lie inside the clip (no fold) with both
 // neighbours of their cell in the frame: TurnedPixel's float operations lane by lane, in the same
@@ -272,7 +272,6 @@ bool TurnedFour(const TTileJob& job, const layer_sampling::TSampleSource& source
     }
     return true;
 }
-#endif
 
 // Columns [j0, j1) of tile row i, turned; four pixels at a time where all four read inside.
 void RotateTileRow(const TTileJob& job, int32_t i, int32_t j0, int32_t j1)
@@ -280,7 +279,6 @@ void RotateTileRow(const TTileJob& job, int32_t i, int32_t j0, int32_t j1)
     const auto source = layer_sampling::TSampleSource::Of(*job.frame, job.clipLastX, job.clipLastY);
     const float di = float(i) + float(job.cy);
     int32_t j = j0;
-#if defined(__SSE2__)
     for (; j + 4 <= j1; j += 4) {
         uint8_t four[4][3];
         if (TurnedFour(job, source, di, j, four)) {
@@ -293,7 +291,6 @@ void RotateTileRow(const TTileJob& job, int32_t i, int32_t j0, int32_t j1)
                 PutMirrored(*job.tile, job.W, job.H, j + k, i, px);
         }
     }
-#endif
     for (; j < j1; ++j) {
         uint8_t px[3];
         if (TurnedPixel(job, source, di, j, px))

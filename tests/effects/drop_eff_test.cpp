@@ -650,10 +650,11 @@ TEST_F(DropTest, OneThreadAndManyGiveTheSameFrames)
         EXPECT_TRUE(play(1, fine) == play(8, fine)) << fine;
 }
 
-// The sixteen-lane step and refraction take the decisions of the four-lane ones: frames of water
-// with still rows, moderate heights, heights too steep for a lane and heights beyond the lane
-// bound, with and without the highlight, in a full frame and in one with mirrored margins.
-TEST_F(DropTest, SixteenLanesGiveTheFramesOfFour)
+// The step and refraction in lanes (four or sixteen columns at a time) take the decisions of the
+// one-by-one ones: frames of water with still rows, moderate heights, heights too steep for a
+// lane and heights beyond the lane bound, with and without the highlight, in a full frame and in
+// one with mirrored margins.
+TEST_F(DropTest, LanesGiveTheFramesOfOneByOne)
 {
     constexpr int kWideW = 203;
     constexpr int kWideH = 41;
@@ -699,8 +700,9 @@ TEST_F(DropTest, SixteenLanesGiveTheFramesOfFour)
     };
     for (bool colourOn : {false, true})
         for (bool margins : {false, true}) {
-            const std::vector<uint8_t> four = play(4, colourOn, margins);
-            EXPECT_TRUE(play(16, colourOn, margins) == four) << colourOn << margins;
+            const std::vector<uint8_t> oneByOne = play(1, colourOn, margins);
+            for (int32_t lanes : {4, 16})
+                EXPECT_TRUE(play(lanes, colourOn, margins) == oneByOne) << lanes << colourOn << margins;
         }
 }
 
@@ -710,7 +712,7 @@ TEST_F(DropTest, TheLastPixelInMemoryIsReadWithinThePicture)
 {
     constexpr int kNarrowW = 64;  // rows without padding: the pixel ends the memory
     constexpr int kNarrowH = 8;
-    for (int32_t lanes : {4, 16}) {
+    for (int32_t lanes : {1, 4, 16}) {
         MakeFrame(kNarrowW, kNarrowH);
         ASSERT_EQ(snapshot().stride, 3 * kNarrowW);
         auto drop = NewDrop();

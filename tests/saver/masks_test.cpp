@@ -1,11 +1,13 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <cstring>
+#include <vector>
 
 #include "display_host_fake.h"
 #include "platform/parallel_rows.h"
 #include "engine/img_mask.h"
 #include "platform/message.h"
+#include "saver/mask_rows.h"
 #include "saver/masks.h"
 
 namespace {
@@ -496,6 +498,64 @@ TEST_F(MaskTest, OneThreadAndManyGiveTheSameMaskedFrame)
         };
         EXPECT_TRUE(compose(1) == compose(8)) << mode;
     }
+}
+
+// The composition of a row in lanes gives the bytes of a pixel-by-pixel one: runs of one level from
+// one pixel to a few vectors long (so that vectors end anywhere in a run and in a pixel), levels
+// of the whole frame, the whole background and between, with a background picture and with the
+// mask colour, blended and by the threshold, into another row and in place.
+TEST(MaskRows, LanesGiveTheBytesOfOneByOne)
+{
+    constexpr int32_t kWidth = 517;
+    uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    std::vector<uint8_t> level(kWidth), frame(3 * kWidth), background(3 * kWidth);
+    for (int32_t x = 0; x < kWidth;) {
+        const int32_t run = 1 + int32_t(next() % 70);
+        const uint32_t pick = next() % 4;
+        const uint8_t v = pick == 0 ? 0 : pick == 1 ? 255 : uint8_t(next());
+        for (int32_t i = 0; i < run && x < kWidth; ++i)
+            level[size_t(x++)] = v;
+    }
+    for (size_t i = 0; i < frame.size(); ++i) {
+        frame[i] = uint8_t(next());
+        background[i] = uint8_t(next());
+    }
+    saver::TMaskRows rows{};
+    rows.colour = {17, 200, 93};
+    for (int v = 0; v < 256; ++v) {
+        rows.stretch[size_t(v)] = uint8_t(255 - v);
+        rows.weight[size_t(v)] = float(v) / 255.0f;
+        rows.backWeight[size_t(v)] = 1.0f - rows.weight[size_t(v)];
+    }
+    rows.threshold = 128;
+    rows.width = kWidth - 5;  // the overlap ends before the row
+    for (bool blend : {false, true})
+        for (bool withBackground : {false, true})
+            for (bool inPlace : {false, true}) {
+                std::vector<uint8_t> expected(frame);
+                for (int32_t x = 0; x < rows.width; ++x) {
+                    const uint8_t v = rows.stretch[level[size_t(x)]];
+                    for (int c = 0; c < 3; ++c) {
+                        const size_t at = 3 * size_t(x) + size_t(c);
+                        const uint8_t back = withBackground ? background[at] : rows.colour[size_t(c)];
+                        if (!blend)
+                            expected[at] = v >= rows.threshold ? frame[at] : back;
+                        else if (v != 0 && v != 255)
+                            expected[at] = uint8_t(float(frame[at]) * rows.weight[v] + float(back) * rows.backWeight[v]);
+                        else
+                            expected[at] = v == 255 ? frame[at] : back;
+                    }
+                }
+                std::vector<uint8_t> out(frame);
+                std::vector<uint8_t> source(frame);
+                saver::ComposeMaskRow(rows, blend, level.data(), inPlace ? out.data() : source.data(),
+                                      withBackground ? background.data() : nullptr, out.data());
+                EXPECT_TRUE(out == expected) << blend << withBackground << inPlace;
+            }
 }
 
 }  // namespace

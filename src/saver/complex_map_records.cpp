@@ -1,0 +1,69 @@
+#include "saver/complex_map_records.h"
+
+namespace complex_map::kept_map {
+
+// A computed pixel keeps no rules, only whether its sample 0 is computed too; a mended pixel
+// whose rules cannot be kept with a mend is kept as computed.
+inline uint32_t StateOf(const TRecord& r)
+{
+    if (!r.computed && r.mendAt < 0)
+        return uint32_t(r.ruleX) * kRules + uint32_t(r.ruleY);
+    const int pair = r.computed ? -1 : MendablePairOf(r.ruleX, r.ruleY);
+    if (pair < 0 || r.mendAt >= kMaxMends || (r.mend != 1 && r.mend != -1))
+        return r.computed && r.centreComputed ? kCentreComputedState : kComputedState;
+    return kFirstMendedState + uint32_t(pair * kMendsPerPair + r.mendAt * 2 + (r.mend < 0 ? 1 : 0));
+}
+
+uint64_t Pack(const TRecord& record)
+{
+    return uint64_t(EncodeCoordinate(record.x)) | uint64_t(EncodeCoordinate(record.y)) << kShiftY |
+           uint64_t(record.nine ? 1 : 0) << kShiftNine | uint64_t(StateOf(record)) << kShiftState;
+}
+
+TRecord Unpack(uint64_t bits) { return UnpackBits(bits); }
+
+float Kept(float position) { return KeptValue(position); }
+
+std::array<int16_t, 16> DerivedOffsets(const std::array<TRecord, 9>& records)
+{
+    float xs[9], ys[9];
+    for (size_t i = 0; i < 9; ++i) {
+        xs[i] = records[i].x;
+        ys[i] = records[i].y;
+    }
+    std::array<int16_t, 16> offsets{};
+    const TRecord& centre = records[4];
+    OffsetsOf(TSteps::Of(xs, ys), centre, centre.nine ? kMaxSamples : kAdaptiveSamples, offsets.data());
+    return offsets;
+}
+
+#if defined(QUORIL_MAP_WIDEST_STEPS)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// OffsetsOf one pixel under its rule pair, mend and samples (5 or 9), with the sums of BlockOffsets
+// for all eight samples at once; the offsets of samples not taken are 0.
+__attribute__((target("avx512f"))) void WidestPixelOffsets(const TSteps& s, int pair, int8_t mendAt, int8_t mend,
+                                                           int samples, int16_t offsets[16])
+{
+    const TPixelWeights& w = kPixelWeightTable[size_t(pair)];
+    __m512 v = _mm512_mul_ps(_mm512_load_ps(w.w[0]), WidestStepPairs(s, 0));
+    for (int n = 1; n < kNeighbours; ++n)
+        v = _mm512_add_ps(v, _mm512_mul_ps(_mm512_load_ps(w.w[n]), WidestStepPairs(s, n)));
+    const __mmask16 taken = samples > kAdaptiveSamples ? 0xFFFF : 0x00FF;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(offsets),
+                        _mm512_cvtepi32_epi16(_mm512_maskz_mov_epi32(taken, WidestHundredths(v))));
+    if (mendAt >= 0 && mendAt < 2 * (samples - 1))
+        offsets[mendAt] = int16_t(offsets[mendAt] + mend);
+}
+
+__attribute__((target("avx512f"))) void MergeWidestMixedOffsets(const TWidestStepLanes& steps, __m512i pairs,
+                                                                int samples, __mmask16 lanes,
+                                                                TWidestOffsets& offsets)
+{
+    MergeMixedOffsets<1>(steps, pairs, samples, lanes, offsets);
+}
+#pragma GCC diagnostic pop
+#endif
+
+}  // namespace complex_map::kept_map

@@ -1,0 +1,877 @@
+// The kept map's records: how a pixel's sample 0 and the rules of its other samples' offsets are
+// coded in eight bytes, and the offsets those rules give, for one pixel and for lanes of pixels.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+#include "saver/complex_map_parts.h"
+
+namespace complex_map::kept_map {
+
+using TRule = TAxisRule;
+
+// A coordinate: a sign bit and 27 bits of magnitude code.
+constexpr uint32_t kMagnitudeMask = (1u << 27) - 1;
+constexpr uint32_t kSignBit = 1u << 27;
+constexpr uint32_t kCoordinateMask = (1u << 28) - 1;
+constexpr uint32_t kNoPosition = 0;  // magnitude codes: 0 no position, 1 zero, then the floats
+constexpr uint32_t kZero = 1;
+constexpr uint32_t kFirstFloatBits = 0x3E000000u;                          // 1/8
+constexpr uint32_t kLastFloatBits = kFirstFloatBits + kMagnitudeMask - 2;  // just below 8192
+constexpr uint32_t kFarBits = 0x47FFFFFDu;  // just below 131072: beyond it, every sample is black
+constexpr int kShiftY = 28;
+constexpr int kShiftNine = 56;
+constexpr int kShiftState = 57;
+
+// The record's last seven bits: the rule pair (rule x * 4 + rule y), a computed pixel, or rules
+// with one offset mended.
+constexpr uint32_t kComputedState = 16;
+constexpr uint32_t kCentreComputedState = 17;
+constexpr uint32_t kFirstMendedState = 32;
+constexpr int kMendsPerPair = 32;  // the offset (0-15) and the sign of the hundredth added
+
+// Magnitudes from 1/8 to 8192 keep their float; smaller ones keep as 0, larger ones up to the
+// far limit as the largest (neither exactly: such a pixel's sample 0 is computed).
+inline uint32_t EncodeCoordinate(float v)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof(bits));
+    const uint32_t magnitude = bits & 0x7FFFFFFFu;
+    uint32_t code = magnitude - kFirstFloatBits + 2;
+    if (magnitude > kFarBits)  // also every infinity and not-a-number
+        code = kNoPosition;
+    else if (magnitude > kLastFloatBits)
+        code = kMagnitudeMask;
+    else if (magnitude < kFirstFloatBits)
+        code = kZero;
+    return ((bits >> 31) != 0 ? kSignBit : 0u) | code;
+}
+
+inline float DecodeCoordinate(uint32_t code)
+{
+    const uint32_t magnitude = code & kMagnitudeMask;
+    const uint32_t sign = (code & kSignBit) << 4;
+    uint32_t bits = sign | (magnitude - 2 + kFirstFloatBits);
+    if (magnitude <= kZero) [[unlikely]]
+        bits = magnitude == kNoPosition ? 0x7FC00000u : sign;
+    float v = 0.0f;
+    std::memcpy(&v, &bits, sizeof(v));
+    return v;
+}
+
+// Which third of a pixel each sample lies at, per axis: 0 at -1/3, 1 on the pixel, 2 at +1/3.
+constexpr std::array<int, 9> kColumnOf{1, 0, 2, 0, 2, 1, 0, 2, 1};
+constexpr std::array<int, 9> kRowOf{1, 0, 0, 2, 2, 0, 1, 1, 2};
+constexpr int kRules = 4;
+constexpr int kRulePairs = kRules * kRules;
+constexpr int kNeighbours = 8;
+constexpr int kBlockSamples = 4;  // samples 1-4 and 5-8, side by side
+
+using TWeights = std::array<float, 3>;  // of the previous neighbour, the pixel and the next one
+
+constexpr TWeights WeightsOf(TRule rule, float t)
+{
+    switch (rule) {
+    case TRule::Backward: return {-t, 1.0f + t, 0.0f};
+    case TRule::Forward: return {0.0f, 1.0f - t, t};
+    case TRule::Quadratic: return {t * (t - 1.0f) / 2.0f, 1.0f - t * t, t * (t + 1.0f) / 2.0f};
+    case TRule::None: break;
+    }
+    return {0.0f, 1.0f, 0.0f};
+}
+
+constexpr float kThirdPixel = 1.0f / 3.0f;
+
+// The weight of each neighbour's step ([row][column] in reading order, the pixel itself left out)
+// for each sample of a block, per pair of rules (rule x * 4 + rule y) and block.
+struct TBlockWeights {
+    alignas(16) float w[kNeighbours][kBlockSamples];
+};
+using TWeightTable = std::array<std::array<TBlockWeights, 2>, kRulePairs>;
+
+constexpr TWeightTable MakeWeightTable()
+{
+    TWeightTable table{};
+    for (int pair = 0; pair < kRulePairs; ++pair)
+        for (int block = 0; block < 2; ++block)
+            for (int lane = 0; lane < kBlockSamples; ++lane) {
+                const int k = 1 + block * kBlockSamples + lane;
+                const TWeights wx = WeightsOf(TRule(pair / kRules), float(kColumnOf[size_t(k)] - 1) * kThirdPixel);
+                const TWeights wy = WeightsOf(TRule(pair % kRules), float(kRowOf[size_t(k)] - 1) * kThirdPixel);
+                int n = 0;
+                for (int j = 0; j < 3; ++j)
+                    for (int i = 0; i < 3; ++i)
+                        if (i != 1 || j != 1)
+                            table[size_t(pair)][size_t(block)].w[n++][lane] = wy[size_t(j)] * wx[size_t(i)];
+            }
+    return table;
+}
+constexpr TWeightTable kWeightTable = MakeWeightTable();
+
+// The steps from a pixel's kept position to its neighbours' in reading order (row above, the
+// two beside, row below; the pixel's own is (0, 0)); a neighbour without a position (missing, or
+// not a number) is no step, and a pixel without a position has none at all.
+struct TSteps {
+    alignas(16) float xy[9][2];
+
+    // xs, ys: the nine positions in reading order, the pixel's own in the middle.
+    static TSteps Of(const float xs[9], const float ys[9])
+    {
+        TSteps s{};
+        const bool centre = xs[4] == xs[4] && ys[4] == ys[4];
+        for (int i = 0; i < 9; ++i) {
+            const bool known = centre && i != 4 && xs[i] == xs[i] && ys[i] == ys[i];
+            s.xy[i][0] = known ? xs[i] - xs[4] : 0.0f;
+            s.xy[i][1] = known ? ys[i] - ys[4] : 0.0f;
+        }
+        return s;
+    }
+
+    // rows: the (x, y) pairs of the column before the pixel, its own and the one after, in the
+    // row above, its own row and the row below. The same steps as Of.
+    static TSteps OfRows(const float* const rows[3])
+    {
+        TSteps s{};
+        const float cx = rows[1][2];
+        const float cy = rows[1][3];
+        if (!(cx == cx && cy == cy))
+            return s;
+#if defined(__SSE2__)
+        const __m128 centre = _mm_setr_ps(cx, cy, cx, cy);
+        auto step = [&centre](__m128 v) {
+            const __m128 number = _mm_cmpord_ps(v, v);
+            const __m128 pair = _mm_and_ps(number, _mm_shuffle_ps(number, number, _MM_SHUFFLE(2, 3, 0, 1)));
+            return _mm_and_ps(pair, _mm_sub_ps(v, centre));
+        };
+        for (int j = 0; j < 3; ++j) {
+            _mm_storeu_ps(s.xy[3 * j], step(_mm_loadu_ps(rows[j])));
+            const __m128 last = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(rows[j] + 4)));
+            _mm_storel_pi(reinterpret_cast<__m64*>(s.xy[3 * j + 2]), step(last));
+        }
+#else
+        for (int j = 0; j < 3; ++j)
+            for (int c = 0; c < 3; ++c) {
+                const float x = rows[j][2 * c];
+                const float y = rows[j][2 * c + 1];
+                const bool known = x == x && y == y;
+                s.xy[3 * j + c][0] = known ? x - cx : 0.0f;
+                s.xy[3 * j + c][1] = known ? y - cy : 0.0f;
+            }
+#endif
+        s.xy[4][0] = s.xy[4][1] = 0.0f;
+        return s;
+    }
+};
+
+// Where each weighed neighbour lies in reading order.
+constexpr std::array<int, kNeighbours> kNeighbourAt{0, 1, 2, 3, 5, 6, 7, 8};
+
+// The (dx, dy) hundredths of the four samples of `block` under the rule pair, as a computed
+// offset is made (truncated, clamped, 0 for a value that is not a number). Every step is weighed
+// and added in the same order for any pixel, so the build and the resample agree to the bit.
+#if defined(__SSE2__)
+inline __m128i Hundredths(__m128 v)
+{
+    const __m128 scaled = _mm_mul_ps(v, _mm_set1_ps(kOffsetUnit));
+    const __m128 number = _mm_and_ps(scaled, _mm_cmpord_ps(scaled, scaled));
+    const __m128 limit = _mm_set1_ps(float(kOffsetLimit));
+    return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(number, limit), _mm_sub_ps(_mm_setzero_ps(), limit)));
+}
+
+inline void BlockOffsets(const TSteps& s, int pair, int block, int16_t out[8])
+{
+    const TBlockWeights& w = kWeightTable[size_t(pair)][size_t(block)];
+    __m128 dx = _mm_mul_ps(_mm_load_ps(w.w[0]), _mm_set1_ps(s.xy[kNeighbourAt[0]][0]));
+    __m128 dy = _mm_mul_ps(_mm_load_ps(w.w[0]), _mm_set1_ps(s.xy[kNeighbourAt[0]][1]));
+    for (int n = 1; n < kNeighbours; ++n) {
+        const __m128 weight = _mm_load_ps(w.w[n]);
+        const float* step = s.xy[kNeighbourAt[size_t(n)]];
+        dx = _mm_add_ps(dx, _mm_mul_ps(weight, _mm_set1_ps(step[0])));
+        dy = _mm_add_ps(dy, _mm_mul_ps(weight, _mm_set1_ps(step[1])));
+    }
+    const __m128i x16 = _mm_packs_epi32(Hundredths(dx), _mm_setzero_si128());
+    const __m128i y16 = _mm_packs_epi32(Hundredths(dy), _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(x16, y16));
+}
+#else
+inline void BlockOffsets(const TSteps& s, int pair, int block, int16_t out[8])
+{
+    const TBlockWeights& w = kWeightTable[size_t(pair)][size_t(block)];
+    for (int lane = 0; lane < kBlockSamples; ++lane) {
+        float dx = w.w[0][lane] * s.xy[kNeighbourAt[0]][0];
+        float dy = w.w[0][lane] * s.xy[kNeighbourAt[0]][1];
+        for (int n = 1; n < kNeighbours; ++n) {
+            const float* step = s.xy[kNeighbourAt[size_t(n)]];
+            dx = dx + w.w[n][lane] * step[0];
+            dy = dy + w.w[n][lane] * step[1];
+        }
+        out[2 * lane] = OffsetHundredths(dx);
+        out[2 * lane + 1] = OffsetHundredths(dy);
+    }
+}
+#endif
+
+constexpr int PairOf(TRule ruleX, TRule ruleY) { return int(ruleX) * kRules + int(ruleY); }
+
+// The offsets of samples 1 to `samples` - 1 (5 or 9) under the rules; the rest stay as they are.
+inline void OffsetsOf(const TSteps& s, TRule ruleX, TRule ruleY, int samples, int16_t offsets[16])
+{
+    const int pair = PairOf(ruleX, ruleY);
+    BlockOffsets(s, pair, 0, offsets);
+    if (samples > kAdaptiveSamples)
+        BlockOffsets(s, pair, 1, offsets + 8);
+}
+
+inline int MendablePairOf(TRule ruleX, TRule ruleY)
+{
+    for (size_t i = 0; i < kMendablePairs.size(); ++i)
+        if (kMendablePairs[i].first == ruleX && kMendablePairs[i].second == ruleY)
+            return int(i);
+    return -1;
+}
+
+// The offsets of samples 1 to `samples` - 1 under the record's rules and mend.
+inline void OffsetsOf(const TSteps& s, const TRecord& record, int samples, int16_t offsets[16])
+{
+    OffsetsOf(s, record.ruleX, record.ruleY, samples, offsets);
+    if (record.mendAt >= 0 && record.mendAt < 2 * (samples - 1))
+        offsets[record.mendAt] = int16_t(offsets[record.mendAt] + record.mend);
+}
+
+// A rule pair that a record can keep with a mend and that misses the computed offsets of samples
+// 1 to `samples` - 1 by one hundredth in one offset alone; false when there is none.
+inline bool MendableRules(const TSteps& s, const int16_t computed[16], int samples, TRecord& record)
+{
+    const int count = samples > kAdaptiveSamples ? 16 : 8;
+    for (const auto& [ruleX, ruleY] : kMendablePairs) {
+        alignas(16) int16_t derived[16] = {};
+        OffsetsOf(s, ruleX, ruleY, samples, derived);
+        int at = -1;
+        int32_t miss = 0;
+        for (int i = 0; i < count && miss < 2; ++i) {
+            const int32_t d = int32_t(computed[i]) - int32_t(derived[i]);
+            if (d != 0) {
+                at = i;
+                miss += d == 1 || d == -1 ? 1 : 2;
+            }
+        }
+        if (miss == 1) {
+            record.ruleX = ruleX;
+            record.ruleY = ruleY;
+            record.mendAt = int8_t(at);
+            record.mend = int8_t(computed[at] - derived[at]);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether eight offsets are the same.
+inline bool SameOffsets(const int16_t a[8], const int16_t b[8])
+{
+#if defined(__SSE2__)
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(x, y)) == 0xFFFF;
+#else
+    return std::equal(a, a + 8, b);
+#endif
+}
+
+// The first rules, in the order tried, whose offsets are the computed ones of samples 1 to
+// `samples` - 1; false when no rules give them all. A pixel that no rules give keeps a mend or is
+// computed, and neither keeps these rules, so a pair is left at its first offset that differs.
+inline bool ExactRules(const TSteps& s, const int16_t computed[16], int samples, TRule& ruleX, TRule& ruleY)
+{
+    static constexpr TRule kOrder[kRules] = {TRule::Quadratic, TRule::Forward, TRule::Backward, TRule::None};
+    const int blocks = samples > kAdaptiveSamples ? 2 : 1;
+    for (const TRule rx : kOrder)
+        for (const TRule ry : kOrder) {
+            bool same = true;
+            for (int block = 0; block < blocks && same; ++block) {
+                alignas(16) int16_t derived[8];
+                BlockOffsets(s, PairOf(rx, ry), block, derived);
+                same = SameOffsets(derived, computed + block * 8);
+            }
+            if (same) {
+                ruleX = rx;
+                ruleY = ry;
+                return true;
+            }
+        }
+    return false;
+}
+
+// What a record's last seven bits say, looked up rather than branched on: the resample reads them
+// for every pixel, and mended and computed pixels come scattered among the others.
+struct TStateFields {
+    TRule ruleX = TRule::None;
+    TRule ruleY = TRule::None;
+    bool computed = false;
+    bool centreComputed = false;
+    int8_t mendAt = -1;
+    int8_t mend = 0;
+    int8_t pair = -1;  // rule x * 4 + rule y, or -1 for a computed pixel
+};
+
+constexpr int kStates = 1 << (64 - kShiftState);
+
+constexpr TStateFields FieldsOfState(uint32_t state)
+{
+    TStateFields f;
+    if (state < kComputedState) {
+        f.ruleX = TRule(state / kRules);
+        f.ruleY = TRule(state % kRules);
+    } else if (state < kFirstMendedState) {
+        f.computed = true;
+        f.centreComputed = state == kCentreComputedState;
+    } else {
+        const uint32_t mended = state - kFirstMendedState;
+        const auto& pair = kMendablePairs[size_t(mended / kMendsPerPair)];
+        f.ruleX = pair.first;
+        f.ruleY = pair.second;
+        f.mendAt = int8_t((mended % kMendsPerPair) / 2);
+        f.mend = (mended & 1) != 0 ? -1 : 1;
+    }
+    if (!f.computed)
+        f.pair = int8_t(PairOf(f.ruleX, f.ruleY));
+    return f;
+}
+
+constexpr std::array<TStateFields, kStates> kStateFields = [] {
+    std::array<TStateFields, kStates> table{};
+    for (uint32_t state = 0; state < uint32_t(kStates); ++state)
+        table[state] = FieldsOfState(state);
+    return table;
+}();
+
+// The state fields of a record's bits.
+inline const TStateFields& StateFieldsOf(uint64_t bits) { return kStateFields[size_t(bits >> kShiftState)]; }
+
+inline bool NineOf(uint64_t bits) { return ((bits >> kShiftNine) & 1) != 0; }
+
+inline TRecord UnpackBits(uint64_t bits)
+{
+    const TStateFields& f = StateFieldsOf(bits);
+    TRecord r{DecodeCoordinate(uint32_t(bits) & kCoordinateMask),
+              DecodeCoordinate(uint32_t(bits >> kShiftY) & kCoordinateMask),
+              f.ruleX,
+              f.ruleY,
+              NineOf(bits)};
+    r.computed = f.computed;
+    r.centreComputed = f.centreComputed;
+    r.mendAt = f.mendAt;
+    r.mend = f.mend;
+    return r;
+}
+
+inline float KeptValue(float position) { return DecodeCoordinate(EncodeCoordinate(position)); }
+
+#if defined(__SSE2__)
+// DecodeCoordinate of four codes, one per lane.
+inline __m128 DecodeCoordinateLanes(__m128i code)
+{
+    const __m128i magnitude = _mm_and_si128(code, _mm_set1_epi32(int32_t(kMagnitudeMask)));
+    const __m128i sign = _mm_slli_epi32(_mm_and_si128(code, _mm_set1_epi32(int32_t(kSignBit))), 4);
+    const __m128i number = _mm_or_si128(sign, _mm_add_epi32(magnitude, _mm_set1_epi32(int32_t(kFirstFloatBits - 2))));
+    const __m128i none = _mm_cmpeq_epi32(magnitude, _mm_set1_epi32(int32_t(kNoPosition)));
+    const __m128i zero = _mm_cmpeq_epi32(magnitude, _mm_set1_epi32(int32_t(kZero)));
+    __m128i bits = _mm_or_si128(_mm_andnot_si128(zero, number), _mm_and_si128(zero, sign));
+    bits = _mm_or_si128(_mm_andnot_si128(none, bits), _mm_and_si128(none, _mm_set1_epi32(0x7FC00000)));
+    return _mm_castsi128_ps(bits);
+}
+
+// The kept positions of sample 0 of four records side by side at `records`, one per lane, as
+// Unpack gives each; answers the lanes (bit n for record n) whose sample 0 is computed instead.
+inline int KeptCentreLanes(const uint8_t* records, __m128& x, __m128& y)
+{
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(records));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(records + 2 * kRecordBytes));
+    const auto lows = [](__m128i a, __m128i b) {
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+    };
+    const __m128i mask = _mm_set1_epi32(int32_t(kCoordinateMask));
+    x = DecodeCoordinateLanes(_mm_and_si128(lows(first, second), mask));
+    y = DecodeCoordinateLanes(
+        _mm_and_si128(lows(_mm_srli_epi64(first, kShiftY), _mm_srli_epi64(second, kShiftY)), mask));
+    const __m128i state = _mm_srli_epi32(
+        _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(first), _mm_castsi128_ps(second), _MM_SHUFFLE(3, 1, 3, 1))),
+        kShiftState - 32);
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(state, _mm_set1_epi32(int32_t(kCentreComputedState)))));
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// DecodeCoordinateLanes on eight lanes.
+__attribute__((target("avx2"), always_inline)) inline __m256 DecodeCoordinateEight(__m256i code)
+{
+    const __m256i magnitude = _mm256_and_si256(code, _mm256_set1_epi32(int32_t(kMagnitudeMask)));
+    const __m256i sign = _mm256_slli_epi32(_mm256_and_si256(code, _mm256_set1_epi32(int32_t(kSignBit))), 4);
+    const __m256i number =
+        _mm256_or_si256(sign, _mm256_add_epi32(magnitude, _mm256_set1_epi32(int32_t(kFirstFloatBits - 2))));
+    const __m256i none = _mm256_cmpeq_epi32(magnitude, _mm256_set1_epi32(int32_t(kNoPosition)));
+    const __m256i zero = _mm256_cmpeq_epi32(magnitude, _mm256_set1_epi32(int32_t(kZero)));
+    __m256i bits = _mm256_or_si256(_mm256_andnot_si256(zero, number), _mm256_and_si256(zero, sign));
+    bits = _mm256_or_si256(_mm256_andnot_si256(none, bits), _mm256_and_si256(none, _mm256_set1_epi32(0x7FC00000)));
+    return _mm256_castsi256_ps(bits);
+}
+
+// KeptCentreLanes for eight records side by side.
+__attribute__((target("avx2"), always_inline)) inline int KeptCentreEight(const uint8_t* records, __m256& x, __m256& y)
+{
+    // Records (0, 1 | 4, 5) and (2, 3 | 6, 7): their 32-bit halves shuffle into order.
+    const __m256 first = _mm256_castsi256_ps(_mm256_loadu2_m128i(
+        reinterpret_cast<const __m128i*>(records + 4 * kRecordBytes), reinterpret_cast<const __m128i*>(records)));
+    const __m256 second = _mm256_castsi256_ps(
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(records + 6 * kRecordBytes),
+                            reinterpret_cast<const __m128i*>(records + 2 * kRecordBytes)));
+    const __m256 firstHigh = _mm256_castsi256_ps(_mm256_srli_epi64(_mm256_castps_si256(first), kShiftY));
+    const __m256 secondHigh = _mm256_castsi256_ps(_mm256_srli_epi64(_mm256_castps_si256(second), kShiftY));
+    const __m256i mask = _mm256_set1_epi32(int32_t(kCoordinateMask));
+    x = DecodeCoordinateEight(
+        _mm256_and_si256(_mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))), mask));
+    y = DecodeCoordinateEight(_mm256_and_si256(
+        _mm256_castps_si256(_mm256_shuffle_ps(firstHigh, secondHigh, _MM_SHUFFLE(2, 0, 2, 0))), mask));
+    const __m256i state = _mm256_srli_epi32(
+        _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1))), kShiftState - 32);
+    return _mm256_movemask_ps(
+        _mm256_castsi256_ps(_mm256_cmpeq_epi32(state, _mm256_set1_epi32(int32_t(kCentreComputedState)))));
+}
+
+// DecodeCoordinateLanes on sixteen lanes.
+__attribute__((target("avx512f"), always_inline)) inline __m512 DecodeCoordinateSixteen(__m512i code)
+{
+    const __m512i magnitude = _mm512_and_si512(code, _mm512_set1_epi32(int32_t(kMagnitudeMask)));
+    const __m512i sign = _mm512_slli_epi32(_mm512_and_si512(code, _mm512_set1_epi32(int32_t(kSignBit))), 4);
+    const __m512i number =
+        _mm512_or_si512(sign, _mm512_add_epi32(magnitude, _mm512_set1_epi32(int32_t(kFirstFloatBits - 2))));
+    const __mmask16 none = _mm512_cmpeq_epi32_mask(magnitude, _mm512_set1_epi32(int32_t(kNoPosition)));
+    const __mmask16 zero = _mm512_cmpeq_epi32_mask(magnitude, _mm512_set1_epi32(int32_t(kZero)));
+    const __m512i bits = _mm512_mask_mov_epi32(number, zero, sign);
+    return _mm512_castsi512_ps(_mm512_mask_mov_epi32(bits, none, _mm512_set1_epi32(0x7FC00000)));
+}
+
+// KeptCentreLanes for sixteen records side by side.
+__attribute__((target("avx512f"), always_inline)) inline int KeptCentreSixteen(const uint8_t* records, __m512& x,
+                                                                              __m512& y)
+{
+    const __m512i first = _mm512_loadu_si512(records);
+    const __m512i second = _mm512_loadu_si512(records + 8 * kRecordBytes);
+    // The low 32-bit halves of the records in order, and the high ones.
+    const __m512i lowHalves = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i highHalves = _mm512_add_epi32(lowHalves, _mm512_set1_epi32(1));
+    const __m512i mask = _mm512_set1_epi32(int32_t(kCoordinateMask));
+    x = DecodeCoordinateSixteen(_mm512_and_si512(_mm512_permutex2var_epi32(first, lowHalves, second), mask));
+    y = DecodeCoordinateSixteen(_mm512_and_si512(
+        _mm512_permutex2var_epi32(_mm512_srli_epi64(first, kShiftY), lowHalves, _mm512_srli_epi64(second, kShiftY)),
+        mask));
+    const __m512i state =
+        _mm512_srli_epi32(_mm512_permutex2var_epi32(first, highHalves, second), kShiftState - 32);
+    return int(_mm512_cmpeq_epi32_mask(state, _mm512_set1_epi32(int32_t(kCentreComputedState))));
+}
+#endif
+
+// The neighbours whose step a sample's offset weighs (the others weigh 0 or -0, whose products
+// leave every sum as it is), per rule pair and sample 1 to 8.
+struct TSampleTerms {
+    int count = 0;
+    std::array<int, kNeighbours> at{};  // in kNeighbourAt's order
+    std::array<float, kNeighbours> weight{};
+};
+using TTermTable = std::array<std::array<TSampleTerms, 2 * kBlockSamples>, kRulePairs>;
+
+constexpr TTermTable MakeTermTable()
+{
+    TTermTable table{};
+    for (int pair = 0; pair < kRulePairs; ++pair)
+        for (int k = 0; k < 2 * kBlockSamples; ++k) {
+            TSampleTerms& terms = table[size_t(pair)][size_t(k)];
+            for (int n = 0; n < kNeighbours; ++n) {
+                const float w = kWeightTable[size_t(pair)][size_t(k / kBlockSamples)].w[n][k % kBlockSamples];
+                if (w != 0.0f) {
+                    terms.at[size_t(terms.count)] = n;
+                    terms.weight[size_t(terms.count)] = w;
+                    ++terms.count;
+                }
+            }
+        }
+    return table;
+}
+constexpr TTermTable kTermTable = MakeTermTable();
+
+// The steps of four pixels side by side, one per lane, to each of their neighbours (in
+// kNeighbourAt's order), as TSteps gives each pixel's.
+struct TStepLanes {
+    __m128 x[kNeighbours];
+    __m128 y[kNeighbours];
+
+    // rows: the (x, y) pairs of the column before the four pixels, theirs and the one after, in
+    // the row above, their own row and the row below.
+    static TStepLanes OfRows(const float* const rows[3])
+    {
+        auto split = [](const float* p, __m128& x, __m128& y) {
+            const __m128 a = _mm_loadu_ps(p);
+            const __m128 b = _mm_loadu_ps(p + 4);
+            x = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            y = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        };
+        __m128 cx, cy;
+        split(rows[1] + 2, cx, cy);
+        const __m128 centre = _mm_and_ps(_mm_cmpord_ps(cx, cx), _mm_cmpord_ps(cy, cy));
+        TStepLanes s;
+        int n = 0;
+        for (int j = 0; j < 3; ++j)
+            for (int c = 0; c < 3; ++c) {
+                if (j == 1 && c == 1)
+                    continue;
+                __m128 nx, ny;
+                split(rows[j] + 2 * c, nx, ny);
+                const __m128 known = _mm_and_ps(centre, _mm_and_ps(_mm_cmpord_ps(nx, nx), _mm_cmpord_ps(ny, ny)));
+                s.x[n] = _mm_and_ps(known, _mm_sub_ps(nx, cx));
+                s.y[n] = _mm_and_ps(known, _mm_sub_ps(ny, cy));
+                ++n;
+            }
+        return s;
+    }
+};
+
+// Adds the terms kTerm on of sample kSample's offsets under rule pair kPair to dx and dy, in
+// BlockOffsets' order; the first term starts the sums.
+template <int kPair, int kSample, int kTerm>
+inline void AddSampleTerms(const TStepLanes& s, __m128& dx, __m128& dy)
+{
+    constexpr TSampleTerms terms = kTermTable[size_t(kPair)][size_t(kSample - 1)];
+    if constexpr (kTerm < terms.count) {
+        constexpr size_t at = size_t(terms.at[size_t(kTerm)]);
+        const __m128 w = _mm_set1_ps(terms.weight[size_t(kTerm)]);
+        if constexpr (kTerm == 0) {
+            dx = _mm_mul_ps(w, s.x[at]);
+            dy = _mm_mul_ps(w, s.y[at]);
+        } else {
+            dx = _mm_add_ps(dx, _mm_mul_ps(w, s.x[at]));
+            dy = _mm_add_ps(dy, _mm_mul_ps(w, s.y[at]));
+        }
+        AddSampleTerms<kPair, kSample, kTerm + 1>(s, dx, dy);
+    }
+}
+
+// The (dx, dy) hundredths of sample kSample (1 to 8) of four pixels under rule pair kPair, one
+// pixel per lane (dx in the low half, dy in the high half): BlockOffsets' sums for each pixel,
+// without the terms that weigh nothing.
+template <int kPair, int kSample>
+inline __m128i SampleOffsetLanes(const TStepLanes& s)
+{
+    __m128 dx = _mm_setzero_ps();
+    __m128 dy = _mm_setzero_ps();
+    AddSampleTerms<kPair, kSample, 0>(s, dx, dy);
+    const __m128i x16 = _mm_and_si128(Hundredths(dx), _mm_set1_epi32(0xFFFF));
+    return _mm_or_si128(x16, _mm_slli_epi32(Hundredths(dy), 16));
+}
+
+// The offsets of samples 1 to 8 of four pixels, as SampleOffsetLanes gives them.
+struct TOffsetLanes {
+    __m128i sample[kMaxSamples - 1];
+};
+
+// The offsets of samples 1 to `samples` - 1 of four pixels that keep rule pair kPair, from the
+// rows around them as TStepLanes::OfRows takes them; the later samples' offsets are 0.
+template <int kPair>
+void PairOffsetLanes(const float* const rows[3], int samples, TOffsetLanes& offsets)
+{
+    const TStepLanes steps = TStepLanes::OfRows(rows);
+    [&]<int... k>(std::integer_sequence<int, k...>) {
+        ((offsets.sample[k] = k + 1 < samples ? SampleOffsetLanes<kPair, k + 1>(steps) : _mm_setzero_si128()), ...);
+    }(std::make_integer_sequence<int, kMaxSamples - 1>{});
+}
+
+using TPairOffsetLanes = void (*)(const float* const rows[3], int samples, TOffsetLanes& offsets);
+
+// PairOffsetLanes of every rule pair.
+inline constexpr std::array<TPairOffsetLanes, kRulePairs> kPairOffsetLanes =
+    []<int... pair>(std::integer_sequence<int, pair...>) {
+        return std::array<TPairOffsetLanes, kRulePairs>{&PairOffsetLanes<pair>...};
+    }(std::make_integer_sequence<int, kRulePairs>{});
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUORIL_MAP_WIDEST_STEPS 1
+// GCC 12's own 512-bit conversions start from an undefined vector, which it then takes for an
+// uninitialised one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// The steps of sixteen pixels side by side, as TStepLanes gives each four's.
+struct TWidestStepLanes {
+    __m512 x[kNeighbours];
+    __m512 y[kNeighbours];
+};
+
+// The x and y of sixteen (x, y) pairs at p.
+__attribute__((target("avx512f"), always_inline)) inline void SplitPairs(const float* p, __m512& x, __m512& y)
+{
+    const __m512 a = _mm512_loadu_ps(p);
+    const __m512 b = _mm512_loadu_ps(p + 16);
+    x = _mm512_permutex2var_ps(a, _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30), b);
+    y = _mm512_permutex2var_ps(a, _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31), b);
+}
+
+// TStepLanes::OfRows for sixteen pixels.
+__attribute__((target("avx512f"), always_inline)) inline TWidestStepLanes WidestStepsOfRows(const float* const rows[3])
+{
+    __m512 cx, cy;
+    SplitPairs(rows[1] + 2, cx, cy);
+    const __mmask16 centre = _mm512_cmp_ps_mask(cx, cx, _CMP_ORD_Q) & _mm512_cmp_ps_mask(cy, cy, _CMP_ORD_Q);
+    TWidestStepLanes s;
+    int n = 0;
+    for (int j = 0; j < 3; ++j)
+        for (int c = 0; c < 3; ++c) {
+            if (j == 1 && c == 1)
+                continue;
+            __m512 nx, ny;
+            SplitPairs(rows[j] + 2 * c, nx, ny);
+            const __mmask16 known =
+                centre & _mm512_cmp_ps_mask(nx, nx, _CMP_ORD_Q) & _mm512_cmp_ps_mask(ny, ny, _CMP_ORD_Q);
+            s.x[n] = _mm512_maskz_sub_ps(known, nx, cx);
+            s.y[n] = _mm512_maskz_sub_ps(known, ny, cy);
+            ++n;
+        }
+    return s;
+}
+
+// Hundredths on sixteen lanes.
+__attribute__((target("avx512f"), always_inline)) inline __m512i WidestHundredths(__m512 v)
+{
+    const __m512 scaled = _mm512_mul_ps(v, _mm512_set1_ps(kOffsetUnit));
+    const __m512 number = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(scaled, scaled, _CMP_ORD_Q), scaled);
+    const __m512 limit = _mm512_set1_ps(float(kOffsetLimit));
+    return _mm512_cvttps_epi32(_mm512_max_ps(_mm512_min_ps(number, limit), _mm512_sub_ps(_mm512_setzero_ps(), limit)));
+}
+
+// AddSampleTerms on sixteen lanes.
+template <int kPair, int kSample, int kTerm>
+__attribute__((target("avx512f"), always_inline)) inline void AddWidestSampleTerms(const TWidestStepLanes& s,
+                                                                                 __m512& dx, __m512& dy)
+{
+    constexpr TSampleTerms terms = kTermTable[size_t(kPair)][size_t(kSample - 1)];
+    if constexpr (kTerm < terms.count) {
+        constexpr size_t at = size_t(terms.at[size_t(kTerm)]);
+        const __m512 w = _mm512_set1_ps(terms.weight[size_t(kTerm)]);
+        if constexpr (kTerm == 0) {
+            dx = _mm512_mul_ps(w, s.x[at]);
+            dy = _mm512_mul_ps(w, s.y[at]);
+        } else {
+            dx = _mm512_add_ps(dx, _mm512_mul_ps(w, s.x[at]));
+            dy = _mm512_add_ps(dy, _mm512_mul_ps(w, s.y[at]));
+        }
+        AddWidestSampleTerms<kPair, kSample, kTerm + 1>(s, dx, dy);
+    }
+}
+
+// SampleOffsetLanes on sixteen lanes.
+template <int kPair, int kSample>
+__attribute__((target("avx512f"), always_inline)) inline __m512i WidestSampleOffsetLanes(const TWidestStepLanes& s)
+{
+    __m512 dx = _mm512_setzero_ps();
+    __m512 dy = _mm512_setzero_ps();
+    AddWidestSampleTerms<kPair, kSample, 0>(s, dx, dy);
+    const __m512i x16 = _mm512_and_si512(WidestHundredths(dx), _mm512_set1_epi32(0xFFFF));
+    return _mm512_or_si512(x16, _mm512_slli_epi32(WidestHundredths(dy), 16));
+}
+
+// The weights of BlockOffsets for both blocks side by side: sample k's in lanes 2 (k - 1) (its dx)
+// and 2 (k - 1) + 1 (its dy), per rule pair and neighbour.
+struct TPixelWeights {
+    alignas(64) float w[kNeighbours][2 * (kMaxSamples - 1)];
+};
+
+constexpr std::array<TPixelWeights, kRulePairs> MakePixelWeightTable()
+{
+    std::array<TPixelWeights, kRulePairs> table{};
+    for (size_t pair = 0; pair < size_t(kRulePairs); ++pair)
+        for (size_t n = 0; n < size_t(kNeighbours); ++n)
+            for (size_t k = 0; k < size_t(kMaxSamples - 1); ++k)
+                table[pair].w[n][2 * k] = table[pair].w[n][2 * k + 1] =
+                    kWeightTable[pair][k / kBlockSamples].w[n][k % kBlockSamples];
+    return table;
+}
+inline constexpr std::array<TPixelWeights, kRulePairs> kPixelWeightTable = MakePixelWeightTable();
+
+// The step to weighed neighbour n (its dx and dy) in every pair of lanes.
+__attribute__((target("avx512f"), always_inline)) inline __m512 WidestStepPairs(const TSteps& s, int n)
+{
+    double pair = 0.0;
+    std::memcpy(&pair, s.xy[kNeighbourAt[size_t(n)]], sizeof(pair));
+    return _mm512_castpd_ps(_mm512_set1_pd(pair));
+}
+
+// OffsetsOf one pixel under its rule pair, mend and samples (5 or 9), with the sums of BlockOffsets
+// for all eight samples at once; the offsets of samples not taken are 0.
+__attribute__((target("avx512f"))) void WidestPixelOffsets(const TSteps& s, int pair, int8_t mendAt, int8_t mend,
+                                                           int samples, int16_t offsets[16]);
+
+// The offsets of samples 1 to 8 of sixteen pixels, one vector per sample, dx in the low half of
+// each lane.
+struct TWidestOffsets {
+    __m512i sample[kMaxSamples - 1];
+};
+
+// The offsets of samples kSample to `samples` - 1 of sixteen pixels under rule pair kPair, as
+// WidestSampleOffsetLanes gives them, into the lanes `lanes` of `offsets`.
+template <int kPair, int kSample>
+__attribute__((target("avx512f"), always_inline)) inline void MergeWidestOffsets(const TWidestStepLanes& steps,
+                                                                               int samples, __mmask16 lanes,
+                                                                               TWidestOffsets& offsets)
+{
+    if constexpr (kSample < kMaxSamples) {
+        __m512i& v = offsets.sample[kSample - 1];
+        if (kSample < samples)
+            v = _mm512_mask_mov_epi32(v, lanes, WidestSampleOffsetLanes<kPair, kSample>(steps));
+        MergeWidestOffsets<kPair, kSample + 1>(steps, samples, lanes, offsets);
+    }
+}
+
+// The offsets of samples 1 to `samples` - 1 under rule pair kPair of the pixels in `lanes` among
+// sixteen side by side, from their steps; the other lanes of `offsets` stay as they are.
+template <int kPair>
+__attribute__((target("avx512f"))) void MergeWidestPairOffsets(const TWidestStepLanes& steps, int samples,
+                                                               __mmask16 lanes, TWidestOffsets& offsets)
+{
+    MergeWidestOffsets<kPair, 1>(steps, samples, lanes, offsets);
+}
+
+// Every sample's weight of every neighbour per rule pair, the pairs side by side: w[k][n][pair] is
+// sample k + 1's weight of neighbour n (in kNeighbourAt's order) under the pair.
+struct TPairLaneWeights {
+    alignas(64) float w[kMaxSamples - 1][kNeighbours][kRulePairs];
+};
+
+constexpr TPairLaneWeights MakePairLaneWeights()
+{
+    TPairLaneWeights table{};
+    for (size_t k = 0; k < size_t(kMaxSamples - 1); ++k)
+        for (size_t n = 0; n < size_t(kNeighbours); ++n)
+            for (size_t pair = 0; pair < size_t(kRulePairs); ++pair)
+                table.w[k][n][pair] = kWeightTable[pair][k / kBlockSamples].w[n][k % kBlockSamples];
+    return table;
+}
+inline constexpr TPairLaneWeights kPairLaneWeights = MakePairLaneWeights();
+
+// Whether neighbour n weighs anything in sample k's offsets (1 to 8) under some rule pair.
+constexpr bool WeighedUnderSomePair(int k, int n)
+{
+    for (const float w : kPairLaneWeights.w[k - 1][n])
+        if (w != 0.0f)
+            return true;
+    return false;
+}
+
+// Adds the terms from neighbour kN on of sample kSample's offsets to dx and dy, each lane under its
+// own rule pair, in BlockOffsets' order, without the neighbours that weigh nothing under any pair (the
+// products of the others leave every sum as it is); the first term starts the sums.
+template <int kSample, int kN, bool kStarted>
+__attribute__((target("avx512f"), always_inline)) inline void AddMixedTerms(const TWidestStepLanes& steps,
+                                                                          __m512i pairs, __m512& dx, __m512& dy)
+{
+    if constexpr (kN < kNeighbours) {
+        if constexpr (WeighedUnderSomePair(kSample, kN)) {
+            const __m512 weight = _mm512_permutexvar_ps(pairs, _mm512_load_ps(kPairLaneWeights.w[kSample - 1][kN]));
+            if constexpr (kStarted) {
+                dx = _mm512_add_ps(dx, _mm512_mul_ps(weight, steps.x[kN]));
+                dy = _mm512_add_ps(dy, _mm512_mul_ps(weight, steps.y[kN]));
+            } else {
+                dx = _mm512_mul_ps(weight, steps.x[kN]);
+                dy = _mm512_mul_ps(weight, steps.y[kN]);
+            }
+            AddMixedTerms<kSample, kN + 1, true>(steps, pairs, dx, dy);
+        } else {
+            AddMixedTerms<kSample, kN + 1, kStarted>(steps, pairs, dx, dy);
+        }
+    }
+}
+
+// The offsets of samples kSample to `samples` - 1 of sixteen pixels, each under its own rule pair
+// (`pairs`, one per lane), with BlockOffsets' sums, into the lanes `lanes` of `offsets`.
+template <int kSample>
+__attribute__((target("avx512f"), always_inline)) inline void MergeMixedOffsets(const TWidestStepLanes& steps,
+                                                                              __m512i pairs, int samples,
+                                                                              __mmask16 lanes,
+                                                                              TWidestOffsets& offsets)
+{
+    if constexpr (kSample < kMaxSamples) {
+        if (kSample < samples) {
+            __m512 dx = _mm512_setzero_ps();
+            __m512 dy = _mm512_setzero_ps();
+            AddMixedTerms<kSample, 0, false>(steps, pairs, dx, dy);
+            const __m512i x16 = _mm512_and_si512(WidestHundredths(dx), _mm512_set1_epi32(0xFFFF));
+            __m512i& v = offsets.sample[kSample - 1];
+            v = _mm512_mask_mov_epi32(v, lanes, _mm512_or_si512(x16, _mm512_slli_epi32(WidestHundredths(dy), 16)));
+        }
+        MergeMixedOffsets<kSample + 1>(steps, pairs, samples, lanes, offsets);
+    }
+}
+
+// MergeWidestPairOffsets for pixels that keep different rule pairs, in one pass for them all.
+__attribute__((target("avx512f"))) void MergeWidestMixedOffsets(const TWidestStepLanes& steps, __m512i pairs,
+                                                                int samples, __mmask16 lanes,
+                                                                TWidestOffsets& offsets);
+#pragma GCC diagnostic pop
+
+using TMergeWidestPairOffsets = void (*)(const TWidestStepLanes& steps, int samples, __mmask16 lanes,
+                                         TWidestOffsets& offsets);
+
+// MergeWidestPairOffsets of every rule pair.
+inline constexpr std::array<TMergeWidestPairOffsets, kRulePairs> kMergeWidestPairOffsets =
+    []<int... pair>(std::integer_sequence<int, pair...>) {
+        return std::array<TMergeWidestPairOffsets, kRulePairs>{&MergeWidestPairOffsets<pair>...};
+    }(std::make_integer_sequence<int, kRulePairs>{});
+#endif
+#endif
+
+}  // namespace complex_map::kept_map
+
+namespace complex_map {
+
+// The steps from the kept position of pixel i of `row` to its neighbours' as the resample sees them.
+inline kept_map::TSteps KeptSteps(const TCentreRow& above, const TCentreRow& row, const TCentreRow& below, size_t i)
+{
+    const float* rows[3] = {above.data() + i * 2, row.data() + i * 2, below.data() + i * 2};
+    return kept_map::TSteps::OfRows(rows);
+}
+
+// The record of the first pixel of row y in the tile.
+inline const uint8_t* RowRecords(const TMapJob& job, int32_t y)
+{
+    return job.records + (size_t(y) * size_t(job.width) + size_t(job.xBegin)) * kRecordBytes;
+}
+
+inline kept_map::TRecord ReadRecord(const uint8_t* record)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, record, kRecordBytes);
+    return kept_map::UnpackBits(bits);
+}
+
+// Sample 0 of pixel (x, y) from its record: the kept position, or the function's where the record
+// keeps none.
+inline kept_map::TRecord KeptCentre(const TMapJob& job, const uint8_t* record, int32_t x, int32_t y, float& X0,
+                                    float& Y0)
+{
+    const kept_map::TRecord kept = ReadRecord(record);
+    X0 = kept.x;
+    Y0 = kept.y;
+    if (kept.centreComputed) [[unlikely]]
+        MapPosition(job, float(x) + job.subX[0], float(y) + job.subY[0], X0, Y0);
+    return kept;
+}
+
+}  // namespace complex_map
