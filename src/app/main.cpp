@@ -22,6 +22,9 @@
 namespace {
 
 constexpr int kStdFontHeight = 11;
+// How long an ending saver waits for the run's step to stop at its next band; a step that is
+// longer than that is abandoned with the process, which has nothing left to write by then.
+constexpr int32_t kRunEndWaitMs = 60;
 const QColor kPaper(0xAB, 0xAB, 0xAB);
 
 void SetLook(QApplication& app)
@@ -93,10 +96,13 @@ int main(int argc, char** argv)
     }
 
     auto window = std::make_unique<TQuoScr>(line.mode, host, seed, messages, &ApplyUiLookToApplication);
+    window->RunOnOwnThread();
     if (action == TStartAction::Saver && !window->Embedded() && !line.ownWindow)
         window->showFullScreen();
     else
         window->show();
     app.exec();
+    if (!window->EndRun(kRunEndWaitMs))
+        std::_Exit(0);
     return 0;
 }
