@@ -3,7 +3,8 @@
 #
 # Starts the installed saver (`quoril /s`) on its own Xvfb server at the given size, with a fresh
 # home and a generated picture as the desktop, presses Escape after a random 3-12 s and measures
-# the time from the key to the end of the process. Prints each run and the worst of them.
+# the time from the key (once xdotool has sent it) to the end of the process. Prints each run
+# and the worst of them.
 #
 #   escape-latency.sh [--quoril PATH] [--share DIR] [--size WxH] [--cores LIST] [--runs N]
 #                     [--config FILE] [--display :N]
@@ -93,11 +94,12 @@ for run in $(seq 1 "$runs"); do
   if ! running "$saver_pid"; then
     echo "run $run: the saver ended by itself"; cat "$home/saver.log"; exit 1
   fi
+  # Starting xdotool takes long on a busy machine: the clock starts once it has sent the key.
+  xdotool key --delay 0 Escape
   start=$(now_ms)
-  xdotool key Escape
   # A press during the desktop capture reaches the desktop, not the saver: press again as a user would.
   while running "$saver_pid"; do
-    if [ $(( $(now_ms) - start )) -gt 2000 ]; then start=$(now_ms); xdotool key Escape; fi
+    if [ $(( $(now_ms) - start )) -gt 2000 ]; then xdotool key --delay 0 Escape; start=$(now_ms); fi
     sleep 0.001
   done
   end=$(now_ms)

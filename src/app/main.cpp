@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QPalette>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -22,8 +23,7 @@
 namespace {
 
 constexpr int kStdFontHeight = 11;
-// How long an ending saver waits for the run's step to stop at its next band; a step that is
-// longer than that is abandoned with the process, which has nothing left to write by then.
+// How long an ending saver waits for the run's step to stop at its next band.
 constexpr int32_t kRunEndWaitMs = 60;
 const QColor kPaper(0xAB, 0xAB, 0xAB);
 
@@ -102,7 +102,12 @@ int main(int argc, char** argv)
     else
         window->show();
     app.exec();
-    if (!window->EndRun(kRunEndWaitMs))
-        std::_Exit(0);
-    return 0;
+    // The run is told to stop and its step stops at the next band; a step that does not is
+    // abandoned with the process. The window's end closes the Sequon library, stops the audio
+    // and removes the script player's temporary files; nothing else is left to write, and
+    // tearing the application down would keep the user waiting for nothing.
+    if (window->EndRun(kRunEndWaitMs))
+        window.reset();
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

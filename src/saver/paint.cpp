@@ -161,11 +161,13 @@ void TQuoScr::Paint(const QRegion& region)
     StartOnFirstPaint();
 
     // A refit rewrites the whole work picture behind the render's back (see the end).
-    const TCanvas* canvas = run_->Engine().canvas;
-    const bool refits = run_->refitPending || !canvas || !canvas->work || canvas->work->width != width() ||
-                        canvas->work->height != height();
+    const bool refits = composed_ != TComposed::None ? composedRefit_ : run_->FitPending();
     TDib* shown = nullptr;
-    if (!run_->PrepareFrame(shown))
+    if (composed_ == TComposed::Nothing)
+        return;
+    if (composed_ == TComposed::Frame)
+        shown = run_->ShownFrame();
+    else if (!run_->PrepareFrame(shown))
         return;
 
     const TSharedCtx& ctx = *run_->Engine().ctx;

@@ -131,6 +131,14 @@ void TQuoRun::Post(std::function<void()> work)
         QMetaObject::invokeMethod(&queue_, std::move(guarded), Qt::QueuedConnection);
 }
 
+void TQuoRun::PostLater(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(&queue_, [this, work = std::move(work)] {
+        if (!StopRequested())
+            work();
+    }, Qt::QueuedConnection);
+}
+
 bool TQuoRun::EndOwnThread(int32_t withinMs, const std::function<void()>& whileWaiting)
 {
     if (!ownThread_) {

@@ -61,6 +61,8 @@ public:
     // Runs `work` where the run works: at once without an own thread or when called there, else
     // queued behind what the run is doing. Work arriving after a stop request is dropped.
     void Post(std::function<void()> work);
+    // Runs `work` on the run's thread after what is queued there now, never at once.
+    void PostLater(std::function<void()> work);
     // Asks the run to end, from any thread: no new frame starts, and a step under way stops at
     // its next band of rows with its result thrown away (nothing of it is kept).
     void RequestStop() { stopRequested_ = true; }
@@ -125,6 +127,9 @@ public:
     // Places a changed picture now when no paint has placed it yet, so that the next action
     // starts from the picture and not from the frame it replaces.
     void PlacePendingPicture();
+    // Whether the next frame fits the picture into the view anew (the view's size changed, or
+    // a new picture waits to be placed).
+    bool FitPending() const;
     // The frame a paint of the view shows: the picture fitted at the view's size (when it must
     // be placed first, only a visible view places it) and the display layers composed over the
     // work image. False when there is nothing to paint; `shown` null: paint the background.

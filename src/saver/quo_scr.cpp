@@ -272,6 +272,10 @@ void TQuoScr::ViewLayout()
 
 void TQuoScr::RepaintView()
 {
+    if (run_->HasOwnThread() && QThread::currentThread() != thread()) {
+        RepaintFromRun();
+        return;
+    }
     ForRun([this] {
         repaintAsked_ = false;
         if (closing_)
@@ -282,6 +286,32 @@ void TQuoScr::RepaintView()
             AskRunToRepaint();
         else
             AfterPaint([this] { RepaintChanged(); });
+    });
+}
+
+void TQuoScr::RepaintFromRun()
+{
+    if (composing_) {
+        // Composing asked for another frame (a map drawn in steps): it comes right after this one.
+        run_->PostLater([this] { run_->RepaintNow(); });
+        return;
+    }
+    composing_ = true;
+    const bool refit = run_->FitPending();
+    TDib* shown = nullptr;
+    const bool ready = run_->PrepareFrame(shown);
+    composing_ = false;
+    ForRun([this, ready, refit] {
+        repaintAsked_ = false;
+        if (closing_)
+            return;
+        composed_ = ready ? TComposed::Frame : TComposed::Nothing;
+        composedRefit_ = refit;
+        ownRepaint_ = true;
+        // A picture fitted anew was written behind the back of what the window knows it shows.
+        repaint(refit ? QRegion(rect()) : ChangedRegion());
+        ownRepaint_ = false;
+        composed_ = TComposed::None;
     });
 }
 

@@ -178,6 +178,9 @@ private:
     void WithRunHeld(std::function<void()> work);
     // A paint that could not show the run's frame asks the run for a repaint.
     void AskRunToRepaint();
+    // A repaint asked by a run on its own thread: the run composes the frame there, and the
+    // paint only shows it.
+    void RepaintFromRun();
     void StartOnFirstPaint();
     bool EndRunThread(int32_t withinMs);
 
@@ -193,5 +196,11 @@ private:
     bool ending_ = false;       // EndRun began: the run's calls are answered without doing anything
     mutable int heldDepth_ = 0;       // > 0 while the run waits for the window in a call of its own
     bool repaintAsked_ = false;  // a repaint was asked of the run and has not come yet
+    bool composing_ = false;     // the run composes the frame to show (on the run's thread)
+    // The frame the run composed for the paint under way: none (the paint composes it), or
+    // whether there is one to show and whether the picture was fitted anew for it.
+    enum class TComposed : uint8_t { None, Nothing, Frame };
+    TComposed composed_ = TComposed::None;
+    bool composedRefit_ = false;
     std::unique_ptr<TQuoRun> run_;  // see ~TQuoScr for the order in which run and panel end
 };
