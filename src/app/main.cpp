@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QPalette>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -22,6 +23,8 @@
 namespace {
 
 constexpr int kStdFontHeight = 11;
+// How long an ending saver waits for the run's step to stop at its next band.
+constexpr int32_t kRunEndWaitMs = 60;
 const QColor kPaper(0xAB, 0xAB, 0xAB);
 
 void SetLook(QApplication& app)
@@ -95,10 +98,18 @@ int main(int argc, char** argv)
     }
 
     auto window = std::make_unique<TQuoScr>(line.mode, host, seed, messages, &ApplyUiLookToApplication);
+    window->RunOnOwnThread();
     if (action == TStartAction::Saver && !window->Embedded() && !line.ownWindow)
         window->showFullScreen();
     else
         window->show();
     app.exec();
-    return 0;
+    // The run is told to stop and its step stops at the next band; a step that does not is
+    // abandoned with the process. The window's end closes the Sequon library, stops the audio
+    // and removes the script player's temporary files; nothing else is left to write, and
+    // tearing the application down would keep the user waiting for nothing.
+    if (window->EndRun(kRunEndWaitMs))
+        window.reset();
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
+#include <QThread>
 
 #include "platform/program_names.h"
 
@@ -28,6 +29,13 @@ void TMessages::Show(std::string_view text)
 {
     if (mode_ == TMessageMode::Record) {
         recorded_.emplace_back(text);
+        return;
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        // A box belongs to the GUI thread; the caller waits for the answer as it would for its own.
+        const std::string copy(text);
+        QMetaObject::invokeMethod(app, [this, &copy] { Show(copy); }, Qt::BlockingQueuedConnection);
         return;
     }
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(ProgramNames().program), Paragraphs(text), QMessageBox::Ok);

@@ -22,6 +22,9 @@ constexpr int32_t kTaperedBandsPerThread = 2;
 
 thread_local int32_t tlsThreadLimit = 0;  // 0: no limit set on this thread
 thread_local bool tlsInsideBand = false;
+thread_local const std::atomic<bool>* tlsStop = nullptr;  // the stop request of the innermost scope
+
+bool Stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
 int32_t MachineThreads()
 {
@@ -33,6 +36,7 @@ int32_t MachineThreads()
 // nothing left and the caller never waits on a worker that has not started.
 struct TRowJob {
     const std::function<void(int32_t, int32_t)>* body = nullptr;
+    const std::atomic<bool>* stop = nullptr;  // the caller's: bands not yet started are skipped once set
     int32_t first = 0;
     int32_t end = 0;
     int32_t bandRows = 1;
@@ -71,13 +75,15 @@ struct TRowJob {
         int32_t finished = 0;
         if (taperedShares > 0) {
             for (int32_t y0 = 0, y1 = 0; NextTaperedBand(y0, y1);) {
-                (*body)(y0, y1);
+                if (!Stopped(stop))
+                    (*body)(y0, y1);
                 finished += y1 - y0;
             }
         }
         for (int32_t band = nextBand.fetch_add(1); band < bands; band = nextBand.fetch_add(1)) {
             const int32_t y0 = first + band * bandRows;
-            (*body)(y0, std::min(end, y0 + bandRows));
+            if (!Stopped(stop))
+                (*body)(y0, std::min(end, y0 + bandRows));
             ++finished;
         }
         tlsInsideBand = wasInside;
@@ -170,13 +176,19 @@ TRowThreadLimit::TRowThreadLimit(int32_t threads) : previous_(tlsThreadLimit)
 
 TRowThreadLimit::~TRowThreadLimit() { tlsThreadLimit = previous_; }
 
+TRowStopScope::TRowStopScope(const std::atomic<bool>& stop) : previous_(tlsStop) { tlsStop = &stop; }
+
+TRowStopScope::~TRowStopScope() { tlsStop = previous_; }
+
+bool RowStopRequested() { return Stopped(tlsStop); }
+
 namespace {
 
 // Both loop forms: bands of a fixed height, or with `tapered` bands that shrink as the rows run out.
 void RunRows(int32_t first, int32_t end, const std::function<void(int32_t, int32_t)>& body, int32_t minRows,
              bool tapered)
 {
-    if (end <= first)
+    if (end <= first || Stopped(tlsStop))
         return;
     const int64_t rows = int64_t(end) - first;
     const int64_t minBand = std::max<int32_t>(1, minRows);
@@ -187,6 +199,7 @@ void RunRows(int32_t first, int32_t end, const std::function<void(int32_t, int32
     }
     auto job = std::make_shared<TRowJob>();
     job->body = &body;
+    job->stop = tlsStop;
     job->first = first;
     job->end = end;
     int64_t helpers = 0;

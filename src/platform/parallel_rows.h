@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -55,5 +56,22 @@ public:
 private:
     int32_t previous_;
 };
+
+// While alive, ParallelRows on this thread runs no band that has not started once `stop` is set:
+// a loop then ends after the bands already under way, leaving its rows half done. For a caller
+// that is going to throw the result away (a run that is ending) and must not wait for it.
+class TRowStopScope {
+public:
+    explicit TRowStopScope(const std::atomic<bool>& stop);
+    ~TRowStopScope();
+    TRowStopScope(const TRowStopScope&) = delete;
+    TRowStopScope& operator=(const TRowStopScope&) = delete;
+
+private:
+    const std::atomic<bool>* previous_;
+};
+
+// Whether the innermost live TRowStopScope of this thread has been told to stop.
+bool RowStopRequested();
 
 }  // namespace platform

@@ -105,6 +105,11 @@ void TQuoScr::ToggleAudioPanel()
 
 void TQuoScr::StartRunAudio()
 {
+    ForRun([this] { StartAudioOfRun(); });
+}
+
+void TQuoScr::StartAudioOfRun()
+{
     const TRunConfig& cfg = run_->Config();
     const TRunOptsBlock& opts = cfg.opts;
     if (mode_ != 'S' || !opts.playAudio)
@@ -136,6 +141,11 @@ void TQuoScr::StartRunAudio()
 }
 
 void TQuoScr::StopRunAudio()
+{
+    ForRun([this] { StopAudioOfRun(); });
+}
+
+void TQuoScr::StopAudioOfRun()
 {
     if (!run_ || !run_->Config().opts.playAudio || !audioPanel_)
         return;

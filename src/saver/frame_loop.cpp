@@ -40,9 +40,12 @@ bool WantedBySetting(TRandom& random, uint8_t setting)
 
 void TQuoRun::StartTimer()
 {
-    frameTimer_.stop();
-    frameTimer_.setInterval(std::max(engine_->frameInterval, kMinTimerInterval));
-    frameTimer_.start();
+    const int32_t interval = std::max(engine_->frameInterval, kMinTimerInterval);
+    OnTimerThread([this, interval] {
+        frameTimer_.stop();
+        frameTimer_.setInterval(interval);
+        frameTimer_.start();
+    });
     engine_->timerRunning = 1;
 }
 
@@ -56,7 +59,7 @@ void TQuoRun::StopFrames()
 void TQuoRun::StopTimer()
 {
     if (frameTimer_.isActive() || engine_->timerRunning) {
-        frameTimer_.stop();
+        OnTimerThread([this] { frameTimer_.stop(); });
         engine_->timerRunning = 0;
     }
     TCanvas* canvas = engine_->canvas;
@@ -70,7 +73,7 @@ void TQuoRun::StopTimer()
 
 void TQuoRun::FrameTimerFired()
 {
-    if (capturing_ || closing_ || HoldWhileModal())
+    if (capturing_ || closing_ || StopRequested() || HoldWhileModal())
         return;
     if (engine_->timerRunning)
         FrameTick();
@@ -79,8 +82,10 @@ void TQuoRun::FrameTimerFired()
 bool TQuoRun::HoldWhileModal()
 {
     const bool held = view_.ModalMessageOpen([this] {
-        if (!closing_ && engine_->timerRunning && !frameTimer_.isActive())
-            frameTimer_.start();
+        OnTimerThread([this] {
+            if (!closing_ && engine_->timerRunning && !frameTimer_.isActive())
+                frameTimer_.start();
+        });
     });
     if (held)
         frameTimer_.stop();
@@ -120,11 +125,16 @@ void TQuoRun::FrameTick()
             return;
         }
         bool done = false;
+        if (stepHook_ && (effect_ || tool_))
+            stepHook_();
         if (effect_)
             done = effect_->StepRun() || effect_->CannotDraw;  // a run that cannot draw is over
         else if (tool_)
             done = tool_->StepStroke();
         else
+            return;
+        // A step cut short by a stop request drew only some of its rows: nothing follows from it.
+        if (StopRequested())
             return;
         if (done) {
             RenderFinalQuality(true);
@@ -262,7 +272,7 @@ void TQuoRun::NextAction()
 {
     // Events handled while the window is away for a desktop capture may start the run: its first
     // action waits for the capture, whose history it would otherwise lose.
-    if (capturing_)
+    if (capturing_ || StopRequested())
         return;
     RandomMaskRefresh();
 

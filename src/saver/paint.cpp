@@ -19,6 +19,13 @@
 
 void TQuoScr::paintEvent(QPaintEvent* event)
 {
+    if (!RunHeld()) {
+        // The run may be drawing the next frame right now: the window keeps what it shows until
+        // the run repaints it.
+        StartOnFirstPaint();
+        AskRunToRepaint();
+        return;
+    }
     inPaint_ = true;
     Paint(event->region());
     inPaint_ = false;
@@ -151,35 +158,16 @@ void TQuoScr::Paint(const QRegion& region)
     run_->windowWidth = width();
     run_->windowHeight = height();
 
-    if (!started) {
-        if (Embedded())
-            AttachPreview();
-        if (isVisible()) {
-            started = 1;
-            pointerThreshold = kPointerThreshold;
-            pointerOrigin = PointerNow();
-            if (mode_ == 'S')
-                InstallBlankPointer();
-            else
-                pointerImage = QImage();  // the preview keeps the arrow
-            SetPointerImage();
-            // The run starts right after this paint: it may load pictures and repaint.
-            AfterPaint([this] {
-                if (!run_->Engine().runActive)
-                    run_->ToggleRun();
-            });
-            armed = 1;
-        }
-    } else if (Embedded()) {
-        CheckPreviewHost();
-    }
+    StartOnFirstPaint();
 
     // A refit rewrites the whole work picture behind the render's back (see the end).
-    const TCanvas* canvas = run_->Engine().canvas;
-    const bool refits = run_->refitPending || !canvas || !canvas->work || canvas->work->width != width() ||
-                        canvas->work->height != height();
+    const bool refits = composed_ != TComposed::None ? composedRefit_ : run_->FitPending();
     TDib* shown = nullptr;
-    if (!run_->PrepareFrame(shown))
+    if (composed_ == TComposed::Nothing)
+        return;
+    if (composed_ == TComposed::Frame)
+        shown = run_->ShownFrame();
+    else if (!run_->PrepareFrame(shown))
         return;
 
     const TSharedCtx& ctx = *run_->Engine().ctx;
@@ -216,6 +204,35 @@ void TQuoScr::Paint(const QRegion& region)
         if (refits && claimed)
             shownTrace_.Distrust(claim);
     }
+}
+
+void TQuoScr::StartOnFirstPaint()
+{
+    if (started) {
+        if (Embedded())
+            CheckPreviewHost();
+        return;
+    }
+    if (Embedded())
+        AttachPreview();
+    if (!isVisible())
+        return;
+    started = 1;
+    pointerThreshold = kPointerThreshold;
+    pointerOrigin = PointerNow();
+    if (mode_ == 'S')
+        InstallBlankPointer();
+    else
+        pointerImage = QImage();  // the preview keeps the arrow
+    SetPointerImage();
+    // The run starts right after this paint: it may load pictures and repaint.
+    AfterPaint([this] {
+        ToRun([this] {
+            if (!run_->Engine().runActive)
+                run_->ToggleRun();
+        });
+    });
+    armed = 1;
 }
 
 void TQuoScr::CheckPreviewHost()

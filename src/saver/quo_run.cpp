@@ -1,6 +1,10 @@
 #include "saver/quo_run.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QThread>
 #include <array>
+#include <climits>
 
 #include "effects/quo_eff.h"
 #include "engine/canvas.h"
@@ -8,6 +12,7 @@
 #include "engine/options_format.h"
 #include "engine/run_config.h"
 #include "platform/message.h"
+#include "platform/parallel_rows.h"
 #include "saver/masks.h"
 #include "saver/run_view.h"
 #include "saver/tiles.h"
@@ -24,6 +29,23 @@ struct TSpeedRow {
 };
 constexpr std::array<TSpeedRow, 4> kSpeeds{{{1, 200}, {2, 150}, {3, 100}, {4, 50}}};
 constexpr int32_t kDefaultSpeedInterval = 100;
+constexpr int32_t kEndPollMs = 2;  // how long an ending waits before it answers the run's calls
+
+// The run's thread: its pixel loops stop at the next band once the run is asked to stop.
+class TRunThread : public QThread {
+public:
+    explicit TRunThread(const std::atomic<bool>& stop) : stop_(stop) { setObjectName(QStringLiteral("quoril-run")); }
+
+protected:
+    void run() override
+    {
+        platform::TRowStopScope stopScope(stop_);
+        exec();
+    }
+
+private:
+    const std::atomic<bool>& stop_;
+};
 
 }  // namespace
 
@@ -62,7 +84,7 @@ TQuoRun::TQuoRun(TRunView& view, uint64_t seed, TUiScaleHook lookNamed, platform
 
 TQuoRun::~TQuoRun()
 {
-    Shutdown();
+    EndOwnThread(INT32_MAX, nullptr);
     scriptPlayer_.reset();  // its temporary track files go with it
     shownFrame = nullptr;
     config_.reset();
@@ -87,6 +109,74 @@ void TQuoRun::Shutdown()
         ToggleRun();
 }
 
+void TQuoRun::RunOnOwnThread()
+{
+    if (ownThread_)
+        return;
+    ownThread_ = std::make_unique<TRunThread>(stopRequested_);
+    frameTimer_.moveToThread(ownThread_.get());
+    queue_.moveToThread(ownThread_.get());
+    ownThread_->start();
+}
+
+void TQuoRun::Post(std::function<void()> work)
+{
+    auto guarded = [this, work = std::move(work)] {
+        if (!StopRequested())
+            work();
+    };
+    if (!ownThread_ || QThread::currentThread() == queue_.thread())
+        guarded();
+    else
+        QMetaObject::invokeMethod(&queue_, std::move(guarded), Qt::QueuedConnection);
+}
+
+void TQuoRun::PostLater(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(&queue_, [this, work = std::move(work)] {
+        if (!StopRequested())
+            work();
+    }, Qt::QueuedConnection);
+}
+
+bool TQuoRun::EndOwnThread(int32_t withinMs, const std::function<void()>& whileWaiting)
+{
+    if (!ownThread_) {
+        Shutdown();
+        return true;
+    }
+    RequestStop();
+    QThread* caller = QThread::currentThread();
+    if (!endPosted_) {
+        endPosted_ = true;
+        QMetaObject::invokeMethod(&queue_, [this, caller] {
+            Shutdown();
+            // The run's objects come back to the thread that ends it, which also destroys them.
+            frameTimer_.moveToThread(caller);
+            queue_.moveToThread(caller);
+            QThread::currentThread()->quit();
+        }, Qt::QueuedConnection);
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!ownThread_->wait(QDeadlineTimer(kEndPollMs))) {
+        if (waited.elapsed() >= withinMs)
+            return false;
+        if (whileWaiting)
+            whileWaiting();
+    }
+    ownThread_.reset();
+    return true;
+}
+
+void TQuoRun::OnTimerThread(std::function<void()> work)
+{
+    if (QThread::currentThread() == frameTimer_.thread())
+        work();
+    else
+        QMetaObject::invokeMethod(&frameTimer_, std::move(work), Qt::QueuedConnection);
+}
+
 int TQuoRun::Random(int n) const { return engine_->ctx->random(n); }
 
 void TQuoRun::RepaintNow()
@@ -97,7 +187,10 @@ void TQuoRun::RepaintNow()
 
 void TQuoRun::AfterPaint(std::function<void()> work)
 {
-    QTimer::singleShot(0, &queue_, std::move(work));
+    QTimer::singleShot(0, &queue_, [this, work = std::move(work)] {
+        if (!StopRequested())
+            work();
+    });
 }
 
 void TQuoRun::ShowFailureAfterPaint(const char* text)

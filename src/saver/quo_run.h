@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "saver/complex_map.h"
 #include "saver/saver_host.h"
 
+class QThread;
 class TCanvas;
 class TQuoEff;
 class TQuoEngine;
@@ -50,6 +52,26 @@ public:
     // The view goes away: the frames stop, the tool or effect lets go and the run ends (with
     // its audio). Nothing is painted any more.
     void Shutdown();
+
+    // The run's own thread. From here on the frame timer fires there and everything the run does
+    // runs there: the view hands work over with Post and answers the run's calls on its own
+    // thread, so that input never waits for a step.
+    void RunOnOwnThread();
+    bool HasOwnThread() const { return ownThread_ != nullptr; }
+    // Runs `work` where the run works: at once without an own thread or when called there, else
+    // queued behind what the run is doing. Work arriving after a stop request is dropped.
+    void Post(std::function<void()> work);
+    // Runs `work` on the run's thread after what is queued there now, never at once.
+    void PostLater(std::function<void()> work);
+    // Asks the run to end, from any thread: no new frame starts, and a step under way stops at
+    // its next band of rows with its result thrown away (nothing of it is kept).
+    void RequestStop() { stopRequested_ = true; }
+    bool StopRequested() const { return stopRequested_.load(std::memory_order_relaxed); }
+    // Shuts the run down on its own thread and ends the thread, waiting at most `withinMs` and
+    // calling `whileWaiting` between short waits (the view answers calls the run makes while it
+    // ends). False when the thread is still busy at the end: the run can then only be abandoned.
+    // Without an own thread the run shuts down at once.
+    bool EndOwnThread(int32_t withinMs, const std::function<void()>& whileWaiting);
 
     // TSaverHost
     TQuoEngine& Engine() override { return *engine_; }
@@ -105,10 +127,16 @@ public:
     // Places a changed picture now when no paint has placed it yet, so that the next action
     // starts from the picture and not from the frame it replaces.
     void PlacePendingPicture();
+    // Whether the next frame fits the picture into the view anew (the view's size changed, or
+    // a new picture waits to be placed).
+    bool FitPending() const;
     // The frame a paint of the view shows: the picture fitted at the view's size (when it must
     // be placed first, only a visible view places it) and the display layers composed over the
     // work image. False when there is nothing to paint; `shown` null: paint the background.
     bool PrepareFrame(TDib*& shown);
+
+    // Runs at the start of every step of a tool or effect (tests make a step slow with it).
+    void SetStepHook(std::function<void()> hook) { stepHook_ = std::move(hook); }
 
     // The desktop capture: a grabber that tests may replace (null: the view's own); a null image
     // is no capture. `capturable` says whether the platform can read the screen at all: a failed
@@ -136,6 +164,9 @@ public:
 
 private:
     void FrameTimerFired();
+    // Runs timer work on the timer's thread: the view may start or stop the frames while the run
+    // waits for it on its own thread.
+    void OnTimerThread(std::function<void()> work);
     // A message box opened while the frames run has its own event loop: the frame timer holds
     // still until the box is closed, so that no frame is drawn from inside it. Answers whether
     // the timer is held.
@@ -182,4 +213,8 @@ private:
     TMapBuild mapBuild_;  // a complex map being computed over several frames
     std::function<QImage()> desktopGrab_;  // see SetDesktopGrabber
     bool desktopCapturable_ = false;
+    std::function<void()> stepHook_;
+    std::atomic<bool> stopRequested_{false};
+    std::unique_ptr<QThread> ownThread_;
+    bool endPosted_ = false;  // the own thread was asked to end
 };

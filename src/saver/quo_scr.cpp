@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QWindow>
 #include <array>
+#include <climits>
 #include <cstdlib>
 
 #include "config/auto_cfg.h"
@@ -137,9 +138,70 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed, platform::TMessage
 TQuoScr::~TQuoScr()
 {
     closing_ = true;
-    run_->Shutdown();    // stops the run's audio while the panel is there
-    DeleteAudioPanel();  // it plays for the run's engine
+    EndRunThread(INT_MAX);  // stops the run's audio while the panel is there
+    DeleteAudioPanel();     // it plays for the run's engine
     run_.reset();
+}
+
+// ---- the run on its own thread -----------------------------------------------------------------
+
+void TQuoScr::RunOnOwnThread() { run_->RunOnOwnThread(); }
+
+bool TQuoScr::EndRun(int32_t withinMs)
+{
+    ending_ = true;
+    hostWatch_.stop();
+    hide();
+    return EndRunThread(withinMs);
+}
+
+bool TQuoScr::EndRunThread(int32_t withinMs)
+{
+    // The run may be waiting for the window right now: its calls are answered while it ends.
+    return run_->EndOwnThread(withinMs, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+}
+
+template <class TWork>
+auto TQuoScr::ForRun(TWork work, decltype(work()) ending) const -> decltype(work())
+{
+    if (QThread::currentThread() == thread())
+        return work();
+    auto answer = ending;
+    QMetaObject::invokeMethod(const_cast<TQuoScr*>(this), [&] {
+        if (ending_)
+            return;
+        ++heldDepth_;
+        answer = work();
+        --heldDepth_;
+    }, Qt::BlockingQueuedConnection);
+    return answer;
+}
+
+void TQuoScr::ForRun(const std::function<void()>& work) const
+{
+    ForRun([&work] {
+        work();
+        return true;
+    }, false);
+}
+
+void TQuoScr::ToRun(std::function<void()> work) { run_->Post(std::move(work)); }
+
+void TQuoScr::WithRunHeld(std::function<void()> work)
+{
+    if (!run_->HasOwnThread()) {
+        work();
+        return;
+    }
+    run_->Post([this, work = std::move(work)] { ForRun(work); });
+}
+
+void TQuoScr::AskRunToRepaint()
+{
+    if (repaintAsked_ || ending_)
+        return;
+    repaintAsked_ = true;
+    ToRun([this] { run_->RepaintNow(); });
 }
 
 void TQuoScr::AttachPreview()
@@ -182,15 +244,75 @@ bool TQuoScr::HostGone() const
     return !native || !native->viewable;
 }
 
+int32_t TQuoScr::ViewWidth() const
+{
+    return ForRun([this] { return int32_t(width()); }, int32_t(width()));
+}
+
+int32_t TQuoScr::ViewHeight() const
+{
+    return ForRun([this] { return int32_t(height()); }, int32_t(height()));
+}
+
+bool TQuoScr::ViewVisible() const
+{
+    return ForRun([this] { return isVisible(); }, false);
+}
+
+bool TQuoScr::InPaint() const
+{
+    // A run on its own thread is never inside a paint of the window.
+    return QThread::currentThread() == thread() && inPaint_;
+}
+
+void TQuoScr::ViewLayout()
+{
+    ForRun([this] { Layout(); });
+}
+
 void TQuoScr::RepaintView()
 {
-    if (closing_)
-        return;
-    if (inPaint_) {
-        AfterPaint([this] { RepaintChanged(); });
+    if (run_->HasOwnThread() && QThread::currentThread() != thread()) {
+        RepaintFromRun();
         return;
     }
-    RepaintChanged();
+    ForRun([this] {
+        repaintAsked_ = false;
+        if (closing_)
+            return;
+        if (!inPaint_)
+            RepaintChanged();
+        else if (run_->HasOwnThread())
+            AskRunToRepaint();
+        else
+            AfterPaint([this] { RepaintChanged(); });
+    });
+}
+
+void TQuoScr::RepaintFromRun()
+{
+    if (composing_) {
+        // Composing asked for another frame (a map drawn in steps): it comes right after this one.
+        run_->PostLater([this] { run_->RepaintNow(); });
+        return;
+    }
+    composing_ = true;
+    const bool refit = run_->FitPending();
+    TDib* shown = nullptr;
+    const bool ready = run_->PrepareFrame(shown);
+    composing_ = false;
+    ForRun([this, ready, refit] {
+        repaintAsked_ = false;
+        if (closing_)
+            return;
+        composed_ = ready ? TComposed::Frame : TComposed::Nothing;
+        composedRefit_ = refit;
+        ownRepaint_ = true;
+        // A picture fitted anew was written behind the back of what the window knows it shows.
+        repaint(refit ? QRegion(rect()) : ChangedRegion());
+        ownRepaint_ = false;
+        composed_ = TComposed::None;
+    });
 }
 
 void TQuoScr::RepaintChanged()
@@ -235,70 +357,80 @@ void TQuoScr::HandleSaverKey(int key, bool ctrl)
         return;
     }
     if (ctrl && row->audioWithCtrl) {
-        AudioKey(key);
+        WithRunHeld([this, key] { AudioKey(key); });
         return;
     }
     switch (row->action) {
     case TKeyAction::Nothing:
         break;
     case TKeyAction::PauseResume:
-        PauseOrResume();
+        WithRunHeld([this] { PauseOrResume(); });
         break;
     case TKeyAction::Enter:
         if (AudioPanelShown())
-            ToggleAudioPanel();
+            WithRunHeld([this] { ToggleAudioPanel(); });
         else
             CloseIfArmed();
         break;
     case TKeyAction::NextPicture:
-        run_->StepImage(1);
-        run_->NextAction();
+        ToRun([this] {
+            run_->StepImage(1);
+            run_->NextAction();
+        });
         break;
     case TKeyAction::PreviousPicture:
-        run_->StepImage(2);
-        run_->NextAction();
+        ToRun([this] {
+            run_->StepImage(2);
+            run_->NextAction();
+        });
         break;
     case TKeyAction::SingleStep:
-        run_->StopTimer();
-        run_->FrameTick();
+        ToRun([this] {
+            run_->StopTimer();
+            run_->FrameTick();
+        });
         break;
     case TKeyAction::NewPicture:
-        run_->NewPictureNow();
+        ToRun([this] { run_->NewPictureNow(); });
         break;
     case TKeyAction::Close:
         CloseIfArmed();
         break;
     case TKeyAction::Tiling:
-        ToggleTiling(*run_);
+        ToRun([this] { ToggleTiling(*run_); });
         break;
     case TKeyAction::TileCentering:
-        ToggleTileCentering(*run_);
+        ToRun([this] { ToggleTileCentering(*run_); });
         break;
     case TKeyAction::Wander:
-        ToggleWander(*run_);
+        ToRun([this] { ToggleWander(*run_); });
         break;
     case TKeyAction::Mapping:
-        ToggleMapping(*run_, true);
+        ToRun([this] { ToggleMapping(*run_, true); });
         break;
     case TKeyAction::Revert:
-        run_->RevertImage();
-        run_->NextAction();
+        ToRun([this] {
+            run_->RevertImage();
+            run_->NextAction();
+        });
         break;
     case TKeyAction::FinalRender:
-        run_->RenderFinalQuality(true);
-        run_->NextAction();
+        ToRun([this] {
+            run_->RenderFinalQuality(true);
+            run_->NextAction();
+        });
         break;
     case TKeyAction::Skip:
-        run_->SkipCurrent();
+        ToRun([this] { run_->SkipCurrent(); });
         break;
     case TKeyAction::AudioPanel:
-        ToggleAudioPanel();
+        WithRunHeld([this] { ToggleAudioPanel(); });
         break;
     case TKeyAction::ConfigDialog:
-        RunConfigDialog();
+        WithRunHeld([this] { RunConfigDialog(); });
         break;
     case TKeyAction::Mask:
-        ToggleMask(*run_);
+        ToRun([this] { ToggleMask(*run_); });
         break;
     }
 }
@@ -394,6 +526,9 @@ void TQuoScr::CloseIfArmed()
 void TQuoScr::CloseWindow()
 {
     ++closeRequests;
+    // A step under way stops at its next band: the window goes now, the run right after it.
+    if (run_->HasOwnThread())
+        run_->RequestStop();
     close();
     // A window inside another program's window: closing it is not the last window of this
     // program closing, so the run loop is ended here.
@@ -422,8 +557,16 @@ void TQuoScr::showEvent(QShowEvent* event)
 void TQuoScr::Layout()
 {
     if (run_) {
-        run_->windowWidth = width();
-        run_->windowHeight = height();
+        const int32_t w = width();
+        const int32_t h = height();
+        const auto fit = [this, w, h] {
+            run_->windowWidth = w;
+            run_->windowHeight = h;
+        };
+        if (RunHeld())
+            fit();
+        else
+            ToRun(fit);
     }
     PlaceAudioPanel();
     attached = 0;  // a preview re-attaches at the next tick or paint
@@ -434,50 +577,58 @@ void TQuoScr::Layout()
 
 bool TQuoScr::KeepPreview()
 {
-    if (!Embedded())
-        return true;
-    if (!attached)
-        AttachPreview();
-    CheckPreviewHost();
-    return !closing_;
+    return ForRun([this] {
+        if (!Embedded())
+            return true;
+        if (!attached)
+            AttachPreview();
+        CheckPreviewHost();
+        return !closing_;
+    }, false);
 }
 
 bool TQuoScr::ModalMessageOpen(std::function<void()> closed)
 {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box)
-        return false;
-    connect(box, &QDialog::finished, this, std::move(closed), Qt::SingleShotConnection);
-    return true;
+    return ForRun([this, &closed] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return false;
+        connect(box, &QDialog::finished, this, std::move(closed), Qt::SingleShotConnection);
+        return true;
+    }, false);
 }
 
 bool TQuoScr::LeaveScreenForCapture()
 {
-    // A window inside another program's window stays where it is: hiding it loses it for good
-    // on X11 (the daemon's own window already hides the desktop anyway).
-    if (!isVisible() || Embedded())
-        return false;
-    hide();
-    // The window must be gone from the screen, not only asked to go: the grab waits for the X
-    // server to have unmapped it (and for what lay under it to be drawn again).
-    QElapsedTimer away;
-    away.start();
-    while (away.elapsed() < kCaptureHideMs || (StillOnScreen() && away.elapsed() < kCaptureUnmapLimitMs)) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
+    return ForRun([this] {
+        // A window inside another program's window stays where it is: hiding it loses it for
+        // good on X11 (the daemon's own window already hides the desktop anyway).
+        if (!isVisible() || Embedded())
+            return false;
+        hide();
+        // The window must be gone from the screen, not only asked to go: the grab waits for the
+        // X server to have unmapped it (and for what lay under it to be drawn again).
+        QElapsedTimer away;
+        away.start();
+        while (away.elapsed() < kCaptureHideMs || (StillOnScreen() && away.elapsed() < kCaptureUnmapLimitMs)) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+            QThread::msleep(5);
+        }
+        return true;
+    }, false);
 }
 
 void TQuoScr::ReturnAfterCapture()
 {
-    if (mode_ == 'S')
-        showFullScreen();
-    else
-        show();
-    // The keyboard went with the window: without a window manager to hand it back, keys would
-    // no longer reach the saver.
-    activateWindow();
+    ForRun([this] {
+        if (mode_ == 'S')
+            showFullScreen();
+        else
+            show();
+        // The keyboard went with the window: without a window manager to hand it back, keys
+        // would no longer reach the saver.
+        activateWindow();
+    });
 }
 
 bool TQuoScr::StillOnScreen() const
@@ -488,16 +639,18 @@ bool TQuoScr::StillOnScreen() const
 
 QImage TQuoScr::GrabScreen()
 {
-    QScreen* where = screen();
-    if (!where)
-        where = QGuiApplication::primaryScreen();
-    if (!where)
-        return {};
-    return where->grabWindow(0).toImage();
+    return ForRun([this] {
+        QScreen* where = screen();
+        if (!where)
+            where = QGuiApplication::primaryScreen();
+        if (!where)
+            return QImage();
+        return where->grabWindow(0).toImage();
+    }, QImage());
 }
 
 bool TQuoScr::ScreenCapturable() const
 {
     // Only X11 lets a program read the screen; Wayland never gives a picture, whatever the moment.
-    return QGuiApplication::platformName() == QLatin1String("xcb");
+    return ForRun([] { return QGuiApplication::platformName() == QLatin1String("xcb"); }, false);
 }

@@ -48,6 +48,13 @@ public:
     ~TQuoScr() override;
 
     TQuoRun& Run() { return *run_; }
+    // The run works on a thread of its own from here on; the window only shows its frames, takes
+    // input and answers what the run asks of it (the program's own windows run this way).
+    void RunOnOwnThread();
+    // Ends the saver at once: the window leaves the screen, the run is told to stop and is shut
+    // down on its thread, waiting at most `withinMs`. False when the run's step is still busy
+    // then: the caller ends the process without it (a run keeps nothing that must be written).
+    bool EndRun(int32_t withinMs);
     char Mode() const { return mode_; }
     bool Embedded() const { return hostId != 0; }
     // The look the options chose for the window's panels.
@@ -60,12 +67,12 @@ public:
     void SetPointerImage();
 
     // TRunView
-    int32_t ViewWidth() const override { return width(); }
-    int32_t ViewHeight() const override { return height(); }
-    bool ViewVisible() const override { return isVisible(); }
+    int32_t ViewWidth() const override;
+    int32_t ViewHeight() const override;
+    bool ViewVisible() const override;
     void RepaintView() override;
-    bool InPaint() const override { return inPaint_; }
-    void ViewLayout() override { Layout(); }
+    bool InPaint() const override;
+    void ViewLayout() override;
     bool KeepPreview() override;
     bool ModalMessageOpen(std::function<void()> closed) override;
     bool LeaveScreenForCapture() override;
@@ -140,6 +147,8 @@ private:
     void MakeAudioPanel();
     void DeleteAudioPanel();
     void PlaceAudioPanel();
+    void StartAudioOfRun();
+    void StopAudioOfRun();
     void RunConfigDialog();
     void InstallBlankPointer();
 
@@ -154,6 +163,27 @@ private:
     // Work that must not run inside a paint event runs right after it.
     void AfterPaint(std::function<void()> work);
 
+    // Working with a run on its own thread. The run's state may be touched here only while the
+    // run waits for the window (RunHeld): the run's calls into the view run on the window's
+    // thread with the run held; anything else the window wants of the run is handed over.
+    bool RunHeld() const { return !run_->HasOwnThread() || heldDepth_ > 0; }
+    // A call of the run into the view: on the window's thread, with the run waiting for it;
+    // `ending` is the answer once the saver ends.
+    template <class TWork>
+    auto ForRun(TWork work, decltype(work()) ending) const -> decltype(work());
+    void ForRun(const std::function<void()>& work) const;
+    // Work on the run's state, handed to the run (done at once without a thread of its own).
+    void ToRun(std::function<void()> work);
+    // Window work that needs the run's state: done on the window's thread once the run holds still.
+    void WithRunHeld(std::function<void()> work);
+    // A paint that could not show the run's frame asks the run for a repaint.
+    void AskRunToRepaint();
+    // A repaint asked by a run on its own thread: the run composes the frame there, and the
+    // paint only shows it.
+    void RepaintFromRun();
+    void StartOnFirstPaint();
+    bool EndRunThread(int32_t withinMs);
+
     char mode_;
     TUiLook uiLook_;
     TAudPlay* audioPanel_ = nullptr;  // a child, made on first need
@@ -163,5 +193,14 @@ private:
     bool inPaint_ = false;
     bool ownRepaint_ = false;  // in RepaintChanged: a paint may convert less than its region
     bool closing_ = false;
+    bool ending_ = false;       // EndRun began: the run's calls are answered without doing anything
+    mutable int heldDepth_ = 0;       // > 0 while the run waits for the window in a call of its own
+    bool repaintAsked_ = false;  // a repaint was asked of the run and has not come yet
+    bool composing_ = false;     // the run composes the frame to show (on the run's thread)
+    // The frame the run composed for the paint under way: none (the paint composes it), or
+    // whether there is one to show and whether the picture was fitted anew for it.
+    enum class TComposed : uint8_t { None, Nothing, Frame };
+    TComposed composed_ = TComposed::None;
+    bool composedRefit_ = false;
     std::unique_ptr<TQuoRun> run_;  // see ~TQuoScr for the order in which run and panel end
 };

@@ -75,6 +75,13 @@ TPicturePlace PlacePicture(int32_t srcWidth, int32_t srcHeight, int32_t frameWid
 
 // ---- the frame to show -------------------------------------------------------------------------
 
+bool TQuoRun::FitPending() const
+{
+    const TCanvas* canvas = engine_ ? engine_->canvas : nullptr;
+    return refitPending || !canvas || !canvas->work ||
+           !SameSize(*canvas->work, view_.ViewWidth(), view_.ViewHeight());
+}
+
 bool TQuoRun::PrepareFrame(TDib*& shown)
 {
     shown = nullptr;

@@ -235,3 +235,55 @@ TEST(ParallelRowsTapered, UsesSeveralThreadsAndLeavesThePoolWorking)
 }
 
 }  // namespace
+
+namespace {
+
+// Rows handed out by a loop of either form whose first band sets `stop`, on `threads` threads.
+int32_t RowsRunWithStopInFirstBand(bool tapered, int32_t threads)
+{
+    std::atomic<bool> stop{false};
+    platform::TRowStopScope scope(stop);
+    TRowThreadLimit limit(threads);
+    std::atomic<int32_t> rows{0};
+    const auto body = [&](int32_t y0, int32_t y1) {
+        stop = true;
+        rows += y1 - y0;
+    };
+    if (tapered)
+        ParallelRowsTapered(0, 4000, body, 4);
+    else
+        ParallelRows(0, 4000, body, 4);
+    EXPECT_TRUE(platform::RowStopRequested());
+    return rows.load();
+}
+
+}  // namespace
+
+// A run that is ending stops its loops at the next band: what started finishes, nothing else
+// starts, and the call still returns.
+TEST(ParallelRowsStop, BandsAfterTheStopRequestAreSkipped)
+{
+    for (const bool tapered : {false, true}) {
+        for (const int32_t threads : {2, 4}) {
+            const int32_t rows = RowsRunWithStopInFirstBand(tapered, threads);
+            EXPECT_GT(rows, 0) << "tapered " << tapered << " threads " << threads;
+            // Each thread finishes the one band it had begun at most.
+            EXPECT_LT(rows, 4000) << "tapered " << tapered << " threads " << threads;
+        }
+    }
+}
+
+TEST(ParallelRowsStop, ARequestBeforeTheLoopRunsNoBandAndEndsWithTheScope)
+{
+    std::atomic<bool> stop{true};
+    int calls = 0;
+    {
+        platform::TRowStopScope scope(stop);
+        ParallelRows(0, 100, [&](int32_t, int32_t) { ++calls; });
+        EXPECT_TRUE(platform::RowStopRequested());
+    }
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(platform::RowStopRequested());
+    ParallelRows(0, 100, [&](int32_t y0, int32_t y1) { calls += y1 - y0; }, 200);
+    EXPECT_EQ(calls, 100);
+}

@@ -1,10 +1,18 @@
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "platform/data_folders.h"
 #include "platform/help.h"
@@ -44,6 +52,34 @@ TEST(Message, ShownModeOpensTheOneButtonBox)
     EXPECT_EQ(user.boxes[0].text, "Save failure!\n\nTry again");
     EXPECT_EQ(user.boxes[0].buttons, 1);
     EXPECT_TRUE(messages.Take().empty());
+}
+
+// A box asked for on another thread (the saver's run) opens on the GUI thread, where a widget must
+// live, and the caller waits until it is closed.
+TEST(Message, ABoxAskedForOnAnotherThreadOpensOnTheGuiThread)
+{
+    platform::TMessages messages(platform::TMessageMode::Show);
+    QThread* boxThread = nullptr;
+    QString text;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || boxThread)
+            return;
+        boxThread = box->thread();
+        text = box->text();
+        box->buttons().front()->click();
+    });
+    user.start(10);
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        messages.Show("Memory alloc failure");
+        returned = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return returned.load(); }, 10000));
+    caller.join();
+    EXPECT_EQ(boxThread, QThread::currentThread());
+    EXPECT_EQ(text, "Memory alloc failure");
 }
 
 // The start shows boxes only where a user can answer them.

@@ -1,0 +1,167 @@
+// The run on a thread of its own: the window shows its frames and takes keys while a step runs,
+// and a closing key ends the saver without waiting for the step.
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "engine/dib.h"
+#include "platform/parallel_rows.h"
+#include "saver_fixture.h"
+
+namespace {
+
+using saver_test::SaverFixture;
+
+class RunThreadTest : public SaverFixture {
+protected:
+    void SetUp() override
+    {
+        SaverFixture::SetUp();
+        Run().Config().galleryPaths = {MakePicture("still.bmp", 160, 120)};
+        Run().Config().galleryCount = 1;
+    }
+
+    void ShowOnOwnThread()
+    {
+        window->RunOnOwnThread();
+        window->resize(160, 120);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->armed != 0; }, 5000));
+    }
+};
+
+TEST_F(RunThreadTest, FramesArriveFromTheRunAndTheRunEnds)
+{
+    ShowOnOwnThread();
+    const int64_t first = window->presentedPixels;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->presentedPixels > first + 160 * 120; }, 10000));
+    EXPECT_TRUE(window->EndRun(10000));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(Run().HasOwnThread());
+}
+
+TEST_F(RunThreadTest, SpaceReachesTheRunOnItsThread)
+{
+    ShowOnOwnThread();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Run().FrameTimerActive(); }, 5000));
+    SendKey(Qt::Key_Space);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Run().FrameTimerActive(); }, 5000));
+    SendKey(Qt::Key_Space);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Run().FrameTimerActive(); }, 5000));
+    EXPECT_TRUE(window->EndRun(10000));
+}
+
+// A step that would take seconds, made of many short row loops as the slow tools' stamps are:
+// Escape hides the window at once and the run ends at the next loop, long before the step would.
+TEST_F(RunThreadTest, EscapeDuringASlowStepEndsWellBeforeTheStep)
+{
+    constexpr int kLoops = 600;
+    constexpr auto kRowTime = std::chrono::milliseconds(10);  // a loop takes about this long
+    std::atomic<bool> inStep{false};
+    std::atomic<int> loopsRun{0};
+    Run().SetStepHook([&] {
+        inStep = true;
+        for (int i = 0; i < kLoops; ++i) {
+            platform::ParallelRows(0, 4, [&](int32_t, int32_t) { std::this_thread::sleep_for(kRowTime); }, 1);
+            if (!platform::RowStopRequested())
+                ++loopsRun;
+        }
+    });
+    ShowOnOwnThread();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inStep.load(); }, 10000));
+    QTest::qWait(100);
+
+    QElapsedTimer ending;
+    ending.start();
+    SendKey(Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->closeRequests, 1);
+    EXPECT_TRUE(window->EndRun(30000));
+    // The whole step would have taken kLoops x 10 ms = 6 s.
+    EXPECT_LT(ending.elapsed(), 3000);
+    EXPECT_LT(loopsRun.load(), kLoops);
+}
+
+// A frame's pixels in a number, row by row (the frame's padding left out).
+uint64_t FrameHash(const TDib* frame)
+{
+    uint64_t hash = 1469598103934665603ull;
+    if (!frame || !frame->HasPixels())
+        return 0;
+    for (int32_t y = 0; y < frame->height; ++y) {
+        const uint8_t* row = frame->pixels + int64_t(y) * frame->stride;
+        for (int32_t i = 0; i < frame->width * 3; ++i)
+            hash = (hash ^ row[i]) * 1099511628211ull;
+    }
+    return hash;
+}
+
+// The frames of `ticks` ticks of a run with this seed over `picture`, ticked by the test with a
+// clock of its own as the frame harness does; `ownThread`: each tick runs on the run's thread.
+std::vector<uint64_t> TickedFrames(const std::string& picture, uint64_t seed, bool ownThread, int ticks)
+{
+    TQuoScr window('S', 0, seed);
+    TQuoRun& run = window.Run();
+    run.SetDesktopGrabber([]() { return QImage(); });
+    TRunConfig& cfg = run.Config();
+    cfg.opts.imageSource = 'G';
+    cfg.opts.imageOrder = 'S';
+    cfg.galleryPaths = {picture};
+    cfg.galleryCount = 1;
+    uint32_t now = 1000;
+    run.Engine().ctx->tickSource = [&now] { return now; };
+    // The run's own timer never fires within the test: the test is the clock.
+    run.Engine().frameInterval = run.Engine().defaultFrameInterval = 1000000;
+    if (ownThread)
+        window.RunOnOwnThread();
+    window.resize(160, 120);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.armed != 0; }, 5000));
+    // The first paint starts the run; ticks count from there in both ways.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return run.Engine().runActive != 0; }, 5000));
+    std::vector<uint64_t> frames;
+    for (int i = 0; i < ticks; ++i) {
+        std::atomic<bool> ticked{false};
+        uint64_t hash = 0;
+        run.Post([&] {
+            run.frameTimer_.stop();
+            now += 100;
+            run.FrameTick();
+            run.frameTimer_.stop();
+            hash = FrameHash(run.ShownFrame());
+            ticked = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ticked.load(); }, 20000));
+        frames.push_back(hash);
+    }
+    EXPECT_TRUE(window.EndRun(20000));
+    return frames;
+}
+
+}  // namespace
+
+TEST_F(RunThreadTest, TheRunOnItsOwnThreadDrawsTheSameFrames)
+{
+    QImage picture(120, 90, QImage::Format_RGB888);
+    QPainter painter(&picture);
+    QLinearGradient sky(0, 0, 120, 90);
+    sky.setColorAt(0, QColor(30, 90, 200));
+    sky.setColorAt(1, QColor(240, 180, 60));
+    painter.fillRect(picture.rect(), sky);
+    painter.setBrush(QColor(200, 30, 90));
+    painter.drawEllipse(QPoint(60, 45), 25, 20);
+    painter.end();
+    const std::string path = folder.path().toStdString() + "/busy.bmp";
+    ASSERT_TRUE(picture.save(QString::fromStdString(path), "BMP"));
+    for (const uint64_t seed : {3u, 11u}) {
+        const std::vector<uint64_t> here = TickedFrames(path, seed, false, 40);
+        const std::vector<uint64_t> own = TickedFrames(path, seed, true, 40);
+        EXPECT_EQ(here, own) << "seed " << seed;
+        EXPECT_GT(std::set<uint64_t>(here.begin(), here.end()).size(), 1u) << "seed " << seed;
+    }
+}
