@@ -5,6 +5,7 @@
 #include "saver/present_rows.h"
 
 #include <algorithm>
+#include <array>
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "saver/present_rows.cpp"
@@ -24,6 +25,26 @@ constexpr int32_t kBlockLanes = 4;  // 32-bit lanes, and pixels, in a 16-byte bl
 // never faults.
 constexpr int32_t kReadAhead = 4096;
 
+// For each 32-bit lane, the lane of the row it takes: block j of a vector starts at lane 3j,
+// byte 12j. The same for any vector width, so made once for the widest.
+constexpr std::array<int32_t, HWY_MAX_BYTES / sizeof(uint32_t)> kBlockStarts = [] {
+    std::array<int32_t, HWY_MAX_BYTES / sizeof(uint32_t)> starts{};
+    for (size_t k = 0; k < starts.size(); ++k)
+        starts[k] = int32_t(3 * (k / kBlockLanes) + k % kBlockLanes);
+    return starts;
+}();
+
+// For each byte of a block, the byte of the block's four pixels it takes; the alpha byte takes any,
+// since the opaque mask overwrites it.
+constexpr std::array<uint8_t, HWY_MAX_BYTES> kSpread = [] {
+    std::array<uint8_t, HWY_MAX_BYTES> spread{};
+    for (size_t b = 0; b < spread.size(); ++b) {
+        const int32_t inBlock = int32_t(b % 16);
+        spread[b] = uint8_t(kPixelBytes * (inBlock / 4) + std::min(inBlock % 4, kPixelBytes - 1));
+    }
+    return spread;
+}();
+
 #if HWY_TARGET != HWY_SCALAR  // one lane has no bytes to shuffle
 // Converts the pixels of [x, w) that whole vectors cover, each load staying inside the row, and
 // returns where it stopped. `store` writes a converted vector of pixels to its place.
@@ -33,16 +54,8 @@ HWY_INLINE int32_t CopyVectors(const uint8_t* HWY_RESTRICT bgr, int32_t x, int32
     const hn::ScalableTag<uint32_t> d32;
     const hn::Repartition<uint8_t, decltype(d32)> d8;
     const int32_t lanes = int32_t(hn::Lanes(d32));
-    HWY_ALIGN uint32_t blockStarts[HWY_MAX_BYTES / sizeof(uint32_t)];
-    HWY_ALIGN uint8_t spread[HWY_MAX_BYTES];
-    for (int32_t k = 0; k < lanes; ++k)
-        blockStarts[k] = uint32_t(3 * (k / kBlockLanes) + k % kBlockLanes);
-    for (int32_t b = 0; b < lanes * 4; ++b) {
-        const int32_t inBlock = b % 16;  // the alpha byte takes any; the opaque mask overwrites it
-        spread[b] = uint8_t(kPixelBytes * (inBlock / 4) + std::min(inBlock % 4, kPixelBytes - 1));
-    }
-    const auto blocks = hn::SetTableIndices(d32, reinterpret_cast<const int32_t*>(blockStarts));
-    const auto spreadBytes = hn::Load(d8, spread);
+    const auto blocks = hn::SetTableIndices(d32, kBlockStarts.data());
+    const auto spreadBytes = hn::LoadU(d8, kSpread.data());
     const auto opaque = hn::Set(d32, kOpaque);
     // A load reads lanes x 4 bytes from the vector's first pixel: a third more than it uses.
     for (; int64_t(x) * kPixelBytes + lanes * 4 <= int64_t(w) * kPixelBytes; x += lanes) {

@@ -353,14 +353,16 @@ TEST_F(ScriptPlayTest, PictureSteps)
         ASSERT_TRUE(Canvas().source);
         ASSERT_TRUE(Canvas().work);
         EXPECT_EQ(Canvas().Geom().Picture().path, c.after);
-        if (c.code == 111 && c.shownIsA)
+        if (c.code == 111 && c.shownIsA) {
             EXPECT_EQ(Canvas().Geom().pictureCounter, counter);  // nothing happened
-        else
+        } else {
             EXPECT_NE(Canvas().Geom().pictureCounter, counter);
+        }
         if (c.reverted) {
             EXPECT_TRUE(WorkBytes() == placedA) << "not the picture as it was placed";
-            if (c.code != 111)
+            if (c.code != 111) {
                 EXPECT_EQ(Canvas().Geom().HistoryCount(), 0);
+            }
         } else {
             EXPECT_TRUE(WorkBytes() == FileBytes(c.after)) << "not the file as it is on disk";
         }
