@@ -5,9 +5,11 @@
 //   x11_root_probe match <percent>       exit 0 when a full-screen window is mapped, no other
 //                                        top-level window is, and at least <percent> of the
 //                                        screen's pixels are within 12 levels of the picture
-//   x11_root_probe desktop <percent>     as match, but positions may differ (tiles, maps): at
-//                                        least <percent> of the pixels carry one of the picture's
-//                                        two blue levels, in many different colours (no flat fill)
+//   x11_root_probe desktop <percent>     as match, but positions or colours may differ, in many
+//                                        different colours (no flat fill): at least <percent> of the
+//                                        pixels carry one of the picture's two blue levels (tiles,
+//                                        maps move them), or the checker's borders stand where they
+//                                        were (an effect recoloured the frame)
 //   x11_root_probe windows               prints the mapped top-level windows and their sizes
 //   x11_root_probe checksum              prints a checksum of the screen's pixels
 //   x11_root_probe key-escape            sends Escape to the full-screen window
@@ -29,6 +31,7 @@
 namespace {
 
 constexpr int kTolerance = 12;
+constexpr int kChecker = 80;  // side of the picture's checker squares
 constexpr uint8_t kEscapeKeycode = 9;  // Escape in the usual evdev keymap of Xvfb
 
 struct TRgb {
@@ -38,7 +41,7 @@ struct TRgb {
 // Smooth gradients with a coarse checker: any shift, flat fill or blank frame shows.
 TRgb Expected(int x, int y, int w, int h)
 {
-    const int checker = ((x / 80) + (y / 80)) % 2;
+    const int checker = ((x / kChecker) + (y / kChecker)) % 2;
     return {x * 255 / (w - 1), y * 255 / (h - 1), checker ? 220 : 40};
 }
 
@@ -224,6 +227,35 @@ int Match(TX& x, double percent)
     return got >= percent ? 0 : 1;
 }
 
+// How much sharper the picture's checker borders are than the rest of the screen: the mean colour
+// step across the borders over the mean step elsewhere. Colours may all have changed (an effect that
+// recolours the whole frame), but a frame still made from the picture keeps its borders.
+double CheckerBorderSharpness(const std::vector<uint32_t>& pixels, int w, int h)
+{
+    const auto step = [&](size_t a, size_t b) {
+        const uint32_t p = pixels[a], q = pixels[b];
+        return std::abs(int(p >> 16 & 255) - int(q >> 16 & 255)) + std::abs(int(p >> 8 & 255) - int(q >> 8 & 255)) +
+               std::abs(int(p & 255) - int(q & 255));
+    };
+    double onBorder = 0, elsewhere = 0;
+    int64_t borderSteps = 0, otherSteps = 0;
+    for (int y = 0; y < h; ++y)
+        for (int i = 0; i < w; ++i) {
+            const size_t at = size_t(y) * size_t(w) + size_t(i);
+            if (i > 0) {
+                (i % kChecker == 0 ? onBorder : elsewhere) += step(at, at - 1);
+                ++(i % kChecker == 0 ? borderSteps : otherSteps);
+            }
+            if (y > 0) {
+                (y % kChecker == 0 ? onBorder : elsewhere) += step(at, at - size_t(w));
+                ++(y % kChecker == 0 ? borderSteps : otherSteps);
+            }
+        }
+    if (borderSteps == 0 || otherSteps == 0)
+        return 0;
+    return (onBorder / double(borderSteps)) / (elsewhere / double(otherSteps) + 1.0);
+}
+
 int Desktop(TX& x, double percent)
 {
     if (!FullScreenAlone(x))
@@ -237,10 +269,12 @@ int Desktop(TX& x, double percent)
         fromPicture += std::abs(b - 40) <= kTolerance || std::abs(b - 220) <= kTolerance;
     }
     const int distinct = DistinctColours(pixels);
+    const double sharpness = CheckerBorderSharpness(pixels, x.screen->width_in_pixels, x.screen->height_in_pixels);
     constexpr int kMinColours = 200;
+    constexpr double kMinSharpness = 3.0;  // the plain picture scores far above, a flat or unrelated frame near 0 or 1
     const double got = 100.0 * double(fromPicture) / double(pixels.size());
-    std::printf("%.2f %d\n", got, distinct);
-    return got >= percent && distinct >= kMinColours ? 0 : 1;
+    std::printf("%.2f %d %.2f\n", got, distinct, sharpness);
+    return (got >= percent || sharpness >= kMinSharpness) && distinct >= kMinColours ? 0 : 1;
 }
 
 int Windows(TX& x)
