@@ -23,7 +23,6 @@
 #include "engine/dib.h"
 #include "engine/img_mask.h"
 #include "engine/shared_ctx.h"
-#include "platform/fast_trig.h"
 #include "platform/narrowed_four.h"
 #include "platform/parallel_rows.h"
 #include "saver/complex_map.h"
@@ -127,17 +126,13 @@ void BM_MapCompute(benchmark::State& state)
 }
 
 // The sines and hyperbolic functions a sin z^2 map takes per sample, for one sample per pixel of
-// the frame, on one thread: along path 0 (the library, one value at a time), 1 (two lanes) or 2
-// (four lanes, where the processor has AVX2). Arguments: width, height, path.
+// the frame, on one thread: from the library one value at a time (`lanes:0`) or four at a time in
+// lanes with the library's floats (`lanes:1`). Arguments: width, height, lanes.
 void BM_MapSinesAndHyperbolics(benchmark::State& state)
 {
     const int32_t w = int32_t(state.range(0));
     const int32_t h = int32_t(state.range(1));
-    const auto path = fast_trig::TManyPath(state.range(2));
-    if (path > fast_trig::WidestManyPath()) {
-        state.SkipWithError("no AVX2 here");
-        return;
-    }
+    const bool lanes = state.range(2) != 0;
     // z over the map's window at the function's scale: a = r^2 - s^2, b = 2 r s.
     std::vector<float> a, b;
     a.reserve(size_t(w) * size_t(h));
@@ -155,7 +150,14 @@ void BM_MapSinesAndHyperbolics(benchmark::State& state)
     for (auto _ : state) {
         for (size_t i = 0; i + 4 <= a.size(); i += 4) {
             float sinA[4], cosA[4], sinhB[4], coshB[4];
-            narrowed_math::SinCosAndSinhCoshNarrowedFourOn(path, &a[i], &b[i], sinA, cosA, sinhB, coshB);
+            if (lanes) {
+                narrowed_math::SinCosAndSinhCoshNarrowedFour(&a[i], &b[i], sinA, cosA, sinhB, coshB);
+            } else {
+                for (size_t k = 0; k < 4; ++k) {
+                    narrowed_math::SinCosLibrary(a[i + k], sinA[k], cosA[k]);
+                    narrowed_math::SinhCoshLibrary(b[i + k], sinhB[k], coshB[k]);
+                }
+            }
             sum += sinA[0] * coshB[1] + cosA[2] * sinhB[3];
         }
         benchmark::DoNotOptimize(sum);
@@ -528,7 +530,7 @@ BENCHMARK(BM_Present)->Apply([](auto* b) {
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 });
 BENCHMARK(BM_MapCompute)->Apply([](auto* b) { Sizes(b, {7011, 7022, 7024, 7055}); })->Iterations(2);
-BENCHMARK(BM_MapSinesAndHyperbolics)->Apply([](auto* b) { Sizes(b, {0, 1, 2}); });
+BENCHMARK(BM_MapSinesAndHyperbolics)->Apply([](auto* b) { Sizes(b, {0, 1}); });
 // Every map function at 1920 x 1080: on every core (threads 0), the goal's wall-clock time; on one
 // thread, the function's own CPU cost per build.
 BENCHMARK(BM_MapComputeCodes)->Apply([](auto* b) {

@@ -1,5 +1,5 @@
-#include "many_paths.h"
 #include "platform/narrowed_four.h"
+#include "platform/math_consts.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,6 @@
 #include <vector>
 
 namespace {
-
-using fast_trig::TManyPath;
 
 bool Same(float a, float b) { return std::memcmp(&a, &b, sizeof(a)) == 0 || (a != a && b != b); }
 
@@ -30,20 +28,13 @@ uint32_t BitsOf(float f)
     return bits;
 }
 
-// The lane paths this processor can run, the widest last.
-std::vector<TManyPath> LanePaths()
-{
-    return quoril_test::ManyPathsHere(TManyPath::kSse2, TManyPath::kAvx2);
-}
-
-using TFourOn = void (*)(TManyPath, const float*, float*, float*);
+using TFour = void (*)(const float*, float*, float*);
 using TLibrary = void (*)(float, float&, float&);
 
-// Feeds arguments four at a time along one path and counts the lanes whose two functions are not
+// Feeds arguments four at a time and counts the lanes whose two functions are not
 // the library's floats.
 struct TFourChecker {
-    TManyPath path;
-    TFourOn four;
+    TFour four;
     TLibrary library;
     const char* name;
     float pending[4] = {};
@@ -63,13 +54,13 @@ struct TFourChecker {
         for (int lane = filled; lane < 4; ++lane)
             pending[lane] = 1.0f;
         float first[4], second[4];
-        four(path, pending, first, second);
+        four(pending, first, second);
         for (int lane = 0; lane < filled; ++lane) {
             float libraryFirst, librarySecond;
             library(pending[lane], libraryFirst, librarySecond);
             const bool differs = !Same(first[lane], libraryFirst) || !Same(second[lane], librarySecond);
             if (differs && differing < 5)
-                ADD_FAILURE() << name << " path " << int(path) << ", argument " << pending[lane] << " (bits "
+                ADD_FAILURE() << name << ", argument " << pending[lane] << " (bits "
                               << std::hex << BitsOf(pending[lane]) << std::dec << "): " << first[lane] << " vs "
                               << libraryFirst << ", " << second[lane] << " vs " << librarySecond;
             differing += differs;
@@ -79,14 +70,14 @@ struct TFourChecker {
     }
 };
 
-TFourChecker SinCosChecker(TManyPath path)
+TFourChecker SinCosChecker()
 {
-    return {path, narrowed_math::SinCosNarrowedFourOn, narrowed_math::SinCosLibrary, "sin/cos"};
+    return {narrowed_math::SinCosNarrowedFour, narrowed_math::SinCosLibrary, "sin/cos"};
 }
 
-TFourChecker SinhCoshChecker(TManyPath path)
+TFourChecker SinhCoshChecker()
 {
-    return {path, narrowed_math::SinhCoshNarrowedFourOn, narrowed_math::SinhCoshLibrary, "sinh/cosh"};
+    return {narrowed_math::SinhCoshNarrowedFour, narrowed_math::SinhCoshLibrary, "sinh/cosh"};
 }
 
 // Arguments a checker sees beside ordinary ones: each awkward point in every lane.
@@ -134,78 +125,73 @@ const std::vector<float>& AwkwardPoints()
     return points;
 }
 
-// Every lane of every path must give the library's floats bit for bit: a grid over every binade
-// from the smallest subnormal to past the series' limit (both signs), every float around the
-// points where the reduction changes its step and where the sine or cosine crosses 0 (where the
-// series' absolute slack cannot settle the float), and the awkward points.
-TEST(NarrowedFour, SineAndCosineAreTheLibrarysBitForBit)
+// Every lane must give the library's floats bit for bit, on whatever target the lanes run (the
+// lanes' re-runs take each): a grid over every binade from the smallest subnormal to past the
+// series' limit (both signs), every float around the points where the reduction changes its step
+// and where the sine or cosine crosses 0 (where the series' absolute slack cannot settle the
+// float), and the awkward points.
+TEST(NarrowedFourLanes, SineAndCosineAreTheLibrarysBitForBit)
 {
-    for (const TManyPath path : LanePaths()) {
-        TFourChecker checker = SinCosChecker(path);
-        const uint32_t top = BitsOf(131072.0f);
-        for (uint32_t bits = 1; bits <= top; bits += 127)
-            checker.Add(FromBits(bits));
-        for (uint32_t bits = 5; bits <= top; bits += 509)
-            checker.Add(-FromBits(bits));
-        for (int k = 0; k < 400; ++k) {
-            AddAround(checker, (k + 0.5) * kHalfPiD, 1500);  // the quarter turn changes
-            AddAround(checker, k * kHalfPiD, 1500);          // sine or cosine at 0
-        }
-        for (int k = 63000; k < 63700; k += 7)
-            AddAround(checker, k * kHalfPiD, 50);  // the largest quarter-turn counts
-        for (const float edge : AwkwardPoints())
-            AddInEveryLane(checker, edge);
-        checker.Flush();
-        EXPECT_GT(checker.checked, 12000000) << int(path);
-        EXPECT_EQ(checker.differing, 0) << int(path);
+    TFourChecker checker = SinCosChecker();
+    const uint32_t top = BitsOf(131072.0f);
+    for (uint32_t bits = 1; bits <= top; bits += 127)
+        checker.Add(FromBits(bits));
+    for (uint32_t bits = 5; bits <= top; bits += 509)
+        checker.Add(-FromBits(bits));
+    for (int k = 0; k < 400; ++k) {
+        AddAround(checker, (k + 0.5) * kHalfPiD, 1500);  // the quarter turn changes
+        AddAround(checker, k * kHalfPiD, 1500);          // sine or cosine at 0
     }
+    for (int k = 63000; k < 63700; k += 7)
+        AddAround(checker, k * kHalfPiD, 50);  // the largest quarter-turn counts
+    for (const float edge : AwkwardPoints())
+        AddInEveryLane(checker, edge);
+    checker.Flush();
+    EXPECT_GT(checker.checked, 12000000);
+    EXPECT_EQ(checker.differing, 0);
 }
 
-TEST(NarrowedFour, HyperbolicSineAndCosineAreTheLibrarysBitForBit)
+TEST(NarrowedFourLanes, HyperbolicSineAndCosineAreTheLibrarysBitForBit)
 {
-    for (const TManyPath path : LanePaths()) {
-        TFourChecker checker = SinhCoshChecker(path);
-        const uint32_t top = BitsOf(90.0f);
-        for (uint32_t bits = 1; bits <= top; bits += 97)
-            checker.Add(FromBits(bits));
-        for (uint32_t bits = 7; bits <= top; bits += 401)
-            checker.Add(-FromBits(bits));
-        AddAround(checker, narrowed_math::kSinhSeriesBelow, 200000);  // sinh changes series
-        for (int k = 0; k < 116; ++k)
-            AddAround(checker, (k + 0.5) * 0.69314718055994530942, 3000);  // the power of 2 changes
-        AddAround(checker, narrowed_math::kHyperbolicSeriesLimit, 1000);
-        for (const float edge : AwkwardPoints())
-            AddInEveryLane(checker, edge);
-        checker.Flush();
-        EXPECT_GT(checker.checked, 12000000) << int(path);
-        EXPECT_EQ(checker.differing, 0) << int(path);
-    }
+    TFourChecker checker = SinhCoshChecker();
+    const uint32_t top = BitsOf(90.0f);
+    for (uint32_t bits = 1; bits <= top; bits += 97)
+        checker.Add(FromBits(bits));
+    for (uint32_t bits = 7; bits <= top; bits += 401)
+        checker.Add(-FromBits(bits));
+    AddAround(checker, narrowed_math::kSinhSeriesBelow, 200000);  // sinh changes series
+    for (int k = 0; k < 116; ++k)
+        AddAround(checker, (k + 0.5) * 0.69314718055994530942, 3000);  // the power of 2 changes
+    AddAround(checker, narrowed_math::kHyperbolicSeriesLimit, 1000);
+    for (const float edge : AwkwardPoints())
+        AddInEveryLane(checker, edge);
+    checker.Flush();
+    EXPECT_GT(checker.checked, 12000000);
+    EXPECT_EQ(checker.differing, 0);
 }
 
 // The map's arguments lie mostly within a few units of 0 (sine arguments up to a few hundred): a
 // dense sweep there.
-TEST(NarrowedFour, BothAgreeDenselyOverTheCommonRange)
+TEST(NarrowedFourLanes, BothAgreeDenselyOverTheCommonRange)
 {
-    for (const TManyPath path : LanePaths()) {
-        TFourChecker sinCos = SinCosChecker(path);
-        TFourChecker sinhCosh = SinhCoshChecker(path);
-        for (float x = -6.0f; x <= 6.0f; x += 3.1e-6f) {
-            sinCos.Add(x);
-            sinhCosh.Add(x);
-        }
-        for (float x = -400.0f; x <= 400.0f; x += 2.3e-4f)
-            sinCos.Add(x);
-        sinCos.Flush();
-        sinhCosh.Flush();
-        EXPECT_GT(sinCos.checked + sinhCosh.checked, 10000000) << int(path);
-        EXPECT_EQ(sinCos.differing, 0) << int(path);
-        EXPECT_EQ(sinhCosh.differing, 0) << int(path);
+    TFourChecker sinCos = SinCosChecker();
+    TFourChecker sinhCosh = SinhCoshChecker();
+    for (float x = -6.0f; x <= 6.0f; x += 3.1e-6f) {
+        sinCos.Add(x);
+        sinhCosh.Add(x);
     }
+    for (float x = -400.0f; x <= 400.0f; x += 2.3e-4f)
+        sinCos.Add(x);
+    sinCos.Flush();
+    sinhCosh.Flush();
+    EXPECT_GT(sinCos.checked + sinhCosh.checked, 10000000);
+    EXPECT_EQ(sinCos.differing, 0);
+    EXPECT_EQ(sinhCosh.differing, 0);
 }
 
-// Both pairs in one pass: each lane of each path the library's floats, with lanes that the
-// library redoes on either side (0, far, no number) among settled ones.
-TEST(NarrowedFour, SinesAndHyperbolicsInOnePassAreTheLibrarys)
+// Both pairs in one pass: each lane the library's floats, with lanes that the library redoes on
+// either side (0, far, no number) among settled ones.
+TEST(NarrowedFourLanes, SinesAndHyperbolicsInOnePassAreTheLibrarys)
 {
     std::vector<float> arguments;
     for (float x = -97.0f; x <= 97.0f; x += 0.00071f)
@@ -213,62 +199,55 @@ TEST(NarrowedFour, SinesAndHyperbolicsInOnePassAreTheLibrarys)
     for (const float edge : AwkwardPoints())
         for (int k = 0; k < 4; ++k)
             arguments.push_back(edge);
-    std::vector<TManyPath> paths = LanePaths();
-    paths.push_back(TManyPath::kSingle);
-    for (const TManyPath path : paths) {
-        int64_t checked = 0, differing = 0;
-        for (size_t i = 0; i + 4 <= arguments.size(); i += 4) {
-            float a[4], b[4];
-            for (int lane = 0; lane < 4; ++lane) {
-                a[lane] = arguments[i + size_t(lane)];
-                b[lane] = arguments[arguments.size() - 1 - i - size_t(lane)] * 0.37f;  // other lanes settle
-            }
-            float sinA[4], cosA[4], sinhB[4], coshB[4];
-            narrowed_math::SinCosAndSinhCoshNarrowedFourOn(path, a, b, sinA, cosA, sinhB, coshB);
-            for (int lane = 0; lane < 4; ++lane) {
-                float s, c, sh, ch;
-                narrowed_math::SinCosLibrary(a[lane], s, c);
-                narrowed_math::SinhCoshLibrary(b[lane], sh, ch);
-                const bool differs =
-                    !Same(sinA[lane], s) || !Same(cosA[lane], c) || !Same(sinhB[lane], sh) || !Same(coshB[lane], ch);
-                if (differs && differing < 5)
-                    ADD_FAILURE() << "path " << int(path) << ": " << a[lane] << ", " << b[lane];
-                differing += differs;
-                ++checked;
-            }
+    int64_t checked = 0, differing = 0;
+    for (size_t i = 0; i + 4 <= arguments.size(); i += 4) {
+        float a[4], b[4];
+        for (int lane = 0; lane < 4; ++lane) {
+            a[lane] = arguments[i + size_t(lane)];
+            b[lane] = arguments[arguments.size() - 1 - i - size_t(lane)] * 0.37f;  // other lanes settle
         }
-        EXPECT_GT(checked, 270000) << int(path);
-        EXPECT_EQ(differing, 0) << int(path);
+        float sinA[4], cosA[4], sinhB[4], coshB[4];
+        narrowed_math::SinCosAndSinhCoshNarrowedFour(a, b, sinA, cosA, sinhB, coshB);
+        for (int lane = 0; lane < 4; ++lane) {
+            float s, c, sh, ch;
+            narrowed_math::SinCosLibrary(a[lane], s, c);
+            narrowed_math::SinhCoshLibrary(b[lane], sh, ch);
+            const bool differs =
+                !Same(sinA[lane], s) || !Same(cosA[lane], c) || !Same(sinhB[lane], sh) || !Same(coshB[lane], ch);
+            if (differs && differing < 5)
+                ADD_FAILURE() << a[lane] << ", " << b[lane];
+            differing += differs;
+            ++checked;
+        }
     }
+    EXPECT_GT(checked, 270000);
+    EXPECT_EQ(differing, 0);
 }
 
 // Lanes the library redoes read their own argument, also where the outputs lie over the
-// arguments; the single path is the library itself.
-TEST(NarrowedFour, OutputsMayLieOverTheArguments)
+// arguments.
+TEST(NarrowedFourLanes, OutputsMayLieOverTheArguments)
 {
-    std::vector<TManyPath> paths = LanePaths();
-    paths.push_back(TManyPath::kSingle);
-    for (const TManyPath path : paths)
-        for (const TFourChecker& checker : {SinCosChecker(path), SinhCoshChecker(path)}) {
-            // 0, 2e5 and (for sinh and cosh) 85 are redone by the library
-            const float arguments[4] = {-2.5f, 0.0f, 85.0f, 2.0e5f};
-            float expectFirst[4], expectSecond[4];
-            for (int lane = 0; lane < 4; ++lane)
-                checker.library(arguments[lane], expectFirst[lane], expectSecond[lane]);
-            float x[4] = {arguments[0], arguments[1], arguments[2], arguments[3]};
-            float other[4];
-            checker.four(path, x, x, other);
-            for (int lane = 0; lane < 4; ++lane) {
-                EXPECT_TRUE(Same(x[lane], expectFirst[lane])) << checker.name << " " << int(path) << " " << lane;
-                EXPECT_TRUE(Same(other[lane], expectSecond[lane])) << checker.name << " " << int(path) << " " << lane;
-            }
-            float y[4] = {arguments[0], arguments[1], arguments[2], arguments[3]};
-            checker.four(path, y, other, y);
-            for (int lane = 0; lane < 4; ++lane) {
-                EXPECT_TRUE(Same(other[lane], expectFirst[lane])) << checker.name << " " << int(path) << " " << lane;
-                EXPECT_TRUE(Same(y[lane], expectSecond[lane])) << checker.name << " " << int(path) << " " << lane;
-            }
+    for (const TFourChecker& checker : {SinCosChecker(), SinhCoshChecker()}) {
+        // 0, 2e5 and (for sinh and cosh) 85 are redone by the library
+        const float arguments[4] = {-2.5f, 0.0f, 85.0f, 2.0e5f};
+        float expectFirst[4], expectSecond[4];
+        for (int lane = 0; lane < 4; ++lane)
+            checker.library(arguments[lane], expectFirst[lane], expectSecond[lane]);
+        float x[4] = {arguments[0], arguments[1], arguments[2], arguments[3]};
+        float other[4];
+        checker.four(x, x, other);
+        for (int lane = 0; lane < 4; ++lane) {
+            EXPECT_TRUE(Same(x[lane], expectFirst[lane])) << checker.name << " " << lane;
+            EXPECT_TRUE(Same(other[lane], expectSecond[lane])) << checker.name << " " << lane;
         }
+        float y[4] = {arguments[0], arguments[1], arguments[2], arguments[3]};
+        checker.four(y, other, y);
+        for (int lane = 0; lane < 4; ++lane) {
+            EXPECT_TRUE(Same(other[lane], expectFirst[lane])) << checker.name << " " << lane;
+            EXPECT_TRUE(Same(y[lane], expectSecond[lane])) << checker.name << " " << lane;
+        }
+    }
 }
 
 }  // namespace
