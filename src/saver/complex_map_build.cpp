@@ -6,12 +6,8 @@
 #include <limits>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <hwy/cache_control.h>
 
-#include "platform/float_atan.h"
-#include "platform/math_consts.h"
 #include "saver/complex_map_parts.h"
 #include "saver/complex_map_records.h"
 #include "saver/complex_map_sampling.h"
@@ -19,218 +15,12 @@
 namespace complex_map {
 namespace {
 
-// FoldedAngle with the arc tangent of v / u given (not read where u is 0).
-float FoldedAngleOf(float u, float v, float atanOfRatio)
-{
-    float t = 0.0f;
-    if (u == 0.0f) {
-        t = v >= 0.0f ? kHalfPi : kThreeHalfPi;
-    } else {
-        t = atanOfRatio;
-        if (u < 0.0f)
-            t += kPi;
-        else if (v < 0.0f)
-            t += kTwoPi;
-        if (t > kTwoPi)
-            t -= kTwoPi;
-    }
-    if (t > kPi)
-        t = kTwoPi - t;
-    return t;
-}
-
-}  // namespace
-
-float FoldedAngle(float u, float v)
-{
-    return FoldedAngleOf(u, v, u == 0.0f ? 0.0f : platform::AtanToFloat(v / u));
-}
-
-float FoldModulus(float m)
-{
-    if (!(m > 1.0f))
-        return m;
-    float lo = 1.0f;
-    float hi = kPi;
-    bool flip = true;
-    while (m > hi) {  // ends once hi overflows to infinity at the latest
-        lo = hi;
-        flip = !flip;
-        hi *= kPi;
-    }
-    m = (m - lo) / (hi - lo);
-    return flip ? 1.0f - m : m;
-}
-
-namespace {
-
-// Reflects a position into [first, last] with the period `size`.
-float FoldIntoSpan(float v, float first, float last, int32_t size)
-{
-    if (size <= 0)
-        return first;
-    if (v < first) {
-        const float e = first - v;
-        int64_t whole = 0;
-        if (!layer_sampling::TruncToInt64(e, whole))
-            return v;
-        const int64_t q = whole / size;
-        const float rho = e - float(q) * float(size);
-        return (q % 2 != 0) ? last - rho : first + rho;
-    }
-    if (v > last) {
-        const float e = v - last;
-        int64_t whole = 0;
-        if (!layer_sampling::TruncToInt64(e, whole))
-            return v;
-        const int64_t q = whole / size;
-        const float rho = e - float(q) * float(size);
-        return (q % 2 != 0) ? first + rho : last - rho;
-    }
-    return v;
-}
-
 // The point of the plane at column px and at row py.
 float RealAt(const TMapJob& job, float px)
 {
     return ((px - float(job.x0)) * 4.0f / job.m - job.halfSpanX + job.offset) * job.scale;
 }
 float ImagAt(const TMapJob& job, float py) { return (job.halfSpanY - (py - float(job.y0)) * 4.0f / job.m) * job.scale; }
-
-// The frame position of the function's value w, whose folded angle is theta.
-void PositionOfAngle(const TMapJob& job, TComplex w, float theta, float& X, float& Y)
-{
-    const float modulus = float(std::sqrt(double(w.re * w.re + w.im * w.im)));
-    X = theta / kPi * float(job.tw) + float(job.x0);
-    Y = complex_map::FoldModulus(modulus) * float(job.th) + float(job.y0);
-    X = FoldIntoSpan(X, job.spanLeft, job.spanLastX, job.spanWidth);
-    Y = FoldIntoSpan(Y, job.spanTop, job.spanLastY, job.spanHeight);
-}
-
-// The frame position of the function's value w.
-void PositionOf(const TMapJob& job, TComplex w, float& X, float& Y)
-{
-    PositionOfAngle(job, w, complex_map::FoldedAngle(w.re, w.im), X, Y);
-}
-
-#if defined(__SSE2__)
-inline __m128 SelectLanes(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
-
-// FoldedAngleOf in lanes, for finite u and v.
-inline __m128 FoldedAngleLanes(__m128 u, __m128 v, __m128 atanOfRatio)
-{
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 pi = _mm_set1_ps(kPi);
-    const __m128 twoPi = _mm_set1_ps(kTwoPi);
-    const __m128 vNegative = _mm_cmplt_ps(v, zero);
-    __m128 t = SelectLanes(_mm_cmplt_ps(u, zero), _mm_add_ps(atanOfRatio, pi),
-                           SelectLanes(vNegative, _mm_add_ps(atanOfRatio, twoPi), atanOfRatio));
-    t = SelectLanes(_mm_cmpgt_ps(t, twoPi), _mm_sub_ps(t, twoPi), t);
-    t = SelectLanes(_mm_cmpeq_ps(u, zero), SelectLanes(vNegative, _mm_set1_ps(kThreeHalfPi), _mm_set1_ps(kHalfPi)), t);
-    return SelectLanes(_mm_cmpgt_ps(t, pi), _mm_sub_ps(twoPi, t), t);
-}
-
-// FoldModulus in lanes, for finite moduli: each lane steps through the same powers of pi.
-inline __m128 FoldModulusLanes(__m128 m)
-{
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 big = _mm_cmpgt_ps(m, one);
-    if (_mm_movemask_ps(big) == 0)
-        return m;
-    const __m128 pi = _mm_set1_ps(kPi);
-    __m128 lo = one;
-    __m128 hi = pi;
-    __m128 flip = big;
-    for (__m128 on = _mm_cmpgt_ps(m, hi); _mm_movemask_ps(on) != 0; on = _mm_and_ps(on, _mm_cmpgt_ps(m, hi))) {
-        lo = SelectLanes(on, hi, lo);
-        flip = _mm_xor_ps(flip, on);
-        hi = SelectLanes(on, _mm_mul_ps(hi, pi), hi);
-    }
-    const __m128 r = _mm_div_ps(_mm_sub_ps(m, lo), _mm_sub_ps(hi, lo));
-    return SelectLanes(big, SelectLanes(flip, _mm_sub_ps(one, r), r), m);
-}
-
-// FoldIntoSpan of four positions: the lanes outside the span one by one.
-inline __m128 FoldIntoSpanLanes(__m128 v, float first, float last, int32_t size)
-{
-    const __m128 inside = _mm_and_ps(_mm_cmpge_ps(v, _mm_set1_ps(first)), _mm_cmple_ps(v, _mm_set1_ps(last)));
-    if (_mm_movemask_ps(inside) == 0xF)
-        return v;
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, v);
-    for (float& lane : lanes)
-        lane = FoldIntoSpan(lane, first, last, size);
-    return _mm_load_ps(lanes);
-}
-#endif
-
-#if defined(__SSE2__)
-// The ratios whose arc tangents place four values w: v / u, 0 where u is 0.
-inline __m128 RatiosOfFour(const TComplex w[4])
-{
-    const __m128 u = _mm_setr_ps(w[0].re, w[1].re, w[2].re, w[3].re);
-    const __m128 v = _mm_setr_ps(w[0].im, w[1].im, w[2].im, w[3].im);
-    return _mm_andnot_ps(_mm_cmpeq_ps(u, _mm_setzero_ps()), _mm_div_ps(v, u));
-}
-
-// PositionOf four values at once whose ratios' arc tangents are given: values whose squared
-// modulus is finite go through the folds in lanes with the same float operations.
-void PositionsOfFourAtans(const TMapJob& job, const TComplex w[4], __m128 atanOfRatio, float X[4], float Y[4])
-{
-    const __m128 u = _mm_setr_ps(w[0].re, w[1].re, w[2].re, w[3].re);
-    const __m128 v = _mm_setr_ps(w[0].im, w[1].im, w[2].im, w[3].im);
-    const __m128 square = _mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(v, v));
-    // A finite squared modulus has a finite u and v. Values that are not numbers or overflow take
-    // the scalar way, which gives their not-a-number signs as it makes them.
-    const __m128 finite = _mm_cmplt_ps(square, _mm_set1_ps(INFINITY));
-    const int finiteBits = _mm_movemask_ps(finite);
-    const __m128 theta = FoldedAngleLanes(u, v, atanOfRatio);
-    // float(sqrt(double(s))) is sqrt in single precision: a double holds more than twice the digits.
-    const __m128 modulus = _mm_and_ps(finite, _mm_sqrt_ps(square));
-    const __m128 x = _mm_and_ps(
-        finite, _mm_add_ps(_mm_mul_ps(_mm_div_ps(theta, _mm_set1_ps(kPi)), _mm_set1_ps(float(job.tw))), _mm_set1_ps(float(job.x0))));
-    const __m128 y = _mm_and_ps(
-        finite, _mm_add_ps(_mm_mul_ps(FoldModulusLanes(modulus), _mm_set1_ps(float(job.th))), _mm_set1_ps(float(job.y0))));
-    _mm_storeu_ps(X, FoldIntoSpanLanes(x, job.spanLeft, job.spanLastX, job.spanWidth));
-    _mm_storeu_ps(Y, FoldIntoSpanLanes(y, job.spanTop, job.spanLastY, job.spanHeight));
-    if (finiteBits == 0xF) [[likely]]
-        return;
-    alignas(16) float atans[4];
-    _mm_store_ps(atans, atanOfRatio);
-    for (int k = 0; k < 4; ++k)
-        if (((finiteBits >> k) & 1) == 0)
-            PositionOfAngle(job, w[k], complex_map::FoldedAngleOf(w[k].re, w[k].im, atans[k]), X[k], Y[k]);
-}
-#endif
-
-// PositionOf four values at once: their arc tangents are computed together.
-void PositionsOfFour(const TMapJob& job, const TComplex w[4], float X[4], float Y[4])
-{
-#if defined(__SSE2__)
-    int library = 0;
-    PositionsOfFourAtans(job, w, platform::AtanToFloatLanes(RatiosOfFour(w), library), X, Y);
-#else
-    for (int k = 0; k < 4; ++k)
-        PositionOf(job, w[k], X[k], Y[k]);
-#endif
-}
-
-// PositionsOfFour of eight values: the arc tangents of all eight are computed in one batch, as
-// wide as the processor takes (the same floats at every width).
-void PositionsOfEight(const TMapJob& job, const TComplex w[8], float X[8], float Y[8])
-{
-#if defined(__SSE2__)
-    alignas(16) float ratios[8], atans[8];
-    _mm_store_ps(ratios, RatiosOfFour(w));
-    _mm_store_ps(ratios + 4, RatiosOfFour(w + 4));
-    platform::AtanToFloatMany(ratios, atans, 8);
-    PositionsOfFourAtans(job, w, _mm_load_ps(atans), X, Y);
-    PositionsOfFourAtans(job, w + 4, _mm_load_ps(atans + 4), X + 4, Y + 4);
-#else
-    PositionsOfFour(job, w, X, Y);
-    PositionsOfFour(job, w + 4, X + 4, Y + 4);
-#endif
-}
 
 }  // namespace
 
@@ -304,7 +94,7 @@ void FourSamplePositions(const TMapJob& job, TRowTerms& row, int32_t x, int32_t 
     const int ks[4] = {first, first + 1, first + 2, first + 3};
     TComplex w[4];
     FourSampleValues(job, row, xs, y, ks, w);
-    PositionsOfFour(job, w, X, Y);
+    PositionsOf(job, w, 4, X, Y);
 }
 
 // SamplePosition of sample 0 of pixels x to x + 3 of row y.
@@ -314,7 +104,7 @@ void FourCentrePositions(const TMapJob& job, TRowTerms& row, int32_t x, int32_t 
     const int ks[4] = {0, 0, 0, 0};
     TComplex w[4];
     FourSampleValues(job, row, xs, y, ks, w);
-    PositionsOfFour(job, w, X, Y);
+    PositionsOf(job, w, 4, X, Y);
 }
 // The pixels ahead whose cell around sample 0 a row asks the memory for, while it computes the
 // pixels before them: the samples of a pixel lie near its sample 0 but far from its neighbour's
@@ -323,15 +113,11 @@ constexpr size_t kPrefetchAhead = 4;
 
 inline void PrefetchCell(const TResampleSource& s, float X, float Y)
 {
-#if defined(__SSE2__)
     if (TakesShortWay(s, X, Y)) {
         const uint8_t* p = s.frame.Pixel(int32_t(X), int32_t(Y));
-        _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(p - s.frame.stride), _MM_HINT_T0);
+        hwy::Prefetch(p);
+        hwy::Prefetch(p - s.frame.stride);
     }
-#else
-    (void)s, (void)X, (void)Y;
-#endif
 }
 
 bool Differs(const int32_t a[3], const int32_t b[3], int32_t threshold)
@@ -511,7 +297,7 @@ void SampleOffsets(const TMapJob& job, TRowTerms& terms, const kept_map::TRecord
         FourSampleValues(job, terms, xs, y, ks, w);
         FourSampleValues(job, terms, xs + 4, y, ks + 4, w + 4);
         float X[kOther], Y[kOther];
-        PositionsOfEight(job, w, X, Y);
+        PositionsOf(job, w, 8, X, Y);
         for (int k = 1; k < kMaxSamples; ++k) {
             offsets[2 * (k - 1)] = OffsetHundredths(X[k - 1] - X0);
             offsets[2 * (k - 1) + 1] = OffsetHundredths(Y[k - 1] - Y0);

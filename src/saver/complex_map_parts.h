@@ -149,6 +149,23 @@ namespace kept_map {
 struct TSteps;
 }  // namespace kept_map
 
+// The positions (complex_map_positions.cpp).
+
+// FoldedAngle with the arc tangent of v / u given (not read where u is 0).
+float FoldedAngleOf(float u, float v, float atanOfRatio);
+
+// Reflects a position into [first, last] with the period `size`.
+float FoldIntoSpan(float v, float first, float last, int32_t size);
+
+// The frame position of the function's value w, whose folded angle is theta.
+void PositionOfAngle(const TMapJob& job, TComplex w, float theta, float& X, float& Y);
+
+// The frame position of the function's value w.
+void PositionOf(const TMapJob& job, TComplex w, float& X, float& Y);
+
+// PositionOf of n values (a whole number of fours) at once, as the processor's lanes take them.
+void PositionsOf(const TMapJob& job, const TComplex* w, int32_t n, float* X, float* Y);
+
 // The build (complex_map_build.cpp).
 
 // Frame position of the sample at (px, py).

@@ -670,7 +670,7 @@ std::unique_ptr<TDib> MakeSmooth(int32_t w, int32_t h)
 // The map against its formulas: the computed frame, the kept positions of sample 0 and every
 // resample (the other samples' offsets derived from the neighbours, or computed where they miss)
 // give the bytes of the map kept in full.
-TEST_F(MapTest, TheMapFollowsItsFormulas)
+TEST_F(MapTest, TheMapGivesTheBytesOfItsFormulas)
 {
     constexpr int32_t kW = 160, kH = 120;
     int mended = 0;
