@@ -119,7 +119,7 @@ private:
         const int32_t lanes = 4 * groups;
         platform::AtanToFloatMany(ratio_, theta_, lanes);
         TurnGroups(l, groups);
-        narrowed_math::SinAndCosNarrowedManyOn(fast_trig::WidestManyPath(), turned_, sin_, cos_, lanes);
+        narrowed_math::SinAndCosNarrowedMany(turned_, sin_, cos_, lanes);
         WriteGroups(px, py, n, groups, dx, dy);
     }
 
