@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "effects/ellipse_rows.h"
 #include "engine/bgr_colour.h"
 #include "engine/dib.h"
 #include "engine/dib_sampler.h"
@@ -288,7 +289,7 @@ inline void EllipseGeometryOne(float dx, float dy, float U, bool wide, float& rh
 }
 
 // The samples every pixel of a row takes, as TRowAngles holds them, with their EllipseGeometryOne
-// worked out four at a time by the same float operations.
+// worked out a vector at a time by the same float operations.
 struct TRowEllipse {
     TRowAngles angles;
     std::vector<float> rho2, rho, c, sn, stretch;
@@ -300,31 +301,8 @@ struct TRowEllipse {
         const size_t size = angles.dx.size();
         for (std::vector<float>* v : {&rho2, &rho, &c, &sn, &stretch})
             v->resize(size);
-        size_t i = 0;
-#if defined(__SSE2__)
-        const __m128 zero = _mm_setzero_ps();
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 u = _mm_set1_ps(U);
-        for (; i + 4 <= size; i += 4) {
-            const __m128 dx = _mm_loadu_ps(angles.dx.data() + i);
-            const __m128 dy = _mm_loadu_ps(angles.dy.data() + i);
-            const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
-            const __m128 d = _mm_sqrt_ps(d2);
-            const __m128 positive = _mm_cmpgt_ps(d, zero);
-            const __m128 cv = _mm_and_ps(positive, _mm_div_ps(dx, d));
-            const __m128 sv = _mm_or_ps(_mm_and_ps(positive, _mm_div_ps(dy, d)), _mm_andnot_ps(positive, one));
-            const __m128 along = wide ? cv : sv;
-            const __m128 across = wide ? sv : cv;
-            _mm_storeu_ps(rho2.data() + i, d2);
-            _mm_storeu_ps(rho.data() + i, d);
-            _mm_storeu_ps(c.data() + i, cv);
-            _mm_storeu_ps(sn.data() + i, sv);
-            _mm_storeu_ps(stretch.data() + i,
-                          _mm_add_ps(_mm_mul_ps(_mm_mul_ps(u, along), along), _mm_mul_ps(across, across)));
-        }
-#endif
-        for (; i < size; ++i)
-            EllipseGeometryOne(angles.dx[i], angles.dy[i], U, wide, rho2[i], rho[i], c[i], sn[i], stretch[i]);
+        ellipse_rows::FillGeometry(angles.dx.data(), angles.dy.data(), int32_t(size), U, wide,
+                                   {rho2.data(), rho.data(), c.data(), sn.data(), stretch.data()});
     }
 
     // Where the line of the samples at offset (ox, oy) holds column i, or -1.
