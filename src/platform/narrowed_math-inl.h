@@ -86,7 +86,7 @@ HWY_INLINE int32_t SinOrCosLanes(const float* x, float* out, int32_t i, int32_t 
 
 // The sines and cosines of `a` (in range, or 0) in double, from one reduction by quarter turns.
 template <class D>
-HWY_INLINE void SinCosOfReduced(D d, hn::Vec<D> a, hn::Vec<D>& sinV, hn::Vec<D>& cosV)
+HWY_INLINE void SinCosOfReduced(D d, hn::Vec<D> a, hn::Vec<D>& sinV, hn::Vec<D>& cosV, hn::Vec<D>& k)
 {
     constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
     constexpr double kHalfPiHi = 0x1.921fb544p+0;  // 31 significant bits
@@ -95,7 +95,7 @@ HWY_INLINE void SinCosOfReduced(D d, hn::Vec<D> a, hn::Vec<D>& sinV, hn::Vec<D>&
     const hn::RebindToSigned<D> di;
     const auto round = hn::Set(d, kRound);
     const auto shifted = hn::Add(hn::Mul(a, hn::Set(d, kTwoOverPi)), round);
-    const auto k = hn::Sub(shifted, round);
+    k = hn::Sub(shifted, round);
     const auto quarter = hn::And(hn::BitCast(di, shifted), hn::Set(di, 3));
     const auto r = hn::Sub(hn::Sub(a, hn::Mul(k, hn::Set(d, kHalfPiHi))), hn::Mul(k, hn::Set(d, kHalfPiLo)));
     const auto r2 = hn::Mul(r, r);
@@ -121,11 +121,55 @@ HWY_INLINE void SinCosOfReduced(D d, hn::Vec<D> a, hn::Vec<D>& sinV, hn::Vec<D>&
     cosV = hn::Xor(hn::IfThenElse(odd, sinR, cosR), cosSign);
 }
 
-// The series' error: 1e-13 relative and 1e-19 absolute.
+// The sines and cosines decide their floats from the bits of the double instead of narrowing v
+// and v less and more its slack: every float rounding boundary is a double whose last 29 bits are
+// 1 followed by 28 zeros, so v lies more than kMarginPlaces of its own last places from every
+// boundary of its binade where its last 29 bits stand that far from that pattern (a boundary of a
+// neighbouring binade lies at least 2^27 places away). kMarginPlaces places are more than
+// 2.2e-13 of |v|: the series' 1e-13 relative error, the library's own last place and, where |v|
+// is at least kBitsFloor, the reduction's 1e-19 absolute error. Where the reduction took no
+// quarter turn (k = 0) the rest is x itself and the error relative, so a smaller |v| down to
+// kBitsNormal (the floats' smallest normal and more) still settles.
+inline constexpr int64_t kMarginPlaces = 2048;
+inline constexpr int64_t kLowBits = (int64_t(1) << 29) - 1;
+inline constexpr int64_t kBoundaryBits = int64_t(1) << 28;
+inline constexpr double kBitsFloor = 0x1p-20;
+inline constexpr double kBitsNormal = 0x1p-120;
+
+// The lanes of `lanes` whose v every value within the margin narrows to the same float, where
+// |v| is at least `floor`.
 template <class D>
-HWY_INLINE hn::Vec<D> SinCosSlack(D d, hn::Vec<D> v)
+HWY_INLINE hn::Mask<D> SettledByBits(D d, hn::Vec<D> v, hn::Vec<D> floor, hn::Mask<D> lanes)
 {
-    return hn::Add(hn::Mul(hn::Abs(v), hn::Set(d, 1.0e-13)), hn::Set(d, 1.0e-19));
+    const hn::RebindToSigned<D> di;
+    const auto low = hn::And(hn::BitCast(di, v), hn::Set(di, kLowBits));
+    const auto nearBoundary = hn::And(hn::Gt(low, hn::Set(di, kBoundaryBits - kMarginPlaces - 1)),
+                                      hn::Lt(low, hn::Set(di, kBoundaryBits + kMarginPlaces)));
+    const auto large = hn::Ge(hn::Abs(v), floor);
+    return hn::AndNot(hn::RebindMask(d, nearBoundary), hn::And(lanes, large));
+}
+
+// Stores the floats of v where `good` is set; the other lanes take `library(lane)`, worked out
+// before out is written.
+template <class D, class TLibrary>
+HWY_INLINE void StoreOrAskLibraryOfDoubles(D d, hn::Vec<D> v, hn::Mask<D> good, float* out, TLibrary library)
+{
+    const hn::Rebind<float, D> df;
+    if (hn::AllTrue(d, good)) [[likely]] {
+        hn::StoreU(hn::DemoteTo(df, v), df, out);
+        return;
+    }
+    constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
+    float lanes[kMaxLanes];
+    uint8_t goodBits[(kMaxLanes + 7) / 8] = {};
+    hn::StoreU(hn::DemoteTo(df, v), df, lanes);
+    hn::StoreMaskBits(d, good, goodBits);
+    const size_t count = hn::Lanes(d);
+    for (size_t lane = 0; lane < count; ++lane)
+        if (!(goodBits[lane / 8] & (1u << (lane % 8))))
+            lanes[lane] = library(lane);
+    for (size_t lane = 0; lane < count; ++lane)
+        out[lane] = lanes[lane];
 }
 
 // float(std::sin(double(x))) (and with kCosine the cosine) of [i..n) a vector at a time while a
@@ -136,39 +180,39 @@ HWY_INLINE int32_t SinAndCosLanes(const float* x, float* sinOut, float* cosOut, 
     const hn::ScalableTag<double> d;
     const hn::Rebind<float, decltype(d)> df;
     const int32_t step = int32_t(hn::Lanes(d));
+    const auto zero = hn::Zero(d);
     for (; i + step <= n; i += step) {
-        const auto xf = hn::LoadU(df, x + i);
-        const auto inRange = hn::Lt(hn::Abs(xf), hn::Set(df, 1.0e6f));  // false for no number
-        hn::Vec<decltype(d)> sinV, cosV;
-        SinCosOfReduced(d, hn::PromoteTo(d, hn::IfThenElseZero(inRange, xf)), sinV, cosV);
-        hn::Mask<decltype(df)> sinSettled, cosSettled;
-        const auto sines = Narrowed(d, sinV, SinCosSlack(d, sinV), sinSettled);
-        auto good = hn::And(inRange, sinSettled);
+        const auto xd = hn::PromoteTo(d, hn::LoadU(df, x + i));
+        const auto inRange = hn::Lt(hn::Abs(xd), hn::Set(d, 1.0e6));  // false for no number
+        hn::Vec<decltype(d)> sinV, cosV, k;
+        SinCosOfReduced(d, hn::IfThenElseZero(inRange, xd), sinV, cosV, k);
+        const auto floor = hn::IfThenElse(hn::Eq(k, zero), hn::Set(d, kBitsNormal), hn::Set(d, kBitsFloor));
+        auto good = SettledByBits(d, sinV, floor, inRange);
         const float* args = x + i;
         if constexpr (kCosine) {
-            const auto cosines = Narrowed(d, cosV, SinCosSlack(d, cosV), cosSettled);
-            good = hn::And(good, cosSettled);
-            StoreOrAskLibrary(df, cosines, good, cosOut + i, [args](size_t lane) { return float(std::cos(double(args[lane]))); });
+            good = SettledByBits(d, cosV, floor, good);
+            StoreOrAskLibraryOfDoubles(d, cosV, good, cosOut + i, [args](size_t lane) { return float(std::cos(double(args[lane]))); });
         }
-        StoreOrAskLibrary(df, sines, good, sinOut + i, [args](size_t lane) { return float(std::sin(double(args[lane]))); });
+        StoreOrAskLibraryOfDoubles(d, sinV, good, sinOut + i, [args](size_t lane) { return float(std::sin(double(args[lane]))); });
     }
     return i;
 }
 
 // ---- sines of angles within a quarter turn -----------------------------------------------------
 
-// The sine's own series in x to x^17, the terms in pairs and the pairs in pairs.
+// The sine's own series in x to x^17, the terms in pairs and the pairs in pairs, settled by the
+// bits as the sines and cosines are (its error is relative alone).
 HWY_INLINE int32_t QuarterTurnSineLanes(const float* x, float* out, int32_t i, int32_t n)
 {
     const hn::ScalableTag<double> d;
     const hn::Rebind<float, decltype(d)> df;
     const int32_t step = int32_t(hn::Lanes(d));
     for (; i + step <= n; i += step) {
-        const auto xf = hn::LoadU(df, x + i);
-        const auto magnitude = hn::Abs(xf);
-        const auto covered = hn::And(hn::Ge(magnitude, hn::Set(df, float(detail::kQuarterTurnStart))),
-                                     hn::Le(magnitude, hn::Set(df, kHalfPi)));  // false for no number
-        const auto a = hn::PromoteTo(d, hn::IfThenElseZero(covered, xf));
+        const auto xd = hn::PromoteTo(d, hn::LoadU(df, x + i));
+        const auto magnitude = hn::Abs(xd);
+        const auto covered = hn::And(hn::Ge(magnitude, hn::Set(d, detail::kQuarterTurnStart)),
+                                     hn::Le(magnitude, hn::Set(d, double(kHalfPi))));  // false for no number
+        const auto a = hn::IfThenElseZero(covered, xd);
         const auto z = hn::Mul(a, a);
         const auto z2 = hn::Mul(z, z);
         const auto s12 = Term(d, -1.0 / 6.0, z, hn::Set(d, 1.0 / 120.0));
@@ -177,11 +221,9 @@ HWY_INLINE int32_t QuarterTurnSineLanes(const float* x, float* out, int32_t i, i
         const auto s78 = Term(d, -1.0 / 1307674368000.0, z, hn::Set(d, 1.0 / 355687428096000.0));
         const auto p = hn::Add(hn::Add(s12, hn::Mul(z2, s34)), hn::Mul(hn::Mul(z2, z2), hn::Add(s56, hn::Mul(z2, s78))));
         const auto v = hn::Add(a, hn::Mul(hn::Mul(a, z), p));
-        hn::Mask<decltype(df)> settled;
-        const auto f = Narrowed(d, v, hn::Mul(hn::Abs(v), hn::Set(d, 1.0e-13)), settled);
         const float* args = x + i;
-        StoreOrAskLibrary(df, f, hn::And(covered, settled), out + i,
-                          [args](size_t lane) { return float(std::sin(double(args[lane]))); });
+        StoreOrAskLibraryOfDoubles(d, v, SettledByBits(d, v, hn::Zero(d), covered), out + i,
+                                   [args](size_t lane) { return float(std::sin(double(args[lane]))); });
     }
     return i;
 }
