@@ -236,23 +236,17 @@ inline void StrokeColour(const TStrokeDraw& d, const TColour& pic, float dist, f
         out[k] = std::clamp(Trunc(c[k]) + offset, 0, 255);
 }
 
+stroke_rows::TStrokeSegment SegmentOf(const TStrokeDraw& d)
+{
+    const TBoltSegment& s = *d.s;
+    return {float(s.x0), float(s.y0), float(s.x1), float(s.y1), d.vx, d.vy, d.len2, d.outer2};
+}
+
 // The squared distance of (px, py) from a stroke's line piece; `end` where the nearest point is
 // one of its ends.
 inline float StrokeDistance2(const TStrokeDraw& d, float px, float py, bool& end)
 {
-    const TBoltSegment& s = *d.s;
-    const float wx = px - float(s.x0);
-    const float wy = py - float(s.y0);
-    const float t = d.len2 > 0.0f ? (wx * d.vx + wy * d.vy) / d.len2 : -1.0f;
-    end = !(t >= 0.0f && t <= 1.0f);
-    if (!end) {
-        const float ex = wx - t * d.vx;
-        const float ey = wy - t * d.vy;
-        return ex * ex + ey * ey;
-    }
-    const float bx = px - float(s.x1);
-    const float by = py - float(s.y1);
-    return std::min(wx * wx + wy * wy, bx * bx + by * by);
+    return stroke_rows::Distance2(SegmentOf(d), px, py, end);
 }
 
 // One sample of a segment's stroke at (px, py) over the picture colour `pic`; false where it lies
@@ -339,10 +333,7 @@ struct TPlainRow {
     {
         const int32_t n = last - first + 1;
         const float py = float(y);
-        const TBoltSegment& s = *d.s;
-        const stroke_rows::TStrokeSegment segment = {float(s.x0), float(s.y0), float(s.x1), float(s.y1),
-                                                     d.vx,        d.vy,        d.len2,      d.outer2};
-        int32_t i = stroke_rows::MeasureRow(segment, py, first, n, d2.data(), dist.data(), state.data());
+        int32_t i = stroke_rows::MeasureRow(SegmentOf(d), py, first, n, d2.data(), dist.data(), state.data());
         for (; i < n; ++i) {
             bool end = false;
             const float sq = StrokeDistance2(d, float(first + i), py, end);

@@ -111,14 +111,10 @@ void FillBurstGrid(const TBurstGrid& grid, const float* rho, const float* stretc
     HWY_DYNAMIC_DISPATCH(BurstGridOfRow)(grid, rho, stretch, angle, n, r, gridRow, gridColumn);
 }
 
-float EllipticRadius(float stretch, float rho2, float invRootU) { return std::sqrt(stretch * rho2) * invRootU; }
-
-float BurstRadius(const TBurstGrid& grid, float rho, float stretch)
+int32_t BurstGridRow(const TBurstGrid& grid, float r)
 {
-    return rho * std::sqrt(stretch) * grid.invRootOneMinusE2;
+    return spectrum_colour::Trunc(std::floor(r * grid.rows / grid.Rb + 0.5f));
 }
-
-int32_t BurstGridRow(const TBurstGrid& grid, float r) { return spectrum_colour::Trunc(std::floor(r * grid.rows / grid.Rb + 0.5f)); }
 
 int32_t BurstGridColumn(const TBurstGrid& grid, float angle)
 {

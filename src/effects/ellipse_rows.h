@@ -3,6 +3,7 @@
 // rows take it for every sample they hold.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace ellipse_rows {
@@ -38,8 +39,13 @@ void FillBurstGrid(const TBurstGrid& grid, const float* rho, const float* stretc
                    float* r, int32_t* gridRow, int32_t* gridColumn);
 
 // The one-sample forms of the above, the lanes' reference and tail.
-float EllipticRadius(float stretch, float rho2, float invRootU);
-float BurstRadius(const TBurstGrid& grid, float rho, float stretch);
+inline float EllipticRadius(float stretch, float rho2, float invRootU) { return std::sqrt(stretch * rho2) * invRootU; }
+
+inline float BurstRadius(const TBurstGrid& grid, float rho, float stretch)
+{
+    return rho * std::sqrt(stretch) * grid.invRootOneMinusE2;
+}
+
 int32_t BurstGridRow(const TBurstGrid& grid, float r);
 int32_t BurstGridColumn(const TBurstGrid& grid, float angle);
 

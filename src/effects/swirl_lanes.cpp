@@ -3,8 +3,6 @@
 // is redone one at a time, where the count is held as the one-sample form holds it.
 #include "effects/swirl_lanes.h"
 
-#include <cmath>
-
 #include "effects/eff_motion.h"
 
 #undef HWY_TARGET_INCLUDE
@@ -79,22 +77,6 @@ HWY_AFTER_NAMESPACE();
 namespace swirl_lanes {
 
 HWY_EXPORT(SwirlRadiiOfRun);
-
-bool SwirlRadius(const TSwirl& s, float k, float l, float& m, float& rho)
-{
-    const float r = s.radius;
-    const float d2 = k * k + l * l;
-    const float d = float(std::sqrt(double(d2)));
-    if (!(d2 < r * r) || d == 0.0f)
-        return false;
-    m = 1.0f - d / r;
-    const float n = m * s.strength + 1.0f;
-    const int32_t whole = eff_motion::TruncGuarded(n);
-    rho = r * (n - float(whole));
-    if (whole % 2 != 0)
-        rho = r - rho;
-    return true;
-}
 
 void SwirlRadii(const TSwirl& s, const float* px, float l, int32_t n, const TSwirlRun& out)
 {

@@ -10,23 +10,6 @@
 
 namespace {
 
-// The one-pixel form, as a bolt's stroke takes it sample by sample.
-float Distance2(const stroke_rows::TStrokeSegment& s, float px, float py, bool& end)
-{
-    const float wx = px - s.x0;
-    const float wy = py - s.y0;
-    const float t = s.len2 > 0.0f ? (wx * s.vx + wy * s.vy) / s.len2 : -1.0f;
-    end = !(t >= 0.0f && t <= 1.0f);
-    if (!end) {
-        const float ex = wx - t * s.vx;
-        const float ey = wy - t * s.vy;
-        return ex * ex + ey * ey;
-    }
-    const float bx = px - s.x1;
-    const float by = py - s.y1;
-    return std::min(wx * wx + wy * wy, bx * bx + by * by);
-}
-
 stroke_rows::TStrokeSegment Segment(float x0, float y0, float x1, float y1, float outer)
 {
     const float vx = x1 - x0, vy = y1 - y0;
@@ -59,7 +42,7 @@ TEST(StrokeRowsLanes, RowGivesTheOnePixelBitsInEveryLane)
                             continue;
                         }
                         bool end = false;
-                        const float sq = Distance2(s, float(first + i), py, end);
+                        const float sq = stroke_rows::Distance2(s, float(first + i), py, end);
                         SCOPED_TRACE(testing::Message() << s.x0 << " " << py << " " << first << " " << n << " " << i);
                         ASSERT_EQ(std::bit_cast<uint32_t>(d2[k]), std::bit_cast<uint32_t>(sq));
                         ASSERT_EQ(std::bit_cast<uint32_t>(dist[k]), std::bit_cast<uint32_t>(std::sqrt(sq)));
