@@ -11,11 +11,12 @@ HWY_BEFORE_NAMESPACE();
 namespace stroke_rows::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-int32_t MeasureRowLanes(const TStrokeSegment& s, float py, int32_t first, int32_t n, float* d2, float* dist,
-                        uint8_t* state)
+// From i on while a whole vector of `d` is left; the index reached.
+template <class D>
+HWY_INLINE int32_t MeasureVectors(D d, const TStrokeSegment& s, float py, int32_t first, int32_t i, int32_t n, float* d2,
+                                  float* dist, uint8_t* state)
 {
-    const hn::ScalableTag<float> d;
-    const hn::RebindToSigned<decltype(d)> di;
+    const hn::RebindToSigned<D> di;
     const int32_t step = int32_t(hn::Lanes(d));
     const auto x0 = hn::Set(d, s.x0), x1 = hn::Set(d, s.x1);
     const auto wy = hn::Set(d, py - s.y0), by = hn::Set(d, py - s.y1);
@@ -24,7 +25,6 @@ int32_t MeasureRowLanes(const TStrokeSegment& s, float py, int32_t first, int32_
     const auto columns = hn::Iota(di, 0);
     constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(float);
     uint8_t withinBits[(kMaxLanes + 7) / 8], alongBits[(kMaxLanes + 7) / 8];
-    int32_t i = 0;
     for (; i + step <= n; i += step) {
         const auto px = hn::ConvertTo(d, hn::Add(hn::Set(di, first + i), columns));
         const auto wx = hn::Sub(px, x0);
@@ -51,6 +51,14 @@ int32_t MeasureRowLanes(const TStrokeSegment& s, float py, int32_t first, int32_
         }
     }
     return i;
+}
+
+// The widest vectors, then four lanes for what they leave: a stroke's rows are short.
+int32_t MeasureRowLanes(const TStrokeSegment& s, float py, int32_t first, int32_t n, float* d2, float* dist,
+                        uint8_t* state)
+{
+    const int32_t i = MeasureVectors(hn::ScalableTag<float>(), s, py, first, 0, n, d2, dist, state);
+    return MeasureVectors(hn::CappedTag<float, 4>(), s, py, first, i, n, d2, dist, state);
 }
 
 }  // namespace stroke_rows::HWY_NAMESPACE
