@@ -1,8 +1,8 @@
-// The library-exact narrowed cosines many at once (`narrowed_math::SinOrCosNarrowedManyOn`), one
-// per pixel of a 1920 x 1080 and a 3840 x 2160 frame, along every path this processor has, on one
-// thread, beside the plain frame copy. Wave's drops take one such cosine per front and sample.
-// The same for sines and cosines together, and for exponentials and logarithms
-// (`narrowed_math::ExpOrLogNarrowedManyOn`). Counters are values per second.
+// The library-exact narrowed cosines many at once (`narrowed_math::CosNarrowedMany`), one per
+// pixel of a 1920 x 1080 and a 3840 x 2160 frame, one at a time (path 0) and on the processor's
+// widest lanes (any other path), on one thread, beside the plain frame copy. Wave's drops take one
+// such cosine per front and sample. The same for sines and cosines together, and for exponentials
+// and logarithms. Counters are values per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -108,7 +108,7 @@ void CopySizes(benchmark::internal::Benchmark* b)
     b->ArgNames({"w", "h"})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 }
 
-// path: 0 one at a time, 1 SSE2 pairs, 2 AVX2 quads, 3 AVX-512F eights.
+// path: 0 one at a time, 1-3 the widest lanes (kept for comparing with the figures of paths before).
 void PathSizes(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"w", "h", "path"})->Unit(benchmark::kMillisecond);

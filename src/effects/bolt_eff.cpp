@@ -7,6 +7,7 @@
 
 #include "effects/eff_presets.h"
 #include "effects/quo_eff.h"
+#include "effects/stroke_rows.h"
 #include "engine/canvas.h"
 #include "engine/class_blocks.h"
 #include "engine/dib.h"
@@ -235,23 +236,17 @@ inline void StrokeColour(const TStrokeDraw& d, const TColour& pic, float dist, f
         out[k] = std::clamp(Trunc(c[k]) + offset, 0, 255);
 }
 
+stroke_rows::TStrokeSegment SegmentOf(const TStrokeDraw& d)
+{
+    const TBoltSegment& s = *d.s;
+    return {float(s.x0), float(s.y0), float(s.x1), float(s.y1), d.vx, d.vy, d.len2, d.outer2};
+}
+
 // The squared distance of (px, py) from a stroke's line piece; `end` where the nearest point is
 // one of its ends.
 inline float StrokeDistance2(const TStrokeDraw& d, float px, float py, bool& end)
 {
-    const TBoltSegment& s = *d.s;
-    const float wx = px - float(s.x0);
-    const float wy = py - float(s.y0);
-    const float t = d.len2 > 0.0f ? (wx * d.vx + wy * d.vy) / d.len2 : -1.0f;
-    end = !(t >= 0.0f && t <= 1.0f);
-    if (!end) {
-        const float ex = wx - t * d.vx;
-        const float ey = wy - t * d.vy;
-        return ex * ex + ey * ey;
-    }
-    const float bx = px - float(s.x1);
-    const float by = py - float(s.y1);
-    return std::min(wx * wx + wy * wy, bx * bx + by * by);
+    return stroke_rows::Distance2(SegmentOf(d), px, py, end);
 }
 
 // One sample of a segment's stroke at (px, py) over the picture colour `pic`; false where it lies
@@ -320,7 +315,7 @@ inline bool DrawStrokePixel(const TStrokeDraw& d, const TColour& pic, const TSub
 }
 
 // The plain samples (one at each pixel centre) of a stroke's row y over the columns first..last,
-// worked out together: StrokeDistance2 four columns at a time, each lane by its float operations
+// worked out together: StrokeDistance2 a vector of columns at a time, each lane by its float operations
 // in its order, then the band sines of the row in one batch. Column x is at x - first.
 struct TPlainRow {
     void Fit(int32_t width)
@@ -338,41 +333,7 @@ struct TPlainRow {
     {
         const int32_t n = last - first + 1;
         const float py = float(y);
-        int32_t i = 0;
-#if defined(__SSE2__)
-        const TBoltSegment& s = *d.s;
-        const __m128 x0 = _mm_set1_ps(float(s.x0)), x1 = _mm_set1_ps(float(s.x1));
-        const float wy = py - float(s.y0), by = py - float(s.y1);
-        const __m128 wy4 = _mm_set1_ps(wy), by4 = _mm_set1_ps(by);
-        const __m128 vx = _mm_set1_ps(d.vx), vy = _mm_set1_ps(d.vy), len2 = _mm_set1_ps(d.len2);
-        const __m128 outer2 = _mm_set1_ps(d.outer2), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-        auto select = [](__m128 mask, __m128 yes, __m128 no) {
-            return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
-        };
-        for (; i + 4 <= n; i += 4) {
-            const __m128 px = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(first + i), _mm_setr_epi32(0, 1, 2, 3)));
-            const __m128 wx = _mm_sub_ps(px, x0);
-            const __m128 t = d.len2 > 0.0f
-                                 ? _mm_div_ps(_mm_add_ps(_mm_mul_ps(wx, vx), _mm_mul_ps(wy4, vy)), len2)
-                                 : _mm_set1_ps(-1.0f);
-            const __m128 along = _mm_and_ps(_mm_cmpge_ps(t, zero), _mm_cmple_ps(t, one));
-            const __m128 ex = _mm_sub_ps(wx, _mm_mul_ps(t, vx));
-            const __m128 ey = _mm_sub_ps(wy4, _mm_mul_ps(t, vy));
-            const __m128 across = _mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey));
-            const __m128 bx = _mm_sub_ps(px, x1);
-            const __m128 fromStart = _mm_add_ps(_mm_mul_ps(wx, wx), _mm_mul_ps(wy4, wy4));
-            const __m128 fromEnd = _mm_add_ps(_mm_mul_ps(bx, bx), _mm_mul_ps(by4, by4));
-            // std::min(fromStart, fromEnd) takes the second only when it is less.
-            const __m128 ends = select(_mm_cmplt_ps(fromEnd, fromStart), fromEnd, fromStart);
-            const __m128 sq = select(along, across, ends);
-            const int within = _mm_movemask_ps(_mm_cmple_ps(sq, outer2));
-            const int beyond = ~_mm_movemask_ps(along);
-            _mm_storeu_ps(d2.data() + i, sq);
-            _mm_storeu_ps(dist.data() + i, _mm_sqrt_ps(sq));
-            for (int l = 0; l < 4; ++l)
-                state[size_t(i + l)] = uint8_t(((within >> l) & 1) ? 1 + ((beyond >> l) & 1) : 0);
-        }
-#endif
+        int32_t i = stroke_rows::MeasureRow(SegmentOf(d), py, first, n, d2.data(), dist.data(), state.data());
         for (; i < n; ++i) {
             bool end = false;
             const float sq = StrokeDistance2(d, float(first + i), py, end);

@@ -6,11 +6,8 @@
 #include <cmath>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "effects/eff_presets.h"
+#include "effects/ellipse_rows.h"
 #include "effects/shape_records.h"
 #include "effects/spectrum_colour.h"
 #include "engine/canvas.h"
@@ -832,7 +829,7 @@ void BurstEff::RenderNoise(BurstShape& s) const
 namespace {
 
 // The samples every pixel of a row takes, with their elliptic radius r and their grid row and
-// column worked out four at a time by the float operations of one sample. The grid's indices
+// column worked out a vector at a time by the float operations of one sample. The grid's indices
 // hold for the samples inside the burst (0 <= r < Rb), where the rounded values are positive
 // and small, so the floor is the truncation.
 struct TBurstRowGeometry {
@@ -848,43 +845,21 @@ struct TBurstRowGeometry {
         r.resize(size);
         gridRow.resize(size);
         gridColumn.resize(size);
-        size_t i = 0;
-#if defined(__SSE2__)
-        const __m128 invRoot = _mm_set1_ps(s.invRootOneMinusE2);
-        const __m128 rows = _mm_set1_ps(float(s.R));
-        const __m128 columns = _mm_set1_ps(float(s.C));
-        const __m128 Rb = _mm_set1_ps(s.Rb);
-        const __m128 turn = _mm_set1_ps(kTwoPi);
-        const __m128 half = _mm_set1_ps(0.5f);
-        for (; i + 4 <= size; i += 4) {
-            const __m128 radius = _mm_mul_ps(
-                _mm_mul_ps(_mm_loadu_ps(ellipse.rho.data() + i), _mm_sqrt_ps(_mm_loadu_ps(ellipse.stretch.data() + i))),
-                invRoot);
-            const __m128 theta = _mm_loadu_ps(ellipse.angles.angle.data() + i);
-            _mm_storeu_ps(r.data() + i, radius);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(gridRow.data() + i),
-                             _mm_cvttps_epi32(_mm_add_ps(_mm_div_ps(_mm_mul_ps(radius, rows), Rb), half)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(gridColumn.data() + i),
-                             _mm_cvttps_epi32(_mm_add_ps(_mm_div_ps(_mm_mul_ps(theta, columns), turn), half)));
-        }
-#endif
-        for (; i < size; ++i) {
-            r[i] = Radius(s, ellipse.rho[i], ellipse.stretch[i]);
-            gridRow[i] = GridRow(s, r[i]);
-            gridColumn[i] = GridColumn(s, ellipse.angles.angle[i]);
-        }
+        ellipse_rows::FillBurstGrid(Grid(s), ellipse.rho.data(), ellipse.stretch.data(), ellipse.angles.angle.data(),
+                                    int32_t(size), r.data(), gridRow.data(), gridColumn.data());
+    }
+
+    static ellipse_rows::TBurstGrid Grid(const BurstShape& s)
+    {
+        return {s.invRootOneMinusE2, float(s.R), float(s.C), s.Rb};
     }
 
     // The grid row of radius r and the column of angle theta, before they are clamped to the grid.
-    static int32_t GridRow(const BurstShape& s, float r) { return Trunc(std::floor(r * float(s.R) / s.Rb + 0.5f)); }
-    static int32_t GridColumn(const BurstShape& s, float theta)
-    {
-        return Trunc(std::floor(theta * float(s.C) / kTwoPi + 0.5f));
-    }
-
+    static int32_t GridRow(const BurstShape& s, float r) { return ellipse_rows::BurstGridRow(Grid(s), r); }
+    static int32_t GridColumn(const BurstShape& s, float theta) { return ellipse_rows::BurstGridColumn(Grid(s), theta); }
     static float Radius(const BurstShape& s, float rho, float stretch)
     {
-        return rho * std::sqrt(stretch) * s.invRootOneMinusE2;
+        return ellipse_rows::BurstRadius(Grid(s), rho, stretch);
     }
 };
 

@@ -4,11 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <new>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "effects/cloud_shapes.h"
 #include "effects/displaced_sampler.h"
@@ -119,12 +116,14 @@ inline void BlendCell(const TCellTerms& t, int32_t l, float value, float ndx, fl
     }
 }
 
-#if defined(__SSE2__)
 // BlendCell of the n cells from column l over the n pixels from p, n a multiple of four at most
 // kGroupCells, each lane with BlendCell's operations in its order. The edge's sines are taken in a
 // pass of their own between two passes in lanes, as a library call in the middle of the lanes'
 // work would spill them.
 class TFourCellBlend {
+    using TFloat4 = dib_sampler::TFloat4;
+    using TInt4 = dib_sampler::TInt4;
+
 public:
     static constexpr int32_t kGroupCells = 64;
 
@@ -149,25 +148,22 @@ private:
     // fade takes a sine.
     int Weigh(const TCellTerms& t, int32_t l, const float* value, const float* ndx, const float* ndy, int32_t i)
     {
-        const __m128 zero = _mm_setzero_ps();
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 S = _mm_loadu_ps(t.envelope + l);
-        const __m128 slope = _mm_mul_ps(
-            _mm_add_ps(_mm_sub_ps(_mm_loadu_ps(ndy), _mm_loadu_ps(ndx)), _mm_loadu_ps(t.slopeSum + l)),
-            _mm_set1_ps(kSlopeShare));
-        const __m128 octave = _mm_mul_ps(_mm_set1_ps(t.octaveSign), _mm_loadu_ps(t.octaveSum + l));
-        const __m128 Sp = _mm_mul_ps(S, _mm_add_ps(_mm_add_ps(_mm_loadu_ps(value), S), octave));
-        const int drawn = _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(S, zero), _mm_cmpge_ps(Sp, zero)));
-        __m128 blend = _mm_mul_ps(_mm_add_ps(_mm_add_ps(Sp, _mm_set1_ps(t.bias)), slope), _mm_set1_ps(t.K));
+        const TFloat4 zero = {};
+        const TFloat4 one = zero + 1.0f;
+        const TFloat4 S = Load(t.envelope + l);
+        const TFloat4 slope = ((Load(ndy) - Load(ndx)) + Load(t.slopeSum + l)) * kSlopeShare;
+        const TFloat4 octave = t.octaveSign * Load(t.octaveSum + l);
+        const TFloat4 Sp = S * ((Load(value) + S) + octave);
+        const int drawn = platform::lanes::MaskBits((S > zero) & (Sp >= zero));
+        TFloat4 blend = ((Sp + t.bias) + slope) * t.K;
         // A blend that is no number, or not above 0, is 0.
-        blend = _mm_and_ps(_mm_cmpgt_ps(blend, zero), _mm_min_ps(blend, one));
-        const __m128 N = _mm_set1_ps(t.N);
-        _mm_store_ps(sp_ + i, Sp);
-        _mm_store_ps(blend_ + i, blend);
-        _mm_store_ps(beta_ + i, one);
+        blend = Select(blend > zero, Select(blend < one, blend, one), zero);
+        std::memcpy(sp_ + i, &Sp, sizeof(Sp));
+        std::memcpy(blend_ + i, &blend, sizeof(blend));
+        std::memcpy(beta_ + i, &one, sizeof(one));
         drawn_[i / 4] = drawn;
-        faded_[i / 4] = _mm_movemask_ps(_mm_cmpnge_ps(Sp, N)) & drawn;
-        below_[i / 4] = _mm_movemask_ps(_mm_cmplt_ps(Sp, N)) & drawn;
+        faded_[i / 4] = platform::lanes::MaskBits(~(Sp >= t.N)) & drawn;
+        below_[i / 4] = platform::lanes::MaskBits(Sp < t.N) & drawn;
         return below_[i / 4];
     }
 
@@ -177,44 +173,44 @@ private:
         const int drawn = drawn_[i / 4];
         if (drawn == 0)
             return;
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 blend = _mm_load_ps(blend_ + i);
-        const __m128 rest = _mm_sub_ps(one, blend);
-        __m128i colour[3];
+        const TFloat4 blend = Load(blend_ + i);
+        const TFloat4 rest = 1.0f - blend;
+        TInt4 colour[3];
         for (int c = 0; c < 3; ++c)
-            colour[c] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(float(t.B[c])), blend),
-                                                    _mm_mul_ps(_mm_set1_ps(float(t.A[c])), rest)));
+            colour[c] = __builtin_convertvector(float(t.B[c]) * blend + float(t.A[c]) * rest, TInt4);
         if (faded_[i / 4] != 0) {
             // Cells below the edge threshold fade the colour into the pixel's own.
-            const __m128 b = _mm_load_ps(beta_ + i);
-            const __m128 keep = _mm_sub_ps(one, b);
-            const __m128i mixed = _mm_castps_si128(_mm_cmpnge_ps(_mm_load_ps(sp_ + i), _mm_set1_ps(t.N)));
+            const TFloat4 b = Load(beta_ + i);
+            const TFloat4 keep = 1.0f - b;
+            const TInt4 mixed = ~(Load(sp_ + i) >= t.N);
             for (int c = 0; c < 3; ++c) {
                 // Bytes convert to floats exactly, in lanes as one at a time.
-                const __m128 old = _mm_cvtepi32_ps(_mm_setr_epi32(p[c], p[3 + c], p[6 + c], p[9 + c]));
-                const __m128i mix =
-                    _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(old, keep), _mm_mul_ps(_mm_cvtepi32_ps(colour[c]), b)));
-                colour[c] = _mm_or_si128(_mm_and_si128(mixed, mix), _mm_andnot_si128(mixed, colour[c]));
+                const TFloat4 old = {float(p[c]), float(p[3 + c]), float(p[6 + c]), float(p[9 + c])};
+                const TInt4 mix = __builtin_convertvector(old * keep + __builtin_convertvector(colour[c], TFloat4) * b, TInt4);
+                colour[c] = (mixed & mix) | (~mixed & colour[c]);
             }
         }
         if (drawn == 0xF) {
             // A byte store keeps the low eight bits; so do these lanes, which then pack unchanged.
-            const __m128i low = _mm_set1_epi32(255);
-            displaced::WriteFourClamped(p, dib_sampler::TInt4(_mm_and_si128(colour[0], low)),
-                                        dib_sampler::TInt4(_mm_and_si128(colour[1], low)),
-                                        dib_sampler::TInt4(_mm_and_si128(colour[2], low)));
+            displaced::WriteFourClamped(p, colour[0] & 255, colour[1] & 255, colour[2] & 255);
             return;
         }
-        alignas(16) int32_t out[3][4];
-        for (int c = 0; c < 3; ++c)
-            _mm_store_si128(reinterpret_cast<__m128i*>(out[c]), colour[c]);
         for (int lane = 0; lane < 4; ++lane) {
             if (!((drawn >> lane) & 1))
                 continue;
             for (int c = 0; c < 3; ++c)
-                p[3 * lane + c] = uint8_t(out[c][lane]);
+                p[3 * lane + c] = uint8_t(colour[c][lane]);
         }
     }
+
+    static TFloat4 Load(const float* from)
+    {
+        TFloat4 v;
+        std::memcpy(&v, from, sizeof(v));
+        return v;
+    }
+
+    static TFloat4 Select(TInt4 mask, TFloat4 yes, TFloat4 no) { return TFloat4((TInt4(yes) & mask) | (TInt4(no) & ~mask)); }
 
     alignas(16) float sp_[kGroupCells];
     alignas(16) float blend_[kGroupCells];
@@ -223,21 +219,18 @@ private:
     int faded_[kGroupCells / 4];
     int below_[kGroupCells / 4];
 };
-#endif
 
 // BlendCell of the n cells from column l over the n pixels from p.
 void BlendRow(const TCellTerms& t, int32_t l, int32_t n, const float* value, const float* ndx, const float* ndy,
               uint8_t* p)
 {
     int32_t i = 0;
-#if defined(__SSE2__)
     TFourCellBlend blend;
     while (i + 4 <= n) {
         const int32_t count = std::min(TFourCellBlend::kGroupCells, (n - i) / 4 * 4);
         blend(t, l + i, count, value + i, ndx + i, ndy + i, p + int64_t(i) * 3);
         i += count;
     }
-#endif
     for (; i < n; ++i)
         BlendCell(t, l + i, value[i], ndx[i], ndy[i], p + int64_t(i) * 3);
 }
@@ -1128,17 +1121,18 @@ void CloudEff::RenderFrameAs(bool cellByCell)
                     continue;
                 }
                 int32_t x = x0;
-#if defined(__SSE2__)
                 if (look.texture != TTexture::kRadial) {
-                    const __m128 shift = _mm_set1_ps(ox), scale = _mm_set1_ps(fx), rowY = _mm_set1_ps(scrolledY);
-                    const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
+                    using dib_sampler::TFloat4;
+                    using dib_sampler::TInt4;
+                    const TInt4 steps = {0, 1, 2, 3};
+                    const TFloat4 rowY = TFloat4{} + scrolledY;
                     for (; x + 4 <= x1; x += 4) {
-                        const __m128 l = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x - left), steps));
-                        _mm_storeu_ps(inX + (x - x0), _mm_mul_ps(_mm_add_ps(l, shift), scale));
-                        _mm_storeu_ps(inY + (x - x0), rowY);
+                        const TFloat4 l = __builtin_convertvector(steps + (x - left), TFloat4);
+                        const TFloat4 inputX = (l + ox) * fx;
+                        std::memcpy(inX + (x - x0), &inputX, sizeof(inputX));
+                        std::memcpy(inY + (x - x0), &rowY, sizeof(rowY));
                     }
                 }
-#endif
                 for (; x < x1; ++x)
                     cellInput(x - left, inX[x - x0], inY[x - x0]);
                 cloud_shapes::NoiseRow(field, inX, inY, x1 - x0, values, slopesX, slopesY);

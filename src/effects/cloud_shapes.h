@@ -6,10 +6,6 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "effects/eff_noise.h"
 #include "engine/noise.h"
 #include "platform/math_consts.h"
@@ -50,21 +46,7 @@ inline void NoiseRow(const TSimplexField& field, const float* x, const float* y,
     float px[kChunk], py[kChunk];
     for (int32_t i = 0; i < n; i += kChunk) {
         const int32_t count = std::min(kChunk, n - i);
-        int32_t k = 0;
-#if defined(__SSE2__)
-        const __m128 reach = _mm_set1_ps(eff_noise::kReach);
-        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-        // Input in four lanes: a lane not below the reach (or no number) reads as +0.
-        auto input = [&](const float* v) {
-            const __m128 v4 = _mm_loadu_ps(v);
-            return _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(v4, magnitude), reach), v4);
-        };
-        for (; k + 4 <= count; k += 4) {
-            _mm_storeu_ps(px + k, input(x + i + k));
-            _mm_storeu_ps(py + k, input(y + i + k));
-        }
-#endif
-        for (; k < count; ++k) {
+        for (int32_t k = 0; k < count; ++k) {
             px[k] = eff_noise::Input(x[i + k]);
             py[k] = eff_noise::Input(y[i + k]);
         }

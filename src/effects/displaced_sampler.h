@@ -17,10 +17,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "effects/ellipse_rows.h"
 #include "engine/bgr_colour.h"
 #include "engine/dib.h"
 #include "engine/dib_sampler.h"
 #include "platform/float_atan.h"
+#include "platform/lanes/four_lanes.h"
 #include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
 
@@ -288,7 +290,7 @@ inline void EllipseGeometryOne(float dx, float dy, float U, bool wide, float& rh
 }
 
 // The samples every pixel of a row takes, as TRowAngles holds them, with their EllipseGeometryOne
-// worked out four at a time by the same float operations.
+// worked out a vector at a time by the same float operations.
 struct TRowEllipse {
     TRowAngles angles;
     std::vector<float> rho2, rho, c, sn, stretch;
@@ -300,31 +302,8 @@ struct TRowEllipse {
         const size_t size = angles.dx.size();
         for (std::vector<float>* v : {&rho2, &rho, &c, &sn, &stretch})
             v->resize(size);
-        size_t i = 0;
-#if defined(__SSE2__)
-        const __m128 zero = _mm_setzero_ps();
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 u = _mm_set1_ps(U);
-        for (; i + 4 <= size; i += 4) {
-            const __m128 dx = _mm_loadu_ps(angles.dx.data() + i);
-            const __m128 dy = _mm_loadu_ps(angles.dy.data() + i);
-            const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
-            const __m128 d = _mm_sqrt_ps(d2);
-            const __m128 positive = _mm_cmpgt_ps(d, zero);
-            const __m128 cv = _mm_and_ps(positive, _mm_div_ps(dx, d));
-            const __m128 sv = _mm_or_ps(_mm_and_ps(positive, _mm_div_ps(dy, d)), _mm_andnot_ps(positive, one));
-            const __m128 along = wide ? cv : sv;
-            const __m128 across = wide ? sv : cv;
-            _mm_storeu_ps(rho2.data() + i, d2);
-            _mm_storeu_ps(rho.data() + i, d);
-            _mm_storeu_ps(c.data() + i, cv);
-            _mm_storeu_ps(sn.data() + i, sv);
-            _mm_storeu_ps(stretch.data() + i,
-                          _mm_add_ps(_mm_mul_ps(_mm_mul_ps(u, along), along), _mm_mul_ps(across, across)));
-        }
-#endif
-        for (; i < size; ++i)
-            EllipseGeometryOne(angles.dx[i], angles.dy[i], U, wide, rho2[i], rho[i], c[i], sn[i], stretch[i]);
+        ellipse_rows::FillGeometry(angles.dx.data(), angles.dy.data(), int32_t(size), U, wide,
+                                   {rho2.data(), rho.data(), c.data(), sn.data(), stretch.data()});
     }
 
     // Where the line of the samples at offset (ox, oy) holds column i, or -1.
@@ -565,13 +544,8 @@ inline bool ColoursFourInterior(const TInteriorLanes& lanes, const float* px, fl
     const TFloat4 sy = (none + py) - laneDy;
     const TInt4 inside = ((laneDx != none) | (laneDy != none)) & (sx >= lanes.loX) & (sx < lanes.limitX) &
                          (sy >= lanes.loY) & (sy < lanes.limitY);
-#if defined(__SSE2__)
-    if (_mm_movemask_ps(_mm_castsi128_ps(__m128i(inside))) != 0xF)
+    if (platform::lanes::MaskBits(inside) != 0xF)
         return false;
-#else
-    if (!(inside[0] && inside[1] && inside[2] && inside[3]))
-        return false;
-#endif
     // Every lane lies in the spans, so its position converts.
     const TInt4 ix = __builtin_convertvector(sx, TInt4);
     const TInt4 iy = __builtin_convertvector(sy, TInt4);
@@ -600,28 +574,7 @@ inline bool ColoursFourInterior(const TInteriorLanes& lanes, const float* px, fl
 // 0..255, as a one-sample pixel's sum x 1/1 is written.
 inline void WriteFourClamped(uint8_t* p, dib_sampler::TInt4 b, dib_sampler::TInt4 g, dib_sampler::TInt4 r)
 {
-#if defined(__SSE2__)
-    // Saturating to 16 and then to 8 bits clamps to 0..255.
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(__m128i(b), __m128i(g)),
-                                           _mm_packs_epi32(__m128i(r), _mm_setzero_si128()));
-    // B0..B3 G0..G3 R0..R3 0..0 into one 32-bit lane per pixel: B G R 0.
-    const __m128i bg = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 4));
-    const __m128i r0 = _mm_unpacklo_epi8(_mm_srli_si128(bytes, 8), _mm_setzero_si128());
-    const __m128i pixels = _mm_unpacklo_epi16(bg, r0);
-    uint32_t words[4];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(words), pixels);
-    // Each word's spare byte is overwritten by the next pixel; the last pixel's is not written.
-    std::memcpy(p, &words[0], 4);
-    std::memcpy(p + 3, &words[1], 4);
-    std::memcpy(p + 6, &words[2], 4);
-    std::memcpy(p + 9, &words[3], 3);
-#else
-    for (int k = 0; k < 4; ++k) {
-        p[3 * k] = uint8_t(std::clamp(b[k], 0, 255));
-        p[3 * k + 1] = uint8_t(std::clamp(g[k], 0, 255));
-        p[3 * k + 2] = uint8_t(std::clamp(r[k], 0, 255));
-    }
-#endif
+    platform::lanes::StoreFourClampedPixels(p, b, g, r);
 }
 
 // Four displaced samples of one row at once where all four moved and lie inside both spans, as
@@ -704,16 +657,6 @@ inline dib_sampler::TInt4 ClampLanes(dib_sampler::TInt4 v)
     return (v & ~over) | (top & over);
 }
 
-// The lanes whose value is true (all bits set), lane k in bit k.
-inline int LaneMask(dib_sampler::TInt4 v)
-{
-#if defined(__SSE2__)
-    return _mm_movemask_ps(_mm_castsi128_ps(__m128i(v)));
-#else
-    return (v[0] ? 1 : 0) | (v[1] ? 2 : 0) | (v[2] ? 4 : 0) | (v[3] ? 8 : 0);
-#endif
-}
-
 // Whether none of the four samples moves: their pixels keep their colour.
 inline bool StillFour(const float* dx, const float* dy)
 {
@@ -721,7 +664,7 @@ inline bool StillFour(const float* dx, const float* dy)
     std::memcpy(&laneDx, dx, sizeof(laneDx));
     std::memcpy(&laneDy, dy, sizeof(laneDy));
     const dib_sampler::TFloat4 none = {};
-    return LaneMask((laneDx == none) & (laneDy == none)) == 0xF;
+    return platform::lanes::MaskBits((laneDx == none) & (laneDy == none)) == 0xF;
 }
 
 // The colours of a run's first samples (sample i of pixel j in colours[i], clamped), four pixels
@@ -787,7 +730,7 @@ inline int SumFirstFive(const TRunPlanes* colours, int32_t j, int32_t threshold,
     StoreLanes(sum.b + j, sumB);
     StoreLanes(sum.g + j, sumG);
     StoreLanes(sum.r + j, sumR);
-    return LaneMask(far);
+    return platform::lanes::MaskBits(far);
 }
 
 // Writes pixel j of the run: its sum x recip per channel, truncated and clamped to 0..255.

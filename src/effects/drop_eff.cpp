@@ -8,10 +8,6 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "effects/drop_rows.h"
 #include "effects/eff_presets.h"
 #include "engine/canvas.h"
@@ -295,14 +291,14 @@ struct TPlainRange {
 // bytes from p00 lie in the picture's memory (rows are bottom-up, so the row below lies before).
 dib_sampler::TInt4 BlendInnerCell(const uint8_t* p00, int64_t stride, float fx, float fy)
 {
-#if defined(__SSE2__)
     using dib_sampler::TFloat4;
-    const __m128i zero = _mm_setzero_si128();
-    auto pair = [&](const uint8_t* p, TFloat4& left, TFloat4& right) {
-        const __m128i words = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    using TEightBytes = uint8_t __attribute__((vector_size(8)));
+    auto pair = [](const uint8_t* p, TFloat4& left, TFloat4& right) {
+        TEightBytes bytes;
+        std::memcpy(&bytes, p, sizeof(bytes));
         // Lane 3 of each holds a byte of the neighbour; it is blended and never stored.
-        left = TFloat4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero)));
-        right = TFloat4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_srli_si128(words, 6), zero)));
+        left = __builtin_convertvector(__builtin_shufflevector(bytes, bytes, 0, 1, 2, 3), TFloat4);
+        right = __builtin_convertvector(__builtin_shufflevector(bytes, bytes, 3, 4, 5, 6), TFloat4);
     };
     TFloat4 c00, c10, c01, c11;
     pair(p00, c00, c10);
@@ -311,25 +307,13 @@ dib_sampler::TInt4 BlendInnerCell(const uint8_t* p00, int64_t stride, float fx, 
     const float gy = 1.0f - fy;
     const TFloat4 v = c00 * gx * gy + c10 * fx * gy + c01 * gx * fy + c11 * fx * fy;
     return __builtin_convertvector(v, dib_sampler::TInt4);
-#else
-    return dib_sampler::BlendCellLanes(p00, stride, true, true, fx, fy, dib_sampler::TEdgeBlend::ZeroFraction);
-#endif
 }
 
 // Stores the lanes B, G, R of `value`, each kept to 0..255.
 void StoreLanes(uint8_t* p, dib_sampler::TInt4 value)
 {
-#if defined(__SSE2__)
-    // Saturating to 16 bits and then to unsigned bytes keeps every int to 0..255 as a clamp does.
-    const __m128i words = _mm_packs_epi32(__m128i(value), __m128i(value));
-    const uint32_t bgr = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
-    p[0] = uint8_t(bgr);
-    p[1] = uint8_t(bgr >> 8);
-    p[2] = uint8_t(bgr >> 16);
-#else
     for (int c = 0; c < 3; ++c)
         p[c] = uint8_t(std::clamp(value[c], 0, 255));
-#endif
 }
 
 // One row of the float refraction, read bilinearly; `fine` also moves the column origin one

@@ -10,12 +10,9 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "effects/displaced_sampler.h"
 #include "effects/eff_motion.h"
+#include "effects/flow_lanes.h"
 #include "engine/class_blocks.h"
 #include "engine/dib.h"
 #include "engine/random.h"
@@ -109,71 +106,29 @@ inline bool WaveAngle(const TFlowWave& w, float px, float py, float& angle, floa
     return true;
 }
 
-#if defined(__SSE2__)
-// WaveAngle for four samples of a line at a time, from column i on while four are left, keeping
-// the samples inside the span and the band at at[n], angle[n], ... in column order; the column
-// reached. Each lane runs WaveAngle's float operations in its order (single float operations
-// round alike in a lane and alone).
-inline int32_t WaveAnglesByFour(const TFlowWave& w, const float* px, float py, int32_t i, int32_t end, int32_t* at,
-                                float* angle, float* f, float* falloff, int32_t& n)
+// What WaveAngle takes of a wave, for the lanes that take it a vector of a line's samples at a time.
+flow_lanes::TWaveLine LineOf(const TFlowWave& w)
 {
     const TFlowEvent& e = w.e;
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 slope = _mm_set1_ps(e.slope);
-    const __m128 rowPy = _mm_set1_ps(py);
-    const __m128 intercept = _mm_set1_ps(e.intercept);
-    const __m128 norm = _mm_set1_ps(e.norm);
-    const __m128 halfBand = _mm_set1_ps(e.halfBand);
-    const __m128 width = _mm_set1_ps(e.width);
-    const __m128 widthSq = _mm_set1_ps(e.widthSq);
-    const __m128 sineSide = _mm_set1_ps(w.sineSide);
-    const __m128 cosineSide = _mm_set1_ps(w.cosineSide);
-    const __m128 sine = _mm_set1_ps(e.sine);
-    const __m128 cosine = _mm_set1_ps(e.cosine);
-    const __m128 posX = _mm_set1_ps(e.posX);
-    const __m128 posY = _mm_set1_ps(e.posY);
-    const __m128 waveNumber = _mm_set1_ps(e.waveNumber);
-    const __m128 invWavelength = _mm_set1_ps(e.invWavelength);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 firstX = _mm_set1_ps(w.firstX);
-    const __m128 lastX = _mm_set1_ps(w.lastX);
-    const bool back = e.velocity < 0.0f;
-    const bool chirped = e.subKind != 0;
-    alignas(16) float angles[4], fs[4], falloffs[4];
-    for (; i + 4 <= end; i += 4) {
-        const __m128 x = _mm_loadu_ps(px + i);
-        const __m128 g = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(slope, x), rowPy), intercept), norm);
-        const __m128 absG = _mm_and_ps(g, absMask);
-        const __m128 inside =
-            _mm_and_ps(_mm_cmplt_ps(absG, halfBand), _mm_and_ps(_mm_cmpge_ps(x, firstX), _mm_cmple_ps(x, lastX)));
-        const int mask = _mm_movemask_ps(inside);
-        if (mask == 0)
-            continue;
-        __m128 j = _mm_sub_ps(width, _mm_sqrt_ps(_mm_sub_ps(widthSq, _mm_mul_ps(g, g))));
-        if (back)
-            j = _mm_xor_ps(j, _mm_set1_ps(-0.0f));
-        const __m128 qx = _mm_add_ps(_mm_add_ps(x, _mm_mul_ps(sineSide, g)), _mm_mul_ps(cosine, j));
-        const __m128 qy = _mm_sub_ps(_mm_add_ps(rowPy, _mm_mul_ps(cosineSide, g)), _mm_mul_ps(sine, j));
-        const __m128 ex = _mm_sub_ps(qx, posX);
-        const __m128 ey = _mm_sub_ps(qy, posY);
-        const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)));
-        const __m128 k = chirped ? _mm_mul_ps(waveNumber, _mm_mul_ps(d, invWavelength)) : waveNumber;
-        _mm_store_ps(angles, _mm_mul_ps(k, d));
-        _mm_store_ps(fs, k);
-        _mm_store_ps(falloffs, _mm_sub_ps(one, _mm_div_ps(absG, halfBand)));
-        for (int lane = 0; lane < 4; ++lane) {
-            if (!(mask & (1 << lane)))
-                continue;
-            at[n] = i + lane;
-            angle[n] = angles[lane];
-            f[n] = fs[lane];
-            falloff[n] = falloffs[lane];
-            ++n;
-        }
-    }
-    return i;
+    return {.slope = e.slope,
+            .intercept = e.intercept,
+            .norm = e.norm,
+            .halfBand = e.halfBand,
+            .width = e.width,
+            .widthSq = e.widthSq,
+            .back = e.velocity < 0.0f,
+            .sineSide = w.sineSide,
+            .cosineSide = w.cosineSide,
+            .sine = e.sine,
+            .cosine = e.cosine,
+            .posX = e.posX,
+            .posY = e.posY,
+            .waveNumber = e.waveNumber,
+            .invWavelength = e.invWavelength,
+            .chirped = e.subKind != 0,
+            .firstX = w.firstX,
+            .lastX = w.lastX};
 }
-#endif
 
 // Adds the wave with cosine t to a sample's sum.
 inline void AddWave(const TFlowWave& w, float t, float f, float falloff, float& dx, float& dy, float& dyTint)
@@ -246,10 +201,8 @@ struct TSampleLine {
             if (w->lastX < px.back())
                 end = std::clamp(int32_t(w->lastX - px.front()) + 2, 0, count);
             int32_t n = 0;
-            int32_t i = first;
-#if defined(__SSE2__)
-            i = WaveAnglesByFour(*w, px.data(), py, i, end, at.data(), angle.data(), f.data(), falloff.data(), n);
-#endif
+            int32_t i = flow_lanes::WaveAnglesOfLine(LineOf(*w), px.data(), py, first, end,
+                                                     {at.data(), angle.data(), f.data(), falloff.data()}, n);
             for (; i < end; ++i) {
                 const float x = px[size_t(i)];
                 if (x < w->firstX || x > w->lastX ||

@@ -7,10 +7,7 @@
 #include <new>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "effects/ellipse_rows.h"
 #include "effects/shape_records.h"
 #include "effects/spectrum_colour.h"
 #include "engine/canvas.h"
@@ -705,25 +702,12 @@ void PlopEff::RenderFrame()
 
 namespace {
 
-// The elliptic radius of a sample: sqrt(B rho^2) / sqrt(U), the float root the double one narrowed.
-float EllipticRadius(float B, float rho2, float invRootU) { return std::sqrt(B * rho2) * invRootU; }
-
-// EllipticRadius of every held sample of a row, four at a time by the same float operations.
+// The elliptic radius sqrt(B rho^2) / sqrt(U) of every held sample of a row.
 void EllipticRadii(const displaced::TRowEllipse& ellipse, float invRootU, std::vector<float>& radii)
 {
-    const size_t size = ellipse.rho2.size();
-    radii.resize(size);
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128 scale = _mm_set1_ps(invRootU);
-    for (; i + 4 <= size; i += 4)
-        _mm_storeu_ps(radii.data() + i,
-                      _mm_mul_ps(_mm_sqrt_ps(_mm_mul_ps(_mm_loadu_ps(ellipse.stretch.data() + i),
-                                                        _mm_loadu_ps(ellipse.rho2.data() + i))),
-                                 scale));
-#endif
-    for (; i < size; ++i)
-        radii[i] = EllipticRadius(ellipse.stretch[i], ellipse.rho2[i], invRootU);
+    radii.resize(ellipse.rho2.size());
+    ellipse_rows::FillEllipticRadii(ellipse.stretch.data(), ellipse.rho2.data(), int32_t(radii.size()), invRootU,
+                                    radii.data());
 }
 
 }  // namespace
@@ -842,7 +826,7 @@ bool PlopEff::DrawPlop(const TPlopEvent& e, const PlopShape& s, TDib& region)
                         rhoE = radii[size_t(at)];
                     } else {
                         displaced::EllipseGeometryOne(dx, dy, U, regionWide, rho2, rho, c, sn, B);
-                        rhoE = EllipticRadius(B, rho2, invRootU);
+                        rhoE = ellipse_rows::EllipticRadius(B, rho2, invRootU);
                     }
                     if (rhoE >= reach)
                         return own;

@@ -12,12 +12,11 @@
 #include <type_traits>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "effects/drawn_rows.h"
 #include "effects/quo_eff.h"
+#include "engine/dib_sampler.h"
+#include "platform/lanes/four_lanes.h"
 #include "platform/parallel_rows.h"
 
 namespace slope_field {
@@ -93,13 +92,16 @@ void ForEachSlopedColumn(int32_t first, int32_t last, int32_t w, Level&& level, 
         pixel(x);
 }
 
-#if defined(__SSE2__)
+using dib_sampler::TFloat4;
+using dib_sampler::TInt4;
+using TUInt4 = uint32_t __attribute__((vector_size(16)));
+
 // Cells within this bound give differences and moves that 32-bit lanes hold exactly.
 inline constexpr int32_t kLaneLimit = int32_t(1) << 29;
 
 // The whole-pixel positions of one axis that neither a fold nor a clamp moves, as lanes.
 struct TKeptRange {
-    __m128i low, high;  // inclusive
+    TInt4 low, high;  // inclusive
     TKeptRange(bool mirror, const TMirrorAxis& axis, int32_t first, int32_t last, int32_t size)
     {
         const bool folds = mirror && axis.period >= 1;
@@ -108,17 +110,29 @@ struct TKeptRange {
         // Then kept to the picture.
         lo = std::max(lo, 0);
         hi = std::min(hi, size - 1);
-        low = _mm_set1_epi32(lo);
-        high = _mm_set1_epi32(hi);
+        low = TInt4{} + lo;
+        high = TInt4{} + hi;
     }
 };
 
-inline __m128i InRange(__m128i v, const TKeptRange& range)
+inline TInt4 InRange(TInt4 v, const TKeptRange& range) { return (v >= range.low) & (v <= range.high); }
+
+// a - b as the lanes wrap it (a lane past the limits is never used).
+inline TInt4 WrappedDifference(TInt4 a, TInt4 b) { return TInt4(TUInt4(a) - TUInt4(b)); }
+
+inline TInt4 LoadFour(const int32_t* p)
 {
-    return _mm_andnot_si128(_mm_or_si128(_mm_cmplt_epi32(v, range.low), _mm_cmpgt_epi32(v, range.high)),
-                            _mm_set1_epi32(-1));
+    TInt4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
 }
-#endif
+
+inline TFloat4 LoadFour(const float* p)
+{
+    TFloat4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
 
 // Whole-pixel displacement: every pixel of the area whose right or lower neighbour differs takes
 // the snapshot pixel moved by an eighth of the difference (arithmetic shift); the last column and
@@ -129,10 +143,8 @@ void DisplaceInt(const TDib& snapshot, TDib& work, const TSampleArea& a, const i
                  int32_t w, int32_t h, const TDrawnRows& reached, TDrawnRows& drawn, Tint tint)
 {
     drawn.Reset(work.height);
-#if defined(__SSE2__)
     const TKeptRange keptX(a.edgeX, a.mirrorX, a.firstCol, a.lastCol, snapshot.width);
     const TKeptRange keptY(a.edgeY, a.mirrorY, a.firstRow, a.lastRow, snapshot.height);
-#endif
     platform::ParallelRows(a.firstRow, a.lastRow + 1, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
             int32_t first = 0, last = -1;
@@ -165,37 +177,33 @@ void DisplaceInt(const TDib& snapshot, TDib& work, const TSampleArea& a, const i
                 wroteFirst = std::min(wroteFirst, x);
                 wroteLast = std::max(wroteLast, x);
             };
-#if defined(__SSE2__)
             // Four columns at a time while their cells and their moves are small enough for
             // 32-bit lanes and the moves land where no fold or clamp moves them again: such a
             // column either keeps its pixel or takes the snapshot pixel it moved to.
             const uint8_t* snapTop = snapshot.Row(0);
             const int64_t snapDown = -int64_t(snapshot.stride);
-            const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
-            const __m128i tooLow = _mm_set1_epi32(-kLaneLimit);
-            const __m128i tooHigh = _mm_set1_epi32(kLaneLimit);
-            const __m128i yLane = _mm_set1_epi32(y);
+            const TInt4 lanes = {0, 1, 2, 3};
+            const TInt4 tooLow = TInt4{} - kLaneLimit;
+            const TInt4 tooHigh = TInt4{} + kLaneLimit;
+            const TInt4 yLane = TInt4{} + y;
             int32_t x = first;
             for (; x + 4 <= std::min(last, w - 2) + 1; x += 4) {
-                const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-                const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 1));
-                const __m128i down = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + x));
-                auto small = [&](__m128i v) {
-                    return _mm_and_si128(_mm_cmpgt_epi32(v, tooLow), _mm_cmplt_epi32(v, tooHigh));
-                };
-                const __m128i inLanes = _mm_and_si128(small(here), _mm_and_si128(small(right), small(down)));
-                const __m128i sx = _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32(x), lanes),
-                                                 _mm_srai_epi32(_mm_sub_epi32(here, right), kSlopeShift));
-                const __m128i sy = _mm_sub_epi32(yLane, _mm_srai_epi32(_mm_sub_epi32(here, down), kSlopeShift));
-                const __m128i placed = _mm_and_si128(InRange(sx, keptX), InRange(sy, keptY));
-                const int plain = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(inLanes, placed)));
-                const int still = _mm_movemask_ps(_mm_castsi128_ps(
-                    _mm_and_si128(_mm_cmpeq_epi32(sx, _mm_add_epi32(_mm_set1_epi32(x), lanes)), _mm_cmpeq_epi32(sy, yLane))));
+                const TInt4 here = LoadFour(row + x);
+                const TInt4 right = LoadFour(row + x + 1);
+                const TInt4 down = LoadFour(below + x);
+                auto small = [&](TInt4 v) { return (v > tooLow) & (v < tooHigh); };
+                const TInt4 inLanes = small(here) & small(right) & small(down);
+                const TInt4 columns = lanes + x;
+                const TInt4 sx = WrappedDifference(columns, WrappedDifference(here, right) >> kSlopeShift);
+                const TInt4 sy = WrappedDifference(yLane, WrappedDifference(here, down) >> kSlopeShift);
+                const TInt4 placed = InRange(sx, keptX) & InRange(sy, keptY);
+                const int plain = platform::lanes::MaskBits(inLanes & placed);
+                const int still = platform::lanes::MaskBits((sx == columns) & (sy == yLane));
                 if ((plain & still) == 0xF)
                     continue;
-                alignas(16) int32_t sxs[4], sys[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(sxs), sx);
-                _mm_store_si128(reinterpret_cast<__m128i*>(sys), sy);
+                int32_t sxs[4], sys[4];
+                std::memcpy(sxs, &sx, sizeof(sxs));
+                std::memcpy(sys, &sy, sizeof(sys));
                 if (plain != 0xF) {
                     for (int i = 0; i < 4; ++i) {
                         if (!(plain >> i & 1)) {
@@ -217,8 +225,7 @@ void DisplaceInt(const TDib& snapshot, TDib& work, const TSampleArea& a, const i
                 wroteLast = std::max(wroteLast, x + 31 - __builtin_clz(unsigned(moved)));
                 uint8_t* to = out + int64_t(x) * 3;
                 if constexpr (kShadesLanes<Tint>) {
-                    alignas(16) int32_t shades[4];
-                    _mm_store_si128(reinterpret_cast<__m128i*>(shades), tint.Shades(right, down));
+                    const TInt4 shades = tint.Shades(right, down);
                     for (int i = 0; i < 4; ++i) {
                         if (moved >> i & 1) {
                             const uint8_t* from = snapTop + sys[i] * snapDown + int64_t(sxs[i]) * 3;
@@ -230,10 +237,8 @@ void DisplaceInt(const TDib& snapshot, TDib& work, const TSampleArea& a, const i
                 } else {
                     if constexpr (std::is_same_v<Tint, TNoTint>) {
                         // Four columns moved alike read four neighbouring snapshot pixels.
-                        const __m128i alike = _mm_and_si128(
-                            _mm_cmpeq_epi32(sx, _mm_add_epi32(_mm_set1_epi32(sxs[0]), lanes)),
-                            _mm_cmpeq_epi32(sy, _mm_set1_epi32(sys[0])));
-                        if (moved == 0xF && _mm_movemask_ps(_mm_castsi128_ps(alike)) == 0xF) {
+                        const TInt4 alike = (sx == lanes + sxs[0]) & (sy == sys[0]);
+                        if (moved == 0xF && platform::lanes::MaskBits(alike) == 0xF) {
                             std::memcpy(to, snapTop + sys[0] * snapDown + int64_t(sxs[0]) * 3, 12);
                             continue;
                         }
@@ -250,10 +255,6 @@ void DisplaceInt(const TDib& snapshot, TDib& work, const TSampleArea& a, const i
             }
             for (; x <= last; ++x)
                 pixel(x);
-#else
-            for (int32_t x = first; x <= last; ++x)
-                pixel(x);
-#endif
             drawn.Mark(y, wroteFirst, wroteLast);
         }
     });
@@ -294,18 +295,11 @@ void DisplaceFine(const TDib& snapshot, TDib& work, const TSampleArea& a, const 
             // Level by the differences themselves, as the pixel sees them (two infinities of one
             // sign are equal, yet their difference is no number).
             auto level = [&](int32_t x) {
-#if defined(__SSE2__)
-                const __m128 here = _mm_loadu_ps(row + x);
-                const __m128 gx = _mm_sub_ps(here, _mm_loadu_ps(row + x + 1));
-                const __m128 gy = _mm_sub_ps(here, _mm_loadu_ps(below + x));
-                const __m128 zero = _mm_setzero_ps();
-                return _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(gx, zero), _mm_cmpeq_ps(gy, zero)));
-#else
-                int flat = 0;
-                for (int i = 0; i < 4; ++i)
-                    flat |= (row[x + i] - row[x + i + 1] == 0.0f && row[x + i] - below[x + i] == 0.0f) << i;
-                return flat;
-#endif
+                const TFloat4 here = LoadFour(row + x);
+                const TFloat4 gx = here - LoadFour(row + x + 1);
+                const TFloat4 gy = here - LoadFour(below + x);
+                const TFloat4 zero = {};
+                return platform::lanes::MaskBits((gx == zero) & (gy == zero));
             };
             ForEachSlopedColumn(first, last, w, level, pixel);
             drawn.Mark(y, wroteFirst, wroteLast);
@@ -330,11 +324,7 @@ inline int32_t TruncClamped(float value, float limit)
 struct TReliefTint {
     static constexpr float kShadeScale = 0.5f;
     static constexpr float kMaxShade = 1024.0f;  // every channel saturates long before this
-#if defined(__SSE2__)
     static constexpr bool kLaneShades = true;
-#else
-    static constexpr bool kLaneShades = false;
-#endif
     float sizeComp = 1.0f;
     int32_t weights[3] = {};
 
@@ -349,18 +339,17 @@ struct TReliefTint {
         for (int c = 0; c < 3; ++c)
             colour[c] += shade * weights[c];
     }
-#if defined(__SSE2__)
     // Four shades from heights whose differences 32-bit lanes hold: such a difference converts
     // to float exactly as through double.
-    __m128i Shades(__m128i right, __m128i down) const
+    TInt4 Shades(TInt4 right, TInt4 down) const
     {
-        __m128 v = _mm_cvtepi32_ps(_mm_sub_epi32(down, right));
-        v = _mm_mul_ps(_mm_mul_ps(v, _mm_set1_ps(kShadeScale)), _mm_set1_ps(sizeComp));
-        v = _mm_and_ps(v, _mm_cmpord_ps(v, v));  // no number: no shade
-        v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-kMaxShade)), _mm_set1_ps(kMaxShade));
-        return _mm_cvttps_epi32(v);
+        TFloat4 v = __builtin_convertvector(down - right, TFloat4) * kShadeScale * sizeComp;
+        v = TFloat4(TInt4(v) & (v == v));  // no number: no shade
+        const TFloat4 low = TFloat4{} - kMaxShade, high = TFloat4{} + kMaxShade;
+        v = TFloat4((TInt4(v) & ~(v < low)) | (TInt4(low) & (v < low)));
+        v = TFloat4((TInt4(v) & ~(v > high)) | (TInt4(high) & (v > high)));
+        return __builtin_convertvector(v, TInt4);
     }
-#endif
 };
 
 }  // namespace slope_field

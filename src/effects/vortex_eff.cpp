@@ -5,12 +5,9 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "effects/eff_motion.h"
 #include "effects/eff_presets.h"
+#include "effects/swirl_lanes.h"
 #include "engine/class_blocks.h"
 #include "engine/dib.h"
 #include "engine/dib_sampler.h"
@@ -32,24 +29,11 @@ constexpr int kSideFraction = 6;
 constexpr int kBurstPause = 22;
 
 
-// The swirl's reach at the offset (k, l) from its centre (l measured upward): false on the
-// centre and outside the disc; else the share m of the radius left to the rim and the folded
-// distance rho the sample is taken from. The distance folds back and forth, so that rings
-// appear inside the disc.
+swirl_lanes::TSwirl SwirlOf(const TVortexEvent& e) { return {float(e.curX), e.radius, e.strength}; }
+
 bool SwirlRadius(const TVortexEvent& e, float k, float l, float& m, float& rho)
 {
-    const float r = e.radius;
-    const float d2 = k * k + l * l;
-    const float d = float(std::sqrt(double(d2)));
-    if (!(d2 < r * r) || d == 0.0f)
-        return false;
-    m = 1.0f - d / r;
-    const float n = m * e.strength + 1.0f;
-    const int32_t whole = eff_motion::TruncGuarded(n);
-    rho = r * (n - float(whole));
-    if (whole % 2 != 0)
-        rho = r - rho;
-    return true;
+    return swirl_lanes::SwirlRadius(SwirlOf(e), k, l, m, rho);
 }
 
 // The polar angle of (k, l) from the arc tangent of l / k (unused on the vertical).
@@ -108,9 +92,10 @@ private:
     void SwirlChunk(const float* px, float py, int32_t n, float* dx, float* dy)
     {
         const float l = cy() - py;
+        swirl_lanes::SwirlRadii(SwirlOf(e_), px, l, n, {runK_, runM_, runRho_, runRatio_, runMoved_});
         int32_t groups = 0;
         for (int32_t j = 0; j < n; j += 4)
-            if (TakeGroup(px, j, n, l, groups))
+            if (TakeGroup(j, n, groups))
                 at_[groups++] = j;
         std::fill(dx, dx + n, 0.0f);
         std::fill(dy, dy + n, 0.0f);
@@ -119,80 +104,32 @@ private:
         const int32_t lanes = 4 * groups;
         platform::AtanToFloatMany(ratio_, theta_, lanes);
         TurnGroups(l, groups);
-        narrowed_math::SinAndCosNarrowedManyOn(fast_trig::WidestManyPath(), turned_, sin_, cos_, lanes);
+        narrowed_math::SinAndCosNarrowedMany(turned_, sin_, cos_, lanes);
         WriteGroups(px, py, n, groups, dx, dy);
     }
 
     float cx() const { return float(e_.curX); }
     float cy() const { return float(e_.curY); }
 
-    // SwirlRadius of the four samples from px[j] (the ones from n on do not move) into group g's
-    // lanes; false, keeping nothing, where none of them moves.
-    bool TakeGroup(const float* px, int32_t j, int32_t n, float l, int32_t g)
+    // The four samples from j (the ones from n on do not move) into group g's lanes; false,
+    // keeping nothing, where none of them moves.
+    bool TakeGroup(int32_t j, int32_t n, int32_t g)
     {
         const int32_t count = std::min(4, n - j);
-#if defined(__SSE2__)
-        bool moves = false;
-        if (count == 4 && TakeFour(px + j, l, g, moves))
-            return moves;
-#endif
         bool any = false;
         TInt4 moved = {};
         for (int lane = 0; lane < 4; ++lane) {
-            const float k = lane < count ? px[j + lane] - cx() : 0.0f;
-            float m = 0.0f, rho = 0.0f;
-            const bool in = lane < count && SwirlRadius(e_, k, l, m, rho);
+            const bool in = lane < count && runMoved_[j + lane] != 0;
             moved[lane] = in ? -1 : 0;
-            k_[4 * g + lane] = in ? k : 1.0f;
-            m_[4 * g + lane] = in ? m : 0.0f;
-            rho_[4 * g + lane] = in ? rho : 0.0f;
-            ratio_[4 * g + lane] = in && k != 0.0f ? l / k : 0.0f;
+            k_[4 * g + lane] = in ? runK_[j + lane] : 1.0f;
+            m_[4 * g + lane] = in ? runM_[j + lane] : 0.0f;
+            rho_[4 * g + lane] = in ? runRho_[j + lane] : 0.0f;
+            ratio_[4 * g + lane] = in ? runRatio_[j + lane] : 0.0f;
             any = any || in;
         }
         std::memcpy(&moved_[g], &moved, sizeof(moved));
         return any;
     }
-
-#if defined(__SSE2__)
-    // TakeGroup of four samples, SwirlRadius in four lanes with its operations in its order (a
-    // float square root is the double one narrowed); false where a fold count is too large to
-    // convert, for TakeGroup to take the samples one by one. `any`: whether one of them moves.
-    bool TakeFour(const float* px, float l, int32_t g, bool& any)
-    {
-        const __m128 zero = _mm_setzero_ps();
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 r = _mm_set1_ps(e_.radius);
-        const __m128 k = _mm_sub_ps(_mm_loadu_ps(px), _mm_set1_ps(cx()));
-        const __m128 d2 = _mm_add_ps(_mm_mul_ps(k, k), _mm_set1_ps(l * l));
-        const __m128 d = _mm_sqrt_ps(d2);
-        const __m128 inside = _mm_and_ps(_mm_cmplt_ps(d2, _mm_set1_ps(e_.radius * e_.radius)), _mm_cmpneq_ps(d, zero));
-        any = _mm_movemask_ps(inside) != 0;
-        if (!any)
-            return true;
-        const __m128 m = _mm_sub_ps(one, _mm_div_ps(d, r));
-        const __m128 folds = _mm_add_ps(_mm_mul_ps(m, _mm_set1_ps(e_.strength)), one);
-        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-        const int convertible =
-            _mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(folds, magnitude), _mm_set1_ps(eff_motion::kFarAway)));
-        if ((convertible & _mm_movemask_ps(inside)) != _mm_movemask_ps(inside))
-            return false;
-        const __m128i whole = _mm_cvttps_epi32(folds);
-        __m128 rho = _mm_mul_ps(r, _mm_sub_ps(folds, _mm_cvtepi32_ps(whole)));
-        const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(whole, _mm_set1_epi32(1)), _mm_set1_epi32(1)));
-        rho = _mm_or_ps(_mm_and_ps(odd, _mm_sub_ps(r, rho)), _mm_andnot_ps(odd, rho));
-        const __m128 ratio = _mm_andnot_ps(_mm_cmpeq_ps(k, zero), _mm_div_ps(_mm_set1_ps(l), k));
-        // The lanes that do not move take k = 1, ratio 0, m = rho = 0: nothing there overflows.
-        auto movedOr = [&inside](__m128 v, __m128 other) {
-            return _mm_or_ps(_mm_and_ps(inside, v), _mm_andnot_ps(inside, other));
-        };
-        _mm_storeu_ps(k_ + 4 * g, movedOr(k, one));
-        _mm_storeu_ps(m_ + 4 * g, _mm_and_ps(inside, m));
-        _mm_storeu_ps(rho_ + 4 * g, _mm_and_ps(inside, rho));
-        _mm_storeu_ps(ratio_ + 4 * g, _mm_and_ps(inside, ratio));
-        std::memcpy(&moved_[g], &inside, sizeof(inside));
-        return true;
-    }
-#endif
 
     // SwirlAngle of group g's lanes from their arc tangents, plus m x twist.
     void TurnGroups(float l, int32_t groups)
@@ -261,6 +198,9 @@ private:
     const TVortexEvent& e_;
     int32_t at_[kGroups];
     TInt4 moved_[kGroups];
+    // The run's samples one a lane, then the groups with a moved sample.
+    float runK_[kChunk], runM_[kChunk], runRho_[kChunk], runRatio_[kChunk];
+    int32_t runMoved_[kChunk];
     float k_[kChunk], m_[kChunk], rho_[kChunk], ratio_[kChunk], theta_[kChunk], turned_[kChunk];
     float sin_[kChunk], cos_[kChunk];
 };

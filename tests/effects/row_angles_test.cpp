@@ -92,7 +92,7 @@ TEST(RowAngles, HoldTheLinesEveryPixelTakes)
 // The row's distances, directions and stretches, four at a time and in the tail, against the
 // formulas taken straight (double square roots narrowed), for wide and tall ellipses, a circle
 // and a flat one, the centre (direction (0, 1)) included.
-TEST(RowEllipse, GivesTheGeometryOfEverySampleItHolds)
+TEST(RowEllipseLanes, GivesTheGeometryOfEverySampleItHolds)
 {
     const float offX[9] = {0.0f, -0.25f, 0.25f, -0.25f, 0.25f, 0.0f, -0.5f, 0.5f, 0.0f};
     const float offY[9] = {0.0f, -0.25f, -0.25f, 0.25f, 0.25f, -0.5f, 0.0f, 0.0f, 0.5f};

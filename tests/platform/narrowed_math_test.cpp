@@ -1,4 +1,3 @@
-#include "many_paths.h"
 #include "platform/narrowed_math.h"
 
 #include <gtest/gtest.h>
@@ -70,21 +69,18 @@ TEST(NarrowedMath, ExponentialAgreesAtScatteredArguments)
     EXPECT_EQ(differing, 0);
 }
 
-// The paths the many-at-once forms can take on this processor.
-std::vector<fast_trig::TManyPath> PathsHere() { return quoril_test::ManyPathsHere(); }
-
-// Runs the arguments through both many-at-once forms along `path`, in batches whose lengths
+// Runs the arguments through both many-at-once forms, in batches whose lengths
 // leave every tail a lane width can leave, and counts the floats that differ from the one at a
 // time forms and from the library.
-int64_t ManyDifferences(fast_trig::TManyPath path, const std::vector<float>& args)
+int64_t ManyDifferences(const std::vector<float>& args)
 {
     int64_t differing = 0;
     std::vector<float> sines(args.size()), cosines(args.size());
     size_t at = 0;
     for (int32_t count = 0; at < args.size(); count = (count + 1) % 11) {
         const int32_t n = int32_t(std::min(args.size() - at, size_t(count)));
-        narrowed_math::SinOrCosNarrowedManyOn<false>(path, args.data() + at, sines.data() + at, n);
-        narrowed_math::SinOrCosNarrowedManyOn<true>(path, args.data() + at, cosines.data() + at, n);
+        narrowed_math::SinNarrowedMany(args.data() + at, sines.data() + at, n);
+        narrowed_math::CosNarrowedMany(args.data() + at, cosines.data() + at, n);
         at += size_t(n);
     }
     // In place as well, in batches of another rhythm.
@@ -92,7 +88,7 @@ int64_t ManyDifferences(fast_trig::TManyPath path, const std::vector<float>& arg
     at = 0;
     for (int32_t count = 0; at < args.size(); count = (count + 3) % 13) {
         const int32_t n = int32_t(std::min(args.size() - at, size_t(count)));
-        narrowed_math::SinOrCosNarrowedManyOn<true>(path, inPlace.data() + at, inPlace.data() + at, n);
+        narrowed_math::CosNarrowedMany(inPlace.data() + at, inPlace.data() + at, n);
         at += size_t(n);
     }
     for (size_t i = 0; i < args.size(); ++i) {
@@ -106,11 +102,11 @@ int64_t ManyDifferences(fast_trig::TManyPath path, const std::vector<float>& arg
     return differing;
 }
 
-// Every path gives the one-at-a-time floats (and so the library's), on arguments spread over
+// The lanes give the one-at-a-time floats (and so the library's), on arguments spread over
 // every binade below the series' limit, near the zeros of both functions (where the series most
 // often cannot settle), around every half turn, and at the points each form hands to the
 // library.
-TEST(NarrowedMath, ManyAtOnceGiveTheOneAtATimeFloats)
+TEST(NarrowedMathLanes, ManyAtOnceGiveTheOneAtATimeFloats)
 {
     std::vector<float> args;
     uint64_t state = 0x243F6A8885A308D3ull;
@@ -149,15 +145,14 @@ TEST(NarrowedMath, ManyAtOnceGiveTheOneAtATimeFloats)
                     -std::numeric_limits<float>::quiet_NaN()})
         for (int copy = 0; copy < 5; ++copy)  // in every lane
             args.push_back(x);
-    for (const fast_trig::TManyPath path : PathsHere())
-        EXPECT_EQ(ManyDifferences(path, args), 0) << int(path);
+    EXPECT_EQ(ManyDifferences(args), 0);
 }
 
-// The wider paths split an angle into 256ths of a turn and a rest: every path gives the library's
-// floats on the floats around every half step up to the range those paths take (where the step
+// The lanes split an angle into 256ths of a turn and a rest: they give the library's floats on the
+// floats around every half step up to the range they take (where the step
 // count can round either way and the rest is longest), at large step counts, across the range's
 // end, and over the range at random.
-TEST(NarrowedMath, ManyAtOnceAgreeAtEveryStepEdge)
+TEST(NarrowedMathLanes, ManyAtOnceAgreeAtEveryStepEdge)
 {
     std::vector<float> args;
     constexpr double kStep = kTwoPiD / 256.0;
@@ -180,8 +175,7 @@ TEST(NarrowedMath, ManyAtOnceAgreeAtEveryStepEdge)
         const float unit = float(uint32_t(state >> 40)) / float(1u << 24);  // [0, 1)
         args.push_back((unit * 2.0f - 1.0f) * (i % 2 == 0 ? 1.0e5f : 20000.0f));
     }
-    for (const fast_trig::TManyPath path : PathsHere())
-        EXPECT_EQ(ManyDifferences(path, args), 0) << int(path);
+    EXPECT_EQ(ManyDifferences(args), 0);
 }
 
 // The lanes settle a float only 4e-15 either side of their double, so the table and the series
@@ -211,10 +205,9 @@ TEST(NarrowedMath, StepTableAndSeriesStayWithinTheirBound)
     EXPECT_LT(worst, 1.0e-15L);
 }
 
-// Many narrowed library cosines at once (in an array of their own) must be the library's cosine narrowed, bit for bit, along
-// every path: over the wave angles of the effects, around every half turn of the cosine (where the
+// Many narrowed library cosines at once (in an array of their own) must be the library's cosine narrowed, bit for bit: over the wave angles of the effects, around every half turn of the cosine (where the
 // folding turns), at the range's end and for angles that are no number.
-TEST(NarrowedMath, ManyCosinesAreTheLibrarysBitForBitWithTheTailUntouched)
+TEST(NarrowedMathLanes, ManyCosinesAreTheLibrarysBitForBitWithTheTailUntouched)
 {
     std::vector<float> angles;
     for (float x = -30000.0f; x <= 30000.0f; x += 0.0371f)
@@ -231,19 +224,18 @@ TEST(NarrowedMath, ManyCosinesAreTheLibrarysBitForBitWithTheTailUntouched)
                     std::numeric_limits<float>::quiet_NaN()})
         angles.push_back(x);
     auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof(a)) == 0 || (a != a && b != b); };
-    for (const fast_trig::TManyPath path : PathsHere())
-        for (const size_t dropped : {0, 1, 2, 3, 4, 5, 6, 7}) {
-            SCOPED_TRACE(testing::Message() << "path " << int(path) << " count " << angles.size() - dropped);
-            const int32_t count = int32_t(angles.size() - dropped);
-            std::vector<float> out(angles.size(), 7.0f);
-            narrowed_math::SinOrCosNarrowedManyOn<true>(path, angles.data(), out.data(), count);
-            int64_t differing = 0;
-            for (int32_t i = 0; i < count; ++i)
-                differing += !same(out[size_t(i)], float(std::cos(double(angles[size_t(i)]))));
-            EXPECT_EQ(differing, 0);
-            for (size_t i = size_t(count); i < angles.size(); ++i)
-                ASSERT_EQ(out[i], 7.0f) << i;
-        }
+    for (const size_t dropped : {0, 1, 2, 3, 4, 5, 6, 7}) {
+        SCOPED_TRACE(testing::Message() << "count " << angles.size() - dropped);
+        const int32_t count = int32_t(angles.size() - dropped);
+        std::vector<float> out(angles.size(), 7.0f);
+        narrowed_math::CosNarrowedMany(angles.data(), out.data(), count);
+        int64_t differing = 0;
+        for (int32_t i = 0; i < count; ++i)
+            differing += !same(out[size_t(i)], float(std::cos(double(angles[size_t(i)]))));
+        EXPECT_EQ(differing, 0);
+        for (size_t i = size_t(count); i < angles.size(); ++i)
+            ASSERT_EQ(out[i], 7.0f) << i;
+    }
 }
 
 // Arc tangents of floats drawn bit pattern by bit pattern over every binade the series takes
@@ -279,12 +271,12 @@ TEST(NarrowedMath, ArcTangentIsTheLibrarys)
 
 namespace {
 
-// Sines and cosines of the same angles together: every path must answer the library's floats,
+// Sines and cosines of the same angles together: the lanes must answer the library's floats,
 // bit for bit, over float bit patterns drawn from every binade up to the series' limit (both
 // signs), the small angles the kernels turn by, the floats around every multiple of pi/4 up to
 // 10^5 (where the quarter turn changes and the rest nears 0), the range's end, and the angles
 // that are no number; in batches of every tail length, with the floats past a batch untouched.
-TEST(NarrowedMath, SinesAndCosinesTogetherAreTheLibrarys)
+TEST(NarrowedMathLanes, SinesAndCosinesTogetherAreTheLibrarys)
 {
     std::vector<float> args;
     uint64_t state = 0x3C6EF372FE94F82Bull;
@@ -317,38 +309,35 @@ TEST(NarrowedMath, SinesAndCosinesTogetherAreTheLibrarys)
 
     const size_t size = args.size();
     std::vector<float> sines(size + 1), cosines(size + 1), sinesAlone(size + 1);
-    for (const fast_trig::TManyPath path : PathsHere()) {
-        SCOPED_TRACE(testing::Message() << "path " << int(path));
-        std::fill(sines.begin(), sines.end(), 7.0f);
-        std::fill(cosines.begin(), cosines.end(), 7.0f);
-        std::fill(sinesAlone.begin(), sinesAlone.end(), 7.0f);
-        size_t at = 0;
-        for (int32_t count = 0; at < size; count = (count + 1) % 42) {
-            const int32_t n = int32_t(std::min(size - at, size_t(count)));
-            narrowed_math::SinAndCosNarrowedManyOn(path, args.data() + at, sines.data() + at, cosines.data() + at, n);
-            narrowed_math::SinAndCosNarrowedManyOn<false>(path, args.data() + at, sinesAlone.data() + at, nullptr, n);
-            at += size_t(n);
-            ASSERT_EQ(sines[at], 7.0f);
-            ASSERT_EQ(cosines[at], 7.0f);
-            ASSERT_EQ(sinesAlone[at], 7.0f);
-        }
-        int64_t differing = 0;
-        for (size_t i = 0; i < size; ++i) {
-            const float x = args[i];
-            const float sine = float(std::sin(double(x))), cosine = float(std::cos(double(x)));
-            differing += !Same(sines[i], sine) + !Same(cosines[i], cosine) + !Same(sinesAlone[i], sine);
-        }
-        EXPECT_EQ(differing, 0);
+    std::fill(sines.begin(), sines.end(), 7.0f);
+    std::fill(cosines.begin(), cosines.end(), 7.0f);
+    std::fill(sinesAlone.begin(), sinesAlone.end(), 7.0f);
+    size_t at = 0;
+    for (int32_t count = 0; at < size; count = (count + 1) % 42) {
+        const int32_t n = int32_t(std::min(size - at, size_t(count)));
+        narrowed_math::SinAndCosNarrowedMany(args.data() + at, sines.data() + at, cosines.data() + at, n);
+        narrowed_math::SinAndCosNarrowedMany(args.data() + at, sinesAlone.data() + at, nullptr, n);
+        at += size_t(n);
+        ASSERT_EQ(sines[at], 7.0f);
+        ASSERT_EQ(cosines[at], 7.0f);
+        ASSERT_EQ(sinesAlone[at], 7.0f);
     }
+    int64_t differing = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const float x = args[i];
+        const float sine = float(std::sin(double(x))), cosine = float(std::cos(double(x)));
+        differing += !Same(sines[i], sine) + !Same(cosines[i], cosine) + !Same(sinesAlone[i], sine);
+    }
+    EXPECT_EQ(differing, 0);
 }
 
-// Sines of angles within a quarter turn (Twist's profile): every path must answer the library's
+// Sines of angles within a quarter turn (Twist's profile): the lanes must answer the library's
 // floats bit for bit over the float line up to pi/2 (a stride of bit patterns, densely just below
 // pi/2 where the series leaves most out, and around the smallest angle it takes), the angles the
 // profile gives (t pi/2 and t^2 pi/2 of the disc's distances), and the arguments it hands to the
 // library (zeros, negatives, past pi/2, no number); in batches of every tail length, with the
 // float past a batch untouched.
-TEST(NarrowedMath, SinesWithinAQuarterTurnAreTheLibrarys)
+TEST(NarrowedMathLanes, SinesWithinAQuarterTurnAreTheLibrarys)
 {
     std::vector<float> args;
     auto fromBits = [](uint32_t bits) { return std::bit_cast<float>(bits); };
@@ -376,24 +365,30 @@ TEST(NarrowedMath, SinesWithinAQuarterTurnAreTheLibrarys)
 
     const size_t size = args.size();
     std::vector<float> out(size + 1);
-    for (const fast_trig::TManyPath path : PathsHere()) {
-        SCOPED_TRACE(testing::Message() << "path " << int(path));
-        std::fill(out.begin(), out.end(), 7.0f);
-        size_t at = 0;
-        for (int32_t count = 0; at < size; count = (count + 1) % 42) {
-            const int32_t n = int32_t(std::min(size - at, size_t(count)));
-            narrowed_math::SinOfQuarterTurnNarrowedManyOn(path, args.data() + at, out.data() + at, n);
-            at += size_t(n);
-            ASSERT_EQ(out[at], 7.0f);
-        }
-        int64_t differing = 0;
-        for (size_t i = 0; i < size; ++i)
-            differing += !Same(out[i], float(std::sin(double(args[i]))));
-        EXPECT_EQ(differing, 0);
+    std::fill(out.begin(), out.end(), 7.0f);
+    size_t at = 0;
+    for (int32_t count = 0; at < size; count = (count + 1) % 42) {
+        const int32_t n = int32_t(std::min(size - at, size_t(count)));
+        narrowed_math::SinOfQuarterTurnNarrowedMany(args.data() + at, out.data() + at, n);
+        at += size_t(n);
+        ASSERT_EQ(out[at], 7.0f);
     }
+    int64_t differing = 0;
+    for (size_t i = 0; i < size; ++i)
+        differing += !Same(out[i], float(std::sin(double(args[i]))));
+    EXPECT_EQ(differing, 0);
 }
 
-// Runs `args` through ExpOrLogNarrowedManyOn<kLog> along every path, in batches of every tail
+template <bool kLog>
+void ExpOrLogMany(const float* x, float* out, int32_t n)
+{
+    if constexpr (kLog)
+        narrowed_math::LogNarrowedMany(x, out, n);
+    else
+        narrowed_math::ExpNarrowedMany(x, out, n);
+}
+
+// Runs `args` through ExpNarrowedMany (with kLog, LogNarrowedMany), in batches of every tail
 // length (the float past a batch must stay untouched) and once more in place, and counts the
 // floats that differ from the library's.
 template <bool kLog>
@@ -403,22 +398,19 @@ int64_t ExpOrLogManyDifferences(const std::vector<float>& args)
     const size_t size = args.size();
     std::vector<float> out(size + 1);
     int64_t differing = 0;
-    for (const fast_trig::TManyPath path : PathsHere()) {
-        SCOPED_TRACE(testing::Message() << "path " << int(path));
-        std::fill(out.begin(), out.end(), 7.0f);
-        size_t at = 0;
-        for (int32_t count = 0; at < size; count = (count + 1) % 27) {
-            const int32_t n = int32_t(std::min(size - at, size_t(count)));
-            narrowed_math::ExpOrLogNarrowedManyOn<kLog>(path, args.data() + at, out.data() + at, n);
-            at += size_t(n);
-            EXPECT_EQ(out[at], 7.0f);
-        }
-        std::vector<float> inPlace = args;
-        narrowed_math::ExpOrLogNarrowedManyOn<kLog>(path, inPlace.data(), inPlace.data(), int32_t(size));
-        for (size_t i = 0; i < size; ++i) {
-            const float expected = library(args[i]);
-            differing += !Same(out[i], expected) + !Same(inPlace[i], expected);
-        }
+    std::fill(out.begin(), out.end(), 7.0f);
+    size_t at = 0;
+    for (int32_t count = 0; at < size; count = (count + 1) % 27) {
+        const int32_t n = int32_t(std::min(size - at, size_t(count)));
+        ExpOrLogMany<kLog>(args.data() + at, out.data() + at, n);
+        at += size_t(n);
+        EXPECT_EQ(out[at], 7.0f);
+    }
+    std::vector<float> inPlace = args;
+    ExpOrLogMany<kLog>(inPlace.data(), inPlace.data(), int32_t(size));
+    for (size_t i = 0; i < size; ++i) {
+        const float expected = library(args[i]);
+        differing += !Same(out[i], expected) + !Same(inPlace[i], expected);
     }
     return differing;
 }
@@ -427,7 +419,7 @@ int64_t ExpOrLogManyDifferences(const std::vector<float>& args)
 // series' limit and past it (a stride of 1021 bit patterns, both signs), densely where most
 // arguments lie, around every point where the whole multiple of ln 2 changes (the rest is then
 // largest), and at the ends and the values that are no number.
-TEST(NarrowedMath, ManyExponentialsAreTheLibrarys)
+TEST(NarrowedMathLanes, ManyExponentialsAreTheLibrarys)
 {
     std::vector<float> args;
     for (uint32_t bits = 0; bits < 0x42C00000u; bits += 1021u) {  // up to 96
@@ -458,7 +450,7 @@ TEST(NarrowedMath, ManyExponentialsAreTheLibrarys)
 // subnormals included), every float within 2^14 steps of 1 (where the logarithm nears 0), the
 // floats around sqrt(1/2) in every binade (where the split of the mantissa changes), and the
 // arguments the library is asked about: zero, negatives, the infinities, no number.
-TEST(NarrowedMath, ManyLogarithmsAreTheLibrarys)
+TEST(NarrowedMathLanes, ManyLogarithmsAreTheLibrarys)
 {
     std::vector<float> args;
     for (uint32_t bits = 1; bits < 0x7F800000u; bits += 1021u) {
