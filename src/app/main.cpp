@@ -99,15 +99,19 @@ int main(int argc, char** argv)
 
     auto window = std::make_unique<TQuoScr>(line.mode, host, seed, messages, &ApplyUiLookToApplication);
     window->RunOnOwnThread();
-    if (action == TStartAction::Saver && !window->Embedded() && !line.ownWindow)
-        window->showFullScreen();
-    else
-        window->show();
-    app.exec();
+    // A signal that came while the window was being made (a first run's "not found" box open)
+    // closed the box only: the saver ends without showing itself.
+    if (!quitOnSignals.QuitAsked()) {
+        if (action == TStartAction::Saver && !window->Embedded() && !line.ownWindow)
+            window->showFullScreen();
+        else
+            window->show();
+        app.exec();
+    }
     // The run is told to stop and its step stops at the next band; a step that does not is
-    // abandoned with the process. The window's end closes the Sequon library, stops the audio
-    // and removes the script player's temporary files; nothing else is left to write, and
-    // tearing the application down would keep the user waiting for nothing.
+    // abandoned with the process. The window's end closes the Sequon library and stops the audio;
+    // the script player's track files have no names to leave behind. Nothing else is left to
+    // write, and tearing the application down would keep the user waiting for nothing.
     if (window->EndRun(kRunEndWaitMs))
         window.reset();
     std::fflush(nullptr);

@@ -60,6 +60,7 @@ void TQuitOnSignals::ReadSignal()
 {
     unsigned char byte = 0;
     while (::read(pipeFds[0], &byte, 1) == 1) {
+        signalled_ = true;
         emit Signalled(byte);
         // exit(), not quit(): quit() asks the windows to close first, and a window may refuse.
         QCoreApplication::exit(0);

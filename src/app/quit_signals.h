@@ -16,6 +16,9 @@ public:
     ~TQuitOnSignals() override;
 
     bool Installed() const { return notifier_ != nullptr; }
+    // A signal came. Quitting ends the event loops running at the time only: a message box that
+    // was open then returns, and a loop started after it would run on.
+    bool QuitAsked() const { return signalled_; }
 
 signals:
     void Signalled(int signalNumber);
@@ -24,4 +27,5 @@ private:
     void ReadSignal();
 
     QSocketNotifier* notifier_ = nullptr;
+    bool signalled_ = false;
 };

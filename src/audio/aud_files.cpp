@@ -2,7 +2,6 @@
 // length and title, and letting the player go.
 #include "audio/aud_play.h"
 #include "engine/engine.h"
-#include "engine/run_config.h"
 #include "imgutil/img_util.h"
 #include "platform/message.h"
 #include "widgets/bx_button.h"
@@ -41,8 +40,8 @@ void TAudPlay::SelectAudioFile()
         folder = FolderOf(curPath);
     } else if (!playDir.empty()) {
         folder = playDir;
-    } else if (config && !config->audioDir.empty()) {
-        folder = config->audioDir;
+    } else if (!configured.folder.empty()) {
+        folder = configured.folder;
     }
     const uint8_t saverFlag = engine->saverFlag;
     engine->saverFlag = 0;
@@ -57,8 +56,8 @@ void TAudPlay::SelectAudioFile()
 
 void TAudPlay::PlayAudioFile(const std::string& path, bool autoplay)
 {
-    if (playDir.empty() && config)
-        SetAudioPath(config->audioDir, config->opts.audioSubDirs != 0, config->opts.audioRandom != 0);
+    if (playDir.empty())
+        SetAudioPath(configured.folder, configured.subFolders, configured.random);
     if (path.empty() || path == curPath)
         return;
     if (!BrxImgUt::FileExists(path)) {

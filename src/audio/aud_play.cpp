@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/engine.h"
+#include "engine/run_config.h"
 #include "widgets/bx_button.h"
 #include "widgets/bx_slider.h"
 #include "widgets/bx_text.h"
@@ -86,15 +87,22 @@ int32_t AudioSliderValue(uint32_t elapsedMs, uint32_t lengthMs)
     return int32_t(std::min<uint64_t>(value, TAudPlay::kSliderMax));
 }
 
-TAudPlay::TAudPlay(TQuoEngine* engine, TRunConfig* config, const TUiLook& look, TAudioDevices devices,
+TConfiguredAudio ConfiguredAudioOf(const TRunConfig& config)
+{
+    return {config.audioDir, config.opts.audioSubDirs != 0, config.opts.audioRandom != 0};
+}
+
+TAudPlay::TAudPlay(TQuoEngine* engine, const TRunConfig* config, const TUiLook& look, TAudioDevices devices,
                    QWidget* parent)
     : BxPanel(look, parent),
-      TRandomDraws(engine ? &engine->ctx->random : nullptr),
+      TRandomDraws(nullptr),
       engine(engine),
       messages(engine ? &engine->ctx->messages : nullptr),
-      config(config),
+      configured(config ? ConfiguredAudioOf(*config) : TConfiguredAudio()),
       devices_(std::move(devices))
 {
+    if (engine)
+        RandomSource() = engine->ctx->random;
     if (!devices_.makePlayer)
         devices_.makePlayer = &MakeSystemMediaPlayer;
     if (!devices_.cdDrives)

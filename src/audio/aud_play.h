@@ -33,8 +33,19 @@ const std::vector<std::string>& AudioExtensions();
 // `folder` joined with the relative `entry`.
 std::string JoinPlayDir(const std::string& folder, const std::string& entry);
 
-// Shuffled titles and tracks draw from the engine's generator (from the panel's own without an
-// engine).
+// The audio folder and its options as the run's configuration names them.
+struct TConfiguredAudio {
+    std::string folder;
+    bool subFolders = false;
+    bool random = false;
+};
+TConfiguredAudio ConfiguredAudioOf(const TRunConfig& config);
+
+// The panel lives on the window's thread beside a run that may work on a thread of its own: it
+// reads nothing of the run's as it goes. Shuffled titles and tracks draw from a generator of the
+// panel's own, started where the engine's stood when the panel was made; the configured folder is
+// a copy its owner hands over while the run waits (at the panel's making, a run's start, after
+// the configuration dialog).
 class TAudPlay : public BxPanel, public TRandomDraws {
     Q_OBJECT
 public:
@@ -47,8 +58,8 @@ public:
     static constexpr TColourRef kCdColour = 0x8DDE65;
 
     // Starts hidden with nothing loaded, built in `look` (its owner's). `devices` replaces the
-    // system's players (tests).
-    TAudPlay(TQuoEngine* engine, TRunConfig* config, const TUiLook& look, TAudioDevices devices = {},
+    // system's players (tests). `engine` and `config` are read here, while their run waits.
+    TAudPlay(TQuoEngine* engine, const TRunConfig* config, const TUiLook& look, TAudioDevices devices = {},
              QWidget* parent = nullptr);
     ~TAudPlay() override;
 
@@ -88,9 +99,12 @@ public:
     void NextTrack();
     void PrevTrack();
 
-    TQuoEngine* engine;  // not owned
+    // The configured folder changed (the run waits while this is called).
+    void SetConfiguredAudio(TConfiguredAudio audio) { configured = std::move(audio); }
+
+    TQuoEngine* engine;  // not owned; only its saver flag, help and picture tools are used
     platform::TMessageSink messages;  // the engine's; the panel's own record without one
-    TRunConfig* config;  // not owned
+    TConfiguredAudio configured;  // empty folder: none configured
     std::string curPath;   // the loaded file; in mode 'C' the CD's name
     std::string dispName;  // the title's name: full path ('F') or relative to the play directory ('P')
     std::string playDir;

@@ -49,7 +49,7 @@ void TAudPlay::SetAudioPath(const std::string& path, bool includeSubFolders, boo
 
 void TAudPlay::ChooseAudioDir()
 {
-    const uint8_t saverFlag = engine ? engine->saverFlag : 0;
+    const uint8_t saverFlag = engine ? engine->saverFlag.load() : uint8_t(0);
     if (engine)
         engine->saverFlag = 0;
     std::string folder = playDir;

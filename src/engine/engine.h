@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -71,7 +72,8 @@ public:
     // run flags
     uint8_t tiling = 0;
     uint8_t wandering = 0;
-    uint8_t saverFlag = 0;
+    // The audio panel clears it on the window's thread while its file dialogs are open.
+    std::atomic<uint8_t> saverFlag = 0;
     uint8_t timerRunning = 0;
     uint8_t runActive = 0;
     // A frame interval below this is none the frame timer can keep (it raises anything shorter),

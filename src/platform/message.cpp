@@ -28,6 +28,7 @@ TMessageMode SessionMessageMode()
 void TMessages::Show(std::string_view text)
 {
     if (mode_ == TMessageMode::Record) {
+        const std::lock_guard lock(recordLock_);
         recorded_.emplace_back(text);
         return;
     }
@@ -46,6 +47,7 @@ void TMessages::Show(std::string_view text)
 std::vector<std::string> TMessages::Take()
 {
     std::vector<std::string> taken;
+    const std::lock_guard lock(recordLock_);
     taken.swap(recorded_);
     return taken;
 }

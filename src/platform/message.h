@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,8 @@ public:
 
 private:
     TMessageMode mode_;
+    // The run's thread and the window's (its panels) both record.
+    std::mutex recordLock_;
     std::vector<std::string> recorded_;
 };
 

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 namespace platform {
 
 namespace {
@@ -26,9 +28,12 @@ thread_local const std::atomic<bool>* tlsStop = nullptr;  // the stop request of
 
 bool Stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
+// Taken once: the pool's workers are made for it. A saver held to two cores (taskset, a cpuset)
+// that started a worker for every core of the machine would have all of them fight over the two,
+// and the thread that takes the user's keys with them.
 int32_t MachineThreads()
 {
-    static const int32_t count = std::max(1u, std::thread::hardware_concurrency());
+    static const int32_t count = UsableCores();
     return count;
 }
 
@@ -162,6 +167,15 @@ private:
 };
 
 }  // namespace
+
+int32_t UsableCores()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
+        return CPU_COUNT(&cores);
+    return int32_t(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 int32_t RowThreadCount()
 {

@@ -40,8 +40,12 @@ inline int32_t RowsPerBandFor(int64_t rowWork, int64_t bandWork, int32_t atLeast
     return int32_t(std::clamp<int64_t>(rows, atLeast, std::numeric_limits<int32_t>::max()));
 }
 
-// The number of threads ParallelRows uses on this thread: the machine's cores, or the limit of the
-// innermost live TRowThreadLimit of this thread.
+// The cores the calling thread may run on (its affinity, which a process held to some cores
+// passes to every thread), at least 1.
+int32_t UsableCores();
+
+// The number of threads ParallelRows uses on this thread: the cores the process could use when
+// the first loop ran, or the limit of the innermost live TRowThreadLimit of this thread.
 int32_t RowThreadCount();
 
 // While alive, ParallelRows on this thread uses at most `threads` threads (1: serial). Tests use it

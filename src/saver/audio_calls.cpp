@@ -116,6 +116,7 @@ void TQuoScr::StartAudioOfRun()
         return;
     MakeAudioPanel();
     TAudPlay& panel = *audioPanel_;
+    panel.SetConfiguredAudio(ConfiguredAudioOf(cfg));
     panel.saverMode = true;  // no questions over the running saver
     if ((opts.audioLoop != 0) != panel.loop)
         panel.ToggleLoop();

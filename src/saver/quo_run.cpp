@@ -85,7 +85,7 @@ TQuoRun::TQuoRun(TRunView& view, uint64_t seed, TUiScaleHook lookNamed, platform
 TQuoRun::~TQuoRun()
 {
     EndOwnThread(INT32_MAX, nullptr);
-    scriptPlayer_.reset();  // its temporary track files go with it
+    scriptPlayer_.reset();  // its track files close with it
     shownFrame = nullptr;
     config_.reset();
     engine_.reset();

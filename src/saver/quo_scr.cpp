@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "audio/aud_play.h"
 #include "config/auto_cfg.h"
 #include "engine/engine.h"
 #include "engine/options_format.h"
@@ -446,6 +447,8 @@ void TQuoScr::RunConfigDialog()
         TAutoCfg dialog(&engine, &run_->Config(), this, uiLook_);
         dialog.exec();
     }
+    if (audioPanel_)
+        audioPanel_->SetConfiguredAudio(ConfiguredAudioOf(run_->Config()));
     engine.timerRunning = wasRunning;
 }
 

@@ -165,8 +165,6 @@ void TScriptPlayer::ClearSlot(TSlot& slot)
         slot.trackFile->close();
         slot.trackFile.reset();
     }
-    if (!slot.trackName.empty())
-        QFile::remove(QString::fromStdString(slot.trackName));
     slot.trackName.clear();
     slot.trackCount = 0;
     slot.trackBase = 0;
@@ -322,6 +320,10 @@ bool TScriptPlayer::OpenWanderTempFile(TSlot& slot)
         slot.trackName.clear();
         return false;
     }
+    // The track lives in the open file alone: its name goes at once, so that a saver that ends
+    // without closing it (a run abandoned at the end, a crash) leaves nothing in the folder, and
+    // another slot or saver that makes the same name within the same second removes nothing of it.
+    QFile::remove(name);
     return true;
 }
 

@@ -136,7 +136,7 @@ private:
         std::vector<TScriptStep> steps;
         int32_t rangeStart = 0, rangeStop = 0;
         uint8_t rewind = 1;
-        std::string trackName;
+        std::string trackName;  // the name the track file was made under; it is gone from the folder
         std::unique_ptr<QFile> trackFile;
         int32_t trackCount = 0;
         int64_t trackBase = 0;

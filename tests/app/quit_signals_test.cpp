@@ -14,6 +14,7 @@ TEST(QuitSignals, TermAndIntEndTheEventLoop)
     for (const int signalNumber : {SIGTERM, SIGINT}) {
         TQuitOnSignals quit;
         ASSERT_TRUE(quit.Installed());
+        EXPECT_FALSE(quit.QuitAsked());
         int received = 0;
         QObject::connect(&quit, &TQuitOnSignals::Signalled, [&](int n) { received = n; });
         QTimer::singleShot(0, [signalNumber] { std::raise(signalNumber); });
@@ -25,6 +26,7 @@ TEST(QuitSignals, TermAndIntEndTheEventLoop)
         EXPECT_EQ(QCoreApplication::exec(), 0);
         EXPECT_FALSE(timedOut);
         EXPECT_EQ(received, signalNumber);
+        EXPECT_TRUE(quit.QuitAsked());  // for a loop that starts after the signal
     }
     struct sigaction now {};
     sigaction(SIGTERM, nullptr, &now);

@@ -32,6 +32,7 @@ for _ in $(seq 1 150); do
 done
 [ "$shown" = 1 ] || { "$probe" windows; "$probe" desktop 35; cat "$home/saver.log"; fail "the desktop is not shown full screen"; }
 first=$("$probe" checksum)
+screen=$("$probe" windows | head -1 | awk '{print $2}')
 
 # It animates. For a new desktop picture the saver leaves the screen for up to 3 s to capture it:
 # only a longer absence counts as gone.
@@ -58,4 +59,31 @@ if kill -0 "$pid" 2>/dev/null; then fail "Escape did not close the saver"; fi
 wait "$pid"
 rc=$?
 [ "$rc" = 0 ] || fail "the saver ended with exit code $rc"
-echo "first run: desktop shown full screen, animated, closed by Escape"
+
+# Without the machine-wide configuration (the program alone, no data beside it) a first run says
+# so in a box before anything is drawn; a saver daemon's SIGTERM while the box is open ends the
+# saver at once, without showing it.
+boxed=$home/boxed
+mkdir -p "$boxed/bin"
+cp "$quoril" "$boxed/bin/quoril"
+HOME=$boxed XDG_CONFIG_HOME=$boxed/.config XDG_DATA_HOME=$boxed/.local/share XDG_CACHE_HOME=$boxed/.cache \
+  XDG_DATA_DIRS=/nonexistent "$boxed/bin/quoril" /s > "$home/boxed.log" 2>&1 &
+pid=$!
+box=0
+for _ in $(seq 1 150); do
+  sleep 0.2
+  windows=$("$probe" windows)
+  [ -z "$windows" ] && continue
+  # The box is smaller than the screen the saver covered above.
+  if ! grep -q " $screen\$" <<< "$windows"; then box=1; break; fi
+  cat "$home/boxed.log"; fail "the saver showed itself instead of the box: $windows"
+done
+[ "$box" = 1 ] || { cat "$home/boxed.log"; fail "no box for the missing configuration"; }
+sleep 0.5
+kill -TERM "$pid"
+for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then "$probe" windows; fail "SIGTERM with the box open did not end the saver"; fi
+wait "$pid"
+rc=$?
+[ "$rc" = 0 ] || fail "the saver ended with exit code $rc after SIGTERM with the box open"
+echo "first run: desktop shown full screen, animated, closed by Escape; SIGTERM ends it with a box open"

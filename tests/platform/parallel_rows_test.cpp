@@ -9,6 +9,8 @@
 #include <set>
 #include <vector>
 
+#include <sched.h>
+
 #include "platform/parallel_rows.h"
 
 namespace {
@@ -99,6 +101,29 @@ TEST(ParallelRows, UsesSeveralThreadsWhenTheMachineHasThem)
         }, 1);
     }
     EXPECT_GE(seen.size(), 2u);
+}
+
+// A process held to some cores (taskset, a cpuset) counts those cores, not the machine's: a thread
+// held to one core finds one.
+TEST(ParallelRows, UsableCoresFollowTheThreadsAffinity)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(platform::UsableCores(), CPU_COUNT(&all));
+    int32_t heldToOne = 0;
+    std::thread held([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        if (sched_setaffinity(0, sizeof one, &one) == 0)
+            heldToOne = platform::UsableCores();
+    });
+    held.join();
+    EXPECT_EQ(heldToOne, 1);
 }
 
 // Workers wake one another while bands are left: loops the caller finishes alone leave queued

@@ -7,6 +7,7 @@
 
 #include "audio/aud_play.h"
 #include "audio/audio_fakes.h"
+#include "engine/random.h"
 #include "saver/saver_fixture.h"
 
 namespace {
@@ -136,6 +137,47 @@ TEST_F(SaverAudioTest, RunWithAudioPlaysTheFolderAndPausesWithTheAnimation)
     Panel().QueryPlayState();
     EXPECT_EQ(Panel().playState, 'p');
     EXPECT_TRUE(Run().Engine().ctx->messages.Take().empty());
+}
+
+// The panel's shuffle runs on the window's thread while the run draws on its own: the panel
+// draws from a generator of its own, and the run's draws go on as if there were no panel.
+TEST_F(SaverAudioTest, ThePanelsShuffleLeavesTheRunsDrawsAlone)
+{
+    Run().Config().opts.audioRandom = 1;
+    ShowAndStart(640, 400);
+    SendKey(Qt::Key_M);
+    const TRandom before = Run().Engine().ctx->random;
+    Panel().StartPlayDir();
+    for (int i = 0; i < 5; ++i)
+        Panel().NextTrack();
+    EXPECT_EQ(Panel().mode, 'P');
+    TRandom untouched = before;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(Run().Engine().ctx->random(1 << 20), untouched(1 << 20)) << i;
+}
+
+// The panel steps through its folder on the window's thread while the run draws its frames on
+// its own thread, and the ending takes both down (the sanitizer builds watch what they share).
+TEST_F(SaverAudioTest, ThePanelPlaysBesideARunOnItsOwnThread)
+{
+    Run().Config().opts.audioRandom = 1;
+    Run().Config().galleryPaths = {MakePicture("p.bmp", 64, 48)};
+    Run().Config().galleryCount = 1;
+    window->RunOnOwnThread();
+    window->resize(320, 200);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->armed != 0; }, 5000));
+    SendKey(Qt::Key_Right, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->AudioPanel() && !Playing().empty(); }, 10000));
+    const int64_t framesBefore = window->presentedPixels;
+    for (int i = 0; i < 40 || window->presentedPixels == framesBefore; ++i) {
+        Panel().NextTrack();
+        Panel().ToggleRandom();
+        QTest::qWait(5);
+        ASSERT_LT(i, 4000) << "the run draws no frame";
+    }
+    EXPECT_FALSE(Playing().empty());
+    EXPECT_TRUE(window->EndRun(10000));
 }
 
 TEST_F(SaverAudioTest, RunWithShowPlayerShowsThePanel)

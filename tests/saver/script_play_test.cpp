@@ -723,6 +723,9 @@ TEST_F(ScriptPlayTest, ViewTrackMovesTheTilesFromItsFirstRecord)
     }
     script.trackCount = 3;
     Start(script);
+    // The track is read from a file that has no name left: a saver that ends without closing it
+    // (abandoned at the end of a run) leaves nothing in the temporary folder.
+    EXPECT_EQ(QDir(folder.filePath("tmp")).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(), "");
     Run().FrameTick();  // the picture step
     ASSERT_EQ(Player().trackPlaying, 0);
     using TView = std::array<int32_t, 4>;
