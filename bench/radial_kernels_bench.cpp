@@ -371,17 +371,11 @@ void BM_GrowMapping(benchmark::State& state)
 
 // Grow's and Shrink's directions alone: the cosine and sine of the polar angle of every pixel's
 // centre offset in a whole frame, one thread, in batches of `batch` samples (20: the first five
-// samples of a quality quad; 16: samples 5..8 of four pixels), along one path of lanes (1 SSE2
-// pairs, 2 AVX2 quads, 3 AVX-512 octs where the processor has them).
+// samples of a quality quad; 16: samples 5..8 of four pixels), on the widest lanes here.
 void BM_PolarDirections(benchmark::State& state)
 {
     Frame& frame = FrameOf(state.range(0), true);
-    const auto path = fast_trig::TManyPath(state.range(1));
-    const int32_t batch = int32_t(state.range(2));
-    if (path > fast_trig::WidestManyPath()) {
-        state.SkipWithError("no such lanes here");
-        return;
-    }
+    const int32_t batch = int32_t(state.range(1));
     const Geometry g = GeometryOf(frame);
     const int32_t width = frame.width / batch * batch;
     const size_t count = size_t(width);
@@ -394,8 +388,8 @@ void BM_PolarDirections(benchmark::State& state)
                 dy[size_t(x)] = g.cy - float(y);
             }
             for (int32_t x = 0; x < width; x += batch)
-                polar_lanes::DirectionManyOn(path, &dx[size_t(x)], &dy[size_t(x)], &cosA[size_t(x)],
-                                             &sinA[size_t(x)], batch);
+                polar_lanes::DirectionMany(&dx[size_t(x)], &dy[size_t(x)], &cosA[size_t(x)], &sinA[size_t(x)],
+                                           batch);
             total += cosA[size_t(y % width)] + sinA[size_t(width - 1 - y % width)];
         }
         benchmark::DoNotOptimize(total);
@@ -580,8 +574,8 @@ BENCHMARK(BM_GrowMapping)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_PolarDirections)
-    ->ArgNames({"height", "path", "batch"})
-    ->ArgsProduct({{1080, 2160}, {1, 2, 3}, {16, 20}})
+    ->ArgNames({"height", "batch"})
+    ->ArgsProduct({{1080, 2160}, {16, 20}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_TwistTurns)

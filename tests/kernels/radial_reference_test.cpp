@@ -356,25 +356,22 @@ protected:
 
 TEST_P(RadialReference, GrowAndShrinkGiveTheSameBytes)
 {
-    for (const fast_trig::TManyPath path : TrigPathsHere())
-        for (bool shrink : {false, true})
-            for (int variant : {0, 1})
-                for (float outer : {60.0f, 130.0f}) {
-                    TGrowShrinkMap m;
-                    m.directionPath = path;
-                    m.cx = 97.0f;
-                    m.cy = 70.0f;
-                    m.inner = 40.0f;
-                    m.outer = outer;
-                    m.core = shrink ? 15.0f : 22.0f;
-                    m.variant = variant;
-                    m.shrink = shrink;
-                    const int32_t reach = int32_t(outer + 0.5f);
-                    Compare(m, [&](float x, float y) { return ReferenceGrowShrink(m, x, y); },
-                            {97 - reach, 97 + reach, 70 - reach, 70 + reach},
-                            (shrink ? "shrink v" : "grow v") + std::to_string(variant) + " a " + std::to_string(outer) +
-                                " path " + std::to_string(int(path)));
-                }
+    for (bool shrink : {false, true})
+        for (int variant : {0, 1})
+            for (float outer : {60.0f, 130.0f}) {
+                TGrowShrinkMap m;
+                m.cx = 97.0f;
+                m.cy = 70.0f;
+                m.inner = 40.0f;
+                m.outer = outer;
+                m.core = shrink ? 15.0f : 22.0f;
+                m.variant = variant;
+                m.shrink = shrink;
+                const int32_t reach = int32_t(outer + 0.5f);
+                Compare(m, [&](float x, float y) { return ReferenceGrowShrink(m, x, y); },
+                        {97 - reach, 97 + reach, 70 - reach, 70 + reach},
+                        (shrink ? "shrink v" : "grow v") + std::to_string(variant) + " a " + std::to_string(outer));
+            }
 }
 
 // Every profile, a turn of a few radians either way and one of many turns, on every way of taking
@@ -1018,21 +1015,18 @@ TEST(RadialMaps, WarpBatchesOfLaneGroupsMapAsEachSampleAlone)
         }
 }
 
-// Grow and Shrink batch their directions on every way this processor has; samples beyond the
-// outer radius make a batch refuse.
-TEST(RadialMaps, GrowAndShrinkBatchesOfLaneGroupsMapAsEachSampleAlone)
+// Grow and Shrink batch their directions in lanes; samples beyond the outer radius make a batch
+// refuse.
+TEST(RadialMaps, GrowAndShrinkBatchesOfLanesMapAsEachSampleAlone)
 {
-    for (const fast_trig::TManyPath path : TrigPathsHere())
-        for (bool shrink : {false, true})
-            for (int32_t variant : {0, 1}) {
-                TGrowShrinkMap m = GroupTestGrowShrink(shrink, variant);
-                m.directionPath = path;
-                const std::string what = std::string(shrink ? "shrink" : "grow") + " variant " +
-                                         std::to_string(variant) + " path " + std::to_string(int(path));
-                const auto [taken, refused] = ExpectLaneBatchesMapAsAlone(m, what);
-                EXPECT_GT(refused, 0) << what;
-                ExpectFourLanesMapAsAlone(m, what);
-            }
+    for (bool shrink : {false, true})
+        for (int32_t variant : {0, 1}) {
+            TGrowShrinkMap m = GroupTestGrowShrink(shrink, variant);
+            const std::string what = std::string(shrink ? "shrink" : "grow") + " variant " + std::to_string(variant);
+            const auto [taken, refused] = ExpectLaneBatchesMapAsAlone(m, what);
+            EXPECT_GT(refused, 0) << what;
+            ExpectFourLanesMapAsAlone(m, what);
+        }
 }
 
 // Twist's lane groups take their sines and cosines together on every way this processor has,
