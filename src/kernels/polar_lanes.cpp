@@ -1,6 +1,7 @@
 // The polar directions over lanes of doubles, dispatched once a call to the widest lanes the
-// processor has. Every lane that the lanes decide gives the library's floats, so every target
-// answers alike; the others are redone by the library.
+// processor has (on AVX-512, to the eight-lane form of platform/lanes/polar_eight.h, which these
+// lanes cannot match in speed). Every lane that the lanes decide gives the library's floats, so
+// every target answers alike; the others are redone by the library.
 #include "kernels/polar_lanes.h"
 
 #include <algorithm>
@@ -8,7 +9,24 @@
 #include <cstring>
 
 #include "kernels/radial_maps.h"
+#include "platform/lanes/polar_eight.h"
 #include "platform/math_consts.h"
+
+// Once, outside the code compiled for each target.
+#ifndef KERNELS_POLAR_LANES_ONCE_
+#define KERNELS_POLAR_LANES_ONCE_
+namespace polar_lanes {
+
+// The library's cosine and sine (as PolarDirection answers there) for the lanes set in `redo`.
+inline void RedoByLibrary(const float* dx, const float* dy, uint64_t redo, float* cosA, float* sinA)
+{
+    for (int k = 0; redo != 0; ++k, redo >>= 1)
+        if ((redo & 1) != 0)
+            PolarDirectionByLibrary(dx[k], dy[k], cosA[k], sinA[k]);
+}
+
+}  // namespace polar_lanes
+#endif
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "kernels/polar_lanes.cpp"
@@ -19,18 +37,10 @@ HWY_BEFORE_NAMESPACE();
 namespace polar_lanes::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-constexpr double kSqrt3 = 1.7320508075688772935;
-constexpr double kTanPiOver12 = 0.26794919243112270647;      // 2 - sqrt(3)
-constexpr double kTanFivePiOver12 = 3.7320508075688772935;  // 2 + sqrt(3)
-
-// atan u = u + u z P(z), z = u^2, for |u| <= tan(pi/12): P is the polynomial of degree 7 nearest
-// to (atan u - u) / (u z) in the relative error of atan u (found by exchanging extrema in 50-digit
-// arithmetic, then checked with the coefficients as rounded here on 40000 points of the band):
-// within 2.4e-17 of atan u relative to it and within 6.3e-18 absolutely. The Taylor series needs
-// thirteen terms for as much.
-constexpr double kAtanPoly[8] = {-0x1.5555555555555p-2, 0x1.9999999977fd4p-3, -0x1.24924904807afp-3,
-                                 0x1.c71c5a740de9dp-4,  -0x1.7458c5b55c833p-4, 0x1.3aa0acf8ab0bdp-4,
-                                 -0x1.0a36ca4fd638fp-4, 0x1.7016517328d95p-5};
+using platform::lanes::kAtanPoly;
+using platform::lanes::kSqrt3;
+using platform::lanes::kTanFivePiOver12;
+using platform::lanes::kTanPiOver12;
 
 // a b + c, rounded twice.
 template <class V>
@@ -147,14 +157,6 @@ HWY_INLINE uint64_t BitsOf(D d, hn::Mask<D> mask)
     return bits;
 }
 
-// The library's cosine and sine (as PolarDirection answers there) for the lanes set in `redo`.
-void RedoByLibrary(const float* dx, const float* dy, uint64_t redo, float* cosA, float* sinA)
-{
-    for (int k = 0; redo != 0; ++k, redo >>= 1)
-        if ((redo & 1) != 0)
-            PolarDirectionByLibrary(dx[k], dy[k], cosA[k], sinA[k]);
-}
-
 // One vector of lanes from dx, dy into cosA, sinA, the library's lanes redone; answers those lanes.
 template <class DD>
 HWY_INLINE uint64_t DirectionVector(DD dd, const float* dx, const float* dy, float* cosA, float* sinA)
@@ -233,11 +235,50 @@ HWY_EXPORT(DirectionArray);
 HWY_EXPORT(LibraryLanesOfFourArray);
 HWY_EXPORT(AtanArray);
 
-void AtanFour(const double* x, double* out) { HWY_DYNAMIC_DISPATCH(AtanArray)(x, out); }
+namespace {
+
+// DirectionMany by the eight-lane AVX-512 form (platform/lanes/polar_eight.h): eight at a time, a
+// last four in twice, a last group of other size repeating its first lane to eight.
+void DirectionManyByEight(const float* dx, const float* dy, float* cosA, float* sinA, int32_t n)
+{
+    constexpr int32_t kEight = 8, kFour = 4;
+    int32_t i = 0;
+    for (; i + kEight <= n; i += kEight)
+        RedoByLibrary(dx + i, dy + i, platform::lanes::PolarDirectionEight(dx + i, dy + i, cosA + i, sinA + i),
+                      cosA + i, sinA + i);
+    if (i + kFour == n) {
+        RedoByLibrary(dx + i, dy + i, platform::lanes::PolarDirectionFourTwice(dx + i, dy + i, cosA + i, sinA + i),
+                      cosA + i, sinA + i);
+    } else if (i < n) {
+        const int32_t rest = n - i;
+        float x[kEight], y[kEight], c[kEight], s[kEight];
+        for (int32_t k = 0; k < kEight; ++k) {
+            x[k] = dx[i + (k < rest ? k : 0)];
+            y[k] = dy[i + (k < rest ? k : 0)];
+        }
+        const uint32_t redo = platform::lanes::PolarDirectionEight(x, y, c, s) & ((1u << rest) - 1u);
+        std::copy(c, c + rest, cosA + i);
+        std::copy(s, s + rest, sinA + i);
+        RedoByLibrary(dx + i, dy + i, redo, cosA + i, sinA + i);
+    }
+}
+
+}  // namespace
+
+void AtanFour(const double* x, double* out)
+{
+    if (platform::lanes::PolarEightChosen())
+        platform::lanes::PolarAtanFour(x, out);
+    else
+        HWY_DYNAMIC_DISPATCH(AtanArray)(x, out);
+}
 
 void DirectionMany(const float* dx, const float* dy, float* cosA, float* sinA, int32_t n)
 {
-    HWY_DYNAMIC_DISPATCH(DirectionArray)(dx, dy, cosA, sinA, n);
+    if (platform::lanes::PolarEightChosen())
+        DirectionManyByEight(dx, dy, cosA, sinA, n);
+    else
+        HWY_DYNAMIC_DISPATCH(DirectionArray)(dx, dy, cosA, sinA, n);
 }
 
 void DirectionFour(dib_sampler::TFloat4 dx, dib_sampler::TFloat4 dy, dib_sampler::TFloat4& cosA,
@@ -246,16 +287,18 @@ void DirectionFour(dib_sampler::TFloat4 dx, dib_sampler::TFloat4 dy, dib_sampler
     float x[4], y[4], c[4], s[4];
     std::memcpy(x, &dx, sizeof x);
     std::memcpy(y, &dy, sizeof y);
-    HWY_DYNAMIC_DISPATCH(DirectionArray)(x, y, c, s, 4);
+    DirectionMany(x, y, c, s, 4);
     std::memcpy(&cosA, c, sizeof c);
     std::memcpy(&sinA, s, sizeof s);
 }
 
 uint32_t LibraryLanesOfFour(dib_sampler::TFloat4 dx, dib_sampler::TFloat4 dy)
 {
-    float x[4], y[4];
+    float x[4], y[4], c[4], s[4];
     std::memcpy(x, &dx, sizeof x);
     std::memcpy(y, &dy, sizeof y);
+    if (platform::lanes::PolarEightChosen())
+        return platform::lanes::PolarDirectionFourTwice(x, y, c, s);
     return HWY_DYNAMIC_DISPATCH(LibraryLanesOfFourArray)(x, y);
 }
 
