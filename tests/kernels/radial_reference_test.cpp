@@ -663,7 +663,7 @@ std::vector<std::pair<float, float>> NoiseTestPoints()
     return points;
 }
 
-TEST(SimplexField, FourAtOnceAnswerWhatTheReferenceAnswers)
+TEST(SimplexField, FourAtOnceInLanesAnswerWhatTheReferenceAnswers)
 {
     const std::vector<std::pair<float, float>> points = NoiseTestPoints();
     for (int turned : {0, 1})
@@ -700,10 +700,10 @@ TEST(SimplexField, FourAtOnceAnswerWhatTheReferenceAnswers)
             }
 }
 
-// A batch of any length gives the scalar reference's floats on every lane width the processor
-// has: groups of sixteen, eight and four, a tail taken one by one, triangles shared by sixteen or
-// eight neighbours, split between two triangles, or not.
-TEST(SimplexField, ManyAtOnceAnswerWhatTheReferenceAnswersOnEveryPath)
+// A batch of any length gives the scalar reference's floats in lanes: whole vectors, every tail a
+// vector can leave, triangles shared by a vector of neighbours, split between two triangles, or
+// not.
+TEST(SimplexField, ManyAtOnceInLanesAnswerWhatTheReferenceAnswers)
 {
     std::vector<std::pair<float, float>> points = NoiseTestPoints();
     // Runs of eight neighbours along a row, as a quad of pixels' samples give them.
@@ -715,39 +715,33 @@ TEST(SimplexField, ManyAtOnceAnswerWhatTheReferenceAnswersOnEveryPath)
     for (float y = 0.21f; y < 2.3f; y += 0.29f)
         for (float x = 0.05f; x < 3.1f; x += 0.0093f)
             points.emplace_back(x, y);
-    // Every width up to the processor's widest.
-    std::vector<TNoiseLanes> paths;
-    for (TNoiseLanes lanes : {TNoiseLanes::kOne, TNoiseLanes::kFour, TNoiseLanes::kEight, TNoiseLanes::kSixteen})
-        if (lanes <= WidestNoiseLanes())
-            paths.push_back(lanes);
     const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
     for (int turned : {0, 1})
         for (int derivatives : {0, 1}) {
             const TNoiseState options = NoiseOptions(turned, derivatives);
             const TSimplexField field(options);
-            for (TNoiseLanes path : paths)
-                for (int32_t n : {1, 4, 7, 8, 13, 16, 20, 31, 36, int32_t(points.size())}) {
-                    for (size_t first = 0; first + size_t(n) <= points.size(); first += size_t(n)) {
-                        const size_t count = size_t(n);
-                        std::vector<float> x(count), y(count), value(count), dx(count, 5.0f), dy(count, 6.0f);
-                        for (size_t k = 0; k < size_t(n); ++k) {
-                            x[k] = points[first + k].first;
-                            y[k] = points[first + k].second;
-                        }
-                        field.EvalManyOn(path, x.data(), y.data(), value.data(), dx.data(), dy.data(), n);
-                        for (size_t k = 0; k < size_t(n); ++k) {
-                            TNoiseState r = options;
-                            r.x = x[k];
-                            r.y = y[k];
-                            ReferenceSimplex(r);
-                            const std::string at = std::to_string(x[k]) + "," + std::to_string(y[k]) + " path " +
-                                                   std::to_string(int(path)) + " n " + std::to_string(n);
-                            ASSERT_EQ(bits(value[k]), bits(r.value)) << at;
-                            ASSERT_EQ(bits(dx[k]), derivatives ? bits(r.dx) : bits(5.0f)) << at;
-                            ASSERT_EQ(bits(dy[k]), derivatives ? bits(r.dy) : bits(6.0f)) << at;
-                        }
+            for (int32_t n : {1, 4, 7, 8, 13, 16, 20, 31, 36, int32_t(points.size())}) {
+                for (size_t first = 0; first + size_t(n) <= points.size(); first += size_t(n)) {
+                    const size_t count = size_t(n);
+                    std::vector<float> x(count), y(count), value(count), dx(count, 5.0f), dy(count, 6.0f);
+                    for (size_t k = 0; k < size_t(n); ++k) {
+                        x[k] = points[first + k].first;
+                        y[k] = points[first + k].second;
+                    }
+                    field.EvalMany(x.data(), y.data(), value.data(), dx.data(), dy.data(), n);
+                    for (size_t k = 0; k < size_t(n); ++k) {
+                        TNoiseState r = options;
+                        r.x = x[k];
+                        r.y = y[k];
+                        ReferenceSimplex(r);
+                        const std::string at =
+                            std::to_string(x[k]) + "," + std::to_string(y[k]) + " n " + std::to_string(n);
+                        ASSERT_EQ(bits(value[k]), bits(r.value)) << at;
+                        ASSERT_EQ(bits(dx[k]), derivatives ? bits(r.dx) : bits(5.0f)) << at;
+                        ASSERT_EQ(bits(dy[k]), derivatives ? bits(r.dy) : bits(6.0f)) << at;
                     }
                 }
+            }
         }
 }
 
