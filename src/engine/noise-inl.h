@@ -20,10 +20,12 @@
 #include <cstring>
 
 #include "engine/noise.h"
+#include "platform/lanes/mask_bits-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace noise_detail::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
+using platform::lanes::HWY_NAMESPACE::MaskBits;
 
 // int32_t(v) of every lane as this processor's one-at-a-time conversion answers it: toward zero,
 // and INT_MIN for no number and for values beyond the integers (where Highway saturates).
@@ -33,17 +35,6 @@ HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> TruncatedLanes(DF df, hn::Vec<DF> v)
     const hn::RebindToSigned<DF> di;
     const auto inRange = hn::Lt(hn::Abs(v), hn::Set(df, 2147483648.0f));
     return hn::IfThenElse(hn::RebindMask(di, inRange), hn::ConvertTo(di, v), hn::Set(di, INT_MIN));
-}
-
-// The bits of a mask of up to 64 lanes, lane k in bit k.
-template <class D>
-HWY_INLINE uint64_t MaskBits(D d, hn::Mask<D> mask)
-{
-    uint8_t bytes[8] = {};
-    hn::StoreMaskBits(d, mask, bytes);
-    uint64_t bits = 0;
-    std::memcpy(&bits, bytes, sizeof bits);
-    return bits;
 }
 
 // The gradients of the three corners of each lane's triangle: lattice cell (i, j), the middle
@@ -184,7 +175,7 @@ HWY_INLINE void EvalArrays(const TFieldOptions& field, const float* x, const flo
             hn::StoreU(sy, df, dy + i);
         }
     }
-    if (i == n)
+    if (i >= n)
         return;
     const int32_t rest = n - i;
     HWY_ALIGN float lanesX[HWY_MAX_BYTES / sizeof(float)], lanesY[HWY_MAX_BYTES / sizeof(float)];

@@ -43,11 +43,28 @@ HWY_EXPORT(EvalValuesAndSlopes);
 HWY_EXPORT(EvalSlopes);
 HWY_EXPORT(FloatLanes);
 
+// (The dispatch names the function within the namespace it is called from.)
+size_t WidestFloatLanes() { return HWY_DYNAMIC_DISPATCH(FloatLanes)(); }
+
+void EvalManyLanes(const TFieldOptions& field, bool derivatives, const float* x, const float* y, float* value,
+                   float* dx, float* dy, int32_t n)
+{
+    if (derivatives)
+        HWY_DYNAMIC_DISPATCH(EvalValuesAndSlopes)(field, x, y, value, dx, dy, n);
+    else
+        HWY_DYNAMIC_DISPATCH(EvalValues)(field, x, y, value, dx, dy, n);
+}
+
+void EvalSlopesLanes(const TFieldOptions& field, const float* x, const float* y, float* dx, float* dy, int32_t n)
+{
+    HWY_DYNAMIC_DISPATCH(EvalSlopes)(field, x, y, nullptr, dx, dy, n);
+}
+
 }  // namespace noise_detail
 
 TNoiseLanes WidestNoiseLanes()
 {
-    const size_t lanes = HWY_DYNAMIC_DISPATCH(noise_detail::FloatLanes)();
+    const size_t lanes = noise_detail::WidestFloatLanes();
     return lanes >= 16 ? TNoiseLanes::kSixteen
            : lanes >= 8 ? TNoiseLanes::kEight
            : lanes >= 4 ? TNoiseLanes::kFour
@@ -56,17 +73,12 @@ TNoiseLanes WidestNoiseLanes()
 
 void TSimplexField::EvalMany(const float* x, const float* y, float* value, float* dx, float* dy, int32_t n) const
 {
-    const noise_detail::TFieldOptions field{permX_, permY_, grad_};
-    if (derivatives_)
-        HWY_DYNAMIC_DISPATCH(noise_detail::EvalValuesAndSlopes)(field, x, y, value, dx, dy, n);
-    else
-        HWY_DYNAMIC_DISPATCH(noise_detail::EvalValues)(field, x, y, value, dx, dy, n);
+    noise_detail::EvalManyLanes({permX_, permY_, grad_}, derivatives_, x, y, value, dx, dy, n);
 }
 
 void TSimplexField::EvalSlopesMany(const float* x, const float* y, float* dx, float* dy, int32_t n) const
 {
     if (derivatives_)
-        HWY_DYNAMIC_DISPATCH(noise_detail::EvalSlopes)(noise_detail::TFieldOptions{permX_, permY_, grad_}, x, y,
-                                                       nullptr, dx, dy, n);
+        noise_detail::EvalSlopesLanes({permX_, permY_, grad_}, x, y, dx, dy, n);
 }
 #endif  // HWY_ONCE

@@ -33,9 +33,12 @@ inline void RedoByLibrary(const float* dx, const float* dy, uint64_t redo, float
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "platform/lanes/mask_bits-inl.h"
+
 HWY_BEFORE_NAMESPACE();
 namespace polar_lanes::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
+using platform::lanes::HWY_NAMESPACE::MaskBits;
 
 using platform::lanes::kAtanPoly;
 using platform::lanes::kSqrt3;
@@ -146,17 +149,6 @@ HWY_INLINE hn::Mask<hn::Rebind<float, DD>> DirectionLanes(DD dd, hn::Vec<hn::Reb
     return hn::Or(redo, hn::Not(hn::And(angleSettled, hn::And(settled(cosD, slack), settled(sinD, slack)))));
 }
 
-// The bits of a mask of up to 64 lanes, lane k in bit k.
-template <class D>
-HWY_INLINE uint64_t BitsOf(D d, hn::Mask<D> mask)
-{
-    uint8_t bytes[8] = {};
-    hn::StoreMaskBits(d, mask, bytes);
-    uint64_t bits = 0;
-    std::memcpy(&bits, bytes, sizeof bits);
-    return bits;
-}
-
 // One vector of lanes from dx, dy into cosA, sinA, the library's lanes redone; answers those lanes.
 template <class DD>
 HWY_INLINE uint64_t DirectionVector(DD dd, const float* dx, const float* dy, float* cosA, float* sinA)
@@ -166,7 +158,7 @@ HWY_INLINE uint64_t DirectionVector(DD dd, const float* dx, const float* dy, flo
     const auto library = DirectionLanes(dd, hn::LoadU(df, dx), hn::LoadU(df, dy), c, s);
     hn::StoreU(c, df, cosA);
     hn::StoreU(s, df, sinA);
-    const uint64_t redo = hn::AllFalse(df, library) ? 0 : BitsOf(df, library);
+    const uint64_t redo = hn::AllFalse(df, library) ? 0 : MaskBits(df, library);
     if (redo != 0)
         RedoByLibrary(dx, dy, redo, cosA, sinA);
     return redo;
@@ -213,7 +205,7 @@ uint32_t LibraryLanesOfFourArray(const float* dx, const float* dy)
     for (int32_t i = 0; i < 4; i += lanes) {
         hn::Vec<decltype(df)> c, s;
         const auto redo = DirectionLanes(dd, hn::LoadU(df, dx + i), hn::LoadU(df, dy + i), c, s);
-        library |= uint32_t(BitsOf(df, redo)) << i;
+        library |= uint32_t(MaskBits(df, redo)) << i;
     }
     return library;
 }
