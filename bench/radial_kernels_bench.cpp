@@ -262,19 +262,14 @@ void BM_WarpSquare(benchmark::State& state)
 }
 
 // Warp's noise field alone over a whole frame's positions (gradient mode, derivatives on), one
-// thread, in batches of sixteen points: one point at a time, or four, eight or sixteen at once
-// (lanes 1, 4, 8 or 16; eight where the processor has AVX2, sixteen where it has AVX-512, else
-// the next narrower), as the kernels evaluate it; the four points of a group are neighbours in a
-// row (apart 0, mostly one triangle of the lattice) or lie a quarter of the row apart (apart 1,
-// each in its own triangle).
+// thread, in batches of sixteen points: one point at a time (lanes 1) or as many at once as the
+// processor's widest lanes take (lanes 0), as the kernels evaluate it; the four points of a group
+// are neighbours in a row (apart 0, mostly one triangle of the lattice) or lie a quarter of the
+// row apart (apart 1, each in its own triangle).
 void BM_WarpNoiseField(benchmark::State& state)
 {
     Frame& frame = FrameOf(state.range(0));
-    const TNoiseLanes lanes = std::min(state.range(1) == 16  ? TNoiseLanes::kSixteen
-                                       : state.range(1) == 8 ? TNoiseLanes::kEight
-                                       : state.range(1) == 4 ? TNoiseLanes::kFour
-                                                             : TNoiseLanes::kOne,
-                                       WidestNoiseLanes());
+    const bool oneByOne = state.range(1) == 1;
     const bool apart = state.range(2) != 0;
     TNoiseState options;
     options.derivatives = 1;
@@ -293,11 +288,11 @@ void BM_WarpNoiseField(benchmark::State& state)
             float nys[kBatch], value[kBatch], dx[kBatch], dy[kBatch];
             std::fill_n(nys, kBatch, ny);
             for (int32_t x = 0; x < frame.width; x += kBatch) {
-                if (lanes == TNoiseLanes::kOne) {
+                if (oneByOne) {
                     for (int k = 0; k < kBatch; ++k)
                         field.Eval(xs[size_t(x + k)], ny, value[k], dx[k], dy[k]);
                 } else {
-                    field.EvalManyOn(lanes, &xs[size_t(x)], nys, value, dx, dy, kBatch);
+                    field.EvalMany(&xs[size_t(x)], nys, value, dx, dy, kBatch);
                 }
                 total += value[0] + dx[1] + dy[2] + value[3] + value[4] + dx[5] + dy[6] + value[7] + dx[8] +
                          dy[9] + value[10] + value[11] + dx[12] + dy[13] + value[14] + value[15];
@@ -371,17 +366,11 @@ void BM_GrowMapping(benchmark::State& state)
 
 // Grow's and Shrink's directions alone: the cosine and sine of the polar angle of every pixel's
 // centre offset in a whole frame, one thread, in batches of `batch` samples (20: the first five
-// samples of a quality quad; 16: samples 5..8 of four pixels), along one path of lanes (1 SSE2
-// pairs, 2 AVX2 quads, 3 AVX-512 octs where the processor has them).
+// samples of a quality quad; 16: samples 5..8 of four pixels), on the widest lanes here.
 void BM_PolarDirections(benchmark::State& state)
 {
     Frame& frame = FrameOf(state.range(0), true);
-    const auto path = fast_trig::TManyPath(state.range(1));
-    const int32_t batch = int32_t(state.range(2));
-    if (path > fast_trig::WidestManyPath()) {
-        state.SkipWithError("no such lanes here");
-        return;
-    }
+    const int32_t batch = int32_t(state.range(1));
     const Geometry g = GeometryOf(frame);
     const int32_t width = frame.width / batch * batch;
     const size_t count = size_t(width);
@@ -394,8 +383,8 @@ void BM_PolarDirections(benchmark::State& state)
                 dy[size_t(x)] = g.cy - float(y);
             }
             for (int32_t x = 0; x < width; x += batch)
-                polar_lanes::DirectionManyOn(path, &dx[size_t(x)], &dy[size_t(x)], &cosA[size_t(x)],
-                                             &sinA[size_t(x)], batch);
+                polar_lanes::DirectionMany(&dx[size_t(x)], &dy[size_t(x)], &cosA[size_t(x)], &sinA[size_t(x)],
+                                           batch);
             total += cosA[size_t(y % width)] + sinA[size_t(width - 1 - y % width)];
         }
         benchmark::DoNotOptimize(total);
@@ -580,8 +569,8 @@ BENCHMARK(BM_GrowMapping)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_PolarDirections)
-    ->ArgNames({"height", "path", "batch"})
-    ->ArgsProduct({{1080, 2160}, {1, 2, 3}, {16, 20}})
+    ->ArgNames({"height", "batch"})
+    ->ArgsProduct({{1080, 2160}, {16, 20}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_TwistTurns)
@@ -603,7 +592,7 @@ BENCHMARK(BM_WarpSquare)
     ->UseRealTime();
 BENCHMARK(BM_WarpNoiseField)
     ->ArgNames({"height", "lanes", "apart"})
-    ->ArgsProduct({{1080, 2160}, {1, 4, 8, 16}, {0, 1}})
+    ->ArgsProduct({{1080, 2160}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

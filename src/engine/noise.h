@@ -6,10 +6,6 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 class TQuoEngine;
 
 struct TNoiseState {
@@ -52,11 +48,16 @@ inline void CornerGradients(int32_t permX, int32_t permY, int32_t ci, int32_t cj
     k[1] = P[ii + li1 + P[jj + lj1]] & 7;
     k[2] = P[ii + 1 + P[jj + 1]] & 7;
 }
+
+// The options of a field that its lanes read.
+struct TFieldOptions {
+    int32_t permX = 0, permY = 0;
+    const float (*grad)[2] = nullptr;
+};
 }  // namespace noise_detail
 
-// How many points a batched noise evaluation takes at once: the lanes of the processor's widest
-// vectors that the build knows (every width gives the same floats). A batch shorter than the
-// widest lanes takes the next narrower ones.
+// How many points the widest lanes of the processor take at once (kept for warp_kernel.cpp's
+// sixteen-lane registers until it moves to lanes).
 enum class TNoiseLanes : uint8_t { kOne, kFour, kEight, kSixteen };
 TNoiseLanes WidestNoiseLanes();
 
@@ -71,19 +72,15 @@ public:
     // Noise value of (|x|, |y|) and, with derivatives on, its partial derivatives (else left).
     void Eval(float x, float y, float& value, float& dx, float& dy) const;
     // Eval of four points at once: the same floats, bit for bit.
-    void EvalFour(const float* x, const float* y, float* value, float* dx, float* dy) const;
-    // Eval of n points, as many at once as the processor's widest lanes take: the same floats.
-    void EvalMany(const float* x, const float* y, float* value, float* dx, float* dy, int32_t n) const
+    void EvalFour(const float* x, const float* y, float* value, float* dx, float* dy) const
     {
-        EvalManyOn(lanes_, x, y, value, dx, dy, n);
+        EvalMany(x, y, value, dx, dy, 4);
     }
+    // Eval of n points, as many at once as the processor's widest lanes take: the same floats.
+    void EvalMany(const float* x, const float* y, float* value, float* dx, float* dy, int32_t n) const;
     // EvalMany's partial derivatives alone, for callers that move along them: the same floats, and
-    // no values made where the lanes allow it. With derivatives off, dx and dy are left.
+    // no values made. With derivatives off, dx and dy are left.
     void EvalSlopesMany(const float* x, const float* y, float* dx, float* dy, int32_t n) const;
-    // EvalMany along the given lanes (one the processor has; lanes the build does not know fall
-    // back to the next narrower).
-    void EvalManyOn(TNoiseLanes lanes, const float* x, const float* y, float* value, float* dx, float* dy,
-                    int32_t n) const;
 
     // The options, for the register lanes of noise_sixteen.h.
     int32_t PermX() const { return permX_; }
@@ -150,93 +147,3 @@ inline void TSimplexField::Eval(float x, float y, float& value, float& dx, float
         dy = kValueScale2D * (-8.0f * bendY + slopeY);
     }
 }
-
-#if defined(__SSE2__)
-// The four points in the four lanes, each lane with Eval's operations in Eval's order; a corner
-// beyond the kernel's reach adds +0 instead of nothing, which leaves every sum as it is (a sum that
-// starts at +0 is never -0), so that no lane needs a branch. Only the permutation and gradient
-// lookups are taken lane by lane, or once where the four points share a triangle.
-inline void TSimplexField::EvalFour(const float* x, const float* y, float* value, float* dx, float* dy) const
-{
-    using namespace noise_detail;
-    const __m128 zero = _mm_setzero_ps();
-    __m128 x4 = _mm_loadu_ps(x);
-    __m128 y4 = _mm_loadu_ps(y);
-    const __m128 flipX = _mm_cmplt_ps(x4, zero);
-    const __m128 flipY = _mm_cmplt_ps(y4, zero);
-    x4 = _mm_or_ps(_mm_and_ps(flipX, _mm_sub_ps(zero, x4)), _mm_andnot_ps(flipX, x4));
-    y4 = _mm_or_ps(_mm_and_ps(flipY, _mm_sub_ps(zero, y4)), _mm_andnot_ps(flipY, y4));
-    const __m128 skew = _mm_mul_ps(_mm_add_ps(x4, y4), _mm_set1_ps(kSkew));
-    const __m128i i4 = _mm_cvttps_epi32(_mm_add_ps(x4, skew));
-    const __m128i j4 = _mm_cvttps_epi32(_mm_add_ps(y4, skew));
-    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_add_epi32(i4, j4)), _mm_set1_ps(kUnskew));
-    const __m128 x0 = _mm_add_ps(_mm_sub_ps(x4, _mm_cvtepi32_ps(i4)), t);
-    const __m128 y0 = _mm_add_ps(_mm_sub_ps(y4, _mm_cvtepi32_ps(j4)), t);
-    const __m128 xFirst = _mm_cmpgt_ps(x0, y0);  // the middle corner steps along x
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 i1 = _mm_and_ps(xFirst, one);
-    const __m128 j1 = _mm_andnot_ps(xFirst, one);
-    const __m128 xs[3] = {x0, _mm_add_ps(_mm_sub_ps(x0, i1), _mm_set1_ps(kUnskew)),
-                          _mm_add_ps(_mm_sub_ps(x0, one), _mm_set1_ps(kUnskew2))};
-    const __m128 ys[3] = {y0, _mm_add_ps(_mm_sub_ps(y0, j1), _mm_set1_ps(kUnskew)),
-                          _mm_add_ps(_mm_sub_ps(y0, one), _mm_set1_ps(kUnskew2))};
-
-    const int xStep = _mm_movemask_ps(xFirst);
-    auto corners = [&](int32_t i, int32_t j, uint32_t li1, int* k) { CornerGradients(permX_, permY_, i, j, li1, k); };
-    __m128 gx[3], gy[3];
-    const __m128i sameI = _mm_cmpeq_epi32(i4, _mm_shuffle_epi32(i4, 0));
-    const __m128i sameJ = _mm_cmpeq_epi32(j4, _mm_shuffle_epi32(j4, 0));
-    if (_mm_movemask_epi8(_mm_and_si128(sameI, sameJ)) == 0xFFFF && (xStep == 0 || xStep == 15)) {
-        // The four points share a triangle of the lattice (neighbouring pixels mostly do): its
-        // corners' gradients are looked up once.
-        int k[3];
-        corners(_mm_cvtsi128_si32(i4), _mm_cvtsi128_si32(j4), uint32_t(xStep & 1), k);
-        for (int n = 0; n < 3; ++n) {
-            gx[n] = _mm_set1_ps(grad_[k[n]][0]);
-            gy[n] = _mm_set1_ps(grad_[k[n]][1]);
-        }
-    } else {
-        alignas(16) int32_t is[4], js[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(is), i4);
-        _mm_store_si128(reinterpret_cast<__m128i*>(js), j4);
-        int k[4][3];
-        for (int lane = 0; lane < 4; ++lane)
-            corners(is[lane], js[lane], uint32_t(xStep >> lane) & 1, k[lane]);
-        for (int n = 0; n < 3; ++n) {
-            gx[n] = _mm_setr_ps(grad_[k[0][n]][0], grad_[k[1][n]][0], grad_[k[2][n]][0], grad_[k[3][n]][0]);
-            gy[n] = _mm_setr_ps(grad_[k[0][n]][1], grad_[k[1][n]][1], grad_[k[2][n]][1], grad_[k[3][n]][1]);
-        }
-    }
-
-    __m128 sum = zero, bendX = zero, bendY = zero, slopeX = zero, slopeY = zero;
-    for (int n = 0; n < 3; ++n) {
-        const __m128 tn = _mm_sub_ps(_mm_sub_ps(_mm_set1_ps(0.5f), _mm_mul_ps(xs[n], xs[n])), _mm_mul_ps(ys[n], ys[n]));
-        const __m128 skipped = _mm_cmplt_ps(tn, zero);
-        const __m128 gxn = gx[n];
-        const __m128 gyn = gy[n];
-        const __m128 dn = _mm_add_ps(_mm_mul_ps(gxn, xs[n]), _mm_mul_ps(gyn, ys[n]));
-        const __m128 t2 = _mm_mul_ps(tn, tn);
-        const __m128 t3 = _mm_mul_ps(t2, tn);
-        const __m128 t4 = _mm_mul_ps(t2, t2);
-        const __m128 t3d = _mm_mul_ps(t3, dn);
-        sum = _mm_add_ps(sum, _mm_andnot_ps(skipped, _mm_mul_ps(t4, dn)));
-        bendX = _mm_add_ps(bendX, _mm_andnot_ps(skipped, _mm_mul_ps(t3d, xs[n])));
-        bendY = _mm_add_ps(bendY, _mm_andnot_ps(skipped, _mm_mul_ps(t3d, ys[n])));
-        slopeX = _mm_add_ps(slopeX, _mm_andnot_ps(skipped, _mm_mul_ps(t4, gxn)));
-        slopeY = _mm_add_ps(slopeY, _mm_andnot_ps(skipped, _mm_mul_ps(t4, gyn)));
-    }
-    const __m128 scale = _mm_set1_ps(kValueScale2D);
-    _mm_storeu_ps(value, _mm_mul_ps(scale, sum));
-    if (derivatives_) {
-        const __m128 bend = _mm_set1_ps(-8.0f);
-        _mm_storeu_ps(dx, _mm_mul_ps(scale, _mm_add_ps(_mm_mul_ps(bend, bendX), slopeX)));
-        _mm_storeu_ps(dy, _mm_mul_ps(scale, _mm_add_ps(_mm_mul_ps(bend, bendY), slopeY)));
-    }
-}
-#else
-inline void TSimplexField::EvalFour(const float* x, const float* y, float* value, float* dx, float* dy) const
-{
-    for (int lane = 0; lane < 4; ++lane)
-        Eval(x[lane], y[lane], value[lane], dx[lane], dy[lane]);
-}
-#endif

@@ -20,7 +20,7 @@
 #include "platform/math_consts.h"
 #include "platform/narrowed_math.h"
 #include "platform/parallel_rows.h"
-#include "platform/upper_halves.h"
+#include "platform/lanes/upper_halves.h"
 #include "tools/droste_tool.h"
 
 namespace {

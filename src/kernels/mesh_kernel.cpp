@@ -24,7 +24,7 @@
 #include "kernels/tool_warp_frame.h"
 #include "platform/math_consts.h"
 #include "platform/narrowed_math.h"
-#include "platform/upper_halves.h"
+#include "platform/lanes/upper_halves.h"
 #include "tools/mesh_tool.h"
 
 namespace {

@@ -19,12 +19,12 @@
 #include "kernels/tool_warp_frame.h"
 #include "platform/math_consts.h"
 #include "platform/parallel_rows.h"
-#include "platform/upper_halves.h"
+#include "platform/lanes/upper_halves.h"
 #include "tools/mutate_tool.h"
 
 namespace {
 
-// The library's calls leave the vector registers' upper halves in use (platform/upper_halves.h):
+// The library's calls leave the vector registers' upper halves in use (platform/lanes/upper_halves.h):
 // without clearing them, a step of the sphere ran six times slower.
 thread_local bool tUpperHalvesKept = false;
 

@@ -1,33 +1,56 @@
+// The polar directions over lanes of doubles, dispatched once a call to the widest lanes the
+// processor has (on AVX-512, to the eight-lane form of platform/lanes/polar_eight.h, which these
+// lanes cannot match in speed). Every lane that the lanes decide gives the library's floats, so
+// every target answers alike; the others are redone by the library.
 #include "kernels/polar_lanes.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 
 #include "kernels/radial_maps.h"
+#include "platform/lanes/polar_eight.h"
 #include "platform/math_consts.h"
 
+// Once, outside the code compiled for each target.
+#ifndef KERNELS_POLAR_LANES_ONCE_
+#define KERNELS_POLAR_LANES_ONCE_
 namespace polar_lanes {
 
-namespace {
+// The library's cosine and sine (as PolarDirection answers there) for the lanes set in `redo`.
+inline void RedoByLibrary(const float* dx, const float* dy, uint64_t redo, float* cosA, float* sinA)
+{
+    for (int k = 0; redo != 0; ++k, redo >>= 1)
+        if ((redo & 1) != 0)
+            PolarDirectionByLibrary(dx[k], dy[k], cosA[k], sinA[k]);
+}
 
-using dib_sampler::TFloat4;
-using dib_sampler::TInt4;
-using fast_trig::TManyPath;
+}  // namespace polar_lanes
+#endif
 
-constexpr int64_t kSign = INT64_MIN;
-constexpr double kSqrt3 = 1.7320508075688772935;
-constexpr double kTanPiOver12 = 0.26794919243112270647;      // 2 - sqrt(3)
-constexpr double kTanFivePiOver12 = 3.7320508075688772935;  // 2 + sqrt(3)
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "kernels/polar_lanes.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
 
-// atan u = u + u z P(z), z = u^2, for |u| <= tan(pi/12): P is the polynomial of degree 7 nearest
-// to (atan u - u) / (u z) in the relative error of atan u (found by exchanging extrema in 50-digit
-// arithmetic, then checked with the coefficients as rounded here on 40000 points of the band):
-// within 2.4e-17 of atan u relative to it and within 6.3e-18 absolutely. The Taylor series needs
-// thirteen terms for as much.
-constexpr double kAtanPoly[8] = {-0x1.5555555555555p-2, 0x1.9999999977fd4p-3, -0x1.24924904807afp-3,
-                                 0x1.c71c5a740de9dp-4,  -0x1.7458c5b55c833p-4, 0x1.3aa0acf8ab0bdp-4,
-                                 -0x1.0a36ca4fd638fp-4, 0x1.7016517328d95p-5};
+#include "platform/lanes/mask_bits-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace polar_lanes::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+using platform::lanes::HWY_NAMESPACE::MaskBits;
+
+using platform::lanes::kAtanPoly;
+using platform::lanes::kSqrt3;
+using platform::lanes::kTanFivePiOver12;
+using platform::lanes::kTanPiOver12;
+
+// a b + c, rounded twice.
+template <class V>
+HWY_INLINE V MulThenAdd(V a, V b, V c)
+{
+    return hn::Add(hn::Mul(a, b), c);
+}
 
 // The arc tangent of the lanes of x. |x| is reduced to |u| <= tan(pi/12) by one division,
 // atan |x| = k pi/6 + atan u, with u = |x|, (sqrt3 |x| - 1) / (|x| + sqrt3), (|x| - sqrt3) /
@@ -36,543 +59,240 @@ constexpr double kAtanPoly[8] = {-0x1.5555555555555p-2, 0x1.9999999977fd4p-3, -0
 // the polynomial adds 6.3e-18 and its roundings 3.1e-17 (its own terms stay below 0.025 u), the
 // constants k pi/6 lie within 1.2e-16 of theirs and the sum rounds once more, by at most 1.1e-16:
 // the result lies within 4e-16 of the exact value (and within 2 ulp of it where k = 0, where
-// u = |x| and every error is relative). Fused or not, the roundings stay within these.
-// How the lane code compares and picks doubles: with the vector operators (SSE2 pairs, AVX2
-// quads), or, for eight doubles, through AVX-512's mask registers, which the operators would
-// take apart lane by lane.
-// (Answers go through references, as vectors returned by value from functions of other targets
-// would change the calling convention.)
-template <class TLong>
-struct TVectorOps {
-    using TMask = TLong;
-    template <class TDouble>
-    __attribute__((always_inline)) static void Greater(const TDouble& a, const TDouble& b, TMask& out)
-    {
-        out = a > b;
-    }
-    __attribute__((always_inline)) static void AndNot(const TMask& a, const TMask& b, TMask& out) { out = b & ~a; }
-    template <class TDouble>
-    __attribute__((always_inline)) static void Select(const TMask& m, const TDouble& a, const TDouble& b, TDouble& out)
-    {
-        out = m ? a : b;
-    }
-    // a b + c, rounded twice (the baseline has no fused form).
-    template <class TDouble>
-    __attribute__((always_inline)) static void MulAdd(const TDouble& a, const TDouble& b, const TDouble& c,
-                                                      TDouble& out)
-    {
-        out = a * b + c;
-    }
-};
-
-template <class TDouble, class TLong, class TOps = TVectorOps<TLong>>
-__attribute__((always_inline)) inline void AtanLanes(const TDouble& x, TDouble& out)
+// u = |x| and every error is relative).
+template <class D>
+HWY_INLINE hn::Vec<D> AtanLanes(D d, hn::Vec<D> x)
 {
-    const TDouble zero = {};
-    const TDouble one = zero + 1.0, sqrt3 = zero + kSqrt3;
-    const TLong bits = __builtin_bit_cast(TLong, x);
-    const TLong sign = bits & kSign;
-    const TDouble ax = __builtin_bit_cast(TDouble, bits & ~kSign);
-    typename TOps::TMask past15, past45, past75;
-    TOps::Greater(ax, zero + kTanPiOver12, past15);
-    TOps::Greater(ax, one, past45);
-    TOps::Greater(ax, zero + kTanFivePiOver12, past75);
-    TDouble num = ax, den = one, offset = zero, turned15, turned45;
-    TOps::MulAdd(ax, sqrt3, zero - 1.0, turned15);
-    TOps::MulAdd(ax, sqrt3, one, turned45);
-    TOps::Select(past15, turned15, num, num);
-    TOps::Select(past15, ax + kSqrt3, den, den);
-    TOps::Select(past15, zero + kPiD / 6.0, offset, offset);
-    TOps::Select(past45, ax - kSqrt3, num, num);
-    TOps::Select(past45, turned45, den, den);
-    TOps::Select(past45, zero + kPiD / 3.0, offset, offset);
-    TOps::Select(past75, zero - 1.0, num, num);
-    TOps::Select(past75, ax, den, den);
-    TOps::Select(past75, zero + kHalfPiD, offset, offset);
-    const TDouble u = num / den;
-    const TDouble z = u * u;
-    const TDouble z2 = z * z;
-    const TDouble z4 = z2 * z2;
+    const auto one = hn::Set(d, 1.0);
+    const auto sqrt3 = hn::Set(d, kSqrt3);
+    const auto ax = hn::Abs(x);
+    const auto past15 = hn::Gt(ax, hn::Set(d, kTanPiOver12));
+    const auto past45 = hn::Gt(ax, one);
+    const auto past75 = hn::Gt(ax, hn::Set(d, kTanFivePiOver12));
+    auto num = hn::IfThenElse(past15, MulThenAdd(ax, sqrt3, hn::Set(d, -1.0)), ax);
+    auto den = hn::IfThenElse(past15, hn::Add(ax, sqrt3), one);
+    auto offset = hn::IfThenElseZero(past15, hn::Set(d, kPiD / 6.0));
+    num = hn::IfThenElse(past45, hn::Sub(ax, sqrt3), num);
+    den = hn::IfThenElse(past45, MulThenAdd(ax, sqrt3, one), den);
+    offset = hn::IfThenElse(past45, hn::Set(d, kPiD / 3.0), offset);
+    num = hn::IfThenElse(past75, hn::Set(d, -1.0), num);
+    den = hn::IfThenElse(past75, ax, den);
+    offset = hn::IfThenElse(past75, hn::Set(d, kHalfPiD), offset);
+    const auto u = hn::Div(num, den);
+    const auto z = hn::Mul(u, u);
+    const auto z2 = hn::Mul(z, z);
+    const auto z4 = hn::Mul(z2, z2);
+    const auto c = [&d](int k) { return hn::Set(d, kAtanPoly[k]); };
     // The coefficients in pairs, the pairs in pairs (three steps where one after another would be
     // seven).
-    TDouble p01, p23, p45, p67, p03, p47, poly, absolute;
-    TOps::MulAdd(z, zero + kAtanPoly[1], zero + kAtanPoly[0], p01);
-    TOps::MulAdd(z, zero + kAtanPoly[3], zero + kAtanPoly[2], p23);
-    TOps::MulAdd(z, zero + kAtanPoly[5], zero + kAtanPoly[4], p45);
-    TOps::MulAdd(z, zero + kAtanPoly[7], zero + kAtanPoly[6], p67);
-    TOps::MulAdd(z2, p23, p01, p03);
-    TOps::MulAdd(z2, p67, p45, p47);
-    TOps::MulAdd(z4, p47, p03, poly);
-    TOps::MulAdd(u * z, poly, u, absolute);
-    absolute = offset + absolute;
-    out = __builtin_bit_cast(TDouble, __builtin_bit_cast(TLong, absolute) ^ sign);
+    const auto p03 = MulThenAdd(z2, MulThenAdd(z, c(3), c(2)), MulThenAdd(z, c(1), c(0)));
+    const auto p47 = MulThenAdd(z2, MulThenAdd(z, c(7), c(6)), MulThenAdd(z, c(5), c(4)));
+    const auto poly = MulThenAdd(z4, p47, p03);
+    const auto absolute = hn::Add(offset, MulThenAdd(hn::Mul(u, z), poly, u));
+    // The sign of x, flipped onto the angle of |x|.
+    return hn::Xor(absolute, hn::And(x, hn::SignBit(d)));
 }
 
-// PolarDirectionOfAtan's steps in lanes with AtanLanes for the library's atan. TFloat holds the
-// lanes as floats, TDouble as doubles; the lanes that the library must answer (the angle or the
-// cosine or sine too near a float boundary) are set in `unsure`.
-template <class TFloat, class TDouble, class TLong, class TMask, class TSqrt, class TOps = TVectorOps<TLong>>
-__attribute__((always_inline)) inline void DirectionLanes(const TFloat& dx, const TFloat& dy, const TFloat& q,
-                                                          TFloat& cosF, TFloat& sinF, TMask& unsure, TSqrt sqrt)
+// PolarDirectionOfAtan's steps in lanes with AtanLanes for the library's atan, for the lanes of
+// (dx, dy) (as many floats as `dd` has doubles); the lanes that the library must answer
+// (PolarNeedsLibrary's, and those whose angle, cosine or sine lies too near a float boundary) are
+// set in the answer, and their cosines and sines mean nothing.
+template <class DD>
+HWY_INLINE hn::Mask<hn::Rebind<float, DD>> DirectionLanes(DD dd, hn::Vec<hn::Rebind<float, DD>> dx,
+                                                          hn::Vec<hn::Rebind<float, DD>> dy,
+                                                          hn::Vec<hn::Rebind<float, DD>>& cosA,
+                                                          hn::Vec<hn::Rebind<float, DD>>& sinA)
 {
     constexpr double kPiError = -1.2246467991473532e-16;  // kPiD - pi
     constexpr double kTwoPiError = double(kTwoPi) - 2.0 * kPiD - 2.4492935982947064e-16;  // kTwoPi - 2 pi
     constexpr double kSlack = 4.0e-15;  // as in PolarDirectionOfAtan
     // The angle within |angle| 2^-47 of AtanLanes' rounds to the float the library's does.
     constexpr double kAngleMargin = 0x1p-47;
-    const TDouble zero = {};
-    const TDouble qd = __builtin_convertvector(q, TDouble);
-    TDouble atanQ;
-    AtanLanes<TDouble, TLong, TOps>(qd, atanQ);
-    TDouble root;
-    sqrt(1.0 + qd * qd, root);
-    const TDouble c = 1.0 / root;
-    typename TOps::TMask left, negative, below;
-    TOps::Greater(zero, __builtin_convertvector(dx, TDouble), left);
-    TOps::Greater(zero, __builtin_convertvector(dy, TDouble), negative);
-    TOps::AndNot(left, negative, below);
-    TDouble turn, turnError, cosT, sinT;
-    TOps::Select(below, zero + double(kTwoPi), zero, turn);
-    TOps::Select(left, zero + kPiD, turn, turn);
-    TOps::Select(below, zero + kTwoPiError, zero, turnError);
-    TOps::Select(left, zero + kPiError, turnError, turnError);
+    const hn::Rebind<float, DD> df;
+    const auto zeroF = hn::Zero(df);
+    const auto vertical = hn::Eq(dx, zeroF);
+    const auto q = hn::IfThenZeroElse(vertical, hn::Div(dy, dx));
+    // As PolarNeedsLibrary: on the vertical, and for huge or no ratios.
+    const auto redo = hn::Or(vertical, hn::Not(hn::Lt(hn::Abs(q), hn::Set(df, 1.0e30f))));
+
+    const auto zero = hn::Zero(dd);
+    const auto one = hn::Set(dd, 1.0);
+    const auto qd = hn::PromoteTo(dd, q);
+    const auto atanQ = AtanLanes(dd, qd);
+    const auto c = hn::Div(one, hn::Sqrt(MulThenAdd(qd, qd, one)));
+    const auto left = hn::Lt(hn::PromoteTo(dd, dx), zero);
+    const auto below = hn::AndNot(left, hn::Lt(hn::PromoteTo(dd, dy), zero));
+    const auto turn = hn::IfThenElse(left, hn::Set(dd, kPiD), hn::IfThenElseZero(below, hn::Set(dd, double(kTwoPi))));
+    const auto turnError =
+        hn::IfThenElse(left, hn::Set(dd, kPiError), hn::IfThenElseZero(below, hn::Set(dd, kTwoPiError)));
+    const auto qc = hn::Mul(qd, c);
     // Negation flips the sign bit alone.
-    TOps::Select(left, -c, c, cosT);
-    TOps::Select(left, -(qd * c), qd * c, sinT);
-    const TDouble t = atanQ + turn;
-    const TDouble margin = __builtin_bit_cast(TDouble, __builtin_bit_cast(TLong, t) & ~kSign) * kAngleMargin;
-    const TFloat tF = __builtin_convertvector(t, TFloat);
+    const auto cosT = hn::IfThenElse(left, hn::Neg(c), c);
+    const auto sinT = hn::IfThenElse(left, hn::Neg(qc), qc);
+    const auto t = hn::Add(atanQ, turn);
+    const auto margin = hn::Mul(hn::Abs(t), hn::Set(dd, kAngleMargin));
     // Rounding to float never reverses an order, so the ends of an interval round alike exactly
     // when every point of it rounds to the same float.
-    unsure = __builtin_convertvector(t - margin, TFloat) != __builtin_convertvector(t + margin, TFloat);
-    const TDouble tRounded = __builtin_convertvector(tF, TDouble);
-    const TDouble delta = (tRounded - t) + ((t - turn) - atanQ) + turnError;
-    const TDouble half = 0.5 * delta * delta;
-    const TDouble cosD = cosT * (1.0 - half) - sinT * delta;
-    const TDouble sinD = sinT * (1.0 - half) + cosT * delta;
-    cosF = __builtin_convertvector(cosD, TFloat);
-    sinF = __builtin_convertvector(sinD, TFloat);
-    unsure |= (__builtin_convertvector(cosD - kSlack, TFloat) != __builtin_convertvector(cosD + kSlack, TFloat)) |
-              (__builtin_convertvector(sinD - kSlack, TFloat) != __builtin_convertvector(sinD + kSlack, TFloat));
+    const auto settled = [&](hn::Vec<DD> v, hn::Vec<DD> slack) {
+        return hn::Eq(hn::DemoteTo(df, hn::Sub(v, slack)), hn::DemoteTo(df, hn::Add(v, slack)));
+    };
+    const auto angleSettled = settled(t, margin);
+    const auto delta = hn::Add(hn::Add(hn::Sub(hn::PromoteTo(dd, hn::DemoteTo(df, t)), t), hn::Sub(hn::Sub(t, turn), atanQ)),
+                               turnError);
+    const auto half = hn::Mul(hn::Mul(hn::Set(dd, 0.5), delta), delta);
+    const auto keep = hn::Sub(one, half);
+    const auto cosD = hn::Sub(hn::Mul(cosT, keep), hn::Mul(sinT, delta));
+    const auto sinD = hn::Add(hn::Mul(sinT, keep), hn::Mul(cosT, delta));
+    cosA = hn::DemoteTo(df, cosD);
+    sinA = hn::DemoteTo(df, sinD);
+    const auto slack = hn::Set(dd, kSlack);
+    return hn::Or(redo, hn::Not(hn::And(angleSettled, hn::And(settled(cosD, slack), settled(sinD, slack)))));
 }
 
-// The ratio q of each lane (0 on the vertical) and DirectionLanes; the lanes to redo by the
-// library (as PolarNeedsLibrary names, or unsure) are set in the answer.
-template <class TFloat, class TInt, class TDouble, class TLong, class TSqrt, class TOps = TVectorOps<TLong>>
-__attribute__((always_inline)) inline void RatioAndDirectionLanes(const TFloat& dx, const TFloat& dy, TFloat& cosF,
-                                                                  TFloat& sinF, TInt& redo, TSqrt sqrt)
+// One vector of lanes from dx, dy into cosA, sinA, the library's lanes redone; answers those lanes.
+template <class DD>
+HWY_INLINE uint64_t DirectionVector(DD dd, const float* dx, const float* dy, float* cosA, float* sinA)
 {
-    TFloat q = dy / dx;
-    q = dx == 0.0f ? TFloat{} : q;
-    const TFloat magnitude = __builtin_bit_cast(TFloat, __builtin_bit_cast(TInt, q) & 0x7fffffff);
-    redo = (dx == 0.0f) | ~(magnitude < 1.0e30f);
-    TInt unsure;
-    DirectionLanes<TFloat, TDouble, TLong, TInt, TSqrt, TOps>(dx, dy, q, cosF, sinF, unsure, sqrt);
-    redo |= unsure;
-}
-
-// The library's cosine and sine (as PolarDirection answers there) for the lanes set in `redo`.
-void RedoByLibrary(const float* dx, const float* dy, uint32_t redo, float* cosA, float* sinA)
-{
-    for (int k = 0; redo != 0; ++k, redo >>= 1)
-        if ((redo & 1) != 0)
-            PolarDirectionByLibrary(dx[k], dy[k], cosA[k], sinA[k]);
-}
-
-#if defined(__SSE2__)
-using TFloat2 = float __attribute__((vector_size(8)));
-using TInt2 = int32_t __attribute__((vector_size(8)));
-using TDoublePair = double __attribute__((vector_size(16)));
-using TLongPair = int64_t __attribute__((vector_size(16)));
-
-struct TSqrtPair {
-    void operator()(const TDoublePair& v, TDoublePair& out) const { out = TDoublePair(_mm_sqrt_pd(__m128d(v))); }
-};
-
-void AtanPairs(const double* x, double* out)
-{
-    for (int h = 0; h < 4; h += 2) {
-        const TDoublePair v = {x[h], x[h + 1]};
-        TDoublePair a;
-        AtanLanes<TDoublePair, TLongPair>(v, a);
-        out[h] = a[0];
-        out[h + 1] = a[1];
-    }
-}
-
-int32_t DirectionManyPairs(const float* dx, const float* dy, float* cosA, float* sinA, int32_t i, int32_t n)
-{
-    for (; i + 2 <= n; i += 2) {
-        const TFloat2 x = {dx[i], dx[i + 1]}, y = {dy[i], dy[i + 1]};
-        TFloat2 c, s;
-        TInt2 redo;
-        RatioAndDirectionLanes<TFloat2, TInt2, TDoublePair, TLongPair>(x, y, c, s, redo, TSqrtPair{});
-        for (int k = 0; k < 2; ++k) {
-            cosA[i + k] = c[k];
-            sinA[i + k] = s[k];
-        }
-        if ((redo[0] | redo[1]) != 0)
-            RedoByLibrary(dx + i, dy + i, uint32_t(redo[0] & 1) | uint32_t(redo[1] & 2), cosA + i, sinA + i);
-    }
-    return i;
-}
-
-TInt4 DirectionPairs(TFloat4 dx, TFloat4 dy, TFloat4 q, TFloat4& cosA, TFloat4& sinA)
-{
-    TInt4 unsure;
-    for (int h = 0; h < 4; h += 2) {
-        const TFloat2 x = {dx[h], dx[h + 1]}, y = {dy[h], dy[h + 1]}, r = {q[h], q[h + 1]};
-        TFloat2 c, s;
-        TInt2 u;
-        DirectionLanes<TFloat2, TDoublePair, TLongPair>(x, y, r, c, s, u, TSqrtPair{});
-        for (int k = 0; k < 2; ++k) {
-            cosA[h + k] = c[k];
-            sinA[h + k] = s[k];
-            unsure[h + k] = u[k];
-        }
-    }
-    return unsure;
-}
-#endif
-
-#if defined(QUORIL_FAST_TRIG_AVX2)
-using TDoubleQuad = double __attribute__((vector_size(32)));
-using TLongQuad = int64_t __attribute__((vector_size(32)));
-
-struct TSqrtQuad {
-    __attribute__((target("avx2"))) void operator()(const TDoubleQuad& v, TDoubleQuad& out) const
-    {
-        out = TDoubleQuad(_mm256_sqrt_pd(__m256d(v)));
-    }
-};
-
-__attribute__((target("avx2"))) void AtanQuad(const double* x, double* out)
-{
-    TDoubleQuad a;
-    AtanLanes<TDoubleQuad, TLongQuad>(TDoubleQuad(_mm256_loadu_pd(x)), a);
-    _mm256_storeu_pd(out, __m256d(a));
-}
-
-__attribute__((target("avx2"))) int32_t DirectionManyQuads(const float* dx, const float* dy, float* cosA, float* sinA,
-                                                           int32_t i, int32_t n)
-{
-    for (; i + 4 <= n; i += 4) {
-        const TFloat4 x = TFloat4(_mm_loadu_ps(dx + i)), y = TFloat4(_mm_loadu_ps(dy + i));
-        TFloat4 c, s;
-        TInt4 redo;
-        RatioAndDirectionLanes<TFloat4, TInt4, TDoubleQuad, TLongQuad>(x, y, c, s, redo, TSqrtQuad{});
-        _mm_storeu_ps(cosA + i, __m128(c));
-        _mm_storeu_ps(sinA + i, __m128(s));
-        const int bits = _mm_movemask_ps(__m128(redo));
-        if (bits != 0)
-            RedoByLibrary(dx + i, dy + i, uint32_t(bits), cosA + i, sinA + i);
-    }
-    return i;
-}
-
-__attribute__((target("avx2"))) TInt4 DirectionQuad(TFloat4 dx, TFloat4 dy, TFloat4 q, TFloat4& cosA, TFloat4& sinA)
-{
-    TInt4 unsure;
-    DirectionLanes<TFloat4, TDoubleQuad, TLongQuad>(dx, dy, q, cosA, sinA, unsure, TSqrtQuad{});
-    return unsure;
-}
-
-// Eight lanes: the long dependent chains of the arc tangent, the direction and the checks take
-// half the steps of two groups of four, and AVX-512's fused multiply-add and reciprocal square
-// root estimate keep the square root and one division off the slow divider.
-using TDoubleOct = double __attribute__((vector_size(64)));
-using TLongOct = int64_t __attribute__((vector_size(64)));
-
-struct TOctOps {
-    using TMask = __mmask8;
-    __attribute__((target("avx512f"))) static void Greater(const TDoubleOct& a, const TDoubleOct& b, TMask& out)
-    {
-        out = _mm512_cmp_pd_mask(__m512d(a), __m512d(b), _CMP_GT_OQ);  // false for NaN, as `>`
-    }
-    static void AndNot(TMask a, TMask b, TMask& out) { out = TMask(b & ~a); }
-    __attribute__((target("avx512f"))) static void Select(TMask m, const TDoubleOct& a, const TDoubleOct& b,
-                                                          TDoubleOct& out)
-    {
-        out = TDoubleOct(_mm512_mask_blend_pd(m, __m512d(b), __m512d(a)));
-    }
-    // a b + c, rounded once.
-    __attribute__((target("avx512f"))) static void MulAdd(const TDoubleOct& a, const TDoubleOct& b,
-                                                          const TDoubleOct& c, TDoubleOct& out)
-    {
-        out = TDoubleOct(_mm512_fmadd_pd(__m512d(a), __m512d(b), __m512d(c)));
-    }
-};
-
-// The lanes of eight floats where `a kPredicate b` holds, as a mask.
-template <int kPredicate>
-__attribute__((target("avx512f"), always_inline)) inline __mmask8 CompareFloatOct(__m256 a, __m256 b)
-{
-    return __mmask8(_mm256_movemask_ps(_mm256_cmp_ps(a, b, kPredicate)));
-}
-
-// Eight doubles to floats and back. (The masked forms over every lane: the plain ones start from
-// an undefined register.)
-__attribute__((target("avx512f"), always_inline)) inline __m256 NarrowOct(__m512d v)
-{
-    return _mm512_maskz_cvtpd_ps(__mmask8(0xff), v);
-}
-__attribute__((target("avx512f"), always_inline)) inline __m512d WidenOct(__m256 v)
-{
-    return _mm512_maskz_cvtps_pd(__mmask8(0xff), v);
-}
-
-// 1 / sqrt(w) for w >= 1, within 2.1 2^-53 of it relatively. The estimate y lies within 2^-14 of
-// it, and 1 / sqrt(w) = y (1 - e)^(-1/2) = y (1 + e/2 + 3 e^2/8 + 5 e^3/16 + 35 e^4/128 + ...)
-// with e = 1 - w y^2, |e| <= 2^-13 (1 + 2^-15): the terms from e^4 on stay below 0.55 2^-53. The
-// e computed is off by at most 2^-53 (w y rounds once, the rest is fused), which moves the result
-// by half of that, and the last step rounds once more; the other roundings fall on terms below
-// 2^-12.
-__attribute__((target("avx512f"), always_inline)) inline __m512d InverseSqrtOct(__m512d w)
-{
-    const __m512d y = _mm512_maskz_rsqrt14_pd(__mmask8(0xff), w);
-    const __m512d e = _mm512_fnmadd_pd(_mm512_mul_pd(w, y), y, _mm512_set1_pd(1.0));
-    const __m512d series = _mm512_fmadd_pd(
-        _mm512_fmadd_pd(e, _mm512_set1_pd(5.0 / 16.0), _mm512_set1_pd(3.0 / 8.0)), e, _mm512_set1_pd(0.5));
-    return _mm512_fmadd_pd(_mm512_mul_pd(y, e), series, y);
-}
-
-// The cosines and sines of eight lanes of (x, y), by PolarDirectionOfAtan's steps with AtanLanes
-// for the library's atan; the lanes the library must answer (PolarNeedsLibrary's, and those whose
-// angle, cosine or sine lies too near a float boundary) are set in the answer, and may hold
-// anything.
-__attribute__((target("avx512f"), always_inline)) inline uint32_t DirectionOctLanes(__m256 x, __m256 y, __m256& cosA,
-                                                                                   __m256& sinA)
-{
-    constexpr double kPiError = -1.2246467991473532e-16;  // kPiD - pi
-    constexpr double kTwoPiError = double(kTwoPi) - 2.0 * kPiD - 2.4492935982947064e-16;  // kTwoPi - 2 pi
-    // The library's angle lies within |angle| (2^-47 - 2^-52) of this one (the interval's ends
-    // are products rounded once): AtanLanes lies within 4e-16 of the exact arc tangent (2 ulp of it below pi/12, and
-    // the angle is at least pi/12 above), the library's within 1 ulp, and the half or full turn
-    // added rounds each sum by half an ulp of an angle of at least pi/2.
-    constexpr double kAngleMargin = 0x1p-47;
-    // cosD and sinD lie within 8.5e-14 + 6.2e-16 + 4e-16 of the cosine and sine of the float
-    // angle (see below), the library's within 1.1e-16. The wider slack sends some 4e-5 of the
-    // lanes to the library, where the terms it spares would cost every lane more.
-    constexpr double kSlack = 1.0e-13;
-    const __m512d zero = _mm512_setzero_pd();
-    const __m256 q = _mm256_div_ps(y, x);
-    // As PolarNeedsLibrary: on the vertical the ratio is infinite or no number.
-    const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), q);
-    const __mmask8 redo = CompareFloatOct<_CMP_NLT_UQ>(magnitude, _mm256_set1_ps(1.0e30f));
-    const __m512d qd = WidenOct(q);
-    TDoubleOct atanQ;
-    AtanLanes<TDoubleOct, TLongOct, TOctOps>(TDoubleOct(qd), atanQ);
-    // The direction of atanQ's exact angle, (1, q) / sqrt(1 + q^2) (a half turn round to the
-    // left): cosT within 2.6 2^-53 of it relatively (2.1 the root, 0.5 the rounding of 1 + q^2),
-    // sinT within 3.6 2^-53.
-    const __m512d root = InverseSqrtOct(_mm512_fmadd_pd(qd, qd, _mm512_set1_pd(1.0)));
-    const __mmask8 left = CompareFloatOct<_CMP_LT_OQ>(x, _mm256_setzero_ps());
-    const __mmask8 below = __mmask8(CompareFloatOct<_CMP_LT_OQ>(y, _mm256_setzero_ps()) & ~left);
-    const __m512d cosT = _mm512_mask_sub_pd(root, left, zero, root);
-    const __m512d sinT = _mm512_mul_pd(cosT, qd);
-    const __m512d turn =
-        _mm512_mask_mov_pd(_mm512_maskz_mov_pd(below, _mm512_set1_pd(double(kTwoPi))), left, _mm512_set1_pd(kPiD));
-    const __m512d turnError =
-        _mm512_mask_mov_pd(_mm512_maskz_mov_pd(below, _mm512_set1_pd(kTwoPiError)), left, _mm512_set1_pd(kPiError));
-    const __m512d t = _mm512_add_pd(__m512d(atanQ), turn);
-    // Rounding to float never reverses an order, so the ends of an interval round alike exactly
-    // when every point of it rounds to the same float, and then either end gives that float.
-    const __m256 angle = NarrowOct(_mm512_mul_pd(t, _mm512_set1_pd(1.0 - kAngleMargin)));
-    __mmask8 unsure =
-        CompareFloatOct<_CMP_NEQ_UQ>(angle, NarrowOct(_mm512_mul_pd(t, _mm512_set1_pd(1.0 + kAngleMargin))));
-    // angle - exact angle = (float rounding) + (rounding of the sum; exact by Sterbenz) + turn error,
-    // within 4e-16 (AtanLanes' error) + 1e-22 (the roundings of sums below 2^-21).
-    const __m512d delta = _mm512_add_pd(
-        _mm512_sub_pd(WidenOct(angle), t),
-        _mm512_add_pd(_mm512_sub_pd(_mm512_sub_pd(t, turn), __m512d(atanQ)), turnError));
-    // The direction turned by delta: |delta| <= 2^-22 (the float rounding) + 1.75e-7 (the full
-    // turn's error) + 4e-16, so cos delta = 1 and sin delta = delta to 8.5e-14. Each of cosD and
-    // sinD rounds once (by at most 2^-53, the values lying below 2) and carries the direction's
-    // error (at most 3.6 2^-53) and delta's (times the other of cosT and sinT): within 8.5e-14 +
-    // 6.2e-16 + 4e-16.
-    const __m512d cosD = _mm512_fnmadd_pd(sinT, delta, cosT);
-    const __m512d sinD = _mm512_fmadd_pd(cosT, delta, sinT);
-    const __m512d slack = _mm512_set1_pd(kSlack);
-    const __m256 cosF = NarrowOct(_mm512_sub_pd(cosD, slack));
-    const __m256 sinF = NarrowOct(_mm512_sub_pd(sinD, slack));
-    unsure |= CompareFloatOct<_CMP_NEQ_UQ>(cosF, NarrowOct(_mm512_add_pd(cosD, slack)));
-    unsure |= CompareFloatOct<_CMP_NEQ_UQ>(sinF, NarrowOct(_mm512_add_pd(sinD, slack)));
-    cosA = cosF;
-    sinA = sinF;
-    return uint32_t(redo | unsure);
-}
-
-// Eight lanes from dx, dy into cosA, sinA; the lanes the library must answer are set in the answer.
-__attribute__((target("avx512f"), always_inline)) inline uint32_t DirectionOct(const float* dx, const float* dy,
-                                                                              float* cosA, float* sinA)
-{
-    // Callers fill the arrays four lanes at a time: a load of each four takes them straight from
-    // those stores, where one load of eight would wait for them to reach the cache.
-    __m256 c, s;
-    const uint32_t redo =
-        DirectionOctLanes(_mm256_loadu2_m128(dx + 4, dx), _mm256_loadu2_m128(dy + 4, dy), c, s);
-    _mm256_storeu_ps(cosA, c);
-    _mm256_storeu_ps(sinA, s);
+    const hn::Rebind<float, DD> df;
+    hn::Vec<decltype(df)> c, s;
+    const auto library = DirectionLanes(dd, hn::LoadU(df, dx), hn::LoadU(df, dy), c, s);
+    hn::StoreU(c, df, cosA);
+    hn::StoreU(s, df, sinA);
+    const uint64_t redo = hn::AllFalse(df, library) ? 0 : MaskBits(df, library);
+    if (redo != 0)
+        RedoByLibrary(dx, dy, redo, cosA, sinA);
     return redo;
 }
 
-// Four lanes by the eight-lane form, each twice; the lanes the library must answer are set in the
-// answer. With the divider left the ratio alone, the eight lanes cost less than the four-lane
-// form's four.
-__attribute__((target("avx512f"))) uint32_t DirectionFourByOct(TFloat4 dx, TFloat4 dy, TFloat4& cosA, TFloat4& sinA)
+template <class DD>
+HWY_INLINE int32_t DirectionVectors(DD dd, const float* dx, const float* dy, float* cosA, float* sinA, int32_t i,
+                                    int32_t n)
 {
-    __m256 c, s;
-    const uint32_t redo = DirectionOctLanes(_mm256_set_m128(__m128(dx), __m128(dx)),
-                                            _mm256_set_m128(__m128(dy), __m128(dy)), c, s);
-    cosA = TFloat4(_mm256_castps256_ps128(c));
-    sinA = TFloat4(_mm256_castps256_ps128(s));
-    return redo & 0xfu;
+    const int32_t lanes = int32_t(hn::Lanes(dd));
+    for (; i + lanes <= n; i += lanes)
+        DirectionVector(dd, dx + i, dy + i, cosA + i, sinA + i);
+    return i;
 }
 
-// Four arc tangents by the eight-lane form (its upper half repeats them).
-__attribute__((target("avx512f"))) void AtanOct(const double* x, double* out)
-{
-    double lanes[8];
-    for (int k = 0; k < 8; ++k)
-        lanes[k] = x[k % 4];
-    TDoubleOct a;
-    AtanLanes<TDoubleOct, TLongOct, TOctOps>(TDoubleOct(_mm512_loadu_pd(lanes)), a);
-    for (int k = 0; k < 4; ++k)
-        out[k] = a[k];
-}
+// Samples come in groups of four: what the widest vectors leave is taken four at a time, and a
+// last few in a group of four that repeats the first of them.
+using TFour = hn::CappedTag<double, 4>;
 
-// Every lane from i on, eight at a time; a last four go in twice, a last group of other size
-// repeats its first lane to eight.
-__attribute__((target("avx512f"))) int32_t DirectionManyOcts(const float* dx, const float* dy, float* cosA, float* sinA,
-                                                             int32_t i, int32_t n)
+void DirectionArray(const float* dx, const float* dy, float* cosA, float* sinA, int32_t n)
 {
-    for (; i + 8 <= n; i += 8) {
-        const uint32_t redo = DirectionOct(dx + i, dy + i, cosA + i, sinA + i);
-        if (redo != 0)
-            RedoByLibrary(dx + i, dy + i, redo, cosA + i, sinA + i);
-    }
-    if (i + 4 == n) {
-        // Four left (a batch of twenty): each twice, with no lanes to gather one by one.
-        TFloat4 c, s;
-        const uint32_t redo = DirectionFourByOct(TFloat4(_mm_loadu_ps(dx + i)), TFloat4(_mm_loadu_ps(dy + i)), c, s);
-        _mm_storeu_ps(cosA + i, __m128(c));
-        _mm_storeu_ps(sinA + i, __m128(s));
-        if (redo != 0)
-            RedoByLibrary(dx + i, dy + i, redo, cosA + i, sinA + i);
-        return n;
-    }
+    int32_t i = DirectionVectors(hn::ScalableTag<double>(), dx, dy, cosA, sinA, 0, n);
+    i = DirectionVectors(TFour(), dx, dy, cosA, sinA, i, n);
     if (i < n) {
+        constexpr int32_t kMax = 4;
         const int32_t rest = n - i;
-        float x[8], y[8], c[8], s[8];
-        for (int k = 0; k < 8; ++k) {
+        float x[kMax], y[kMax], c[kMax], s[kMax];
+        for (int32_t k = 0; k < kMax; ++k) {
             x[k] = dx[i + (k < rest ? k : 0)];
             y[k] = dy[i + (k < rest ? k : 0)];
         }
-        const uint32_t redo = DirectionOct(x, y, c, s) & ((1u << rest) - 1u);
-        std::memcpy(cosA + i, c, size_t(rest) * sizeof(float));
-        std::memcpy(sinA + i, s, size_t(rest) * sizeof(float));
-        if (redo != 0)
-            RedoByLibrary(dx + i, dy + i, redo, cosA + i, sinA + i);
-        i = n;
+        DirectionVectors(TFour(), x, y, c, s, 0, kMax);
+        std::copy(c, c + rest, cosA + i);
+        std::copy(s, s + rest, sinA + i);
     }
-    return i;
 }
-#endif
 
-#if defined(__SSE2__)
-// DirectionFourOn's lanes along a lane path; the lanes the library must answer are set in the
-// answer (lane k in bit k) and left to the caller.
-uint32_t DirectionFourByLanes(TManyPath path, TFloat4 dx, TFloat4 dy, TFloat4& cosA, TFloat4& sinA)
+uint32_t LibraryLanesOfFourArray(const float* dx, const float* dy)
 {
-#if defined(QUORIL_FAST_TRIG_AVX2)
-    if (path >= TManyPath::kAvx512)
-        return DirectionFourByOct(dx, dy, cosA, sinA);
-#endif
-    TFloat4 q = dy / dx;
-    q = dx == 0.0f ? TFloat4{} : q;
-    const TFloat4 magnitude = TFloat4(TInt4(q) & 0x7fffffff);
-    // As PolarNeedsLibrary: on the vertical, and for huge or no ratios.
-    TInt4 redo = (dx == 0.0f) | ~(magnitude < 1.0e30f);
-#if defined(QUORIL_FAST_TRIG_AVX2)
-    if (path >= TManyPath::kAvx2)
-        redo |= DirectionQuad(dx, dy, q, cosA, sinA);
-    else
-#endif
-        redo |= DirectionPairs(dx, dy, q, cosA, sinA);
-    return uint32_t(_mm_movemask_ps(__m128(redo)));
+    const TFour dd;
+    const hn::Rebind<float, TFour> df;
+    const int32_t lanes = int32_t(hn::Lanes(dd));
+    uint32_t library = 0;
+    for (int32_t i = 0; i < 4; i += lanes) {
+        hn::Vec<decltype(df)> c, s;
+        const auto redo = DirectionLanes(dd, hn::LoadU(df, dx + i), hn::LoadU(df, dy + i), c, s);
+        library |= uint32_t(MaskBits(df, redo)) << i;
+    }
+    return library;
 }
-#endif
+
+void AtanArray(const double* x, double* out)
+{
+    const TFour d;
+    for (size_t i = 0; i < 4; i += hn::Lanes(d))
+        hn::StoreU(AtanLanes(d, hn::LoadU(d, x + i)), d, out + i);
+}
+
+}  // namespace polar_lanes::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace polar_lanes {
+
+HWY_EXPORT(DirectionArray);
+HWY_EXPORT(LibraryLanesOfFourArray);
+HWY_EXPORT(AtanArray);
+
+namespace {
+
+// DirectionMany by the eight-lane AVX-512 form (platform/lanes/polar_eight.h): eight at a time, a
+// last four in twice, a last group of other size repeating its first lane to eight.
+void DirectionManyByEight(const float* dx, const float* dy, float* cosA, float* sinA, int32_t n)
+{
+    constexpr int32_t kEight = 8, kFour = 4;
+    int32_t i = 0;
+    for (; i + kEight <= n; i += kEight)
+        RedoByLibrary(dx + i, dy + i, platform::lanes::PolarDirectionEight(dx + i, dy + i, cosA + i, sinA + i),
+                      cosA + i, sinA + i);
+    if (i + kFour == n) {
+        RedoByLibrary(dx + i, dy + i, platform::lanes::PolarDirectionFourTwice(dx + i, dy + i, cosA + i, sinA + i),
+                      cosA + i, sinA + i);
+    } else if (i < n) {
+        const int32_t rest = n - i;
+        float x[kEight], y[kEight], c[kEight], s[kEight];
+        for (int32_t k = 0; k < kEight; ++k) {
+            x[k] = dx[i + (k < rest ? k : 0)];
+            y[k] = dy[i + (k < rest ? k : 0)];
+        }
+        const uint32_t redo = platform::lanes::PolarDirectionEight(x, y, c, s) & ((1u << rest) - 1u);
+        std::copy(c, c + rest, cosA + i);
+        std::copy(s, s + rest, sinA + i);
+        RedoByLibrary(dx + i, dy + i, redo, cosA + i, sinA + i);
+    }
+}
 
 }  // namespace
 
-void AtanFourOn(TManyPath path, const double* x, double* out)
+void AtanFour(const double* x, double* out)
 {
-#if defined(QUORIL_FAST_TRIG_AVX2)
-    if (path >= TManyPath::kAvx512)
-        return AtanOct(x, out);
-    if (path >= TManyPath::kAvx2)
-        return AtanQuad(x, out);
-#endif
-#if defined(__SSE2__)
-    if (path != TManyPath::kSingle)
-        return AtanPairs(x, out);
-#endif
-    for (int k = 0; k < 4; ++k)
-        out[k] = std::atan(x[k]);
+    if (platform::lanes::PolarEightChosen())
+        platform::lanes::PolarAtanFour(x, out);
+    else
+        HWY_DYNAMIC_DISPATCH(AtanArray)(x, out);
 }
 
-void DirectionManyOn(TManyPath path, const float* dx, const float* dy, float* cosA, float* sinA, int32_t n)
+void DirectionMany(const float* dx, const float* dy, float* cosA, float* sinA, int32_t n)
 {
-    int32_t i = 0;
-#if defined(QUORIL_FAST_TRIG_AVX2)
-    if (path >= TManyPath::kAvx512)
-        i = DirectionManyOcts(dx, dy, cosA, sinA, i, n);
-    if (path >= TManyPath::kAvx2)
-        i = DirectionManyQuads(dx, dy, cosA, sinA, i, n);
-#endif
-#if defined(__SSE2__)
-    if (path != TManyPath::kSingle)
-        i = DirectionManyPairs(dx, dy, cosA, sinA, i, n);
-#endif
-    for (; i < n; ++i)
-        PolarDirection(dx[i], dy[i], cosA[i], sinA[i]);
+    if (platform::lanes::PolarEightChosen())
+        DirectionManyByEight(dx, dy, cosA, sinA, n);
+    else
+        HWY_DYNAMIC_DISPATCH(DirectionArray)(dx, dy, cosA, sinA, n);
 }
 
-void DirectionFourOn(TManyPath path, TFloat4 dx, TFloat4 dy, TFloat4& cosA, TFloat4& sinA)
+void DirectionFour(dib_sampler::TFloat4 dx, dib_sampler::TFloat4 dy, dib_sampler::TFloat4& cosA,
+                   dib_sampler::TFloat4& sinA)
 {
-#if defined(__SSE2__)
-    if (path != TManyPath::kSingle) {
-        const uint32_t redo = DirectionFourByLanes(path, dx, dy, cosA, sinA);
-        if (redo != 0) {
-            float x[4], y[4], c[4], s[4];
-            std::memcpy(x, &dx, sizeof x);
-            std::memcpy(y, &dy, sizeof y);
-            std::memcpy(c, &cosA, sizeof c);
-            std::memcpy(s, &sinA, sizeof s);
-            RedoByLibrary(x, y, redo, c, s);
-            std::memcpy(&cosA, c, sizeof c);
-            std::memcpy(&sinA, s, sizeof s);
-        }
-        return;
-    }
-#endif
-    for (int k = 0; k < 4; ++k) {
-        float c, s;
-        PolarDirection(dx[k], dy[k], c, s);
-        cosA[k] = c;
-        sinA[k] = s;
-    }
+    float x[4], y[4], c[4], s[4];
+    std::memcpy(x, &dx, sizeof x);
+    std::memcpy(y, &dy, sizeof y);
+    DirectionMany(x, y, c, s, 4);
+    std::memcpy(&cosA, c, sizeof c);
+    std::memcpy(&sinA, s, sizeof s);
 }
 
-uint32_t LibraryLanesOfFourOn(TManyPath path, TFloat4 dx, TFloat4 dy)
+uint32_t LibraryLanesOfFour(dib_sampler::TFloat4 dx, dib_sampler::TFloat4 dy)
 {
-#if defined(__SSE2__)
-    if (path != TManyPath::kSingle) {
-        TFloat4 c, s;
-        return DirectionFourByLanes(path, dx, dy, c, s);
-    }
-#endif
-    return 0xfu;
+    float x[4], y[4], c[4], s[4];
+    std::memcpy(x, &dx, sizeof x);
+    std::memcpy(y, &dy, sizeof y);
+    if (platform::lanes::PolarEightChosen())
+        return platform::lanes::PolarDirectionFourTwice(x, y, c, s);
+    return HWY_DYNAMIC_DISPATCH(LibraryLanesOfFourArray)(x, y);
 }
 
 }  // namespace polar_lanes
+#endif  // HWY_ONCE

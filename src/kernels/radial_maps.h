@@ -220,7 +220,7 @@ struct TGrowShrinkMap {
         if (!radial_lanes::All(d2 < outer * outer))
             return false;
         dib_sampler::TFloat4 cosA{}, sinA{};
-        polar_lanes::DirectionFourOn(directionPath, dx, row.dy, cosA, sinA);
+        polar_lanes::DirectionFour(dx, row.dy, cosA, sinA);
         const dib_sampler::TFloat4 r = SourceRadiusLanes(radial_lanes::Sqrt(d2));
         ox = cx + cosA * r;
         oy = cy - sinA * r;
@@ -247,7 +247,7 @@ struct TGrowShrinkMap {
         float lanesX[4 * N], lanesY[4 * N], cosA[4 * N], sinA[4 * N];
         std::memcpy(lanesX, dx, sizeof lanesX);
         std::memcpy(lanesY, dy, sizeof lanesY);
-        polar_lanes::DirectionManyOn(directionPath, lanesX, lanesY, cosA, sinA, 4 * N);
+        polar_lanes::DirectionMany(lanesX, lanesY, cosA, sinA, 4 * N);
         const TRadiusLanes radius = RadiusLanes();
         const float centreX = cx, centreY = cy;
         for (int k = 0; k < N; ++k) {
@@ -298,7 +298,7 @@ struct TGrowShrinkMap {
             const dib_sampler::TFloat4 dy = cy - gy;
             const dib_sampler::TFloat4 d2 = dx * dx + dy * dy;
             dib_sampler::TFloat4 cosA{}, sinA{};
-            polar_lanes::DirectionFourOn(directionPath, dx, dy, cosA, sinA);
+            polar_lanes::DirectionFour(dx, dy, cosA, sinA);
             const dib_sampler::TFloat4 r = radius(radial_lanes::Sqrt(d2));
             const dib_sampler::TFloat4 ox = cx + cosA * r;
             const dib_sampler::TFloat4 oy = cy - sinA * r;
@@ -306,9 +306,6 @@ struct TGrowShrinkMap {
                 out[first + k] = d2[k] < outer * outer ? SourceSample(ox[k], oy[k]) : OwnSample();
         }
     }
-
-    // The way MapFour and MapBatch take their directions (tests choose each).
-    fast_trig::TManyPath directionPath = fast_trig::WidestManyPath();
 };
 
 // Twist turns a ring about the centre; the turn peaks at the tool's size and vanishes at the

@@ -8,7 +8,7 @@
 
 #include "kernels/radial_maps.h"
 #include "platform/math_consts.h"
-#include "platform/upper_halves.h"
+#include "platform/lanes/upper_halves.h"
 
 // A sample's spoke, int32_t(PolarAngle(dx, dy) / sigma), mostly without the library's arc
 // tangent: a rough angle guesses the spoke, and two cross products with directions kMargin inside

@@ -327,28 +327,6 @@ inline int32_t LaneSum(const dib_sampler::TInt4& v)
 inline bool AnyOfFiveApart(const dib_sampler::TInt4& b, const dib_sampler::TInt4& g, const dib_sampler::TInt4& r,
                            const dib_sampler::TInt4& fifth, int32_t threshold)
 {
-#if defined(__SSE2__)
-    // Each sample as the bytes B, G, R, 0 of a 32-bit lane; an operand holds two samples, each in
-    // the low half of its own eight bytes, so that one psadbw sums the differences of two pairs.
-    const __m128i v = __m128i(b | g << 8 | r << 16);
-    const __m128i lowHalves = _mm_set_epi32(0, -1, 0, -1);
-    const __m128i s01 = _mm_and_si128(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 1, 0, 0)), lowHalves);
-    const __m128i s23 = _mm_and_si128(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 2, 2)), lowHalves);
-    const __m128i s02 = _mm_and_si128(_mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 0, 0)), lowHalves);
-    const __m128i s13 = _mm_and_si128(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 1, 1)), lowHalves);
-    const __m128i s32 = _mm_and_si128(_mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 3, 3)), lowHalves);
-    const int32_t f = fifth[0] | fifth[1] << 8 | fifth[2] << 16;
-    const __m128i ff = _mm_set_epi32(0, f, 0, f);
-    // The high lanes of a sum are 0: above a negative threshold, as every pair then is.
-    const __m128i limit = _mm_set1_epi32(threshold);
-    const __m128i apart = _mm_or_si128(
-        _mm_or_si128(_mm_cmpgt_epi32(_mm_sad_epu8(s01, s23), limit),   // 0-2, 1-3
-                     _mm_cmpgt_epi32(_mm_sad_epu8(s02, s13), limit)),  // 0-1, 2-3
-        _mm_or_si128(_mm_cmpgt_epi32(_mm_sad_epu8(s01, s32), limit),   // 0-3, 1-2
-                     _mm_or_si128(_mm_cmpgt_epi32(_mm_sad_epu8(s01, ff), limit),
-                                  _mm_cmpgt_epi32(_mm_sad_epu8(s23, ff), limit))));
-    return _mm_movemask_epi8(apart) != 0;
-#else
     using dib_sampler::TInt4;
     auto spread = [](const TInt4& v, const TInt4& w) {
         const TInt4 d = v - w;
@@ -367,7 +345,6 @@ inline bool AnyOfFiveApart(const dib_sampler::TInt4& b, const dib_sampler::TInt4
                         (spread(b, b2) + spread(g, g2) + spread(r, r2) > limit) |
                         (spread(b, b4) + spread(g, g4) + spread(r, r4) > limit);
     return (apart[0] | apart[1] | apart[2] | apart[3]) != 0;
-#endif
 }
 
 // Lanes where two of five samples (one vector per channel each, b[k * stride] for sample k, a
@@ -378,27 +355,6 @@ inline dib_sampler::TInt4 FiveApartLanes(const dib_sampler::TInt4* b, const dib_
 {
     using dib_sampler::TInt4;
     constexpr int kFive = 5;
-#if defined(__SSE2__)
-    // A sample as the bytes B, G, R, 0 of a 32-bit lane; pixels 0, 1 (lo) and 2, 3 (hi) each in the
-    // low half of its own eight bytes, so that one psadbw sums the differences of two pixels.
-    __m128i lo[kFive], hi[kFive];
-    const __m128i zero = _mm_setzero_si128();
-    for (int k = 0; k < kFive; ++k) {
-        const __m128i v = __m128i(b[k * stride] | g[k * stride] << 8 | r[k * stride] << 16);
-        lo[k] = _mm_unpacklo_epi32(v, zero);
-        hi[k] = _mm_unpackhi_epi32(v, zero);
-    }
-    // The odd lanes of a sum are 0: above a negative threshold, as every pair then is.
-    const __m128i limit = _mm_set1_epi32(threshold);
-    __m128i apartLo = zero, apartHi = zero;
-    for (int i = 0; i < kFive; ++i)
-        for (int j = i + 1; j < kFive; ++j) {
-            apartLo = _mm_or_si128(apartLo, _mm_cmpgt_epi32(_mm_sad_epu8(lo[i], lo[j]), limit));
-            apartHi = _mm_or_si128(apartHi, _mm_cmpgt_epi32(_mm_sad_epu8(hi[i], hi[j]), limit));
-        }
-    return TInt4(_mm_castps_si128(
-        _mm_shuffle_ps(_mm_castsi128_ps(apartLo), _mm_castsi128_ps(apartHi), _MM_SHUFFLE(2, 0, 2, 0))));
-#else
     auto spread = [](const TInt4& v, const TInt4& w) {
         const TInt4 d = v - w;
         return d < 0 ? -d : d;
@@ -410,7 +366,6 @@ inline dib_sampler::TInt4 FiveApartLanes(const dib_sampler::TInt4* b, const dib_
             apart |= spread(b[si], b[sj]) + spread(g[si], g[sj]) + spread(r[si], r[sj]) > threshold;
         }
     return apart;
-#endif
 }
 
 // The averages of four pixels' sums (a pixel a lane), truncated as one pixel's are: a sum of at
@@ -570,11 +525,7 @@ inline dib_sampler::TInt4 LaneSumsOfFour(const dib_sampler::TInt4* v)
 // Bit p set where lane p of the mask (every lane 0 or -1) is set.
 inline uint32_t LaneBits(const dib_sampler::TInt4& mask)
 {
-#if defined(__SSE2__)
-    return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(__m128i(mask))));
-#else
     return uint32_t(mask[0] & 1) | uint32_t(mask[1] & 1) << 1 | uint32_t(mask[2] & 1) << 2 | uint32_t(mask[3] & 1) << 3;
-#endif
 }
 
 // Lane p is -1 where bit p is set, else 0.

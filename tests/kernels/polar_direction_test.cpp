@@ -13,7 +13,6 @@
 
 #include "kernels/polar_lanes.h"
 #include "kernels/radial_maps.h"
-#include "many_paths.h"
 
 namespace {
 
@@ -37,34 +36,31 @@ uint64_t Direction(float dx, float dy)
     return DirectionBits(c, s);
 }
 
-// Four positions at once, position k in lane k, on every way this processor has, four in lanes,
-// as an array of four and as an array of eight that holds them forwards and then backwards (so
-// that each position is met in two lanes of the eight-lane path): the number of lanes whose
-// direction differs from the library's (each reported, up to a few).
+// Four positions at once, position k in lane k, on the lanes the tests run on, four in lanes, as
+// an array of four and as an array of eight that holds them forwards and then backwards (so that
+// each position is met in two lanes of a wide vector): the number of lanes whose direction differs
+// from the library's (each reported, up to a few).
 int64_t LanesDifferingFromLibrary(const float dx[4], const float dy[4])
 {
     int64_t differing = 0;
-    for (const fast_trig::TManyPath path : quoril_test::ManyPathsHere()) {
-        const dib_sampler::TFloat4 x = {dx[0], dx[1], dx[2], dx[3]}, y = {dy[0], dy[1], dy[2], dy[3]};
-        dib_sampler::TFloat4 c = {7.0f, 7.0f, 7.0f, 7.0f}, s = c;
-        polar_lanes::DirectionFourOn(path, x, y, c, s);
-        float many[2][4] = {{7.0f, 7.0f, 7.0f, 7.0f}, {7.0f, 7.0f, 7.0f, 7.0f}};
-        polar_lanes::DirectionManyOn(path, dx, dy, many[0], many[1], 4);
-        float eightX[8], eightY[8], eight[2][8];
-        for (int k = 0; k < 4; ++k) {
-            eightX[k] = eightX[7 - k] = dx[k];
-            eightY[k] = eightY[7 - k] = dy[k];
-        }
-        polar_lanes::DirectionManyOn(path, eightX, eightY, eight[0], eight[1], 8);
-        for (int k = 0; k < 4; ++k) {
-            const uint64_t library = Library(dx[k], dy[k]);
-            if ((DirectionBits(c[k], s[k]) != library || DirectionBits(many[0][k], many[1][k]) != library ||
-                 DirectionBits(eight[0][k], eight[1][k]) != library ||
-                 DirectionBits(eight[0][7 - k], eight[1][7 - k]) != library) &&
-                ++differing <= 5)
-                ADD_FAILURE() << "path " << int(path) << " lane " << k << " at " << std::hexfloat << dx[k] << ", "
-                              << dy[k];
-        }
+    const dib_sampler::TFloat4 x = {dx[0], dx[1], dx[2], dx[3]}, y = {dy[0], dy[1], dy[2], dy[3]};
+    dib_sampler::TFloat4 c = {7.0f, 7.0f, 7.0f, 7.0f}, s = c;
+    polar_lanes::DirectionFour(x, y, c, s);
+    float many[2][4] = {{7.0f, 7.0f, 7.0f, 7.0f}, {7.0f, 7.0f, 7.0f, 7.0f}};
+    polar_lanes::DirectionMany(dx, dy, many[0], many[1], 4);
+    float eightX[8], eightY[8], eight[2][8];
+    for (int k = 0; k < 4; ++k) {
+        eightX[k] = eightX[7 - k] = dx[k];
+        eightY[k] = eightY[7 - k] = dy[k];
+    }
+    polar_lanes::DirectionMany(eightX, eightY, eight[0], eight[1], 8);
+    for (int k = 0; k < 4; ++k) {
+        const uint64_t library = Library(dx[k], dy[k]);
+        if ((DirectionBits(c[k], s[k]) != library || DirectionBits(many[0][k], many[1][k]) != library ||
+             DirectionBits(eight[0][k], eight[1][k]) != library ||
+             DirectionBits(eight[0][7 - k], eight[1][7 - k]) != library) &&
+            ++differing <= 5)
+            ADD_FAILURE() << "lane " << k << " at " << std::hexfloat << dx[k] << ", " << dy[k];
     }
     return differing;
 }
@@ -79,7 +75,7 @@ std::string At(float dx, float dy)
 // PolarDirection, alone and four in lanes, gives the library's cosine and sine bit for bit on positions whose angles are
 // hard to get right: on and beside the axes and diagonals, tiny and huge ratios, far and
 // non-finite positions.
-TEST(PolarDirection, MatchesTheLibraryOnHardPositions)
+TEST(PolarDirectionLanes, MatchesTheLibraryOnHardPositions)
 {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -110,7 +106,7 @@ TEST(PolarDirection, MatchesTheLibraryOnHardPositions)
 
 // A dense random sweep (one position at a time and four in lanes) through positions as the samplers give them (thirds of a pixel) and
 // through ratios of every size.
-TEST(PolarDirection, MatchesTheLibraryOnARandomSweep)
+TEST(PolarDirectionLanes, MatchesTheLibraryOnARandomSweep)
 {
     std::mt19937 random(20261214);
     std::uniform_int_distribution<int32_t> third(-12000, 12000);
@@ -144,8 +140,8 @@ namespace {
 
 // Positions whose angle lies within 3e-15 of its value from a point halfway between two floats,
 // with no turn, a half turn and a full turn added: an arc tangent a little off the library's
-// would round them to the other float, so the lane paths must hand them to the library.
-TEST(PolarDirection, LanesGiveTheLibrarysAngleBesideFloatMidpoints)
+// would round them to the other float, so the lanes must hand them to the library.
+TEST(PolarDirectionLanes, LanesGiveTheLibrarysAngleBesideFloatMidpoints)
 {
     const float dx[] = {1.0f, 1.0f, 1.0f, -1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
     const float dy[] = {0x1.4f7476p-11f, 0x1.588696p-10f, 0x1.ac6ff4p-10f,  -0x1.261de6p-10f, -0x1.5f1f26p-9f,
@@ -154,13 +150,13 @@ TEST(PolarDirection, LanesGiveTheLibrarysAngleBesideFloatMidpoints)
         EXPECT_EQ(LanesDifferingFromLibrary(dx + first, dy + first), 0) << "from " << first;
 }
 
-// What the lanes cannot decide goes to the library, on every lane path and in every lane: the
+// What the lanes cannot decide goes to the library, on every target and in every lane: the
 // lanes PolarNeedsLibrary names, and those whose angle, cosine or sine lies within 1e-15 of a
 // point halfway between two floats, where an arc tangent, root or turn a few 1e-16 off the
 // library's could round to the other float (each found by a search over the dense small angles,
 // its distance worked out in 64-bit precision). Those lanes still give the library's direction,
 // and ordinary positions stay in the lanes.
-TEST(PolarDirection, LanesHandTheLibraryWhatTheyCannotDecide)
+TEST(PolarDirectionLanes, LanesHandTheLibraryWhatTheyCannotDecide)
 {
     struct TCase {
         float dx, dy;
@@ -183,37 +179,34 @@ TEST(PolarDirection, LanesHandTheLibraryWhatTheyCannotDecide)
         {nan, 1.0f, "no number"},
     };
     const dib_sampler::TFloat4 ordinary = {3.0f, -41.0f / 3.0f, 250.0f / 3.0f, -7.0f};
-    for (const fast_trig::TManyPath path : quoril_test::ManyPathsHere(fast_trig::TManyPath::kSse2))
-        for (const TCase& c : undecided)
-            for (int lane = 0; lane < 4; ++lane) {
-                dib_sampler::TFloat4 x = ordinary, y = ordinary * 0.5f + 1.0f;
-                x[lane] = c.dx;
-                y[lane] = c.dy;
-                const uint32_t library = polar_lanes::LibraryLanesOfFourOn(path, x, y);
-                EXPECT_EQ(library, 1u << lane) << c.what << " on path " << int(path) << " in lane " << lane;
-                const float dx[4] = {x[0], x[1], x[2], x[3]}, dy[4] = {y[0], y[1], y[2], y[3]};
-                EXPECT_EQ(LanesDifferingFromLibrary(dx, dy), 0) << c.what;
-            }
+    for (const TCase& c : undecided)
+        for (int lane = 0; lane < 4; ++lane) {
+            dib_sampler::TFloat4 x = ordinary, y = ordinary * 0.5f + 1.0f;
+            x[lane] = c.dx;
+            y[lane] = c.dy;
+            const uint32_t library = polar_lanes::LibraryLanesOfFour(x, y);
+            EXPECT_EQ(library, 1u << lane) << c.what << " in lane " << lane;
+            const float dx[4] = {x[0], x[1], x[2], x[3]}, dy[4] = {y[0], y[1], y[2], y[3]};
+            EXPECT_EQ(LanesDifferingFromLibrary(dx, dy), 0) << c.what;
+        }
 
-    // Some 1e-4 of ordinary positions lie near enough a float boundary for some path.
+    // Some 1e-4 of ordinary positions lie near enough a float boundary.
     std::mt19937 random(20261216);
     std::uniform_int_distribution<int32_t> third(-6000, 6000);
-    for (const fast_trig::TManyPath path : quoril_test::ManyPathsHere(fast_trig::TManyPath::kSse2)) {
-        int64_t toLibrary = 0;
-        for (int i = 0; i < 10000; ++i) {
-            dib_sampler::TFloat4 x, y;
-            for (int k = 0; k < 4; ++k) {
-                x[k] = float(third(random) | 1) / 3.0f;  // off the axes
-                y[k] = float(third(random) | 1) / 3.0f;
-            }
-            toLibrary += std::popcount(polar_lanes::LibraryLanesOfFourOn(path, x, y));
+    int64_t toLibrary = 0;
+    for (int i = 0; i < 10000; ++i) {
+        dib_sampler::TFloat4 x, y;
+        for (int k = 0; k < 4; ++k) {
+            x[k] = float(third(random) | 1) / 3.0f;  // off the axes
+            y[k] = float(third(random) | 1) / 3.0f;
         }
-        EXPECT_LE(toLibrary, 40) << "path " << int(path);
+        toLibrary += std::popcount(polar_lanes::LibraryLanesOfFour(x, y));
     }
+    EXPECT_LE(toLibrary, 40);
 }
 
-// Arrays of every length up to 19 and every start, so that each path's tail is taken.
-TEST(PolarDirection, ManyGivesTheLibrarysDirectionForEveryLength)
+// Arrays of every length up to 19 and every start, so that every tail a vector can leave is taken.
+TEST(PolarDirectionLanes, ManyGivesTheLibrarysDirectionForEveryLength)
 {
     std::mt19937 random(20261215);
     std::uniform_int_distribution<int32_t> third(-3000, 3000);
@@ -223,27 +216,25 @@ TEST(PolarDirection, ManyGivesTheLibrarysDirectionForEveryLength)
         dy[i] = float(third(random)) / 3.0f;
     }
     dx[5] = 0.0f;  // on the vertical: the library
-    for (const fast_trig::TManyPath path : quoril_test::ManyPathsHere())
-        for (int first = 0; first < 4; ++first)
-            for (int n = 0; n <= 19; ++n) {
-                float c[24], s[24];
-                std::fill(c, c + 24, 7.0f);
-                std::fill(s, s + 24, 7.0f);
-                polar_lanes::DirectionManyOn(path, dx + first, dy + first, c + first, s + first, n);
-                for (int i = 0; i < 24; ++i) {
-                    const bool inside = i >= first && i < first + n;
-                    if (inside)
-                        EXPECT_EQ(DirectionBits(c[i], s[i]), Library(dx[i], dy[i]))
-                            << "path " << int(path) << " n " << n << " lane " << i;
-                    else
-                        EXPECT_TRUE(c[i] == 7.0f && s[i] == 7.0f) << "path " << int(path) << " n " << n << " wrote " << i;
-                }
+    for (int first = 0; first < 4; ++first)
+        for (int n = 0; n <= 19; ++n) {
+            float c[24], s[24];
+            std::fill(c, c + 24, 7.0f);
+            std::fill(s, s + 24, 7.0f);
+            polar_lanes::DirectionMany(dx + first, dy + first, c + first, s + first, n);
+            for (int i = 0; i < 24; ++i) {
+                const bool inside = i >= first && i < first + n;
+                if (inside)
+                    EXPECT_EQ(DirectionBits(c[i], s[i]), Library(dx[i], dy[i])) << "n " << n << " lane " << i;
+                else
+                    EXPECT_TRUE(c[i] == 7.0f && s[i] == 7.0f) << "n " << n << " wrote " << i;
             }
+        }
 }
 
 // The lanes' arc tangent lies within 5e-16 of the library's (and keeps the sign of zero) over a
 // dense sweep of every band of its reduction, the band edges, tiny and huge arguments.
-TEST(PolarDirection, LaneArcTangentIsCloseToTheLibrarys)
+TEST(PolarDirectionLanes, LaneArcTangentIsCloseToTheLibrarys)
 {
     std::vector<double> args = {0.0, -0.0, 1.0e-300, 1.0e-30, 0.26794919243112270647, 0.2679491924311228, 1.0,
                                 std::nextafter(1.0, 2.0), 3.7320508075688772935, 3.7320508075688777, 1.0e30,
@@ -258,23 +249,20 @@ TEST(PolarDirection, LaneArcTangentIsCloseToTheLibrarys)
         args.push_back(-args[i]);
     while (args.size() % 4 != 0)
         args.push_back(0.5);
-    for (const fast_trig::TManyPath path : quoril_test::ManyPathsHere(fast_trig::TManyPath::kSse2)) {
-        double worst = 0.0;
-        int64_t far = 0;
-        for (size_t i = 0; i < args.size(); i += 4) {
-            double out[4];
-            polar_lanes::AtanFourOn(path, &args[i], out);
-            for (int k = 0; k < 4; ++k) {
-                const double library = std::atan(args[i + size_t(k)]);
-                const double error = std::fabs(out[k] - library);
-                worst = std::max(worst, error);
-                if ((error > 5.0e-16 || std::signbit(out[k]) != std::signbit(library)) && ++far <= 5)
-                    ADD_FAILURE() << "path " << int(path) << std::hexfloat << " at " << args[i + size_t(k)] << ": "
-                                  << out[k] << " vs " << library;
-            }
+    double worst = 0.0;
+    int64_t far = 0;
+    for (size_t i = 0; i < args.size(); i += 4) {
+        double out[4];
+        polar_lanes::AtanFour(&args[i], out);
+        for (int k = 0; k < 4; ++k) {
+            const double library = std::atan(args[i + size_t(k)]);
+            const double error = std::fabs(out[k] - library);
+            worst = std::max(worst, error);
+            if ((error > 5.0e-16 || std::signbit(out[k]) != std::signbit(library)) && ++far <= 5)
+                ADD_FAILURE() << std::hexfloat << " at " << args[i + size_t(k)] << ": " << out[k] << " vs " << library;
         }
-        EXPECT_EQ(far, 0) << "path " << int(path) << " worst " << worst;
     }
+    EXPECT_EQ(far, 0) << "worst " << worst;
 }
 
 }  // namespace

@@ -356,25 +356,22 @@ protected:
 
 TEST_P(RadialReference, GrowAndShrinkGiveTheSameBytes)
 {
-    for (const fast_trig::TManyPath path : TrigPathsHere())
-        for (bool shrink : {false, true})
-            for (int variant : {0, 1})
-                for (float outer : {60.0f, 130.0f}) {
-                    TGrowShrinkMap m;
-                    m.directionPath = path;
-                    m.cx = 97.0f;
-                    m.cy = 70.0f;
-                    m.inner = 40.0f;
-                    m.outer = outer;
-                    m.core = shrink ? 15.0f : 22.0f;
-                    m.variant = variant;
-                    m.shrink = shrink;
-                    const int32_t reach = int32_t(outer + 0.5f);
-                    Compare(m, [&](float x, float y) { return ReferenceGrowShrink(m, x, y); },
-                            {97 - reach, 97 + reach, 70 - reach, 70 + reach},
-                            (shrink ? "shrink v" : "grow v") + std::to_string(variant) + " a " + std::to_string(outer) +
-                                " path " + std::to_string(int(path)));
-                }
+    for (bool shrink : {false, true})
+        for (int variant : {0, 1})
+            for (float outer : {60.0f, 130.0f}) {
+                TGrowShrinkMap m;
+                m.cx = 97.0f;
+                m.cy = 70.0f;
+                m.inner = 40.0f;
+                m.outer = outer;
+                m.core = shrink ? 15.0f : 22.0f;
+                m.variant = variant;
+                m.shrink = shrink;
+                const int32_t reach = int32_t(outer + 0.5f);
+                Compare(m, [&](float x, float y) { return ReferenceGrowShrink(m, x, y); },
+                        {97 - reach, 97 + reach, 70 - reach, 70 + reach},
+                        (shrink ? "shrink v" : "grow v") + std::to_string(variant) + " a " + std::to_string(outer));
+            }
 }
 
 // Every profile, a turn of a few radians either way and one of many turns, on every way of taking
@@ -666,7 +663,7 @@ std::vector<std::pair<float, float>> NoiseTestPoints()
     return points;
 }
 
-TEST(SimplexField, FourAtOnceAnswerWhatTheReferenceAnswers)
+TEST(SimplexField, FourAtOnceInLanesAnswerWhatTheReferenceAnswers)
 {
     const std::vector<std::pair<float, float>> points = NoiseTestPoints();
     for (int turned : {0, 1})
@@ -703,10 +700,10 @@ TEST(SimplexField, FourAtOnceAnswerWhatTheReferenceAnswers)
             }
 }
 
-// A batch of any length gives the scalar reference's floats on every lane width the processor
-// has: groups of sixteen, eight and four, a tail taken one by one, triangles shared by sixteen or
-// eight neighbours, split between two triangles, or not.
-TEST(SimplexField, ManyAtOnceAnswerWhatTheReferenceAnswersOnEveryPath)
+// A batch of any length gives the scalar reference's floats in lanes: whole vectors, every tail a
+// vector can leave, triangles shared by a vector of neighbours, split between two triangles, or
+// not.
+TEST(SimplexField, ManyAtOnceInLanesAnswerWhatTheReferenceAnswers)
 {
     std::vector<std::pair<float, float>> points = NoiseTestPoints();
     // Runs of eight neighbours along a row, as a quad of pixels' samples give them.
@@ -718,39 +715,33 @@ TEST(SimplexField, ManyAtOnceAnswerWhatTheReferenceAnswersOnEveryPath)
     for (float y = 0.21f; y < 2.3f; y += 0.29f)
         for (float x = 0.05f; x < 3.1f; x += 0.0093f)
             points.emplace_back(x, y);
-    // Every width up to the processor's widest.
-    std::vector<TNoiseLanes> paths;
-    for (TNoiseLanes lanes : {TNoiseLanes::kOne, TNoiseLanes::kFour, TNoiseLanes::kEight, TNoiseLanes::kSixteen})
-        if (lanes <= WidestNoiseLanes())
-            paths.push_back(lanes);
     const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
     for (int turned : {0, 1})
         for (int derivatives : {0, 1}) {
             const TNoiseState options = NoiseOptions(turned, derivatives);
             const TSimplexField field(options);
-            for (TNoiseLanes path : paths)
-                for (int32_t n : {1, 4, 7, 8, 13, 16, 20, 31, 36, int32_t(points.size())}) {
-                    for (size_t first = 0; first + size_t(n) <= points.size(); first += size_t(n)) {
-                        const size_t count = size_t(n);
-                        std::vector<float> x(count), y(count), value(count), dx(count, 5.0f), dy(count, 6.0f);
-                        for (size_t k = 0; k < size_t(n); ++k) {
-                            x[k] = points[first + k].first;
-                            y[k] = points[first + k].second;
-                        }
-                        field.EvalManyOn(path, x.data(), y.data(), value.data(), dx.data(), dy.data(), n);
-                        for (size_t k = 0; k < size_t(n); ++k) {
-                            TNoiseState r = options;
-                            r.x = x[k];
-                            r.y = y[k];
-                            ReferenceSimplex(r);
-                            const std::string at = std::to_string(x[k]) + "," + std::to_string(y[k]) + " path " +
-                                                   std::to_string(int(path)) + " n " + std::to_string(n);
-                            ASSERT_EQ(bits(value[k]), bits(r.value)) << at;
-                            ASSERT_EQ(bits(dx[k]), derivatives ? bits(r.dx) : bits(5.0f)) << at;
-                            ASSERT_EQ(bits(dy[k]), derivatives ? bits(r.dy) : bits(6.0f)) << at;
-                        }
+            for (int32_t n : {1, 4, 7, 8, 13, 16, 20, 31, 36, int32_t(points.size())}) {
+                for (size_t first = 0; first + size_t(n) <= points.size(); first += size_t(n)) {
+                    const size_t count = size_t(n);
+                    std::vector<float> x(count), y(count), value(count), dx(count, 5.0f), dy(count, 6.0f);
+                    for (size_t k = 0; k < size_t(n); ++k) {
+                        x[k] = points[first + k].first;
+                        y[k] = points[first + k].second;
+                    }
+                    field.EvalMany(x.data(), y.data(), value.data(), dx.data(), dy.data(), n);
+                    for (size_t k = 0; k < size_t(n); ++k) {
+                        TNoiseState r = options;
+                        r.x = x[k];
+                        r.y = y[k];
+                        ReferenceSimplex(r);
+                        const std::string at =
+                            std::to_string(x[k]) + "," + std::to_string(y[k]) + " n " + std::to_string(n);
+                        ASSERT_EQ(bits(value[k]), bits(r.value)) << at;
+                        ASSERT_EQ(bits(dx[k]), derivatives ? bits(r.dx) : bits(5.0f)) << at;
+                        ASSERT_EQ(bits(dy[k]), derivatives ? bits(r.dy) : bits(6.0f)) << at;
                     }
                 }
+            }
         }
 }
 
@@ -1018,21 +1009,18 @@ TEST(RadialMaps, WarpBatchesOfLaneGroupsMapAsEachSampleAlone)
         }
 }
 
-// Grow and Shrink batch their directions on every way this processor has; samples beyond the
-// outer radius make a batch refuse.
-TEST(RadialMaps, GrowAndShrinkBatchesOfLaneGroupsMapAsEachSampleAlone)
+// Grow and Shrink batch their directions in lanes; samples beyond the outer radius make a batch
+// refuse.
+TEST(RadialMaps, GrowAndShrinkBatchesOfLanesMapAsEachSampleAlone)
 {
-    for (const fast_trig::TManyPath path : TrigPathsHere())
-        for (bool shrink : {false, true})
-            for (int32_t variant : {0, 1}) {
-                TGrowShrinkMap m = GroupTestGrowShrink(shrink, variant);
-                m.directionPath = path;
-                const std::string what = std::string(shrink ? "shrink" : "grow") + " variant " +
-                                         std::to_string(variant) + " path " + std::to_string(int(path));
-                const auto [taken, refused] = ExpectLaneBatchesMapAsAlone(m, what);
-                EXPECT_GT(refused, 0) << what;
-                ExpectFourLanesMapAsAlone(m, what);
-            }
+    for (bool shrink : {false, true})
+        for (int32_t variant : {0, 1}) {
+            TGrowShrinkMap m = GroupTestGrowShrink(shrink, variant);
+            const std::string what = std::string(shrink ? "shrink" : "grow") + " variant " + std::to_string(variant);
+            const auto [taken, refused] = ExpectLaneBatchesMapAsAlone(m, what);
+            EXPECT_GT(refused, 0) << what;
+            ExpectFourLanesMapAsAlone(m, what);
+        }
 }
 
 // Twist's lane groups take their sines and cosines together on every way this processor has,

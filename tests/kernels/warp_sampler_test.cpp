@@ -119,7 +119,7 @@ TEST(AdaptiveSum, FiveAtOnceAgreeWithOneByOne)
         do {
             TAdaptiveSum oneByOne(true, 30), atOnce(true, 30);
             bool stopped = false;
-            dib_sampler::TInt4 b, g, r, fifth;
+            dib_sampler::TInt4 b, g, r, fifth{};
             for (int k = 0; k < 5; ++k) {
                 const int* bgr = c.bgr[order[k]];
                 stopped = oneByOne.Add(TColour{bgr[0], bgr[1], bgr[2]}, k);
@@ -167,7 +167,7 @@ TEST(AdaptiveSum, FiveAtOnceAgreeWithOneByOneOnRandomPixels)
                     bgr[which(random)][c] = base(random) < 128 ? 0 : 255;
             TAdaptiveSum oneByOne(true, threshold), atOnce(true, threshold);
             bool stopped = false;
-            dib_sampler::TInt4 b, g, r, fifth;
+            dib_sampler::TInt4 b, g, r, fifth{};
             for (int k = 0; k < 5; ++k) {
                 stopped = oneByOne.Add(TColour{bgr[k][0], bgr[k][1], bgr[k][2]}, k);
                 if (k < 4) {
