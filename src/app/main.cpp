@@ -108,12 +108,12 @@ int main(int argc, char** argv)
             window->show();
         app.exec();
     }
-    // The run is told to stop and its step stops at the next band; a step that does not is
-    // abandoned with the process. The window's end closes the Sequon library and stops the audio;
-    // the script player's track files have no names to leave behind. Nothing else is left to
-    // write, and tearing the application down would keep the user waiting for nothing.
-    if (window->EndRun(kRunEndWaitMs))
-        window.reset();
+    // The run is told to stop and its step stops at the next band, so that a library write under
+    // way completes; a step that does not stop in time is abandoned with the process. Nothing
+    // else is left to write: the Sequon library is opened for one operation at a time, the script
+    // player's track files have no names, and the audio ends with the process. Tearing the
+    // application down would keep the user waiting for nothing.
+    window->EndRun(kRunEndWaitMs);
     std::fflush(nullptr);
     std::_Exit(0);
 }

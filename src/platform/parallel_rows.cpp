@@ -1,6 +1,7 @@
 #include "platform/parallel_rows.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -138,7 +141,10 @@ private:
     explicit TRowPool(int32_t workers)
     {
         for (int32_t i = 0; i < workers; ++i)
-            std::thread([this] { WorkerLoop(); }).detach();
+            std::thread([this] {
+                LowerThisThreadsPriority();
+                WorkerLoop();
+            }).detach();
     }
 
     void WorkerLoop()
@@ -167,6 +173,18 @@ private:
 };
 
 }  // namespace
+
+void LowerThisThreadsPriority()
+{
+    // Ten steps of niceness give a waking thread of the default niceness about ten times the
+    // share of a busy one. On Linux the niceness of a thread id is the thread's own.
+    constexpr int kBackgroundNiceness = 10;
+    const id_t self = id_t(gettid());
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, self);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, self, std::min(current + kBackgroundNiceness, PRIO_MAX - 1));
+}
 
 int32_t UsableCores()
 {

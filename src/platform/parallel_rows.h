@@ -44,6 +44,11 @@ inline int32_t RowsPerBandFor(int64_t rowWork, int64_t bandWork, int32_t atLeast
 // passes to every thread), at least 1.
 int32_t UsableCores();
 
+// Lowers the calling thread's scheduling priority below the process's other threads. The frame's
+// work runs this way, so that on a machine with few cores a key, a signal or an expose reaches the
+// window's thread at once however busy the frame keeps the cores.
+void LowerThisThreadsPriority();
+
 // The number of threads ParallelRows uses on this thread: the cores the process could use when
 // the first loop ran, or the limit of the innermost live TRowThreadLimit of this thread.
 int32_t RowThreadCount();

@@ -39,6 +39,7 @@ public:
 protected:
     void run() override
     {
+        platform::LowerThisThreadsPriority();
         platform::TRowStopScope stopScope(stop_);
         exec();
     }

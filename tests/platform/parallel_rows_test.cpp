@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "platform/parallel_rows.h"
 
@@ -124,6 +126,42 @@ TEST(ParallelRows, UsableCoresFollowTheThreadsAffinity)
     });
     held.join();
     EXPECT_EQ(heldToOne, 1);
+}
+
+int ThreadNiceness()
+{
+    return getpriority(PRIO_PROCESS, id_t(gettid()));
+}
+
+// The frame's threads give way to the window's: a thread that lowers itself, and every row worker,
+// run nicer than the thread that asked for the rows, which keeps its own priority.
+TEST(ParallelRows, WorkersAndLoweredThreadsRunBelowTheirCaller)
+{
+    const int caller = ThreadNiceness();
+    if (caller >= PRIO_MAX - 1)
+        GTEST_SKIP() << "already as nice as a thread can be";
+    int lowered = caller;
+    std::thread([&] {
+        platform::LowerThisThreadsPriority();
+        lowered = ThreadNiceness();
+    }).join();
+    EXPECT_GT(lowered, caller);
+
+    std::mutex mutex;
+    std::vector<int> workerNiceness;
+    const std::thread::id callerId = std::this_thread::get_id();
+    for (int attempt = 0; attempt < 200 && workerNiceness.empty() && RowThreadCount() > 1; ++attempt) {
+        ParallelRows(0, 8 * RowThreadCount(), [&](int32_t, int32_t) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (std::this_thread::get_id() == callerId)
+                return;
+            std::lock_guard<std::mutex> lock(mutex);
+            workerNiceness.push_back(ThreadNiceness());
+        }, 1);
+    }
+    for (int niceness : workerNiceness)
+        EXPECT_GT(niceness, caller);
+    EXPECT_EQ(ThreadNiceness(), caller);
 }
 
 // Workers wake one another while bands are left: loops the caller finishes alone leave queued
