@@ -109,6 +109,25 @@ HWY_INLINE void StoreOrAskLibrary(DF df, hn::Vec<DF> a, hn::Mask<DF> good, float
         out[lane] = lanes[lane];
 }
 
+// AtanToFloat of the lanes of q (a float per lane of d): the lanes the series cannot settle, and
+// those not finite, are asked of the library.
+template <class D>
+HWY_INLINE hn::Vec<hn::Rebind<float, D>> AtanToFloatOfLanes(D d, hn::Vec<hn::Rebind<float, D>> q)
+{
+    const hn::Rebind<float, D> df;
+    const auto finite = hn::Lt(hn::Abs(q), hn::Inf(df));  // not a NaN either
+    hn::Mask<decltype(df)> sure;
+    const auto a = hn::Or(AbsAtanLanes(d, hn::PromoteTo(d, q), sure), hn::And(q, hn::SignBit(df)));  // odd
+    const auto good = hn::And(finite, sure);
+    if (hn::AllTrue(df, good)) [[likely]]
+        return a;
+    constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(float);
+    float args[kMaxLanes], atans[kMaxLanes];
+    hn::StoreU(q, df, args);
+    StoreOrAskLibrary(df, a, good, atans, [&args](size_t k) { return AtanToFloat(args[k]); });
+    return hn::LoadU(df, atans);
+}
+
 // AtanToFloat of q[i..n) a vector of doubles at a time while a whole vector is left; the index
 // reached.
 HWY_INLINE int32_t AtanToFloatLanesFrom(const float* q, float* out, int32_t i, int32_t n)
@@ -116,14 +135,8 @@ HWY_INLINE int32_t AtanToFloatLanesFrom(const float* q, float* out, int32_t i, i
     const hn::ScalableTag<double> d;
     const hn::Rebind<float, decltype(d)> df;
     const int32_t step = int32_t(hn::Lanes(d));
-    for (; i + step <= n; i += step) {
-        const auto v = hn::LoadU(df, q + i);
-        const auto finite = hn::Lt(hn::Abs(v), hn::Inf(df));  // not a NaN either
-        hn::Mask<decltype(df)> sure;
-        const auto a = hn::Or(AbsAtanLanes(d, hn::PromoteTo(d, v), sure), hn::And(v, hn::SignBit(df)));  // odd
-        const float* args = q + i;
-        StoreOrAskLibrary(df, a, hn::And(finite, sure), out + i, [args](size_t k) { return AtanToFloat(args[k]); });
-    }
+    for (; i + step <= n; i += step)
+        hn::StoreU(AtanToFloatOfLanes(d, hn::LoadU(df, q + i)), df, out + i);
     return i;
 }
 

@@ -13,10 +13,6 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/math_consts.h"
 
 namespace platform {
@@ -87,87 +83,5 @@ void AtanToFloatMany(const float* q, float* out, int32_t n);
 // Atan2ToFloat of (y[i], x[i]) for i in [0, n) into out, as many at a time as the processor's
 // lanes take.
 void Atan2ToFloatMany(const float* y, const float* x, float* out, int32_t n);
-
-#if defined(__SSE2__)
-namespace float_atan_detail {
-
-inline __m128d Select(__m128d mask, __m128d a, __m128d b)
-{
-    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
-}
-
-// atan y of two doubles in [0, 1], within 2^-45 of its value, in double.
-inline __m128d AtanOfUnitPair(__m128d y)
-{
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d sqrt3 = _mm_set1_pd(kSqrt3);
-    const __m128d turned = _mm_cmpgt_pd(y, _mm_set1_pd(kTanPiOver12));  // atan y = pi/6 + atan t
-    const __m128d t =
-        Select(turned, _mm_div_pd(_mm_sub_pd(_mm_mul_pd(y, sqrt3), one), _mm_add_pd(y, sqrt3)), y);
-    // The series in t^2 as its even and odd terms, two chains of half the length.
-    static_assert(kSeriesTerms % 2 == 0);
-    const __m128d z = _mm_mul_pd(t, t);
-    const __m128d z2 = _mm_mul_pd(z, z);
-    __m128d even = _mm_set1_pd(SeriesTerm(kSeriesTerms - 2));
-    __m128d odd = _mm_set1_pd(SeriesTerm(kSeriesTerms - 1));
-    for (int n = kSeriesTerms - 4; n >= 0; n -= 2) {
-        even = _mm_add_pd(_mm_mul_pd(even, z2), _mm_set1_pd(SeriesTerm(n)));
-        odd = _mm_add_pd(_mm_mul_pd(odd, z2), _mm_set1_pd(SeriesTerm(n + 1)));
-    }
-    const __m128d a = _mm_mul_pd(t, _mm_add_pd(even, _mm_mul_pd(odd, z)));
-    return Select(turned, _mm_add_pd(_mm_set1_pd(kPiOver6), a), a);
-}
-
-// Whether the two doubles a round to the floats of values within 2^-45 of them (bit 0 and 1):
-// true unless a lies within 2^-40 of a point halfway between two floats.
-inline int SureFloatPair(__m128d a)
-{
-    const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(a, _mm_set1_pd(1.0 - kMargin)));
-    const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(a, _mm_set1_pd(1.0 + kMargin)));
-    return _mm_movemask_ps(_mm_cmpeq_ps(lo, hi)) & 3;
-}
-
-// atan |x| of two doubles, within 2^-45 of its value, as two floats in the low half; `sure`
-// answers the lanes whose float is the library's (bit 0 and 1).
-inline __m128 AbsAtanPair(__m128d x, int& sure)
-{
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d ax = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
-    const __m128d big = _mm_cmpgt_pd(ax, one);
-    const __m128d y = Select(big, _mm_div_pd(one, ax), ax);  // atan x = pi/2 - atan(1/x)
-    __m128d a = AtanOfUnitPair(y);
-    a = Select(big, _mm_sub_pd(_mm_set1_pd(kHalfPiD), a), a);
-    sure = SureFloatPair(a);
-    return _mm_cvtpd_ps(a);
-}
-
-}  // namespace float_atan_detail
-#endif
-
-#if defined(__SSE2__)
-// AtanToFloat of the four lanes of q. `library` answers the lanes the library computed. Kept for
-// the complex map's own four-lane loop until it moves to the portable lanes.
-inline __m128 AtanToFloatLanes(__m128 q, int& library)
-{
-    using namespace float_atan_detail;
-    const __m128 sign = _mm_and_ps(q, _mm_set1_ps(-0.0f));
-    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), q);
-    const int finite = _mm_movemask_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(INFINITY)));  // not a NaN either
-    int sureLow = 0, sureHigh = 0;
-    const __m128 low = AbsAtanPair(_mm_cvtps_pd(q), sureLow);
-    const __m128 high = AbsAtanPair(_mm_cvtps_pd(_mm_movehl_ps(q, q)), sureHigh);
-    const __m128 a = _mm_or_ps(_mm_movelh_ps(low, high), sign);  // atan is odd
-    library = ~(finite & (sureLow | sureHigh << 2)) & 0xF;
-    if (library == 0) [[likely]]
-        return a;
-    alignas(16) float args[4], out[4];
-    _mm_store_ps(args, q);
-    _mm_store_ps(out, a);
-    for (int k = 0; k < 4; ++k)
-        if (((library >> k) & 1) != 0)
-            out[k] = AtanToFloat(args[k]);
-    return _mm_load_ps(out);
-}
-#endif
 
 }  // namespace platform

@@ -75,30 +75,6 @@ HWY_INLINE TFloats FoldIntoSpanLanes(TFloats v, float first, float last, int32_t
     return hn::LoadU(df, lanes);
 }
 
-// AtanToFloat of the lanes of q: the lanes the series cannot settle, and those not finite, are
-// asked of the library.
-HWY_INLINE TFloats AtanToFloatLanes(TFloats q)
-{
-    const TDoubleTag d;
-    const TFloatTag df;
-    const auto finite = hn::Lt(hn::Abs(q), hn::Inf(df));  // not a NaN either
-    hn::Mask<TFloatTag> sure;
-    const auto a = hn::Or(platform::HWY_NAMESPACE::AbsAtanLanes(d, hn::PromoteTo(d, q), sure),
-                          hn::And(q, hn::SignBit(df)));  // atan is odd
-    const auto good = hn::And(finite, sure);
-    if (hn::AllTrue(df, good)) [[likely]]
-        return a;
-    float args[kMostLanes], atans[kMostLanes];
-    uint8_t goodBits[8] = {};
-    hn::StoreU(q, df, args);
-    hn::StoreU(a, df, atans);
-    hn::StoreMaskBits(df, good, goodBits);
-    for (size_t k = 0; k < hn::Lanes(df); ++k)
-        if (!((goodBits[0] >> k) & 1))
-            atans[k] = platform::AtanToFloat(args[k]);
-    return hn::LoadU(df, atans);
-}
-
 // PositionOf of n values (a whole number of fours) a vector at a time: values whose squared
 // modulus is finite go through the folds in lanes with the same float operations.
 void PositionsOfLanes(const TMapJob& job, const TComplex* w, int32_t n, float* X, float* Y)
@@ -114,7 +90,7 @@ void PositionsOfLanes(const TMapJob& job, const TComplex* w, int32_t n, float* X
         }
         const auto u = hn::LoadU(df, us);
         const auto v = hn::LoadU(df, vs);
-        const auto atanOfRatio = AtanToFloatLanes(hn::IfThenZeroElse(hn::Eq(u, zero), hn::Div(v, u)));
+        const auto atanOfRatio = platform::HWY_NAMESPACE::AtanToFloatOfLanes(TDoubleTag(), hn::IfThenZeroElse(hn::Eq(u, zero), hn::Div(v, u)));
         const auto square = hn::Add(hn::Mul(u, u), hn::Mul(v, v));
         // A finite squared modulus has a finite u and v. Values that are not numbers or overflow
         // take the scalar way, which gives their not-a-number signs as it makes them.
