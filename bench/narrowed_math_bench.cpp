@@ -32,10 +32,6 @@ void BM_FrameCopyBaseline(benchmark::State& state)
 void BM_NarrowedCosines(benchmark::State& state)
 {
     const auto path = fast_trig::TManyPath(state.range(2));
-    if (path > fast_trig::WidestManyPath()) {
-        state.SkipWithError("path not on this processor");
-        return;
-    }
     const int64_t count = state.range(0) * state.range(1);
     constexpr int32_t kRow = 64;  // the sampler's run length
     const size_t n = size_t(count);
@@ -56,10 +52,6 @@ void BM_NarrowedCosines(benchmark::State& state)
 void BM_NarrowedSinesAndCosines(benchmark::State& state)
 {
     const auto path = fast_trig::TManyPath(state.range(2));
-    if (path > fast_trig::WidestManyPath()) {
-        state.SkipWithError("path not on this processor");
-        return;
-    }
     const int64_t count = state.range(0) * state.range(1);
     constexpr int32_t kRow = 64;
     const size_t n = size_t(count);
@@ -82,10 +74,6 @@ template <bool Log>
 void BM_NarrowedExpOrLog(benchmark::State& state)
 {
     const auto path = fast_trig::TManyPath(state.range(2));
-    if (path > fast_trig::WidestManyPath()) {
-        state.SkipWithError("path not on this processor");
-        return;
-    }
     const int64_t count = state.range(0) * state.range(1);
     constexpr int32_t kRow = 600;  // a figure's row
     const size_t n = size_t(count);
@@ -108,12 +96,12 @@ void CopySizes(benchmark::internal::Benchmark* b)
     b->ArgNames({"w", "h"})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 }
 
-// path: 0 one at a time, 1-3 the widest lanes (kept for comparing with the figures of paths before).
+// path: 0 one at a time, 1 the widest lanes.
 void PathSizes(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"w", "h", "path"})->Unit(benchmark::kMillisecond);
     for (const auto& size : {std::pair{1920, 1080}, std::pair{3840, 2160}})
-        for (int path = 0; path <= 3; ++path)
+        for (int path = 0; path <= 1; ++path)
             b->Args({size.first, size.second, path});
 }
 

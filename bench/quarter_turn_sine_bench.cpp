@@ -22,10 +22,6 @@ void BM_ProfileSines(benchmark::State& state)
     const int32_t width = int32_t(state.range(0)), height = int32_t(state.range(1));
     const auto path = fast_trig::TManyPath(state.range(2));
     const bool quarterTurn = state.range(3) != 0;
-    if (path > fast_trig::WidestManyPath()) {
-        state.SkipWithError("path not on this processor");
-        return;
-    }
     constexpr int32_t kRun = 40;
     const int32_t runWidth = width / kRun * kRun;
     const float size = float(height) / 4.0f;
@@ -53,5 +49,5 @@ void BM_ProfileSines(benchmark::State& state)
 
 BENCHMARK(BM_ProfileSines)
     ->ArgNames({"w", "h", "path", "way"})
-    ->ArgsProduct({{1920}, {1080}, {1, 2, 3}, {0, 1}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);

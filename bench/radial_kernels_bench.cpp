@@ -496,16 +496,12 @@ void BM_AdaptiveFirstFive(benchmark::State& state)
 
 // Twist's turns alone: the sine and cosine of one turn per pixel of a frame (the turns of the
 // Twist rows' disc, rising and falling along a row), on one thread, from the library one at a time
-// (path 0) or together in lanes (path 1 SSE2 pairs, 2 AVX2 quads where the processor has them), in
+// (path 0) or together on the widest lanes (path 1), in
 // groups of 40 as Twist's quality pixels take them.
 void BM_TwistTurns(benchmark::State& state)
 {
     Frame& frame = FrameOf(state.range(0));
     const auto path = fast_trig::TManyPath(state.range(1));
-    if (path > fast_trig::WidestManyPath()) {
-        state.SkipWithError("no AVX2 here");
-        return;
-    }
     constexpr int32_t kGroup = 40;
     const int32_t width = frame.width / kGroup * kGroup;
     const size_t count = size_t(width);
@@ -575,7 +571,7 @@ BENCHMARK(BM_PolarDirections)
     ->UseRealTime();
 BENCHMARK(BM_TwistTurns)
     ->ArgNames({"height", "path"})
-    ->ArgsProduct({{1080, 2160}, {0, 1, 2}})
+    ->ArgsProduct({{1080, 2160}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Grow)->Apply(KernelArgs);

@@ -7,9 +7,9 @@
 
 namespace quoril_test {
 
-// Every path from `first` to `last` (the widest this processor has, at most), narrowest first.
+// Every path from `first` to `last`, one at a time first.
 inline std::vector<fast_trig::TManyPath> ManyPathsHere(fast_trig::TManyPath first = fast_trig::TManyPath::kSingle,
-                                                       fast_trig::TManyPath last = fast_trig::TManyPath::kAvx512)
+                                                       fast_trig::TManyPath last = fast_trig::TManyPath::kLanes)
 {
     std::vector<fast_trig::TManyPath> paths;
     for (int p = int(first); p <= int(last) && p <= int(fast_trig::WidestManyPath()); ++p)

@@ -7,12 +7,6 @@
 #include <cstdint>
 #include <limits>
 
-// Kept for narrowed_four.h and polar_lanes.cpp until they move to lanes (see TManyPath below).
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define QUORIL_FAST_TRIG_AVX2 1
-#endif
-
 #include "platform/math_consts.h"
 
 namespace fast_trig {
@@ -74,28 +68,11 @@ inline float SinNarrowedFrom(double x)
 inline float Sin(float x) { return SinNarrowedFrom(double(x)); }
 inline float Cos(float x) { return SinNarrowedFrom(double(x) + kHalfPiD); }
 
-// Kept for narrowed_four.h, polar_lanes.cpp, radial_maps.h and the tests and benchmarks that name
-// their paths, until they move to lanes: the ways their many-at-once forms can take their floats,
-// one at a time, two (SSE2), four (AVX2) or eight (AVX-512) at a time, and the widest this
-// processor has. A processor that has a path has every narrower one.
-enum class TManyPath { kSingle, kSse2, kAvx2, kAvx512 };
+// The ways a many-at-once form of the narrowed functions can take its floats: one at a time, or
+// on the widest lanes this processor has. Kernels, tests and benchmarks name the way to compare them.
+enum class TManyPath { kSingle, kLanes };
 
-inline TManyPath WidestManyPath()
-{
-#if defined(QUORIL_FAST_TRIG_AVX2)
-    static const bool avx512 = __builtin_cpu_supports("avx512f");
-    if (avx512)
-        return TManyPath::kAvx512;
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        return TManyPath::kAvx2;
-#endif
-#if defined(__SSE2__)
-    return TManyPath::kSse2;
-#else
-    return TManyPath::kSingle;
-#endif
-}
+inline TManyPath WidestManyPath() { return TManyPath::kLanes; }
 
 // Sin (Cos) of n floats into out: the same floats Sin (Cos) gives, as many at a time as the
 // processor's lanes take. out may be x itself.

@@ -198,7 +198,7 @@ TSample ReferenceTwist(const TTwistMap& m, float sx, float sy)
 // The ways the many-at-once sines and cosines can go on this processor.
 std::vector<fast_trig::TManyPath> TrigPathsHere()
 {
-    return quoril_test::ManyPathsHere(fast_trig::TManyPath::kSingle, fast_trig::TManyPath::kAvx2);
+    return quoril_test::ManyPathsHere();
 }
 
 // Stretch's radial drag: the pull fades with the double square root of the distance and is cut
