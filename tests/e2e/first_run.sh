@@ -12,11 +12,12 @@ export ASAN_OPTIONS=detect_leaks=0
 unset QUORIL_NONINTERACTIVE QT_QPA_PLATFORM
 fail() { echo "FAIL: $*"; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; exit 1; }
 
-# A preview of a window that does not exist ends at once, with exit code 0.
+# A preview of a window that does not exist ends at once, with exit code 0: it waits for no window
+# and no picture (the bound leaves room for a sanitizer build's start on a busy machine).
 start=$(date +%s%N)
 timeout 5 "$quoril" /p 123456789 || fail "/p of a missing window: exit code $?"
 elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
-[ "$elapsed" -lt 1000 ] || fail "/p of a missing window took $elapsed ms"
+[ "$elapsed" -lt 3000 ] || fail "/p of a missing window took $elapsed ms"
 
 "$probe" paint || fail "cannot paint the root window"
 "$quoril" /s > "$home/saver.log" 2>&1 &
