@@ -44,7 +44,7 @@ struct TPlacedCells {
     alignas(64) float fy[kMaxLanes];
     alignas(64) float X[kMaxLanes];
     alignas(64) float Y[kMaxLanes];
-    alignas(64) int32_t fast[kMaxLanes];  // all bits set in the lanes read the short way
+    alignas(64) int32_t fast[kMaxLanes];  // all bits set in the lanes read the short way, unless all are
     bool anyFast;
     bool allFast;
 };
@@ -93,7 +93,8 @@ HWY_INLINE void PlaceCells(DF df, const TMapJob& job, const TResampleSource& s, 
     const auto column = hn::IfThenElseZero(fastLanes, cellX);
     hn::Store(hn::Add(hn::Mul(row, hn::Set(di, s.frame.stride)), hn::Add(column, hn::Add(column, column))), di,
               cells.at);
-    hn::Store(hn::VecFromMask(di, fastLanes), di, cells.fast);
+    if (!cells.allFast)
+        hn::Store(hn::VecFromMask(di, fastLanes), di, cells.fast);
 #if HWY_COMPILER_GCC
     // The blend must read the offsets back from memory: where the compiler takes them out of the
     // register instead, each load waits on the arithmetic that made its offset again.
@@ -171,7 +172,7 @@ HWY_INLINE void BlendCells(DF df, const TResampleSource& s, TPlacedCells& cells,
         const auto gx = hn::Sub(one, fx);
         const auto gy = hn::Sub(one, fy);
         const auto w00 = hn::Mul(gx, gy), w10 = hn::Mul(fx, gy), w01 = hn::Mul(gx, fy), w11 = hn::Mul(fx, fy);
-        const auto fast = hn::MaskFromVec(hn::Load(di, cells.fast));
+        const bool allFast = cells.allFast;
         const auto channel = [&](int c) {
             hn::Vec<DF> p00, p10, p01, p11;
             CornerChannels(df, topEven, topOdd, c, p00, p10);
@@ -180,7 +181,8 @@ HWY_INLINE void BlendCells(DF df, const TResampleSource& s, TPlacedCells& cells,
             v = hn::Add(v, hn::Mul(p10, w10));
             v = hn::Add(v, hn::Mul(p01, w01));
             v = hn::Add(v, hn::Mul(p11, w11));
-            return hn::IfThenElseZero(fast, hn::ConvertTo(di, v));
+            const auto sample = hn::ConvertTo(di, v);
+            return allFast ? sample : hn::IfThenElseZero(hn::MaskFromVec(hn::Load(di, cells.fast)), sample);
         };
         blue = channel(0);
         green = channel(1);
@@ -192,7 +194,7 @@ HWY_INLINE void BlendCells(DF df, const TResampleSource& s, TPlacedCells& cells,
         hn::Store(green, di, lanes[1]);
         hn::Store(red, di, lanes[2]);
         for (size_t k = 0; k < hn::Lanes(df); ++k)
-            if (!cells.fast[k] || !cells.anyFast) {
+            if (!cells.anyFast || !cells.fast[k]) {
                 int32_t bgr[3];
                 SampleSlowly(s, cells.X[k], cells.Y[k], bgr);
                 for (int c = 0; c < 3; ++c)
