@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/canvas.h"
+#include "platform/lanes/map_resample_once_avx512.h"
 #include "platform/parallel_rows.h"
 #include "saver/complex_map_parts.h"
 #include "saver/complex_map_records.h"
@@ -275,8 +276,53 @@ void ResampleSpanOneByOne(const TMapJob& job, const TResampleSource& source, int
     }
 }
 
+#if defined(QUORIL_LANES_MAP_ONCE_AVX512)
+// The job and frame the hand-written sixteen-lane loop asks for the pixels it does not take itself.
+struct TOnceCaller {
+    const TMapJob& job;
+    const TResampleSource& source;
+};
+
+// The kept records' coding as the hand-written loop decodes it.
+constexpr platform::lanes::TOnceRecordCodes kOnceRecordCodes{
+    kept_map::kCoordinateMask, kept_map::kMagnitudeMask, kept_map::kSignBit,   kept_map::kFirstFloatBits,
+    kept_map::kNoPosition,     kept_map::kZero,          kept_map::kShiftY,    kept_map::kShiftState,
+    kept_map::kCentreComputedState};
+static_assert(kRecordBytes == 8, "the sixteen-lane loop reads records of eight bytes");
+
+// The pixels from x on, sixteen at a time by the hand-written loop; answers the first not drawn.
+int32_t ResampleSpanOnceBySixteen(const TMapJob& job, const TResampleSource& source, int32_t y, int32_t x,
+                                  int32_t xEnd)
+{
+    const TOnceCaller caller{job, source};
+    const platform::lanes::TOnceSource once{
+        source.frame.bits,
+        source.frame.stride,
+        source.frame.height,
+        source.innerEndX,
+        source.innerEndY,
+        kOnceRecordCodes,
+        &caller,
+        [](const void* context, int32_t px, int32_t py, float& X, float& Y) {
+            const TMapJob& j = static_cast<const TOnceCaller*>(context)->job;
+            MapPosition(j, float(px) + j.subX[0], float(py) + j.subY[0], X, Y);
+        },
+        [](const void* context, float X, float Y, int32_t bgr[3]) {
+            SampleSlowly(static_cast<const TOnceCaller*>(context)->source, X, Y, bgr);
+        }};
+    uint8_t* out = job.target->Row(y) + int64_t(x) * 3;
+    const uint8_t* record = RowRecords(job, y) + size_t(x - job.xBegin) * kRecordBytes;
+    return platform::lanes::MapResampleOnceBySixteen(once, y, x, xEnd, out, record);
+}
+#endif
+
 void ResampleMapSpanOnce(const TMapJob& job, const TResampleSource& source, int32_t y, int32_t xBegin, int32_t xEnd)
 {
+#if defined(QUORIL_LANES_MAP_ONCE_AVX512)
+    // Sixteen lanes also need every cell within 32-bit offsets, which job.lanes says.
+    if (job.lanes >= 16 && platform::lanes::MapResampleOnceBySixteenRuns())
+        xBegin = ResampleSpanOnceBySixteen(job, source, y, xBegin, xEnd);
+#endif
     HWY_DYNAMIC_DISPATCH(ResampleSpanOnceLanes)(job, source, y, xBegin, xEnd);
 }
 
