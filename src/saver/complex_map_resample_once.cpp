@@ -276,7 +276,6 @@ void ResampleSpanOneByOne(const TMapJob& job, const TResampleSource& source, int
     }
 }
 
-#if defined(QUORIL_LANES_MAP_ONCE_AVX512)
 // The job and frame the hand-written sixteen-lane loop asks for the pixels it does not take itself.
 struct TOnceCaller {
     const TMapJob& job;
@@ -314,15 +313,12 @@ int32_t ResampleSpanOnceBySixteen(const TMapJob& job, const TResampleSource& sou
     const uint8_t* record = RowRecords(job, y) + size_t(x - job.xBegin) * kRecordBytes;
     return platform::lanes::MapResampleOnceBySixteen(once, y, x, xEnd, out, record);
 }
-#endif
 
 void ResampleMapSpanOnce(const TMapJob& job, const TResampleSource& source, int32_t y, int32_t xBegin, int32_t xEnd)
 {
-#if defined(QUORIL_LANES_MAP_ONCE_AVX512)
     // Sixteen lanes also need every cell within 32-bit offsets, which job.lanes says.
     if (job.lanes >= 16 && platform::lanes::MapResampleOnceBySixteenRuns())
         xBegin = ResampleSpanOnceBySixteen(job, source, y, xBegin, xEnd);
-#endif
     HWY_DYNAMIC_DISPATCH(ResampleSpanOnceLanes)(job, source, y, xBegin, xEnd);
 }
 

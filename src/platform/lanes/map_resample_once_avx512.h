@@ -56,7 +56,12 @@ bool MapResampleOnceBySixteenRuns();
 int32_t MapResampleOnceBySixteen(const TOnceSource& source, int32_t y, int32_t x, int32_t xEnd, uint8_t*& out,
                                  const uint8_t*& record);
 #else
+// Builds without the loop: it never runs.
 inline bool MapResampleOnceBySixteenRuns() { return false; }
+inline int32_t MapResampleOnceBySixteen(const TOnceSource&, int32_t, int32_t x, int32_t, uint8_t*&, const uint8_t*&)
+{
+    return x;
+}
 #endif
 
 }  // namespace platform::lanes
