@@ -237,12 +237,9 @@ const char* BuildComplexMap(TCanvas& canvas, const TDib* frame, TDib* target)
                 TakeColumnTerms(job);  // for the pixels whose other samples are computed
             job.lanes = ResampleLanesFor(*frame);
             const TResampleSource source = TResampleSource::Of(job.source);
-#if defined(__SSE2__)
             if (job.samples == 1 && target == canvas.mappedFrame.get()) {
                 ResampleOnceWhereChanged(canvas, job, source, *frame);
-            } else
-#endif
-            {
+            } else {
                 if (target == canvas.mappedFrame.get())
                     canvas.mapReuse.Reset();
                 const auto rows = [&job, &source](int32_t y0, int32_t y1) { ResampleMapRows(job, source, y0, y1); };

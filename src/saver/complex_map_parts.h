@@ -195,13 +195,11 @@ void TakeColumnTerms(TMapJob& job);
 // (the other samples' offsets follow from the neighbours' positions).
 void ResampleMapRows(const TMapJob& job, const TResampleSource& source, int32_t y0, int32_t y1);
 
-#if defined(__SSE2__)
 // One sample per pixel of row y, sample 0 alone.
 void ResampleMapRowOnce(const TMapJob& job, const TResampleSource& source, int32_t y);
 
 // A one-sample resample into the canvas's mapped frame: only the blocks of the tile whose frame
 // pixels changed since the last one are drawn (see map_reuse.h).
 void ResampleOnceWhereChanged(TCanvas& canvas, const TMapJob& job, const TResampleSource& source, const TDib& frame);
-#endif
 
 }  // namespace complex_map

@@ -1,5 +1,46 @@
 #include "saver/complex_map_records.h"
 
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "saver/complex_map_records.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "saver/complex_map_records-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace complex_map::HWY_NAMESPACE {
+
+void KeptPairsLanes(const uint8_t* records, int32_t n, float* pairs)
+{
+    int32_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<float> df;
+    const int32_t lanes = int32_t(hn::Lanes(df));
+    for (; i + lanes <= n; i += lanes) {
+        hn::Vec<decltype(df)> X, Y;
+        KeptCentreLanes(df, records + size_t(i) * kRecordBytes, X, Y);
+        hn::StoreInterleaved2(X, Y, df, pairs + 2 * i);
+    }
+#endif
+    for (; i < n; ++i) {
+        const kept_map::TRecord kept = ReadRecord(records + size_t(i) * kRecordBytes);
+        pairs[2 * i] = kept.x;
+        pairs[2 * i + 1] = kept.y;
+    }
+}
+
+}  // namespace complex_map::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace complex_map {
+
+HWY_EXPORT(KeptPairsLanes);
+
+void KeptPairs(const uint8_t* records, int32_t n, float* pairs) { HWY_DYNAMIC_DISPATCH(KeptPairsLanes)(records, n, pairs); }
+
+}  // namespace complex_map
+
 namespace complex_map::kept_map {
 
 // A computed pixel keeps no rules, only whether its sample 0 is computed too; a mended pixel
@@ -67,3 +108,4 @@ __attribute__((target("avx512f"))) void MergeWidestMixedOffsets(const TWidestSte
 #endif
 
 }  // namespace complex_map::kept_map
+#endif  // HWY_ONCE

@@ -379,108 +379,6 @@ inline TRecord UnpackBits(uint64_t bits)
 inline float KeptValue(float position) { return DecodeCoordinate(EncodeCoordinate(position)); }
 
 #if defined(__SSE2__)
-// DecodeCoordinate of four codes, one per lane.
-inline __m128 DecodeCoordinateLanes(__m128i code)
-{
-    const __m128i magnitude = _mm_and_si128(code, _mm_set1_epi32(int32_t(kMagnitudeMask)));
-    const __m128i sign = _mm_slli_epi32(_mm_and_si128(code, _mm_set1_epi32(int32_t(kSignBit))), 4);
-    const __m128i number = _mm_or_si128(sign, _mm_add_epi32(magnitude, _mm_set1_epi32(int32_t(kFirstFloatBits - 2))));
-    const __m128i none = _mm_cmpeq_epi32(magnitude, _mm_set1_epi32(int32_t(kNoPosition)));
-    const __m128i zero = _mm_cmpeq_epi32(magnitude, _mm_set1_epi32(int32_t(kZero)));
-    __m128i bits = _mm_or_si128(_mm_andnot_si128(zero, number), _mm_and_si128(zero, sign));
-    bits = _mm_or_si128(_mm_andnot_si128(none, bits), _mm_and_si128(none, _mm_set1_epi32(0x7FC00000)));
-    return _mm_castsi128_ps(bits);
-}
-
-// The kept positions of sample 0 of four records side by side at `records`, one per lane, as
-// Unpack gives each; answers the lanes (bit n for record n) whose sample 0 is computed instead.
-inline int KeptCentreLanes(const uint8_t* records, __m128& x, __m128& y)
-{
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(records));
-    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(records + 2 * kRecordBytes));
-    const auto lows = [](__m128i a, __m128i b) {
-        return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
-    };
-    const __m128i mask = _mm_set1_epi32(int32_t(kCoordinateMask));
-    x = DecodeCoordinateLanes(_mm_and_si128(lows(first, second), mask));
-    y = DecodeCoordinateLanes(
-        _mm_and_si128(lows(_mm_srli_epi64(first, kShiftY), _mm_srli_epi64(second, kShiftY)), mask));
-    const __m128i state = _mm_srli_epi32(
-        _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(first), _mm_castsi128_ps(second), _MM_SHUFFLE(3, 1, 3, 1))),
-        kShiftState - 32);
-    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(state, _mm_set1_epi32(int32_t(kCentreComputedState)))));
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// DecodeCoordinateLanes on eight lanes.
-__attribute__((target("avx2"), always_inline)) inline __m256 DecodeCoordinateEight(__m256i code)
-{
-    const __m256i magnitude = _mm256_and_si256(code, _mm256_set1_epi32(int32_t(kMagnitudeMask)));
-    const __m256i sign = _mm256_slli_epi32(_mm256_and_si256(code, _mm256_set1_epi32(int32_t(kSignBit))), 4);
-    const __m256i number =
-        _mm256_or_si256(sign, _mm256_add_epi32(magnitude, _mm256_set1_epi32(int32_t(kFirstFloatBits - 2))));
-    const __m256i none = _mm256_cmpeq_epi32(magnitude, _mm256_set1_epi32(int32_t(kNoPosition)));
-    const __m256i zero = _mm256_cmpeq_epi32(magnitude, _mm256_set1_epi32(int32_t(kZero)));
-    __m256i bits = _mm256_or_si256(_mm256_andnot_si256(zero, number), _mm256_and_si256(zero, sign));
-    bits = _mm256_or_si256(_mm256_andnot_si256(none, bits), _mm256_and_si256(none, _mm256_set1_epi32(0x7FC00000)));
-    return _mm256_castsi256_ps(bits);
-}
-
-// KeptCentreLanes for eight records side by side.
-__attribute__((target("avx2"), always_inline)) inline int KeptCentreEight(const uint8_t* records, __m256& x, __m256& y)
-{
-    // Records (0, 1 | 4, 5) and (2, 3 | 6, 7): their 32-bit halves shuffle into order.
-    const __m256 first = _mm256_castsi256_ps(_mm256_loadu2_m128i(
-        reinterpret_cast<const __m128i*>(records + 4 * kRecordBytes), reinterpret_cast<const __m128i*>(records)));
-    const __m256 second = _mm256_castsi256_ps(
-        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(records + 6 * kRecordBytes),
-                            reinterpret_cast<const __m128i*>(records + 2 * kRecordBytes)));
-    const __m256 firstHigh = _mm256_castsi256_ps(_mm256_srli_epi64(_mm256_castps_si256(first), kShiftY));
-    const __m256 secondHigh = _mm256_castsi256_ps(_mm256_srli_epi64(_mm256_castps_si256(second), kShiftY));
-    const __m256i mask = _mm256_set1_epi32(int32_t(kCoordinateMask));
-    x = DecodeCoordinateEight(
-        _mm256_and_si256(_mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))), mask));
-    y = DecodeCoordinateEight(_mm256_and_si256(
-        _mm256_castps_si256(_mm256_shuffle_ps(firstHigh, secondHigh, _MM_SHUFFLE(2, 0, 2, 0))), mask));
-    const __m256i state = _mm256_srli_epi32(
-        _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1))), kShiftState - 32);
-    return _mm256_movemask_ps(
-        _mm256_castsi256_ps(_mm256_cmpeq_epi32(state, _mm256_set1_epi32(int32_t(kCentreComputedState)))));
-}
-
-// DecodeCoordinateLanes on sixteen lanes.
-__attribute__((target("avx512f"), always_inline)) inline __m512 DecodeCoordinateSixteen(__m512i code)
-{
-    const __m512i magnitude = _mm512_and_si512(code, _mm512_set1_epi32(int32_t(kMagnitudeMask)));
-    const __m512i sign = _mm512_slli_epi32(_mm512_and_si512(code, _mm512_set1_epi32(int32_t(kSignBit))), 4);
-    const __m512i number =
-        _mm512_or_si512(sign, _mm512_add_epi32(magnitude, _mm512_set1_epi32(int32_t(kFirstFloatBits - 2))));
-    const __mmask16 none = _mm512_cmpeq_epi32_mask(magnitude, _mm512_set1_epi32(int32_t(kNoPosition)));
-    const __mmask16 zero = _mm512_cmpeq_epi32_mask(magnitude, _mm512_set1_epi32(int32_t(kZero)));
-    const __m512i bits = _mm512_mask_mov_epi32(number, zero, sign);
-    return _mm512_castsi512_ps(_mm512_mask_mov_epi32(bits, none, _mm512_set1_epi32(0x7FC00000)));
-}
-
-// KeptCentreLanes for sixteen records side by side.
-__attribute__((target("avx512f"), always_inline)) inline int KeptCentreSixteen(const uint8_t* records, __m512& x,
-                                                                              __m512& y)
-{
-    const __m512i first = _mm512_loadu_si512(records);
-    const __m512i second = _mm512_loadu_si512(records + 8 * kRecordBytes);
-    // The low 32-bit halves of the records in order, and the high ones.
-    const __m512i lowHalves = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-    const __m512i highHalves = _mm512_add_epi32(lowHalves, _mm512_set1_epi32(1));
-    const __m512i mask = _mm512_set1_epi32(int32_t(kCoordinateMask));
-    x = DecodeCoordinateSixteen(_mm512_and_si512(_mm512_permutex2var_epi32(first, lowHalves, second), mask));
-    y = DecodeCoordinateSixteen(_mm512_and_si512(
-        _mm512_permutex2var_epi32(_mm512_srli_epi64(first, kShiftY), lowHalves, _mm512_srli_epi64(second, kShiftY)),
-        mask));
-    const __m512i state =
-        _mm512_srli_epi32(_mm512_permutex2var_epi32(first, highHalves, second), kShiftState - 32);
-    return int(_mm512_cmpeq_epi32_mask(state, _mm512_set1_epi32(int32_t(kCentreComputedState))));
-}
-#endif
-
 // The neighbours whose step a sample's offset weighs (the others weigh 0 or -0, whose products
 // leave every sum as it is), per rule pair and sample 1 to 8.
 struct TSampleTerms {
@@ -860,6 +758,10 @@ inline kept_map::TRecord ReadRecord(const uint8_t* record)
     std::memcpy(&bits, record, kRecordBytes);
     return kept_map::UnpackBits(bits);
 }
+
+// The kept positions of sample 0 of n records from `records` on, as Unpack gives each, into pairs
+// (x, y) at `pairs`, as many at a time as the processor's lanes take.
+void KeptPairs(const uint8_t* records, int32_t n, float* pairs);
 
 // Sample 0 of pixel (x, y) from its record: the kept position, or the function's where the record
 // keeps none.

@@ -853,30 +853,6 @@ void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y
 }
 #endif
 
-#if defined(QUORIL_MAP_WIDE_LANES)
-// GCC 12's own 512-bit shifts start from an undefined vector, which it then takes for an
-// uninitialised one.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-// KeptRow's pairs from the i-th float of `row` on, sixteen records at a time while sixteen are
-// left before the last pair; answers the first float not written.
-__attribute__((target("avx512f"))) size_t KeptPairsBySixteen(const uint8_t*& record, TCentreRow& row, size_t i)
-{
-    constexpr size_t kPairs = 16;
-    const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-    const __m512i high = _mm512_add_epi32(low, _mm512_set1_epi32(8));
-    for (; i + 2 * kPairs + 2 <= row.size(); i += 2 * kPairs, record += kPairs * kRecordBytes) {
-        __m512 xs, ys;
-        kept_map::KeptCentreSixteen(record, xs, ys);  // decoded as Unpack decodes
-        _mm512_storeu_ps(row.data() + i, _mm512_permutex2var_ps(xs, low, ys));
-        _mm512_storeu_ps(row.data() + i + kPairs, _mm512_permutex2var_ps(xs, high, ys));
-    }
-    return i;
-}
-#pragma GCC diagnostic pop
-#endif
-
 // The kept positions of row y's pixels in the tile as the resample reads them, laid out as the
 // computed ones.
 void KeptRow(const TMapJob& job, int32_t y, TCentreRow& row)
@@ -889,25 +865,7 @@ void KeptRow(const TMapJob& job, int32_t y, TCentreRow& row)
     constexpr float kNoPosition = std::numeric_limits<float>::quiet_NaN();
     row.resize(size_t(job.xEnd - job.xBegin + 2) * 2);
     row[0] = row[1] = row[row.size() - 2] = row[row.size() - 1] = kNoPosition;
-    const uint8_t* record = RowRecords(job, y);
-    size_t i = 2;
-#if defined(QUORIL_MAP_WIDE_LANES)
-    if (job.lanes >= 16)
-        i = KeptPairsBySixteen(record, row, i);
-#endif
-#if defined(__SSE2__)
-    for (; i + 10 <= row.size(); i += 8, record += 4 * kRecordBytes) {
-        __m128 xs, ys;
-        kept_map::KeptCentreLanes(record, xs, ys);  // four records at a time, decoded as Unpack decodes
-        _mm_storeu_ps(row.data() + i, _mm_unpacklo_ps(xs, ys));
-        _mm_storeu_ps(row.data() + i + 4, _mm_unpackhi_ps(xs, ys));
-    }
-#endif
-    for (; i + 2 < row.size(); i += 2, record += kRecordBytes) {
-        const kept_map::TRecord kept = ReadRecord(record);
-        row[i] = kept.x;
-        row[i + 1] = kept.y;
-    }
+    KeptPairs(RowRecords(job, y), job.xEnd - job.xBegin, row.data() + 2);
 }
 
 }  // namespace
@@ -924,14 +882,11 @@ void ResampleMapRows(const TMapJob& job, const TResampleSource& source, int32_t 
         KeptRow(job, y0, centres);
     }
     for (int32_t y = y0; y < y1; ++y) {
-#if defined(__SSE2__)
         if (!around) {
             ResampleMapRowOnce(job, source, y);
             continue;
         }
-#endif
-        if (around)
-            KeptRow(job, y + 1, below);
+        KeptRow(job, y + 1, below);
         ResampleMapRow(job, source, y, above, centres, below, placed);
         std::swap(above, centres);
         std::swap(centres, below);

@@ -1,366 +1,325 @@
-// The one-sample resample: sample 0 of every pixel from its record, blended four, eight or
-// sixteen pixels side by side, and drawn where the frame changed.
+// The one-sample resample: sample 0 of every pixel from its record, blended a vector of pixels
+// side by side on the widest lanes the processor has, and drawn where the frame changed.
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
 #include "engine/canvas.h"
+#include "platform/lanes/map_resample_once_avx512.h"
 #include "platform/parallel_rows.h"
 #include "saver/complex_map_parts.h"
 #include "saver/complex_map_records.h"
-#include "saver/complex_map_sampling.h"
 #include "saver/map_reuse.h"
 
-namespace complex_map {
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "saver/complex_map_resample_once.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
 
-#if defined(__SSE2__)
+#include "saver/complex_map_records-inl.h"
+
+namespace complex_map {
 namespace {
 
-// Sample 0 of the pixels x + k of row y whose bit k is set in `computed` (records that keep no
-// position), mapped as KeptCentre maps them.
-// X and Y hold one float lane per pixel (four or eight).
-template <class TLanes>
-inline void MapComputedCentres(const TMapJob& job, int computed, int32_t x, int32_t y, TLanes& X, TLanes& Y)
-{
-    constexpr int kLanes = int(sizeof(TLanes) / sizeof(float));
-    float xs[kLanes], ys[kLanes];
-    std::memcpy(xs, &X, sizeof(X));
-    std::memcpy(ys, &Y, sizeof(Y));
-    for (int k = 0; k < kLanes; ++k)
-        if ((computed >> k) & 1)
-            MapPosition(job, float(x + k) + job.subX[0], float(y) + job.subY[0], xs[k], ys[k]);
-    std::memcpy(&X, xs, sizeof(X));
-    std::memcpy(&Y, ys, sizeof(Y));
-}
+// The pixels [x, xEnd) of row y one at a time, from `record` on into `out`: the twin of the lanes.
+void ResampleSpanOneByOne(const TMapJob& job, const TResampleSource& source, int32_t y, int32_t x, int32_t xEnd,
+                          uint8_t* out, const uint8_t* record);
 
-// Sample 0 of the four pixels from column x on of row y from their records at `records`, one per
-// lane, as KeptCentre gives each.
-inline void KeptCentreFour(const TMapJob& job, const uint8_t* records, int32_t x, int32_t y, __m128& X, __m128& Y)
-{
-    const int computed = kept_map::KeptCentreLanes(records, X, Y);
-    if (computed) [[unlikely]]
-        MapComputedCentres(job, computed, x, y, X, Y);
-}
+}  // namespace
+}  // namespace complex_map
 
+HWY_BEFORE_NAMESPACE();
+namespace complex_map::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
 
-// The one sample of four pixels at (X, Y), one per lane, as PixelsOfChannels' lanes.
-inline __m128i OneSampleFour(const TResampleSource& source, __m128 X, __m128 Y)
-{
-    TLaneSums sums;
-    AddLaneSamples(source, X, Y, _mm_setzero_si128(), sums,
-                   [&sums](int lane, __m128i bgr) { AddToLane(sums, lane, bgr); });
-    return PixelsOfChannels(sums.blue, sums.green, sums.red);
-}
+#if HWY_TARGET != HWY_SCALAR  // one lane cannot hold a record, nor a pair of pixels
+constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(float);
 
-#if defined(QUORIL_MAP_WIDE_LANES)
-// For channel c (0 blue, 1 green, 2 red), the shuffle that takes from each 128-bit half of two
-// pixels' eight bytes (b, g, r of the left pixel, b, g, r of the right, two more) the channel of the
-// first pixel's left, the second's left, the first's right and the second's right, one per 32-bit
-// lane.
-__attribute__((target("avx2"))) inline __m256i CornerChannelShuffle(int c)
-{
-    const char none = char(0x80);
-    const __m128i half = _mm_setr_epi8(char(c), none, none, none, char(8 + c), none, none, none, char(3 + c), none,
-                                       none, none, char(11 + c), none, none, none);
-    return _mm256_broadcastsi128_si256(half);
-}
-
-// The eight bytes at offset `at[k]` from `bits` of eight pixels, as two vectors whose halves hold
-// pixels (0, 1 | 4, 5) and (2, 3 | 6, 7): unpacking their 64-bit lanes gives the eight in order.
-__attribute__((target("avx2"), always_inline)) inline void LoadEightPairs(const uint8_t* bits, const int32_t at[8],
-                                                                        __m256i& even, __m256i& odd)
-{
-    __m128i pair[4];
-    for (int k = 0; k < 4; ++k) {
-        const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bits + at[2 * k]));
-        pair[k] = _mm_castpd_si128(
-            _mm_loadh_pd(_mm_castsi128_pd(first), reinterpret_cast<const double*>(bits + at[2 * k + 1])));
-    }
-    even = _mm256_inserti128_si256(_mm256_castsi128_si256(pair[0]), pair[2], 1);
-    odd = _mm256_inserti128_si256(_mm256_castsi128_si256(pair[1]), pair[3], 1);
-}
-
-// Channel c of the left and right pixels of eight pixel pairs loaded by LoadEightPairs, as floats
-// in pixel order.
-__attribute__((target("avx2"), always_inline)) inline void CornerChannels(__m256i even, __m256i odd, __m256i shuffle,
-                                                                        __m256& left, __m256& right)
-{
-    const __m256i a = _mm256_shuffle_epi8(even, shuffle);  // 0l 1l 0r 1r | 4l 5l 4r 5r
-    const __m256i b = _mm256_shuffle_epi8(odd, shuffle);   // 2l 3l 2r 3r | 6l 7l 6r 7r
-    left = _mm256_cvtepi32_ps(_mm256_unpacklo_epi64(a, b));
-    right = _mm256_cvtepi32_ps(_mm256_unpackhi_epi64(a, b));
-}
-
-// The blue, green and red channels of eight pixels, one pixel per lane.
-struct TChannelsEight {
-    __m256i blue, green, red;
+// A vector of pixels placed before its blend, so that the blend's reads wait on no arithmetic:
+// where sample 0 of each lies, and its cell.
+struct TPlacedCells {
+    alignas(64) int32_t at[kMaxLanes];  // byte offset of the cell's top-left pixel from the frame's first row
+    alignas(64) float fx[kMaxLanes];    // the fractions of the position within its cell
+    alignas(64) float fy[kMaxLanes];
+    alignas(64) float X[kMaxLanes];
+    alignas(64) float Y[kMaxLanes];
+    alignas(64) int32_t fast[kMaxLanes];  // all bits set in the lanes read the short way, unless all are
+    bool anyFast;
+    bool allFast;
 };
 
-// The one sample of eight pixels at (X, Y), one per lane, with the operations AddLaneSamples does
-// for each. The caller makes sure that every cell of the frame lies within 32-bit offsets.
-__attribute__((target("avx2"))) TChannelsEight OneSampleEight(const TResampleSource& s, __m256 X, __m256 Y)
+// Sample 0 of the pixels from column x on of row y from their records, one per lane, as
+// KeptCentre gives each, and their cells as AddLaneSamples finds them.
+template <class DF>
+HWY_INLINE void PlaceCells(DF df, const TMapJob& job, const TResampleSource& s, const uint8_t* records, int32_t x,
+                           int32_t y, TPlacedCells& cells)
 {
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256 inside = _mm256_and_ps(
-        _mm256_and_ps(_mm256_cmp_ps(X, zero, _CMP_GE_OQ), _mm256_cmp_ps(Y, zero, _CMP_GE_OQ)),
-        _mm256_and_ps(_mm256_cmp_ps(X, _mm256_set1_ps(s.innerEndX), _CMP_LT_OQ),
-                      _mm256_cmp_ps(Y, _mm256_set1_ps(s.innerEndY), _CMP_LT_OQ)));
-    const __m256i fast = _mm256_castps_si256(inside);
-    const int fastBits = _mm256_movemask_ps(inside);
-    __m256i channel[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-    if (fastBits) {
-        const TEightCells cells = EightCellsOf(s, X, Y, fast);
-        alignas(32) int32_t at[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(at), cells.at);
-        __m256i topEven, topOdd, bottomEven, bottomOdd;
-        LoadEightPairs(s.frame.bits, at, topEven, topOdd);
-        LoadEightPairs(s.frame.bits - s.frame.stride, at, bottomEven, bottomOdd);  // rows are kept bottom-up
-        const TEightWeights w = cells.Weights();
-        for (int c = 0; c < 3; ++c) {
-            const __m256i shuffle = CornerChannelShuffle(c);
-            __m256 p00, p10, p01, p11;
-            CornerChannels(topEven, topOdd, shuffle, p00, p10);
-            CornerChannels(bottomEven, bottomOdd, shuffle, p01, p11);
-            channel[c] = _mm256_and_si256(fast, w.Blend(p00, p10, p01, p11));
-        }
+    const hn::RebindToSigned<DF> di;
+    const hn::RebindToUnsigned<DF> du;
+    const size_t lanes = hn::Lanes(df);
+    hn::Vec<DF> X, Y;
+    const auto computed = KeptCentreLanes(df, records, X, Y);
+    if (!hn::AllFalse(du, computed)) [[unlikely]] {
+        uint8_t computedBits[(kMaxLanes + 7) / 8] = {};
+        hn::StoreMaskBits(du, computed, computedBits);
+        hn::StoreU(X, df, cells.X);
+        hn::StoreU(Y, df, cells.Y);
+        for (size_t k = 0; k < lanes; ++k)
+            if ((computedBits[k / 8] >> (k % 8)) & 1)
+                MapPosition(job, float(x + int32_t(k)) + job.subX[0], float(y) + job.subY[0], cells.X[k], cells.Y[k]);
+        X = hn::LoadU(df, cells.X);
+        Y = hn::LoadU(df, cells.Y);
     }
-    if (fastBits != 0xFF) {
-        alignas(32) float xs[8], ys[8];
-        alignas(32) int32_t lanes[3][8];
-        _mm256_store_ps(xs, X);
-        _mm256_store_ps(ys, Y);
-        for (int c = 0; c < 3; ++c)
-            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[c]), channel[c]);
-        for (int k = 0; k < 8; ++k)
-            if (!((fastBits >> k) & 1)) {
+    const auto zero = hn::Zero(df);
+    const auto fast = hn::And(hn::And(hn::Ge(X, zero), hn::Ge(Y, zero)),
+                              hn::And(hn::Lt(X, hn::Set(df, s.innerEndX)), hn::Lt(Y, hn::Set(df, s.innerEndY))));
+    cells.anyFast = !hn::AllFalse(df, fast);
+    cells.allFast = hn::AllTrue(df, fast);
+    if (!cells.allFast) {  // the lanes off the short way are sampled one by one
+        hn::Store(X, df, cells.X);
+        hn::Store(Y, df, cells.Y);
+    }
+    if (!cells.anyFast)
+        return;
+    // A lane off the short way reads the start of the second row instead (there is one wherever a
+    // lane takes the short way).
+    const auto fastLanes = hn::RebindMask(di, fast);
+    const auto cellX = hn::ConvertTo(di, X);
+    const auto cellY = hn::ConvertTo(di, Y);
+    hn::Store(hn::Sub(X, hn::ConvertTo(df, cellX)), df, cells.fx);
+    hn::Store(hn::Sub(Y, hn::ConvertTo(df, cellY)), df, cells.fy);
+    const auto row = hn::IfThenElse(fastLanes, hn::Sub(hn::Set(di, s.frame.height - 1), cellY), hn::Set(di, 1));
+    const auto column = hn::IfThenElseZero(fastLanes, cellX);
+    hn::Store(hn::Add(hn::Mul(row, hn::Set(di, s.frame.stride)), hn::Add(column, hn::Add(column, column))), di,
+              cells.at);
+    if (!cells.allFast)
+        hn::Store(hn::VecFromMask(di, fastLanes), di, cells.fast);
+#if HWY_COMPILER_GCC
+    // The blend must read the offsets back from memory: where the compiler takes them out of the
+    // register instead, each load waits on the arithmetic that made its offset again.
+    asm("" : "+m"(cells.at));
+#endif
+}
+
+// The eight bytes at base + offsets[m] in u64 lane m, loaded eight bytes at a time.
+template <class D64>
+HWY_INLINE hn::Vec<D64> WordsAt(D64 d64, const uint8_t* base, const int32_t* offsets)
+{
+    if constexpr (hn::MaxLanes(D64()) == 1) {
+        return hn::LoadU(d64, reinterpret_cast<const uint64_t*>(base + offsets[0]));
+    } else {
+        const hn::Half<D64> half;
+        return hn::Combine(d64, WordsAt(half, base, offsets + hn::MaxLanes(half)), WordsAt(half, base, offsets));
+    }
+}
+
+// The eight bytes of each cell's row at `base` (b, g, r of the left pixel, b, g, r of the right,
+// two more), as two vectors whose 128-bit blocks hold pixels (0, 1 | 4, 5 | ...) and
+// (2, 3 | 6, 7 | ...): unpacking their 64-bit lanes block by block gives them in order.
+template <class D64>
+HWY_INLINE void LoadCellRows(D64 d64, const uint8_t* base, const int32_t* at, hn::Vec<D64>& even, hn::Vec<D64>& odd)
+{
+    constexpr size_t kWords = hn::MaxLanes(D64());
+    int32_t evenAt[kWords], oddAt[kWords];
+    for (size_t m = 0; m < kWords; ++m) {
+        evenAt[m] = at[4 * (m / 2) + m % 2];
+        oddAt[m] = at[4 * (m / 2) + 2 + m % 2];
+    }
+    even = WordsAt(d64, base, evenAt);
+    odd = WordsAt(d64, base, oddAt);
+}
+
+// For channel c, the byte shuffle that takes from each 128-bit block of two cells' rows the
+// channel of the first cell's left pixel, the second's left, the first's right and the second's
+// right, one per 32-bit lane (0x80: a zero byte).
+alignas(16) constexpr uint8_t kCornerShuffles[3][16] = {
+    {0, 0x80, 0x80, 0x80, 8, 0x80, 0x80, 0x80, 3, 0x80, 0x80, 0x80, 11, 0x80, 0x80, 0x80},
+    {1, 0x80, 0x80, 0x80, 9, 0x80, 0x80, 0x80, 4, 0x80, 0x80, 0x80, 12, 0x80, 0x80, 0x80},
+    {2, 0x80, 0x80, 0x80, 10, 0x80, 0x80, 0x80, 5, 0x80, 0x80, 0x80, 13, 0x80, 0x80, 0x80}};
+
+// Channel c of the left and right pixels of the cells' rows loaded by LoadCellRows, as floats in
+// pixel order.
+template <class DF, class V64>
+HWY_INLINE void CornerChannels(DF df, V64 even, V64 odd, int c, hn::Vec<DF>& left, hn::Vec<DF>& right)
+{
+    const hn::RebindToSigned<DF> di;
+    const hn::Repartition<uint8_t, DF> d8;
+    const hn::Repartition<uint64_t, DF> d64;
+    const auto shuffle = hn::LoadDup128(d8, kCornerShuffles[c]);
+    const auto a = hn::BitCast(d64, hn::TableLookupBytesOr0(hn::BitCast(d8, even), shuffle));  // 0l 1l 0r 1r | ...
+    const auto b = hn::BitCast(d64, hn::TableLookupBytesOr0(hn::BitCast(d8, odd), shuffle));   // 2l 3l 2r 3r | ...
+    left = hn::ConvertTo(df, hn::BitCast(di, hn::InterleaveLower(d64, a, b)));
+    right = hn::ConvertTo(df, hn::BitCast(di, hn::InterleaveUpper(d64, a, b)));
+}
+
+// The one sample of the placed pixels, with the operations SampleBilinear does for each, written
+// as blue, green, red one after another: three bytes a lane at `out`, and none beyond.
+template <class DF>
+HWY_INLINE void BlendCells(DF df, const TResampleSource& s, TPlacedCells& cells, uint8_t* out)
+{
+    const hn::RebindToSigned<DF> di;
+    const hn::Repartition<uint64_t, DF> d64;
+    const hn::Rebind<uint8_t, DF> dBytes;
+    auto blue = hn::Zero(di), green = hn::Zero(di), red = hn::Zero(di);
+    if (cells.anyFast) {
+        hn::Vec<decltype(d64)> topEven, topOdd, bottomEven, bottomOdd;
+        LoadCellRows(d64, s.frame.bits, cells.at, topEven, topOdd);
+        LoadCellRows(d64, s.frame.bits - s.frame.stride, cells.at, bottomEven, bottomOdd);  // rows are kept bottom-up
+        const auto fx = hn::Load(df, cells.fx);
+        const auto fy = hn::Load(df, cells.fy);
+        const auto one = hn::Set(df, 1.0f);
+        const auto gx = hn::Sub(one, fx);
+        const auto gy = hn::Sub(one, fy);
+        const auto w00 = hn::Mul(gx, gy), w10 = hn::Mul(fx, gy), w01 = hn::Mul(gx, fy), w11 = hn::Mul(fx, fy);
+        const bool allFast = cells.allFast;
+        const auto channel = [&](int c) {
+            hn::Vec<DF> p00, p10, p01, p11;
+            CornerChannels(df, topEven, topOdd, c, p00, p10);
+            CornerChannels(df, bottomEven, bottomOdd, c, p01, p11);
+            auto v = hn::Mul(p00, w00);
+            v = hn::Add(v, hn::Mul(p10, w10));
+            v = hn::Add(v, hn::Mul(p01, w01));
+            v = hn::Add(v, hn::Mul(p11, w11));
+            const auto sample = hn::ConvertTo(di, v);
+            return allFast ? sample : hn::IfThenElseZero(hn::MaskFromVec(hn::Load(di, cells.fast)), sample);
+        };
+        blue = channel(0);
+        green = channel(1);
+        red = channel(2);
+    }
+    if (!cells.allFast) {
+        alignas(64) int32_t lanes[3][kMaxLanes];
+        hn::Store(blue, di, lanes[0]);
+        hn::Store(green, di, lanes[1]);
+        hn::Store(red, di, lanes[2]);
+        for (size_t k = 0; k < hn::Lanes(df); ++k)
+            if (!cells.anyFast || !cells.fast[k]) {
                 int32_t bgr[3];
-                SampleSlowly(s, xs[k], ys[k], bgr);
+                SampleSlowly(s, cells.X[k], cells.Y[k], bgr);
                 for (int c = 0; c < 3; ++c)
                     lanes[c][k] = bgr[c];
             }
-        for (int c = 0; c < 3; ++c)
-            channel[c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[c]));
+        blue = hn::Load(di, lanes[0]);
+        green = hn::Load(di, lanes[1]);
+        red = hn::Load(di, lanes[2]);
     }
-    return {channel[0], channel[1], channel[2]};
+    // The saturating narrowing is the clamp to 0..255.
+    hn::StoreInterleaved3(hn::DemoteTo(dBytes, blue), hn::DemoteTo(dBytes, green), hn::DemoteTo(dBytes, red), dBytes,
+                          out);
 }
 
-// Writes eight pixels from their channels, each clamped to 0..255, as blue, green, red one after
-// another: 24 bytes at `out`, and none beyond.
-__attribute__((target("avx2"))) inline void StoreEightPixels(uint8_t* out, const TChannelsEight& channels)
+// The span's pixels from x on, a vector of them at a time while a whole vector is left; answers
+// the first pixel not drawn. The cells of the next vector are placed before the blends of this one.
+template <class DF>
+HWY_INLINE int32_t SpanByVectors(DF df, const TMapJob& job, const TResampleSource& source, int32_t y, int32_t x,
+                                 int32_t xEnd, uint8_t*& out, const uint8_t*& record)
 {
-    // Saturating to 0..255 in two steps is the clamp; each half then holds its four pixels' blue,
-    // green, red and zero bytes, which the shuffle lays out pixel by pixel.
-    const __m256i bg = _mm256_packs_epi32(channels.blue, channels.green);
-    const __m256i r = _mm256_packs_epi32(channels.red, _mm256_setzero_si256());
-    const __m256i bytes = _mm256_packus_epi16(bg, r);
-    const __m128i order = _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
-    const __m256i pixels = _mm256_shuffle_epi8(bytes, _mm256_broadcastsi128_si256(order));
-    // The low half's last four bytes land where the high half's first pixels are written next.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(pixels));
-    const __m128i high = _mm256_extracti128_si256(pixels, 1);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12), high);
-    const uint32_t last = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(high, 8)));
-    std::memcpy(out + 20, &last, sizeof(last));
-}
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // the upper lanes of a widened vector, written next
-// LoadEightPairs for sixteen pixels: halves of 128 bits hold pixels (0, 1 | 4, 5 | 8, 9 | 12, 13) and
-// (2, 3 | 6, 7 | 10, 11 | 14, 15).
-__attribute__((target("avx512f"), always_inline)) inline void LoadSixteenPairs(const uint8_t* bits,
-                                                                             const int32_t at[16], __m512i& even,
-                                                                             __m512i& odd)
-{
-    __m128i pair[8];
-    for (int k = 0; k < 8; ++k) {
-        const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bits + at[2 * k]));
-        pair[k] = _mm_castpd_si128(
-            _mm_loadh_pd(_mm_castsi128_pd(first), reinterpret_cast<const double*>(bits + at[2 * k + 1])));
-    }
-    even = _mm512_inserti32x4(_mm512_castsi128_si512(pair[0]), pair[2], 1);
-    even = _mm512_inserti32x4(_mm512_inserti32x4(even, pair[4], 2), pair[6], 3);
-    odd = _mm512_inserti32x4(_mm512_castsi128_si512(pair[1]), pair[3], 1);
-    odd = _mm512_inserti32x4(_mm512_inserti32x4(odd, pair[5], 2), pair[7], 3);
-}
-
-// CornerChannels for sixteen pixel pairs loaded by LoadSixteenPairs.
-__attribute__((target("avx512f,avx512bw"), always_inline)) inline void CornerChannelsSixteen(
-    __m512i even, __m512i odd, __m512i shuffle, __m512& left, __m512& right)
-{
-    const __m512i a = _mm512_shuffle_epi8(even, shuffle);
-    const __m512i b = _mm512_shuffle_epi8(odd, shuffle);
-    left = _mm512_cvtepi32_ps(_mm512_unpacklo_epi64(a, b));
-    right = _mm512_cvtepi32_ps(_mm512_unpackhi_epi64(a, b));
-}
-
-// Where the one sample of sixteen pixels lies: the positions and their cells.
-struct TSixteenCells {
-    TWidestCells cells;
-    __m512 X, Y;
-};
-
-__attribute__((target("avx512f,avx512bw"), always_inline)) inline void SixteenCellsOf(const TResampleSource& s,
-                                                                                     __m512 X, __m512 Y,
-                                                                                     TSixteenCells& sixteen)
-{
-    const __m512 zero = _mm512_setzero_ps();
-    const __mmask16 fast = _mm512_cmp_ps_mask(X, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(Y, zero, _CMP_GE_OQ) &
-                           _mm512_cmp_ps_mask(X, _mm512_set1_ps(s.innerEndX), _CMP_LT_OQ) &
-                           _mm512_cmp_ps_mask(Y, _mm512_set1_ps(s.innerEndY), _CMP_LT_OQ);
-    sixteen.X = X;
-    sixteen.Y = Y;
-    PlaceWidestCells(s, X, Y, fast, sixteen.cells);
-}
-
-// OneSampleEight for sixteen pixels whose cells SixteenCellsOf found, the blend of each in the
-// same operations.
-__attribute__((target("avx512f,avx512bw"), always_inline)) inline void OneSampleSixteen(const TResampleSource& s,
-                                                                                       const TSixteenCells& sixteen,
-                                                                                       TChannelsEight halves[2])
-{
-    const TWidestCells& cells = sixteen.cells;
-    const __mmask16 fast = cells.fast;
-    __m512i channel[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
-    if (fast) {
-        const __m512 one = _mm512_set1_ps(1.0f);
-        const __m512 gx = _mm512_sub_ps(one, cells.fx);
-        const __m512 gy = _mm512_sub_ps(one, cells.fy);
-        __m512i topEven, topOdd, bottomEven, bottomOdd;
-        LoadSixteenPairs(s.frame.bits, cells.at, topEven, topOdd);
-        LoadSixteenPairs(s.frame.bits - s.frame.stride, cells.at, bottomEven, bottomOdd);  // rows are kept bottom-up
-        const __m512 w00 = _mm512_mul_ps(gx, gy), w10 = _mm512_mul_ps(cells.fx, gy);
-        const __m512 w01 = _mm512_mul_ps(gx, cells.fy), w11 = _mm512_mul_ps(cells.fx, cells.fy);
-        for (int c = 0; c < 3; ++c) {
-            const __m512i shuffle = _mm512_broadcast_i32x4(_mm256_castsi256_si128(CornerChannelShuffle(c)));
-            __m512 p00, p10, p01, p11;
-            CornerChannelsSixteen(topEven, topOdd, shuffle, p00, p10);
-            CornerChannelsSixteen(bottomEven, bottomOdd, shuffle, p01, p11);
-            __m512 v = _mm512_mul_ps(p00, w00);
-            v = _mm512_add_ps(v, _mm512_mul_ps(p10, w10));
-            v = _mm512_add_ps(v, _mm512_mul_ps(p01, w01));
-            v = _mm512_add_ps(v, _mm512_mul_ps(p11, w11));
-            channel[c] = _mm512_maskz_mov_epi32(fast, _mm512_cvttps_epi32(v));
-        }
-    }
-    if (fast != 0xFFFF) {
-        alignas(64) float xs[16], ys[16];
-        alignas(64) int32_t lanes[3][16];
-        _mm512_store_ps(xs, sixteen.X);
-        _mm512_store_ps(ys, sixteen.Y);
-        for (int c = 0; c < 3; ++c)
-            _mm512_store_si512(lanes[c], channel[c]);
-        for (int k = 0; k < 16; ++k)
-            if (!((fast >> k) & 1)) {
-                int32_t bgr[3];
-                SampleSlowly(s, xs[k], ys[k], bgr);
-                for (int c = 0; c < 3; ++c)
-                    lanes[c][k] = bgr[c];
-            }
-        for (int c = 0; c < 3; ++c)
-            channel[c] = _mm512_load_si512(lanes[c]);
-    }
-    halves[0] = {_mm512_castsi512_si256(channel[0]), _mm512_castsi512_si256(channel[1]),
-                 _mm512_castsi512_si256(channel[2])};
-    halves[1] = {_mm512_extracti64x4_epi64(channel[0], 1), _mm512_extracti64x4_epi64(channel[1], 1),
-                 _mm512_extracti64x4_epi64(channel[2], 1)};
-}
-
-// Whether the one-sample resample may take sixteen pixels at a time: their byte shuffles need
-// AVX-512BW besides the lanes.
-bool OneSampleSixteenLanes()
-{
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    return has;
-}
-
-// ResampleMapSpanOnce's pixels from x on, sixteen at a time while sixteen are left; answers the
-// first pixel not drawn.
-__attribute__((target("avx512f,avx512bw"))) int32_t ResampleSpanOnceBySixteen(const TMapJob& job,
-                                                                               const TResampleSource& source,
-                                                                               int32_t y, int32_t x, int32_t xEnd,
-                                                                               uint8_t*& out, const uint8_t*& record)
-{
-    // The cells of the next sixteen are found before the blends of these: their reads then wait
-    // on no arithmetic.
-    constexpr int32_t kLanes = 16;
-    auto place = [&](int32_t at, const uint8_t* records, TSixteenCells& cells)
-                     __attribute__((target("avx512f,avx512bw"), always_inline)) {
-        __m512 X, Y;
-        const int computed = kept_map::KeptCentreSixteen(records, X, Y);
-        if (computed) [[unlikely]]
-            MapComputedCentres(job, computed, at, y, X, Y);
-        SixteenCellsOf(source, X, Y, cells);
-    };
-    if (x + kLanes > xEnd)
+    const int32_t lanes = int32_t(hn::Lanes(df));
+    if (x + lanes > xEnd)
         return x;
-    TSixteenCells cells[2];
+    TPlacedCells cells[2];
     int now = 0;
-    place(x, record, cells[now]);
-    for (; x + kLanes <= xEnd; x += kLanes, out += kLanes * 3, record += kLanes * kRecordBytes, now ^= 1) {
-        if (x + 2 * kLanes <= xEnd)
-            place(x + kLanes, record + kLanes * kRecordBytes, cells[now ^ 1]);
-        TChannelsEight halves[2];
-        OneSampleSixteen(source, cells[now], halves);
-        StoreEightPixels(out, halves[0]);
-        StoreEightPixels(out + 8 * 3, halves[1]);
-    }
-    return x;
-}
-#pragma GCC diagnostic pop
-
-// ResampleMapSpanOnce's pixels from x on, eight at a time while eight are left; answers the first
-// pixel not drawn.
-__attribute__((target("avx2"))) int32_t ResampleSpanOnceByEight(const TMapJob& job, const TResampleSource& source,
-                                                                int32_t y, int32_t x, int32_t xEnd, uint8_t*& out,
-                                                                const uint8_t*& record)
-{
-    for (; x + 8 <= xEnd; x += 8, out += 8 * 3, record += 8 * kRecordBytes) {
-        __m256 X, Y;
-        const int computed = kept_map::KeptCentreEight(record, X, Y);
-        if (computed) [[unlikely]]
-            MapComputedCentres(job, computed, x, y, X, Y);
-        StoreEightPixels(out, OneSampleEight(source, X, Y));
+    PlaceCells(df, job, source, record, x, y, cells[now]);
+    for (; x + lanes <= xEnd; x += lanes, out += 3 * lanes, record += size_t(lanes) * kRecordBytes, now ^= 1) {
+        if (x + 2 * lanes <= xEnd)
+            PlaceCells(df, job, source, record + size_t(lanes) * kRecordBytes, x + lanes, y, cells[now ^ 1]);
+        BlendCells(df, source, cells[now], out);
     }
     return x;
 }
 #endif
 
-// One sample per pixel, the frame loop's resample while the animation runs: sample 0 alone, sixteen
-// or eight pixels side by side where the processor has the lanes, else four. Their cells are read
-// one by one and laid out into lanes by shuffles: gathers are slower here than the plain reads, and
-// asking the memory for the cells of the pixels ahead was slower too.
-void ResampleMapSpanOnce(const TMapJob& job, const TResampleSource& source, int32_t y, int32_t xBegin, int32_t xEnd)
+// One sample per pixel of [xBegin, xEnd) of row y: as many pixels side by side as the lanes take
+// and `job` allows, the rest one at a time. The cells are read eight bytes at a time and laid out
+// into lanes by shuffles: gathers are slower here than the plain reads.
+void ResampleSpanOnceLanes(const TMapJob& job, const TResampleSource& source, int32_t y, int32_t xBegin, int32_t xEnd)
 {
     uint8_t* out = job.target->Row(y) + int64_t(xBegin) * 3;
     const uint8_t* record = RowRecords(job, y) + size_t(xBegin - job.xBegin) * kRecordBytes;
     int32_t x = xBegin;
-#if defined(QUORIL_MAP_WIDE_LANES)
-    if (job.lanes >= 16 && OneSampleSixteenLanes())
-        x = ResampleSpanOnceBySixteen(job, source, y, x, xEnd, out, record);
-    if (job.lanes >= 8)
-        x = ResampleSpanOnceByEight(job, source, y, x, xEnd, out, record);
-#endif
-    for (; x + 4 <= xEnd; x += 4, out += 4 * 3, record += 4 * kRecordBytes) {
-        __m128 X, Y;
-        KeptCentreFour(job, record, x, y, X, Y);
-        StoreFourPixels(out, OneSampleFour(source, X, Y));
+#if HWY_TARGET != HWY_SCALAR
+    // Beyond four lanes every cell of the frame lies within 32-bit offsets of its first byte.
+    constexpr int32_t kNarrowest = 8;
+    if (job.lanes >= kNarrowest) {
+        const hn::ScalableTag<float> widest;
+        if (job.lanes >= int32_t(hn::Lanes(widest)))
+            x = SpanByVectors(widest, job, source, y, x, xEnd, out, record);
+        x = SpanByVectors(hn::CappedTag<float, 8>(), job, source, y, x, xEnd, out, record);
+        x = SpanByVectors(hn::CappedTag<float, 4>(), job, source, y, x, xEnd, out, record);
     }
+#endif
+    ResampleSpanOneByOne(job, source, y, x, xEnd, out, record);
+}
+
+}  // namespace complex_map::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace complex_map {
+
+HWY_EXPORT(ResampleSpanOnceLanes);
+
+namespace {
+
+void ResampleSpanOneByOne(const TMapJob& job, const TResampleSource& source, int32_t y, int32_t x, int32_t xEnd,
+                          uint8_t* out, const uint8_t* record)
+{
     for (; x < xEnd; ++x, out += 3, record += kRecordBytes) {
         float X0, Y0;
         KeptCentre(job, record, x, y, X0, Y0);
-        const uint32_t bgr = AveragedPixel(SampleLanes(source, X0, Y0), 1, 1.0f);
-        // The fourth byte is the next pixel's first, written again right after; not at the end.
-        std::memcpy(out, &bgr, x + 1 < xEnd ? 4 : 3);
+        int32_t bgr[3];
+        SampleSlowly(source, X0, Y0, bgr);
+        for (int c = 0; c < 3; ++c)
+            out[c] = uint8_t(std::clamp(bgr[c], 0, 255));
     }
+}
+
+// The job and frame the hand-written sixteen-lane loop asks for the pixels it does not take itself.
+struct TOnceCaller {
+    const TMapJob& job;
+    const TResampleSource& source;
+};
+
+// The kept records' coding as the hand-written loop decodes it.
+constexpr platform::lanes::TOnceRecordCodes kOnceRecordCodes{
+    kept_map::kCoordinateMask, kept_map::kMagnitudeMask, kept_map::kSignBit,   kept_map::kFirstFloatBits,
+    kept_map::kNoPosition,     kept_map::kZero,          kept_map::kShiftY,    kept_map::kShiftState,
+    kept_map::kCentreComputedState};
+static_assert(kRecordBytes == 8, "the sixteen-lane loop reads records of eight bytes");
+
+// The pixels from x on, sixteen at a time by the hand-written loop; answers the first not drawn.
+int32_t ResampleSpanOnceBySixteen(const TMapJob& job, const TResampleSource& source, int32_t y, int32_t x,
+                                  int32_t xEnd)
+{
+    const TOnceCaller caller{job, source};
+    const platform::lanes::TOnceSource once{
+        source.frame.bits,
+        source.frame.stride,
+        source.frame.height,
+        source.innerEndX,
+        source.innerEndY,
+        kOnceRecordCodes,
+        &caller,
+        [](const void* context, int32_t px, int32_t py, float& X, float& Y) {
+            const TMapJob& j = static_cast<const TOnceCaller*>(context)->job;
+            MapPosition(j, float(px) + j.subX[0], float(py) + j.subY[0], X, Y);
+        },
+        [](const void* context, float X, float Y, int32_t bgr[3]) {
+            SampleSlowly(static_cast<const TOnceCaller*>(context)->source, X, Y, bgr);
+        }};
+    uint8_t* out = job.target->Row(y) + int64_t(x) * 3;
+    const uint8_t* record = RowRecords(job, y) + size_t(x - job.xBegin) * kRecordBytes;
+    return platform::lanes::MapResampleOnceBySixteen(once, y, x, xEnd, out, record);
+}
+
+void ResampleMapSpanOnce(const TMapJob& job, const TResampleSource& source, int32_t y, int32_t xBegin, int32_t xEnd)
+{
+    // Sixteen lanes also need every cell within 32-bit offsets, which job.lanes says.
+    if (job.lanes >= 16 && platform::lanes::MapResampleOnceBySixteenRuns())
+        xBegin = ResampleSpanOnceBySixteen(job, source, y, xBegin, xEnd);
+    HWY_DYNAMIC_DISPATCH(ResampleSpanOnceLanes)(job, source, y, xBegin, xEnd);
 }
 
 }  // namespace
@@ -449,6 +408,6 @@ void ResampleOnceWhereChanged(TCanvas& canvas, const TMapJob& job, const TResamp
         }
     });
 }
-#endif
 
 }  // namespace complex_map
+#endif  // HWY_ONCE

@@ -14,6 +14,7 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/lanes/sixteen_cells_avx512.h"
 #include "saver/complex_map_parts.h"
 
 namespace complex_map {
@@ -362,15 +363,7 @@ __attribute__((target("avx512f"), always_inline)) inline void PlaceWidestCells(c
     cells.fast = fast;
     if (!fast)
         return;
-    const __m512i cellX = _mm512_cvttps_epi32(X);
-    const __m512i cellY = _mm512_cvttps_epi32(Y);
-    cells.fx = _mm512_sub_ps(X, _mm512_cvtepi32_ps(cellX));
-    cells.fy = _mm512_sub_ps(Y, _mm512_cvtepi32_ps(cellY));
-    const __m512i row =
-        _mm512_mask_sub_epi32(_mm512_set1_epi32(1), fast, _mm512_set1_epi32(s.frame.height - 1), cellY);
-    const __m512i column = _mm512_maskz_mov_epi32(fast, cellX);
-    _mm512_store_si512(cells.at, _mm512_add_epi32(_mm512_mullo_epi32(row, _mm512_set1_epi32(s.frame.stride)),
-                                                  _mm512_add_epi32(column, _mm512_add_epi32(column, column))));
+    platform::lanes::PlaceSixteenCells(s.frame.height, s.frame.stride, X, Y, fast, cells.at, cells.fx, cells.fy);
     // The blend must read the offsets back from memory: where the compiler takes them out of the
     // register instead, each load waits on the arithmetic that made its offset again.
     asm("" : "+m"(cells.at));

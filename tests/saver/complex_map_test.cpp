@@ -6,6 +6,8 @@
 #include "display_host_fake.h"
 #include "resample_lanes.h"
 #include "engine/options_format.h"
+#include "platform/lanes/lanes.h"
+#include "platform/lanes/map_resample_once_avx512.h"
 #include "platform/message.h"
 #include "platform/parallel_rows.h"
 #include "saver/complex_map.h"
@@ -290,6 +292,26 @@ TEST_F(MapTest, APositionThatDoesNotKeepIsComputedInEveryLane)
             SetRecord(x, y, {5.0f, 6.0f, {}, {}, false, true, true});
             EXPECT_EQ(PixelAt(*resample(), x, y), fromFunction) << x << ", " << lanes << " lanes";
         }
+}
+
+// The hand-written sixteen lanes of the one-sample resample follow the dispatch: on where AVX3 is
+// the chosen target (the byte tests above then compare them with the reference and with four
+// lanes), off wherever a test forces another, so that the portable lanes are compared there.
+TEST(MapOnceLanes, TheHandWrittenSixteenLanesRunOnlyWhereAVX3IsChosen)
+{
+    const std::string chosen = platform::lanes::ChosenTarget();
+    EXPECT_EQ(platform::lanes::MapResampleOnceBySixteenRuns(), chosen == "AVX3");
+    platform::lanes::UseBestTarget();
+    const std::vector<std::string> targets = platform::lanes::RunnableTargets();
+    for (const std::string& target : targets) {
+        platform::lanes::UseBestTarget();
+        ASSERT_TRUE(platform::lanes::UseOnlyTarget(target));
+        EXPECT_EQ(platform::lanes::MapResampleOnceBySixteenRuns(), target == "AVX3") << target;
+    }
+    // Back to what the test program chose: the best target, or the one QUORIL_LANES forces.
+    platform::lanes::UseBestTarget();
+    if (chosen != targets.front())
+        platform::lanes::UseOnlyTarget(chosen);
 }
 
 TEST_F(MapTest, OnlyTheTileRectangleIsWritten)
