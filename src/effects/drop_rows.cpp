@@ -11,9 +11,12 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "platform/lanes/mask_bits-inl.h"
+
 HWY_BEFORE_NAMESPACE();
 namespace drop_rows::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
+using platform::lanes::HWY_NAMESPACE::MaskBits;
 
 template <class D>
 int32_t StepBlocks(D d, int32_t* HWY_RESTRICT cur, const int32_t* up, const int32_t* mid, const int32_t* down,
@@ -50,17 +53,6 @@ template <class D, class V>
 hn::Mask<D> LanesWithin(D d, V v, int32_t low, int32_t high)
 {
     return hn::Not(hn::Or(hn::Lt(v, hn::Set(d, low)), hn::Gt(v, hn::Set(d, high))));
-}
-
-// The bits of a mask, lane i in bit i.
-template <class D>
-uint64_t BitsOf(D d, hn::Mask<D> mask)
-{
-    uint8_t bytes[8] = {};
-    hn::StoreMaskBits(d, mask, bytes);
-    uint64_t bits = 0;
-    std::memcpy(&bits, bytes, sizeof bits);
-    return bits;
 }
 
 // Lane i holds the three bytes of pixel i at p: blue, green and red from the low byte up.
@@ -123,8 +115,8 @@ int32_t RefractBlocks(D d, const TRefractRow& row, const int32_t* up, const int3
         const auto still = hn::And(hn::Eq(stepX, zero), hn::Eq(stepY, zero));
         const auto settled = hn::AndNot(flat, fast);
         const auto shifted = hn::AndNot(still, settled);
-        const uint64_t settledBits = BitsOf(d, settled);
-        const uint64_t shiftedBits = BitsOf(d, shifted);
+        const uint64_t settledBits = MaskBits(d, settled);
+        const uint64_t shiftedBits = MaskBits(d, shifted);
         // The moved pixels' bytes, four at a time from their places in the snapshot.
         hn::Store(hn::IfThenElseZero(shifted, offset), d, offsets);
         for (int32_t i = 0; i < lanes; ++i)
@@ -163,7 +155,7 @@ int32_t RefractBlocks(D d, const TRefractRow& row, const int32_t* up, const int3
             StorePixels(d, value, out);
         }
         done.moved = done.moved || shiftedBits != 0;
-        for (uint64_t slow = BitsOf(d, hn::Not(hn::Or(flat, fast))); slow; slow &= slow - 1)
+        for (uint64_t slow = MaskBits(d, hn::Not(hn::Or(flat, fast))); slow; slow &= slow - 1)
             done.leftColumns[size_t(done.left++)] = x + std::countr_zero(slow);
     }
     return x;
