@@ -349,6 +349,24 @@ std::vector<int64_t> OneSampleKey(const TCanvas& canvas, const TMapJob& job)
             job.spanWidth, job.spanHeight, bits(job.subX[0]), bits(job.subY[0])};
 }
 
+// Calls f(x0, x1) for each run of side-by-side blocks of row `by` the plan redraws, in frame
+// columns.
+template <class F>
+void ForEachRunOfBlocks(const map_reuse::TRedraw& plan, const TMapJob& job, int32_t by, const F& f)
+{
+    for (int32_t bx = 0; bx < plan.blocksWide;) {
+        if (!plan.Block(bx, by)) {
+            ++bx;
+            continue;
+        }
+        int32_t end = bx + 1;
+        while (end < plan.blocksWide && plan.Block(end, by))
+            ++end;
+        f(job.xBegin + bx * map_reuse::kBlock, std::min(job.xEnd, job.xBegin + end * map_reuse::kBlock));
+        bx = end;
+    }
+}
+
 // Names the runs of blocks the plan draws, a band of block rows at a time.
 void NoteDrawnBlocks(TMapDrawn& drawn, const map_reuse::TRedraw& plan, const TMapJob& job)
 {
@@ -358,18 +376,7 @@ void NoteDrawnBlocks(TMapDrawn& drawn, const map_reuse::TRedraw& plan, const TMa
     for (int32_t by = 0; by < plan.blocksHigh; ++by) {
         const int32_t top = job.yBegin + by * map_reuse::kBlock;
         const int32_t endY = std::min(job.yEnd, top + map_reuse::kBlock);
-        for (int32_t bx = 0; bx < plan.blocksWide;) {
-            if (!plan.Block(bx, by)) {
-                ++bx;
-                continue;
-            }
-            int32_t end = bx + 1;
-            while (end < plan.blocksWide && plan.Block(end, by))
-                ++end;
-            drawn.Add(job.xBegin + bx * map_reuse::kBlock, std::min(job.xEnd, job.xBegin + end * map_reuse::kBlock),
-                      top, endY);
-            bx = end;
-        }
+        ForEachRunOfBlocks(plan, job, by, [&](int32_t x0, int32_t x1) { drawn.Add(x0, x1, top, endY); });
     }
 }
 
@@ -393,18 +400,8 @@ void ResampleOnceWhereChanged(TCanvas& canvas, const TMapJob& job, const TResamp
     platform::ParallelRows(firstRow, endRow, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
             const int32_t by = (y - job.yBegin) / map_reuse::kBlock;
-            for (int32_t bx = 0; bx < plan.blocksWide;) {
-                if (!plan.Block(bx, by)) {
-                    ++bx;
-                    continue;
-                }
-                int32_t end = bx + 1;
-                while (end < plan.blocksWide && plan.Block(end, by))
-                    ++end;
-                ResampleMapSpanOnce(job, source, y, job.xBegin + bx * map_reuse::kBlock,
-                                    std::min(job.xEnd, job.xBegin + end * map_reuse::kBlock));
-                bx = end;
-            }
+            ForEachRunOfBlocks(plan, job, by,
+                               [&](int32_t x0, int32_t x1) { ResampleMapSpanOnce(job, source, y, x0, x1); });
         }
     });
 }
