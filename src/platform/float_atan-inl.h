@@ -87,12 +87,14 @@ HWY_INLINE hn::Vec<D> Atan2Lanes(D d, hn::Vec<D> y, hn::Vec<D> x)
     return hn::Or(folded, hn::And(signBit, y));
 }
 
-// Stores `a` (a float per lane of df) to out where `good` is set; the other lanes take
-// `library(lane)`, worked out before out is written.
-template <class DF, class TLibrary>
-HWY_INLINE void StoreOrAskLibrary(DF df, hn::Vec<DF> a, hn::Mask<DF> good, float* out, TLibrary library)
+// Stores `a` (a float per lane of df) to out where `good` (a mask over as many lanes, of df or of
+// the doubles the floats came from) is set; the other lanes take `library(lane)`, worked out before
+// out is written.
+template <class DF, class DM, class TLibrary>
+HWY_INLINE void StoreOrAskLibrary(DF df, hn::Vec<DF> a, DM dm, hn::Mask<DM> good, float* out, TLibrary library)
 {
-    if (hn::AllTrue(df, good)) [[likely]] {
+    static_assert(hn::MaxLanes(DF()) == hn::MaxLanes(DM()), "one mask lane a float");
+    if (hn::AllTrue(dm, good)) [[likely]] {
         hn::StoreU(a, df, out);
         return;
     }
@@ -100,13 +102,19 @@ HWY_INLINE void StoreOrAskLibrary(DF df, hn::Vec<DF> a, hn::Mask<DF> good, float
     float lanes[kMaxLanes];
     uint8_t goodBits[(kMaxLanes + 7) / 8] = {};
     hn::StoreU(a, df, lanes);
-    hn::StoreMaskBits(df, good, goodBits);
+    hn::StoreMaskBits(dm, good, goodBits);
     const size_t count = hn::Lanes(df);
     for (size_t lane = 0; lane < count; ++lane)
         if (!(goodBits[lane / 8] & (1u << (lane % 8))))
             lanes[lane] = library(lane);
     for (size_t lane = 0; lane < count; ++lane)
         out[lane] = lanes[lane];
+}
+
+template <class DF, class TLibrary>
+HWY_INLINE void StoreOrAskLibrary(DF df, hn::Vec<DF> a, hn::Mask<DF> good, float* out, TLibrary library)
+{
+    StoreOrAskLibrary(df, a, df, good, out, library);
 }
 
 // AtanToFloat of the lanes of q (a float per lane of d): the lanes the series cannot settle, and

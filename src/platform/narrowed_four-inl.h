@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "platform/narrowed_four.h"
+#include "platform/narrowed_math-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace narrowed_math::HWY_NAMESPACE {
@@ -53,35 +54,6 @@ HWY_INLINE hn::Vec<D> FlipByBitOne(D d, hn::Vec<D> v, hn::Vec<hn::RebindToUnsign
     return hn::BitCast(d, hn::Xor(hn::BitCast(du, v), hn::ShiftLeft<63>(hn::ShiftRight<1>(bits))));
 }
 
-// c + r2 p: one step of a series in r^2 (its terms added from the highest).
-template <class D>
-HWY_INLINE hn::Vec<D> SeriesStep(D d, double c, hn::Vec<D> r2, hn::Vec<D> p)
-{
-    return hn::Add(hn::Set(d, c), hn::Mul(r2, p));
-}
-
-// e^r for |r| <= ln 2 / 2: exp_series::ExpOfReduced's operations in its order.
-template <class D>
-HWY_INLINE hn::Vec<D> ExpOfReduced(D d, hn::Vec<D> r)
-{
-    const auto r2 = hn::Mul(r, r);
-    auto even = hn::Set(d, 1.0 / 479001600.0);  // 1/12!
-    even = SeriesStep(d, 1.0 / 3628800.0, r2, even);
-    even = SeriesStep(d, 1.0 / 40320.0, r2, even);
-    even = SeriesStep(d, 1.0 / 720.0, r2, even);
-    even = SeriesStep(d, 1.0 / 24.0, r2, even);
-    even = SeriesStep(d, 1.0 / 2.0, r2, even);
-    even = SeriesStep(d, 1.0, r2, even);
-    auto odd = hn::Set(d, 1.0 / 6227020800.0);  // 1/13!
-    odd = SeriesStep(d, 1.0 / 39916800.0, r2, odd);
-    odd = SeriesStep(d, 1.0 / 362880.0, r2, odd);
-    odd = SeriesStep(d, 1.0 / 5040.0, r2, odd);
-    odd = SeriesStep(d, 1.0 / 120.0, r2, odd);
-    odd = SeriesStep(d, 1.0 / 6.0, r2, odd);
-    odd = SeriesStep(d, 1.0, r2, odd);
-    return hn::Add(even, hn::Mul(r, odd));
-}
-
 }  // namespace four_lanes
 
 // The sines and cosines of the lanes of xd; answers the lanes they settled.
@@ -112,22 +84,22 @@ HWY_INLINE four_lanes::TSettled<D> SinCosLanes(D d, hn::Vec<D> xd, four_lanes::T
     const auto r2 = hn::Mul(r, r);
     // sin r to r^15 / 15!, cos r to r^16 / 16!: the next terms are below 1e-16 at pi / 4.
     auto ps = hn::Set(d, -1.0 / 1307674368000.0);
-    ps = SeriesStep(d, 1.0 / 6227020800.0, r2, ps);
-    ps = SeriesStep(d, -1.0 / 39916800.0, r2, ps);
-    ps = SeriesStep(d, 1.0 / 362880.0, r2, ps);
-    ps = SeriesStep(d, -1.0 / 5040.0, r2, ps);
-    ps = SeriesStep(d, 1.0 / 120.0, r2, ps);
-    ps = SeriesStep(d, -1.0 / 6.0, r2, ps);
+    ps = Term(d, 1.0 / 6227020800.0, r2, ps);
+    ps = Term(d, -1.0 / 39916800.0, r2, ps);
+    ps = Term(d, 1.0 / 362880.0, r2, ps);
+    ps = Term(d, -1.0 / 5040.0, r2, ps);
+    ps = Term(d, 1.0 / 120.0, r2, ps);
+    ps = Term(d, -1.0 / 6.0, r2, ps);
     const auto sinR = hn::Add(r, hn::Mul(hn::Mul(r, r2), ps));
     auto pc = hn::Set(d, 1.0 / 20922789888000.0);
-    pc = SeriesStep(d, -1.0 / 87178291200.0, r2, pc);
-    pc = SeriesStep(d, 1.0 / 479001600.0, r2, pc);
-    pc = SeriesStep(d, -1.0 / 3628800.0, r2, pc);
-    pc = SeriesStep(d, 1.0 / 40320.0, r2, pc);
-    pc = SeriesStep(d, -1.0 / 720.0, r2, pc);
-    pc = SeriesStep(d, 1.0 / 24.0, r2, pc);
-    pc = SeriesStep(d, -1.0 / 2.0, r2, pc);
-    const auto cosR = SeriesStep(d, 1.0, r2, pc);
+    pc = Term(d, -1.0 / 87178291200.0, r2, pc);
+    pc = Term(d, 1.0 / 479001600.0, r2, pc);
+    pc = Term(d, -1.0 / 3628800.0, r2, pc);
+    pc = Term(d, 1.0 / 40320.0, r2, pc);
+    pc = Term(d, -1.0 / 720.0, r2, pc);
+    pc = Term(d, 1.0 / 24.0, r2, pc);
+    pc = Term(d, -1.0 / 2.0, r2, pc);
+    const auto cosR = Term(d, 1.0, r2, pc);
     // Odd quarter turns swap sine and cosine; the sine changes sign in the third and fourth, the
     // cosine in the second and third.
     const auto odd = hn::RebindMask(d, hn::TestBit(quarter, hn::Set(du, 1)));
@@ -161,7 +133,7 @@ HWY_INLINE four_lanes::TSettled<D> SinhCoshLanes(D d, hn::Vec<D> xd, four_lanes:
     const auto whole = hn::Sub(hn::BitCast(du, shifted), hn::Set(du, kRoundingShiftBits));
     const auto r = hn::Sub(hn::Sub(t, hn::Mul(k, hn::Set(d, kLn2Hi))), hn::Mul(k, hn::Set(d, kLn2Lo)));
     const auto twoToK = hn::BitCast(d, hn::ShiftLeft<52>(hn::Add(whole, hn::Set(du, 1023))));
-    const auto e = hn::Mul(ExpOfReduced(d, r), twoToK);
+    const auto e = hn::Mul(ExpOfReducedLanes(d, r), twoToK);
     const auto inverse = hn::Div(hn::Set(d, 1.0), e);
     const auto half = hn::Set(d, 0.5);
     const auto coshV = hn::Mul(hn::Add(e, inverse), half);
@@ -169,11 +141,11 @@ HWY_INLINE four_lanes::TSettled<D> SinhCoshLanes(D d, hn::Vec<D> xd, four_lanes:
     // sinh t = t + t^3/3! + ... + t^13/13! below kSinhSeriesBelow (the next term is under 1e-16 of t).
     const auto t2 = hn::Mul(t, t);
     auto p = hn::Set(d, 1.0 / 6227020800.0);
-    p = SeriesStep(d, 1.0 / 39916800.0, t2, p);
-    p = SeriesStep(d, 1.0 / 362880.0, t2, p);
-    p = SeriesStep(d, 1.0 / 5040.0, t2, p);
-    p = SeriesStep(d, 1.0 / 120.0, t2, p);
-    p = SeriesStep(d, 1.0 / 6.0, t2, p);
+    p = Term(d, 1.0 / 39916800.0, t2, p);
+    p = Term(d, 1.0 / 362880.0, t2, p);
+    p = Term(d, 1.0 / 5040.0, t2, p);
+    p = Term(d, 1.0 / 120.0, t2, p);
+    p = Term(d, 1.0 / 6.0, t2, p);
     const auto sinhT = hn::IfThenElse(hn::Lt(t, hn::Set(d, kSinhSeriesBelow)), hn::Add(t, hn::Mul(hn::Mul(t, t2), p)),
                                       hn::Mul(hn::Sub(e, inverse), half));
     // sinh is odd, cosh even

@@ -155,21 +155,7 @@ template <class D, class TLibrary>
 HWY_INLINE void StoreOrAskLibraryOfDoubles(D d, hn::Vec<D> v, hn::Mask<D> good, float* out, TLibrary library)
 {
     const hn::Rebind<float, D> df;
-    if (hn::AllTrue(d, good)) [[likely]] {
-        hn::StoreU(hn::DemoteTo(df, v), df, out);
-        return;
-    }
-    constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
-    float lanes[kMaxLanes];
-    uint8_t goodBits[(kMaxLanes + 7) / 8] = {};
-    hn::StoreU(hn::DemoteTo(df, v), df, lanes);
-    hn::StoreMaskBits(d, good, goodBits);
-    const size_t count = hn::Lanes(d);
-    for (size_t lane = 0; lane < count; ++lane)
-        if (!(goodBits[lane / 8] & (1u << (lane % 8))))
-            lanes[lane] = library(lane);
-    for (size_t lane = 0; lane < count; ++lane)
-        out[lane] = lanes[lane];
+    StoreOrAskLibrary(df, hn::DemoteTo(df, v), d, good, out, library);
 }
 
 // float(std::sin(double(x))) (and with kCosine the cosine) of [i..n) a vector at a time while a
