@@ -94,7 +94,7 @@ void BM_DisplacedPlainBlend(benchmark::State& state)
     const int height = int(state.range(1));
     const bool vector = state.range(2) != 0;
     if (vector && displaced::InteriorGroupWidth() == 0) {
-        state.SkipWithError("no lanes to blend groups on this processor");
+        state.SkipWithError("the four-lane path takes every group on this processor");
         return;
     }
     TDib source, work;

@@ -1,9 +1,7 @@
 // The displaced sampler's out-of-line parts: the mirror folds, and the plain runs' blend of a
 // vector of samples at a time, written once over Highway's lanes and dispatched to the widest the
-// processor has.
+// processor has (the four-lane path in the header takes the groups where those are narrow).
 #include "effects/displaced_sampler.h"
-
-#include <algorithm>
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "effects/displaced_sampler.cpp"
@@ -17,53 +15,73 @@ namespace hn = hwy::HWY_NAMESPACE;
 // A vector is at most sixteen samples, so that a run's groups fit the answer's 64 bits.
 using TGroupTag = hn::CappedTag<float, 16>;
 
-// A group is at least four samples, as the four-lane path takes them, so that a group is taken
-// or left as a whole by both paths.
-constexpr int32_t kFewestInGroup = 4;
+// Narrower lanes leave every group to the four-lane path, which is faster there than putting the
+// cells' bytes together a vector at a time.
+constexpr int32_t kFewestInGroup = 8;
+
+// The cells' bytes are put together within 16-byte blocks, which one lane has none of and
+// scalable vectors do not interleave within.
+#define QUORIL_DISPLACED_BLOCKS (HWY_TARGET != HWY_SCALAR && !HWY_HAVE_SCALABLE)
+
+#if QUORIL_DISPLACED_BLOCKS
+// One 16-byte block of a cell's words (own, then below), cells first, first + 4, first + 8, ... in
+// the blocks of a vector, filled half by half: loads of eight bytes put together, no gathers.
+template <class D>
+HWY_INLINE hn::Vec<D> CellBlocks(D d, const uint8_t* own, const uint8_t* below, const int32_t* at, size_t first,
+                                 size_t blocks)
+{
+    if constexpr (hn::MaxLanes(D()) * sizeof(hn::TFromD<D>) <= 16) {
+        const hn::Repartition<uint64_t, D> d64;
+        const hn::Half<decltype(d64)> word;
+        return hn::BitCast(d, hn::Combine(d64, hn::LoadU(word, reinterpret_cast<const uint64_t*>(below + at[first])),
+                                          hn::LoadU(word, reinterpret_cast<const uint64_t*>(own + at[first]))));
+    } else {
+        const hn::Half<D> dh;
+        const size_t half = blocks / 2;
+        return hn::Combine(d, CellBlocks(dh, own, below, at, first + 4 * half, half),
+                           CellBlocks(dh, own, below, at, first, half));
+    }
+}
 
 // Each cell's row words, cell k in lane k: the eight bytes that end with its pixel pair (two
 // spare bytes first) from `own`, and the eight that start with the pair of the row below from
 // `below`, at the cell's byte offset; the low and the high four bytes of each. No word reads past
 // the pair of its own row but into the cell's own row (rows are bottom-up), so that the last pixel
 // pair of a picture can be read too.
-#if HWY_TARGET == HWY_SCALAR
-template <class D, class VI>
-HWY_INLINE void CellWords(D, const uint8_t* own, const uint8_t* below, VI offset, VI (&words)[4])
-{
-    const hn::RebindToSigned<D> di;
-    const uint8_t* const starts[4] = {own, own + 4, below, below + 4};
-    for (int w = 0; w < 4; ++w)
-        words[w] = hn::GatherOffset(di, reinterpret_cast<const int32_t*>(starts[w]), offset);
-}
-#else
-// Where there are lanes to spare, a cell's eight bytes are gathered at once and split.
 template <class D, class VI>
 HWY_INLINE void CellWords(D, const uint8_t* own, const uint8_t* below, VI offset, VI (&words)[4])
 {
     const hn::RebindToSigned<D> di;
     const hn::RebindToUnsigned<D> du;
-    const hn::Half<decltype(di)> halfInts;
     const hn::Repartition<uint64_t, D> d64;
-    const hn::RebindToSigned<decltype(d64)> di64;
-    const auto lowOffsets = hn::PromoteTo(di64, hn::LowerHalf(halfInts, offset));
-    const auto highOffsets = hn::PromoteTo(di64, hn::UpperHalf(halfInts, offset));
-    const uint8_t* const rows[2] = {own, below};
-    for (int row = 0; row < 2; ++row) {
-        const uint64_t* base = reinterpret_cast<const uint64_t*>(rows[row]);
-        const auto low = hn::BitCast(du, hn::GatherOffset(d64, base, lowOffsets));
-        const auto high = hn::BitCast(du, hn::GatherOffset(d64, base, highOffsets));
-        words[2 * row] = hn::BitCast(di, hn::ConcatEven(du, high, low));
-        words[2 * row + 1] = hn::BitCast(di, hn::ConcatOdd(du, high, low));
-    }
+    alignas(64) int32_t at[hn::MaxLanes(D())];
+    hn::StoreU(offset, di, at);
+    const size_t blocks = hn::Lanes(du) / 4;
+    // Block b of v[i] holds cell 4b + i; two steps of interleaving put cell k in lane k.
+    hn::Vec<decltype(du)> v[4];
+    for (size_t i = 0; i < 4; ++i)
+        v[i] = CellBlocks(du, own, below, at, i, blocks);
+    const auto t0 = hn::BitCast(d64, hn::InterleaveLower(du, v[0], v[1]));
+    const auto t1 = hn::BitCast(d64, hn::InterleaveLower(du, v[2], v[3]));
+    const auto t2 = hn::BitCast(d64, hn::InterleaveUpper(du, v[0], v[1]));
+    const auto t3 = hn::BitCast(d64, hn::InterleaveUpper(du, v[2], v[3]));
+    words[0] = hn::BitCast(di, hn::InterleaveLower(d64, t0, t1));
+    words[1] = hn::BitCast(di, hn::InterleaveUpper(d64, t0, t1));
+    words[2] = hn::BitCast(di, hn::InterleaveLower(d64, t2, t3));
+    words[3] = hn::BitCast(di, hn::InterleaveUpper(d64, t2, t3));
 }
-#endif
 
 // Byte `at` of every lane's 32-bit word as a float.
 template <int at, class D, class VI>
 HWY_INLINE hn::Vec<D> ByteOf(D d, VI word)
 {
     const hn::RebindToSigned<D> di;
-    return hn::ConvertTo(d, hn::And(hn::ShiftRight<8 * at>(word), hn::Set(di, 0xFF)));
+    const hn::RebindToUnsigned<D> du;
+    // The top byte needs no mask once shifted down as unsigned, the bottom one no shift.
+    const auto down = hn::ShiftRight<8 * at>(hn::BitCast(du, word));
+    if constexpr (at == 3)
+        return hn::ConvertTo(d, hn::BitCast(di, down));
+    return hn::ConvertTo(d, hn::BitCast(di, hn::And(down, hn::Set(du, 0xFFu))));
 }
 
 // The sample positions of a vector of samples: x at px[k] less dx[k], y at py less dy[k].
@@ -126,33 +144,34 @@ HWY_INLINE void BlendVector(D d, const TInteriorLanes& lanes, uint8_t* HWY_RESTR
     }
     hn::StoreInterleaved3(bgr[0], bgr[1], bgr[2], d8, out);
 }
+#endif
 
 int32_t GroupWidth()
 {
-    return std::max(kFewestInGroup, int32_t(hn::Lanes(TGroupTag())));
+    const int32_t vector = int32_t(hn::Lanes(TGroupTag()));
+    return QUORIL_DISPLACED_BLOCKS && vector >= kFewestInGroup ? vector : 0;
 }
 
 uint64_t InteriorGroups(const TInteriorLanes& lanes, uint8_t* HWY_RESTRICT outRow, int32_t x0,
                         const float* HWY_RESTRICT px, float py, const float* HWY_RESTRICT dx,
                         const float* HWY_RESTRICT dy, int32_t n)
 {
-    if (!lanes.offsetsFit)
-        return 0;
-    const TGroupTag d;
-    const int32_t vector = int32_t(hn::Lanes(d));
     const int32_t width = GroupWidth();
-    const uint64_t groupBits = (uint64_t(1) << width) - 1;
+    if (width == 0 || !lanes.offsetsFit)
+        return 0;
     uint64_t done = 0;
+#if QUORIL_DISPLACED_BLOCKS
+    const TGroupTag d;
+    const uint64_t groupBits = (uint64_t(1) << width) - 1;
     for (int32_t j = 0; j + width <= n; j += width) {
-        bool inside = true;
-        for (int32_t v = j; inside && v < j + width; v += vector)
-            inside = AllMovedInside(d, lanes, px + v, py, dx + v, dy + v);
-        if (!inside)
+        if (!AllMovedInside(d, lanes, px + j, py, dx + j, dy + j))
             continue;
-        for (int32_t v = j; v < j + width; v += vector)
-            BlendVector(d, lanes, outRow + int64_t(x0 + v) * 3, px + v, py, dx + v, dy + v);
+        BlendVector(d, lanes, outRow + int64_t(x0 + j) * 3, px + j, py, dx + j, dy + j);
         done |= groupBits << j;
     }
+#else
+    (void)outRow, (void)x0, (void)px, (void)py, (void)dx, (void)dy, (void)n;
+#endif
     return done;
 }
 

@@ -605,7 +605,7 @@ inline bool RenderFourInterior(const TInteriorLanes& lanes, uint8_t* outRow, flo
 }
 
 // How many samples RenderInteriorGroups blends at once on the lanes the processor has (0 where
-// it has none, and leaves every group to the caller).
+// they are narrower than eight, and it leaves every group to the caller).
 int32_t InteriorGroupWidth();
 
 // RenderFourInterior of a vector of neighbouring one-sample pixels at a time, weighed 1/1 and

@@ -519,7 +519,7 @@ TEST(DisplacedRuns, GroupLanesBlendTheGroupsFourLanesTakeInEveryQuarter)
 {
     const int32_t width = displaced::InteriorGroupWidth();
     if (width == 0)
-        GTEST_SKIP() << "no lanes to blend groups on " << platform::lanes::ChosenTarget();
+        GTEST_SKIP() << "the four-lane path takes every group on " << platform::lanes::ChosenTarget();
     ASSERT_EQ(width % 4, 0);
     constexpr int32_t kW = 173, kH = 29;
     TDib snap;
