@@ -85,15 +85,16 @@ void BM_FlowFrameQuality(benchmark::State& state) { RunEffectFrames<FlowEff>(sta
 
 // The run sampler's plain blend alone, on one thread: every pixel of the frame read from a few
 // pixels away (a smooth shift, so that all groups lie well inside the picture) and written, four
-// pixels at a time (`lanes:4`, RenderFourInterior) or eight at a time where the processor has them
-// (`lanes:8`, RenderEightsInterior, as plain runs take them), without a displacement to compute.
+// pixels at a time (`vector:0`, RenderFourInterior) or a vector of the widest lanes the processor
+// has at a time (`vector:1`, RenderInteriorGroups, as plain runs take them), without a
+// displacement to compute.
 void BM_DisplacedPlainBlend(benchmark::State& state)
 {
     const int width = int(state.range(0));
     const int height = int(state.range(1));
-    const bool eight = state.range(2) == 8;
-    if (eight && !displaced::HasEightLanes()) {
-        state.SkipWithError("no eight-lane path on this processor");
+    const bool vector = state.range(2) != 0;
+    if (vector && displaced::InteriorGroupWidth() == 0) {
+        state.SkipWithError("the four-lane path takes every group on this processor");
         return;
     }
     TDib source, work;
@@ -118,7 +119,7 @@ void BM_DisplacedPlainBlend(benchmark::State& state)
             for (int32_t x0 = 8; x0 + kRun <= width - 8; x0 += kRun) {
                 for (int32_t j = 0; j < kRun; ++j)
                     px[j] = float(x0 + j);
-                const uint64_t done = eight ? displaced::RenderEightsInterior(lanes, out, x0, px, float(y), dx, dy, kRun) : 0;
+                const uint64_t done = vector ? displaced::RenderInteriorGroups(lanes, out, x0, px, float(y), dx, dy, kRun) : 0;
                 for (int32_t j = 0; j < kRun; j += 4)
                     if (!((done >> j) & 1))
                         displaced::RenderFourInterior(lanes, out, 1.0f, px + j, float(y), dx + j, dy + j, x0 + j, tint);
@@ -146,9 +147,9 @@ void CopySizes(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_FrameCopyBaseline)->Apply(CopySizes);
 BENCHMARK(BM_DisplacedPlainBlend)
-    ->ArgNames({"w", "h", "lanes"})
-    ->ArgsProduct({{1920}, {1080}, {4, 8}})
-    ->ArgsProduct({{3840}, {2160}, {4, 8}})
+    ->ArgNames({"w", "h", "vector"})
+    ->ArgsProduct({{1920}, {1080}, {0, 1}})
+    ->ArgsProduct({{3840}, {2160}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WaveFrame)->Apply(Sizes);
 BENCHMARK(BM_WaveFramePackets)->Apply(Sizes);

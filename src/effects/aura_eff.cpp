@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "effects/band_scratch.h"
@@ -251,20 +252,18 @@ struct TAngleTable {
     float k = f < kEdgeFade ? f * kEdgeFadeScale : 1.0f;
     if (h.strength < kFaintStrength)
         k *= h.strength * 5.0f;
-#if defined(__SSE2__)
     namespace lanes = spectrum_colour::lanes;
-    __m128i picture = lanes::Bytes(pixel);
-    __m128i colour = lanes::Of(halo);
+    lanes::TInt4 picture = lanes::Bytes(pixel);
+    lanes::TInt4 colour = lanes::Of(halo);
     switch (h.mode) {
     case kAdditive:
-        colour = _mm_add_epi32(colour, picture);
+        colour += picture;
         break;
     case kInverting:
         lanes::InvertTowards(picture, colour, k, false);
         break;
     case kSolarising:
-        colour = lanes::Select(_mm_cmpgt_epi32(picture, _mm_set1_epi32(127)),
-                               _mm_sub_epi32(_mm_set1_epi32(255), picture), colour);
+        colour = lanes::Select(picture > 127, 255 - picture, colour);
         break;
     case kDarkInverting:
         lanes::InvertTowards(picture, colour, k, true);
@@ -277,63 +276,35 @@ struct TAngleTable {
     if (h.clamp)
         colour = lanes::Clamped(colour);
     lanes::Blend(pixel, picture, colour, f * h.strength);
-#else
-    TColour picture = spectrum_colour::PixelOf(pixel);
+}
+
+// PaintPixel of the four neighbouring pixels from p: halo[c] holds channel c of their halos, f
+// their weights and bandOffset their band offsets, a pixel a lane, each lane by PaintPixel's
+// operations in its order.
+[[gnu::always_inline]] inline void PaintFour(const THalo& h, uint8_t* p, spectrum_colour::lanes::TInt4 halo[3],
+                                             spectrum_colour::lanes::TFloat4 f,
+                                             spectrum_colour::lanes::TInt4 bandOffset)
+{
+    namespace lanes = spectrum_colour::lanes;
+    lanes::TInt4 picture[3];
+    lanes::FourPixels(p, picture);
     switch (h.mode) {
     case kAdditive:
         for (int c = 0; c < 3; ++c)
             halo[c] += picture[c];
         break;
     case kInverting:
-        spectrum_colour::InvertTowards(picture, halo, k, false);
-        break;
-    case kSolarising:
-        for (int c = 0; c < 3; ++c)
-            if (picture[c] > 127)
-                halo[c] = 255 - picture[c];
-        break;
-    case kDarkInverting:
-        spectrum_colour::InvertTowards(picture, halo, k, true);
-        break;
-    default:
-        break;
-    }
-    if (h.band)
-        spectrum_colour::AddBand(halo, bandOffset, h.clamp);
-    if (h.clamp)
-        displaced::ClampColour(halo);
-    spectrum_colour::Blend(pixel, picture, halo, f * h.strength);
-#endif
-}
-
-#if defined(__SSE2__)
-// PaintPixel of the four neighbouring pixels from p: halo[c] holds channel c of their halos, f
-// their weights and bandOffset their band offsets, a pixel a lane, each lane by PaintPixel's
-// operations in its order.
-[[gnu::always_inline]] inline void PaintFour(const THalo& h, uint8_t* p, __m128i halo[3], __m128 f, __m128i bandOffset)
-{
-    namespace lanes = spectrum_colour::lanes;
-    __m128i picture[3];
-    lanes::FourPixels(p, picture);
-    switch (h.mode) {
-    case kAdditive:
-        for (int c = 0; c < 3; ++c)
-            halo[c] = _mm_add_epi32(halo[c], picture[c]);
-        break;
-    case kInverting:
     case kDarkInverting: {
-        const __m128 edge = _mm_cmplt_ps(f, _mm_set1_ps(kEdgeFade));
-        __m128 k = _mm_or_ps(_mm_and_ps(edge, _mm_mul_ps(f, _mm_set1_ps(kEdgeFadeScale))),
-                             _mm_andnot_ps(edge, _mm_set1_ps(1.0f)));
+        const lanes::TFloat4 none = {};
+        lanes::TFloat4 k = lanes::Select(f < kEdgeFade, f * kEdgeFadeScale, none + 1.0f);
         if (h.strength < kFaintStrength)
-            k = _mm_mul_ps(k, _mm_set1_ps(h.strength * 5.0f));
+            k = k * (h.strength * 5.0f);
         lanes::InvertTowardsFour(picture, halo, k, h.mode == kDarkInverting);
         break;
     }
     case kSolarising:
         for (int c = 0; c < 3; ++c)
-            halo[c] = lanes::Select(_mm_cmpgt_epi32(picture[c], _mm_set1_epi32(127)),
-                                    _mm_sub_epi32(_mm_set1_epi32(255), picture[c]), halo[c]);
+            halo[c] = lanes::Select(picture[c] > 127, 255 - picture[c], halo[c]);
         break;
     default:
         break;
@@ -343,9 +314,8 @@ struct TAngleTable {
     if (h.clamp)
         for (int c = 0; c < 3; ++c)
             halo[c] = lanes::Clamped(halo[c]);
-    lanes::BlendFour(p, picture, halo, _mm_mul_ps(f, _mm_set1_ps(h.strength)));
+    lanes::BlendFour(p, picture, halo, f * h.strength);
 }
-#endif
 
 // Per-band room for one row's pixels: a flower's, so that their sines are taken many at a time,
 // and a disc's or ring's looks.
@@ -380,16 +350,16 @@ void PaintRingRow(const THalo& h, TFlowerScratch& s, uint8_t* row, int32_t left,
     }
     auto lookOf = [&](int32_t x) -> const TRingEntry& { return looks[std::abs(int64_t(x) - h.x) - nearest]; };
     int32_t x = left;
-#if defined(__SSE2__)
     // Four neighbouring pixels at once where all four are painted.
     for (; x + 3 <= right; ++x) {
         const TRingEntry* four[4] = {&lookOf(x), &lookOf(x + 1), &lookOf(x + 2), &lookOf(x + 3)};
         if (four[0]->painted & four[1]->painted & four[2]->painted & four[3]->painted) {
-            __m128i halo[3];
+            spectrum_colour::lanes::TInt4 halo[3];
             for (int c = 0; c < 3; ++c)
-                halo[c] = _mm_setr_epi32(four[0]->halo[c], four[1]->halo[c], four[2]->halo[c], four[3]->halo[c]);
-            const __m128 f = _mm_setr_ps(four[0]->f, four[1]->f, four[2]->f, four[3]->f);
-            const __m128i band = _mm_setr_epi32(four[0]->band, four[1]->band, four[2]->band, four[3]->band);
+                halo[c] = spectrum_colour::lanes::TInt4{four[0]->halo[c], four[1]->halo[c], four[2]->halo[c],
+                                                        four[3]->halo[c]};
+            const spectrum_colour::lanes::TFloat4 f = {four[0]->f, four[1]->f, four[2]->f, four[3]->f};
+            const spectrum_colour::lanes::TInt4 band = {four[0]->band, four[1]->band, four[2]->band, four[3]->band};
             PaintFour(h, row + int64_t(x) * 3, halo, f, band);
             x += 3;
             continue;
@@ -399,7 +369,6 @@ void PaintRingRow(const THalo& h, TFlowerScratch& s, uint8_t* row, int32_t left,
             PaintPixel(h, row + int64_t(x) * 3, TColour{entry.halo[0], entry.halo[1], entry.halo[2]}, entry.f,
                        entry.band);
     }
-#endif
     for (; x <= right; ++x) {
         const TRingEntry& entry = lookOf(x);
         if (!entry.painted)
@@ -415,24 +384,24 @@ void PaintListedRow(const THalo& h, const TSpectrum& spectrum, const TFlowerScra
 {
     auto bandOf = [&](int32_t j) { return h.band ? BandFromSine(s.sine[size_t(j)]) : 0; };
     int32_t j = 0;
-#if defined(__SSE2__)
     for (; j + 3 < count; ++j) {
         const int32_t x = s.col[size_t(j)];
         if (s.col[size_t(j) + 3] == x + 3) {
             TColour c4[4];
             for (int l = 0; l < 4; ++l)
                 c4[l] = HaloColour(h, spectrum, s.e[size_t(j + l)]);
-            __m128i halo[3];
+            spectrum_colour::lanes::TInt4 halo[3];
             for (int c = 0; c < 3; ++c)
-                halo[c] = _mm_setr_epi32(c4[0][c], c4[1][c], c4[2][c], c4[3][c]);
-            const __m128i band = _mm_setr_epi32(bandOf(j), bandOf(j + 1), bandOf(j + 2), bandOf(j + 3));
-            PaintFour(h, row + int64_t(x) * 3, halo, _mm_loadu_ps(s.f.data() + j), band);
+                halo[c] = spectrum_colour::lanes::TInt4{c4[0][c], c4[1][c], c4[2][c], c4[3][c]};
+            const spectrum_colour::lanes::TInt4 band = {bandOf(j), bandOf(j + 1), bandOf(j + 2), bandOf(j + 3)};
+            spectrum_colour::lanes::TFloat4 f;
+            std::memcpy(&f, s.f.data() + j, sizeof(f));
+            PaintFour(h, row + int64_t(x) * 3, halo, f, band);
             j += 3;
             continue;
         }
         PaintPixel(h, row + int64_t(x) * 3, HaloColour(h, spectrum, s.e[size_t(j)]), s.f[size_t(j)], bandOf(j));
     }
-#endif
     for (; j < count; ++j)
         PaintPixel(h, row + int64_t(s.col[size_t(j)]) * 3, HaloColour(h, spectrum, s.e[size_t(j)]), s.f[size_t(j)],
                    bandOf(j));

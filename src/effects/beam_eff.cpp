@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "effects/band_scratch.h"
 #include "effects/eff_presets.h"
@@ -38,6 +39,23 @@ constexpr int32_t kBandBase = 33;
 constexpr int kDefaultBandCount = 8;
 constexpr float kEdgeFade = 0.3f;
 constexpr float kEdgeFadeScale = 3.3333f;
+
+using spectrum_colour::lanes::TFloat4;
+using spectrum_colour::lanes::TInt4;
+
+inline TFloat4 Load(const float* from)
+{
+    TFloat4 v;
+    std::memcpy(&v, from, sizeof(v));
+    return v;
+}
+
+template <class TLanes, class T>
+inline void Store(T* to, TLanes v)
+{
+    static_assert(sizeof(TLanes) == 4 * sizeof(T));
+    std::memcpy(to, &v, sizeof(v));
+}
 
 enum : int16_t { kLine, kRay, kShort, kShorter };
 enum : int16_t { kTinted, kSpectral, kPink, kAdded, kWarm, kInverse, kInverting };
@@ -230,72 +248,64 @@ int32_t WaveArguments(const TBeamGeom& gm, const TBeamEvent& e, const TRowWave& 
 {
     int32_t inside = 0;
     int32_t x = x0;
-#if defined(__SSE2__)
-    const __m128 sx = _mm_set1_ps(gm.sx), nX = _mm_set1_ps(gm.nX), dirX = _mm_set1_ps(gm.dirX);
-    const __m128 rowAcross = _mm_set1_ps(w.py * gm.nY), rowAlong = _mm_set1_ps(w.py * gm.dirY);
-    const __m128 r = _mm_set1_ps(gm.r), inner = _mm_set1_ps(gm.r - gm.h), h = _mm_set1_ps(gm.h);
-    const __m128 h2 = _mm_set1_ps(gm.h2), invH2 = _mm_set1_ps(gm.invH2);
-    const __m128 length = _mm_set1_ps(gm.length), lastFade = _mm_set1_ps(gm.length - gm.h);
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 kappa = _mm_set1_ps(w.kappa), lambda = _mm_set1_ps(w.lambda), t = _mm_set1_ps(w.t);
-    auto select = [](__m128 mask, __m128 yes, __m128 no) {
-        return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
-    };
-    auto fade = [&](__m128 q) { return _mm_mul_ps(_mm_sub_ps(h2, _mm_mul_ps(q, q)), invH2); };
+    using spectrum_colour::lanes::Select;
+    const TFloat4 none = {};
+    const TFloat4 one = none + 1.0f;
+    const TFloat4 rowAcross = none + w.py * gm.nY, rowAlong = none + w.py * gm.dirY;
+    const float inner = gm.r - gm.h, lastFade = gm.length - gm.h;
+    auto fade = [&](TFloat4 q) { return (gm.h2 - q * q) * gm.invH2; };
     for (; x + 3 <= x1; x += 4) {
-        const __m128i columns = _mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3));
-        const __m128 px = _mm_sub_ps(_mm_cvtepi32_ps(columns), sx);
-        const __m128 d = _mm_add_ps(_mm_mul_ps(px, nX), rowAcross);
-        const __m128 ad = _mm_and_ps(d, magnitude);
-        const __m128 along = _mm_add_ps(_mm_mul_ps(px, dirX), rowAlong);
-        __m128 in = _mm_cmplt_ps(ad, r);
+        const TInt4 columns = x + TInt4{0, 1, 2, 3};
+        const TFloat4 px = __builtin_convertvector(columns, TFloat4) - gm.sx;
+        const TFloat4 d = px * gm.nX + rowAcross;
+        const TFloat4 ad = TFloat4(TInt4(d) & 0x7fffffff);
+        const TFloat4 along = px * gm.dirX + rowAlong;
+        TInt4 in = ad < gm.r;
         if (gm.finite)
-            in = _mm_and_ps(in, _mm_and_ps(_mm_cmpnlt_ps(along, zero), _mm_cmpngt_ps(along, length)));
-        if (_mm_movemask_ps(in) != 0xF) {
+            in &= ~(along < 0.0f) & ~(along > gm.length);
+        if (platform::lanes::MaskBits(in) != 0xF) {
             for (int32_t l = 0; l < 4; ++l)
                 WavePixel(gm, e, w, x + l, s, inside);
             continue;
         }
-        __m128 hp = select(_mm_cmpgt_ps(ad, inner), fade(_mm_sub_ps(ad, inner)), one);
+        TFloat4 hp = Select(ad > inner, fade(ad - inner), one);
         if (gm.finite) {
-            const __m128 first = _mm_cmplt_ps(along, h);
-            const __m128 last = _mm_andnot_ps(first, _mm_cmpgt_ps(along, lastFade));
-            hp = select(first, _mm_mul_ps(hp, fade(_mm_sub_ps(h, along))), hp);
-            hp = select(last, _mm_mul_ps(hp, fade(_mm_sub_ps(along, lastFade))), hp);
+            const TInt4 first = along < gm.h;
+            const TInt4 last = ~first & (along > lastFade);
+            hp = Select(first, hp * fade(gm.h - along), hp);
+            hp = Select(last, hp * fade(along - lastFade), hp);
         }
-        __m128 cosArg, sinArg, base;
+        TFloat4 cosArg, sinArg, base;
         switch (e.shape) {
         case 0:
-            cosArg = _mm_add_ps(_mm_mul_ps(d, kappa), t);
-            sinArg = _mm_sub_ps(_mm_mul_ps(lambda, d), t);
+            cosArg = d * w.kappa + w.t;
+            sinArg = w.lambda * d - w.t;
             base = along;
             break;
         case 1:
-            cosArg = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(along, d), kappa), t);
-            sinArg = _mm_add_ps(_mm_mul_ps(lambda, d), t);
+            cosArg = (along - d) * w.kappa + w.t;
+            sinArg = w.lambda * d + w.t;
             base = along;
             break;
         case 2:
-            cosArg = _mm_add_ps(_mm_mul_ps(along, kappa), t);
-            sinArg = _mm_add_ps(_mm_mul_ps(lambda, along), t);
+            cosArg = along * w.kappa + w.t;
+            sinArg = w.lambda * along + w.t;
             base = d;
             break;
         default:
-            cosArg = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(along, d), kappa), t);
-            sinArg = _mm_sub_ps(_mm_mul_ps(lambda, along), t);
+            cosArg = (along - d) * w.kappa + w.t;
+            sinArg = w.lambda * along - w.t;
             base = d;
             break;
         }
         const size_t j = size_t(inside);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(s.col.data() + j), columns);
-        _mm_storeu_ps(s.hp.data() + j, hp);
-        _mm_storeu_ps(s.cosArg.data() + j, cosArg);
-        _mm_storeu_ps(s.sinArg.data() + j, sinArg);
-        _mm_storeu_ps(s.base.data() + j, base);
+        Store(s.col.data() + j, columns);
+        Store(s.hp.data() + j, hp);
+        Store(s.cosArg.data() + j, cosArg);
+        Store(s.sinArg.data() + j, sinArg);
+        Store(s.base.data() + j, base);
         inside += 4;
     }
-#endif
     for (; x <= x1; ++x)
         WavePixel(gm, e, w, x, s, inside);
     return inside;
@@ -308,24 +318,18 @@ void ColourPositions(const TBeamGeom& gm, const TBeamEvent& e, float bandK, int3
 {
     const float index = float(e.specIndex);
     int32_t i = 0;
-#if defined(__SSE2__)
-    const __m128 da = _mm_set1_ps(gm.da), ca = _mm_set1_ps(gm.ca), invWave = _mm_set1_ps(gm.invWave);
-    const __m128 half = _mm_set1_ps(0.5f), indexF = _mm_set1_ps(index), round = _mm_set1_ps(kIndexRound);
-    const __m128 band = _mm_set1_ps(bandK);
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     for (; i + 4 <= inside; i += 4) {
         const size_t j = size_t(i);
-        const __m128 wi = _mm_mul_ps(da, _mm_loadu_ps(s.cosine.data() + j));
-        const __m128 wj = _mm_mul_ps(ca, _mm_loadu_ps(s.sine.data() + j));
-        const __m128 u = _mm_add_ps(_mm_add_ps(_mm_loadu_ps(s.base.data() + j), wi), wj);
+        const TFloat4 wi = gm.da * Load(s.cosine.data() + j);
+        const TFloat4 wj = gm.ca * Load(s.sine.data() + j);
+        const TFloat4 u = (Load(s.base.data() + j) + wi) + wj;
         if (e.profile) {
-            const __m128 q = _mm_add_ps(_mm_mul_ps(_mm_and_ps(_mm_sub_ps(wi, wj), magnitude), invWave), half);
-            _mm_storeu_ps(s.hp.data() + j, _mm_mul_ps(_mm_loadu_ps(s.hp.data() + j), _mm_mul_ps(q, q)));
+            const TFloat4 q = TFloat4(TInt4(wi - wj) & 0x7fffffff) * gm.invWave + 0.5f;
+            Store(s.hp.data() + j, Load(s.hp.data() + j) * (q * q));
         }
-        _mm_storeu_ps(s.base.data() + j, u);
-        _mm_storeu_ps(s.sinArg.data() + j, _mm_mul_ps(_mm_add_ps(_mm_add_ps(u, indexF), round), band));
+        Store(s.base.data() + j, u);
+        Store(s.sinArg.data() + j, ((u + index) + kIndexRound) * bandK);
     }
-#endif
     for (; i < inside; ++i) {
         const size_t j = size_t(i);
         const float wi = gm.da * s.cosine[j];
@@ -340,12 +344,8 @@ void ColourPositions(const TBeamGeom& gm, const TBeamEvent& e, float bandK, int3
     }
 }
 
-// A beam's colour before its band, clamp and blend: in channel lanes where the build has them.
-#if defined(__SSE2__)
-using THalo = __m128i;
-#else
-using THalo = TColour;
-#endif
+// A beam's colour before its band, clamp and blend, in channel lanes.
+using THalo = TInt4;
 
 // Whether a colour mode's halo depends on the picture; the others depend on the spectrum entry
 // alone, so that a frame can look them up.
@@ -361,60 +361,28 @@ bool HaloReadsPicture(int16_t colourMode)
 {
     const int32_t count = spectrum.count;
     const TColour band = spectrum.At(n);  // blue, green, red
-#if defined(__SSE2__)
     namespace lanes = spectrum_colour::lanes;
-    const __m128 tc = _mm_cvtepi32_ps(_mm_setr_epi32(gm.tint[0], gm.tint[1], gm.tint[2], 0));
-    const __m128 sc = _mm_cvtepi32_ps(lanes::Of(band));
-    __m128 v = sc;
+    const TFloat4 tc = lanes::Floats(TInt4{gm.tint[0], gm.tint[1], gm.tint[2], 0});
+    const TFloat4 sc = lanes::Floats(lanes::Of(band));
+    TFloat4 v = sc;
     switch (colourMode) {
     case kTinted: {
         const float fade = float(std::min(n, count - n)) / (2.5f * float(count)) + 0.77f;
-        v = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(tc, _mm_set1_ps(0.88f)), _mm_mul_ps(sc, _mm_set1_ps(0.11f))),
-                       _mm_set1_ps(fade));
+        v = (tc * 0.88f + sc * 0.11f) * fade;
         break;
     }
-    case kPink: v = _mm_add_ps(_mm_mul_ps(tc, _mm_set1_ps(0.66f)), _mm_mul_ps(sc, _mm_set1_ps(0.33f))); break;
-    case kAdded: v = _mm_mul_ps(_mm_add_ps(sc, _mm_cvtepi32_ps(picture)), _mm_set1_ps(0.88f)); break;
-    case kWarm:
-        v = _mm_add_ps(_mm_mul_ps(tc, _mm_setr_ps(0.66f, 0.44f, 0.44f, 0.44f)), _mm_mul_ps(sc, _mm_set1_ps(0.33f)));
-        break;
+    case kPink: v = tc * 0.66f + sc * 0.33f; break;
+    case kAdded: v = (sc + lanes::Floats(picture)) * 0.88f; break;
+    case kWarm: v = tc * TFloat4{0.66f, 0.44f, 0.44f, 0.44f} + sc * 0.33f; break;
     case kInverse: {
-        const __m128i s = lanes::Bytes(still);
-        const __m128i high = _mm_cmpgt_epi32(s, _mm_set1_epi32(127));
-        const __m128i turned = lanes::Select(high, _mm_sub_epi32(_mm_set1_epi32(255), s),
-                                             _mm_sub_epi32(_mm_set1_epi32(141), s));
-        v = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(turned), _mm_set1_ps(0.7f)), _mm_mul_ps(sc, _mm_set1_ps(0.3f)));
+        const TInt4 s = lanes::Bytes(still);
+        const TInt4 turned = lanes::Select(s > 127, 255 - s, 141 - s);
+        v = lanes::Floats(turned) * 0.7f + sc * 0.3f;
         break;
     }
     default: break;
     }
-    return _mm_cvttps_epi32(v);
-#else
-    TColour halo;
-    for (int c = 0; c < 3; ++c) {
-        const float tc = float(gm.tint[c]);
-        const float sc = float(band[c]);
-        float v = sc;
-        switch (colourMode) {
-        case kTinted: {
-            const float fade = float(std::min(n, count - n)) / (2.5f * float(count)) + 0.77f;
-            v = (tc * 0.88f + sc * 0.11f) * fade;
-            break;
-        }
-        case kPink: v = tc * 0.66f + sc * 0.33f; break;
-        case kAdded: v = (sc + float(picture[c])) * 0.88f; break;
-        case kWarm: v = tc * (c == 0 ? 0.66f : 0.44f) + sc * 0.33f; break;
-        case kInverse: {
-            const int32_t s = still[c];
-            v = float(s >= 128 ? 255 - s : 141 - s) * 0.7f + sc * 0.3f;
-            break;
-        }
-        default: break;
-        }
-        halo[c] = Trunc(v);
-    }
-    return halo;
-#endif
+    return lanes::Truncated(v);
 }
 
 // One entry of a table of halos.
@@ -446,10 +414,9 @@ void FillHaloTable(const TBeamGeom& gm, int16_t colourMode, const TSpectrum& spe
             k *= e.strength * 5.0f;
     }
     const float opacity = std::clamp(hp * e.strength, 0.0f, 1.0f);
-#if defined(__SSE2__)
     namespace lanes = spectrum_colour::lanes;
-    __m128i picture = lanes::Bytes(pixel);
-    __m128i halo = halos ? halos[n].halo : HaloOf(gm, e.colourMode, spectrum, n, picture, still);
+    TInt4 picture = lanes::Bytes(pixel);
+    TInt4 halo = halos ? halos[n].halo : HaloOf(gm, e.colourMode, spectrum, n, picture, still);
     if (e.colourMode == kInverting)
         lanes::InvertTowards(picture, halo, k, false);
     if (e.band)
@@ -457,43 +424,29 @@ void FillHaloTable(const TBeamGeom& gm, int16_t colourMode, const TSpectrum& spe
     if (e.clamp)
         halo = lanes::Clamped(halo);
     lanes::Blend(pixel, picture, halo, opacity);
-#else
-    TColour picture = spectrum_colour::PixelOf(pixel);
-    TColour halo = halos ? halos[n].halo : HaloOf(gm, e.colourMode, spectrum, n, picture, still);
-    if (e.colourMode == kInverting)
-        spectrum_colour::InvertTowards(picture, halo, k, false);
-    if (e.band)
-        spectrum_colour::AddBand(halo, bandOffset, e.clamp != 0);
-    if (e.clamp)
-        displaced::ClampColour(halo);
-    spectrum_colour::Blend(pixel, picture, halo, opacity);
-#endif
 }
 
-#if defined(__SSE2__)
 // PaintBeamPixel of four neighbouring pixels from p on whose halos are looked up (spectrum entries
 // n[k], edge weights hp and band offsets in lane k), with channels in lanes of four pixels: each
 // lane by PaintBeamPixel's operations in its order.
 [[gnu::always_inline]] inline void PaintBeamFour(const TBeamEvent& e, const THaloEntry* halos, const int32_t n[4],
-                                                 uint8_t* p, __m128 hp, __m128i bandOffset)
+                                                 uint8_t* p, TFloat4 hp, TInt4 bandOffset)
 {
     namespace lanes = spectrum_colour::lanes;
-    const __m128 one = _mm_set1_ps(1.0f);
-    auto select = [](__m128 mask, __m128 yes, __m128 no) {
-        return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
-    };
+    const TFloat4 none = {};
+    const TFloat4 one = none + 1.0f;
     // The halos' channels: blue of the four in one vector, green in the next, red in the third.
-    __m128 h0 = _mm_castsi128_ps(halos[n[0]].halo), h1 = _mm_castsi128_ps(halos[n[1]].halo);
-    __m128 h2 = _mm_castsi128_ps(halos[n[2]].halo), h3 = _mm_castsi128_ps(halos[n[3]].halo);
-    _MM_TRANSPOSE4_PS(h0, h1, h2, h3);
-    __m128i halo[3] = {_mm_castps_si128(h0), _mm_castps_si128(h1), _mm_castps_si128(h2)};
-    __m128i picture[3];
+    const TInt4 h0 = halos[n[0]].halo, h1 = halos[n[1]].halo, h2 = halos[n[2]].halo, h3 = halos[n[3]].halo;
+    const TInt4 low01 = __builtin_shufflevector(h0, h1, 0, 4, 1, 5), low23 = __builtin_shufflevector(h2, h3, 0, 4, 1, 5);
+    const TInt4 high01 = __builtin_shufflevector(h0, h1, 2, 6, 3, 7), high23 = __builtin_shufflevector(h2, h3, 2, 6, 3, 7);
+    TInt4 halo[3] = {__builtin_shufflevector(low01, low23, 0, 1, 4, 5), __builtin_shufflevector(low01, low23, 2, 3, 6, 7),
+                     __builtin_shufflevector(high01, high23, 0, 1, 4, 5)};
+    TInt4 picture[3];
     lanes::FourPixels(p, picture);
-    const __m128 strength = _mm_set1_ps(e.strength);
     if (e.colourMode == kInverting) {
-        __m128 k = select(_mm_cmplt_ps(hp, _mm_set1_ps(kEdgeFade)), _mm_mul_ps(hp, _mm_set1_ps(kEdgeFadeScale)), one);
+        TFloat4 k = lanes::Select(hp < kEdgeFade, hp * kEdgeFadeScale, one);
         if (e.strength < BeamEff::kDeadStrength)
-            k = _mm_mul_ps(k, _mm_set1_ps(e.strength * 5.0f));
+            k = k * (e.strength * 5.0f);
         lanes::InvertTowardsFour(picture, halo, k, false);
     }
     if (e.band)
@@ -502,12 +455,10 @@ void FillHaloTable(const TBeamGeom& gm, int16_t colourMode, const TSpectrum& spe
         for (int c = 0; c < 3; ++c)
             halo[c] = lanes::Clamped(halo[c]);
     // std::clamp(hp x strength, 0, 1), which keeps a product that is no number.
-    const __m128 product = _mm_mul_ps(hp, strength);
-    const __m128 a = select(_mm_cmplt_ps(product, _mm_setzero_ps()), _mm_setzero_ps(),
-                            select(_mm_cmplt_ps(one, product), one, product));
+    const TFloat4 product = hp * e.strength;
+    const TFloat4 a = lanes::Select(product < none, none, lanes::Select(one < product, one, product));
     lanes::BlendFour(p, picture, halo, a);
 }
-#endif
 
 }  // namespace
 
@@ -1118,7 +1069,6 @@ void BeamEff::RenderFrame()
                     return e.band ? Trunc(kBandAmplitude * s.sine[j] * s.sine[j]) - kBandBase : 0;
                 };
                 int32_t i = 0;
-#if defined(__SSE2__)
                 // Four neighbouring pixels at once where the halos are looked up.
                 for (; halos && i + 4 <= inside; i += 4) {
                     const size_t j = size_t(i);
@@ -1130,11 +1080,10 @@ void BeamEff::RenderFrame()
                         continue;
                     }
                     const int32_t n[4] = {entry(j), entry(j + 1), entry(j + 2), entry(j + 3)};
-                    const __m128i bandOffset = _mm_setr_epi32(bandOffsetOf(j), bandOffsetOf(j + 1), bandOffsetOf(j + 2),
-                                                              bandOffsetOf(j + 3));
-                    PaintBeamFour(e, halos, n, row + int64_t(x) * 3, _mm_loadu_ps(s.hp.data() + j), bandOffset);
+                    const TInt4 bandOffset = {bandOffsetOf(j), bandOffsetOf(j + 1), bandOffsetOf(j + 2),
+                                              bandOffsetOf(j + 3)};
+                    PaintBeamFour(e, halos, n, row + int64_t(x) * 3, Load(s.hp.data() + j), bandOffset);
                 }
-#endif
                 for (; i < inside; ++i) {
                     const size_t j = size_t(i);
                     const int32_t x = s.col[j];

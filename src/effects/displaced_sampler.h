@@ -508,6 +508,7 @@ struct TInteriorLanes {
     dib_sampler::TFloat4 loX, limitX, loY, limitY;
     const uint8_t* rowZero;  // row y lies y strides below it
     int64_t stride;
+    bool offsetsFit;  // every pixel lies within 32-bit byte offsets of rowZero
 
     TInteriorLanes(const TDib& source, const TSampleArea& area)
     {
@@ -520,6 +521,7 @@ struct TInteriorLanes {
         limitY = none + spanY.Limit();
         rowZero = source.Row(0);
         stride = source.stride;
+        offsetsFit = source.ByteSize() < std::numeric_limits<int32_t>::max();
     }
 };
 
@@ -602,16 +604,17 @@ inline bool RenderFourInterior(const TInteriorLanes& lanes, uint8_t* outRow, flo
     return true;
 }
 
-// Whether RenderEightsInterior blends eight samples at once on this processor (AVX2).
-bool HasEightLanes();
+// How many samples RenderInteriorGroups blends at once on the lanes the processor has (0 where
+// they are narrower than eight, and it leaves every group to the caller).
+int32_t InteriorGroupWidth();
 
-// RenderFourInterior of eight neighbouring one-sample pixels at a time, weighed 1/1 and without a
-// colour term, over the n pixels of a run from column x0 (samples at px[j], displaced by dx[j],
-// dy[j]): a group of eight where all moved and lie inside both spans is blended in eight lanes by
-// the same float operations, lane by lane, as four lanes blend it, and written. Answers the
-// pixels written, pixel j in bit j; the other groups are left to the caller. Only where
-// HasEightLanes().
-uint64_t RenderEightsInterior(const TInteriorLanes& lanes, uint8_t* outRow, int32_t x0, const float* px, float py,
+// RenderFourInterior of a vector of neighbouring one-sample pixels at a time, weighed 1/1 and
+// without a colour term, over the n pixels of a run from column x0 (samples at px[j], displaced
+// by dx[j], dy[j]): a group of InteriorGroupWidth() pixels where all moved and lie inside both
+// spans is blended in lanes by the same float operations, lane by lane, as four lanes blend it,
+// and written. Answers the pixels written, pixel j in bit j; the other groups are left to the
+// caller.
+uint64_t RenderInteriorGroups(const TInteriorLanes& lanes, uint8_t* outRow, int32_t x0, const float* px, float py,
                               const float* dx, const float* dy, int32_t n);
 
 // A run's sample colours as channel planes, pixel j's in b[j], g[j], r[j], so that four pixels'
@@ -755,9 +758,8 @@ inline void RenderPlainRun(const TDib& source, uint8_t* outRow, const TSampleAre
     static_assert(kRunLength <= 64, "one bit a pixel");
     uint64_t done = 0;  // pixel j in bit j
     if constexpr (std::is_same_v<std::remove_cv_t<Tint>, TNoTint>) {
-        static const bool eight = HasEightLanes();
-        if (eight && weight == 1.0f)
-            done = RenderEightsInterior(lanes, outRow, x0, px, py, dx, dy, n);
+        if (weight == 1.0f)
+            done = RenderInteriorGroups(lanes, outRow, x0, px, py, dx, dy, n);
     }
     for (int32_t j = 0; j + 4 <= n; j += 4)
         if (!((done >> j) & 1) &&

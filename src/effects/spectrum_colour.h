@@ -6,10 +6,6 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "effects/displaced_sampler.h"
 
 class TQuoEngine;
@@ -120,79 +116,94 @@ inline TColour PixelOf(const uint8_t* pixel)
     return TColour{pixel[0], pixel[1], pixel[2]};
 }
 
-#if defined(__SSE2__)
 // The same colour steps on the three channels at once, one channel a lane (the fourth lane rides
-// along and is never stored): the same float operations in each lane as above, in the same
-// order, so the same bytes. The float terms they take are finite and far inside the int range
-// (picture and halo channels stay within a few hundred of 0..255), where a truncating
-// conversion is Trunc.
+// along and is never stored), in the compiler's vector types: the same float operations in each
+// lane as above, in the same order, so the same bytes. The float terms they take are finite and
+// far inside the int range (picture and halo channels stay within a few hundred of 0..255), where
+// a truncating conversion is Trunc.
 namespace lanes {
 
+using dib_sampler::TFloat4;
+using dib_sampler::TInt4;
+
 // Three bytes as three int lanes.
-inline __m128i Bytes(const uint8_t* p)
+inline TInt4 Bytes(const uint8_t* p)
 {
-    const __m128i v = _mm_cvtsi32_si128(int32_t(p[0]) | int32_t(p[1]) << 8 | int32_t(p[2]) << 16);
-    const __m128i zero = _mm_setzero_si128();
-    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(v, zero), zero);
+    return TInt4{p[0], p[1], p[2], 0};
 }
 
-inline __m128i Of(const TColour& c)
+inline TInt4 Of(const TColour& c)
 {
-    return _mm_setr_epi32(c[0], c[1], c[2], 0);
+    return TInt4{c[0], c[1], c[2], 0};
 }
 
-inline __m128i Select(__m128i mask, __m128i yes, __m128i no)
+inline TInt4 Select(TInt4 mask, TInt4 yes, TInt4 no)
 {
-    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    return (mask & yes) | (~mask & no);
 }
 
-// Every lane clamped to 0..255, as bytes in the low four bytes.
-inline __m128i ClampedBytes(__m128i v)
+inline TFloat4 Select(TInt4 mask, TFloat4 yes, TFloat4 no)
 {
-    const __m128i words = _mm_packs_epi32(v, v);
-    return _mm_packus_epi16(words, words);
+    return TFloat4(Select(mask, TInt4(yes), TInt4(no)));
+}
+
+inline TFloat4 Floats(TInt4 v)
+{
+    return __builtin_convertvector(v, TFloat4);
+}
+
+// Truncated toward zero; only for lanes inside the int range.
+inline TInt4 Truncated(TFloat4 v)
+{
+    return __builtin_convertvector(v, TInt4);
 }
 
 // Every lane clamped to 0..255.
-inline __m128i Clamped(__m128i v)
+inline TInt4 Clamped(TInt4 v)
 {
-    const __m128i zero = _mm_setzero_si128();
-    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(ClampedBytes(v), zero), zero);
+    return displaced::ClampLanes(v);
 }
 
-inline void InvertTowards(__m128i& picture, __m128i& halo, float k, bool dark)
+// A blended lane above 255 loses 255.
+inline TInt4 Wrapped(TInt4 v)
 {
-    const __m128i high = _mm_cmpgt_epi32(picture, _mm_set1_epi32(127));
-    const __m128i moved = dark ? _mm_xor_si128(high, _mm_set1_epi32(-1)) : high;
-    const __m128 p = _mm_cvtepi32_ps(picture);
-    const __m128 inverse = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_set1_epi32(255), picture));
-    const __m128 mixed = _mm_add_ps(_mm_mul_ps(inverse, _mm_set1_ps(k)), _mm_mul_ps(p, _mm_set1_ps(1.0f - k)));
-    picture = Select(moved, _mm_cvttps_epi32(mixed), picture);
-    halo = Select(moved, _mm_sub_epi32(_mm_set1_epi32(dark ? 181 : 255), halo), halo);
+    return v - ((v > 255) & 255);
 }
 
-inline void AddBand(__m128i& halo, int32_t offset, bool clampFlag)
+// The colour-mode mix of picture lanes that move toward their inverse, each with its own k.
+inline TInt4 Inverted(TInt4 picture, TFloat4 k, TFloat4 rest)
 {
-    const __m128i banded = Clamped(_mm_add_epi32(halo, _mm_set1_epi32(offset)));
-    if (clampFlag) {
-        halo = banded;
-        return;
-    }
-    const __m128i inRange =
-        _mm_and_si128(_mm_cmpgt_epi32(halo, _mm_set1_epi32(-1)), _mm_cmplt_epi32(halo, _mm_set1_epi32(256)));
-    halo = Select(inRange, banded, halo);
+    return Truncated(Floats(255 - picture) * k + Floats(picture) * rest);
 }
 
-inline void Blend(uint8_t* pixel, __m128i picture, __m128i halo, float a)
+inline void InvertTowards(TInt4& picture, TInt4& halo, float k, bool dark)
 {
-    const __m128 mixed = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(picture), _mm_set1_ps(1.0f - a)),
-                                    _mm_mul_ps(_mm_cvtepi32_ps(halo), _mm_set1_ps(a)));
-    __m128i v = _mm_cvttps_epi32(mixed);
-    v = _mm_sub_epi32(v, _mm_and_si128(_mm_cmpgt_epi32(v, _mm_set1_epi32(255)), _mm_set1_epi32(255)));
-    const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(ClampedBytes(v)));
-    pixel[0] = uint8_t(bytes);
-    pixel[1] = uint8_t(bytes >> 8);
-    pixel[2] = uint8_t(bytes >> 16);
+    const TInt4 high = picture > 127;
+    const TInt4 moved = dark ? ~high : high;
+    const TFloat4 none = {};
+    picture = Select(moved, Inverted(picture, none + k, none + (1.0f - k)), picture);
+    halo = Select(moved, (dark ? 181 : 255) - halo, halo);
+}
+
+inline TInt4 Banded(TInt4 halo, TInt4 offset, bool clampFlag)
+{
+    const TInt4 banded = Clamped(halo + offset);
+    if (clampFlag)
+        return banded;
+    return Select((halo > -1) & (halo < 256), banded, halo);
+}
+
+inline void AddBand(TInt4& halo, int32_t offset, bool clampFlag)
+{
+    halo = Banded(halo, TInt4{} + offset, clampFlag);
+}
+
+inline void Blend(uint8_t* pixel, TInt4 picture, TInt4 halo, float a)
+{
+    const TInt4 v = Clamped(Wrapped(Truncated(Floats(picture) * (1.0f - a) + Floats(halo) * a)));
+    pixel[0] = uint8_t(v[0]);
+    pixel[1] = uint8_t(v[1]);
+    pixel[2] = uint8_t(v[2]);
 }
 
 // ---- four neighbouring pixels at once, a channel of the four in each vector ----
@@ -201,51 +212,39 @@ inline void Blend(uint8_t* pixel, __m128i picture, __m128i halo, float a)
 // operations of the one-pixel step in its order, with that pixel's own weights.
 
 // The channels of the four pixels from p.
-inline void FourPixels(const uint8_t* p, __m128i picture[3])
+inline void FourPixels(const uint8_t* p, TInt4 picture[3])
 {
     for (int c = 0; c < 3; ++c)
-        picture[c] = _mm_setr_epi32(p[c], p[3 + c], p[6 + c], p[9 + c]);
+        picture[c] = TInt4{p[c], p[3 + c], p[6 + c], p[9 + c]};
 }
 
-inline void InvertTowardsFour(__m128i picture[3], __m128i halo[3], __m128 k, bool dark)
+inline void InvertTowardsFour(TInt4 picture[3], TInt4 halo[3], TFloat4 k, bool dark)
 {
-    const __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), k);
+    const TFloat4 rest = 1.0f - k;
     for (int c = 0; c < 3; ++c) {
-        const __m128i high = _mm_cmpgt_epi32(picture[c], _mm_set1_epi32(127));
-        const __m128i moved = dark ? _mm_xor_si128(high, _mm_set1_epi32(-1)) : high;
-        const __m128 inverse = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_set1_epi32(255), picture[c]));
-        const __m128 mixed = _mm_add_ps(_mm_mul_ps(inverse, k), _mm_mul_ps(_mm_cvtepi32_ps(picture[c]), rest));
-        picture[c] = Select(moved, _mm_cvttps_epi32(mixed), picture[c]);
-        halo[c] = Select(moved, _mm_sub_epi32(_mm_set1_epi32(dark ? 181 : 255), halo[c]), halo[c]);
+        const TInt4 high = picture[c] > 127;
+        const TInt4 moved = dark ? ~high : high;
+        picture[c] = Select(moved, Inverted(picture[c], k, rest), picture[c]);
+        halo[c] = Select(moved, (dark ? 181 : 255) - halo[c], halo[c]);
     }
 }
 
-inline void AddBandFour(__m128i halo[3], __m128i offset, bool clampFlag)
+inline void AddBandFour(TInt4 halo[3], TInt4 offset, bool clampFlag)
 {
-    for (int c = 0; c < 3; ++c) {
-        const __m128i banded = Clamped(_mm_add_epi32(halo[c], offset));
-        const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi32(halo[c], _mm_set1_epi32(-1)),
-                                              _mm_cmplt_epi32(halo[c], _mm_set1_epi32(256)));
-        halo[c] = clampFlag ? banded : Select(inRange, banded, halo[c]);
-    }
+    for (int c = 0; c < 3; ++c)
+        halo[c] = Banded(halo[c], offset, clampFlag);
 }
 
 // Blend of the four pixels from p with opacities a, written back.
-inline void BlendFour(uint8_t* p, const __m128i picture[3], const __m128i halo[3], __m128 a)
+inline void BlendFour(uint8_t* p, const TInt4 picture[3], const TInt4 halo[3], TFloat4 a)
 {
-    const __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), a);
-    dib_sampler::TInt4 out[3];
-    for (int c = 0; c < 3; ++c) {
-        const __m128 mixed =
-            _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(picture[c]), rest), _mm_mul_ps(_mm_cvtepi32_ps(halo[c]), a));
-        __m128i v = _mm_cvttps_epi32(mixed);
-        v = _mm_sub_epi32(v, _mm_and_si128(_mm_cmpgt_epi32(v, _mm_set1_epi32(255)), _mm_set1_epi32(255)));
-        out[c] = dib_sampler::TInt4(v);
-    }
+    const TFloat4 rest = 1.0f - a;
+    TInt4 out[3];
+    for (int c = 0; c < 3; ++c)
+        out[c] = Wrapped(Truncated(Floats(picture[c]) * rest + Floats(halo[c]) * a));
     displaced::WriteFourClamped(p, out[0], out[1], out[2]);
 }
 
 }  // namespace lanes
-#endif
 
 }  // namespace spectrum_colour

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/shared_ctx.h"
+#include "platform/lanes/lanes.h"
 
 namespace {
 
@@ -509,15 +510,17 @@ TEST(NextFloatUp, IsTheLibrarysNextFloatTowardInfinity)
     }
 }
 
-// Eight one-sample pixels blended at once take exactly the groups that four lanes take in both
-// halves and write their bytes, and nothing else: lanes that stay, lie outside a span (or just
+// One-sample pixels blended a vector at a time take exactly the groups that four lanes take in
+// every quarter and write their bytes, and nothing else: lanes that stay, lie outside a span (or just
 // inside its upper limit), are no number or lie far away send a group back to the caller, whose
 // pixels and the pixels beyond the run keep their canary bytes. Runs of every length, starting
 // anywhere in the row.
-TEST(DisplacedRuns, EightLanesBlendTheGroupsFourLanesTakeInBothHalves)
+TEST(DisplacedRuns, GroupLanesBlendTheGroupsFourLanesTakeInEveryQuarter)
 {
-    if (!displaced::HasEightLanes())
-        GTEST_SKIP() << "no eight-lane path on this processor";
+    const int32_t width = displaced::InteriorGroupWidth();
+    if (width == 0)
+        GTEST_SKIP() << "the four-lane path takes every group on " << platform::lanes::ChosenTarget();
+    ASSERT_EQ(width % 4, 0);
     constexpr int32_t kW = 173, kH = 29;
     TDib snap;
     snap.Create(kW, kH, 0, 0);
@@ -527,7 +530,7 @@ TEST(DisplacedRuns, EightLanesBlendTheGroupsFourLanesTakeInBothHalves)
     const displaced::TInteriorLanes lanes(snap, area);
     constexpr uint8_t kCanary = 0xA5;
     constexpr int32_t kSlack = 4;  // pixels past the run's end that must stay canary
-    std::vector<uint8_t> eights(size_t(3 * (kW + 64 + kSlack))), fours(eights.size());
+    std::vector<uint8_t> groups(size_t(3 * (kW + 64 + kSlack))), fours(groups.size());
     uint32_t state = 12345;
     auto next = [&state] {
         state = state * 1664525u + 1013904223u;
@@ -556,29 +559,30 @@ TEST(DisplacedRuns, EightLanesBlendTheGroupsFourLanesTakeInBothHalves)
             default: dy[j] = py - float(kH - 1); break;  // on the last row: no row below
             }
         }
-        std::fill(eights.begin(), eights.end(), kCanary);
+        std::fill(groups.begin(), groups.end(), kCanary);
         std::fill(fours.begin(), fours.end(), kCanary);
-        const uint64_t done = displaced::RenderEightsInterior(lanes, eights.data(), x0, px, py, dx, dy, n);
+        const uint64_t done = displaced::RenderInteriorGroups(lanes, groups.data(), x0, px, py, dx, dy, n);
         displaced::TNoTint tint;
         for (int32_t j = 0; j < n; ++j) {
-            const int32_t group = j / 8 * 8;
-            const bool inEights = (done >> j) & 1;
-            if (j % 8 != 0)
+            const int32_t group = j / width * width;
+            const bool inGroups = (done >> j) & 1;
+            ASSERT_EQ(inGroups, ((done >> group) & 1) != 0) << "trial " << trial << " pixel " << j;
+            if (j % width != 0)
                 continue;
-            bool bothHalves = group + 8 <= n;
-            for (int32_t h = group; bothHalves && h < group + 8; h += 4)
-                bothHalves = displaced::RenderFourInterior(lanes, fours.data(), 1.0f, px + h, py, dx + h, dy + h, x0 + h,
-                                                           tint);
-            ASSERT_EQ(inEights, bothHalves) << "trial " << trial << " group " << group;
-            groupsTaken += inEights;
-            groupsLeft += !inEights;
-            if (!inEights)  // the four-lane bytes of a group the eights leave do not count
-                std::fill(fours.begin() + 3 * (x0 + group), fours.begin() + 3 * (x0 + std::min(group + 8, n)), kCanary);
+            bool everyQuarter = group + width <= n;
+            for (int32_t h = group; everyQuarter && h < group + width; h += 4)
+                everyQuarter = displaced::RenderFourInterior(lanes, fours.data(), 1.0f, px + h, py, dx + h, dy + h,
+                                                             x0 + h, tint);
+            ASSERT_EQ(inGroups, everyQuarter) << "trial " << trial << " group " << group;
+            groupsTaken += inGroups;
+            groupsLeft += !inGroups;
+            if (!inGroups)  // the four-lane bytes of a group the lanes leave do not count
+                std::fill(fours.begin() + 3 * (x0 + group), fours.begin() + 3 * (x0 + std::min(group + width, n)), kCanary);
         }
         if (n < 64) {
             ASSERT_EQ(done >> n, 0u) << "trial " << trial;
         }
-        ASSERT_EQ(std::memcmp(eights.data(), fours.data(), eights.size()), 0) << "trial " << trial;
+        ASSERT_EQ(std::memcmp(groups.data(), fours.data(), groups.size()), 0) << "trial " << trial;
     }
     EXPECT_GT(groupsTaken, 1000);
     EXPECT_GT(groupsLeft, 1000);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "effects/displaced_sampler.h"
@@ -40,14 +42,19 @@ TEST(SpectrumModulo, GivesTheRemainderOfADivisionForEveryDividend)
     }
 }
 
-#if defined(__SSE2__)
 namespace lanes = spectrum_colour::lanes;
+using lanes::TFloat4;
+using lanes::TInt4;
 
-TColour ColourOf(__m128i v)
+TColour ColourOf(TInt4 v)
 {
-    alignas(16) int32_t c[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(c), v);
-    return TColour{c[0], c[1], c[2]};
+    return TColour{v[0], v[1], v[2]};
+}
+
+// Channel c of the four pixels whose colours are colours[0..3].
+TInt4 ChannelOfFour(const TColour (&colours)[4], int c)
+{
+    return TInt4{colours[0][c], colours[1][c], colours[2][c], colours[3][c]};
 }
 
 bool Same(const TColour& a, const TColour& b)
@@ -67,7 +74,7 @@ TEST(SpectrumLanes, InvertTowardsGivesTheStepsOfEveryChannelAlone)
             for (const int32_t p : kPictureValues)
                 for (const int32_t h : kHaloValues) {
                     TColour picture{p, 255 - p, p / 2}, halo{h, 255 - h, h / 3};
-                    __m128i pictureLanes = lanes::Of(picture), haloLanes = lanes::Of(halo);
+                    TInt4 pictureLanes = lanes::Of(picture), haloLanes = lanes::Of(halo);
                     spectrum_colour::InvertTowards(picture, halo, k, dark);
                     lanes::InvertTowards(pictureLanes, haloLanes, k, dark);
                     ASSERT_TRUE(Same(ColourOf(pictureLanes), picture)) << p << " " << h << " " << k << dark;
@@ -81,7 +88,7 @@ TEST(SpectrumLanes, BandsClampsAndBlendsGiveTheStepsOfEveryChannelAlone)
         for (const int32_t offset : {-33, -1, 0, 17, 55})
             for (const bool clampFlag : {false, true}) {
                 TColour halo{h, h + 200, h - 200};
-                __m128i haloLanes = lanes::Of(halo);
+                TInt4 haloLanes = lanes::Of(halo);
                 spectrum_colour::AddBand(halo, offset, clampFlag);
                 lanes::AddBand(haloLanes, offset, clampFlag);
                 ASSERT_TRUE(Same(ColourOf(haloLanes), halo)) << h << " " << offset << clampFlag;
@@ -102,6 +109,52 @@ TEST(SpectrumLanes, BandsClampsAndBlendsGiveTheStepsOfEveryChannelAlone)
     const uint8_t pixel[3] = {7, 128, 255};
     EXPECT_TRUE(Same(ColourOf(lanes::Bytes(pixel)), TColour{7, 128, 255}));
 }
-#endif
+
+// The four-pixel forms, a pixel a lane with its own weight, against the steps of one channel of
+// one pixel at a time; the bytes beyond the four pixels are not written.
+TEST(SpectrumLanes, FourPixelsAtOnceGiveTheStepsOfEachPixelAlone)
+{
+    const float weights[] = {0.0f, 1.0e-7f, 0.013f, 0.3f, 0.5f, 0.77f, 0.99999f, 1.0f, 3.3333f};
+    constexpr int kWeights = int(std::size(weights));
+    constexpr int kPictures = int(std::size(kPictureValues));
+    constexpr int kHalos = int(std::size(kHaloValues));
+    for (int trial = 0; trial < kWeights * kPictures * kHalos; ++trial)
+        for (const bool dark : {false, true})
+            for (const bool clampFlag : {false, true}) {
+                TColour picture[4], halo[4];
+                float k[4], a[4];
+                int32_t offset[4];
+                uint8_t bytes[13];
+                for (int l = 0; l < 4; ++l) {
+                    const int t = trial + 37 * l;
+                    const int32_t p = kPictureValues[t % kPictures];
+                    const int32_t h = kHaloValues[(t / kPictures + l) % kHalos];
+                    picture[l] = TColour{p, 255 - p, (p * 7) % 256};
+                    halo[l] = TColour{h, h + 200, h - 200};
+                    k[l] = weights[(t / 3) % kWeights];
+                    a[l] = std::min(weights[(t / 5 + l) % kWeights], 1.0f);
+                    offset[l] = (t % 5) * 22 - 33;
+                    for (int c = 0; c < 3; ++c)
+                        bytes[3 * l + c] = uint8_t(picture[l][c]);
+                }
+                bytes[12] = 99;
+                TInt4 pictureLanes[3], haloLanes[3];
+                lanes::FourPixels(bytes, pictureLanes);
+                for (int c = 0; c < 3; ++c)
+                    haloLanes[c] = ChannelOfFour(halo, c);
+                lanes::InvertTowardsFour(pictureLanes, haloLanes, TFloat4{k[0], k[1], k[2], k[3]}, dark);
+                lanes::AddBandFour(haloLanes, TInt4{offset[0], offset[1], offset[2], offset[3]}, clampFlag);
+                lanes::BlendFour(bytes, pictureLanes, haloLanes, TFloat4{a[0], a[1], a[2], a[3]});
+                for (int l = 0; l < 4; ++l) {
+                    spectrum_colour::InvertTowards(picture[l], halo[l], k[l], dark);
+                    spectrum_colour::AddBand(halo[l], offset[l], clampFlag);
+                    uint8_t scalar[3];
+                    spectrum_colour::Blend(scalar, picture[l], halo[l], a[l]);
+                    for (int c = 0; c < 3; ++c)
+                        ASSERT_EQ(bytes[3 * l + c], scalar[c]) << trial << " pixel " << l << " channel " << c;
+                }
+                ASSERT_EQ(bytes[12], 99);
+            }
+}
 
 }  // namespace
