@@ -385,26 +385,10 @@ void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y
             SampleOffsets(job, terms, kept, x, y, X0, Y0, samples, KeptSteps(above, centres, below, column),
                           offsets);
         }
-        int32_t sums[3] = {0, 0, 0};
-        int taken = 0;
-        for (int k = 0; k < samples; ++k) {
-            float X = X0;
-            float Y = Y0;
-            if (k > 0) {
-                const int16_t dx = offsets[2 * (k - 1)];
-                const int16_t dy = offsets[2 * (k - 1) + 1];
-                if (dx == 0 && dy == 0)
-                    continue;
-                X += float(dx) / kOffsetUnit;
-                Y += float(dy) / kOffsetUnit;
-            }
-            int32_t bgr[3];
-            SampleSlowly(source, X, Y, bgr);
-            for (int c = 0; c < 3; ++c)
-                sums[c] += bgr[c];
-            ++taken;
-        }
-        StorePixel(job, out, sums, taken, true);
+        int32_t words[kMaxSamples - 1];
+        for (int k = 0; k < kMaxSamples - 1; ++k)
+            words[k] = int32_t(uint32_t(uint16_t(offsets[2 * k])) | uint32_t(uint16_t(offsets[2 * k + 1])) << 16);
+        SamplePixel(source, job.recip, X0, Y0, words, 1, samples, out);
     }
 }
 #endif

@@ -19,11 +19,6 @@
 namespace complex_map {
 namespace {
 
-// One pixel, sample 0 at (X0, Y0) and sample k's offset at offsets[(k - 1) * stride] (dx in the
-// low half, dy in the high; 0 for a sample not taken) for k below `most`, as StorePixel makes it.
-void SamplePixelOneByOne(const TResampleSource& source, const std::array<float, 10>& recip, float X0, float Y0,
-                         const int32_t* offsets, size_t stride, int most, uint8_t* out);
-
 // The groups' pixels from column i of the tile on, one at a time: the twin of the lanes.
 void SampleGroupsOneByOne(const TMapJob& job, const TResampleSource& source, int32_t y, const TGroupSamples* groups,
                           size_t groupCount, int32_t i);
@@ -239,7 +234,7 @@ void SampleWindowLanes(const TResampleSource& source, const TWindowSamples& wind
                      [&](int k) { return hn::Load(di, window.offsets[k - 1] + i); }, lanes, out + 3 * i);
 #else
     for (size_t i = 0; i < size_t(TWindowSamples::kLanes); ++i)
-        SamplePixelOneByOne(source, recip, window.X0[i], window.Y0[i], &window.offsets[0][i], TWindowSamples::kLanes,
+        SamplePixel(source, recip, window.X0[i], window.Y0[i], &window.offsets[0][i], TWindowSamples::kLanes,
                             window.mostSamples, out + 3 * i);
 #endif
 }
@@ -260,10 +255,8 @@ HWY_EXPORT(SampleGroupsLanes);
 HWY_EXPORT(SampleWindowLanes);
 HWY_EXPORT(ResampleLanesOfTarget);
 
-namespace {
-
-void SamplePixelOneByOne(const TResampleSource& source, const std::array<float, 10>& recip, float X0, float Y0,
-                         const int32_t* offsets, size_t stride, int most, uint8_t* out)
+void SamplePixel(const TResampleSource& source, const std::array<float, 10>& recip, float X0, float Y0,
+                 const int32_t* offsets, size_t stride, int most, uint8_t* out)
 {
     int32_t sums[3] = {0, 0, 0};
     int taken = 0;
@@ -289,6 +282,8 @@ void SamplePixelOneByOne(const TResampleSource& source, const std::array<float, 
     }
 }
 
+namespace {
+
 void SampleGroupsOneByOne(const TMapJob& job, const TResampleSource& source, int32_t y, const TGroupSamples* groups,
                           size_t groupCount, int32_t i)
 {
@@ -298,7 +293,7 @@ void SampleGroupsOneByOne(const TMapJob& job, const TResampleSource& source, int
     for (; i < count; ++i, out += 3) {
         const TGroupSamples& group = groups[i / kLanes];
         const int lane = i % kLanes;
-        SamplePixelOneByOne(source, job.recip, group.X0[lane], group.Y0[lane],
+        SamplePixel(source, job.recip, group.X0[lane], group.Y0[lane],
                             reinterpret_cast<const int32_t*>(group.offsets[0][lane]), kLanes, kMaxSamples, out);
     }
 }

@@ -45,6 +45,12 @@ void SampleGroups(const TMapJob& job, const TResampleSource& source, int32_t y, 
 void SampleWindow(const TResampleSource& source, const TWindowSamples& window, const std::array<float, 10>& recip,
                   uint8_t* out);
 
+// One pixel, sample 0 at (X0, Y0) and sample k's offset at offsets[(k - 1) * stride] (dx in the
+// low half, dy in the high; 0 for a sample not taken) for k below `most`, summed one sample at a
+// time and written as StorePixel makes it: the twin of the lanes.
+void SamplePixel(const TResampleSource& source, const std::array<float, 10>& recip, float X0, float Y0,
+                 const int32_t* offsets, size_t stride, int most, uint8_t* out);
+
 // A sample outside the frame (or at a position that is not a number) reads as black.
 inline void Sample(const TMapJob& job, float X, float Y, int32_t bgr[3]) { SampleSlowly(job.sampler, X, Y, bgr); }
 
