@@ -106,8 +106,13 @@ HWY_INLINE void AddBlends(DF df, const TResampleSource& s, const TSampleCells& c
     const hn::RebindToSigned<DF> di;
     hn::Vec<decltype(di)> bgr[3];
     BlendCellLanes(df, s, cells.at, cells.fx, cells.fy, bgr);
+    if (!cells.allFast) {
+        const auto fast = hn::MaskFromVec(hn::Load(di, cells.fast));
+        for (auto& v : bgr)
+            v = hn::IfThenElseZero(fast, v);
+    }
     for (int c = 0; c < 3; ++c)
-        sums[c] = hn::Add(sums[c], cells.allFast ? bgr[c] : hn::IfThenElseZero(hn::MaskFromVec(hn::Load(di, cells.fast)), bgr[c]));
+        sums[c] = hn::Add(sums[c], bgr[c]);
 }
 
 // The pixels of a vector of lanes, sample 0 at (X0, Y0) and sample k's offset `offsetOf(k)` (dx in
@@ -220,7 +225,6 @@ void SampleGroupsLanes(const TMapJob& job, const TResampleSource& source, int32_
     SampleGroupsOneByOne(job, source, y, groups, groupCount, int32_t(g * TGroupSamples::kLanes));
 }
 
-
 // SampleVector of sixteen pixels laid out side by side (TWindowSamples::kLanes of each field).
 void SampleWindowLanes(const TResampleSource& source, const TWindowSamples& window, const std::array<float, 10>& recip,
                        uint8_t* out)
@@ -235,11 +239,11 @@ void SampleWindowLanes(const TResampleSource& source, const TWindowSamples& wind
 #else
     for (size_t i = 0; i < size_t(TWindowSamples::kLanes); ++i)
         SamplePixel(source, recip, window.X0[i], window.Y0[i], &window.offsets[0][i], TWindowSamples::kLanes,
-                            window.mostSamples, out + 3 * i);
+                    window.mostSamples, out + 3 * i);
 #endif
 }
 
-// The most pixels this target's lanes blend side by side: 4 (one at a time on one lane) to 16.
+// The most pixels this target's lanes blend side by side, from 4 (on one lane: one at a time) to 16.
 int32_t ResampleLanesOfTarget()
 {
     return std::clamp(int32_t(hn::Lanes(hn::ScalableTag<float>())), 4, 16);
