@@ -15,7 +15,6 @@
 #include "engine/history.h"
 #include "engine/options_format.h"
 #include "engine/shared_ctx.h"
-#include "platform/byte_permutes.h"
 #include "platform/parallel_rows.h"
 #include "saver/complex_map_parts.h"
 #include "saver/map_reuse.h"
@@ -129,17 +128,6 @@ thread_local int32_t tlsResampleLanes = std::numeric_limits<int32_t>::max();
 
 }  // namespace
 
-
-int32_t WidestResampleLanes()
-{
-#if defined(QUORIL_MAP_WIDE_LANES)
-    // Sixteen pixels side by side lay their cells' bytes out by byte permutes.
-    static const int32_t widest = platform::HasBytePermutes() ? 16 : __builtin_cpu_supports("avx2") ? 8 : 4;
-    return widest;
-#else
-    return 4;
-#endif
-}
 
 TResampleLanesLimit::TResampleLanesLimit(int32_t lanes) : previous_(tlsResampleLanes) { tlsResampleLanes = lanes; }
 

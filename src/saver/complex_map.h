@@ -55,8 +55,8 @@ void ToggleMapping(TSaverHost& host, bool repaint);
 // The pieces of the map, open for tests and benchmarks.
 namespace complex_map {
 
-// The most pixels the resample blends side by side: sixteen where the processor has the lanes and
-// their byte permutes (AVX-512 VBMI), eight where it has AVX2, else four (the same bytes either way).
+// The most pixels the resample blends side by side: as many as the lanes the dispatch chose hold
+// floats (sixteen with AVX-512, eight with AVX2), at least four (the same bytes either way).
 int32_t WidestResampleLanes();
 
 // While alive, the resamples this thread starts blend at most `lanes` pixels side by side; tests

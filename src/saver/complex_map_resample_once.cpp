@@ -18,6 +18,7 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "saver/complex_map_cells-inl.h"
 #include "saver/complex_map_records-inl.h"
 
 namespace complex_map {
@@ -51,7 +52,7 @@ struct TPlacedCells {
 };
 
 // Sample 0 of the pixels from column x on of row y from their records, one per lane, as
-// KeptCentre gives each, and their cells as AddLaneSamples finds them.
+// KeptCentre gives each, and their cells as PlaceCellLanes finds them.
 template <class DF>
 HWY_INLINE void PlaceCells(DF df, const TMapJob& job, const TResampleSource& s, const uint8_t* records, int32_t x,
                            int32_t y, TPlacedCells& cells)
@@ -83,75 +84,10 @@ HWY_INLINE void PlaceCells(DF df, const TMapJob& job, const TResampleSource& s, 
     }
     if (!cells.anyFast)
         return;
-    // A lane off the short way reads the start of the second row instead (there is one wherever a
-    // lane takes the short way).
     const auto fastLanes = hn::RebindMask(di, fast);
-    const auto cellX = hn::ConvertTo(di, X);
-    const auto cellY = hn::ConvertTo(di, Y);
-    hn::Store(hn::Sub(X, hn::ConvertTo(df, cellX)), df, cells.fx);
-    hn::Store(hn::Sub(Y, hn::ConvertTo(df, cellY)), df, cells.fy);
-    const auto row = hn::IfThenElse(fastLanes, hn::Sub(hn::Set(di, s.frame.height - 1), cellY), hn::Set(di, 1));
-    const auto column = hn::IfThenElseZero(fastLanes, cellX);
-    hn::Store(hn::Add(hn::Mul(row, hn::Set(di, s.frame.stride)), hn::Add(column, hn::Add(column, column))), di,
-              cells.at);
+    PlaceCellLanes(df, s, X, Y, fastLanes, cells.at, cells.fx, cells.fy);
     if (!cells.allFast)
         hn::Store(hn::VecFromMask(di, fastLanes), di, cells.fast);
-#if HWY_COMPILER_GCC
-    // The blend must read the offsets back from memory: where the compiler takes them out of the
-    // register instead, each load waits on the arithmetic that made its offset again.
-    asm("" : "+m"(cells.at));
-#endif
-}
-
-// The eight bytes at base + offsets[m] in u64 lane m, loaded eight bytes at a time.
-template <class D64>
-HWY_INLINE hn::Vec<D64> WordsAt(D64 d64, const uint8_t* base, const int32_t* offsets)
-{
-    if constexpr (hn::MaxLanes(D64()) == 1) {
-        return hn::LoadU(d64, reinterpret_cast<const uint64_t*>(base + offsets[0]));
-    } else {
-        const hn::Half<D64> half;
-        return hn::Combine(d64, WordsAt(half, base, offsets + hn::MaxLanes(half)), WordsAt(half, base, offsets));
-    }
-}
-
-// The eight bytes of each cell's row at `base` (b, g, r of the left pixel, b, g, r of the right,
-// two more), as two vectors whose 128-bit blocks hold pixels (0, 1 | 4, 5 | ...) and
-// (2, 3 | 6, 7 | ...): unpacking their 64-bit lanes block by block gives them in order.
-template <class D64>
-HWY_INLINE void LoadCellRows(D64 d64, const uint8_t* base, const int32_t* at, hn::Vec<D64>& even, hn::Vec<D64>& odd)
-{
-    constexpr size_t kWords = hn::MaxLanes(D64());
-    int32_t evenAt[kWords], oddAt[kWords];
-    for (size_t m = 0; m < kWords; ++m) {
-        evenAt[m] = at[4 * (m / 2) + m % 2];
-        oddAt[m] = at[4 * (m / 2) + 2 + m % 2];
-    }
-    even = WordsAt(d64, base, evenAt);
-    odd = WordsAt(d64, base, oddAt);
-}
-
-// For channel c, the byte shuffle that takes from each 128-bit block of two cells' rows the
-// channel of the first cell's left pixel, the second's left, the first's right and the second's
-// right, one per 32-bit lane (0x80: a zero byte).
-alignas(16) constexpr uint8_t kCornerShuffles[3][16] = {
-    {0, 0x80, 0x80, 0x80, 8, 0x80, 0x80, 0x80, 3, 0x80, 0x80, 0x80, 11, 0x80, 0x80, 0x80},
-    {1, 0x80, 0x80, 0x80, 9, 0x80, 0x80, 0x80, 4, 0x80, 0x80, 0x80, 12, 0x80, 0x80, 0x80},
-    {2, 0x80, 0x80, 0x80, 10, 0x80, 0x80, 0x80, 5, 0x80, 0x80, 0x80, 13, 0x80, 0x80, 0x80}};
-
-// Channel c of the left and right pixels of the cells' rows loaded by LoadCellRows, as floats in
-// pixel order.
-template <class DF, class V64>
-HWY_INLINE void CornerChannels(DF df, V64 even, V64 odd, int c, hn::Vec<DF>& left, hn::Vec<DF>& right)
-{
-    const hn::RebindToSigned<DF> di;
-    const hn::Repartition<uint8_t, DF> d8;
-    const hn::Repartition<uint64_t, DF> d64;
-    const auto shuffle = hn::LoadDup128(d8, kCornerShuffles[c]);
-    const auto a = hn::BitCast(d64, hn::TableLookupBytesOr0(hn::BitCast(d8, even), shuffle));  // 0l 1l 0r 1r | ...
-    const auto b = hn::BitCast(d64, hn::TableLookupBytesOr0(hn::BitCast(d8, odd), shuffle));   // 2l 3l 2r 3r | ...
-    left = hn::ConvertTo(df, hn::BitCast(di, hn::InterleaveLower(d64, a, b)));
-    right = hn::ConvertTo(df, hn::BitCast(di, hn::InterleaveUpper(d64, a, b)));
 }
 
 // The one sample of the placed pixels, with the operations SampleBilinear does for each, written
@@ -160,34 +96,17 @@ template <class DF>
 HWY_INLINE void BlendCells(DF df, const TResampleSource& s, TPlacedCells& cells, uint8_t* out)
 {
     const hn::RebindToSigned<DF> di;
-    const hn::Repartition<uint64_t, DF> d64;
     const hn::Rebind<uint8_t, DF> dBytes;
     auto blue = hn::Zero(di), green = hn::Zero(di), red = hn::Zero(di);
     if (cells.anyFast) {
-        hn::Vec<decltype(d64)> topEven, topOdd, bottomEven, bottomOdd;
-        LoadCellRows(d64, s.frame.bits, cells.at, topEven, topOdd);
-        LoadCellRows(d64, s.frame.bits - s.frame.stride, cells.at, bottomEven, bottomOdd);  // rows are kept bottom-up
-        const auto fx = hn::Load(df, cells.fx);
-        const auto fy = hn::Load(df, cells.fy);
-        const auto one = hn::Set(df, 1.0f);
-        const auto gx = hn::Sub(one, fx);
-        const auto gy = hn::Sub(one, fy);
-        const auto w00 = hn::Mul(gx, gy), w10 = hn::Mul(fx, gy), w01 = hn::Mul(gx, fy), w11 = hn::Mul(fx, fy);
-        const bool allFast = cells.allFast;
-        const auto channel = [&](int c) {
-            hn::Vec<DF> p00, p10, p01, p11;
-            CornerChannels(df, topEven, topOdd, c, p00, p10);
-            CornerChannels(df, bottomEven, bottomOdd, c, p01, p11);
-            auto v = hn::Mul(p00, w00);
-            v = hn::Add(v, hn::Mul(p10, w10));
-            v = hn::Add(v, hn::Mul(p01, w01));
-            v = hn::Add(v, hn::Mul(p11, w11));
-            const auto sample = hn::ConvertTo(di, v);
-            return allFast ? sample : hn::IfThenElseZero(hn::MaskFromVec(hn::Load(di, cells.fast)), sample);
+        hn::Vec<decltype(di)> bgr[3];
+        BlendCellLanes(df, s, cells.at, cells.fx, cells.fy, bgr);
+        const auto fast = [&](hn::Vec<decltype(di)> v) {
+            return cells.allFast ? v : hn::IfThenElseZero(hn::MaskFromVec(hn::Load(di, cells.fast)), v);
         };
-        blue = channel(0);
-        green = channel(1);
-        red = channel(2);
+        blue = fast(bgr[0]);
+        green = fast(bgr[1]);
+        red = fast(bgr[2]);
     }
     if (!cells.allFast) {
         alignas(64) int32_t lanes[3][kMaxLanes];

@@ -20,8 +20,6 @@ HWY_AFTER_NAMESPACE();
 
 #include <immintrin.h>
 
-#include "platform/lanes/sixteen_cells_avx512.h"
-
 // Every function of this file is compiled for AVX-512 alone (F and BW: the byte shuffles), by its
 // own attribute, so that nothing it instantiates from a header is shared with other code.
 #define QUORIL_AVX512 __attribute__((target("avx512f,avx512bw")))
@@ -83,6 +81,23 @@ QUORIL_AVX512_INLINE __m512i CornerChannelShuffle(int c)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+
+// The cells of the samples at (X, Y) whose lanes are read the short way (`fast`): the fractions of
+// the positions within them, and the byte offset of each cell's top-left pixel from the first row
+// of a frame `height` rows high, written at `at` (64-byte aligned); a lane off the short way reads
+// the start of the second row instead.
+QUORIL_AVX512_INLINE void PlaceSixteenCells(int32_t height, int32_t stride, __m512 X, __m512 Y, __mmask16 fast,
+                                            int32_t at[16], __m512& fx, __m512& fy)
+{
+    const __m512i cellX = _mm512_cvttps_epi32(X);
+    const __m512i cellY = _mm512_cvttps_epi32(Y);
+    fx = _mm512_sub_ps(X, _mm512_cvtepi32_ps(cellX));
+    fy = _mm512_sub_ps(Y, _mm512_cvtepi32_ps(cellY));
+    const __m512i row = _mm512_mask_sub_epi32(_mm512_set1_epi32(1), fast, _mm512_set1_epi32(height - 1), cellY);
+    const __m512i column = _mm512_maskz_mov_epi32(fast, cellX);
+    _mm512_store_si512(at, _mm512_add_epi32(_mm512_mullo_epi32(row, _mm512_set1_epi32(stride)),
+                                            _mm512_add_epi32(column, _mm512_add_epi32(column, column))));
+}
 
 // The eight bytes at offset `at[k]` from `bits` of sixteen pixels, as two vectors whose 128-bit
 // blocks hold pixels (0, 1 | 4, 5 | 8, 9 | 12, 13) and (2, 3 | 6, 7 | 10, 11 | 14, 15): unpacking
