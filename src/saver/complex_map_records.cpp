@@ -82,22 +82,6 @@ std::array<int16_t, 16> DerivedOffsets(const std::array<TRecord, 9>& records)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
-// OffsetsOf one pixel under its rule pair, mend and samples (5 or 9), with the sums of BlockOffsets
-// for all eight samples at once; the offsets of samples not taken are 0.
-__attribute__((target("avx512f"))) void WidestPixelOffsets(const TSteps& s, int pair, int8_t mendAt, int8_t mend,
-                                                           int samples, int16_t offsets[16])
-{
-    const TPixelWeights& w = kPixelWeightTable[size_t(pair)];
-    __m512 v = _mm512_mul_ps(_mm512_load_ps(w.w[0]), WidestStepPairs(s, 0));
-    for (int n = 1; n < kNeighbours; ++n)
-        v = _mm512_add_ps(v, _mm512_mul_ps(_mm512_load_ps(w.w[n]), WidestStepPairs(s, n)));
-    const __mmask16 taken = samples > kAdaptiveSamples ? 0xFFFF : 0x00FF;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(offsets),
-                        _mm512_cvtepi32_epi16(_mm512_maskz_mov_epi32(taken, WidestHundredths(v))));
-    if (mendAt >= 0 && mendAt < 2 * (samples - 1))
-        offsets[mendAt] = int16_t(offsets[mendAt] + mend);
-}
-
 __attribute__((target("avx512f"))) void MergeWidestMixedOffsets(const TWidestStepLanes& steps, __m512i pairs,
                                                                 int samples, __mmask16 lanes,
                                                                 TWidestOffsets& offsets)

@@ -4,15 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
+#include <immintrin.h>  // kept for complex_map_resample.cpp's sixteen-pixel windows until they move to lanes
 #endif
 
 #include "saver/complex_map_parts.h"
@@ -20,6 +18,41 @@
 namespace complex_map::kept_map {
 
 using TRule = TAxisRule;
+
+// Four lanes in the compiler's vector types: the four samples of a block, or four pixels side by
+// side. Each lane takes the float operations of the one-at-a-time form, in the same order.
+using TFourFloats = float __attribute__((vector_size(16)));
+using TFourInts = int32_t __attribute__((vector_size(16)));
+using TFourWords = uint32_t __attribute__((vector_size(16)));
+
+// The offsets of a sample of four pixels travel as one 32-bit lane a pixel, dx in the low half:
+// the lanes are stored over (dx, dy) pairs of int16_t.
+static_assert(std::endian::native == std::endian::little);
+
+inline TFourFloats LoadFour(const float* p)
+{
+    TFourFloats v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// a where the lane's mask is set, else b.
+inline TFourFloats SelectLanes(TFourInts mask, TFourFloats a, TFourFloats b)
+{
+    return TFourFloats((mask & TFourInts(a)) | (~mask & TFourInts(b)));
+}
+
+// The lanes that are numbers (not NaN), all bits set.
+inline TFourInts NumberLanes(TFourFloats v) { return TFourInts(v == v); }
+
+// The x and y of the four (x, y) pairs at p.
+inline void SplitFourPairs(const float* p, TFourFloats& x, TFourFloats& y)
+{
+    const TFourFloats a = LoadFour(p);
+    const TFourFloats b = LoadFour(p + 4);
+    x = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    y = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+}
 
 // A coordinate: a sign bit and 27 bits of magnitude code.
 constexpr uint32_t kMagnitudeMask = (1u << 27) - 1;
@@ -147,28 +180,19 @@ struct TSteps {
         const float cy = rows[1][3];
         if (!(cx == cx && cy == cy))
             return s;
-#if defined(__SSE2__)
-        const __m128 centre = _mm_setr_ps(cx, cy, cx, cy);
-        auto step = [&centre](__m128 v) {
-            const __m128 number = _mm_cmpord_ps(v, v);
-            const __m128 pair = _mm_and_ps(number, _mm_shuffle_ps(number, number, _MM_SHUFFLE(2, 3, 0, 1)));
-            return _mm_and_ps(pair, _mm_sub_ps(v, centre));
+        // Both halves of a pair are steps only where both are numbers.
+        const TFourFloats centre = {cx, cy, cx, cy};
+        auto step = [&centre](TFourFloats v) {
+            const TFourInts number = NumberLanes(v);
+            const TFourInts pair = number & __builtin_shufflevector(number, number, 1, 0, 3, 2);
+            return TFourFloats(pair & TFourInts(v - centre));
         };
         for (int j = 0; j < 3; ++j) {
-            _mm_storeu_ps(s.xy[3 * j], step(_mm_loadu_ps(rows[j])));
-            const __m128 last = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(rows[j] + 4)));
-            _mm_storel_pi(reinterpret_cast<__m64*>(s.xy[3 * j + 2]), step(last));
+            const TFourFloats first = step(LoadFour(rows[j]));
+            std::memcpy(s.xy[3 * j], &first, sizeof(first));
+            const TFourFloats last = step(TFourFloats{rows[j][4], rows[j][5], 0.0f, 0.0f});
+            std::memcpy(s.xy[3 * j + 2], &last, 2 * sizeof(float));
         }
-#else
-        for (int j = 0; j < 3; ++j)
-            for (int c = 0; c < 3; ++c) {
-                const float x = rows[j][2 * c];
-                const float y = rows[j][2 * c + 1];
-                const bool known = x == x && y == y;
-                s.xy[3 * j + c][0] = known ? x - cx : 0.0f;
-                s.xy[3 * j + c][1] = known ? y - cy : 0.0f;
-            }
-#endif
         s.xy[4][0] = s.xy[4][1] = 0.0f;
         return s;
     }
@@ -180,47 +204,34 @@ constexpr std::array<int, kNeighbours> kNeighbourAt{0, 1, 2, 3, 5, 6, 7, 8};
 // The (dx, dy) hundredths of the four samples of `block` under the rule pair, as a computed
 // offset is made (truncated, clamped, 0 for a value that is not a number). Every step is weighed
 // and added in the same order for any pixel, so the build and the resample agree to the bit.
-#if defined(__SSE2__)
-inline __m128i Hundredths(__m128 v)
+// OffsetHundredths of each lane: the values that are not numbers give 0 and the others are
+// clamped before they are truncated, so no lane's conversion is out of range.
+inline TFourInts Hundredths(TFourFloats v)
 {
-    const __m128 scaled = _mm_mul_ps(v, _mm_set1_ps(kOffsetUnit));
-    const __m128 number = _mm_and_ps(scaled, _mm_cmpord_ps(scaled, scaled));
-    const __m128 limit = _mm_set1_ps(float(kOffsetLimit));
-    return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(number, limit), _mm_sub_ps(_mm_setzero_ps(), limit)));
+    const TFourFloats scaled = v * kOffsetUnit;
+    const TFourFloats number = TFourFloats(NumberLanes(scaled) & TFourInts(scaled));
+    const TFourFloats limit = TFourFloats{} + float(kOffsetLimit);
+    const TFourFloats below = SelectLanes(TFourInts(number < limit), number, limit);
+    return __builtin_convertvector(SelectLanes(TFourInts(below > -limit), below, -limit), TFourInts);
 }
 
 inline void BlockOffsets(const TSteps& s, int pair, int block, int16_t out[8])
 {
     const TBlockWeights& w = kWeightTable[size_t(pair)][size_t(block)];
-    __m128 dx = _mm_mul_ps(_mm_load_ps(w.w[0]), _mm_set1_ps(s.xy[kNeighbourAt[0]][0]));
-    __m128 dy = _mm_mul_ps(_mm_load_ps(w.w[0]), _mm_set1_ps(s.xy[kNeighbourAt[0]][1]));
+    TFourFloats dx = LoadFour(w.w[0]) * s.xy[kNeighbourAt[0]][0];
+    TFourFloats dy = LoadFour(w.w[0]) * s.xy[kNeighbourAt[0]][1];
     for (int n = 1; n < kNeighbours; ++n) {
-        const __m128 weight = _mm_load_ps(w.w[n]);
+        const TFourFloats weight = LoadFour(w.w[n]);
         const float* step = s.xy[kNeighbourAt[size_t(n)]];
-        dx = _mm_add_ps(dx, _mm_mul_ps(weight, _mm_set1_ps(step[0])));
-        dy = _mm_add_ps(dy, _mm_mul_ps(weight, _mm_set1_ps(step[1])));
+        dx = dx + weight * step[0];
+        dy = dy + weight * step[1];
     }
-    const __m128i x16 = _mm_packs_epi32(Hundredths(dx), _mm_setzero_si128());
-    const __m128i y16 = _mm_packs_epi32(Hundredths(dy), _mm_setzero_si128());
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(x16, y16));
+    using TFourShorts = int16_t __attribute__((vector_size(8)));
+    const TFourShorts x = __builtin_convertvector(Hundredths(dx), TFourShorts);  // in range: clamped
+    const TFourShorts y = __builtin_convertvector(Hundredths(dy), TFourShorts);
+    const auto pairs = __builtin_shufflevector(x, y, 0, 4, 1, 5, 2, 6, 3, 7);
+    std::memcpy(out, &pairs, sizeof(pairs));
 }
-#else
-inline void BlockOffsets(const TSteps& s, int pair, int block, int16_t out[8])
-{
-    const TBlockWeights& w = kWeightTable[size_t(pair)][size_t(block)];
-    for (int lane = 0; lane < kBlockSamples; ++lane) {
-        float dx = w.w[0][lane] * s.xy[kNeighbourAt[0]][0];
-        float dy = w.w[0][lane] * s.xy[kNeighbourAt[0]][1];
-        for (int n = 1; n < kNeighbours; ++n) {
-            const float* step = s.xy[kNeighbourAt[size_t(n)]];
-            dx = dx + w.w[n][lane] * step[0];
-            dy = dy + w.w[n][lane] * step[1];
-        }
-        out[2 * lane] = OffsetHundredths(dx);
-        out[2 * lane + 1] = OffsetHundredths(dy);
-    }
-}
-#endif
 
 constexpr int PairOf(TRule ruleX, TRule ruleY) { return int(ruleX) * kRules + int(ruleY); }
 
@@ -278,16 +289,7 @@ inline bool MendableRules(const TSteps& s, const int16_t computed[16], int sampl
 }
 
 // Whether eight offsets are the same.
-inline bool SameOffsets(const int16_t a[8], const int16_t b[8])
-{
-#if defined(__SSE2__)
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-    return _mm_movemask_epi8(_mm_cmpeq_epi16(x, y)) == 0xFFFF;
-#else
-    return std::equal(a, a + 8, b);
-#endif
-}
+inline bool SameOffsets(const int16_t a[8], const int16_t b[8]) { return std::memcmp(a, b, 8 * sizeof(int16_t)) == 0; }
 
 // The first rules, in the order tried, whose offsets are the computed ones of samples 1 to
 // `samples` - 1; false when no rules give them all. A pixel that no rules give keeps a mend or is
@@ -378,7 +380,6 @@ inline TRecord UnpackBits(uint64_t bits)
 
 inline float KeptValue(float position) { return DecodeCoordinate(EncodeCoordinate(position)); }
 
-#if defined(__SSE2__)
 // The neighbours whose step a sample's offset weighs (the others weigh 0 or -0, whose products
 // leave every sum as it is), per rule pair and sample 1 to 8.
 struct TSampleTerms {
@@ -410,33 +411,27 @@ constexpr TTermTable kTermTable = MakeTermTable();
 // The steps of four pixels side by side, one per lane, to each of their neighbours (in
 // kNeighbourAt's order), as TSteps gives each pixel's.
 struct TStepLanes {
-    __m128 x[kNeighbours];
-    __m128 y[kNeighbours];
+    TFourFloats x[kNeighbours];
+    TFourFloats y[kNeighbours];
 
     // rows: the (x, y) pairs of the column before the four pixels, theirs and the one after, in
     // the row above, their own row and the row below.
     static TStepLanes OfRows(const float* const rows[3])
     {
-        auto split = [](const float* p, __m128& x, __m128& y) {
-            const __m128 a = _mm_loadu_ps(p);
-            const __m128 b = _mm_loadu_ps(p + 4);
-            x = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-            y = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        };
-        __m128 cx, cy;
-        split(rows[1] + 2, cx, cy);
-        const __m128 centre = _mm_and_ps(_mm_cmpord_ps(cx, cx), _mm_cmpord_ps(cy, cy));
+        TFourFloats cx, cy;
+        SplitFourPairs(rows[1] + 2, cx, cy);
+        const TFourInts centre = NumberLanes(cx) & NumberLanes(cy);
         TStepLanes s;
         int n = 0;
         for (int j = 0; j < 3; ++j)
             for (int c = 0; c < 3; ++c) {
                 if (j == 1 && c == 1)
                     continue;
-                __m128 nx, ny;
-                split(rows[j] + 2 * c, nx, ny);
-                const __m128 known = _mm_and_ps(centre, _mm_and_ps(_mm_cmpord_ps(nx, nx), _mm_cmpord_ps(ny, ny)));
-                s.x[n] = _mm_and_ps(known, _mm_sub_ps(nx, cx));
-                s.y[n] = _mm_and_ps(known, _mm_sub_ps(ny, cy));
+                TFourFloats nx, ny;
+                SplitFourPairs(rows[j] + 2 * c, nx, ny);
+                const TFourInts known = centre & NumberLanes(nx) & NumberLanes(ny);
+                s.x[n] = TFourFloats(known & TFourInts(nx - cx));
+                s.y[n] = TFourFloats(known & TFourInts(ny - cy));
                 ++n;
             }
         return s;
@@ -446,18 +441,18 @@ struct TStepLanes {
 // Adds the terms kTerm on of sample kSample's offsets under rule pair kPair to dx and dy, in
 // BlockOffsets' order; the first term starts the sums.
 template <int kPair, int kSample, int kTerm>
-inline void AddSampleTerms(const TStepLanes& s, __m128& dx, __m128& dy)
+inline void AddSampleTerms(const TStepLanes& s, TFourFloats& dx, TFourFloats& dy)
 {
     constexpr TSampleTerms terms = kTermTable[size_t(kPair)][size_t(kSample - 1)];
     if constexpr (kTerm < terms.count) {
         constexpr size_t at = size_t(terms.at[size_t(kTerm)]);
-        const __m128 w = _mm_set1_ps(terms.weight[size_t(kTerm)]);
+        constexpr float w = terms.weight[size_t(kTerm)];
         if constexpr (kTerm == 0) {
-            dx = _mm_mul_ps(w, s.x[at]);
-            dy = _mm_mul_ps(w, s.y[at]);
+            dx = w * s.x[at];
+            dy = w * s.y[at];
         } else {
-            dx = _mm_add_ps(dx, _mm_mul_ps(w, s.x[at]));
-            dy = _mm_add_ps(dy, _mm_mul_ps(w, s.y[at]));
+            dx = dx + w * s.x[at];
+            dy = dy + w * s.y[at];
         }
         AddSampleTerms<kPair, kSample, kTerm + 1>(s, dx, dy);
     }
@@ -467,18 +462,18 @@ inline void AddSampleTerms(const TStepLanes& s, __m128& dx, __m128& dy)
 // pixel per lane (dx in the low half, dy in the high half): BlockOffsets' sums for each pixel,
 // without the terms that weigh nothing.
 template <int kPair, int kSample>
-inline __m128i SampleOffsetLanes(const TStepLanes& s)
+inline TFourInts SampleOffsetLanes(const TStepLanes& s)
 {
-    __m128 dx = _mm_setzero_ps();
-    __m128 dy = _mm_setzero_ps();
+    TFourFloats dx{};
+    TFourFloats dy{};
     AddSampleTerms<kPair, kSample, 0>(s, dx, dy);
-    const __m128i x16 = _mm_and_si128(Hundredths(dx), _mm_set1_epi32(0xFFFF));
-    return _mm_or_si128(x16, _mm_slli_epi32(Hundredths(dy), 16));
+    const TFourWords x16 = TFourWords(Hundredths(dx)) & 0xFFFFu;
+    return TFourInts(x16 | TFourWords(Hundredths(dy)) << 16);
 }
 
 // The offsets of samples 1 to 8 of four pixels, as SampleOffsetLanes gives them.
 struct TOffsetLanes {
-    __m128i sample[kMaxSamples - 1];
+    TFourInts sample[kMaxSamples - 1];
 };
 
 // The offsets of samples 1 to `samples` - 1 of four pixels that keep rule pair kPair, from the
@@ -488,7 +483,7 @@ void PairOffsetLanes(const float* const rows[3], int samples, TOffsetLanes& offs
 {
     const TStepLanes steps = TStepLanes::OfRows(rows);
     [&]<int... k>(std::integer_sequence<int, k...>) {
-        ((offsets.sample[k] = k + 1 < samples ? SampleOffsetLanes<kPair, k + 1>(steps) : _mm_setzero_si128()), ...);
+        ((offsets.sample[k] = k + 1 < samples ? SampleOffsetLanes<kPair, k + 1>(steps) : TFourInts{}), ...);
     }(std::make_integer_sequence<int, kMaxSamples - 1>{});
 }
 
@@ -501,6 +496,8 @@ inline constexpr std::array<TPairOffsetLanes, kRulePairs> kPairOffsetLanes =
     }(std::make_integer_sequence<int, kRulePairs>{});
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// The steps and offsets of sixteen pixels side by side in AVX-512's lanes: kept for
+// complex_map_resample.cpp's sixteen-pixel windows until they move to lanes.
 #define QUORIL_MAP_WIDEST_STEPS 1
 // GCC 12's own 512-bit conversions start from an undefined vector, which it then takes for an
 // uninitialised one.
@@ -585,37 +582,6 @@ __attribute__((target("avx512f"), always_inline)) inline __m512i WidestSampleOff
     const __m512i x16 = _mm512_and_si512(WidestHundredths(dx), _mm512_set1_epi32(0xFFFF));
     return _mm512_or_si512(x16, _mm512_slli_epi32(WidestHundredths(dy), 16));
 }
-
-// The weights of BlockOffsets for both blocks side by side: sample k's in lanes 2 (k - 1) (its dx)
-// and 2 (k - 1) + 1 (its dy), per rule pair and neighbour.
-struct TPixelWeights {
-    alignas(64) float w[kNeighbours][2 * (kMaxSamples - 1)];
-};
-
-constexpr std::array<TPixelWeights, kRulePairs> MakePixelWeightTable()
-{
-    std::array<TPixelWeights, kRulePairs> table{};
-    for (size_t pair = 0; pair < size_t(kRulePairs); ++pair)
-        for (size_t n = 0; n < size_t(kNeighbours); ++n)
-            for (size_t k = 0; k < size_t(kMaxSamples - 1); ++k)
-                table[pair].w[n][2 * k] = table[pair].w[n][2 * k + 1] =
-                    kWeightTable[pair][k / kBlockSamples].w[n][k % kBlockSamples];
-    return table;
-}
-inline constexpr std::array<TPixelWeights, kRulePairs> kPixelWeightTable = MakePixelWeightTable();
-
-// The step to weighed neighbour n (its dx and dy) in every pair of lanes.
-__attribute__((target("avx512f"), always_inline)) inline __m512 WidestStepPairs(const TSteps& s, int n)
-{
-    double pair = 0.0;
-    std::memcpy(&pair, s.xy[kNeighbourAt[size_t(n)]], sizeof(pair));
-    return _mm512_castpd_ps(_mm512_set1_pd(pair));
-}
-
-// OffsetsOf one pixel under its rule pair, mend and samples (5 or 9), with the sums of BlockOffsets
-// for all eight samples at once; the offsets of samples not taken are 0.
-__attribute__((target("avx512f"))) void WidestPixelOffsets(const TSteps& s, int pair, int8_t mendAt, int8_t mend,
-                                                           int samples, int16_t offsets[16]);
 
 // The offsets of samples 1 to 8 of sixteen pixels, one vector per sample, dx in the low half of
 // each lane.
@@ -732,7 +698,6 @@ inline constexpr std::array<TMergeWidestPairOffsets, kRulePairs> kMergeWidestPai
     []<int... pair>(std::integer_sequence<int, pair...>) {
         return std::array<TMergeWidestPairOffsets, kRulePairs>{&MergeWidestPairOffsets<pair>...};
     }(std::make_integer_sequence<int, kRulePairs>{});
-#endif
 #endif
 
 }  // namespace complex_map::kept_map

@@ -76,14 +76,14 @@ struct TWindowSamples {
 // offsets derived side by side: the samples each pixel takes, and its mend.
 void DeriveGroupOffsets(const kept_map::TOffsetLanes& offsets, const TGroupRecords& records, TGroupSamples& group)
 {
-    alignas(16) int32_t nine[TGroupSamples::kLanes];
+    kept_map::TFourInts nineLanes;
     for (int lane = 0; lane < TGroupSamples::kLanes; ++lane)
-        nine[lane] = group.samples[lane] > kAdaptiveSamples ? -1 : 0;
-    const __m128i nineLanes = _mm_load_si128(reinterpret_cast<const __m128i*>(nine));
+        nineLanes[lane] = group.samples[lane] > kAdaptiveSamples ? -1 : 0;
     for (int k = 1; k < kMaxSamples; ++k) {
-        const __m128i lanes =
-            k >= kAdaptiveSamples ? _mm_and_si128(offsets.sample[k - 1], nineLanes) : offsets.sample[k - 1];
-        _mm_store_si128(reinterpret_cast<__m128i*>(group.offsets[k - 1]), lanes);
+        const kept_map::TFourInts lanes =
+            k >= kAdaptiveSamples ? offsets.sample[k - 1] & nineLanes : offsets.sample[k - 1];
+        static_assert(sizeof(lanes) == sizeof(group.offsets[k - 1]));
+        std::memcpy(group.offsets[k - 1], &lanes, sizeof(lanes));
     }
     for (int lane = 0; lane < TGroupSamples::kLanes; ++lane) {
         const int at = records.mendAt[lane];
@@ -116,11 +116,10 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
         const size_t first = g * kLanes;
         const bool whole = first + kLanes <= count;
         if (whole) {
-            const float* at = centres.data() + (first + 1) * 2;
-            const __m128 a = _mm_loadu_ps(at);
-            const __m128 b = _mm_loadu_ps(at + 4);
-            _mm_store_ps(group.X0, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-            _mm_store_ps(group.Y0, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+            kept_map::TFourFloats X0, Y0;
+            kept_map::SplitFourPairs(centres.data() + (first + 1) * 2, X0, Y0);
+            std::memcpy(group.X0, &X0, sizeof(group.X0));
+            std::memcpy(group.Y0, &Y0, sizeof(group.Y0));
         }
         for (int lane = 0; lane < kLanes; ++lane) {
             const size_t i = first + size_t(lane);
@@ -153,16 +152,9 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
     // The pixels of group g one by one: they keep different rules, or some are computed.
     auto placePixels = [&](size_t g) {
         TGroupSamples& group = row.groups[g];
-        const TGroupRecords& records = row.records[g];
         for (int lane = 0; lane < kLanes; ++lane) {
             const size_t i = g * kLanes + size_t(lane);
-            alignas(32) int16_t offsets[16] = {};
-#if defined(QUORIL_MAP_WIDEST_STEPS)
-            if (i < count && job.lanes >= 16 && records.pair[lane] != kComputedPair)
-                kept_map::WidestPixelOffsets(KeptSteps(above, centres, below, i), records.pair[lane],
-                                             records.mendAt[lane], records.mend[lane], group.samples[lane], offsets);
-            else
-#endif
+            alignas(16) int16_t offsets[16] = {};
             if (i < count)
                 SampleOffsets(job, terms, ReadRecord(record + i * kRecordBytes), job.xBegin + int32_t(i), y,
                               group.X0[lane], group.Y0[lane], group.samples[lane],

@@ -11,6 +11,7 @@
 #include "platform/message.h"
 #include "platform/parallel_rows.h"
 #include "saver/complex_map.h"
+#include "saver/complex_map_records.h"
 #include "saver/layer_sampling.h"
 
 namespace {
@@ -890,6 +891,86 @@ TEST(KeptMap, OffsetsFollowTheNeighboursSteps)
     auto lost = grid(TAxisRule::Quadratic, TAxisRule::Quadratic);
     lost[4].x = NAN;
     EXPECT_EQ(kept_map::DerivedOffsets(lost), (std::array<int16_t, 16>{}));
+}
+
+// The offsets of samples 1 to 8 of one pixel worked out one sample and one neighbour at a time:
+// each neighbour's step weighed by the rules' weights at the sample, added in reading order.
+std::array<int16_t, 16> OffsetsOneByOne(const float* const rows[3], kept_map::TAxisRule rx, kept_map::TAxisRule ry)
+{
+    std::array<int16_t, 16> offsets{};
+    const float cx = rows[1][2], cy = rows[1][3];
+    for (int k = 1; k < kMaxSamples; ++k) {
+        const auto wx = kept_map::WeightsOf(rx, float(kept_map::kColumnOf[size_t(k)] - 1) * kept_map::kThirdPixel);
+        const auto wy = kept_map::WeightsOf(ry, float(kept_map::kRowOf[size_t(k)] - 1) * kept_map::kThirdPixel);
+        float sum[2] = {0.0f, 0.0f};
+        bool first = true;
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) {
+                if (i == 1 && j == 1)
+                    continue;
+                const float x = rows[j][2 * i], y = rows[j][2 * i + 1];
+                const bool known = !std::isnan(cx) && !std::isnan(cy) && !std::isnan(x) && !std::isnan(y);
+                const float w = wy[size_t(j)] * wx[size_t(i)];
+                const float step[2] = {known ? x - cx : 0.0f, known ? y - cy : 0.0f};
+                for (int a = 0; a < 2; ++a)
+                    sum[a] = first ? w * step[a] : sum[a] + w * step[a];
+                first = false;
+            }
+        offsets[size_t(2 * (k - 1))] = OffsetHundredths(sum[0]);
+        offsets[size_t(2 * (k - 1) + 1)] = OffsetHundredths(sum[1]);
+    }
+    return offsets;
+}
+
+// The offsets of one pixel (every sample at once) and of four pixels side by side (every pixel at
+// once) under every rule pair, against the one-at-a-time sums: neighbours without a position,
+// steps far beyond an offset's range either way, steps of -0 and steps that truncate near a
+// hundredth.
+TEST(KeptMap, OffsetLanesGiveTheBytesOfTheOnePixelReference)
+{
+    uint32_t seed = 4242;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    constexpr int kPixels = 4;
+    constexpr size_t kRowFloats = (kPixels + 2) * 2;
+    for (int round = 0; round < 300; ++round) {
+        std::array<std::array<float, kRowFloats>, 3> rows{};
+        for (size_t j = 0; j < 3; ++j)
+            for (size_t i = 0; i < kRowFloats; ++i) {
+                const uint32_t kind = next() % 12;
+                const float near = float(i / 2) * (i % 2 == 0 ? 0.9f : 0.2f) + float(j) * 0.7f;
+                rows[j][i] = kind == 0   ? NAN
+                             : kind == 1 ? (next() % 2 == 0 ? 5.0e5f : -5.0e5f)
+                             : kind == 2 ? -0.0f
+                             : kind == 3 ? near + float(next() % 1000) * 0.003f
+                                         : near + float(int32_t(next() % 200) - 100) / 300.0f;
+            }
+        for (int pair = 0; pair < kept_map::kRulePairs; ++pair) {
+            const auto rx = kept_map::TAxisRule(pair / kept_map::kRules);
+            const auto ry = kept_map::TAxisRule(pair % kept_map::kRules);
+            const int samples = round % 2 == 0 ? kMaxSamples : kAdaptiveSamples;
+            kept_map::TOffsetLanes lanes;
+            const float* four[3] = {rows[0].data(), rows[1].data(), rows[2].data()};
+            kept_map::kPairOffsetLanes[size_t(pair)](four, samples, lanes);
+            for (int p = 0; p < kPixels; ++p) {
+                const float* around[3] = {rows[0].data() + 2 * p, rows[1].data() + 2 * p, rows[2].data() + 2 * p};
+                std::array<int16_t, 16> want = OffsetsOneByOne(around, rx, ry);
+                std::array<int16_t, 16> one{};
+                kept_map::OffsetsOf(kept_map::TSteps::OfRows(around), rx, ry, kMaxSamples, one.data());
+                EXPECT_EQ(one, want) << "round " << round << ", pair " << pair << ", pixel " << p;
+                std::fill(want.begin() + 2 * (samples - 1), want.end(), int16_t(0));
+                std::array<int16_t, 16> side{};
+                for (int k = 0; k < kMaxSamples - 1; ++k) {
+                    const uint32_t v = uint32_t(lanes.sample[k][p]);
+                    side[size_t(2 * k)] = int16_t(v & 0xFFFFu);
+                    side[size_t(2 * k + 1)] = int16_t(v >> 16);
+                }
+                EXPECT_EQ(side, want) << "round " << round << ", pair " << pair << ", pixel " << p;
+            }
+        }
+    }
 }
 
 // Rows are computed and resampled on every core; the picture and the kept positions must be the
