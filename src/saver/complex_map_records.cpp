@@ -1,5 +1,7 @@
 #include "saver/complex_map_records.h"
 
+#include <algorithm>
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "saver/complex_map_records.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -29,6 +31,30 @@ void KeptPairsLanes(const uint8_t* records, int32_t n, float* pairs)
     }
 }
 
+void KeptOffsetsLanes(const float* const rows[3], const int32_t* pairs, const uint8_t* nine, size_t n, int32_t* offsets,
+                      size_t stride)
+{
+    const hn::ScalableTag<float> df;
+    const size_t lanes = hn::Lanes(df);
+    size_t i = 0;
+    for (; i + lanes <= n; i += lanes) {
+        const float* around[3] = {rows[0] + 2 * i, rows[1] + 2 * i, rows[2] + 2 * i};
+        const bool nineTaken = std::any_of(nine + i, nine + i + lanes, [](uint8_t v) { return v != 0; });
+        KeptOffsetLanes(df, around, pairs + i, nineTaken ? kMaxSamples : kAdaptiveSamples, offsets + i, stride);
+    }
+    for (; i < n; ++i) {  // what the lanes leave, one pixel at a time
+        if (pairs[i] < 0)
+            continue;
+        const float* around[3] = {rows[0] + 2 * i, rows[1] + 2 * i, rows[2] + 2 * i};
+        alignas(16) int16_t own[16] = {};
+        kept_map::OffsetsOf(kept_map::TSteps::OfRows(around), kept_map::TRule(pairs[i] / kept_map::kRules),
+                            kept_map::TRule(pairs[i] % kept_map::kRules), nine[i] ? kMaxSamples : kAdaptiveSamples,
+                            own);
+        for (size_t k = 0; k < size_t(kMaxSamples - 1); ++k)
+            offsets[k * stride + i] = int32_t(uint32_t(uint16_t(own[2 * k])) | uint32_t(uint16_t(own[2 * k + 1])) << 16);
+    }
+}
+
 }  // namespace complex_map::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -38,6 +64,14 @@ namespace complex_map {
 HWY_EXPORT(KeptPairsLanes);
 
 void KeptPairs(const uint8_t* records, int32_t n, float* pairs) { HWY_DYNAMIC_DISPATCH(KeptPairsLanes)(records, n, pairs); }
+
+HWY_EXPORT(KeptOffsetsLanes);
+
+void KeptOffsets(const float* const rows[3], const int32_t* pairs, const uint8_t* nine, size_t n, int32_t* offsets,
+                 size_t stride)
+{
+    HWY_DYNAMIC_DISPATCH(KeptOffsetsLanes)(rows, pairs, nine, n, offsets, stride);
+}
 
 }  // namespace complex_map
 

@@ -408,92 +408,31 @@ constexpr TTermTable MakeTermTable()
 }
 constexpr TTermTable kTermTable = MakeTermTable();
 
-// The steps of four pixels side by side, one per lane, to each of their neighbours (in
-// kNeighbourAt's order), as TSteps gives each pixel's.
-struct TStepLanes {
-    TFourFloats x[kNeighbours];
-    TFourFloats y[kNeighbours];
-
-    // rows: the (x, y) pairs of the column before the four pixels, theirs and the one after, in
-    // the row above, their own row and the row below.
-    static TStepLanes OfRows(const float* const rows[3])
-    {
-        TFourFloats cx, cy;
-        SplitFourPairs(rows[1] + 2, cx, cy);
-        const TFourInts centre = NumberLanes(cx) & NumberLanes(cy);
-        TStepLanes s;
-        int n = 0;
-        for (int j = 0; j < 3; ++j)
-            for (int c = 0; c < 3; ++c) {
-                if (j == 1 && c == 1)
-                    continue;
-                TFourFloats nx, ny;
-                SplitFourPairs(rows[j] + 2 * c, nx, ny);
-                const TFourInts known = centre & NumberLanes(nx) & NumberLanes(ny);
-                s.x[n] = TFourFloats(known & TFourInts(nx - cx));
-                s.y[n] = TFourFloats(known & TFourInts(ny - cy));
-                ++n;
-            }
-        return s;
-    }
+// Every sample's weight of every neighbour per rule pair, the pairs side by side: w[k][n][pair] is
+// sample k + 1's weight of neighbour n (in kNeighbourAt's order) under the pair.
+struct TPairLaneWeights {
+    alignas(64) float w[kMaxSamples - 1][kNeighbours][kRulePairs];
 };
 
-// Adds the terms kTerm on of sample kSample's offsets under rule pair kPair to dx and dy, in
-// BlockOffsets' order; the first term starts the sums.
-template <int kPair, int kSample, int kTerm>
-inline void AddSampleTerms(const TStepLanes& s, TFourFloats& dx, TFourFloats& dy)
+constexpr TPairLaneWeights MakePairLaneWeights()
 {
-    constexpr TSampleTerms terms = kTermTable[size_t(kPair)][size_t(kSample - 1)];
-    if constexpr (kTerm < terms.count) {
-        constexpr size_t at = size_t(terms.at[size_t(kTerm)]);
-        constexpr float w = terms.weight[size_t(kTerm)];
-        if constexpr (kTerm == 0) {
-            dx = w * s.x[at];
-            dy = w * s.y[at];
-        } else {
-            dx = dx + w * s.x[at];
-            dy = dy + w * s.y[at];
-        }
-        AddSampleTerms<kPair, kSample, kTerm + 1>(s, dx, dy);
-    }
+    TPairLaneWeights table{};
+    for (size_t k = 0; k < size_t(kMaxSamples - 1); ++k)
+        for (size_t n = 0; n < size_t(kNeighbours); ++n)
+            for (size_t pair = 0; pair < size_t(kRulePairs); ++pair)
+                table.w[k][n][pair] = kWeightTable[pair][k / kBlockSamples].w[n][k % kBlockSamples];
+    return table;
 }
+inline constexpr TPairLaneWeights kPairLaneWeights = MakePairLaneWeights();
 
-// The (dx, dy) hundredths of sample kSample (1 to 8) of four pixels under rule pair kPair, one
-// pixel per lane (dx in the low half, dy in the high half): BlockOffsets' sums for each pixel,
-// without the terms that weigh nothing.
-template <int kPair, int kSample>
-inline TFourInts SampleOffsetLanes(const TStepLanes& s)
+// Whether neighbour n weighs anything in sample k's offsets (1 to 8) under some rule pair.
+constexpr bool WeighedUnderSomePair(int k, int n)
 {
-    TFourFloats dx{};
-    TFourFloats dy{};
-    AddSampleTerms<kPair, kSample, 0>(s, dx, dy);
-    const TFourWords x16 = TFourWords(Hundredths(dx)) & 0xFFFFu;
-    return TFourInts(x16 | TFourWords(Hundredths(dy)) << 16);
+    for (const float w : kPairLaneWeights.w[k - 1][n])
+        if (w != 0.0f)
+            return true;
+    return false;
 }
-
-// The offsets of samples 1 to 8 of four pixels, as SampleOffsetLanes gives them.
-struct TOffsetLanes {
-    TFourInts sample[kMaxSamples - 1];
-};
-
-// The offsets of samples 1 to `samples` - 1 of four pixels that keep rule pair kPair, from the
-// rows around them as TStepLanes::OfRows takes them; the later samples' offsets are 0.
-template <int kPair>
-void PairOffsetLanes(const float* const rows[3], int samples, TOffsetLanes& offsets)
-{
-    const TStepLanes steps = TStepLanes::OfRows(rows);
-    [&]<int... k>(std::integer_sequence<int, k...>) {
-        ((offsets.sample[k] = k + 1 < samples ? SampleOffsetLanes<kPair, k + 1>(steps) : TFourInts{}), ...);
-    }(std::make_integer_sequence<int, kMaxSamples - 1>{});
-}
-
-using TPairOffsetLanes = void (*)(const float* const rows[3], int samples, TOffsetLanes& offsets);
-
-// PairOffsetLanes of every rule pair.
-inline constexpr std::array<TPairOffsetLanes, kRulePairs> kPairOffsetLanes =
-    []<int... pair>(std::integer_sequence<int, pair...>) {
-        return std::array<TPairOffsetLanes, kRulePairs>{&PairOffsetLanes<pair>...};
-    }(std::make_integer_sequence<int, kRulePairs>{});
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The steps and offsets of sixteen pixels side by side in AVX-512's lanes: kept for
@@ -505,7 +444,7 @@ inline constexpr std::array<TPairOffsetLanes, kRulePairs> kPairOffsetLanes =
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-// The steps of sixteen pixels side by side, as TStepLanes gives each four's.
+// The steps of sixteen pixels side by side, as TSteps gives each pixel's.
 struct TWidestStepLanes {
     __m512 x[kNeighbours];
     __m512 y[kNeighbours];
@@ -520,7 +459,7 @@ __attribute__((target("avx512f"), always_inline)) inline void SplitPairs(const f
     y = _mm512_permutex2var_ps(a, _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31), b);
 }
 
-// TStepLanes::OfRows for sixteen pixels.
+// The steps of sixteen pixels from the rows around them, as TSteps::OfRows takes each pixel's.
 __attribute__((target("avx512f"), always_inline)) inline TWidestStepLanes WidestStepsOfRows(const float* const rows[3])
 {
     __m512 cx, cy;
@@ -552,7 +491,8 @@ __attribute__((target("avx512f"), always_inline)) inline __m512i WidestHundredth
     return _mm512_cvttps_epi32(_mm512_max_ps(_mm512_min_ps(number, limit), _mm512_sub_ps(_mm512_setzero_ps(), limit)));
 }
 
-// AddSampleTerms on sixteen lanes.
+// The terms kTerm on of sample kSample's offsets under rule pair kPair added to dx and dy, as
+// AddPairTerms in complex_map_records-inl.h adds them.
 template <int kPair, int kSample, int kTerm>
 __attribute__((target("avx512f"), always_inline)) inline void AddWidestSampleTerms(const TWidestStepLanes& s,
                                                                                  __m512& dx, __m512& dy)
@@ -572,7 +512,8 @@ __attribute__((target("avx512f"), always_inline)) inline void AddWidestSampleTer
     }
 }
 
-// SampleOffsetLanes on sixteen lanes.
+// The (dx, dy) hundredths of sample kSample of sixteen pixels under rule pair kPair, dx in the low
+// half of each lane.
 template <int kPair, int kSample>
 __attribute__((target("avx512f"), always_inline)) inline __m512i WidestSampleOffsetLanes(const TWidestStepLanes& s)
 {
@@ -611,32 +552,6 @@ __attribute__((target("avx512f"))) void MergeWidestPairOffsets(const TWidestStep
                                                                __mmask16 lanes, TWidestOffsets& offsets)
 {
     MergeWidestOffsets<kPair, 1>(steps, samples, lanes, offsets);
-}
-
-// Every sample's weight of every neighbour per rule pair, the pairs side by side: w[k][n][pair] is
-// sample k + 1's weight of neighbour n (in kNeighbourAt's order) under the pair.
-struct TPairLaneWeights {
-    alignas(64) float w[kMaxSamples - 1][kNeighbours][kRulePairs];
-};
-
-constexpr TPairLaneWeights MakePairLaneWeights()
-{
-    TPairLaneWeights table{};
-    for (size_t k = 0; k < size_t(kMaxSamples - 1); ++k)
-        for (size_t n = 0; n < size_t(kNeighbours); ++n)
-            for (size_t pair = 0; pair < size_t(kRulePairs); ++pair)
-                table.w[k][n][pair] = kWeightTable[pair][k / kBlockSamples].w[n][k % kBlockSamples];
-    return table;
-}
-inline constexpr TPairLaneWeights kPairLaneWeights = MakePairLaneWeights();
-
-// Whether neighbour n weighs anything in sample k's offsets (1 to 8) under some rule pair.
-constexpr bool WeighedUnderSomePair(int k, int n)
-{
-    for (const float w : kPairLaneWeights.w[k - 1][n])
-        if (w != 0.0f)
-            return true;
-    return false;
 }
 
 // Adds the terms from neighbour kN on of sample kSample's offsets to dx and dy, each lane under its
@@ -727,6 +642,14 @@ inline kept_map::TRecord ReadRecord(const uint8_t* record)
 // The kept positions of sample 0 of n records from `records` on, as Unpack gives each, into pairs
 // (x, y) at `pairs`, as many at a time as the processor's lanes take.
 void KeptPairs(const uint8_t* records, int32_t n, float* pairs);
+
+// The offsets of samples 1 to 8 of n pixels side by side, from the kept positions around them
+// (rows: the first pixel's as TSteps::OfRows takes them), pixel i under rule pair pairs[i] (-1
+// for a computed pixel, whose offsets are not to be read), each as dx | dy << 16 at
+// offsets[(k - 1) * stride + i], as OffsetsOf gives them without a mend; those of samples 5 to 8
+// of a pixel that takes five (nine[i] == 0) are not to be read.
+void KeptOffsets(const float* const rows[3], const int32_t* pairs, const uint8_t* nine, size_t n, int32_t* offsets,
+                 size_t stride);
 
 // Sample 0 of pixel (x, y) from its record: the kept position, or the function's where the record
 // keeps none.

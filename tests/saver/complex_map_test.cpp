@@ -922,10 +922,11 @@ std::array<int16_t, 16> OffsetsOneByOne(const float* const rows[3], kept_map::TA
     return offsets;
 }
 
-// The offsets of one pixel (every sample at once) and of four pixels side by side (every pixel at
-// once) under every rule pair, against the one-at-a-time sums: neighbours without a position,
-// steps far beyond an offset's range either way, steps of -0 and steps that truncate near a
-// hundredth.
+// The offsets of one pixel (every sample at once) and of pixels side by side (every pixel at once,
+// as many as the lanes take, and one at a time for what they leave) against the one-at-a-time
+// sums: every rule pair, over runs of pixels that keep one pair and runs where pairs change from
+// pixel to pixel or some pixels are computed; neighbours without a position, steps far beyond an
+// offset's range either way, steps of -0 and steps that truncate near a hundredth.
 TEST(KeptMap, OffsetLanesGiveTheBytesOfTheOnePixelReference)
 {
     uint32_t seed = 4242;
@@ -933,9 +934,9 @@ TEST(KeptMap, OffsetLanesGiveTheBytesOfTheOnePixelReference)
         seed = seed * 1664525u + 1013904223u;
         return seed >> 8;
     };
-    constexpr int kPixels = 4;
+    constexpr size_t kPixels = 37;
     constexpr size_t kRowFloats = (kPixels + 2) * 2;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 120; ++round) {
         std::array<std::array<float, kRowFloats>, 3> rows{};
         for (size_t j = 0; j < 3; ++j)
             for (size_t i = 0; i < kRowFloats; ++i) {
@@ -947,27 +948,33 @@ TEST(KeptMap, OffsetLanesGiveTheBytesOfTheOnePixelReference)
                              : kind == 3 ? near + float(next() % 1000) * 0.003f
                                          : near + float(int32_t(next() % 200) - 100) / 300.0f;
             }
-        for (int pair = 0; pair < kept_map::kRulePairs; ++pair) {
-            const auto rx = kept_map::TAxisRule(pair / kept_map::kRules);
-            const auto ry = kept_map::TAxisRule(pair % kept_map::kRules);
-            const int samples = round % 2 == 0 ? kMaxSamples : kAdaptiveSamples;
-            kept_map::TOffsetLanes lanes;
-            const float* four[3] = {rows[0].data(), rows[1].data(), rows[2].data()};
-            kept_map::kPairOffsetLanes[size_t(pair)](four, samples, lanes);
-            for (int p = 0; p < kPixels; ++p) {
-                const float* around[3] = {rows[0].data() + 2 * p, rows[1].data() + 2 * p, rows[2].data() + 2 * p};
-                std::array<int16_t, 16> want = OffsetsOneByOne(around, rx, ry);
-                std::array<int16_t, 16> one{};
-                kept_map::OffsetsOf(kept_map::TSteps::OfRows(around), rx, ry, kMaxSamples, one.data());
-                EXPECT_EQ(one, want) << "round " << round << ", pair " << pair << ", pixel " << p;
-                std::fill(want.begin() + 2 * (samples - 1), want.end(), int16_t(0));
-                std::array<int16_t, 16> side{};
-                for (int k = 0; k < kMaxSamples - 1; ++k) {
-                    const uint32_t v = uint32_t(lanes.sample[k][p]);
-                    side[size_t(2 * k)] = int16_t(v & 0xFFFFu);
-                    side[size_t(2 * k + 1)] = int16_t(v >> 16);
-                }
-                EXPECT_EQ(side, want) << "round " << round << ", pair " << pair << ", pixel " << p;
+        std::array<int32_t, kPixels> pairs{};
+        std::array<uint8_t, kPixels> nine{};
+        const bool runs = round % 3 != 0;
+        for (size_t i = 0; i < kPixels; ++i) {
+            pairs[i] = runs && i > 0 && next() % 20 != 0 ? pairs[i - 1] : int32_t(next() % kept_map::kRulePairs);
+            if (next() % 15 == 0)
+                pairs[i] = -1;  // computed
+            nine[i] = round % 2 == 0 && next() % 3 != 0 ? 1 : 0;
+        }
+        std::array<int32_t, (kMaxSamples - 1) * kPixels> side{};
+        const float* all[3] = {rows[0].data(), rows[1].data(), rows[2].data()};
+        KeptOffsets(all, pairs.data(), nine.data(), kPixels, side.data(), kPixels);
+        for (size_t p = 0; p < kPixels; ++p) {
+            if (pairs[p] < 0)
+                continue;
+            const auto rx = kept_map::TAxisRule(pairs[p] / kept_map::kRules);
+            const auto ry = kept_map::TAxisRule(pairs[p] % kept_map::kRules);
+            const float* around[3] = {rows[0].data() + 2 * p, rows[1].data() + 2 * p, rows[2].data() + 2 * p};
+            const std::array<int16_t, 16> want = OffsetsOneByOne(around, rx, ry);
+            std::array<int16_t, 16> one{};
+            kept_map::OffsetsOf(kept_map::TSteps::OfRows(around), rx, ry, kMaxSamples, one.data());
+            EXPECT_EQ(one, want) << "round " << round << ", pixel " << p;
+            const int taken = nine[p] ? kMaxSamples - 1 : kAdaptiveSamples - 1;
+            for (int k = 0; k < taken; ++k) {
+                const uint32_t v = uint32_t(side[size_t(k) * kPixels + p]);
+                EXPECT_EQ(int16_t(v & 0xFFFFu), want[size_t(2 * k)]) << "round " << round << ", pixel " << p << ", sample " << k + 1;
+                EXPECT_EQ(int16_t(v >> 16), want[size_t(2 * k + 1)]) << "round " << round << ", pixel " << p << ", sample " << k + 1;
             }
         }
     }
