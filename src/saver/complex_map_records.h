@@ -226,10 +226,7 @@ inline void BlockOffsets(const TSteps& s, int pair, int block, int16_t out[8])
         dx = dx + weight * step[0];
         dy = dy + weight * step[1];
     }
-    using TFourShorts = int16_t __attribute__((vector_size(8)));
-    const TFourShorts x = __builtin_convertvector(Hundredths(dx), TFourShorts);  // in range: clamped
-    const TFourShorts y = __builtin_convertvector(Hundredths(dy), TFourShorts);
-    const auto pairs = __builtin_shufflevector(x, y, 0, 4, 1, 5, 2, 6, 3, 7);
+    const TFourWords pairs = (TFourWords(Hundredths(dx)) & 0xFFFFu) | TFourWords(Hundredths(dy)) << 16;
     std::memcpy(out, &pairs, sizeof(pairs));
 }
 
@@ -289,7 +286,13 @@ inline bool MendableRules(const TSteps& s, const int16_t computed[16], int sampl
 }
 
 // Whether eight offsets are the same.
-inline bool SameOffsets(const int16_t a[8], const int16_t b[8]) { return std::memcmp(a, b, 8 * sizeof(int16_t)) == 0; }
+inline bool SameOffsets(const int16_t a[8], const int16_t b[8])
+{
+    uint64_t x[2], y[2];  // two words at a time: a call to compare memory costs more than the offsets' sums
+    std::memcpy(x, a, sizeof(x));
+    std::memcpy(y, b, sizeof(y));
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
 
 // The first rules, in the order tried, whose offsets are the computed ones of samples 1 to
 // `samples` - 1; false when no rules give them all. A pixel that no rules give keeps a mend or is
