@@ -1,5 +1,7 @@
 #include "saver/complex_map_records.h"
 
+#include <algorithm>
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "saver/complex_map_records.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -29,6 +31,30 @@ void KeptPairsLanes(const uint8_t* records, int32_t n, float* pairs)
     }
 }
 
+void KeptOffsetsLanes(const float* const rows[3], const int32_t* pairs, const uint8_t* nine, size_t n, int32_t* offsets,
+                      size_t stride)
+{
+    const hn::ScalableTag<float> df;
+    const size_t lanes = hn::Lanes(df);
+    size_t i = 0;
+    for (; i + lanes <= n; i += lanes) {
+        const float* around[3] = {rows[0] + 2 * i, rows[1] + 2 * i, rows[2] + 2 * i};
+        const bool nineTaken = std::any_of(nine + i, nine + i + lanes, [](uint8_t v) { return v != 0; });
+        KeptOffsetLanes(df, around, pairs + i, nineTaken ? kMaxSamples : kAdaptiveSamples, offsets + i, stride);
+    }
+    for (; i < n; ++i) {  // what the lanes leave, one pixel at a time
+        if (pairs[i] < 0)
+            continue;
+        const float* around[3] = {rows[0] + 2 * i, rows[1] + 2 * i, rows[2] + 2 * i};
+        alignas(16) int16_t own[16] = {};
+        kept_map::OffsetsOf(kept_map::TSteps::OfRows(around), kept_map::TRule(pairs[i] / kept_map::kRules),
+                            kept_map::TRule(pairs[i] % kept_map::kRules), nine[i] ? kMaxSamples : kAdaptiveSamples,
+                            own);
+        for (size_t k = 0; k < size_t(kMaxSamples - 1); ++k)
+            offsets[k * stride + i] = int32_t(uint32_t(uint16_t(own[2 * k])) | uint32_t(uint16_t(own[2 * k + 1])) << 16);
+    }
+}
+
 }  // namespace complex_map::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -38,6 +64,14 @@ namespace complex_map {
 HWY_EXPORT(KeptPairsLanes);
 
 void KeptPairs(const uint8_t* records, int32_t n, float* pairs) { HWY_DYNAMIC_DISPATCH(KeptPairsLanes)(records, n, pairs); }
+
+HWY_EXPORT(KeptOffsetsLanes);
+
+void KeptOffsets(const float* const rows[3], const int32_t* pairs, const uint8_t* nine, size_t n, int32_t* offsets,
+                 size_t stride)
+{
+    HWY_DYNAMIC_DISPATCH(KeptOffsetsLanes)(rows, pairs, nine, n, offsets, stride);
+}
 
 }  // namespace complex_map
 
@@ -82,22 +116,6 @@ std::array<int16_t, 16> DerivedOffsets(const std::array<TRecord, 9>& records)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
-// OffsetsOf one pixel under its rule pair, mend and samples (5 or 9), with the sums of BlockOffsets
-// for all eight samples at once; the offsets of samples not taken are 0.
-__attribute__((target("avx512f"))) void WidestPixelOffsets(const TSteps& s, int pair, int8_t mendAt, int8_t mend,
-                                                           int samples, int16_t offsets[16])
-{
-    const TPixelWeights& w = kPixelWeightTable[size_t(pair)];
-    __m512 v = _mm512_mul_ps(_mm512_load_ps(w.w[0]), WidestStepPairs(s, 0));
-    for (int n = 1; n < kNeighbours; ++n)
-        v = _mm512_add_ps(v, _mm512_mul_ps(_mm512_load_ps(w.w[n]), WidestStepPairs(s, n)));
-    const __mmask16 taken = samples > kAdaptiveSamples ? 0xFFFF : 0x00FF;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(offsets),
-                        _mm512_cvtepi32_epi16(_mm512_maskz_mov_epi32(taken, WidestHundredths(v))));
-    if (mendAt >= 0 && mendAt < 2 * (samples - 1))
-        offsets[mendAt] = int16_t(offsets[mendAt] + mend);
-}
-
 __attribute__((target("avx512f"))) void MergeWidestMixedOffsets(const TWidestStepLanes& steps, __m512i pairs,
                                                                 int samples, __mmask16 lanes,
                                                                 TWidestOffsets& offsets)

@@ -4,15 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
+#include <immintrin.h>  // kept for complex_map_resample.cpp's sixteen-pixel windows until they move to lanes
 #endif
 
 #include "saver/complex_map_parts.h"
@@ -20,6 +18,41 @@
 namespace complex_map::kept_map {
 
 using TRule = TAxisRule;
+
+// Four lanes in the compiler's vector types: the four samples of a block, or four pixels side by
+// side. Each lane takes the float operations of the one-at-a-time form, in the same order.
+using TFourFloats = float __attribute__((vector_size(16)));
+using TFourInts = int32_t __attribute__((vector_size(16)));
+using TFourWords = uint32_t __attribute__((vector_size(16)));
+
+// The offsets of a sample of four pixels travel as one 32-bit lane a pixel, dx in the low half:
+// the lanes are stored over (dx, dy) pairs of int16_t.
+static_assert(std::endian::native == std::endian::little);
+
+inline TFourFloats LoadFour(const float* p)
+{
+    TFourFloats v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// a where the lane's mask is set, else b.
+inline TFourFloats SelectLanes(TFourInts mask, TFourFloats a, TFourFloats b)
+{
+    return TFourFloats((mask & TFourInts(a)) | (~mask & TFourInts(b)));
+}
+
+// The lanes that are numbers (not NaN), all bits set.
+inline TFourInts NumberLanes(TFourFloats v) { return TFourInts(v == v); }
+
+// The x and y of the four (x, y) pairs at p.
+inline void SplitFourPairs(const float* p, TFourFloats& x, TFourFloats& y)
+{
+    const TFourFloats a = LoadFour(p);
+    const TFourFloats b = LoadFour(p + 4);
+    x = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    y = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+}
 
 // A coordinate: a sign bit and 27 bits of magnitude code.
 constexpr uint32_t kMagnitudeMask = (1u << 27) - 1;
@@ -147,28 +180,19 @@ struct TSteps {
         const float cy = rows[1][3];
         if (!(cx == cx && cy == cy))
             return s;
-#if defined(__SSE2__)
-        const __m128 centre = _mm_setr_ps(cx, cy, cx, cy);
-        auto step = [&centre](__m128 v) {
-            const __m128 number = _mm_cmpord_ps(v, v);
-            const __m128 pair = _mm_and_ps(number, _mm_shuffle_ps(number, number, _MM_SHUFFLE(2, 3, 0, 1)));
-            return _mm_and_ps(pair, _mm_sub_ps(v, centre));
+        // Both halves of a pair are steps only where both are numbers.
+        const TFourFloats centre = {cx, cy, cx, cy};
+        auto step = [&centre](TFourFloats v) {
+            const TFourInts number = NumberLanes(v);
+            const TFourInts pair = number & __builtin_shufflevector(number, number, 1, 0, 3, 2);
+            return TFourFloats(pair & TFourInts(v - centre));
         };
         for (int j = 0; j < 3; ++j) {
-            _mm_storeu_ps(s.xy[3 * j], step(_mm_loadu_ps(rows[j])));
-            const __m128 last = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(rows[j] + 4)));
-            _mm_storel_pi(reinterpret_cast<__m64*>(s.xy[3 * j + 2]), step(last));
+            const TFourFloats first = step(LoadFour(rows[j]));
+            std::memcpy(s.xy[3 * j], &first, sizeof(first));
+            const TFourFloats last = step(TFourFloats{rows[j][4], rows[j][5], 0.0f, 0.0f});
+            std::memcpy(s.xy[3 * j + 2], &last, 2 * sizeof(float));
         }
-#else
-        for (int j = 0; j < 3; ++j)
-            for (int c = 0; c < 3; ++c) {
-                const float x = rows[j][2 * c];
-                const float y = rows[j][2 * c + 1];
-                const bool known = x == x && y == y;
-                s.xy[3 * j + c][0] = known ? x - cx : 0.0f;
-                s.xy[3 * j + c][1] = known ? y - cy : 0.0f;
-            }
-#endif
         s.xy[4][0] = s.xy[4][1] = 0.0f;
         return s;
     }
@@ -180,47 +204,31 @@ constexpr std::array<int, kNeighbours> kNeighbourAt{0, 1, 2, 3, 5, 6, 7, 8};
 // The (dx, dy) hundredths of the four samples of `block` under the rule pair, as a computed
 // offset is made (truncated, clamped, 0 for a value that is not a number). Every step is weighed
 // and added in the same order for any pixel, so the build and the resample agree to the bit.
-#if defined(__SSE2__)
-inline __m128i Hundredths(__m128 v)
+// OffsetHundredths of each lane: the values that are not numbers give 0 and the others are
+// clamped before they are truncated, so no lane's conversion is out of range.
+inline TFourInts Hundredths(TFourFloats v)
 {
-    const __m128 scaled = _mm_mul_ps(v, _mm_set1_ps(kOffsetUnit));
-    const __m128 number = _mm_and_ps(scaled, _mm_cmpord_ps(scaled, scaled));
-    const __m128 limit = _mm_set1_ps(float(kOffsetLimit));
-    return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(number, limit), _mm_sub_ps(_mm_setzero_ps(), limit)));
+    const TFourFloats scaled = v * kOffsetUnit;
+    const TFourFloats number = TFourFloats(NumberLanes(scaled) & TFourInts(scaled));
+    const TFourFloats limit = TFourFloats{} + float(kOffsetLimit);
+    const TFourFloats below = SelectLanes(TFourInts(number < limit), number, limit);
+    return __builtin_convertvector(SelectLanes(TFourInts(below > -limit), below, -limit), TFourInts);
 }
 
 inline void BlockOffsets(const TSteps& s, int pair, int block, int16_t out[8])
 {
     const TBlockWeights& w = kWeightTable[size_t(pair)][size_t(block)];
-    __m128 dx = _mm_mul_ps(_mm_load_ps(w.w[0]), _mm_set1_ps(s.xy[kNeighbourAt[0]][0]));
-    __m128 dy = _mm_mul_ps(_mm_load_ps(w.w[0]), _mm_set1_ps(s.xy[kNeighbourAt[0]][1]));
+    TFourFloats dx = LoadFour(w.w[0]) * s.xy[kNeighbourAt[0]][0];
+    TFourFloats dy = LoadFour(w.w[0]) * s.xy[kNeighbourAt[0]][1];
     for (int n = 1; n < kNeighbours; ++n) {
-        const __m128 weight = _mm_load_ps(w.w[n]);
+        const TFourFloats weight = LoadFour(w.w[n]);
         const float* step = s.xy[kNeighbourAt[size_t(n)]];
-        dx = _mm_add_ps(dx, _mm_mul_ps(weight, _mm_set1_ps(step[0])));
-        dy = _mm_add_ps(dy, _mm_mul_ps(weight, _mm_set1_ps(step[1])));
+        dx = dx + weight * step[0];
+        dy = dy + weight * step[1];
     }
-    const __m128i x16 = _mm_packs_epi32(Hundredths(dx), _mm_setzero_si128());
-    const __m128i y16 = _mm_packs_epi32(Hundredths(dy), _mm_setzero_si128());
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(x16, y16));
+    const TFourWords pairs = (TFourWords(Hundredths(dx)) & 0xFFFFu) | TFourWords(Hundredths(dy)) << 16;
+    std::memcpy(out, &pairs, sizeof(pairs));
 }
-#else
-inline void BlockOffsets(const TSteps& s, int pair, int block, int16_t out[8])
-{
-    const TBlockWeights& w = kWeightTable[size_t(pair)][size_t(block)];
-    for (int lane = 0; lane < kBlockSamples; ++lane) {
-        float dx = w.w[0][lane] * s.xy[kNeighbourAt[0]][0];
-        float dy = w.w[0][lane] * s.xy[kNeighbourAt[0]][1];
-        for (int n = 1; n < kNeighbours; ++n) {
-            const float* step = s.xy[kNeighbourAt[size_t(n)]];
-            dx = dx + w.w[n][lane] * step[0];
-            dy = dy + w.w[n][lane] * step[1];
-        }
-        out[2 * lane] = OffsetHundredths(dx);
-        out[2 * lane + 1] = OffsetHundredths(dy);
-    }
-}
-#endif
 
 constexpr int PairOf(TRule ruleX, TRule ruleY) { return int(ruleX) * kRules + int(ruleY); }
 
@@ -280,13 +288,10 @@ inline bool MendableRules(const TSteps& s, const int16_t computed[16], int sampl
 // Whether eight offsets are the same.
 inline bool SameOffsets(const int16_t a[8], const int16_t b[8])
 {
-#if defined(__SSE2__)
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-    return _mm_movemask_epi8(_mm_cmpeq_epi16(x, y)) == 0xFFFF;
-#else
-    return std::equal(a, a + 8, b);
-#endif
+    uint64_t x[2], y[2];  // two words at a time: a call to compare memory costs more than the offsets' sums
+    std::memcpy(x, a, sizeof(x));
+    std::memcpy(y, b, sizeof(y));
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
 }
 
 // The first rules, in the order tried, whose offsets are the computed ones of samples 1 to
@@ -378,7 +383,6 @@ inline TRecord UnpackBits(uint64_t bits)
 
 inline float KeptValue(float position) { return DecodeCoordinate(EncodeCoordinate(position)); }
 
-#if defined(__SSE2__)
 // The neighbours whose step a sample's offset weighs (the others weigh 0 or -0, whose products
 // leave every sum as it is), per rule pair and sample 1 to 8.
 struct TSampleTerms {
@@ -407,100 +411,35 @@ constexpr TTermTable MakeTermTable()
 }
 constexpr TTermTable kTermTable = MakeTermTable();
 
-// The steps of four pixels side by side, one per lane, to each of their neighbours (in
-// kNeighbourAt's order), as TSteps gives each pixel's.
-struct TStepLanes {
-    __m128 x[kNeighbours];
-    __m128 y[kNeighbours];
-
-    // rows: the (x, y) pairs of the column before the four pixels, theirs and the one after, in
-    // the row above, their own row and the row below.
-    static TStepLanes OfRows(const float* const rows[3])
-    {
-        auto split = [](const float* p, __m128& x, __m128& y) {
-            const __m128 a = _mm_loadu_ps(p);
-            const __m128 b = _mm_loadu_ps(p + 4);
-            x = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-            y = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        };
-        __m128 cx, cy;
-        split(rows[1] + 2, cx, cy);
-        const __m128 centre = _mm_and_ps(_mm_cmpord_ps(cx, cx), _mm_cmpord_ps(cy, cy));
-        TStepLanes s;
-        int n = 0;
-        for (int j = 0; j < 3; ++j)
-            for (int c = 0; c < 3; ++c) {
-                if (j == 1 && c == 1)
-                    continue;
-                __m128 nx, ny;
-                split(rows[j] + 2 * c, nx, ny);
-                const __m128 known = _mm_and_ps(centre, _mm_and_ps(_mm_cmpord_ps(nx, nx), _mm_cmpord_ps(ny, ny)));
-                s.x[n] = _mm_and_ps(known, _mm_sub_ps(nx, cx));
-                s.y[n] = _mm_and_ps(known, _mm_sub_ps(ny, cy));
-                ++n;
-            }
-        return s;
-    }
+// Every sample's weight of every neighbour per rule pair, the pairs side by side: w[k][n][pair] is
+// sample k + 1's weight of neighbour n (in kNeighbourAt's order) under the pair.
+struct TPairLaneWeights {
+    alignas(64) float w[kMaxSamples - 1][kNeighbours][kRulePairs];
 };
 
-// Adds the terms kTerm on of sample kSample's offsets under rule pair kPair to dx and dy, in
-// BlockOffsets' order; the first term starts the sums.
-template <int kPair, int kSample, int kTerm>
-inline void AddSampleTerms(const TStepLanes& s, __m128& dx, __m128& dy)
+constexpr TPairLaneWeights MakePairLaneWeights()
 {
-    constexpr TSampleTerms terms = kTermTable[size_t(kPair)][size_t(kSample - 1)];
-    if constexpr (kTerm < terms.count) {
-        constexpr size_t at = size_t(terms.at[size_t(kTerm)]);
-        const __m128 w = _mm_set1_ps(terms.weight[size_t(kTerm)]);
-        if constexpr (kTerm == 0) {
-            dx = _mm_mul_ps(w, s.x[at]);
-            dy = _mm_mul_ps(w, s.y[at]);
-        } else {
-            dx = _mm_add_ps(dx, _mm_mul_ps(w, s.x[at]));
-            dy = _mm_add_ps(dy, _mm_mul_ps(w, s.y[at]));
-        }
-        AddSampleTerms<kPair, kSample, kTerm + 1>(s, dx, dy);
-    }
+    TPairLaneWeights table{};
+    for (size_t k = 0; k < size_t(kMaxSamples - 1); ++k)
+        for (size_t n = 0; n < size_t(kNeighbours); ++n)
+            for (size_t pair = 0; pair < size_t(kRulePairs); ++pair)
+                table.w[k][n][pair] = kWeightTable[pair][k / kBlockSamples].w[n][k % kBlockSamples];
+    return table;
 }
+inline constexpr TPairLaneWeights kPairLaneWeights = MakePairLaneWeights();
 
-// The (dx, dy) hundredths of sample kSample (1 to 8) of four pixels under rule pair kPair, one
-// pixel per lane (dx in the low half, dy in the high half): BlockOffsets' sums for each pixel,
-// without the terms that weigh nothing.
-template <int kPair, int kSample>
-inline __m128i SampleOffsetLanes(const TStepLanes& s)
+// Whether neighbour n weighs anything in sample k's offsets (1 to 8) under some rule pair.
+constexpr bool WeighedUnderSomePair(int k, int n)
 {
-    __m128 dx = _mm_setzero_ps();
-    __m128 dy = _mm_setzero_ps();
-    AddSampleTerms<kPair, kSample, 0>(s, dx, dy);
-    const __m128i x16 = _mm_and_si128(Hundredths(dx), _mm_set1_epi32(0xFFFF));
-    return _mm_or_si128(x16, _mm_slli_epi32(Hundredths(dy), 16));
+    for (const float w : kPairLaneWeights.w[k - 1][n])
+        if (w != 0.0f)
+            return true;
+    return false;
 }
-
-// The offsets of samples 1 to 8 of four pixels, as SampleOffsetLanes gives them.
-struct TOffsetLanes {
-    __m128i sample[kMaxSamples - 1];
-};
-
-// The offsets of samples 1 to `samples` - 1 of four pixels that keep rule pair kPair, from the
-// rows around them as TStepLanes::OfRows takes them; the later samples' offsets are 0.
-template <int kPair>
-void PairOffsetLanes(const float* const rows[3], int samples, TOffsetLanes& offsets)
-{
-    const TStepLanes steps = TStepLanes::OfRows(rows);
-    [&]<int... k>(std::integer_sequence<int, k...>) {
-        ((offsets.sample[k] = k + 1 < samples ? SampleOffsetLanes<kPair, k + 1>(steps) : _mm_setzero_si128()), ...);
-    }(std::make_integer_sequence<int, kMaxSamples - 1>{});
-}
-
-using TPairOffsetLanes = void (*)(const float* const rows[3], int samples, TOffsetLanes& offsets);
-
-// PairOffsetLanes of every rule pair.
-inline constexpr std::array<TPairOffsetLanes, kRulePairs> kPairOffsetLanes =
-    []<int... pair>(std::integer_sequence<int, pair...>) {
-        return std::array<TPairOffsetLanes, kRulePairs>{&PairOffsetLanes<pair>...};
-    }(std::make_integer_sequence<int, kRulePairs>{});
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// The steps and offsets of sixteen pixels side by side in AVX-512's lanes: kept for
+// complex_map_resample.cpp's sixteen-pixel windows until they move to lanes.
 #define QUORIL_MAP_WIDEST_STEPS 1
 // GCC 12's own 512-bit conversions start from an undefined vector, which it then takes for an
 // uninitialised one.
@@ -508,7 +447,7 @@ inline constexpr std::array<TPairOffsetLanes, kRulePairs> kPairOffsetLanes =
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-// The steps of sixteen pixels side by side, as TStepLanes gives each four's.
+// The steps of sixteen pixels side by side, as TSteps gives each pixel's.
 struct TWidestStepLanes {
     __m512 x[kNeighbours];
     __m512 y[kNeighbours];
@@ -523,7 +462,7 @@ __attribute__((target("avx512f"), always_inline)) inline void SplitPairs(const f
     y = _mm512_permutex2var_ps(a, _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31), b);
 }
 
-// TStepLanes::OfRows for sixteen pixels.
+// The steps of sixteen pixels from the rows around them, as TSteps::OfRows takes each pixel's.
 __attribute__((target("avx512f"), always_inline)) inline TWidestStepLanes WidestStepsOfRows(const float* const rows[3])
 {
     __m512 cx, cy;
@@ -555,7 +494,8 @@ __attribute__((target("avx512f"), always_inline)) inline __m512i WidestHundredth
     return _mm512_cvttps_epi32(_mm512_max_ps(_mm512_min_ps(number, limit), _mm512_sub_ps(_mm512_setzero_ps(), limit)));
 }
 
-// AddSampleTerms on sixteen lanes.
+// The terms kTerm on of sample kSample's offsets under rule pair kPair added to dx and dy, as
+// AddPairTerms in complex_map_records-inl.h adds them.
 template <int kPair, int kSample, int kTerm>
 __attribute__((target("avx512f"), always_inline)) inline void AddWidestSampleTerms(const TWidestStepLanes& s,
                                                                                  __m512& dx, __m512& dy)
@@ -575,7 +515,8 @@ __attribute__((target("avx512f"), always_inline)) inline void AddWidestSampleTer
     }
 }
 
-// SampleOffsetLanes on sixteen lanes.
+// The (dx, dy) hundredths of sample kSample of sixteen pixels under rule pair kPair, dx in the low
+// half of each lane.
 template <int kPair, int kSample>
 __attribute__((target("avx512f"), always_inline)) inline __m512i WidestSampleOffsetLanes(const TWidestStepLanes& s)
 {
@@ -585,37 +526,6 @@ __attribute__((target("avx512f"), always_inline)) inline __m512i WidestSampleOff
     const __m512i x16 = _mm512_and_si512(WidestHundredths(dx), _mm512_set1_epi32(0xFFFF));
     return _mm512_or_si512(x16, _mm512_slli_epi32(WidestHundredths(dy), 16));
 }
-
-// The weights of BlockOffsets for both blocks side by side: sample k's in lanes 2 (k - 1) (its dx)
-// and 2 (k - 1) + 1 (its dy), per rule pair and neighbour.
-struct TPixelWeights {
-    alignas(64) float w[kNeighbours][2 * (kMaxSamples - 1)];
-};
-
-constexpr std::array<TPixelWeights, kRulePairs> MakePixelWeightTable()
-{
-    std::array<TPixelWeights, kRulePairs> table{};
-    for (size_t pair = 0; pair < size_t(kRulePairs); ++pair)
-        for (size_t n = 0; n < size_t(kNeighbours); ++n)
-            for (size_t k = 0; k < size_t(kMaxSamples - 1); ++k)
-                table[pair].w[n][2 * k] = table[pair].w[n][2 * k + 1] =
-                    kWeightTable[pair][k / kBlockSamples].w[n][k % kBlockSamples];
-    return table;
-}
-inline constexpr std::array<TPixelWeights, kRulePairs> kPixelWeightTable = MakePixelWeightTable();
-
-// The step to weighed neighbour n (its dx and dy) in every pair of lanes.
-__attribute__((target("avx512f"), always_inline)) inline __m512 WidestStepPairs(const TSteps& s, int n)
-{
-    double pair = 0.0;
-    std::memcpy(&pair, s.xy[kNeighbourAt[size_t(n)]], sizeof(pair));
-    return _mm512_castpd_ps(_mm512_set1_pd(pair));
-}
-
-// OffsetsOf one pixel under its rule pair, mend and samples (5 or 9), with the sums of BlockOffsets
-// for all eight samples at once; the offsets of samples not taken are 0.
-__attribute__((target("avx512f"))) void WidestPixelOffsets(const TSteps& s, int pair, int8_t mendAt, int8_t mend,
-                                                           int samples, int16_t offsets[16]);
 
 // The offsets of samples 1 to 8 of sixteen pixels, one vector per sample, dx in the low half of
 // each lane.
@@ -645,32 +555,6 @@ __attribute__((target("avx512f"))) void MergeWidestPairOffsets(const TWidestStep
                                                                __mmask16 lanes, TWidestOffsets& offsets)
 {
     MergeWidestOffsets<kPair, 1>(steps, samples, lanes, offsets);
-}
-
-// Every sample's weight of every neighbour per rule pair, the pairs side by side: w[k][n][pair] is
-// sample k + 1's weight of neighbour n (in kNeighbourAt's order) under the pair.
-struct TPairLaneWeights {
-    alignas(64) float w[kMaxSamples - 1][kNeighbours][kRulePairs];
-};
-
-constexpr TPairLaneWeights MakePairLaneWeights()
-{
-    TPairLaneWeights table{};
-    for (size_t k = 0; k < size_t(kMaxSamples - 1); ++k)
-        for (size_t n = 0; n < size_t(kNeighbours); ++n)
-            for (size_t pair = 0; pair < size_t(kRulePairs); ++pair)
-                table.w[k][n][pair] = kWeightTable[pair][k / kBlockSamples].w[n][k % kBlockSamples];
-    return table;
-}
-inline constexpr TPairLaneWeights kPairLaneWeights = MakePairLaneWeights();
-
-// Whether neighbour n weighs anything in sample k's offsets (1 to 8) under some rule pair.
-constexpr bool WeighedUnderSomePair(int k, int n)
-{
-    for (const float w : kPairLaneWeights.w[k - 1][n])
-        if (w != 0.0f)
-            return true;
-    return false;
 }
 
 // Adds the terms from neighbour kN on of sample kSample's offsets to dx and dy, each lane under its
@@ -733,7 +617,6 @@ inline constexpr std::array<TMergeWidestPairOffsets, kRulePairs> kMergeWidestPai
         return std::array<TMergeWidestPairOffsets, kRulePairs>{&MergeWidestPairOffsets<pair>...};
     }(std::make_integer_sequence<int, kRulePairs>{});
 #endif
-#endif
 
 }  // namespace complex_map::kept_map
 
@@ -762,6 +645,14 @@ inline kept_map::TRecord ReadRecord(const uint8_t* record)
 // The kept positions of sample 0 of n records from `records` on, as Unpack gives each, into pairs
 // (x, y) at `pairs`, as many at a time as the processor's lanes take.
 void KeptPairs(const uint8_t* records, int32_t n, float* pairs);
+
+// The offsets of samples 1 to 8 of n pixels side by side, from the kept positions around them
+// (rows: the first pixel's as TSteps::OfRows takes them), pixel i under rule pair pairs[i] (-1
+// for a computed pixel, whose offsets are not to be read), each as dx | dy << 16 at
+// offsets[(k - 1) * stride + i], as OffsetsOf gives them without a mend; those of samples 5 to 8
+// of a pixel that takes five (nine[i] == 0) are not to be read.
+void KeptOffsets(const float* const rows[3], const int32_t* pairs, const uint8_t* nine, size_t n, int32_t* offsets,
+                 size_t stride);
 
 // Sample 0 of pixel (x, y) from its record: the kept position, or the function's where the record
 // keeps none.

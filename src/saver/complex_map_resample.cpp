@@ -40,26 +40,33 @@ struct TGroupRecords {
     int8_t mend[TGroupSamples::kLanes];
 };
 
-// The groups of a row of the tile, and while they are placed, the rule pair the four pixels of each
-// keep (-1 where they differ or one is computed) and their records.
+// The groups of a row of the tile, and while they are placed, whether the four pixels of each keep
+// rules (none is computed), their records, and the offsets derived for the row's pixels side by
+// side from their rule pairs (-1 for a computed pixel) and nine marks.
 struct TRowSamples {
     std::vector<TGroupSamples> groups;
-    std::vector<int> pairs;
+    std::vector<uint8_t> kept;
     std::vector<TGroupRecords> records;
+    std::vector<int32_t> pixelPairs;
+    std::vector<uint8_t> pixelNine;
+    std::vector<int32_t> derived;  // dx | dy << 16 of sample k + 1 of pixel i at k * the row's pixels + i
 };
 
-// The offsets of a group whose four pixels keep the same rules and none is computed, from the
-// offsets derived side by side: the samples each pixel takes, and its mend.
-void DeriveGroupOffsets(const kept_map::TOffsetLanes& offsets, const TGroupRecords& records, TGroupSamples& group)
+// The offsets of a group whose four pixels keep rules (none is computed), from the offsets derived
+// side by side (as KeptOffsets gives them, the group's first pixel's at offsets[0]): the samples
+// each pixel takes, and its mend.
+void DeriveGroupOffsets(const int32_t* offsets, size_t stride, const TGroupRecords& records, TGroupSamples& group)
 {
-    alignas(16) int32_t nine[TGroupSamples::kLanes];
+    kept_map::TFourInts nineLanes;
     for (int lane = 0; lane < TGroupSamples::kLanes; ++lane)
-        nine[lane] = group.samples[lane] > kAdaptiveSamples ? -1 : 0;
-    const __m128i nineLanes = _mm_load_si128(reinterpret_cast<const __m128i*>(nine));
+        nineLanes[lane] = group.samples[lane] > kAdaptiveSamples ? -1 : 0;
     for (int k = 1; k < kMaxSamples; ++k) {
-        const __m128i lanes =
-            k >= kAdaptiveSamples ? _mm_and_si128(offsets.sample[k - 1], nineLanes) : offsets.sample[k - 1];
-        _mm_store_si128(reinterpret_cast<__m128i*>(group.offsets[k - 1]), lanes);
+        kept_map::TFourInts lanes;
+        std::memcpy(&lanes, offsets + size_t(k - 1) * stride, sizeof(lanes));
+        if (k >= kAdaptiveSamples)
+            lanes &= nineLanes;
+        static_assert(sizeof(lanes) == sizeof(group.offsets[k - 1]));
+        std::memcpy(group.offsets[k - 1], &lanes, sizeof(lanes));
     }
     for (int lane = 0; lane < TGroupSamples::kLanes; ++lane) {
         const int at = records.mendAt[lane];
@@ -81,8 +88,11 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
     const size_t count = size_t(job.xEnd - job.xBegin);
     const size_t groups = (count + kLanes - 1) / kLanes;
     row.groups.resize(groups);
-    row.pairs.resize(groups);
+    row.kept.resize(groups);
     row.records.resize(groups);
+    row.pixelPairs.resize(groups * kLanes);
+    row.pixelNine.resize(groups * kLanes);
+    row.derived.resize(size_t(kMaxSamples - 1) * count);
     const uint8_t* record = RowRecords(job, y);
     const bool nineAsked = job.samples > kAdaptiveSamples;
     for (size_t g = firstGroup; g < groups; ++g) {
@@ -92,18 +102,18 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
         const size_t first = g * kLanes;
         const bool whole = first + kLanes <= count;
         if (whole) {
-            const float* at = centres.data() + (first + 1) * 2;
-            const __m128 a = _mm_loadu_ps(at);
-            const __m128 b = _mm_loadu_ps(at + 4);
-            _mm_store_ps(group.X0, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-            _mm_store_ps(group.Y0, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+            kept_map::TFourFloats X0, Y0;
+            kept_map::SplitFourPairs(centres.data() + (first + 1) * 2, X0, Y0);
+            std::memcpy(group.X0, &X0, sizeof(group.X0));
+            std::memcpy(group.Y0, &Y0, sizeof(group.Y0));
         }
         for (int lane = 0; lane < kLanes; ++lane) {
             const size_t i = first + size_t(lane);
             if (i >= count) {
                 group.X0[lane] = group.Y0[lane] = -1.0f;
                 group.samples[lane] = kAdaptiveSamples;
-                records.pair[lane] = kComputedPair;
+                records.pair[lane] = row.pixelPairs[i] = kComputedPair;
+                row.pixelNine[i] = 0;
                 continue;
             }
             uint64_t bits = 0;
@@ -117,28 +127,27 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
                 MapPosition(job, float(job.xBegin + int32_t(i)) + job.subX[0], float(y) + job.subY[0], group.X0[lane],
                             group.Y0[lane]);
             group.samples[lane] = kept_map::NineOf(bits) && nineAsked ? kMaxSamples : kAdaptiveSamples;
-            records.pair[lane] = r.pair;
+            row.pixelNine[i] = group.samples[lane] > kAdaptiveSamples ? 1 : 0;
+            records.pair[lane] = row.pixelPairs[i] = r.pair;
             records.mendAt[lane] = r.mendAt;
             records.mend[lane] = r.mend;
         }
-        const int pair = records.pair[0];
-        const bool same = records.pair[1] == pair && records.pair[2] == pair && records.pair[3] == pair;
-        row.pairs[g] = same ? pair : kComputedPair;
+        row.kept[g] = std::none_of(records.pair, records.pair + kLanes, [](int pair) { return pair == kComputedPair; });
+    }
+    const size_t firstPixel = firstGroup * kLanes;
+    if (firstPixel < count) {
+        const float* rows[3] = {above.data() + firstPixel * 2, centres.data() + firstPixel * 2,
+                                below.data() + firstPixel * 2};
+        KeptOffsets(rows, row.pixelPairs.data() + firstPixel, row.pixelNine.data() + firstPixel, count - firstPixel,
+                    row.derived.data() + firstPixel, count);
     }
     TRowTerms terms;
-    // The pixels of group g one by one: they keep different rules, or some are computed.
+    // The pixels of group g one by one: some are computed.
     auto placePixels = [&](size_t g) {
         TGroupSamples& group = row.groups[g];
-        const TGroupRecords& records = row.records[g];
         for (int lane = 0; lane < kLanes; ++lane) {
             const size_t i = g * kLanes + size_t(lane);
-            alignas(32) int16_t offsets[16] = {};
-#if defined(QUORIL_MAP_WIDEST_STEPS)
-            if (i < count && job.lanes >= 16 && records.pair[lane] != kComputedPair)
-                kept_map::WidestPixelOffsets(KeptSteps(above, centres, below, i), records.pair[lane],
-                                             records.mendAt[lane], records.mend[lane], group.samples[lane], offsets);
-            else
-#endif
+            alignas(16) int16_t offsets[16] = {};
             if (i < count)
                 SampleOffsets(job, terms, ReadRecord(record + i * kRecordBytes), job.xBegin + int32_t(i), y,
                               group.X0[lane], group.Y0[lane], group.samples[lane],
@@ -146,19 +155,11 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
             SetLaneOffsets(group, lane, offsets);
         }
     };
-    size_t g = firstGroup;
-    for (; g < groups; ++g) {
-        const int pair = row.pairs[g];
-        if (pair == kComputedPair) {
+    for (size_t g = firstGroup; g < groups; ++g) {
+        if (row.kept[g])
+            DeriveGroupOffsets(row.derived.data() + g * kLanes, count, row.records[g], row.groups[g]);
+        else
             placePixels(g);
-            continue;
-        }
-        const size_t first = g * kLanes;
-        const float* rows[3] = {above.data() + first * 2, centres.data() + first * 2, below.data() + first * 2};
-        TGroupSamples& group = row.groups[g];
-        kept_map::TOffsetLanes offsets;
-        kept_map::kPairOffsetLanes[size_t(pair)](rows, group.MostSamples(), offsets);
-        DeriveGroupOffsets(offsets, row.records[g], group);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/message.h"
 #include "platform/parallel_rows.h"
 #include "saver/complex_map.h"
+#include "saver/complex_map_records.h"
 #include "saver/layer_sampling.h"
 
 namespace {
@@ -890,6 +891,93 @@ TEST(KeptMap, OffsetsFollowTheNeighboursSteps)
     auto lost = grid(TAxisRule::Quadratic, TAxisRule::Quadratic);
     lost[4].x = NAN;
     EXPECT_EQ(kept_map::DerivedOffsets(lost), (std::array<int16_t, 16>{}));
+}
+
+// The offsets of samples 1 to 8 of one pixel worked out one sample and one neighbour at a time:
+// each neighbour's step weighed by the rules' weights at the sample, added in reading order.
+std::array<int16_t, 16> OffsetsOneByOne(const float* const rows[3], kept_map::TAxisRule rx, kept_map::TAxisRule ry)
+{
+    std::array<int16_t, 16> offsets{};
+    const float cx = rows[1][2], cy = rows[1][3];
+    for (int k = 1; k < kMaxSamples; ++k) {
+        const auto wx = kept_map::WeightsOf(rx, float(kept_map::kColumnOf[size_t(k)] - 1) * kept_map::kThirdPixel);
+        const auto wy = kept_map::WeightsOf(ry, float(kept_map::kRowOf[size_t(k)] - 1) * kept_map::kThirdPixel);
+        float sum[2] = {0.0f, 0.0f};
+        bool first = true;
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) {
+                if (i == 1 && j == 1)
+                    continue;
+                const float x = rows[j][2 * i], y = rows[j][2 * i + 1];
+                const bool known = !std::isnan(cx) && !std::isnan(cy) && !std::isnan(x) && !std::isnan(y);
+                const float w = wy[size_t(j)] * wx[size_t(i)];
+                const float step[2] = {known ? x - cx : 0.0f, known ? y - cy : 0.0f};
+                for (int a = 0; a < 2; ++a)
+                    sum[a] = first ? w * step[a] : sum[a] + w * step[a];
+                first = false;
+            }
+        offsets[size_t(2 * (k - 1))] = OffsetHundredths(sum[0]);
+        offsets[size_t(2 * (k - 1) + 1)] = OffsetHundredths(sum[1]);
+    }
+    return offsets;
+}
+
+// The offsets of one pixel (every sample at once) and of pixels side by side (every pixel at once,
+// as many as the lanes take, and one at a time for what they leave) against the one-at-a-time
+// sums: every rule pair, over runs of pixels that keep one pair and runs where pairs change from
+// pixel to pixel or some pixels are computed; neighbours without a position, steps far beyond an
+// offset's range either way, steps of -0 and steps that truncate near a hundredth.
+TEST(KeptMap, OffsetLanesGiveTheBytesOfTheOnePixelReference)
+{
+    uint32_t seed = 4242;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    constexpr size_t kPixels = 37;
+    constexpr size_t kRowFloats = (kPixels + 2) * 2;
+    for (int round = 0; round < 120; ++round) {
+        std::array<std::array<float, kRowFloats>, 3> rows{};
+        for (size_t j = 0; j < 3; ++j)
+            for (size_t i = 0; i < kRowFloats; ++i) {
+                const uint32_t kind = next() % 12;
+                const float near = float(i / 2) * (i % 2 == 0 ? 0.9f : 0.2f) + float(j) * 0.7f;
+                rows[j][i] = kind == 0   ? NAN
+                             : kind == 1 ? (next() % 2 == 0 ? 5.0e5f : -5.0e5f)
+                             : kind == 2 ? -0.0f
+                             : kind == 3 ? near + float(next() % 1000) * 0.003f
+                                         : near + float(int32_t(next() % 200) - 100) / 300.0f;
+            }
+        std::array<int32_t, kPixels> pairs{};
+        std::array<uint8_t, kPixels> nine{};
+        const bool runs = round % 3 != 0;
+        for (size_t i = 0; i < kPixels; ++i) {
+            pairs[i] = runs && i > 0 && next() % 20 != 0 ? pairs[i - 1] : int32_t(next() % kept_map::kRulePairs);
+            if (next() % 15 == 0)
+                pairs[i] = -1;  // computed
+            nine[i] = round % 2 == 0 && next() % 3 != 0 ? 1 : 0;
+        }
+        std::array<int32_t, (kMaxSamples - 1) * kPixels> side{};
+        const float* all[3] = {rows[0].data(), rows[1].data(), rows[2].data()};
+        KeptOffsets(all, pairs.data(), nine.data(), kPixels, side.data(), kPixels);
+        for (size_t p = 0; p < kPixels; ++p) {
+            if (pairs[p] < 0)
+                continue;
+            const auto rx = kept_map::TAxisRule(pairs[p] / kept_map::kRules);
+            const auto ry = kept_map::TAxisRule(pairs[p] % kept_map::kRules);
+            const float* around[3] = {rows[0].data() + 2 * p, rows[1].data() + 2 * p, rows[2].data() + 2 * p};
+            const std::array<int16_t, 16> want = OffsetsOneByOne(around, rx, ry);
+            std::array<int16_t, 16> one{};
+            kept_map::OffsetsOf(kept_map::TSteps::OfRows(around), rx, ry, kMaxSamples, one.data());
+            EXPECT_EQ(one, want) << "round " << round << ", pixel " << p;
+            const int taken = nine[p] ? kMaxSamples - 1 : kAdaptiveSamples - 1;
+            for (int k = 0; k < taken; ++k) {
+                const uint32_t v = uint32_t(side[size_t(k) * kPixels + p]);
+                EXPECT_EQ(int16_t(v & 0xFFFFu), want[size_t(2 * k)]) << "round " << round << ", pixel " << p << ", sample " << k + 1;
+                EXPECT_EQ(int16_t(v >> 16), want[size_t(2 * k + 1)]) << "round " << round << ", pixel " << p << ", sample " << k + 1;
+            }
+        }
+    }
 }
 
 // Rows are computed and resampled on every core; the picture and the kept positions must be the
