@@ -11,6 +11,16 @@
 
 namespace dib_sampler {
 
+// The two pixels at p and p + 3 in the low six bytes, read as one eight-byte word that ends with
+// them (from p - 2), so that the last pixel pair of a picture can be read too.
+inline __m128i PixelPairEndingWord(const uint8_t* p)
+{
+    return _mm_srli_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p - 2)), 16);
+}
+
+// The two pixels at p and p + 3 in the low six bytes, read as one eight-byte word from p.
+inline __m128i PixelPairWord(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+
 // Byte n of every 32-bit lane (n = 0..3) as eight floats.
 __attribute__((target("avx2"), always_inline)) inline __m256 ByteLanesEight(__m256i v, int n)
 {
