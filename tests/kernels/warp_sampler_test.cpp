@@ -276,11 +276,11 @@ TEST_F(SamplerFrame, AMirrorSpanLargerThanThePictureNeverReadsOutsideIt)
     }
 }
 
-// Every blend of eight samples at once that this processor has.
+// Every blend of eight samples at once that this processor and the chosen lanes have.
 std::vector<TReadLanes> ReadLaneWidths()
 {
     std::vector<TReadLanes> widths;
-    for (TReadLanes lanes : {TReadLanes::Four, TReadLanes::Eight, TReadLanes::EightPermuted})
+    for (TReadLanes lanes : {TReadLanes::Four, TReadLanes::Wide})
         if (TSourceReader::HasReadLanes(lanes))
             widths.push_back(lanes);
     return widths;
@@ -290,7 +290,7 @@ std::vector<TReadLanes> ReadLaneWidths()
 // each alone: inside the picture, on the cells whose pixel pairs end a row (the last one ends the
 // picture's memory), on the last column and row, mirrored back into the picture, and outside it.
 // The groups of a read are drawn from every pair of those kinds, so that a read mixes them too.
-TEST_F(SamplerFrame, EightAndSixteenAtOnceReadAsLookupSourceOnEveryLaneWidth)
+TEST_F(SamplerFrame, EightAndSixteenAtOnceReadAsLookupSourceOnAllLanes)
 {
     struct Picture {
         int32_t width, height;
