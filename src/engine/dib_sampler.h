@@ -55,12 +55,44 @@ inline bool HasNext(int32_t i, int32_t last, int32_t size, TEdgeCut cut)
 using TFloat4 = platform::lanes::TFourFloats;
 using TInt4 = platform::lanes::TFourInts;
 
+// The bytes of a cell a vector holds: B G R B G R of its own row (the pixel and its right
+// neighbour) after two spare bytes, then those of the row below and two spare bytes.
+using TCellBytes = uint8_t __attribute__((vector_size(16)));
+inline constexpr int kCellOwnAbove = 2, kCellRightAbove = 5, kCellOwnBelow = 8, kCellRightBelow = 11;
+
+using TWords8 = uint16_t __attribute__((vector_size(16)));
+
+// The low (or high) eight bytes of a and b interleaved, a's first.
+inline TCellBytes InterleaveBytes(TCellBytes a, TCellBytes b, bool high)
+{
+    return high ? __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31)
+                : __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+}
+
+// The low (or high) four 16-bit words of a and b interleaved, a's first.
+inline TCellBytes InterleaveWords(TCellBytes a, TCellBytes b, bool high)
+{
+    const TWords8 x = TWords8(a), y = TWords8(b);
+    return TCellBytes(high ? __builtin_shufflevector(x, y, 4, 12, 5, 13, 6, 14, 7, 15)
+                           : __builtin_shufflevector(x, y, 0, 8, 1, 9, 2, 10, 3, 11));
+}
+
+// The four bytes of 32-bit lane n of v (n = 0..3) as four floats.
+inline TFloat4 ByteLanes(TCellBytes v, int n)
+{
+    const TCellBytes zero = {};
+    return __builtin_convertvector(TInt4(InterleaveWords(InterleaveBytes(v, zero, n >= 2), zero, n % 2 != 0)),
+                                   TFloat4);
+}
+
 // The three channels of the pixel at p as float lanes (the fourth lane 0); reads the three bytes
 // alone, so that the last pixel of a picture can be read too.
 inline TFloat4 PixelLanes(const uint8_t* p)
 {
-    const TInt4 channels = {p[0], p[1], p[2], 0};
-    return __builtin_convertvector(channels, TFloat4);
+    uint16_t low;
+    std::memcpy(&low, p, sizeof(low));
+    const TInt4 packed = {int32_t(low) | int32_t(p[2]) << 16, 0, 0, 0};
+    return ByteLanes(TCellBytes(packed), 0);
 }
 
 // Blends the pixel at p00 with its right neighbour (p00 + 3), the one below (one stride before:
@@ -92,36 +124,6 @@ inline TInt4 BlendCellLanes(const uint8_t* p00, int64_t stride, bool right, bool
         v = PixelLanes(p00) * w00 + PixelLanes(p10) * w10 + PixelLanes(p01) * w01 + PixelLanes(p11) * w11;
     }
     return __builtin_convertvector(v, TInt4);
-}
-
-// The bytes of a cell a vector holds: B G R B G R of its own row (the pixel and its right
-// neighbour) after two spare bytes, then those of the row below and two spare bytes.
-using TCellBytes = uint8_t __attribute__((vector_size(16)));
-inline constexpr int kCellOwnAbove = 2, kCellRightAbove = 5, kCellOwnBelow = 8, kCellRightBelow = 11;
-
-using TWords8 = uint16_t __attribute__((vector_size(16)));
-
-// The low (or high) eight bytes of a and b interleaved, a's first.
-inline TCellBytes InterleaveBytes(TCellBytes a, TCellBytes b, bool high)
-{
-    return high ? __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31)
-                : __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-}
-
-// The low (or high) four 16-bit words of a and b interleaved, a's first.
-inline TCellBytes InterleaveWords(TCellBytes a, TCellBytes b, bool high)
-{
-    const TWords8 x = TWords8(a), y = TWords8(b);
-    return TCellBytes(high ? __builtin_shufflevector(x, y, 4, 12, 5, 13, 6, 14, 7, 15)
-                           : __builtin_shufflevector(x, y, 0, 8, 1, 9, 2, 10, 3, 11));
-}
-
-// The four bytes of 32-bit lane n of v (n = 0..3) as four floats.
-inline TFloat4 ByteLanes(TCellBytes v, int n)
-{
-    const TCellBytes zero = {};
-    return __builtin_convertvector(TInt4(InterleaveWords(InterleaveBytes(v, zero, n >= 2), zero, n % 2 != 0)),
-                                   TFloat4);
 }
 
 // The cell of the pixel at p: its own row read as the eight bytes that end with the pixel pair,

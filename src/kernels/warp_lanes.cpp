@@ -29,15 +29,13 @@ HWY_INLINE bool AllInside(DF df, const TInteriorCells& cells, hn::Vec<DF> x, hn:
                                    hn::And(hn::Ge(y, hn::Set(df, cells.loY)), hn::Lt(y, hn::Set(df, cells.hiY)))));
 }
 
-// The samples (x, y), a sample a lane, blended as TSourceReader::FourChannels blends interior ones:
-// false, with nothing made, unless all lie in the interior window.
+// The samples (x, y), a sample a lane, all in the interior window, blended as
+// TSourceReader::FourChannels blends interior ones.
 template <class DF>
-HWY_INLINE bool InteriorLanes(DF df, const TInteriorCells& cells, hn::Vec<DF> x, hn::Vec<DF> y,
+HWY_INLINE void BlendInterior(DF df, const TInteriorCells& cells, hn::Vec<DF> x, hn::Vec<DF> y,
                               hn::Vec<hn::RebindToSigned<DF>> (&bgr)[3])
 {
     const hn::RebindToSigned<DF> di;
-    if (!AllInside(df, cells, x, y))
-        return false;
     // Inside the window every position is at least 0 and far below 2^31: the conversion truncates.
     const auto i = hn::ConvertTo(di, x);
     const auto j = hn::ConvertTo(di, y);
@@ -47,7 +45,20 @@ HWY_INLINE bool InteriorLanes(DF df, const TInteriorCells& cells, hn::Vec<DF> x,
     hn::Store(offset, di, at);
     dib_sampler::HWY_NAMESPACE::BlendCellVectors(df, cells.pixels, cells.stride, at, hn::Sub(x, hn::ConvertTo(df, i)),
                                                  hn::Sub(y, hn::ConvertTo(df, j)), bgr[0], bgr[1], bgr[2]);
-    return true;
+}
+
+// The floats at p, loaded a group of four at a time: their writers stored them a group at a time,
+// and a load that spans two stores waits for both to reach the cache.
+template <class DF>
+HWY_INLINE hn::Vec<DF> LoadGroups(DF df, const float* p)
+{
+#if HWY_TARGET != HWY_SCALAR
+    if constexpr (hn::MaxLanes(DF()) > 4) {
+        const hn::Half<DF> half;
+        return hn::Combine(df, LoadGroups(half, p + hn::MaxLanes(half)), LoadGroups(half, p));
+    }
+#endif
+    return hn::LoadU(df, p);
 }
 
 // ReadInteriorSamples by vectors of df's lanes (n a multiple of them).
@@ -58,11 +69,11 @@ HWY_INLINE bool InteriorVectors(DF df, const TInteriorCells& cells, const float*
     const hn::RebindToSigned<DF> di;
     const int32_t lanes = int32_t(hn::Lanes(df));
     for (int32_t k = 0; k < n; k += lanes)
-        if (!AllInside(df, cells, hn::LoadU(df, x + k), hn::LoadU(df, y + k)))
+        if (!AllInside(df, cells, LoadGroups(df, x + k), LoadGroups(df, y + k)))
             return false;
     for (int32_t k = 0; k < n; k += lanes) {
         hn::Vec<decltype(di)> bgr[3];
-        InteriorLanes(df, cells, hn::LoadU(df, x + k), hn::LoadU(df, y + k), bgr);
+        BlendInterior(df, cells, LoadGroups(df, x + k), LoadGroups(df, y + k), bgr);
         hn::StoreU(bgr[0], di, b + k);
         hn::StoreU(bgr[1], di, g + k);
         hn::StoreU(bgr[2], di, r + k);
@@ -120,8 +131,10 @@ template <class DF>
 HWY_INLINE void ReadLanes(DF df, const TSourceReader& read, const TInteriorCells& cells, hn::Vec<DF> x, hn::Vec<DF> y,
                           hn::Vec<hn::RebindToSigned<DF>> (&bgr)[3])
 {
-    if (InteriorLanes(df, cells, x, y, bgr)) [[likely]]
+    if (AllInside(df, cells, x, y)) [[likely]] {
+        BlendInterior(df, cells, x, y, bgr);
         return;
+    }
     const hn::RebindToSigned<DF> di;
     constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(float);
     HWY_ALIGN float lanesX[kMaxLanes], lanesY[kMaxLanes];
