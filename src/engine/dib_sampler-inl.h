@@ -23,17 +23,21 @@ namespace dib_sampler::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET != HWY_SCALAR  // one lane holds no pair of cells; the scalar target blends one at a time
-// The eight bytes at base + offsets[m] in u64 lane m, each loaded alone.
+// The eight bytes of the cells at base + at[k] in u64 lanes, each loaded alone: of cells
+// (0, 1 | 4, 5 | ...) into the lanes of each 128-bit block from `at` on, or of (2, 3 | 6, 7 | ...)
+// from at + 2.
 template <class D64>
-HWY_INLINE hn::Vec<D64> CellWordsAt(D64 d64, const uint8_t* base, const int32_t* offsets)
+HWY_INLINE hn::Vec<D64> CellWordsAt(D64 d64, const uint8_t* base, const int32_t* at)
 {
     if constexpr (hn::MaxLanes(D64()) == 1) {
         uint64_t word;
-        std::memcpy(&word, base + offsets[0], sizeof word);
+        std::memcpy(&word, base + at[0], sizeof word);
         return hn::Set(d64, word);
     } else {
         const hn::Half<D64> half;
-        return hn::Combine(d64, CellWordsAt(half, base, offsets + hn::MaxLanes(half)), CellWordsAt(half, base, offsets));
+        // The upper half's first cell: the next one within a block, else two blocks' four cells on.
+        constexpr size_t kUpper = hn::MaxLanes(decltype(half)()) == 1 ? 1 : 2 * hn::MaxLanes(decltype(half)());
+        return hn::Combine(d64, CellWordsAt(half, base, at + kUpper), CellWordsAt(half, base, at));
     }
 }
 
@@ -84,17 +88,11 @@ HWY_INLINE void BlendCellVectors(DF df, const uint8_t* pixels, int64_t stride, c
 #else
     {
         const hn::Repartition<uint64_t, DF> d64;
-        constexpr size_t kWords = hn::MaxLanes(decltype(d64)());
-        int32_t evenAt[kWords], oddAt[kWords];
-        for (size_t m = 0; m < kWords; ++m) {
-            evenAt[m] = at[4 * (m / 2) + m % 2];
-            oddAt[m] = at[4 * (m / 2) + 2 + m % 2];
-        }
         constexpr int64_t kEndingWord = -2;
-        const auto ownEven = CellWordsAt(d64, pixels + kEndingWord, evenAt);
-        const auto ownOdd = CellWordsAt(d64, pixels + kEndingWord, oddAt);
-        const auto belowEven = CellWordsAt(d64, pixels - stride, evenAt);
-        const auto belowOdd = CellWordsAt(d64, pixels - stride, oddAt);
+        const auto ownEven = CellWordsAt(d64, pixels + kEndingWord, at);
+        const auto ownOdd = CellWordsAt(d64, pixels + kEndingWord, at + 2);
+        const auto belowEven = CellWordsAt(d64, pixels - stride, at);
+        const auto belowOdd = CellWordsAt(d64, pixels - stride, at + 2);
         const auto one = hn::Set(df, 1.0f);
         const auto gx = hn::Sub(one, fx);
         const auto gy = hn::Sub(one, fy);
