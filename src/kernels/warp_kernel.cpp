@@ -207,6 +207,8 @@ public:
         : f_(f), read_(read), map_(map), subs_(subs), row_(WarpTargetRow(f, y)), py_(float(y)),
           lanes_(TakesLanes(read, map)), rowLanes_{&map, &read, subs.x, subs.y, py_, f.threshold}
     {
+        if (lanes_ && warp_lanes::PrepareHandQualityRow(rowLanes_, handStore_))
+            hand_ = &handStore_;
     }
 
     // Pixels [x, min(x + kQualityPixels, end)); the block's pixels beyond `end` are mapped and read,
@@ -424,7 +426,7 @@ private:
             columns[p] = x + p;
         int32_t sums[3][kQualityPixels] = {};
         uint32_t apart = 0;
-        if (!warp_lanes::AddQualitySamples(rowLanes_, columns, 0, kFirstSamples, sums, &apart))
+        if (!warp_lanes::AddQualitySamples(rowLanes_, hand_, columns, 0, kFirstSamples, sums, &apart))
             return false;
         const int32_t count = std::min(kQualityPixels, end - x);
         apart &= (1u << count) - 1u;
@@ -463,7 +465,7 @@ private:
         std::memcpy(totals[0], waitB_, sizeof totals[0]);
         std::memcpy(totals[1], waitG_, sizeof totals[1]);
         std::memcpy(totals[2], waitR_, sizeof totals[2]);
-        if (!warp_lanes::AddQualitySamples(rowLanes_, waitX_, kFirstSamples, kLastSamples, totals, nullptr))
+        if (!warp_lanes::AddQualitySamples(rowLanes_, hand_, waitX_, kFirstSamples, kLastSamples, totals, nullptr))
             return false;
         uint32_t averages[kPendingPixels];
         PackAverages(totals, f_.recip[kFirstSamples + kLastSamples], averages);
@@ -480,6 +482,9 @@ private:
     float py_;
     bool lanes_;
     warp_lanes::TQualityRowLanes rowLanes_;
+    // The row on the vector layer's hand-written lanes, where they take it.
+    warp_lanes::THandQualityRow handStore_;
+    const warp_lanes::THandQualityRow* hand_ = nullptr;
     // The waiting pixels' columns and the sums of their first five samples.
     int32_t waitX_[kPendingPixels] = {};
     int32_t waitB_[kPendingPixels] = {}, waitG_[kPendingPixels] = {}, waitR_[kPendingPixels] = {};

@@ -244,5 +244,38 @@ bool AddQualitySamples(const TQualityRowLanes& row, const int32_t* columns, int 
     return HWY_DYNAMIC_DISPATCH(AddQuality)(row, columns, first, count, sums, apart);
 }
 
+namespace {
+
+// Sixteen samples not all in the interior window, read as the reader reads four groups of four.
+void ReadOutsideSixteen(const void* context, const float* x, const float* y,
+                        int32_t (&bgr)[3][platform::lanes::kWarpQualityPixels])
+{
+    const TSourceReader& read = *static_cast<const TSourceReader*>(context);
+    dib_sampler::TFloat4 gx[4], gy[4];
+    std::memcpy(gx, x, sizeof gx);
+    std::memcpy(gy, y, sizeof gy);
+    dib_sampler::TInt4 channels[3][4];
+    read.SixteenChannels(gx, gy, channels[0], channels[1], channels[2]);
+    for (int c = 0; c < 3; ++c)
+        std::memcpy(bgr[c], channels[c], sizeof bgr[c]);
+}
+
+}  // namespace
+
+bool PrepareHandQualityRow(const TQualityRowLanes& row, THandQualityRow& hand)
+{
+    if (!row.read->HandLanes())
+        return false;
+    const TWarpNoiseMap& map = *row.map;
+    const platform::lanes::TWarpSimplex field{map.field.PermX(),        map.field.PermY(),     map.field.Gradients(),
+                                              noise_detail::kSkew,      noise_detail::kUnskew, noise_detail::kUnskew2,
+                                              noise_detail::kValueScale2D, noise_detail::CornerGradients};
+    hand.map = {map.fade,    float(map.centreX),       float(map.centreY),       map.fadeWidth, map.fadeRadius,
+                map.originX, map.originY,              map.offsetX * map.halfW, map.offsetY * map.halfH,
+                map.scaleX,  map.scaleY,               map.amplitude,            field};
+    hand.row = {&hand.map, row.read->Cells(), row.subX, row.subY, row.row, row.threshold, row.read, ReadOutsideSixteen};
+    return true;
+}
+
 }  // namespace warp_lanes
 #endif  // HWY_ONCE

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "kernels/warp_sampler.h"
+#include "platform/lanes/warp_reads_avx512.h"
 
 struct TWarpNoiseMap;
 
@@ -40,5 +41,25 @@ struct TQualityRowLanes {
 // added, where a sample lies in the map's fade band.
 bool AddQualitySamples(const TQualityRowLanes& row, const int32_t* columns, int first, int count,
                        int32_t (&sums)[3][kQualityPixels], uint32_t* apart);
+
+// A row's quality samples as the vector layer's hand-written sixteen lanes take them (the map of
+// the row refers to `map`: the two stay together).
+struct THandQualityRow {
+    platform::lanes::TWarpSampleMap map;
+    platform::lanes::TWarpQualityRow row;
+};
+static_assert(platform::lanes::kWarpQualityPixels == kQualityPixels);
+
+// Fills `hand` for `row` and answers whether the hand-written lanes take it: where the reader takes
+// them and the vector layer has them on the chosen target.
+bool PrepareHandQualityRow(const TQualityRowLanes& row, THandQualityRow& hand);
+
+// AddQualitySamples on the hand-written lanes where `hand` is given, on the portable ones otherwise.
+inline bool AddQualitySamples(const TQualityRowLanes& row, const THandQualityRow* hand, const int32_t* columns,
+                              int first, int count, int32_t (&sums)[3][kQualityPixels], uint32_t* apart)
+{
+    return hand ? platform::lanes::AddWarpQualityBySixteen(hand->row, columns, first, count, sums, apart)
+                : AddQualitySamples(row, columns, first, count, sums, apart);
+}
 
 }  // namespace warp_lanes

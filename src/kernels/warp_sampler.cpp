@@ -162,10 +162,11 @@ namespace {
 
 constexpr int kGroupLanes = 4;
 
-// The samples of `Groups` groups of four read on the wide lanes into lane k of b[h], g[h], r[h]:
-// false, with nothing written, unless all lie in the interior window.
+// The samples of `Groups` groups of four read on the wide lanes (the vector layer's hand-written
+// ones where `hand`) into lane k of b[h], g[h], r[h]: false, with nothing written, unless all lie in
+// the interior window.
 template <int Groups>
-bool ReadInteriorGroups(const TInteriorCells& cells, const dib_sampler::TFloat4 (&sx)[Groups],
+bool ReadInteriorGroups(bool hand, const TInteriorCells& cells, const dib_sampler::TFloat4 (&sx)[Groups],
                         const dib_sampler::TFloat4 (&sy)[Groups], dib_sampler::TInt4 (&b)[Groups],
                         dib_sampler::TInt4 (&g)[Groups], dib_sampler::TInt4 (&r)[Groups])
 {
@@ -174,7 +175,10 @@ bool ReadInteriorGroups(const TInteriorCells& cells, const dib_sampler::TFloat4 
     std::memcpy(x, sx, sizeof x);
     std::memcpy(y, sy, sizeof y);
     int32_t channels[3][kSamples];
-    if (!warp_lanes::ReadInteriorSamples(cells, x, y, kSamples, channels[0], channels[1], channels[2]))
+    const bool read =
+        hand ? platform::lanes::ReadWarpInteriorBySixteen(cells, x, y, kSamples, channels[0], channels[1], channels[2])
+             : warp_lanes::ReadInteriorSamples(cells, x, y, kSamples, channels[0], channels[1], channels[2]);
+    if (!read)
         return false;
     std::memcpy(b, channels[0], sizeof b);
     std::memcpy(g, channels[1], sizeof g);
@@ -188,7 +192,7 @@ void TSourceReader::SixteenChannels(const dib_sampler::TFloat4 (&sx)[4], const d
                                     dib_sampler::TInt4 (&b)[4], dib_sampler::TInt4 (&g)[4],
                                     dib_sampler::TInt4 (&r)[4]) const
 {
-    if (lanes_ == TReadLanes::Wide && ReadInteriorGroups(Cells(), sx, sy, b, g, r))
+    if (lanes_ == TReadLanes::Wide && ReadInteriorGroups(handLanes_, Cells(), sx, sy, b, g, r))
         return;
     for (int h = 0; h < 4; h += 2) {
         dib_sampler::TInt4 pairB[2], pairG[2], pairR[2];
@@ -207,13 +211,13 @@ void TSourceReader::EightChannels(const dib_sampler::TFloat4 (&sx)[2], const dib
 {
     if (lanes_ == TReadLanes::Wide) {
         const TInteriorCells cells = Cells();
-        if (ReadInteriorGroups(cells, sx, sy, b, g, r))
+        if (ReadInteriorGroups(handLanes_, cells, sx, sy, b, g, r))
             return;
         // A group that FourChannels would blend in the window, mirrored or not, is blended here.
         dib_sampler::TFloat4 x[2] = {sx[0], sx[1]}, y[2] = {sy[0], sy[1]};
         auto inWindow = [&](int h) { return AllInterior(x[h], y[h]) || ReflectIntoInterior(x[h], y[h]); };
         if (inWindow(0) && inWindow(1)) {
-            ReadInteriorGroups(cells, x, y, b, g, r);  // all reflected into the window
+            ReadInteriorGroups(handLanes_, cells, x, y, b, g, r);  // all reflected into the window
             return;
         }
     }
@@ -302,6 +306,7 @@ TSourceReader::TSourceReader(const TWarpFrame& f, TReadLanes lanes) : frame_(&f)
     if (src.ByteSize() > kLargestWidePicture || !HasReadLanes(lanes))
         lanes = TReadLanes::Four;
     lanes_ = lanes;
+    handLanes_ = lanes == TReadLanes::Wide && platform::lanes::WarpReadsBySixteenRun();
     pixels_ = src.pixels;
     stride_ = src.stride;
     lastRow_ = src.height - 1;

@@ -21,6 +21,7 @@
 #include "engine/bgr_colour.h"
 #include "engine/dib.h"
 #include "engine/dib_sampler.h"
+#include "platform/lanes/warp_reads_avx512.h"
 
 // The pictures, rectangles and constants of one kernel run, taken from the canvas.
 struct TWarpFrame {
@@ -110,12 +111,7 @@ TColour BilinearSource(const TWarpFrame& f, float sx, float sy);
 enum class TReadLanes : uint8_t { Four, Wide };
 
 // The picture and the interior window as the wide reads take them.
-struct TInteriorCells {
-    const uint8_t* pixels;
-    int64_t stride;
-    int32_t lastRow;
-    float loX, hiX, loY, hiY;
-};
+using TInteriorCells = platform::lanes::TWarpCells;
 
 class TSourceReader {
 public:
@@ -133,6 +129,8 @@ public:
     static bool HasReadLanes(TReadLanes lanes);
     static TReadLanes WidestReadLanes();
     TReadLanes ReadLanes() const { return lanes_; }
+    // Whether the wide reads take the vector layer's hand-written sixteen lanes.
+    bool HandLanes() const { return handLanes_; }
     // The cells of interior samples as the wide reads take them.
     TInteriorCells Cells() const { return {pixels_, stride_, lastRow_, loX_, hiX_, loY_, hiY_}; }
     TColour operator()(float sx, float sy) const
@@ -185,6 +183,7 @@ private:
     // Positions in [loX, hiX) x [loY, hiY) are interior (an empty window when lo >= hi).
     float loX_ = 0.0f, hiX_ = 0.0f, loY_ = 0.0f, hiY_ = 0.0f;
     TReadLanes lanes_ = TReadLanes::Four;
+    bool handLanes_ = false;
 };
 
 // Brush form: false when (sx, sy) lies off the brush or on a mask level below the frame's first

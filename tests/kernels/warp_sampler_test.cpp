@@ -8,10 +8,13 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/dib.h"
 #include "engine/shared_ctx.h"
+#include "platform/lanes/lanes.h"
+#include "platform/lanes/warp_reads_avx512.h"
 
 namespace {
 
@@ -274,6 +277,29 @@ TEST_F(SamplerFrame, AMirrorSpanLargerThanThePictureNeverReadsOutsideIt)
         const TColour c = LookupSource(f, v, 0.5f * v);
         EXPECT_TRUE((c.b == 0 && c.g == 0) || (c.b == 1 && c.g == 2)) << v;
     }
+}
+
+// The vector layer's hand-written reads are taken only where the dispatch chose AVX3, so that a
+// forced narrower target runs the portable lanes (whose bytes the tests here compare on each).
+TEST_F(SamplerFrame, WarpHandLanesRunOnlyWhereAVX3IsChosen)
+{
+    Make(16, 9);
+    const std::string chosen = platform::lanes::ChosenTarget();
+    const std::vector<std::string> targets = platform::lanes::RunnableTargets();
+    for (const std::string& target : targets) {
+        platform::lanes::UseBestTarget();
+        ASSERT_TRUE(platform::lanes::UseOnlyTarget(target));
+        const bool runs = platform::lanes::WarpReadsBySixteenRun();
+        if (target != "AVX3") {
+            EXPECT_FALSE(runs) << target;
+        }
+        EXPECT_EQ(TSourceReader(f).HandLanes(), runs) << target;
+        EXPECT_FALSE(TSourceReader(f, false).HandLanes()) << target;
+    }
+    // Back to what the test program chose: the best target, or the one QUORIL_LANES forces.
+    platform::lanes::UseBestTarget();
+    if (chosen != targets.front())
+        platform::lanes::UseOnlyTarget(chosen);
 }
 
 // Every blend of eight samples at once that this processor and the chosen lanes have.
