@@ -171,19 +171,14 @@ bool ReadInteriorGroups(bool hand, const TInteriorCells& cells, const dib_sample
                         dib_sampler::TInt4 (&g)[Groups], dib_sampler::TInt4 (&r)[Groups])
 {
     constexpr int kSamples = kGroupLanes * Groups;
-    float x[kSamples], y[kSamples];
-    std::memcpy(x, sx, sizeof x);
-    std::memcpy(y, sy, sizeof y);
-    int32_t channels[3][kSamples];
-    const bool read =
-        hand ? platform::lanes::ReadWarpInteriorBySixteen(cells, x, y, kSamples, channels[0], channels[1], channels[2])
-             : warp_lanes::ReadInteriorSamples(cells, x, y, kSamples, channels[0], channels[1], channels[2]);
-    if (!read)
-        return false;
-    std::memcpy(b, channels[0], sizeof b);
-    std::memcpy(g, channels[1], sizeof g);
-    std::memcpy(r, channels[2], sizeof r);
-    return true;
+    // The groups' lanes are read and written in place: a vector type aliases its lanes.
+    const float* x = reinterpret_cast<const float*>(sx);
+    const float* y = reinterpret_cast<const float*>(sy);
+    int32_t* blue = reinterpret_cast<int32_t*>(b);
+    int32_t* green = reinterpret_cast<int32_t*>(g);
+    int32_t* red = reinterpret_cast<int32_t*>(r);
+    return hand ? platform::lanes::ReadWarpInteriorBySixteen(cells, x, y, kSamples, blue, green, red)
+                : warp_lanes::ReadInteriorSamples(cells, x, y, kSamples, blue, green, red);
 }
 
 }  // namespace
