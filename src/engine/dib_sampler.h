@@ -10,11 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "engine/dib.h"
+#include "platform/lanes/four_lanes.h"
 
 namespace dib_sampler {
 
@@ -55,24 +52,47 @@ inline bool HasNext(int32_t i, int32_t last, int32_t size, TEdgeCut cut)
     return (cut == TEdgeCut::AtLast ? i != last : i < last) && i + 1 < size;
 }
 
-using TFloat4 = float __attribute__((vector_size(16)));
-using TInt4 = int32_t __attribute__((vector_size(16)));
+using TFloat4 = platform::lanes::TFourFloats;
+using TInt4 = platform::lanes::TFourInts;
+
+// The bytes of a cell a vector holds: B G R B G R of its own row (the pixel and its right
+// neighbour) after two spare bytes, then those of the row below and two spare bytes.
+using TCellBytes = uint8_t __attribute__((vector_size(16)));
+inline constexpr int kCellOwnAbove = 2, kCellRightAbove = 5, kCellOwnBelow = 8, kCellRightBelow = 11;
+
+using TWords8 = uint16_t __attribute__((vector_size(16)));
+
+// The low (or high) eight bytes of a and b interleaved, a's first.
+inline TCellBytes InterleaveBytes(TCellBytes a, TCellBytes b, bool high)
+{
+    return high ? __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31)
+                : __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+}
+
+// The low (or high) four 16-bit words of a and b interleaved, a's first.
+inline TCellBytes InterleaveWords(TCellBytes a, TCellBytes b, bool high)
+{
+    const TWords8 x = TWords8(a), y = TWords8(b);
+    return TCellBytes(high ? __builtin_shufflevector(x, y, 4, 12, 5, 13, 6, 14, 7, 15)
+                           : __builtin_shufflevector(x, y, 0, 8, 1, 9, 2, 10, 3, 11));
+}
+
+// The four bytes of 32-bit lane n of v (n = 0..3) as four floats.
+inline TFloat4 ByteLanes(TCellBytes v, int n)
+{
+    const TCellBytes zero = {};
+    return __builtin_convertvector(TInt4(InterleaveWords(InterleaveBytes(v, zero, n >= 2), zero, n % 2 != 0)),
+                                   TFloat4);
+}
 
 // The three channels of the pixel at p as float lanes (the fourth lane 0); reads the three bytes
 // alone, so that the last pixel of a picture can be read too.
 inline TFloat4 PixelLanes(const uint8_t* p)
 {
-#if defined(__SSE2__)
     uint16_t low;
     std::memcpy(&low, p, sizeof(low));
-    const int32_t packed = int32_t(low) | int32_t(p[2]) << 16;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(packed), zero);
-    return TFloat4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero)));
-#else
-    const TInt4 channels = {p[0], p[1], p[2], 0};
-    return __builtin_convertvector(channels, TFloat4);
-#endif
+    const TInt4 packed = {int32_t(low) | int32_t(p[2]) << 16, 0, 0, 0};
+    return ByteLanes(TCellBytes(packed), 0);
 }
 
 // Blends the pixel at p00 with its right neighbour (p00 + 3), the one below (one stride before:
@@ -106,26 +126,17 @@ inline TInt4 BlendCellLanes(const uint8_t* p00, int64_t stride, bool right, bool
     return __builtin_convertvector(v, TInt4);
 }
 
-#if defined(__SSE2__)
-// The two pixels at p and p + 3 in the low six bytes, read as one eight-byte word that ends with
-// them (from p - 2), so that the last pixel pair of a picture can be read too.
-inline __m128i PixelPairEndingWord(const uint8_t* p)
+// The cell of the pixel at p: its own row read as the eight bytes that end with the pixel pair,
+// so that the last pixel pair of a picture can be read too, and the row below (one stride
+// before: rows are bottom-up) as the eight that start with it.
+inline TCellBytes CellBytesAt(const uint8_t* p, int64_t stride)
 {
-    return _mm_srli_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p - 2)), 16);
+    using TTwoWords = uint64_t __attribute__((vector_size(16)));
+    uint64_t own, below;
+    std::memcpy(&own, p - 2, sizeof own);
+    std::memcpy(&below, p - stride, sizeof below);
+    return TCellBytes(TTwoWords{own, below});
 }
-
-// The two pixels at p and p + 3 in the low six bytes, read as one eight-byte word from p.
-inline __m128i PixelPairWord(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-
-// Byte n of every 32-bit lane (n = 0..3) as four floats.
-inline TFloat4 ByteLanes(__m128i v, int n)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i words = n < 2 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero);
-    const __m128i dwords = n % 2 == 0 ? _mm_unpacklo_epi16(words, zero) : _mm_unpackhi_epi16(words, zero);
-    return TFloat4(_mm_cvtepi32_ps(dwords));
-}
-#endif
 
 // The corners of the four cells as BlendFourCells reads them: channel c of the pixel at p00[k]
 // in lane k of c00[c], of its right neighbour in c10[c], of the one below in c01[c] and of the
@@ -133,38 +144,21 @@ inline TFloat4 ByteLanes(__m128i v, int n)
 inline void FourCellCorners(const uint8_t* const p00[4], int64_t stride, TFloat4 (&c00)[3], TFloat4 (&c10)[3],
                             TFloat4 (&c01)[3], TFloat4 (&c11)[3])
 {
-#if defined(__SSE2__)
-    // Each cell's bytes: B G R B G R of its row (the pixel and its right neighbour), two spare
-    // bytes, then the same of the row below.
-    __m128i cell[4];
-    for (int k = 0; k < 4; ++k)
-        cell[k] = _mm_unpacklo_epi64(PixelPairEndingWord(p00[k]), PixelPairWord(p00[k] - stride));
-    // Byte n of the four cells gathered into one 32-bit lane (cell k in byte k).
-    const __m128i lo01 = _mm_unpacklo_epi8(cell[0], cell[1]), hi01 = _mm_unpackhi_epi8(cell[0], cell[1]);
-    const __m128i lo23 = _mm_unpacklo_epi8(cell[2], cell[3]), hi23 = _mm_unpackhi_epi8(cell[2], cell[3]);
-    const __m128i row0 = _mm_unpacklo_epi16(lo01, lo23);   // bytes 0..3: B00 G00 R00 B10
-    const __m128i row0b = _mm_unpackhi_epi16(lo01, lo23);  // bytes 4..7: G10 R10
-    const __m128i row1 = _mm_unpacklo_epi16(hi01, hi23);   // bytes 8..11: B01 G01 R01 B11
-    const __m128i row1b = _mm_unpackhi_epi16(hi01, hi23);  // bytes 12..15: G11 R11
+    const TCellBytes cell[4] = {CellBytesAt(p00[0], stride), CellBytesAt(p00[1], stride), CellBytesAt(p00[2], stride),
+                                CellBytesAt(p00[3], stride)};
+    // Byte n of the four cells gathered into one 32-bit lane (cell k in byte k): bytes 4m..4m+3
+    // in row[m].
+    const TCellBytes low01 = InterleaveBytes(cell[0], cell[1], false), high01 = InterleaveBytes(cell[0], cell[1], true);
+    const TCellBytes low23 = InterleaveBytes(cell[2], cell[3], false), high23 = InterleaveBytes(cell[2], cell[3], true);
+    const TCellBytes row[4] = {InterleaveWords(low01, low23, false), InterleaveWords(low01, low23, true),
+                               InterleaveWords(high01, high23, false), InterleaveWords(high01, high23, true)};
+    const auto byte = [&](int n) { return ByteLanes(row[n / 4], n % 4); };
     for (int c = 0; c < 3; ++c) {
-        c00[c] = ByteLanes(row0, c);
-        c01[c] = ByteLanes(row1, c);
+        c00[c] = byte(kCellOwnAbove + c);
+        c10[c] = byte(kCellRightAbove + c);
+        c01[c] = byte(kCellOwnBelow + c);
+        c11[c] = byte(kCellRightBelow + c);
     }
-    c10[0] = ByteLanes(row0, 3);
-    c10[1] = ByteLanes(row0b, 0);
-    c10[2] = ByteLanes(row0b, 1);
-    c11[0] = ByteLanes(row1, 3);
-    c11[1] = ByteLanes(row1b, 0);
-    c11[2] = ByteLanes(row1b, 1);
-#else
-    for (int k = 0; k < 4; ++k)
-        for (int c = 0; c < 3; ++c) {
-            c00[c][k] = p00[k][c];
-            c10[c][k] = p00[k][3 + c];
-            c01[c][k] = p00[k][c - stride];
-            c11[c][k] = p00[k][3 + c - stride];
-        }
-#endif
 }
 
 // Four cells at once, cell k in lane k: channel c of cell k is BlendCellLanes' channel c for

@@ -1,5 +1,7 @@
 // The shared bilinear blend of dib_sampler eight cells at a time, for the callers that have
-// checked at run time that the processor has AVX2 (the build's baseline is SSE2).
+// checked at run time that the processor has AVX2 (the build's baseline is SSE2): kept for
+// effects/displaced_sampler.cpp and saver/complex_map_resample.cpp until they move to lanes
+// (dib_sampler-inl.h blends a vector of cells on every target).
 #pragma once
 
 #include "engine/dib_sampler.h"
@@ -10,6 +12,16 @@
 #include <immintrin.h>
 
 namespace dib_sampler {
+
+// The two pixels at p and p + 3 in the low six bytes, read as one eight-byte word that ends with
+// them (from p - 2), so that the last pixel pair of a picture can be read too.
+inline __m128i PixelPairEndingWord(const uint8_t* p)
+{
+    return _mm_srli_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p - 2)), 16);
+}
+
+// The two pixels at p and p + 3 in the low six bytes, read as one eight-byte word from p.
+inline __m128i PixelPairWord(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 
 // Byte n of every 32-bit lane (n = 0..3) as eight floats.
 __attribute__((target("avx2"), always_inline)) inline __m256 ByteLanesEight(__m256i v, int n)
@@ -63,60 +75,12 @@ __attribute__((target("avx2"))) inline void BlendEightCells(const uint8_t* const
     }
 }
 
-// The processors whose byte permutes (AVX-512 VBMI, on 256-bit registers) the blend below takes.
+// The processors whose byte permutes (AVX-512 VBMI) the complex map's widest resample takes.
 #define QUORIL_DIB_SAMPLER_PERMUTED_TARGET QUORIL_BYTE_PERMUTES_TARGET
 
-// The eight-byte words at a + shift and b + shift in the two halves of one register.
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m128i WordPair(
-    const uint8_t* a, const uint8_t* b, int64_t shift)
-{
-    const __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + shift)));
-    return _mm_castpd_si128(_mm_loadh_pd(low, reinterpret_cast<const double*>(b + shift)));
-}
-
-// The eight-byte words at p[k] + shift, word k in 64-bit lane k.
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m256i WordFour(
-    const uint8_t* const p[4], int64_t shift)
-{
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(WordPair(p[0], p[1], shift)), WordPair(p[2], p[3], shift), 1);
-}
-
-// The row words of eight cells as BlendLoadedCells reads them: the eight bytes that end
-// with a cell's pixel pair of its own row (two spare bytes first), four cells a register, cells
-// 0..3 in rows[0] and 4..7 in rows[1]; the eight that start with the pair of the row below in
-// rows[2] and rows[3]. No word reads past the pair of its own row but into the cell's own row
-// (rows are bottom-up), so that the last pixel pair of a picture can be read too.
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void LoadCellRows(
-    const uint8_t* const p00[8], int64_t stride, __m256i (&rows)[4])
-{
-    constexpr int64_t kEndingWord = -2;
-    rows[0] = WordFour(p00, kEndingWord);
-    rows[1] = WordFour(p00 + 4, kEndingWord);
-    rows[2] = WordFour(p00, -stride);
-    rows[3] = WordFour(p00 + 4, -stride);
-}
-
-// Where each corner's blue lies in a cell's row words as LoadCellRows loads them; green and
-// red follow it.
-inline constexpr int kOwnAboveByte = 2, kRightAboveByte = 5, kOwnBelowByte = 0, kRightBelowByte = 3;
-
-// Byte `at` of the row word of every cell (cell k in lane k) as eight floats: each byte is
-// permuted straight into the low byte of its 32-bit lane and the other three are zeroed.
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m256 CellBytes(
-    __m256i cells0to3, __m256i cells4to7, int at)
-{
-    // Lane k takes byte `at` of word k of the 64 bytes of both registers.
-    const __m256i index = _mm256_add_epi32(_mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56), _mm256_set1_epi32(at));
-    constexpr __mmask32 kLowBytes = 0x11111111;
-    return _mm256_cvtepi32_ps(_mm256_maskz_permutex2var_epi8(kLowBytes, cells0to3, index, cells4to7));
-}
-
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m256i TruncatedLanes(__m256 v)
-{
-    return _mm256_cvttps_epi32(v);
-}
-
-// The same for sixteen cells (both widths stand here, before BlendLoadedCells, which takes either).
+// Byte `at` of the eight-byte row word of every cell (cell k in 64-bit lane k of the 128 bytes of
+// both registers) as sixteen floats: each byte is permuted straight into the low byte of its
+// 32-bit lane and the other three are zeroed.
 __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m512 CellBytes(
     __m512i cells0to7, __m512i cells8to15, int at)
 {
@@ -124,44 +88,6 @@ __attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inlin
         _mm512_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120), _mm512_set1_epi32(at));
     constexpr __mmask64 kLowBytes = 0x1111111111111111;
     return _mm512_cvtepi32_ps(_mm512_maskz_permutex2var_epi8(kLowBytes, cells0to7, index, cells8to15));
-}
-
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m512i TruncatedLanes(__m512 v)
-{
-    return _mm512_cvttps_epi32(v);
-}
-
-// BlendEightCells, with the same float operations in the same order for each cell (the build
-// never fuses a multiply and an add), of cells whose row words LoadCellRows loaded in eight lanes
-// or sixteen, fractions of cell k in lane k; answers the channels in lanes, cell k in lane k.
-template <class TRows, class TLanes>
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void BlendLoadedCells(
-    const TRows (&rows)[4], TLanes x, TLanes y, TRows (&bgr)[3])
-{
-    const TLanes gx = 1.0f - x, gy = 1.0f - y;
-    for (int c = 0; c < 3; ++c) {
-        const TLanes c00 = CellBytes(rows[0], rows[1], kOwnAboveByte + c);
-        const TLanes c10 = CellBytes(rows[0], rows[1], kRightAboveByte + c);
-        const TLanes c01 = CellBytes(rows[2], rows[3], kOwnBelowByte + c);
-        const TLanes c11 = CellBytes(rows[2], rows[3], kRightBelowByte + c);
-        bgr[c] = TruncatedLanes(c00 * gx * gy + c10 * x * gy + c01 * gx * y + c11 * x * y);
-    }
-}
-
-// BlendEightCells by byte permutes, for the callers that have checked at run time that the
-// processor has AVX-512 VBMI: the same bytes from the same cells.
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) inline void BlendEightCellsPermuted(
-    const uint8_t* const p00[8], int64_t stride, const TFloat4 (&fx)[2], const TFloat4 (&fy)[2], TInt4 (&b)[2],
-    TInt4 (&g)[2], TInt4 (&r)[2])
-{
-    __m256i rows[4];
-    LoadCellRows(p00, stride, rows);
-    __m256i bgr[3];
-    BlendLoadedCells(rows, _mm256_loadu_ps(reinterpret_cast<const float*>(fx)),
-                          _mm256_loadu_ps(reinterpret_cast<const float*>(fy)), bgr);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&b[0]), bgr[0]);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&g[0]), bgr[1]);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&r[0]), bgr[2]);
 }
 
 }  // namespace dib_sampler

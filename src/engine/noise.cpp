@@ -56,7 +56,7 @@ void Noise1D(TNoiseState& s)
 }
 
 TSimplexField::TSimplexField(const TNoiseState& options)
-    : permX_(options.permX), permY_(options.permY), derivatives_(options.derivatives != 0), lanes_(WidestNoiseLanes())
+    : permX_(options.permX), permY_(options.permY), derivatives_(options.derivatives != 0)
 {
     for (int n = 0; n < 8; ++n) {
         float gx = noise_detail::kGrad2[n][0];

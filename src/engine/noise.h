@@ -56,10 +56,6 @@ struct TFieldOptions {
 };
 }  // namespace noise_detail
 
-// How many points the widest lanes of the processor take at once (kept for warp_kernel.cpp's
-// sixteen-lane registers until it moves to lanes).
-enum class TNoiseLanes : uint8_t { kOne, kFour, kEight, kSixteen };
-TNoiseLanes WidestNoiseLanes();
 
 // Two-dimensional simplex noise with the options of a TNoiseState fixed (offsets, gradient turn,
 // derivatives), for loops that evaluate it at many points: the turned gradients are made once,
@@ -82,17 +78,15 @@ public:
     // no values made. With derivatives off, dx and dy are left.
     void EvalSlopesMany(const float* x, const float* y, float* dx, float* dy, int32_t n) const;
 
-    // The options, for the register lanes of noise_sixteen.h.
+    // The options, for the lanes of noise-inl.h.
     int32_t PermX() const { return permX_; }
     int32_t PermY() const { return permY_; }
     const float (*Gradients() const)[2] { return grad_; }
     bool Derivatives() const { return derivatives_; }
-    TNoiseLanes Lanes() const { return lanes_; }
 
 private:
     int32_t permX_ = 0, permY_ = 0;
     bool derivatives_ = false;
-    TNoiseLanes lanes_ = TNoiseLanes::kOne;
     float grad_[8][2] = {};
 };
 

@@ -30,8 +30,6 @@ void EvalSlopes(const TFieldOptions& field, const float* x, const float* y, floa
     EvalArrays<false, true>(field, x, y, value, dx, dy, n);
 }
 
-size_t FloatLanes() { return hn::Lanes(hn::ScalableTag<float>()); }
-
 }  // namespace noise_detail::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -41,10 +39,6 @@ namespace noise_detail {
 HWY_EXPORT(EvalValues);
 HWY_EXPORT(EvalValuesAndSlopes);
 HWY_EXPORT(EvalSlopes);
-HWY_EXPORT(FloatLanes);
-
-// (The dispatch names the function within the namespace it is called from.)
-size_t WidestFloatLanes() { return HWY_DYNAMIC_DISPATCH(FloatLanes)(); }
 
 void EvalManyLanes(const TFieldOptions& field, bool derivatives, const float* x, const float* y, float* value,
                    float* dx, float* dy, int32_t n)
@@ -61,15 +55,6 @@ void EvalSlopesLanes(const TFieldOptions& field, const float* x, const float* y,
 }
 
 }  // namespace noise_detail
-
-TNoiseLanes WidestNoiseLanes()
-{
-    const size_t lanes = noise_detail::WidestFloatLanes();
-    return lanes >= 16 ? TNoiseLanes::kSixteen
-           : lanes >= 8 ? TNoiseLanes::kEight
-           : lanes >= 4 ? TNoiseLanes::kFour
-                        : TNoiseLanes::kOne;
-}
 
 void TSimplexField::EvalMany(const float* x, const float* y, float* value, float* dx, float* dy, int32_t n) const
 {

@@ -8,11 +8,8 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <cstring>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "engine/canvas.h"
 #include "engine/dib.h"
@@ -24,6 +21,7 @@
 #include "kernels/tool_warp_frame.h"
 #include "platform/math_consts.h"
 #include "platform/narrowed_math.h"
+#include "platform/lanes/four_lanes.h"
 #include "platform/lanes/upper_halves.h"
 #include "tools/mesh_tool.h"
 
@@ -206,27 +204,17 @@ size_t WrapSpoke(int32_t j, int32_t n)
 // reach come as (px + reach, py + reach, -(px - reach), -(py - reach)), to be compared with the
 // box in one go: a side's "beyond both ends" is "beyond the nearer one", and a NaN end makes every
 // side false.
-#if defined(__SSE2__)
-using TReachedBox = __m128;
+using TReachedBox = platform::lanes::TFourFloats;
 inline TReachedBox ReachedBoxOf(float px, float py, float reach)
 {
-    return _mm_setr_ps(px + reach, py + reach, -(px - reach), -(py - reach));
+    return TReachedBox{px + reach, py + reach, -(px - reach), -(py - reach)};
 }
 inline bool BeyondStrandBox(TReachedBox reached, const TStrand& s)
 {
-    return _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(s.box), reached)) != 0;
+    TReachedBox box;
+    std::memcpy(&box, s.box, sizeof box);
+    return platform::lanes::MaskBits(box > reached) != 0;
 }
-#else
-using TReachedBox = std::array<float, 4>;
-inline TReachedBox ReachedBoxOf(float px, float py, float reach)
-{
-    return {px + reach, py + reach, -(px - reach), -(py - reach)};
-}
-inline bool BeyondStrandBox(const TReachedBox& reached, const TStrand& s)
-{
-    return s.box[0] > reached[0] || s.box[1] > reached[1] || s.box[2] > reached[2] || s.box[3] > reached[3];
-}
-#endif
 
 // The columns of a footprint that strands may reach, per band of rows: every other pixel lies
 // farther from every strand than a line's widest half-width, so all its samples keep the pixel's

@@ -101,14 +101,7 @@ using dib_sampler::TInt4;
 inline TFloat4 Splat(float v) { return TFloat4{v, v, v, v}; }
 inline bool All(TInt4 m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
 // The correctly rounded square root of every lane (as the double one narrowed to float).
-inline TFloat4 Sqrt(TFloat4 v)
-{
-#if defined(__SSE2__)
-    return TFloat4(_mm_sqrt_ps(__m128(v)));
-#else
-    return TFloat4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
-#endif
-}
+inline TFloat4 Sqrt(TFloat4 v) { return platform::lanes::SquareRoots(v); }
 // std::min({a, b, ...}) lane by lane: a later value replaces the smallest so far only when less.
 inline TFloat4 Lesser(TFloat4 smallest, TFloat4 v) { return v < smallest ? v : smallest; }
 

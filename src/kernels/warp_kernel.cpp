@@ -8,11 +8,10 @@
 #include "kernels/warp_kernel.h"
 
 #include "engine/canvas.h"
-#include "engine/noise_sixteen.h"
 #include "kernels/parallel_warp.h"
 #include "kernels/radial_maps.h"
 #include "kernels/tool_warp_frame.h"
-#include "kernels/warp_read_lanes.h"
+#include "kernels/warp_lanes.h"
 #include "tools/warp_tool.h"
 
 namespace {
@@ -178,101 +177,26 @@ inline void WriteAverage(uint8_t* px, const dib_sampler::TInt4 (&avg)[3], int p,
 }
 
 
-#if defined(QUORIL_DIB_SAMPLER_EIGHT) && defined(QUORIL_NOISE_SIXTEEN)
-#define QUORIL_WARP_LANES 1
-// The processors whose sixteen-lane registers the quality samples take: the permuted read's.
-#define QUORIL_WARP_LANES_TARGET QUORIL_DIB_SAMPLER_PERMUTED_TARGET
-
-// Whether the quality samples of a row are taken sixteen at a time in registers: where the reader
-// permutes its bytes and the field gives slopes sixteen at a time, and the map moves along them.
+// Whether the quality samples of a row are taken a pixel a lane: where the reader takes the wide
+// lanes and the field gives slopes, and the map moves along them (and the averages are written as
+// little-endian words).
 bool TakesLanes(const TSourceReader& read, const TWarpNoiseMap& map)
 {
-    return read.ReadLanes() == TReadLanes::EightPermuted && map.field.Lanes() == TNoiseLanes::kSixteen &&
+    return std::endian::native == std::endian::little && read.ReadLanes() == TReadLanes::Wide &&
            map.field.Derivatives() && map.gradientMode && map.fieldSlopes;
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+static_assert(warp_lanes::kQualityPixels == kQualityPixels && warp_lanes::kQualityPixels == kPendingPixels,
+              "the lanes take a block of quality pixels, or the waiting ones, at once");
 
-// |v| in every lane.
-__attribute__((target(QUORIL_WARP_LANES_TARGET), always_inline)) inline __m512 AbsLanes(__m512 v)
+// The averages of sums of samples (a pixel a lane), truncated as AverageLanes truncates them, as
+// B, G, R, 0 bytes of a little-endian word a pixel.
+void PackAverages(const int32_t (&sums)[3][kQualityPixels], float recip, uint32_t (&packed)[kQualityPixels])
 {
-    return _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(v), _mm512_set1_epi32(0x7fffffff)));
+    for (int p = 0; p < kQualityPixels; ++p)
+        packed[p] = uint32_t(int32_t(float(sums[0][p]) * recip)) | uint32_t(int32_t(float(sums[1][p]) * recip)) << 8 |
+                    uint32_t(int32_t(float(sums[2][p]) * recip)) << 16;
 }
-
-// Sixteen samples mapped as TWarpNoiseMap::MapFours maps each: false where one lies in the fade
-// band (then nothing is answered).
-__attribute__((target(QUORIL_WARP_LANES_TARGET), always_inline)) inline bool MapSixteen(const TWarpNoiseMap& map,
-                                                                                       __m512 sx, __m512 sy,
-                                                                                       __m512& ox, __m512& oy)
-{
-    if (map.fade) {
-        const __m512 ey = AbsLanes(_mm512_sub_ps(_mm512_set1_ps(float(map.centreY)), sy));
-        const __m512 ex = AbsLanes(_mm512_sub_ps(sx, _mm512_set1_ps(float(map.centreX))));
-        const __m512 width = _mm512_set1_ps(map.fadeWidth), radius = _mm512_set1_ps(map.fadeRadius);
-        if ((_mm512_cmp_ps_mask(width, _mm512_sub_ps(radius, ey), _CMP_GT_OQ) |
-             _mm512_cmp_ps_mask(width, _mm512_sub_ps(radius, ex), _CMP_GT_OQ)) != 0)
-            return false;
-    }
-    const __m512 nx = _mm512_mul_ps(
-        _mm512_sub_ps(_mm512_sub_ps(sx, _mm512_set1_ps(map.originX)), _mm512_set1_ps(map.offsetX * map.halfW)),
-        _mm512_set1_ps(map.scaleX));
-    const __m512 ny = _mm512_mul_ps(
-        _mm512_add_ps(_mm512_sub_ps(sy, _mm512_set1_ps(map.originY)), _mm512_set1_ps(map.offsetY * map.halfH)),
-        _mm512_set1_ps(map.scaleY));
-    // A far position keeps its sample where it is; the field takes 0 there instead.
-    const __m512 farthest = _mm512_set1_ps(1.0e8f);
-    const __mmask16 near = _mm512_cmp_ps_mask(AbsLanes(nx), farthest, _CMP_LE_OQ) &
-                           _mm512_cmp_ps_mask(AbsLanes(ny), farthest, _CMP_LE_OQ);
-    __m512 value, moveX, moveY;
-    noise_detail::EvalSixteenLanes<false, true>(map.field.PermX(), map.field.PermY(), map.field.Gradients(),
-                                                _mm512_maskz_mov_ps(near, nx), _mm512_maskz_mov_ps(near, ny),
-                                                __mmask16(0xFFFF), value, moveX, moveY);
-    const __m512 strength = _mm512_set1_ps(map.amplitude);
-    ox = _mm512_mask_add_ps(sx, near, sx, _mm512_mul_ps(moveX, strength));
-    oy = _mm512_mask_add_ps(sy, near, sy, _mm512_mul_ps(moveY, strength));
-    return true;
-}
-
-// The colours of a sample as B, G, R, 0 bytes of each lane.
-__attribute__((target(QUORIL_WARP_LANES_TARGET), always_inline)) inline __m512i PackedLanes(const __m512i (&bgr)[3])
-{
-    return _mm512_or_si512(_mm512_or_si512(bgr[0], _mm512_slli_epi32(bgr[1], 8)), _mm512_slli_epi32(bgr[2], 16));
-}
-
-// The pixels (a pixel a lane) two of whose five samples differ by more than the threshold, the sum
-// of their channels' absolute differences, as FiveApartLanes finds them.
-__attribute__((target(QUORIL_WARP_LANES_TARGET), always_inline)) inline __mmask16 FiveApartPixels(
-    const __m512i (&packed)[kFirstSamples], int32_t threshold)
-{
-    // Even pixels in the low half of their own eight bytes, odd ones alike, so that one psadbw
-    // sums the differences of eight pixels.
-    __m512i even[kFirstSamples], odd[kFirstSamples];
-    const __m512i lowHalf = _mm512_set1_epi64(0xffffffffLL);
-    for (int k = 0; k < kFirstSamples; ++k) {
-        even[k] = _mm512_and_si512(packed[k], lowHalf);
-        odd[k] = _mm512_srli_epi64(packed[k], 32);
-    }
-    const __m512i limit = _mm512_set1_epi32(threshold);
-    __mmask16 apart = 0;
-    for (int i = 0; i < kFirstSamples; ++i)
-        for (int j = i + 1; j < kFirstSamples; ++j) {
-            const __m512i sums = _mm512_or_si512(_mm512_sad_epu8(even[i], even[j]),
-                                                 _mm512_slli_epi64(_mm512_sad_epu8(odd[i], odd[j]), 32));
-            apart = __mmask16(apart | _mm512_cmpgt_epi32_mask(sums, limit));
-        }
-    return apart;
-}
-
-// The averages of sums of samples, truncated as AverageLanes truncates them.
-__attribute__((target(QUORIL_WARP_LANES_TARGET), always_inline)) inline __m512i AverageSixteen(__m512i sum, float recip)
-{
-    return _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(sum), _mm512_set1_ps(recip)));
-}
-
-#pragma GCC diagnostic pop
-#endif
 
 // One row of quality pixels: blocks of pixels take their first five samples; those that disagree
 // wait, kPendingPixels at a time, for their last four.
@@ -280,22 +204,19 @@ class TQualityRow {
 public:
     TQualityRow(const TWarpFrame& f, const TSourceReader& read, const TWarpNoiseMap& map, const TQualitySubs& subs,
                 int32_t y)
-        : f_(f), read_(read), map_(map), subs_(subs), row_(WarpTargetRow(f, y)), py_(float(y))
+        : f_(f), read_(read), map_(map), subs_(subs), row_(WarpTargetRow(f, y)), py_(float(y)),
+          lanes_(TakesLanes(read, map)), rowLanes_{&map, &read, subs.x, subs.y, py_, f.threshold}
     {
-#if defined(QUORIL_WARP_LANES)
-        lanes_ = TakesLanes(read, map);
-        cells_ = read.Cells();
-#endif
+        if (lanes_ && warp_lanes::PrepareHandQualityRow(rowLanes_, handStore_))
+            hand_ = &handStore_;
     }
 
     // Pixels [x, min(x + kQualityPixels, end)); the block's pixels beyond `end` are mapped and read,
     // not written.
     void Block(int32_t x, int32_t end)
     {
-#if defined(QUORIL_WARP_LANES)
         if (lanes_ && BlockInLanes(x, end))
             return;
-#endif
         using dib_sampler::TInt4;
         TMappedGroups<kFirstGroups> first;
         MapBlockSamples<kFirstSamples>(x, 0, first);
@@ -451,12 +372,10 @@ private:
     // has nine.
     void LastFour()
     {
-#if defined(QUORIL_WARP_LANES)
         if (lanes_ && LastFourInLanes()) {
             pending_ = 0;
             return;
         }
-#endif
         using dib_sampler::TFloat4;
         using dib_sampler::TInt4;
         constexpr int kGroups = kLastSamples * kPendingQuads;
@@ -497,70 +416,22 @@ private:
         pending_ = 0;
     }
 
-#if defined(QUORIL_WARP_LANES)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-    // The colours at sixteen mapped positions, a sample a lane: off the interior window, as the
-    // groups of four read them.
-    __attribute__((target(QUORIL_WARP_LANES_TARGET))) void ReadSixteen(__m512 x, __m512 y, __m512i (&bgr)[3]) const
+    // Block a pixel a lane, each sample mapped and read in lanes: false, with nothing written,
+    // where a sample lies in the fade band (the block then takes the groups of four, which fade
+    // sample by sample).
+    bool BlockInLanes(int32_t x, int32_t end)
     {
-        if (ReadPermutedLanes(cells_, x, y, bgr)) [[likely]]
-            return;
-        using dib_sampler::TFloat4;
-        using dib_sampler::TInt4;
-        TFloat4 groupsX[4], groupsY[4];
-        std::memcpy(groupsX, &x, sizeof groupsX);
-        std::memcpy(groupsY, &y, sizeof groupsY);
-        TInt4 channels[3][4];
-        read_.SixteenChannels(groupsX, groupsY, channels[0], channels[1], channels[2]);
-        for (int c = 0; c < 3; ++c)
-            std::memcpy(&bgr[c], channels[c], sizeof bgr[c]);
-    }
-
-    // Adds samples first..first + kCount - 1 of sixteen pixels at `columns` into `sums`, and packs
-    // each sample's colours into `packed` where it is given. Every sample is mapped before any is
-    // read: the mappings' lookups and the reads' loads each overlap their own kind. False, with
-    // nothing added, where a sample lies in the fade band.
-    template <int kCount>
-    __attribute__((target(QUORIL_WARP_LANES_TARGET), always_inline)) bool AddSamplesInLanes(__m512 columns, int first,
-                                                                                           __m512i (&sums)[3],
-                                                                                           __m512i* packed) const
-    {
-        __m512 ox[kCount], oy[kCount];
-        for (int k = 0; k < kCount; ++k)
-            if (!MapSixteen(map_, _mm512_add_ps(columns, _mm512_set1_ps(subs_.x[first + k])),
-                            _mm512_set1_ps(0.0f + (py_ + subs_.y[first + k])), ox[k], oy[k]))
-                return false;
-        for (int k = 0; k < kCount; ++k) {
-            __m512i bgr[3];
-            ReadSixteen(ox[k], oy[k], bgr);
-            for (int c = 0; c < 3; ++c)
-                sums[c] = _mm512_add_epi32(sums[c], bgr[c]);
-            if (packed)
-                packed[k] = PackedLanes(bgr);
-        }
-        return true;
-    }
-
-    // Block in sixteen lanes, a pixel a lane, each sample mapped and read in registers: false, with
-    // nothing written, where a sample lies in the fade band (the block then takes the groups of
-    // four, which fade sample by sample).
-    __attribute__((target(QUORIL_WARP_LANES_TARGET))) bool BlockInLanes(int32_t x, int32_t end)
-    {
-        const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        const __m512 columns = _mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_set1_epi32(x), lanes));
-        __m512i packed[kFirstSamples];
-        __m512i sums[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
-        if (!AddSamplesInLanes<kFirstSamples>(columns, 0, sums, packed))
+        int32_t columns[kQualityPixels];
+        for (int p = 0; p < kQualityPixels; ++p)
+            columns[p] = x + p;
+        int32_t sums[3][kQualityPixels] = {};
+        uint32_t apart = 0;
+        if (!warp_lanes::AddQualitySamples(rowLanes_, hand_, columns, 0, kFirstSamples, sums, &apart))
             return false;
         const int32_t count = std::min(kQualityPixels, end - x);
-        const uint32_t apart = FiveApartPixels(packed, f_.threshold) & ((1u << count) - 1u);
-        const float recip = f_.recip[kFirstSamples];
-        const __m512i avg[3] = {AverageSixteen(sums[0], recip), AverageSixteen(sums[1], recip),
-                                AverageSixteen(sums[2], recip)};
-        alignas(64) uint32_t averages[kQualityPixels];
-        _mm512_store_si512(averages, PackedLanes(avg));
+        apart &= (1u << count) - 1u;
+        uint32_t averages[kQualityPixels];
+        PackAverages(sums, f_.recip[kFirstSamples], averages);
         if (apart == 0 || !map_.fade) {
             // A waiting pixel's average of five is written too: its nine overwrite it later, and
             // where nothing fades no sample reads a pixel's own colour before.
@@ -568,50 +439,40 @@ private:
             if (apart == 0)
                 return true;
         }
-        alignas(64) int32_t sumB[kQualityPixels], sumG[kQualityPixels], sumR[kQualityPixels];
-        _mm512_store_si512(sumB, sums[0]);
-        _mm512_store_si512(sumG, sums[1]);
-        _mm512_store_si512(sumR, sums[2]);
         if (!map_.fade) {
             for (uint32_t waiting = apart; waiting != 0; waiting &= waiting - 1u) {
                 const int p = std::countr_zero(waiting);
-                Wait(x + p, sumB[p], sumG[p], sumR[p]);
+                Wait(x + p, sums[0][p], sums[1][p], sums[2][p]);
             }
             return true;
         }
         for (int p = 0; p < count; ++p) {
             if ((apart >> p) & 1u)
-                Wait(x + p, sumB[p], sumG[p], sumR[p]);
+                Wait(x + p, sums[0][p], sums[1][p], sums[2][p]);
             else
                 WritePackedPixel(x + p, averages[p]);
         }
         return true;
     }
 
-    // LastFour in sixteen lanes, a waiting pixel a lane: false, with nothing written, where a
-    // sample lies in the fade band.
-    __attribute__((target(QUORIL_WARP_LANES_TARGET))) bool LastFourInLanes()
+    // LastFour a waiting pixel a lane: false, with nothing written, where a sample lies in the fade
+    // band.
+    bool LastFourInLanes()
     {
         for (int p = pending_; p < kPendingPixels; ++p)
             waitX_[p] = waitX_[0];
-        const __m512 columns = _mm512_cvtepi32_ps(_mm512_loadu_si512(waitX_));
-        __m512i totals[3] = {_mm512_loadu_si512(waitB_), _mm512_loadu_si512(waitG_), _mm512_loadu_si512(waitR_)};
-        if (!AddSamplesInLanes<kLastSamples>(columns, kFirstSamples, totals, nullptr))
+        int32_t totals[3][kPendingPixels];
+        std::memcpy(totals[0], waitB_, sizeof totals[0]);
+        std::memcpy(totals[1], waitG_, sizeof totals[1]);
+        std::memcpy(totals[2], waitR_, sizeof totals[2]);
+        if (!warp_lanes::AddQualitySamples(rowLanes_, hand_, waitX_, kFirstSamples, kLastSamples, totals, nullptr))
             return false;
-        const float recip = f_.recip[kFirstSamples + kLastSamples];
-        const __m512i avg[3] = {AverageSixteen(totals[0], recip), AverageSixteen(totals[1], recip),
-                                AverageSixteen(totals[2], recip)};
-        alignas(64) uint32_t averages[kPendingPixels];
-        _mm512_store_si512(averages, PackedLanes(avg));
+        uint32_t averages[kPendingPixels];
+        PackAverages(totals, f_.recip[kFirstSamples + kLastSamples], averages);
         for (int p = 0; p < pending_; ++p)
             WritePackedPixel(waitX_[p], averages[p]);
         return true;
     }
-#pragma GCC diagnostic pop
-
-    bool lanes_ = false;
-    TInteriorCells cells_ = {};
-#endif
 
     const TWarpFrame& f_;
     const TSourceReader& read_;
@@ -619,6 +480,11 @@ private:
     const TQualitySubs& subs_;
     uint8_t* row_;
     float py_;
+    bool lanes_;
+    warp_lanes::TQualityRowLanes rowLanes_;
+    // The row on the vector layer's hand-written lanes, where they take it.
+    warp_lanes::THandQualityRow handStore_;
+    const warp_lanes::THandQualityRow* hand_ = nullptr;
     // The waiting pixels' columns and the sums of their first five samples.
     int32_t waitX_[kPendingPixels] = {};
     int32_t waitB_[kPendingPixels] = {}, waitG_[kPendingPixels] = {}, waitR_[kPendingPixels] = {};

@@ -7,10 +7,7 @@
 
 #include "engine/dib.h"
 #include "engine/dib_sampler.h"
-#include "engine/dib_sampler_eight.h"
-#include "engine/dib_sampler_sixteen.h"
-#include "kernels/warp_read_lanes.h"
-#include "platform/byte_permutes.h"
+#include "kernels/warp_lanes.h"
 
 namespace {
 
@@ -155,87 +152,34 @@ void InteriorWindow(bool wrap, float spanFirst, float spanLast, int32_t period, 
 
 }  // namespace
 
-#if defined(QUORIL_DIB_SAMPLER_EIGHT)
-#define QUORIL_READ_AVX2 1
-#endif
+bool TSourceReader::HasWideReadLanes() { return warp_lanes::FloatLanes() > 1; }
 
-bool TSourceReader::HasWideReadLanes() { return HasReadLanes(TReadLanes::Eight); }
+bool TSourceReader::HasReadLanes(TReadLanes lanes) { return lanes == TReadLanes::Four || HasWideReadLanes(); }
 
-bool TSourceReader::HasReadLanes(TReadLanes lanes)
-{
-#if defined(QUORIL_READ_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    const bool permutes = platform::HasBytePermutes();
-    switch (lanes) {
-        case TReadLanes::Four: return true;
-        case TReadLanes::Eight: return avx2;
-        case TReadLanes::EightPermuted: return permutes;
-    }
-    return false;
-#else
-    return lanes == TReadLanes::Four;
-#endif
-}
-
-TReadLanes TSourceReader::WidestReadLanes()
-{
-    for (TReadLanes lanes : {TReadLanes::EightPermuted, TReadLanes::Eight})
-        if (HasReadLanes(lanes))
-            return lanes;
-    return TReadLanes::Four;
-}
+TReadLanes TSourceReader::WidestReadLanes() { return HasWideReadLanes() ? TReadLanes::Wide : TReadLanes::Four; }
 
 namespace {
 
-#if defined(QUORIL_READ_AVX2)
-// The lanes of each width: the groups of four as one register and the channels back into groups.
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m256 GroupLanes(
-    const dib_sampler::TFloat4 (&groups)[2])
-{
-    // Each group is loaded alone: the callers write and read them a group at a time, and a load
-    // that spans two stores waits for both to reach the cache.
-    return _mm256_set_m128(__m128(groups[1]), __m128(groups[0]));
-}
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline __m512 GroupLanes(
-    const dib_sampler::TFloat4 (&groups)[4])
-{
-    return dib_sampler::FourGroups(groups);
-}
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void StoreGroups(
-    __m256i v, dib_sampler::TInt4 (&out)[2])
-{
-    out[0] = dib_sampler::TInt4(_mm256_castsi256_si128(v));
-    out[1] = dib_sampler::TInt4(_mm256_extracti128_si256(v, 1));
-}
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET), always_inline)) inline void StoreGroups(
-    __m512i v, dib_sampler::TInt4 (&out)[4])
-{
-    dib_sampler::StoreFourGroups(v, out);
-}
+constexpr int kGroupLanes = 4;
 
-// As in dib_sampler_sixteen.h: the 512-bit conversions start from a register they leave undefined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-// The samples sx[h][k], sy[h][k] of two or four groups blended as FourChannels blends interior
-// ones, into lane k of b[h], g[h], r[h]: false, with nothing written, unless all lie in the
-// interior window.
+// The samples of `Groups` groups of four read on the wide lanes (the vector layer's hand-written
+// ones where `hand`) into lane k of b[h], g[h], r[h]: false, with nothing written, unless all lie in
+// the interior window.
 template <int Groups>
-__attribute__((target(QUORIL_DIB_SAMPLER_PERMUTED_TARGET))) bool ReadPermuted(
-    const TInteriorCells& cells, const dib_sampler::TFloat4 (&sx)[Groups], const dib_sampler::TFloat4 (&sy)[Groups],
-    dib_sampler::TInt4 (&b)[Groups], dib_sampler::TInt4 (&g)[Groups], dib_sampler::TInt4 (&r)[Groups])
+bool ReadInteriorGroups(bool hand, const TInteriorCells& cells, const dib_sampler::TFloat4 (&sx)[Groups],
+                        const dib_sampler::TFloat4 (&sy)[Groups], dib_sampler::TInt4 (&b)[Groups],
+                        dib_sampler::TInt4 (&g)[Groups], dib_sampler::TInt4 (&r)[Groups])
 {
-    const auto x = GroupLanes(sx), y = GroupLanes(sy);
-    decltype(warp_read_lanes::RowWordsOf(x)) bgr[3];
-    if (!ReadPermutedLanes(cells, x, y, bgr))
-        return false;
-    StoreGroups(bgr[0], b);
-    StoreGroups(bgr[1], g);
-    StoreGroups(bgr[2], r);
-    return true;
+    constexpr int kSamples = kGroupLanes * Groups;
+    // The groups' lanes are read and written in place: a vector type aliases its lanes.
+    const float* x = reinterpret_cast<const float*>(sx);
+    const float* y = reinterpret_cast<const float*>(sy);
+    int32_t* blue = reinterpret_cast<int32_t*>(b);
+    int32_t* green = reinterpret_cast<int32_t*>(g);
+    int32_t* red = reinterpret_cast<int32_t*>(r);
+    return hand ? platform::lanes::ReadWarpInteriorBySixteen(cells, x, y, kSamples, blue, green, red)
+                : warp_lanes::ReadInteriorSamples(cells, x, y, kSamples, blue, green, red);
 }
-#pragma GCC diagnostic pop
-#endif
 
 }  // namespace
 
@@ -243,11 +187,8 @@ void TSourceReader::SixteenChannels(const dib_sampler::TFloat4 (&sx)[4], const d
                                     dib_sampler::TInt4 (&b)[4], dib_sampler::TInt4 (&g)[4],
                                     dib_sampler::TInt4 (&r)[4]) const
 {
-#if defined(QUORIL_READ_AVX2)
-    if (lanes_ == TReadLanes::EightPermuted &&
-        ReadPermuted({pixels_, stride_, lastRow_, loX_, hiX_, loY_, hiY_}, sx, sy, b, g, r))
+    if (lanes_ == TReadLanes::Wide && ReadInteriorGroups(handLanes_, Cells(), sx, sy, b, g, r))
         return;
-#endif
     for (int h = 0; h < 4; h += 2) {
         dib_sampler::TInt4 pairB[2], pairG[2], pairR[2];
         EightChannels({sx[h], sx[h + 1]}, {sy[h], sy[h + 1]}, pairB, pairG, pairR);
@@ -263,34 +204,18 @@ void TSourceReader::EightChannels(const dib_sampler::TFloat4 (&sx)[2], const dib
                                   dib_sampler::TInt4 (&b)[2], dib_sampler::TInt4 (&g)[2],
                                   dib_sampler::TInt4 (&r)[2]) const
 {
-#if defined(QUORIL_READ_AVX2)
-    using dib_sampler::TFloat4;
-    using dib_sampler::TInt4;
-    const TInteriorCells cells{pixels_, stride_, lastRow_, loX_, hiX_, loY_, hiY_};
-    if (lanes_ == TReadLanes::EightPermuted && ReadPermuted(cells, sx, sy, b, g, r))
-        return;
-    // A group that FourChannels would blend in the window, mirrored or not, is blended here.
-    TFloat4 x[2] = {sx[0], sx[1]}, y[2] = {sy[0], sy[1]};
-    auto inWindow = [&](int h) { return AllInterior(x[h], y[h]) || ReflectIntoInterior(x[h], y[h]); };
-    if (lanes_ != TReadLanes::Four && inWindow(0) && inWindow(1)) {
-        if (lanes_ == TReadLanes::EightPermuted) {
-            ReadPermuted(cells, x, y, b, g, r);  // all reflected into the window
+    if (lanes_ == TReadLanes::Wide) {
+        const TInteriorCells cells = Cells();
+        if (ReadInteriorGroups(handLanes_, cells, sx, sy, b, g, r))
+            return;
+        // A group that FourChannels would blend in the window, mirrored or not, is blended here.
+        dib_sampler::TFloat4 x[2] = {sx[0], sx[1]}, y[2] = {sy[0], sy[1]};
+        auto inWindow = [&](int h) { return AllInterior(x[h], y[h]) || ReflectIntoInterior(x[h], y[h]); };
+        if (inWindow(0) && inWindow(1)) {
+            ReadInteriorGroups(handLanes_, cells, x, y, b, g, r);  // all reflected into the window
             return;
         }
-        const uint8_t* p00[8];
-        TFloat4 fx[2], fy[2];
-        for (int h = 0; h < 2; ++h) {
-            const TInt4 i = __builtin_convertvector(x[h], TInt4);
-            const TInt4 j = __builtin_convertvector(y[h], TInt4);
-            for (int k = 0; k < 4; ++k)
-                p00[4 * h + k] = pixels_ + int64_t(lastRow_ - j[k]) * stride_ + int64_t(i[k]) * 3;
-            fx[h] = x[h] - __builtin_convertvector(i, TFloat4);
-            fy[h] = y[h] - __builtin_convertvector(j, TFloat4);
-        }
-        dib_sampler::BlendEightCells(p00, stride_, fx, fy, b, g, r);
-        return;
     }
-#endif
     for (int h = 0; h < 2; ++h)
         FourChannels(sx[h], sy[h], b[h], g[h], r[h]);
 }
@@ -371,13 +296,12 @@ TSourceReader::TSourceReader(const TWarpFrame& f, TReadLanes lanes) : frame_(&f)
     const TDib& src = *f.source;
     if (!src.HasPixels())
         return;  // an empty window: every lookup takes the checked path
-    // The permuted read takes its cells' byte offsets in 32 bits.
-    constexpr int64_t kLargestPermutedPicture = INT32_MAX;
-    if (lanes == TReadLanes::EightPermuted && src.ByteSize() > kLargestPermutedPicture)
-        lanes = TReadLanes::Eight;
-    while (!HasReadLanes(lanes))
-        lanes = lanes == TReadLanes::EightPermuted ? TReadLanes::Eight : TReadLanes::Four;
+    // The wide read takes its cells' byte offsets in 32 bits.
+    constexpr int64_t kLargestWidePicture = INT32_MAX;
+    if (src.ByteSize() > kLargestWidePicture || !HasReadLanes(lanes))
+        lanes = TReadLanes::Four;
     lanes_ = lanes;
+    handLanes_ = lanes == TReadLanes::Wide && platform::lanes::WarpReadsBySixteenRun();
     pixels_ = src.pixels;
     stride_ = src.stride;
     lastRow_ = src.height - 1;

@@ -21,6 +21,7 @@
 #include "engine/bgr_colour.h"
 #include "engine/dib.h"
 #include "engine/dib_sampler.h"
+#include "platform/lanes/warp_reads_avx512.h"
 
 // The pictures, rectangles and constants of one kernel run, taken from the canvas.
 struct TWarpFrame {
@@ -105,18 +106,12 @@ TColour BilinearSource(const TWarpFrame& f, float sx, float sy);
 // inside the clip rectangle, the picture and (with mirror wrap) the span needs neither the mirror
 // nor a neighbour test, so it is blended here inline; any other position takes LookupSource.
 // Both give the same bytes.
-// How eight interior samples at once are blended: as two groups of four lanes, in eight float
-// lanes (AVX2), or in eight lanes whose bytes byte permutes place (AVX-512 VBMI). Every way gives
-// the same bytes.
-enum class TReadLanes : uint8_t { Four, Eight, EightPermuted };
+// How eight or sixteen interior samples at once are blended: as groups of four lanes, or on the
+// widest lanes the processor has (warp_lanes.h). Both give the same bytes.
+enum class TReadLanes : uint8_t { Four, Wide };
 
-// The picture and the interior window as the permuted reads take them.
-struct TInteriorCells {
-    const uint8_t* pixels;
-    int64_t stride;
-    int32_t lastRow;
-    float loX, hiX, loY, hiY;
-};
+// The picture and the interior window as the wide reads take them.
+using TInteriorCells = platform::lanes::TWarpCells;
 
 class TSourceReader {
 public:
@@ -128,13 +123,15 @@ public:
     // `lanes`: the blend of eight samples at once; one the processor lacks takes the next
     // narrower one it has.
     TSourceReader(const TWarpFrame& f, TReadLanes lanes);
-    // True where the processor has eight float lanes (AVX2) and the build knows them.
+    // True where the lanes the reads dispatch to take more than one float at once.
     static bool HasWideReadLanes();
-    // True where the processor has the blend and the build knows it.
+    // True where the blend can be taken (the lanes Four always are).
     static bool HasReadLanes(TReadLanes lanes);
     static TReadLanes WidestReadLanes();
     TReadLanes ReadLanes() const { return lanes_; }
-    // The cells of interior samples as the permuted reads take them (the lanes EightPermuted).
+    // Whether the wide reads take the vector layer's hand-written sixteen lanes.
+    bool HandLanes() const { return handLanes_; }
+    // The cells of interior samples as the wide reads take them.
     TInteriorCells Cells() const { return {pixels_, stride_, lastRow_, loX_, hiX_, loY_, hiY_}; }
     TColour operator()(float sx, float sy) const
     {
@@ -157,8 +154,8 @@ public:
     // FourChannels of two groups of four samples (sx[h], sy[h] into b[h], g[h], r[h]).
     void EightChannels(const dib_sampler::TFloat4 (&sx)[2], const dib_sampler::TFloat4 (&sy)[2],
                        dib_sampler::TInt4 (&b)[2], dib_sampler::TInt4 (&g)[2], dib_sampler::TInt4 (&r)[2]) const;
-    // FourChannels of four groups of four samples (sx[h], sy[h] into b[h], g[h], r[h]): with byte
-    // permutes all sixteen at once where all lie in the interior window, otherwise as two calls of
+    // FourChannels of four groups of four samples (sx[h], sy[h] into b[h], g[h], r[h]): on the wide
+    // lanes all sixteen at once where all lie in the interior window, otherwise as two calls of
     // EightChannels.
     void SixteenChannels(const dib_sampler::TFloat4 (&sx)[4], const dib_sampler::TFloat4 (&sy)[4],
                          dib_sampler::TInt4 (&b)[4], dib_sampler::TInt4 (&g)[4], dib_sampler::TInt4 (&r)[4]) const;
@@ -186,6 +183,7 @@ private:
     // Positions in [loX, hiX) x [loY, hiY) are interior (an empty window when lo >= hi).
     float loX_ = 0.0f, hiX_ = 0.0f, loY_ = 0.0f, hiY_ = 0.0f;
     TReadLanes lanes_ = TReadLanes::Four;
+    bool handLanes_ = false;
 };
 
 // Brush form: false when (sx, sy) lies off the brush or on a mask level below the frame's first

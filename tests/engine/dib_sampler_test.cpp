@@ -1,6 +1,5 @@
 #include "engine/dib_sampler.h"
 #include "engine/dib_sampler_eight.h"
-#include "engine/dib_sampler_sixteen.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +28,29 @@ void MakeRamp(TDib& dib)
 }
 
 int32_t Blue(const TDib& dib, int32_t x, int32_t y) { return dib.Row(y)[3 * x]; }
+
+// A busy 4 x 3 picture whose rows have no padding, so that the top right cell ends the picture's
+// memory, and fractions of a cell from 0 to just below 1, the edges among them.
+class TBusyCells {
+public:
+    explicit TBusyCells(uint32_t seed) : random(seed)
+    {
+        EXPECT_TRUE(dib.Create(4, 3, 0, 0));
+        EXPECT_EQ(dib.stride, 12);
+        for (int64_t k = 0; k < dib.ByteSize(); ++k)
+            dib.pixels[k] = uint8_t(random());
+    }
+    float Fraction()
+    {
+        static constexpr float kFractions[] = {0.0f, 0.5f, 0.25f, 0.999999940f, 1.0e-7f, 0.75f};
+        return random() % 2 ? kFractions[random() % std::size(kFractions)] : unit(random) * 0.999f;
+    }
+    TDib dib;
+    std::mt19937 random;
+
+private:
+    std::uniform_real_distribution<float> unit{0.0f, 1.0f};
+};
 
 // Blue channel read by the rule at pixel (ix, iy) moved by (fx, fy).
 int32_t ReadBlue(const TDib& dib, const TBilinearRule& rule, int32_t ix, int32_t iy, float fx, float fy)
@@ -94,11 +116,52 @@ TEST(DibSampler, NegativeFractionIsBlendedAndNotClamped)
     EXPECT_EQ(ReadBlue(dib, {2, 1, TEdgeCut::AtLast, TEdgeBlend::ZeroFraction}, 0, 0, -0.5f, 0.0f), -10);
 }
 
+// The four-cell blend gives each cell the channels the one-cell blend gives it, and its corners
+// are the cell's pixels: on every cell of a busy picture whose rows have no padding, so that the
+// top right cell ends the picture's memory, with fractions from 0 to just below 1.
+TEST(DibSampler, FourCellLanesBlendAsOneCellAtATime)
+{
+    TBusyCells cells(3307);
+    const TDib& dib = cells.dib;
+    std::mt19937& random = cells.random;
+    auto fraction = [&] { return cells.Fraction(); };
+    for (int n = 0; n < 2000; ++n) {
+        const uint8_t* p00[4];
+        int32_t column[4], row[4];
+        dib_sampler::TFloat4 fx, fy;
+        for (int k = 0; k < 4; ++k) {
+            column[k] = int32_t(random() % 3);
+            row[k] = int32_t(random() % 2);
+            p00[k] = dib.Row(row[k]) + 3 * column[k];
+            fx[k] = fraction();
+            fy[k] = fraction();
+        }
+        dib_sampler::TInt4 b, g, r;
+        dib_sampler::BlendFourCells(p00, dib.stride, fx, fy, b, g, r);
+        dib_sampler::TFloat4 c00[3], c10[3], c01[3], c11[3];
+        dib_sampler::FourCellCorners(p00, dib.stride, c00, c10, c01, c11);
+        for (int k = 0; k < 4; ++k) {
+            const dib_sampler::TInt4 one = dib_sampler::BlendCellLanes(p00[k], dib.stride, true, true, fx[k], fy[k],
+                                                                       TEdgeBlend::ZeroFraction);
+            ASSERT_TRUE(b[k] == one[0] && g[k] == one[1] && r[k] == one[2])
+                << "cell " << k << " fractions " << fx[k] << "," << fy[k];
+            for (int c = 0; c < 3; ++c) {
+                const auto at = [&](int32_t dx, int32_t dy) {
+                    return float(dib.Row(row[k] + dy)[3 * (column[k] + dx) + c]);
+                };
+                ASSERT_TRUE(c00[c][k] == at(0, 0) && c10[c][k] == at(1, 0) && c01[c][k] == at(0, 1) &&
+                            c11[c][k] == at(1, 1))
+                    << "corners of cell " << k << ", channel " << c;
+            }
+        }
+    }
+}
+
 #if defined(QUORIL_DIB_SAMPLER_EIGHT)
-// The eight- and sixteen-cell blends give each cell the channels the four-cell blend gives it: on
-// every cell of a busy picture whose rows have no padding, so that the top right cell ends the
-// picture's memory, with fractions from 0 to just below 1.
-TEST(DibSampler, EightAndSixteenCellsBlendAsFourCellsOnEveryLaneWidth)
+// The eight-cell blend (kept for the callers not yet on lanes) gives each cell the channels the
+// four-cell blend gives it: on every cell of a busy picture whose rows have no padding, so that
+// the top right cell ends the picture's memory, with fractions from 0 to just below 1.
+TEST(DibSampler, EightCellLanesBlendAsFourCells)
 {
     using Blend = void (*)(const uint8_t* const[8], int64_t, const dib_sampler::TFloat4(&)[2],
                            const dib_sampler::TFloat4(&)[2], dib_sampler::TInt4(&)[2], dib_sampler::TInt4(&)[2],
@@ -110,20 +173,11 @@ TEST(DibSampler, EightAndSixteenCellsBlendAsFourCellsOnEveryLaneWidth)
     };
     const Width widths[] = {
         {"eight lanes", __builtin_cpu_supports("avx2") != 0, dib_sampler::BlendEightCells},
-        {"byte permutes",
-         __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"),
-         dib_sampler::BlendEightCellsPermuted},
     };
-    TDib dib;
-    ASSERT_TRUE(dib.Create(4, 3, 0, 0));
-    ASSERT_EQ(dib.stride, 12);
-    std::mt19937 random(3301);
-    for (int64_t k = 0; k < dib.ByteSize(); ++k)
-        dib.pixels[k] = uint8_t(random());
-    const float fractions[] = {0.0f, 0.5f, 0.25f, 0.999999940f, 1.0e-7f, 0.75f};
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    auto fraction = [&] { return random() % 2 ? fractions[random() % std::size(fractions)] : unit(random) * 0.999f; };
+    TBusyCells cells(3301);
+    const TDib& dib = cells.dib;
+    std::mt19937& random = cells.random;
+    auto fraction = [&] { return cells.Fraction(); };
     // 2000 blends of 4 x groups random cells by `blend`, each four against BlendFourCells.
     auto expectAsFourCells = [&](auto groups, auto blend, const char* what) {
         constexpr int kGroups = decltype(groups)::value;
@@ -155,9 +209,5 @@ TEST(DibSampler, EightAndSixteenCellsBlendAsFourCellsOnEveryLaneWidth)
     }
     if (tried == 0)
         GTEST_SKIP() << "no eight-lane blend on this processor";
-    if (!widths[1].present)
-        return;
-    // Sixteen at once in 512-bit registers, on the same cells.
-    expectAsFourCells(std::integral_constant<int, 4>{}, dib_sampler::BlendSixteenCellsPermuted, "sixteen at once");
 }
 #endif

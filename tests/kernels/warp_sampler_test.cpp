@@ -8,10 +8,13 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/dib.h"
 #include "engine/shared_ctx.h"
+#include "platform/lanes/lanes.h"
+#include "platform/lanes/warp_reads_avx512.h"
 
 namespace {
 
@@ -276,11 +279,34 @@ TEST_F(SamplerFrame, AMirrorSpanLargerThanThePictureNeverReadsOutsideIt)
     }
 }
 
-// Every blend of eight samples at once that this processor has.
+// The vector layer's hand-written reads are taken only where the dispatch chose AVX3, so that a
+// forced narrower target runs the portable lanes (whose bytes the tests here compare on each).
+TEST_F(SamplerFrame, WarpHandLanesRunOnlyWhereAVX3IsChosen)
+{
+    Make(16, 9);
+    const std::string chosen = platform::lanes::ChosenTarget();
+    const std::vector<std::string> targets = platform::lanes::RunnableTargets();
+    for (const std::string& target : targets) {
+        platform::lanes::UseBestTarget();
+        ASSERT_TRUE(platform::lanes::UseOnlyTarget(target));
+        const bool runs = platform::lanes::WarpReadsBySixteenRun();
+        if (target != "AVX3") {
+            EXPECT_FALSE(runs) << target;
+        }
+        EXPECT_EQ(TSourceReader(f).HandLanes(), runs) << target;
+        EXPECT_FALSE(TSourceReader(f, false).HandLanes()) << target;
+    }
+    // Back to what the test program chose: the best target, or the one QUORIL_LANES forces.
+    platform::lanes::UseBestTarget();
+    if (chosen != targets.front())
+        platform::lanes::UseOnlyTarget(chosen);
+}
+
+// Every blend of eight samples at once that this processor and the chosen lanes have.
 std::vector<TReadLanes> ReadLaneWidths()
 {
     std::vector<TReadLanes> widths;
-    for (TReadLanes lanes : {TReadLanes::Four, TReadLanes::Eight, TReadLanes::EightPermuted})
+    for (TReadLanes lanes : {TReadLanes::Four, TReadLanes::Wide})
         if (TSourceReader::HasReadLanes(lanes))
             widths.push_back(lanes);
     return widths;
@@ -290,7 +316,7 @@ std::vector<TReadLanes> ReadLaneWidths()
 // each alone: inside the picture, on the cells whose pixel pairs end a row (the last one ends the
 // picture's memory), on the last column and row, mirrored back into the picture, and outside it.
 // The groups of a read are drawn from every pair of those kinds, so that a read mixes them too.
-TEST_F(SamplerFrame, EightAndSixteenAtOnceReadAsLookupSourceOnEveryLaneWidth)
+TEST_F(SamplerFrame, EightAndSixteenAtOnceReadAsLookupSourceOnAllLanes)
 {
     struct Picture {
         int32_t width, height;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -16,6 +17,7 @@
 namespace platform::lanes {
 
 using TFourInts = int32_t __attribute__((vector_size(16)));
+using TFourFloats = float __attribute__((vector_size(16)));
 
 // The lanes whose value is true (all bits set), lane k in bit k.
 inline int MaskBits(TFourInts v)
@@ -24,6 +26,17 @@ inline int MaskBits(TFourInts v)
     return _mm_movemask_ps(_mm_castsi128_ps(__m128i(v)));
 #else
     return (v[0] ? 1 : 0) | (v[1] ? 2 : 0) | (v[2] ? 4 : 0) | (v[3] ? 8 : 0);
+#endif
+}
+
+// The correctly rounded square root of every lane, as std::sqrt answers each (the compiler takes
+// the library's call for a negative lane one lane at a time, to set errno).
+inline TFourFloats SquareRoots(TFourFloats v)
+{
+#if defined(__SSE2__)
+    return TFourFloats(_mm_sqrt_ps(__m128(v)));
+#else
+    return TFourFloats{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
 #endif
 }
 
