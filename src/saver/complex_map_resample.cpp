@@ -7,10 +7,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "saver/complex_map_parts.h"
 #include "saver/complex_map_records.h"
 #include "saver/complex_map_sampling.h"
