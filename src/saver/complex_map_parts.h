@@ -13,12 +13,6 @@
 #include "saver/complex_map.h"
 #include "saver/layer_sampling.h"
 
-// The wide resample and offset paths: eight and sixteen lanes, chosen at run time.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
-#define QUORIL_MAP_WIDE_LANES 1
-#define QUORIL_MAP_WIDEST_STEPS 1
-#endif
-
 namespace complex_map {
 
 using layer_sampling::SampleBilinear;

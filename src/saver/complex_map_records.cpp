@@ -112,18 +112,5 @@ std::array<int16_t, 16> DerivedOffsets(const std::array<TRecord, 9>& records)
     return offsets;
 }
 
-#if defined(QUORIL_MAP_WIDEST_STEPS)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-__attribute__((target("avx512f"))) void MergeWidestMixedOffsets(const TWidestStepLanes& steps, __m512i pairs,
-                                                                int samples, __mmask16 lanes,
-                                                                TWidestOffsets& offsets)
-{
-    MergeMixedOffsets<1>(steps, pairs, samples, lanes, offsets);
-}
-#pragma GCC diagnostic pop
-#endif
-
 }  // namespace complex_map::kept_map
 #endif  // HWY_ONCE

@@ -6,15 +6,18 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "saver/complex_map_sampling.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
 #include "saver/complex_map_cells-inl.h"
+#include "saver/complex_map_records-inl.h"
 
 namespace complex_map {
 namespace {
@@ -225,22 +228,193 @@ void SampleGroupsLanes(const TMapJob& job, const TResampleSource& source, int32_
     SampleGroupsOneByOne(job, source, y, groups, groupCount, int32_t(g * TGroupSamples::kLanes));
 }
 
-// SampleVector of sixteen pixels laid out side by side (TWindowSamples::kLanes of each field).
-void SampleWindowLanes(const TResampleSource& source, const TWindowSamples& window, const std::array<float, 10>& recip,
-                       uint8_t* out)
+#if HWY_TARGET != HWY_SCALAR
+// A record's state fields as the window's lanes take them, one word per state: the rule pair in
+// the low byte (-1 for a computed pixel), the mended offset in the next (-1 for none), then the
+// mend, and bit 24 set where sample 0 is computed.
+constexpr int32_t kCentreComputedBit = 1 << 24;
+HWY_ALIGN constexpr std::array<int32_t, kept_map::kStates> kStateWords = [] {
+    std::array<int32_t, kept_map::kStates> words{};
+    for (size_t state = 0; state < words.size(); ++state) {
+        const kept_map::TStateFields& f = kept_map::kStateFields[state];
+        words[state] = int32_t(uint32_t(uint8_t(f.pair)) | uint32_t(uint8_t(f.mendAt)) << 8 |
+                               uint32_t(uint8_t(f.mend)) << 16) |
+                       (f.centreComputed ? kCentreComputedBit : 0);
+    }
+    return words;
+}();
+
+// The signed byte kByte of every lane.
+template <int kByte, class V>
+HWY_INLINE V SignedByteLanes(V words)
+{
+    return hn::ShiftRight<24>(hn::ShiftLeft<24 - 8 * kByte>(words));
+}
+
+// The lanes set in `mask`, one bit a lane from bit 0 on.
+template <class D>
+HWY_INLINE uint64_t MaskLaneBits(D d, hn::Mask<D> mask)
+{
+    uint8_t bytes[8] = {};
+    hn::StoreMaskBits(d, mask, bytes);
+    uint64_t bits = 0;
+    std::memcpy(&bits, bytes, sizeof(bits));
+    return bits;
+}
+
+// Adds `mend` (one per lane) to the offset half `at` (0: dx of sample 1, 1: its dy, 2: dx of
+// sample 2, ...) of the lanes in `mended`, wrapping within the half as an int16_t does.
+template <class DI>
+HWY_INLINE void MendWindowOffsets(DI di, hn::Mask<DI> mended, hn::Vec<DI> at, hn::Vec<DI> mend,
+                                  TWindowSamples& window)
+{
+    const auto sample = hn::ShiftRight<1>(at);
+    const auto dy = hn::TestBit(at, hn::Set(di, 1));
+    const auto highHalf = hn::Set(di, int32_t(0xFFFF0000u));
+    const auto mendY = hn::ShiftLeft<16>(mend);
+    for (int k = 0; k < kMaxSamples - 1; ++k) {
+        const auto lanes = hn::And(mended, hn::Eq(sample, hn::Set(di, k)));
+        if (hn::AllFalse(di, lanes))
+            continue;
+        const auto v = hn::Load(di, window.offsets[k]);
+        const auto withX = hn::Or(hn::And(v, highHalf), hn::AndNot(highHalf, hn::Add(v, mend)));
+        const auto withY = hn::Add(v, mendY);  // the carry out of the high half is dropped
+        hn::Store(hn::IfThenElse(lanes, hn::IfThenElse(dy, withY, withX), v), di, window.offsets[k]);
+    }
+}
+
+// Places the samples of the window of pixels from column `first` of the tile on in row y (all
+// inside the row), as PlaceRowSamples places them group by group: the offsets of the pixels that
+// keep rules derived side by side, those of computed pixels one by one.
+template <class DF>
+HWY_INLINE void PlaceWindowSamples(DF df, const TMapJob& job, int32_t y, const TCentreRow& above,
+                                   const TCentreRow& centres, const TCentreRow& below, size_t first, TRowTerms& terms,
+                                   TWindowSamples& window)
+{
+    constexpr size_t kLanes = TWindowSamples::kLanes;
+    const hn::RebindToSigned<DF> di;
+    const hn::RebindToUnsigned<DF> du;
+    const hn::Repartition<uint64_t, DF> d64;
+    const uint8_t* records = RowRecords(job, y) + first * kRecordBytes;
+    // The records' high halves: the nine mark and the state.
+    const auto firstHalf = hn::LoadU(d64, reinterpret_cast<const uint64_t*>(records));
+    const auto secondHalf = hn::LoadU(d64, reinterpret_cast<const uint64_t*>(records + kLanes / 2 * kRecordBytes));
+    const auto high = hn::ConcatOdd(du, hn::BitCast(du, secondHalf), hn::BitCast(du, firstHalf));
+    const auto words =
+        hn::GatherIndex(di, kStateWords.data(), hn::BitCast(di, hn::ShiftRight<kept_map::kShiftState - 32>(high)));
+    const auto nine = job.samples > kAdaptiveSamples
+                          ? hn::RebindMask(di, hn::TestBit(high, hn::Set(du, 1u << (kept_map::kShiftNine - 32))))
+                          : hn::FirstN(di, 0);
+    const bool anyNine = !hn::AllFalse(di, nine);
+    window.mostSamples = anyNine ? kMaxSamples : kAdaptiveSamples;
+    const auto pairs = SignedByteLanes<0>(words);
+    const auto computed = hn::Lt(pairs, hn::Zero(di));
+    // Sample 0 as KeptCentre gives it, the kept positions read from the row already decoded.
+    hn::Vec<DF> X0, Y0;
+    hn::LoadInterleaved2(df, centres.data() + (first + 1) * 2, X0, Y0);
+    hn::Store(X0, df, window.X0);
+    hn::Store(Y0, df, window.Y0);
+    for (uint64_t lanes = MaskLaneBits(di, hn::TestBit(words, hn::Set(di, kCentreComputedBit))); lanes;
+         lanes &= lanes - 1) [[unlikely]] {
+        const int lane = std::countr_zero(lanes);
+        MapPosition(job, float(job.xBegin + int32_t(first) + lane) + job.subX[0], float(y) + job.subY[0],
+                    window.X0[lane], window.Y0[lane]);
+    }
+    if (!hn::AllTrue(di, computed)) {
+        const float* rows[3] = {above.data() + first * 2, centres.data() + first * 2, below.data() + first * 2};
+        HWY_ALIGN int32_t pairOf[kLanes];
+        hn::Store(pairs, di, pairOf);
+        KeptOffsetLanes(df, rows, pairOf, window.mostSamples, window.offsets[0], kLanes);
+        if (anyNine)  // five-sample pixels take no more
+            for (int k = kAdaptiveSamples - 1; k < kMaxSamples - 1; ++k)
+                hn::Store(hn::IfThenElseZero(nine, hn::Load(di, window.offsets[k])), di, window.offsets[k]);
+        // A mend applies within the samples the pixel takes.
+        const auto mendAt = SignedByteLanes<1>(words);
+        const auto taken =
+            hn::IfThenElse(nine, hn::Set(di, 2 * (kMaxSamples - 1)), hn::Set(di, 2 * (kAdaptiveSamples - 1)));
+        const auto mended =
+            hn::AndNot(computed, hn::And(hn::Gt(mendAt, hn::Set(di, -1)), hn::Lt(mendAt, taken)));
+        if (!hn::AllFalse(di, mended))
+            MendWindowOffsets(di, mended, mendAt, SignedByteLanes<2>(words), window);
+    }
+    const uint64_t nineBits = MaskLaneBits(di, nine);
+    for (uint64_t lanes = MaskLaneBits(di, computed); lanes; lanes &= lanes - 1) {
+        const int lane = std::countr_zero(lanes);
+        const size_t i = first + size_t(lane);
+        alignas(16) int16_t own[16] = {};
+        SampleOffsets(job, terms, ReadRecord(records + size_t(lane) * kRecordBytes), job.xBegin + int32_t(i), y,
+                      window.X0[lane], window.Y0[lane], ((nineBits >> lane) & 1) ? kMaxSamples : kAdaptiveSamples,
+                      kept_map::TSteps{}, own);
+        for (int k = 0; k < kMaxSamples - 1; ++k)
+            window.offsets[k][lane] = int32_t(uint32_t(uint16_t(own[2 * k])) | uint32_t(uint16_t(own[2 * k + 1])) << 16);
+    }
+}
+
+// Asks the memory for the frame's lines round sample 0 of the window's pixels (the kept positions
+// at `pairs`), the rows of the cell and those above and below it: a pixel's other samples lie near
+// its sample 0, and the window's blends would otherwise wait on each line in turn.
+template <class DF>
+HWY_INLINE void PrefetchWindowCells(DF df, const TResampleSource& s, const float* pairs)
+{
+    const hn::RebindToSigned<DF> di;
+    hn::Vec<DF> X, Y;
+    hn::LoadInterleaved2(df, pairs, X, Y);
+    const auto one = hn::Set(df, 1.0f);
+    const auto inside = hn::RebindMask(di, hn::And(hn::And(hn::Ge(X, one), hn::Ge(Y, one)),
+                                                   hn::And(hn::Lt(X, hn::Set(df, s.innerEndX)),
+                                                           hn::Lt(Y, hn::Set(df, s.innerEndY - 1.0f)))));
+    // Only the lanes inside are converted: their positions are in range.
+    const auto row = hn::Sub(hn::Set(di, s.frame.height - 1), hn::ConvertTo(di, hn::IfThenElseZero(hn::RebindMask(df, inside), Y)));
+    const auto column = hn::ConvertTo(di, hn::IfThenElseZero(hn::RebindMask(df, inside), X));
+    const auto at = hn::IfThenElseZero(
+        inside, hn::Add(hn::Mul(row, hn::Set(di, s.frame.stride)), hn::Add(column, hn::Add(column, column))));
+    HWY_ALIGN int32_t cells[TWindowSamples::kLanes];
+    hn::Store(at, di, cells);
+    for (uint64_t lanes = MaskLaneBits(di, inside); lanes; lanes &= lanes - 1) {
+        const char* p = reinterpret_cast<const char*>(s.frame.bits) + cells[std::countr_zero(lanes)];
+        hwy::Prefetch(p + s.frame.stride);
+        hwy::Prefetch(p);
+        hwy::Prefetch(p - s.frame.stride);
+        hwy::Prefetch(p - 2 * s.frame.stride);
+    }
+}
+#endif
+
+// ResampleRowWindows on this target: none where its lanes take fewer than a window's pixels.
+size_t ResampleRowWindowsLanes(const TMapJob& job, const TResampleSource& source, int32_t y, const TCentreRow& above,
+                               const TCentreRow& centres, const TCentreRow& below)
 {
 #if HWY_TARGET != HWY_SCALAR
-    const hn::CappedTag<float, TWindowSamples::kLanes> df;
-    const hn::RebindToSigned<decltype(df)> di;
-    const size_t lanes = hn::Lanes(df);
-    for (size_t i = 0; i < size_t(TWindowSamples::kLanes); i += lanes)
-        SampleVector(df, recip, source, hn::Load(df, window.X0 + i), hn::Load(df, window.Y0 + i), window.mostSamples,
-                     [&](int k) { return hn::Load(di, window.offsets[k - 1] + i); }, lanes, out + 3 * i);
-#else
-    for (size_t i = 0; i < size_t(TWindowSamples::kLanes); ++i)
-        SamplePixel(source, recip, window.X0[i], window.Y0[i], &window.offsets[0][i], TWindowSamples::kLanes,
-                    window.mostSamples, out + 3 * i);
+    constexpr size_t kLanes = TWindowSamples::kLanes;
+    const hn::CappedTag<float, kLanes> df;
+    if constexpr (hn::MaxLanes(df) >= kLanes) {
+        const hn::RebindToSigned<decltype(df)> di;
+        if (job.lanes < int32_t(kLanes) || hn::Lanes(df) != kLanes)
+            return 0;
+        const size_t windows = size_t(job.xEnd - job.xBegin) / kLanes;
+        uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
+        // The records of the row decoded after this one are asked for from the memory meanwhile.
+        const uint8_t* ahead = y + 2 < job.yEnd ? RowRecords(job, y + 2) : nullptr;
+        TRowTerms terms;
+        TWindowSamples window;
+        for (size_t w = 0; w < windows; ++w) {
+            if (ahead) {
+                const uint8_t* records = ahead + w * kLanes * kRecordBytes;
+                hwy::Prefetch(records);
+                hwy::Prefetch(records + 64);
+            }
+            if (w + 1 < windows)
+                PrefetchWindowCells(df, source, centres.data() + ((w + 1) * kLanes + 1) * 2);
+            PlaceWindowSamples(df, job, y, above, centres, below, w * kLanes, terms, window);
+            SampleVector(df, job.recip, source, hn::Load(df, window.X0), hn::Load(df, window.Y0), window.mostSamples,
+                         [&](int k) { return hn::Load(di, window.offsets[k - 1]); }, kLanes, out);
+            out += 3 * kLanes;
+        }
+        return windows * (kLanes / TGroupSamples::kLanes);
+    }
 #endif
+    (void)job, (void)source, (void)y, (void)above, (void)centres, (void)below;
+    return 0;
 }
 
 // The most pixels this target's lanes blend side by side, from 4 (on one lane: one at a time) to 16.
@@ -256,7 +430,7 @@ HWY_AFTER_NAMESPACE();
 namespace complex_map {
 
 HWY_EXPORT(SampleGroupsLanes);
-HWY_EXPORT(SampleWindowLanes);
+HWY_EXPORT(ResampleRowWindowsLanes);
 HWY_EXPORT(ResampleLanesOfTarget);
 
 void SamplePixel(const TResampleSource& source, const std::array<float, 10>& recip, float X0, float Y0,
@@ -312,10 +486,10 @@ void SampleGroups(const TMapJob& job, const TResampleSource& source, int32_t y, 
 
 int32_t WidestResampleLanes() { return HWY_DYNAMIC_DISPATCH(ResampleLanesOfTarget)(); }
 
-void SampleWindow(const TResampleSource& source, const TWindowSamples& window, const std::array<float, 10>& recip,
-                  uint8_t* out)
+size_t ResampleRowWindows(const TMapJob& job, const TResampleSource& source, int32_t y, const TCentreRow& above,
+                          const TCentreRow& centres, const TCentreRow& below)
 {
-    HWY_DYNAMIC_DISPATCH(SampleWindowLanes)(source, window, recip, out);
+    return HWY_DYNAMIC_DISPATCH(ResampleRowWindowsLanes)(job, source, y, above, centres, below);
 }
 
 }  // namespace complex_map

@@ -41,9 +41,12 @@ struct TWindowSamples {
 void SampleGroups(const TMapJob& job, const TResampleSource& source, int32_t y, const TGroupSamples* groups,
                   size_t groupCount, size_t firstGroup);
 
-// The sixteen pixels of the window, as SampleGroups makes each, written at `out` (48 bytes).
-void SampleWindow(const TResampleSource& source, const TWindowSamples& window, const std::array<float, 10>& recip,
-                  uint8_t* out);
+// Resamples row y of the tile from its first pixel in windows of sixteen pixels while whole windows
+// are left, each placed (sample 0 and the other samples' offsets, as PlaceRowSamples places a group's)
+// and blended as SampleGroups blends them; answers the groups of four pixels the windows cover (none
+// where the processor's lanes or `job` take fewer than sixteen pixels side by side).
+size_t ResampleRowWindows(const TMapJob& job, const TResampleSource& source, int32_t y, const TCentreRow& above,
+                          const TCentreRow& centres, const TCentreRow& below);
 
 // One pixel, sample 0 at (X0, Y0) and sample k's offset at offsets[(k - 1) * stride] (dx in the
 // low half, dy in the high; 0 for a sample not taken) for k below `most`, summed one sample at a
