@@ -14,7 +14,6 @@
 namespace complex_map {
 namespace {
 
-#if defined(__SSE2__)
 // Lane `lane` of the group from one pixel's offsets.
 inline void SetLaneOffsets(TGroupSamples& group, int lane, const int16_t offsets[16])
 {
@@ -155,7 +154,6 @@ void PlaceRowSamples(const TMapJob& job, int32_t y, const TCentreRow& above, con
     }
 }
 
-
 void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y, const TCentreRow& above,
                     const TCentreRow& centres, const TCentreRow& below, TRowSamples& row)
 {
@@ -163,33 +161,6 @@ void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y
     PlaceRowSamples(job, y, above, centres, below, row, firstGroup);
     SampleGroups(job, source, y, row.groups.data(), row.groups.size(), firstGroup);
 }
-#else
-struct TRowSamples {};
-
-void ResampleMapRow(const TMapJob& job, const TResampleSource& source, int32_t y, const TCentreRow& above,
-                    const TCentreRow& centres, const TCentreRow& below, TRowSamples&)
-{
-    uint8_t* out = job.target->Row(y) + int64_t(job.xBegin) * 3;
-    TRowTerms terms;
-    const uint8_t* record = RowRecords(job, y);
-    for (int32_t x = job.xBegin; x < job.xEnd; ++x, out += 3, record += kRecordBytes) {
-        float X0, Y0;
-        const kept_map::TRecord kept = KeptCentre(job, record, x, y, X0, Y0);
-        int16_t offsets[16] = {};
-        int samples = 1;
-        if (job.samples > 1) {
-            const size_t column = size_t(x - job.xBegin);
-            samples = kept.nine && job.samples > kAdaptiveSamples ? kMaxSamples : kAdaptiveSamples;
-            SampleOffsets(job, terms, kept, x, y, X0, Y0, samples, KeptSteps(above, centres, below, column),
-                          offsets);
-        }
-        int32_t words[kMaxSamples - 1];
-        for (int k = 0; k < kMaxSamples - 1; ++k)
-            words[k] = int32_t(uint32_t(uint16_t(offsets[2 * k])) | uint32_t(uint16_t(offsets[2 * k + 1])) << 16);
-        SamplePixel(source, job.recip, X0, Y0, words, 1, samples, out);
-    }
-}
-#endif
 
 // The kept positions of row y's pixels in the tile as the resample reads them, laid out as the
 // computed ones.

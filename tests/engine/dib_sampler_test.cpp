@@ -1,12 +1,10 @@
 #include "engine/dib_sampler.h"
-#include "engine/dib_sampler_eight.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <random>
-#include <type_traits>
 
 namespace {
 
@@ -156,58 +154,3 @@ TEST(DibSampler, FourCellLanesBlendAsOneCellAtATime)
         }
     }
 }
-
-#if defined(QUORIL_DIB_SAMPLER_EIGHT)
-// The eight-cell blend (kept for the callers not yet on lanes) gives each cell the channels the
-// four-cell blend gives it: on every cell of a busy picture whose rows have no padding, so that
-// the top right cell ends the picture's memory, with fractions from 0 to just below 1.
-TEST(DibSampler, EightCellLanesBlendAsFourCells)
-{
-    using Blend = void (*)(const uint8_t* const[8], int64_t, const dib_sampler::TFloat4(&)[2],
-                           const dib_sampler::TFloat4(&)[2], dib_sampler::TInt4(&)[2], dib_sampler::TInt4(&)[2],
-                           dib_sampler::TInt4(&)[2]);
-    struct Width {
-        const char* what;
-        bool present;
-        Blend blend;
-    };
-    const Width widths[] = {
-        {"eight lanes", __builtin_cpu_supports("avx2") != 0, dib_sampler::BlendEightCells},
-    };
-    TBusyCells cells(3301);
-    const TDib& dib = cells.dib;
-    std::mt19937& random = cells.random;
-    auto fraction = [&] { return cells.Fraction(); };
-    // 2000 blends of 4 x groups random cells by `blend`, each four against BlendFourCells.
-    auto expectAsFourCells = [&](auto groups, auto blend, const char* what) {
-        constexpr int kGroups = decltype(groups)::value;
-        for (int n = 0; n < 2000; ++n) {
-            const uint8_t* p00[4 * kGroups];
-            dib_sampler::TFloat4 fx[kGroups], fy[kGroups];
-            for (int k = 0; k < 4 * kGroups; ++k) {
-                p00[k] = dib.Row(int32_t(random() % 2)) + 3 * (random() % 3);
-                fx[k / 4][k % 4] = fraction();
-                fy[k / 4][k % 4] = fraction();
-            }
-            dib_sampler::TInt4 b[kGroups], g[kGroups], r[kGroups];
-            blend(p00, dib.stride, fx, fy, b, g, r);
-            for (int h = 0; h < kGroups; ++h) {
-                dib_sampler::TInt4 fourB, fourG, fourR;
-                dib_sampler::BlendFourCells(p00 + 4 * h, dib.stride, fx[h], fy[h], fourB, fourG, fourR);
-                for (int k = 0; k < 4; ++k)
-                    ASSERT_TRUE(b[h][k] == fourB[k] && g[h][k] == fourG[k] && r[h][k] == fourR[k])
-                        << what << ", cell " << 4 * h + k << " fractions " << fx[h][k] << "," << fy[h][k];
-            }
-        }
-    };
-    int tried = 0;
-    for (const Width& width : widths) {
-        if (!width.present)
-            continue;
-        ++tried;
-        expectAsFourCells(std::integral_constant<int, 2>{}, width.blend, width.what);
-    }
-    if (tried == 0)
-        GTEST_SKIP() << "no eight-lane blend on this processor";
-}
-#endif
