@@ -292,13 +292,10 @@ struct TPlainRange {
 dib_sampler::TInt4 BlendInnerCell(const uint8_t* p00, int64_t stride, float fx, float fy)
 {
     using dib_sampler::TFloat4;
-    using TEightBytes = uint8_t __attribute__((vector_size(8)));
     auto pair = [](const uint8_t* p, TFloat4& left, TFloat4& right) {
-        TEightBytes bytes;
-        std::memcpy(&bytes, p, sizeof(bytes));
         // Lane 3 of each holds a byte of the neighbour; it is blended and never stored.
-        left = __builtin_convertvector(__builtin_shufflevector(bytes, bytes, 0, 1, 2, 3), TFloat4);
-        right = __builtin_convertvector(__builtin_shufflevector(bytes, bytes, 3, 4, 5, 6), TFloat4);
+        left = platform::lanes::FourBytesAsFloats(p);
+        right = platform::lanes::FourBytesAsFloats(p + 3);
     };
     TFloat4 c00, c10, c01, c11;
     pair(p00, c00, c10);
@@ -307,13 +304,6 @@ dib_sampler::TInt4 BlendInnerCell(const uint8_t* p00, int64_t stride, float fx, 
     const float gy = 1.0f - fy;
     const TFloat4 v = c00 * gx * gy + c10 * fx * gy + c01 * gx * fy + c11 * fx * fy;
     return __builtin_convertvector(v, dib_sampler::TInt4);
-}
-
-// Stores the lanes B, G, R of `value`, each kept to 0..255.
-void StoreLanes(uint8_t* p, dib_sampler::TInt4 value)
-{
-    for (int c = 0; c < 3; ++c)
-        p[c] = uint8_t(std::clamp(value[c], 0, 255));
 }
 
 // One row of the float refraction, read bilinearly; `fine` also moves the column origin one
@@ -352,7 +342,7 @@ bool RefractRowFloat(const TRefraction& r, const float* heights, int32_t width, 
         }
         if (r.colourOn)
             value += colour * TintOf(gx - gy, r.sizeComp);
-        StoreLanes(out + int64_t(x) * 3, value);
+        platform::lanes::StoreClampedPixel(out + int64_t(x) * 3, value);
         span.Add(x);
         moved = true;
     };

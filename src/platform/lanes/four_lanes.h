@@ -29,6 +29,21 @@ inline int MaskBits(TFourInts v)
 #endif
 }
 
+// The four bytes from p on as floats, byte k in lane k (the compiler converts the bytes of its
+// own types one at a time).
+inline TFourFloats FourBytesAsFloats(const uint8_t* p)
+{
+#if defined(__SSE2__)
+    int32_t word;
+    std::memcpy(&word, p, sizeof word);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(word);
+    return TFourFloats(_mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero)));
+#else
+    return TFourFloats{float(p[0]), float(p[1]), float(p[2]), float(p[3])};
+#endif
+}
+
 // The correctly rounded square root of every lane, as std::sqrt answers each (the compiler takes
 // the library's call for a negative lane one lane at a time, to set errno).
 inline TFourFloats SquareRoots(TFourFloats v)
@@ -37,6 +52,22 @@ inline TFourFloats SquareRoots(TFourFloats v)
     return TFourFloats(_mm_sqrt_ps(__m128(v)));
 #else
     return TFourFloats{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+
+// Writes lanes 0-2 of v, each clamped to 0..255, as the three bytes of one pixel.
+inline void StoreClampedPixel(uint8_t* p, TFourInts v)
+{
+#if defined(__SSE2__)
+    // Saturating to 16 and then to 8 bits clamps to 0..255.
+    const __m128i words = _mm_packs_epi32(__m128i(v), __m128i(v));
+    const uint32_t bgr = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+    p[0] = uint8_t(bgr);
+    p[1] = uint8_t(bgr >> 8);
+    p[2] = uint8_t(bgr >> 16);
+#else
+    for (int c = 0; c < 3; ++c)
+        p[c] = uint8_t(std::clamp(v[c], 0, 255));
 #endif
 }
 
