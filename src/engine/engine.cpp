@@ -70,7 +70,8 @@ void TQuoEngine::InitDataFolders()
 {
     commonFolder = platform::CommonDataFolder();
     userFolder = platform::UserDataFolder();
-    tempFolder = platform::TempFolder();
+    // The private temporary folder is made when a file must go there, not for every start.
+    tempFolder.clear();
 }
 
 platform::THelpResult TQuoEngine::ShowHelpTopic(const std::string& topic)

@@ -58,7 +58,7 @@ public:
     std::string regKeyPath;
     std::string commonFolder;
     std::string userFolder;
-    std::string tempFolder;
+    std::string tempFolder;  // empty: the process's private temporary folder, made on first need
     std::string libraryPath;
     std::string imageFolder;
     std::string imageFolder2;

@@ -1,6 +1,8 @@
 #include "platform/data_folders.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -89,13 +91,37 @@ std::string ProgramFolder()
     return WithSlash(QCoreApplication::applicationDirPath().toStdString());
 }
 
+namespace {
+// The process's one private temporary folder; the run's thread and the window's may both ask.
+struct TPrivateTemp {
+    std::mutex lock;
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+TPrivateTemp& PrivateTemp()
+{
+    static TPrivateTemp temp;
+    return temp;
+}
+}  // namespace
+
 std::string TempFolder()
 {
-    static QTemporaryDir dir(QDir::tempPath() + "/" +
-                             QString::fromStdString(ProgramNames().program).toLower() + "-XXXXXX");
-    if (!dir.isValid())
+    TPrivateTemp& temp = PrivateTemp();
+    const std::lock_guard guard(temp.lock);
+    if (!temp.dir || !temp.dir->isValid() || !QDir(temp.dir->path()).exists())
+        temp.dir = std::make_unique<QTemporaryDir>(
+            QDir::tempPath() + "/" + QString::fromStdString(ProgramNames().program).toLower() + "-XXXXXX");
+    if (!temp.dir->isValid())
         return WithSlash(UserDataFolder());
-    return WithSlash(dir.path().toStdString());
+    return WithSlash(temp.dir->path().toStdString());
+}
+
+void RemoveTempFolder()
+{
+    TPrivateTemp& temp = PrivateTemp();
+    const std::lock_guard guard(temp.lock);
+    temp.dir.reset();  // QTemporaryDir removes the folder and its files
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name)

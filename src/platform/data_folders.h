@@ -20,8 +20,13 @@ std::string UserDataFolder();
 std::string PicturesFolder();
 // The folder of the running program.
 std::string ProgramFolder();
-// A private temporary folder of this process, removed when the process ends.
+// A private temporary folder of this process, made on the first call (nothing is made in the
+// temporary folder before a file must go there). Removed with its files by RemoveTempFolder, and
+// otherwise when the process ends through its destructors.
 std::string TempFolder();
+// Removes the private temporary folder with whatever is in it, if it was made. A program that ends
+// without running its destructors (std::_Exit) calls it first; a later TempFolder makes a new one.
+void RemoveTempFolder();
 
 // Joins two path pieces with exactly one "/".
 std::string JoinPath(const std::string& folder, const std::string& name);

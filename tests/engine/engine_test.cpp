@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "engine/canvas.h"
 #include "engine_parts_fake.h"
+#include "platform/data_folders.h"
 #include "test_support.h"
 
 namespace {
@@ -27,7 +32,35 @@ TEST(Engine, ConstructionGivesTheStartValues)
     EXPECT_EQ(engine.ctx->canvases.size(), 1u);
     EXPECT_EQ(engine.ctx->CurrentCanvas(), engine.canvas);
     EXPECT_EQ(engine.userFolder.back(), '/');
-    EXPECT_EQ(engine.tempFolder.back(), '/');
+}
+
+// A saver starts many times a day and may end without running a destructor: its engine makes
+// nothing in the temporary folder unless a file must go there.
+TEST(Engine, StartsAndEndsWithoutMakingAnythingInTheTemporaryFolder)
+{
+    quoril_test::ScopedSettings settings;
+    engine_test::FakeParts parts;
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QByteArray before = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temp.path().toUtf8());
+    platform::RemoveTempFolder();
+    {
+        TQuoEngine engine(nullptr, 1, &parts);
+        EXPECT_TRUE(engine.tempFolder.empty());
+        EXPECT_TRUE(QDir(temp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    }
+    EXPECT_TRUE(QDir(temp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    // Where a file must go, the folder is made on demand and removed again before an abrupt end.
+    const std::string made = platform::TempFolder();
+    EXPECT_EQ(made.rfind(temp.path().toStdString(), 0), 0u);
+    EXPECT_TRUE(QDir(QString::fromStdString(made)).exists());
+    ASSERT_TRUE(QFile(QString::fromStdString(made) + "left.tmp").open(QIODevice::WriteOnly));
+    platform::RemoveTempFolder();
+    EXPECT_TRUE(QDir(temp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    qputenv("TMPDIR", before);
+    if (before.isEmpty())
+        qunsetenv("TMPDIR");
 }
 
 TEST(Engine, OpensTheLentLibraryWithItsOptionsAndClosesItAtItsEnd)
