@@ -15,6 +15,7 @@
 #include "app/quit_signals.h"
 #include "config/auto_cfg.h"
 #include "engine/engine.h"
+#include "platform/data_folders.h"
 #include "platform/message.h"
 #include "platform/native_window.h"
 #include "saver/quo_scr.h"
@@ -114,6 +115,8 @@ int main(int argc, char** argv)
     // player's track files have no names, and the audio ends with the process. Tearing the
     // application down would keep the user waiting for nothing.
     window->EndRun(kRunEndWaitMs);
+    // No destructor runs from here on: the private temporary folder goes now.
+    platform::RemoveTempFolder();
     std::fflush(nullptr);
     std::_Exit(0);
 }

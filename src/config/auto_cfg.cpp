@@ -183,6 +183,10 @@ void TAutoCfg::TakeEngineAndConfig(TQuoEngine* givenEngine, TRunConfig* givenCon
     }
     if (givenConfig) {
         config = givenConfig;
+        // A copy of another engine's configuration (the running saver's) is the dialog's while
+        // it is open: its messages and files go through the dialog's own engine.
+        if (ownsEngine)
+            config->engine = engine;
     } else {
         config = new TRunConfig(*engine);
         ownsConfig = 1;

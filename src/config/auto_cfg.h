@@ -48,7 +48,8 @@ public:
 
     // With no engine and no configuration the dialog makes and owns its own (reading the
     // configuration file the engine names), whose messages are shown or recorded as `messages`
-    // says; given the running saver's, it edits those in place. The widgets take the look the
+    // says; given the running saver's, it edits those in place. Given a configuration alone (a
+    // copy of the running saver's), it edits that with an engine of its own. The widgets take the look the
     // options of an engine of the dialog's own choose, which `lookChosen` (when set) learns before
     // any widget is built; with a given engine they take `look`, the caller's.
     TAutoCfg(TQuoEngine* engine, TRunConfig* config, QWidget* parent = nullptr,

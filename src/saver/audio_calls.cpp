@@ -9,8 +9,10 @@
 
 void TQuoScr::PauseOrResume()
 {
-    if (run_->FrameTimerActive()) {
-        run_->StopTimer();
+    // The audio answers the key at once; the frames stop or start on the run's thread, after the
+    // step under way.
+    if (run_->FramesOn()) {
+        ToRun([this] { run_->StopTimer(); });
         if (audioPanel_) {
             audioPanel_->QueryPlayState();
             if (audioPanel_->playState == 'r')
@@ -18,19 +20,27 @@ void TQuoScr::PauseOrResume()
         }
         return;
     }
-    const TQuoEngine& engine = run_->Engine();
-    const bool running = engine.runActive || engine.wandering || run_->inProgress || engine.scriptPlaying;
-    if (running) {
-        run_->StartTimer();
-        if (audioPanel_ && audioPanel_->keyPaused)
+    ToRun([this] {
+        const TQuoEngine& engine = run_->Engine();
+        const bool running = engine.runActive || engine.wandering || run_->inProgress || engine.scriptPlaying;
+        if (running)
+            run_->StartTimer();
+        ToWindow([this, running] { ResumeAudioForKey(running); });
+    });
+}
+
+void TQuoScr::ResumeAudioForKey(bool framesResumed)
+{
+    if (!audioPanel_)
+        return;
+    if (framesResumed) {
+        if (audioPanel_->keyPaused)
             audioPanel_->TogglePlayPause();
         return;
     }
-    if (audioPanel_) {
-        audioPanel_->QueryPlayState();
-        if (audioPanel_->playState == 'r' || audioPanel_->keyPaused)
-            audioPanel_->TogglePlayPause();
-    }
+    audioPanel_->QueryPlayState();
+    if (audioPanel_->playState == 'r' || audioPanel_->keyPaused)
+        audioPanel_->TogglePlayPause();
 }
 
 void TQuoScr::AudioKey(int key)

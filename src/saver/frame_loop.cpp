@@ -47,6 +47,7 @@ void TQuoRun::StartTimer()
         frameTimer_.start();
     });
     engine_->timerRunning = 1;
+    framesOn_ = true;
 }
 
 void TQuoRun::StopFrames()
@@ -62,6 +63,7 @@ void TQuoRun::StopTimer()
         OnTimerThread([this] { frameTimer_.stop(); });
         engine_->timerRunning = 0;
     }
+    framesOn_ = false;
     TCanvas* canvas = engine_->canvas;
     if (canvas && canvas->mapDrawnInRefresh && canvas->Geom().mapping) {
         // The map was drawn at refresh quality while running: draw it once more in full.
@@ -73,7 +75,7 @@ void TQuoRun::StopTimer()
 
 void TQuoRun::FrameTimerFired()
 {
-    if (capturing_ || closing_ || StopRequested() || HoldWhileModal())
+    if (capturing_ || closing_ || StopRequested() || FramesHeld() || HoldWhileModal())
         return;
     if (engine_->timerRunning)
         FrameTick();

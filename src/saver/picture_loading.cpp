@@ -70,8 +70,12 @@ int NextPictureIndex(int index, int count)
 void TQuoRun::EnsureFolderList()
 {
     TRunConfig& cfg = *config_;
-    if (cfg.opts.imageSource == 'F' && cfg.folderFiles.empty())
-        ScanImageDir(*engine_, cfg.folderFiles, cfg.imageDir, cfg.opts.imageSubDirs != 0);
+    if (cfg.opts.imageSource != 'F' || !cfg.folderFiles.empty())
+        return;
+    std::vector<std::string> files;
+    ScanImageDir(*engine_, files, cfg.imageDir, cfg.opts.imageSubDirs != 0);
+    const std::lock_guard guard(configLock_);
+    cfg.folderFiles = std::move(files);
 }
 
 int32_t TQuoRun::SourceListCount() const
@@ -164,12 +168,13 @@ void TQuoRun::CaptureDesktop()
         const bool wasVisible = view_.LeaveScreenForCapture();
         const QImage grab = desktopGrab_();
         capturing_ = false;
+        // The view comes back as soon as the screen is read; the picture is stored after.
+        if (wasVisible)
+            view_.ReturnAfterCapture();
         captured = !grab.isNull() && grab.width() > 0 && grab.height() > 0 && StoreGrab(grab, canvas->source);
         // Where the screen can never be read (Wayland) the window stops hiding for nothing; on
         // X11 a capture that failed is tried again at the next picture.
         noDesktopCapture_ = !captured && !desktopCapturable_;
-        if (wasVisible)
-            view_.ReturnAfterCapture();
     }
 
     if (captured) {

@@ -180,6 +180,19 @@ void TQuoRun::OnTimerThread(std::function<void()> work)
 
 int TQuoRun::Random(int n) const { return engine_->ctx->random(n); }
 
+TRunConfig TQuoRun::ConfigCopy() const
+{
+    const std::lock_guard guard(configLock_);
+    return *config_;
+}
+
+void TQuoRun::AdoptConfig(const TRunConfig& edited)
+{
+    const std::lock_guard guard(configLock_);
+    *config_ = edited;
+    config_->engine = engine_.get();
+}
+
 void TQuoRun::RepaintNow()
 {
     if (!closing_)

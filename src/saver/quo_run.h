@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/engine_parts.h"
@@ -88,6 +89,16 @@ public:
     TScriptPlayer* ScriptPlayer() const { return scriptPlayer_.get(); }
     TScriptPlayer& EnsureScriptPlayer();
     bool FrameTimerActive() const { return frameTimer_.isActive(); }
+    // Whether the frames run (StartTimer without a StopTimer since); any thread may ask.
+    bool FramesOn() const { return framesOn_.load(std::memory_order_relaxed); }
+    // While held, from any thread, no frame tick starts (a step under way runs to its end): the
+    // animation stands still while the window shows a dialog of its own.
+    void HoldFrames(bool held) { framesHeld_ = held; }
+    bool FramesHeld() const { return framesHeld_.load(std::memory_order_relaxed); }
+    // A copy of the run configuration, from any thread: what a dialog over the running saver
+    // edits while the run goes on. AdoptConfig (on the run's thread) takes the edited copy back.
+    TRunConfig ConfigCopy() const;
+    void AdoptConfig(const TRunConfig& edited);
     // The desktop capture is under way: the view is away from the screen.
     bool Capturing() const { return capturing_; }
 
@@ -215,6 +226,10 @@ private:
     bool desktopCapturable_ = false;
     std::function<void()> stepHook_;
     std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> framesOn_{false};
+    std::atomic<bool> framesHeld_{false};
+    // Only the run's thread writes the configuration, under this lock; other threads copy it.
+    mutable std::mutex configLock_;
     std::unique_ptr<QThread> ownThread_;
     bool endPosted_ = false;  // the own thread was asked to end
 };

@@ -12,7 +12,9 @@
 #include <QWindow>
 #include <array>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 
 #include "audio/aud_play.h"
 #include "config/auto_cfg.h"
@@ -134,11 +136,14 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed, platform::TMessage
         connect(&hostWatch_, &QTimer::timeout, this, &TQuoScr::WatchHost);
         hostWatch_.start(kHostWatchMs);
     }
+    awayCheck_.setInterval(kCaptureCheckMs);
+    connect(&awayCheck_, &QTimer::timeout, this, &TQuoScr::CheckAway);
 }
 
 TQuoScr::~TQuoScr()
 {
     closing_ = true;
+    FinishAway(false);
     EndRunThread(INT_MAX);  // stops the run's audio while the panel is there
     DeleteAudioPanel();     // it plays for the run's engine
     run_.reset();
@@ -152,6 +157,9 @@ bool TQuoScr::EndRun(int32_t withinMs)
 {
     ending_ = true;
     hostWatch_.stop();
+    // A run waiting for the window to leave the screen for a capture waits no longer.
+    FinishAway(true);
+    inputHold_.reset();
     hide();
     return EndRunThread(withinMs);
 }
@@ -187,6 +195,17 @@ void TQuoScr::ForRun(const std::function<void()>& work) const
 }
 
 void TQuoScr::ToRun(std::function<void()> work) { run_->Post(std::move(work)); }
+
+void TQuoScr::ToWindow(std::function<void()> work)
+{
+    if (QThread::currentThread() == thread())
+        work();
+    else
+        QMetaObject::invokeMethod(this, [this, work = std::move(work)] {
+            if (!ending_)
+                work();
+        }, Qt::QueuedConnection);
+}
 
 void TQuoScr::WithRunHeld(std::function<void()> work)
 {
@@ -358,18 +377,22 @@ void TQuoScr::HandleSaverKey(int key, bool ctrl)
         return;
     }
     if (ctrl && row->audioWithCtrl) {
-        WithRunHeld([this, key] { AudioKey(key); });
+        // Only making the panel needs the run's state; a panel that exists answers at once.
+        if (audioPanel_)
+            AudioKey(key);
+        else
+            WithRunHeld([this, key] { AudioKey(key); });
         return;
     }
     switch (row->action) {
     case TKeyAction::Nothing:
         break;
     case TKeyAction::PauseResume:
-        WithRunHeld([this] { PauseOrResume(); });
+        PauseOrResume();
         break;
     case TKeyAction::Enter:
         if (AudioPanelShown())
-            WithRunHeld([this] { ToggleAudioPanel(); });
+            ToggleAudioPanel();
         else
             CloseIfArmed();
         break;
@@ -425,10 +448,13 @@ void TQuoScr::HandleSaverKey(int key, bool ctrl)
         ToRun([this] { run_->SkipCurrent(); });
         break;
     case TKeyAction::AudioPanel:
-        WithRunHeld([this] { ToggleAudioPanel(); });
+        if (audioPanel_)
+            ToggleAudioPanel();
+        else
+            WithRunHeld([this] { ToggleAudioPanel(); });
         break;
     case TKeyAction::ConfigDialog:
-        WithRunHeld([this] { RunConfigDialog(); });
+        RunConfigDialog();
         break;
     case TKeyAction::Mask:
         ToRun([this] { ToggleMask(*run_); });
@@ -439,17 +465,21 @@ void TQuoScr::HandleSaverKey(int key, bool ctrl)
 
 void TQuoScr::RunConfigDialog()
 {
-    // The timer keeps firing while the dialog is open; its ticks do nothing.
-    TQuoEngine& engine = run_->Engine();
-    const uint8_t wasRunning = engine.timerRunning;
-    engine.timerRunning = 0;
+    // The dialog comes up at once, whatever step the run is in: it edits a copy of the run's
+    // configuration with an engine of its own (the run's engine is the run's thread's), and the
+    // animation stands still from the run's next frame until the run has taken the edited copy.
+    run_->HoldFrames(true);
+    TRunConfig edited = run_->ConfigCopy();
     {
-        TAutoCfg dialog(&engine, &run_->Config(), this, uiLook_);
+        TAutoCfg dialog(nullptr, &edited, this, uiLook_, nullptr, run_->Engine().ctx->messages.Mode());
         dialog.exec();
     }
     if (audioPanel_)
-        audioPanel_->SetConfiguredAudio(ConfiguredAudioOf(run_->Config()));
-    engine.timerRunning = wasRunning;
+        audioPanel_->SetConfiguredAudio(ConfiguredAudioOf(edited));
+    ToRun([this, edited] {
+        run_->AdoptConfig(edited);
+        run_->HoldFrames(false);
+    });
 }
 
 // ---- pointer and closing -----------------------------------------------------------------------
@@ -529,13 +559,17 @@ void TQuoScr::CloseIfArmed()
 void TQuoScr::CloseWindow()
 {
     ++closeRequests;
+    closeAsked_ = true;
+    inputHold_.reset();
     // A step under way stops at its next band: the window goes now, the run right after it.
     if (run_->HasOwnThread())
         run_->RequestStop();
+    // A window inside another program's window, or one away from the screen for a capture:
+    // closing it is not the last shown window of this program closing, so the run loop is ended
+    // here.
+    const bool quitHere = Embedded() || !isVisible();
     close();
-    // A window inside another program's window: closing it is not the last window of this
-    // program closing, so the run loop is ended here.
-    if (Embedded())
+    if (quitHere)
         QCoreApplication::quit();
 }
 
@@ -601,36 +635,116 @@ bool TQuoScr::ModalMessageOpen(std::function<void()> closed)
     }, false);
 }
 
+struct TQuoScr::TCaptureAway {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    bool left = false;
+    QEventLoop* sameThreadWait = nullptr;  // the window's thread waits here when the run has no thread
+
+    void Finish(bool wasLeft)
+    {
+        {
+            const std::lock_guard guard(lock);
+            if (done)
+                return;
+            done = true;
+            left = wasLeft;
+        }
+        finished.notify_all();
+        if (sameThreadWait)
+            sameThreadWait->quit();
+    }
+    bool Wait()
+    {
+        std::unique_lock guard(lock);
+        finished.wait(guard, [this] { return done; });
+        return left;
+    }
+    bool Done()
+    {
+        const std::lock_guard guard(lock);
+        return done;
+    }
+};
+
 bool TQuoScr::LeaveScreenForCapture()
 {
-    return ForRun([this] {
-        // A window inside another program's window stays where it is: hiding it loses it for
-        // good on X11 (the daemon's own window already hides the desktop anyway).
-        if (!isVisible() || Embedded())
-            return false;
-        hide();
-        // The window must be gone from the screen, not only asked to go: the grab waits for the
-        // X server to have unmapped it (and for what lay under it to be drawn again).
-        QElapsedTimer away;
-        away.start();
-        while (away.elapsed() < kCaptureHideMs || (StillOnScreen() && away.elapsed() < kCaptureUnmapLimitMs)) {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-            QThread::msleep(5);
-        }
-        return true;
-    }, false);
+    auto away = std::make_shared<TCaptureAway>();
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, away] { BeginAway(away); }, Qt::QueuedConnection);
+        return away->Wait();
+    }
+    // A run without a thread of its own (tests, the frame harness): the window's thread waits,
+    // running all but input, which would reach the run in the middle of its capture.
+    QEventLoop wait;
+    away->sameThreadWait = &wait;
+    BeginAway(away);
+    if (!away->Done())
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+    away->sameThreadWait = nullptr;
+    away->Finish(false);  // an event loop ended from outside (the application quits)
+    return away->Wait();
+}
+
+void TQuoScr::BeginAway(const std::shared_ptr<TCaptureAway>& away)
+{
+    // A window inside another program's window stays where it is: hiding it loses it for good on
+    // X11 (the daemon's own window already hides the desktop anyway).
+    if (ending_ || closing_ || closeAsked_ || away_ || !isVisible() || Embedded()) {
+        away->Finish(false);
+        return;
+    }
+    away_ = away;
+    if (mode_ == 'S' && isFullScreen())
+        HoldInputWhileAway();
+    hide();
+    awaySince_.start();
+    awayCheck_.start();
+}
+
+void TQuoScr::CheckAway()
+{
+    // The window must be gone from the screen, not only asked to go: the grab waits for the X
+    // server to have unmapped it (and for what lay under it to be drawn again).
+    const qint64 waited = awaySince_.elapsed();
+    if (waited < kCaptureHideMs || (waited < kCaptureUnmapLimitMs && StillOnScreen()))
+        return;
+    FinishAway(true);
+}
+
+void TQuoScr::FinishAway(bool left)
+{
+    awayCheck_.stop();
+    if (const std::shared_ptr<TCaptureAway> away = std::move(away_))
+        away->Finish(left);
+}
+
+void TQuoScr::HoldInputWhileAway()
+{
+    // The saver keeps the keyboard and the pointer: a key or a click meant for it does not reach
+    // the desktop it uncovers, and counts as if the window were there.
+    inputHold_ = std::make_unique<platform::TScreenInputHold>(
+        [this](int key, bool ctrl) { HandleSaverKey(key, ctrl); },
+        [this](Qt::MouseButton button) {
+            if (button == Qt::LeftButton || button == Qt::RightButton)
+                CloseIfArmed();
+        });
 }
 
 void TQuoScr::ReturnAfterCapture()
 {
     ForRun([this] {
-        if (mode_ == 'S')
-            showFullScreen();
-        else
-            show();
-        // The keyboard went with the window: without a window manager to hand it back, keys
-        // would no longer reach the saver.
-        activateWindow();
+        if (!closeAsked_) {
+            if (mode_ == 'S')
+                showFullScreen();
+            else
+                show();
+            // The keyboard went with the window: without a window manager to hand it back, keys
+            // would no longer reach the saver.
+            activateWindow();
+        }
+        inputHold_.reset();
     });
 }
 

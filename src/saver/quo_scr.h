@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPoint>
 #include <QTimer>
@@ -17,6 +18,7 @@
 
 #include "audio/audio_devices.h"
 #include "platform/message.h"
+#include "platform/native_window.h"
 #include "saver/present.h"
 #include "saver/quo_run.h"
 #include "saver/run_view.h"
@@ -34,6 +36,7 @@ public:
     static constexpr int32_t kPointerThreshold = 22;        // pixels the pointer may move
     static constexpr int32_t kCaptureHideMs = 444;          // the window is gone from the screen
     static constexpr int32_t kCaptureUnmapLimitMs = 3000;   // longest wait for the X server to unmap it
+    static constexpr int32_t kCaptureCheckMs = 10;          // how often the capture asks whether it is gone
     static constexpr int32_t kHostWatchMs = 250;            // how often the preview asks for its host
 
     // mode 'S' the saver, 'P' the preview. With a native window `parentId` the window lives
@@ -142,6 +145,8 @@ private:
     // Keys of the full-screen saver.
     void HandleSaverKey(int key, bool ctrl);
     void PauseOrResume();
+    // The pause key's audio part once the run has (or has not) started its frames again.
+    void ResumeAudioForKey(bool framesResumed);
     void AudioKey(int key);
     // The audio panel, hidden, bound to the configured audio folder.
     void MakeAudioPanel();
@@ -151,6 +156,15 @@ private:
     void StopAudioOfRun();
     void RunConfigDialog();
     void InstallBlankPointer();
+
+    // The desktop capture. The window leaves the screen on its own event loop, so that keys,
+    // clicks and signals are answered while it is away, and the run waits for it (on its own
+    // thread) until it is gone; the keyboard and the pointer stay with the saver meanwhile.
+    struct TCaptureAway;
+    void BeginAway(const std::shared_ptr<TCaptureAway>& away);
+    void CheckAway();
+    void FinishAway(bool left);
+    void HoldInputWhileAway();
 
     // Closing.
     void CloseIfArmed();
@@ -174,6 +188,8 @@ private:
     void ForRun(const std::function<void()>& work) const;
     // Work on the run's state, handed to the run (done at once without a thread of its own).
     void ToRun(std::function<void()> work);
+    // Window work the run hands back, without waiting for it (done at once on the window's thread).
+    void ToWindow(std::function<void()> work);
     // Window work that needs the run's state: done on the window's thread once the run holds still.
     void WithRunHeld(std::function<void()> work);
     // A paint that could not show the run's frame asks the run for a repaint.
@@ -193,6 +209,7 @@ private:
     bool inPaint_ = false;
     bool ownRepaint_ = false;  // in RepaintChanged: a paint may convert less than its region
     bool closing_ = false;
+    bool closeAsked_ = false;   // CloseWindow ran: nothing shows the window again
     bool ending_ = false;       // EndRun began: the run's calls are answered without doing anything
     mutable int heldDepth_ = 0;       // > 0 while the run waits for the window in a call of its own
     bool repaintAsked_ = false;  // a repaint was asked of the run and has not come yet
@@ -202,5 +219,9 @@ private:
     enum class TComposed : uint8_t { None, Nothing, Frame };
     TComposed composed_ = TComposed::None;
     bool composedRefit_ = false;
+    std::shared_ptr<TCaptureAway> away_;  // the capture the window is away for, if any
+    QTimer awayCheck_;
+    QElapsedTimer awaySince_;
+    std::unique_ptr<platform::TScreenInputHold> inputHold_;  // while the window is away for a capture
     std::unique_ptr<TQuoRun> run_;  // see ~TQuoScr for the order in which run and panel end
 };

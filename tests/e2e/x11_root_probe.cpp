@@ -13,10 +13,13 @@
 //   x11_root_probe windows               prints the mapped top-level windows and their sizes
 //   x11_root_probe checksum              prints a checksum of the screen's pixels
 //   x11_root_probe key-escape            sends Escape to the full-screen window
+//   x11_root_probe press-escape          presses Escape on the keyboard (XTest): it goes wherever
+//                                        the X server puts a real key, focus or grab
 //   x11_root_probe host <w> <h>          makes a w x h black window, as a saver daemon does, prints
 //                                        its id and keeps it until killed
 //   x11_root_probe window <id>           prints the number of colours and a checksum of a window
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <unistd.h>
 
@@ -316,13 +319,22 @@ int KeyEscape(TX& x)
     return 0;
 }
 
+// A real key press and release, as the keyboard would make them.
+int PressEscape(TX& x)
+{
+    for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
+        xcb_test_fake_input(x.c, type, kEscapeKeycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     TX x;
     if (argc < 2 || !x.Open()) {
-        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|key-escape|host <w> <h>|window <id> (24-bit X display)\n");
+        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|key-escape|press-escape|host <w> <h>|window <id> (24-bit X display)\n");
         return 64;
     }
     const std::string what = argv[1];
@@ -338,6 +350,8 @@ int main(int argc, char** argv)
         return Checksum(x);
     if (what == "key-escape")
         return KeyEscape(x);
+    if (what == "press-escape")
+        return PressEscape(x);
     if (what == "host" && argc > 3)
         return Host(x, std::atoi(argv[2]), std::atoi(argv[3]));
     if (what == "window" && argc > 2)

@@ -9,12 +9,18 @@
 #include <thread>
 #include <vector>
 
+#include "audio/aud_play.h"
+#include "audio/audio_fakes.h"
+#include "config/auto_cfg.h"
 #include "engine/dib.h"
 #include "platform/parallel_rows.h"
 #include "saver_fixture.h"
 
 namespace {
 
+using audio_test::TFakeCdDrives;
+using audio_test::TFakeFiles;
+using audio_test::TFakePlayer;
 using saver_test::SaverFixture;
 
 class RunThreadTest : public SaverFixture {
@@ -85,6 +91,135 @@ TEST_F(RunThreadTest, EscapeDuringASlowStepEndsWellBeforeTheStep)
     // The whole step would have taken kLoops x 10 ms = 6 s.
     EXPECT_LT(ending.elapsed(), 3000);
     EXPECT_LT(loopsRun.load(), kLoops);
+}
+
+// A step that runs until the test lets it go (or a long time has passed).
+class HeldStep {
+public:
+    void operator()()
+    {
+        if (!active)
+            return;
+        inStep = true;
+        QElapsedTimer waited;
+        waited.start();
+        while (!released && waited.elapsed() < kLongestMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        inStep = false;
+    }
+    static constexpr int kLongestMs = 20000;
+    std::atomic<bool> active{true};
+    std::atomic<bool> inStep{false};
+    std::atomic<bool> released{false};
+};
+
+// Keys that show something answer while a step still runs: the configuration dialog comes up over
+// it, and the run takes what the dialog edited once the step is over.
+TEST_F(RunThreadTest, KeyCShowsTheDialogWhileAStepRuns)
+{
+    auto step = std::make_shared<HeldStep>();
+    Run().SetStepHook([step] { (*step)(); });
+    ShowOnOwnThread();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return step->inStep.load(); }, 10000));
+
+    bool shownDuringStep = false;
+    bool heldWhileShown = false;
+    int dialogs = 0;
+    // Closes every dialog that comes, also one that comes late.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TAutoCfg*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        ++dialogs;
+        shownDuringStep = step->inStep && !step->released;
+        heldWhileShown = Run().FramesHeld();
+        dialog->Config()->audioDir = "/edited/in/the/dialog";
+        dialog->CloseCancel();
+    });
+    closer.start(10);
+    SendKey(Qt::Key_C);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs > 0; }, 3000));
+    step->released = true;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Run().FramesHeld(); }, 10000));
+    closer.stop();
+
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(shownDuringStep);
+    EXPECT_TRUE(heldWhileShown);
+    bool adopted = false;
+    Run().Post([&] { adopted = Run().Config().audioDir == "/edited/in/the/dialog"; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return adopted; }, 10000));
+    EXPECT_TRUE(window->EndRun(10000));
+}
+
+// The audio panel, once made, shows and hides at once with M and Enter whatever the run does.
+TEST_F(RunThreadTest, AudioPanelKeysAnswerWhileAStepRuns)
+{
+    TFakeFiles files;
+    window->audioDevices.makePlayer = [&files] { return std::unique_ptr<TMediaPlayer>(new TFakePlayer(files)); };
+    window->audioDevices.cdDrives = std::make_shared<TFakeCdDrives>();
+    auto step = std::make_shared<HeldStep>();
+    step->active = false;
+    Run().SetStepHook([step] { (*step)(); });
+    ShowOnOwnThread();
+    SendKey(Qt::Key_M);  // the first time the panel is made with the run's state
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->AudioPanel() && window->AudioPanel()->isVisible(); }, 10000));
+    step->active = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return step->inStep.load(); }, 10000));
+
+    SendKey(Qt::Key_M);
+    EXPECT_FALSE(window->AudioPanel()->isVisible());
+    SendKey(Qt::Key_M);
+    EXPECT_TRUE(window->AudioPanel()->isVisible());
+    SendKey(Qt::Key_Return);
+    EXPECT_FALSE(window->AudioPanel()->isVisible());
+    EXPECT_TRUE(step->inStep && !step->released);
+    EXPECT_EQ(window->closeRequests, 0);
+    step->released = true;
+    EXPECT_TRUE(window->EndRun(10000));
+    window.reset();  // its panel's player reads the fake files
+}
+
+// The window leaves the screen for a desktop capture on its own event loop: a loop that is told to
+// end while the window is away ends at once, as the saver's main loop does for a signal, instead
+// of after the wait for the window to be gone.
+TEST_F(RunThreadTest, TheEventLoopEndsWhileTheWindowIsAwayForACapture)
+{
+    TRunConfig& cfg = Run().Config();
+    cfg.galleryPaths.clear();
+    cfg.galleryCount = 0;
+    std::atomic<int> grabs{0};
+    QImage desktop(160, 120, QImage::Format_RGB32);
+    desktop.fill(Qt::darkCyan);
+    Run().SetDesktopGrabber([&] {
+        ++grabs;
+        return desktop;
+    }, true);
+    window->RunOnOwnThread();
+    window->resize(160, 120);
+    window->show();
+
+    QEventLoop loop;
+    QElapsedTimer sinceAway;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        // Once armed, the window leaves the screen only for the capture.
+        if (!sinceAway.isValid() && window->armed && !window->isVisible()) {
+            sinceAway.start();
+            loop.exit(0);
+        }
+    });
+    watch.start(1);
+    QTimer::singleShot(20000, &loop, [&] { loop.exit(1); });
+    ASSERT_EQ(loop.exec(), 0);
+    const qint64 afterExit = sinceAway.elapsed();
+    watch.stop();
+    EXPECT_LT(afterExit, TQuoScr::kCaptureHideMs);
+    EXPECT_EQ(grabs.load(), 0);
+    // The capture then completes as before: the window comes back.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grabs.load() == 1 && window->isVisible(); }, 10000));
+    EXPECT_TRUE(window->EndRun(10000));
 }
 
 // A frame's pixels in a number, row by row (the frame's padding left out).

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The desktop capture as a user meets it, on the X server of $DISPLAY: the saver leaves the screen
+# for a moment to read the desktop under it. A key pressed then ends the saver as it would with the
+# window shown, and so does SIGTERM; no run leaves anything in the temporary folder.
+#   capture_input.sh <quoril> <x11_root_probe> <staged share folder>
+set -u
+quoril=$1 probe=$2 share=$3
+home=$(mktemp -d)
+pid=""
+trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; rm -rf "$home"' EXIT
+export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache
+export XDG_DATA_DIRS=/nonexistent:$share
+export TMPDIR=$home/tmp XDG_RUNTIME_DIR=$home/runtime
+mkdir -p "$TMPDIR" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+export ASAN_OPTIONS=detect_leaks=0
+unset QUORIL_NONINTERACTIVE QT_QPA_PLATFORM
+fail() { echo "FAIL: $*"; [ -n "$pid" ] && cat "$home/saver.log"; exit 1; }
+
+"$probe" paint || fail "cannot paint the root window"
+
+# Starts the saver and returns once it has shown itself and then left the screen: the first
+# picture is the desktop, read right after the first frame.
+start_until_away() {
+  "$quoril" /s > "$home/saver.log" 2>&1 &
+  pid=$!
+  local shown=0
+  for _ in $(seq 1 3000); do
+    kill -0 "$pid" 2>/dev/null || fail "the saver ended before its capture"
+    if "$probe" windows | grep -q .; then
+      shown=1
+    elif [ "$shown" = 1 ]; then
+      return 0
+    fi
+    sleep 0.01
+  done
+  fail "the saver never left the screen for its capture"
+}
+
+# The saver ends within `limit` tenths of a second, with exit code 0.
+expect_end() {
+  local what=$1 limit=$2
+  for _ in $(seq 1 "$limit"); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && fail "$what did not end the saver"
+  wait "$pid"
+  local rc=$?
+  pid=""
+  [ "$rc" = 0 ] || fail "$what: the saver ended with exit code $rc"
+}
+
+expect_nothing_left() {
+  local left
+  left=$(ls -A "$TMPDIR")
+  [ -z "$left" ] || fail "$1 left in the temporary folder: $left"
+}
+
+# A key pressed while the saver is away reaches the saver, not the desktop it uncovered. (A
+# sanitizer build on a busy machine may take its time to end; a lost key never ends it.)
+start_until_away
+"$probe" press-escape || fail "cannot press Escape"
+expect_end "Escape while away for the capture" 100
+expect_nothing_left "Escape during the capture"
+
+start_until_away
+kill -TERM "$pid"
+expect_end "SIGTERM while away for the capture" 100
+expect_nothing_left "SIGTERM during the capture"
+
+# Escape once the saver runs with its picture.
+start_until_away
+for _ in $(seq 1 300); do
+  "$probe" windows | grep -q . && break
+  sleep 0.02
+done
+sleep 1
+"$probe" press-escape || fail "cannot press Escape"
+expect_end "Escape" 100
+expect_nothing_left "Escape"
+echo "capture: a key or SIGTERM while away ends the saver; nothing is left in the temporary folder"
