@@ -1,5 +1,6 @@
-// One frame of a video file as a picture, through FFmpeg: the frame on screen 1.5 seconds into
-// the first video stream (the last frame of a shorter clip), at the stream's own size.
+// One frame of a video file as a picture, through FFmpeg: the frame on screen 1.5 seconds after
+// the first frame of the first video stream is shown (the last frame of a shorter clip), at the
+// stream's own size.
 //
 // Every file whose extension is not an image extension comes here, so this is also where unknown
 // and hostile files fail. FFmpeg is asked to open local files only and to recognise only
@@ -45,7 +46,7 @@ constexpr int64_t kProbeBytes = 5'000'000;
 constexpr int64_t kAnalyzeMicroseconds = 5'000'000;
 constexpr int kMaxPackets = 20'000;           // read after the stream analysis
 constexpr int64_t kMaxPacketBytes = int64_t(512) << 20;
-constexpr int kMaxFrames = 2'000;             // decoded after the seek
+constexpr int kMaxFrames = 2'000;             // decoded in all
 constexpr int kMaxStreams = 64;
 constexpr auto kDeadline = std::chrono::seconds(20);
 
@@ -68,6 +69,7 @@ struct TGrab {
     TClock::time_point deadline = TClock::now() + kDeadline;
     int packetsRead = 0;
     int64_t bytesRead = 0;
+    int framesDecoded = 0;
 
     ~TGrab()
     {
@@ -162,14 +164,21 @@ bool OpenDecoder(TGrab& grab, const AVStream& stream)
     return grab.packet && grab.frame && grab.shown && avcodec_open2(grab.decoder, codec, nullptr) >= 0;
 }
 
-// When the frame to show is looked for, in the stream's time base. The frames of an elementary
-// stream are timed by counting them at the stream's rate from its start: the times FFmpeg
-// guesses for them may be a frame off.
+// How the frames are timed, in the stream's time base. The frames of an elementary stream are
+// timed by counting them at the stream's rate from its start: the times FFmpeg guesses for them
+// may be a frame off.
 struct TTiming {
-    int64_t target = AV_NOPTS_VALUE;
-    int64_t start = 0;  // the time of the stream's first frame
+    int64_t wait = AV_NOPTS_VALUE;  // from the first frame shown to the one looked for; none when unusable
+    int64_t start = 0;  // the stream's start, for a first frame without a time of its own
+    int64_t period = 0;  // one frame at the stream's rate; 0 when unknown
     AVRational counted{0, 1};  // the length of one counted frame; 0 where frames carry their times
+    bool seekable = false;  // key frames are found by time through the container's index
 };
+
+// Times kept this far from the ends of the range can be added without overflow.
+constexpr int64_t kTimeRange = INT64_MAX / 4;
+
+bool Usable(int64_t time) { return time != AV_NOPTS_VALUE && time > -kTimeRange && time < kTimeRange; }
 
 bool IsElementaryStream(const AVFormatContext& format)
 {
@@ -179,51 +188,115 @@ bool IsElementaryStream(const AVFormatContext& format)
     return false;
 }
 
+// Program and transport streams (and Ogg) are sought by searching their packets' times, which may
+// jump; after such a seek FFmpeg may give the first frames times guessed from a packet that is not
+// theirs. The 1.5 s are short enough to read from the start instead.
+bool SeeksByIndex(const AVFormatContext& format)
+{
+    return !IsElementaryStream(format) && (format.iformat->flags & AVFMT_TS_DISCONT) == 0;
+}
+
 TTiming TimingOf(const AVFormatContext& format, const AVStream& stream)
 {
     TTiming timing;
     if (stream.time_base.num <= 0 || stream.time_base.den <= 0)
         return timing;
     timing.start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
-    if (timing.start > INT64_MAX / 2 || timing.start < INT64_MIN / 2)
+    if (!Usable(timing.start))
         return timing;
     // Rounded down: a frame that starts after the time is not on screen yet.
-    timing.target = timing.start + av_rescale_q_rnd(int64_t(kGrabSeconds * AV_TIME_BASE), AV_TIME_BASE_Q,
-                                                    stream.time_base, AV_ROUND_DOWN);
+    timing.wait = av_rescale_q_rnd(int64_t(kGrabSeconds * AV_TIME_BASE), AV_TIME_BASE_Q, stream.time_base,
+                                   AV_ROUND_DOWN);
+    if (!Usable(timing.wait))
+        timing.wait = AV_NOPTS_VALUE;
     const AVRational rate = stream.avg_frame_rate.num > 0 && stream.avg_frame_rate.den > 0 ? stream.avg_frame_rate
                                                                                           : stream.r_frame_rate;
-    if (IsElementaryStream(format) && rate.num > 0 && rate.den > 0)
-        timing.counted = av_mul_q(av_inv_q(rate), av_inv_q(stream.time_base));
+    if (rate.num > 0 && rate.den > 0) {
+        const int64_t period = av_rescale_q(1, av_inv_q(rate), stream.time_base);
+        timing.period = period > 0 && Usable(period) ? period : 0;
+        if (IsElementaryStream(format))
+            timing.counted = av_mul_q(av_inv_q(rate), av_inv_q(stream.time_base));
+    }
+    timing.seekable = SeeksByIndex(format);
     return timing;
 }
 
-int64_t FrameTime(const TTiming& timing, const AVFrame& frame, int index)
+// One pass of the decoder over the stream, from its start or from a key frame.
+struct TScan {
+    int64_t target = AV_NOPTS_VALUE;  // the time looked for; none while the first frame is awaited
+    bool timesFromFirst = false;  // the first frame fixes the target
+    bool stopAtFirst = false;
+    bool afterSeek = false;  // a first frame later than the target shows the seek went too far
+    int frames = 0;
+    int64_t lastEnd = AV_NOPTS_VALUE;  // where the frame before ends
+    bool haveShown = false;
+    bool tooLate = false;
+};
+
+int64_t FrameDuration(const AVFrame& frame)
 {
-    if (timing.counted.num <= 0)
-        return frame.best_effort_timestamp;
-    return timing.start + av_rescale(index, timing.counted.num, timing.counted.den);
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 0, 0)
+    return frame.duration;
+#else
+    return frame.pkt_duration;
+#endif
+}
+
+// The frame's presentation time: the decoder's best guess from the packets' times, which for an
+// AVI are the places of the frames in the file and come out of the decoder in the order shown. The
+// last frames out of a decoder that reorders may have none; they follow the frame before.
+int64_t FrameTime(const TTiming& timing, const AVFrame& frame, TScan& scan)
+{
+    int64_t time = frame.best_effort_timestamp;
+    if (timing.counted.num > 0)
+        time = timing.start + av_rescale(scan.frames, timing.counted.num, timing.counted.den);
+    else if (!Usable(time))
+        time = scan.lastEnd;
+    if (!Usable(time)) {
+        scan.lastEnd = AV_NOPTS_VALUE;
+        return AV_NOPTS_VALUE;
+    }
+    const int64_t duration = FrameDuration(frame);
+    const int64_t length = duration > 0 && Usable(duration) ? duration : timing.period;
+    scan.lastEnd = length > 0 ? time + length : AV_NOPTS_VALUE;
+    return time;
+}
+
+// The 1.5 s are counted from the first frame shown: an AVI, which times its frames by their place
+// in the file, shows its first frame a frame or two after the stream's start when frames are
+// stored before those shown ahead of them.
+void TimeFromFirstFrame(const TTiming& timing, int64_t firstTime, TScan& scan)
+{
+    scan.timesFromFirst = false;
+    const int64_t origin = Usable(firstTime) ? firstTime : timing.start;
+    if (timing.wait != AV_NOPTS_VALUE)
+        scan.target = origin + timing.wait;
 }
 
 // Takes the frames the decoder has ready. The frame on screen at the target is the last one that
-// starts at or before it, or the very first one when all start later. True once it is known.
-bool TakeFrames(TGrab& grab, const TTiming& timing, int& frames, bool& haveShown)
+// starts at or before it, or the very first one when all start later. True once the scan is done.
+bool TakeFrames(TGrab& grab, const TTiming& timing, TScan& scan)
 {
-    const int64_t target = timing.target;
     for (;;) {
-        const int got = avcodec_receive_frame(grab.decoder, grab.frame);
-        if (got < 0)
+        if (avcodec_receive_frame(grab.decoder, grab.frame) < 0)
             return false;  // wants more input, or drained
-        const int64_t time = FrameTime(timing, *grab.frame, frames);
-        ++frames;
-        const bool later = target != AV_NOPTS_VALUE && time != AV_NOPTS_VALUE && time > target;
-        if (later && haveShown) {
+        const int64_t time = FrameTime(timing, *grab.frame, scan);
+        ++scan.frames;
+        ++grab.framesDecoded;
+        if (scan.timesFromFirst)
+            TimeFromFirstFrame(timing, time, scan);
+        const bool later = scan.target != AV_NOPTS_VALUE && time != AV_NOPTS_VALUE && time > scan.target;
+        if (later && (scan.haveShown || scan.afterSeek)) {
+            // After a seek the first frame must not be later: the frames before it were skipped.
+            scan.tooLate = !scan.haveShown;
             av_frame_unref(grab.frame);
             return true;
         }
         av_frame_unref(grab.shown);
         av_frame_move_ref(grab.shown, grab.frame);
-        haveShown = true;
-        if (later || (target != AV_NOPTS_VALUE && time == target) || frames >= kMaxFrames)
+        scan.haveShown = true;
+        if (scan.stopAtFirst || later || (time != AV_NOPTS_VALUE && time == scan.target)
+            || grab.framesDecoded >= kMaxFrames)
             return true;
     }
 }
@@ -259,55 +332,89 @@ void RewindToStart(TGrab& grab, int streamIndex, int64_t start)
         av_seek_frame(grab.format, -1, 0, AVSEEK_FLAG_BYTE);
 }
 
-// Puts the reading at a key frame that starts at or before `target`, its packet held in
-// grab.packet; the frames after it up to the target can then be decoded whole. A seek may land
-// on a frame that needs earlier ones (a transport stream has no index of its key frames) and the
-// next key frame may start after the target: the stream is then read from its start. False, with
-// no packet held, when the stream shows no key frame; it is then decoded from its start as it is.
-bool StartAtKeyFrame(TGrab& grab, int streamIndex, int64_t target, int64_t start)
+// Decodes the stream from where the reading stands, the first packet already in grab.packet when
+// `held`, until the scan is done, the stream ends or a limit is reached.
+void Scan(TGrab& grab, int streamIndex, const TTiming& timing, TScan& scan, bool held)
 {
-    if (av_seek_frame(grab.format, streamIndex, target, AVSEEK_FLAG_BACKWARD) >= 0
-        && ReadToKeyPacket(grab, streamIndex)) {
-        const int64_t keyTime = PacketTime(*grab.packet);
-        if (keyTime == AV_NOPTS_VALUE || keyTime <= target)
-            return true;
-        av_packet_unref(grab.packet);
-    }
-    RewindToStart(grab, streamIndex, start);
-    if (ReadToKeyPacket(grab, streamIndex))
-        return true;
-    RewindToStart(grab, streamIndex, start);
-    return false;
-}
-
-bool DecodeShownFrame(TGrab& grab, int streamIndex, const TTiming& timing)
-{
-    // Counted frames, or no time to look for: nothing is sought, the stream is read from its
-    // start, where the stream analysis left it.
-    const bool seek = timing.target != AV_NOPTS_VALUE && timing.counted.num <= 0;
-    bool held = seek && StartAtKeyFrame(grab, streamIndex, timing.target, timing.start);
     avcodec_flush_buffers(grab.decoder);
-    bool haveShown = false;
-    int frames = 0;
     while (held || ReadPacket(grab)) {
         held = false;
-        if (grab.packet->stream_index == streamIndex) {
-            const int sent = avcodec_send_packet(grab.decoder, grab.packet);
+        if (grab.packet->stream_index != streamIndex) {
             av_packet_unref(grab.packet);
-            if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
-                break;
-            if (TakeFrames(grab, timing, frames, haveShown))
-                return true;
-        } else {
-            av_packet_unref(grab.packet);
+            continue;
         }
+        const int sent = avcodec_send_packet(grab.decoder, grab.packet);
+        av_packet_unref(grab.packet);
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
+            break;
+        if (TakeFrames(grab, timing, scan))
+            return;
     }
     if (PastDeadline(&grab.deadline))
-        return false;
+        return;
     // The clip ends before the time looked for: its last frame is the one on screen.
     if (avcodec_send_packet(grab.decoder, nullptr) >= 0)
-        TakeFrames(grab, timing, frames, haveShown);
-    return haveShown;
+        TakeFrames(grab, timing, scan);
+}
+
+// Decodes from the stream's start: from its first key frame where frames carry their times (a
+// transport stream may begin within a group of frames that needs earlier ones), else, or when no
+// frame is marked key, from its first packet. Counted frames are counted from where the stream
+// analysis left the reading, its start.
+void ScanFromStart(TGrab& grab, int streamIndex, const TTiming& timing, TScan& scan, bool rewind)
+{
+    if (timing.counted.num > 0) {
+        Scan(grab, streamIndex, timing, scan, false);
+        return;
+    }
+    if (rewind)
+        RewindToStart(grab, streamIndex, timing.start);
+    const bool held = ReadToKeyPacket(grab, streamIndex);
+    if (!held)
+        RewindToStart(grab, streamIndex, timing.start);
+    Scan(grab, streamIndex, timing, scan, held);
+}
+
+// Decodes from the key frame the index gives at or before the target. False when there is none, or
+// when the first frame shown from it comes after the target (a key frame stored before B-frames
+// shown ahead of it).
+bool ScanFromKeyFrame(TGrab& grab, int streamIndex, const TTiming& timing, int64_t target)
+{
+    if (av_seek_frame(grab.format, streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0
+        || !ReadToKeyPacket(grab, streamIndex))
+        return false;
+    const int64_t keyTime = PacketTime(*grab.packet);
+    if (keyTime != AV_NOPTS_VALUE && keyTime > target) {
+        av_packet_unref(grab.packet);
+        return false;
+    }
+    TScan scan;
+    scan.target = target;
+    scan.afterSeek = true;
+    Scan(grab, streamIndex, timing, scan, true);
+    return scan.haveShown;
+}
+
+// Finds the frame on screen 1.5 s after the first one into grab.shown. Where the container has an
+// index, the first frame fixes the target and the reading then goes to the key frame before it;
+// a seek that finds none, or one too late, leaves the stream to be read from its start.
+bool DecodeShownFrame(TGrab& grab, int streamIndex, const TTiming& timing)
+{
+    TScan first;
+    first.timesFromFirst = true;
+    first.stopAtFirst = timing.seekable && timing.wait != AV_NOPTS_VALUE;
+    ScanFromStart(grab, streamIndex, timing, first, false);
+    if (PastDeadline(&grab.deadline) || !first.haveShown)
+        return false;
+    if (!timing.seekable || first.target == AV_NOPTS_VALUE
+        || ScanFromKeyFrame(grab, streamIndex, timing, first.target))
+        return true;
+    if (PastDeadline(&grab.deadline))
+        return false;
+    TScan whole;
+    whole.target = first.target;
+    ScanFromStart(grab, streamIndex, timing, whole, true);
+    return !PastDeadline(&grab.deadline);
 }
 
 // Converts the frame to the picture's B, G, R rows.

@@ -79,6 +79,51 @@ TEST_F(VideoFrameTest, TakesTheFrameOnScreenAtOneAndAHalfSeconds)
     }
 }
 
+// With B-frames a frame is stored before the frames shown ahead of it. An AVI times its frames
+// by their place in the file, so its first frame is shown a frame or two after the stream's
+// start; the time is counted from that frame. At 23 frames a second, 1.5 s fall on frame 34,
+// a B-frame stored after the key frame 36 that it comes before. The last frames out of the
+// decoder of an AVI of H.264 carry no time, and a program stream sought by time gives the
+// frames after the seek times that are not theirs.
+TEST_F(VideoFrameTest, TakesTheFrameOnScreenWhenFramesAreStoredOutOfOrder)
+{
+    constexpr AVCodecID mpeg4 = AV_CODEC_ID_MPEG4;
+    const TGrabCase cases[] = {
+        {"mpeg4_b.avi", {64, 48, 50, 25, mpeg4, false, nullptr, 2}, 37},
+        {"mpeg4.avi", {64, 48, 50, 25, mpeg4, false, nullptr, 0}, 37},
+        {"mpeg4_b_audio_first.avi", {64, 48, 50, 25, mpeg4, true, nullptr, 2}, 37},
+        {"mpeg4_b1.avi", {64, 48, 50, 25, mpeg4, false, nullptr, 1}, 37},
+        {"mpeg4_b_23fps.avi", {64, 48, 50, 23, mpeg4, false, nullptr, 2}, 34},
+        {"mpeg4_b_short.avi", {64, 48, 10, 25, mpeg4, false, nullptr, 2}, 9},
+        {"mpeg4_b.mp4", {64, 48, 50, 25, mpeg4, false, nullptr, 2}, 37},
+        {"mpeg4_b_23fps.mp4", {64, 48, 50, 23, mpeg4, false, nullptr, 2}, 34},
+        {"mpeg4_b.mov", {64, 48, 50, 25, mpeg4, false, nullptr, 2}, 37},
+        {"mpeg4_b.mkv", {64, 48, 50, 25, mpeg4, false, nullptr, 2}, 37},
+        {"mpeg4.mkv", {64, 48, 50, 25, mpeg4, false, nullptr, 0}, 37},
+        {"mpeg4_b_23fps.mkv", {64, 48, 50, 23, mpeg4, false, nullptr, 2}, 34},
+        {"h264_b.avi", {64, 48, 50, 25, AV_CODEC_ID_H264, false, nullptr, 2}, 37},
+        {"h264_b_23fps.avi", {64, 48, 50, 23, AV_CODEC_ID_H264, false, nullptr, 2}, 34},
+        {"h264_b_ends_after.avi", {64, 48, 39, 25, AV_CODEC_ID_H264, false, nullptr, 2}, 37},
+        {"h264_b.mp4", {64, 48, 50, 25, AV_CODEC_ID_H264, false, nullptr, 2}, 37},
+        {"h264_b.mkv", {64, 48, 50, 25, AV_CODEC_ID_H264, false, nullptr, 2}, 37},
+        {"h264_b.ts", {64, 48, 50, 25, AV_CODEC_ID_H264, false, nullptr, 2}, 37},
+        {"mpeg2_b.avi", {64, 48, 50, 25, AV_CODEC_ID_MPEG2VIDEO, false, nullptr, 2}, 37},
+        {"mpeg2_b.mpg", {64, 48, 50, 25, AV_CODEC_ID_MPEG2VIDEO, false, nullptr, 2}, 37},
+        {"mpeg4_b_23fps.ts", {64, 48, 50, 23, mpeg4, false, nullptr, 2}, 34},
+    };
+    for (const TGrabCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (avcodec_find_encoder(c.layout.codec) == nullptr) {
+            std::cout << c.name << ": no encoder here, not checked\n";
+            continue;
+        }
+        const std::string path = PathOf(c.name);
+        ASSERT_TRUE(MakeVideo(path, c.layout));
+        ASSERT_TRUE(Load(path));
+        EXPECT_EQ(ShownFrame(c.layout.frames), c.expectedFrame);
+    }
+}
+
 TEST_F(VideoFrameTest, FullHdFrameIsNotReducedByTheLimits)
 {
     const std::string path = PathOf("hd.avi");

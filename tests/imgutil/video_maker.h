@@ -23,6 +23,7 @@ struct TVideoLayout {
     AVCodecID codec = AV_CODEC_ID_MPEG4;
     bool audioFirst = false;  // an audio stream before the video stream
     const char* muxer = nullptr;  // none: the one the file's extension names
+    int bFrames = 0;  // the most B-frames in a row: frames stored after the later one they lean on
 };
 
 // The colour of frame n (R, G, B); far enough apart to survive lossy coding.
@@ -124,7 +125,7 @@ inline bool MakeVideo(const std::string& path, const TVideoLayout& layout)
         encoder->framerate = AVRational {layout.fps, 1};
         encoder->pix_fmt = AV_PIX_FMT_YUV420P;
         encoder->gop_size = 12;
-        encoder->max_b_frames = 0;
+        encoder->max_b_frames = layout.bFrames;
         encoder->bit_rate = 400000;
         encoder->thread_count = 1;
         // Key frames only every 12 frames, never at a change of picture.
