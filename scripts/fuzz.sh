@@ -58,8 +58,9 @@ if [ "${1:-}" = "--check" ]; then
   minimum=100
   configure
   build_targets --target "$target" >/dev/null
-  log="$build/check-$target.log"
-  "$build/fuzz/$target" -runs=0 "fuzz/corpus/$target" >"$log" 2>&1 || {
+  log="$build/check-$target.log" found="$build/check-findings"
+  mkdir -p "$found"
+  "$build/fuzz/$target" -runs=0 -artifact_prefix="$found/" "fuzz/corpus/$target" >"$log" 2>&1 || {
     echo "fuzz check: $target stopped reading its seeds ($(stop_reason "$log")); log: $log"
     exit 1
   }

@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*"; [ -f "$work/out" ] && cat "$work/out"; exit 1; }
 # target that stops at once.
 cat >"$work/stand_in" <<'EOF'
 #!/usr/bin/env bash
-target=$(basename "$0") prefix=.
+target=$(basename "$0") prefix=
 for arg in "$@"; do
   case "$arg" in -artifact_prefix=*) prefix=${arg#-artifact_prefix=} ;; esac
 done
@@ -88,6 +88,7 @@ STAND_IN_STOP=ppm_reader_fuzz QUORIL_FUZZ_BUILD="$work/clean" bash "$fuzz_sh" --
   fail "the check passes a target that stopped"
 grep -q '^fuzz check: ppm_reader_fuzz stopped reading its seeds (libFuzzer: timeout); log: ' "$work/out" ||
   fail "the check does not say why its target stopped"
+[ -f "$work/clean/check-findings/timeout-0123" ] || fail "the check's finding is not kept in the build"
 QUORIL_FUZZ_BUILD="$work/clean" bash "$fuzz_sh" --check >"$work/out" 2>&1 || fail "the check fails on good seeds"
 grep -q '^fuzz check: ppm_reader_fuzz seeds reach coverage 246' "$work/out" || fail "the check gives no coverage"
 echo "fuzz.sh campaign table: ok"
