@@ -105,17 +105,20 @@ size_t HeldColumns(const std::vector<int32_t>& columns, int64_t held, int bytesP
     return size_t(end - columns.begin());
 }
 
+// Copies of the pixels already filled, doubling each time: a row of a hundred million pixels costs
+// a few dozen copies rather than a step per pixel.
 void FillPixels(uint8_t* dest, size_t count, const uint8_t* pixel)
 {
+    if (count == 0)
+        return;
     if (pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0) {
         std::memset(dest, 0, count * 3);
         return;
     }
-    for (size_t c = 0; c < count; ++c, dest += 3) {
-        dest[0] = pixel[0];
-        dest[1] = pixel[1];
-        dest[2] = pixel[2];
-    }
+    std::memcpy(dest, pixel, 3);
+    const size_t total = count * 3;
+    for (size_t filled = 3; filled < total; filled *= 2)
+        std::memcpy(dest + filled, dest, std::min(filled, total - filled));
 }
 
 }  // namespace
@@ -142,10 +145,16 @@ bool ReadBmpFile(TImgUtil& util, const std::string& path, int32_t maxW, int32_t 
     const int bytesPerPixel = header.bitsPerPixel / 8;
     const int64_t rowSize = (header.width * header.bitsPerPixel + 31) / 32 * 4;
 
-    TDownSampler sampler(int32_t(header.width), int32_t(height), maxW, maxH);
+    // No row holds more than the file has past the pixel offset: the columns that start beyond it
+    // are never read, and the row buffer ends one pixel past it (the bytes of a pixel cut by the
+    // file's end read as zero).
+    const int64_t available = file.Size() - header.pixelOffset;
+    TDownSampler sampler(int32_t(header.width), int32_t(height), maxW, maxH,
+                         (available + bytesPerPixel - 1) / bytesPerPixel);
     if (!CreateReadImage(*image, sampler, header.xDpi, header.yDpi))
         return false;
-    std::vector<uint8_t> row(static_cast<size_t>(rowSize));
+    const int64_t rowHeld = std::min(rowSize, available + bytesPerPixel);
+    std::vector<uint8_t> row(static_cast<size_t>(rowHeld));
     const std::vector<int32_t>& columns = sampler.Columns();
     // What a truncated file does not hold reads as zero bytes: black, or the first palette entry.
     constexpr uint8_t kBlack[3] = {0, 0, 0};
@@ -158,12 +167,12 @@ bool ReadBmpFile(TImgUtil& util, const std::string& path, int32_t maxW, int32_t 
         // Once the file has run out, no later row is in it either.
         int64_t held = 0;
         if (!ranOut && file.Seek(header.pixelOffset + n * rowSize))
-            held = std::max<int64_t>(0, file.Read(row.data(), rowSize));
+            held = std::max<int64_t>(0, file.Read(row.data(), rowHeld));
         ranOut = held < rowSize;
         // A file that claims a huge picture may hold only a few bytes of it: the columns past its
         // end are filled without going through the row.
         const size_t heldColumns = HeldColumns(columns, held, bytesPerPixel);
-        if (held > 0 && held < rowSize)
+        if (held > 0 && held < rowHeld)
             std::fill(row.begin() + held, row.end(), 0);
         uint8_t* dest = topDown ? image->Row(r) : image->MemRow(r);
         for (size_t c = 0; c < heldColumns; ++c, dest += 3) {
@@ -179,7 +188,7 @@ bool ReadBmpFile(TImgUtil& util, const std::string& path, int32_t maxW, int32_t 
             dest[1] = source[1];
             dest[2] = source[2];
         }
-        FillPixels(dest, columns.size() - heldColumns, missing);
+        FillPixels(dest, size_t(sampler.Width()) - heldColumns, missing);
     }
     return true;
 }

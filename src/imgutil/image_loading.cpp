@@ -6,6 +6,7 @@
 #include "imgutil/readers.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace BrxImgUt {
 
@@ -46,25 +47,39 @@ TReducedSize ReducedSize(int32_t width, int32_t height, int32_t maxW, int32_t ma
     return size;
 }
 
-TDownSampler::TDownSampler(int32_t width, int32_t height, int32_t maxW, int32_t maxH)
+TDownSampler::TDownSampler(int32_t width, int32_t height, int32_t maxW, int32_t maxH,
+                           int64_t columnsHeld)
     : srcW_(std::max(width, 1)), srcH_(std::max(height, 1)),
       size_(ReducedSize(srcW_, srcH_, maxW, maxH))
 {
     stepY_ = std::max(1.0f, float(srcH_) / float(size_.height));
     const double stepX = std::max(1.0f, float(srcW_) / float(size_.width));
-    columns_.assign(size_t(size_.width), 0);
+    const int64_t end = std::min<int64_t>(srcW_, std::max<int64_t>(columnsHeld, 0));
+    if (size_.width == srcW_) {
+        columns_.resize(size_t(end));
+        std::iota(columns_.begin(), columns_.end(), 0);
+        return;
+    }
+    // From one taken column straight to the next, so that a picture claiming millions of columns
+    // costs what its reduced width does.
+    columns_.resize(size_t(size_.width));
     double acc = 0;
     int64_t next = 0;
     int32_t dst = 0;
-    for (int32_t src = 0; src < srcW_; ++src) {
-        if (src < next)
-            continue;
-        columns_[size_t(dst)] = src;
+    size_t listed = 0;
+    int64_t src = 0;
+    for (; src < end; src = std::max(src + 1, next)) {
+        columns_[size_t(dst)] = int32_t(src);
+        listed = size_t(dst) + 1;
         if (dst < size_.width - 1)
             ++dst;
         acc += stepX;
         next = int64_t(acc + 0.5);
     }
+    // The last destination column keeps the last column taken, which may lie past the end.
+    if (src < srcW_ && listed == columns_.size())
+        --listed;
+    columns_.resize(listed);
 }
 
 void TDownSampler::RestartRows()

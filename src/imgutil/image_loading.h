@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,10 @@ TReducedSize ReducedSize(int32_t width, int32_t height, int32_t maxW, int32_t ma
 // as a table of the source column for each destination column.
 class TDownSampler {
 public:
-    TDownSampler(int32_t width, int32_t height, int32_t maxW, int32_t maxH);
+    // A reader whose file cannot hold any source column from `columnsHeld` on (a file cut short of
+    // its first row) has the table end before the first destination column taken from there.
+    TDownSampler(int32_t width, int32_t height, int32_t maxW, int32_t maxH,
+                 int64_t columnsHeld = std::numeric_limits<int64_t>::max());
 
     int32_t SourceWidth() const { return srcW_; }
     int32_t SourceHeight() const { return srcH_; }
@@ -45,7 +49,7 @@ public:
     // Destination row of the next source row (counted from the same edge as the file's rows),
     // or -1 when that source row is not taken.
     int32_t TakeRow();
-    // Source column of each destination column.
+    // Source column of each destination column (of the first ones only, short of columnsHeld).
     const std::vector<int32_t>& Columns() const { return columns_; }
 
 private:

@@ -1,3 +1,5 @@
+#include "imgutil/image_loading.h"
+
 #include "reader_test_support.h"
 
 #include <QImage>
@@ -289,6 +291,74 @@ TEST_F(BmpReaderTest, RowCutMidPixelKeepsTheBytesItHolds)
         ASSERT_TRUE(LoadBytes(c.name, MakeBmp(layout)));
         for (int x = 0; x < 4; ++x)
             EXPECT_EQ(PixelAt(Image(), x, 0), c.expected[size_t(x)]) << "x " << x;
+    }
+}
+
+TEST_F(BmpReaderTest, WideTruncatedFileKeepsItsBytesAndFillsTheRest)
+{
+    // A file that claims two long rows but holds only the start of the first, cut inside a pixel:
+    // every pixel of the picture, full size and reduced, is what the row would show with the
+    // missing bytes read as zero (black, or palette entry 0 at 8 bits).
+    constexpr int32_t kWidth = 300001;
+    struct Case {
+        const char* name;
+        uint16_t bits;
+        bool topDown;
+        int32_t maxW, maxH;
+        size_t held;  // pixel bytes the file holds
+    };
+    const Case cases[] = {
+        {"wide32.bmp", 32, true, 0, 0, 4 * 1000 + 2},
+        {"wide32-up.bmp", 32, false, 0, 0, 4 * 1000 + 3},
+        {"wide24.bmp", 24, true, 0, 0, 3 * 777 + 1},
+        {"wide8.bmp", 8, true, 0, 0, 555},
+        {"wide32-reduced.bmp", 32, true, 3000, 1, 4 * 500 + 1},
+        {"wide8-reduced.bmp", 8, false, 3000, 1, 2000},
+    };
+    Bytes palette = GreyPalette(256);
+    palette[0] = 0;
+    palette[1] = 0;
+    palette[2] = 255;  // entry 0 is red: what missing 8-bit pixels show
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpLayout layout;
+        layout.bits = c.bits;
+        layout.width = kWidth;
+        layout.height = c.topDown ? -2 : 2;
+        if (c.bits == 8)
+            layout.palette = palette;
+        for (size_t i = 0; i < c.held; ++i)
+            layout.rows.push_back(uint8_t(i * 7 + 1));
+        ASSERT_TRUE(LoadBytes(c.name, MakeBmp(layout), c.maxW, c.maxH));
+
+        const size_t bytesPerPixel = c.bits / 8;
+        const size_t rowSize = (size_t(kWidth) * c.bits + 31) / 32 * 4;
+        const auto byteAt = [&](size_t offset) { return offset < c.held ? layout.rows[offset] : uint8_t(0); };
+        const auto expected = [&](size_t fileRow, size_t column) {
+            const size_t at = fileRow * rowSize + column * bytesPerPixel;
+            if (c.bits == 8) {
+                const uint8_t* entry = &palette[size_t(byteAt(at)) * 4];
+                return Rgb {entry[2], entry[1], entry[0]};
+            }
+            return Rgb {byteAt(at + 2), byteAt(at + 1), byteAt(at)};
+        };
+        const int32_t width = Image().width;
+        const int32_t height = Image().height;
+        ASSERT_EQ(width, c.maxW > 0 ? c.maxW : kWidth);
+        ASSERT_EQ(height, c.maxW > 0 ? 1 : 2);
+        const std::vector<int32_t> columns = BrxImgUt::TDownSampler(kWidth, 2, c.maxW, c.maxH).Columns();
+        int wrong = 0;
+        for (int32_t y = 0; y < height; ++y) {
+            const size_t fileRow = c.topDown ? size_t(y) : size_t(height - 1 - y);
+            for (int32_t x = 0; x < width && wrong < 5; ++x) {
+                const Rgb want = expected(fileRow, size_t(columns[size_t(x)]));
+                if (!(PixelAt(Image(), x, y) == want)) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << PixelAt(Image(), x, y)
+                                  << ", expected " << want;
+                    ++wrong;
+                }
+            }
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QBuffer>
 
+#include <algorithm>
+
 namespace {
 
 using namespace reader_test;
@@ -48,6 +50,58 @@ TEST(DownSamplerTest, TakesNearestColumnsByAccumulatedSteps)
     const TDownSampler none(4, 3, 0, 0);
     EXPECT_EQ(none.Columns(), (std::vector<int32_t> {0, 1, 2, 3}));
     EXPECT_FALSE(none.Reduces());
+}
+
+// Column choice one source column at a time: every column is looked at, the next one taken is the
+// first at or past the rounded sum of the steps, and the last picture column keeps the last taken.
+std::vector<int32_t> ColumnsStepByStep(int32_t srcW, int32_t dstW)
+{
+    const double step = std::max(1.0f, float(srcW) / float(dstW));
+    std::vector<int32_t> columns(size_t(dstW), 0);
+    double acc = 0;
+    int64_t next = 0;
+    int32_t dst = 0;
+    for (int32_t src = 0; src < srcW; ++src) {
+        if (src < next)
+            continue;
+        columns[size_t(dst)] = src;
+        if (dst < dstW - 1)
+            ++dst;
+        acc += step;
+        next = int64_t(acc + 0.5);
+    }
+    return columns;
+}
+
+TEST(DownSamplerTest, ColumnsMatchTheStepByStepChoice)
+{
+    struct Widths {
+        std::vector<int32_t> sources;
+        std::vector<int32_t> limits;
+    };
+    const Widths widths[] = {
+        {{1, 2, 3, 5, 7, 10, 99, 100, 101, 1000, 4097, 65537, 300001}, {0, 1, 2, 3, 7, 64, 99, 100, 640, 1920, 3000}},
+        // Steps rounded down so far that one column more is taken than the picture has: the last
+        // picture column moves on to it.
+        {{16777217, 30000001}, {64, 100, 3000}},
+    };
+    for (const Widths& w : widths) {
+        for (const int32_t srcW : w.sources) {
+            for (const int32_t maxW : w.limits) {
+                const TDownSampler sampler(srcW, 2, maxW, 1);
+                const std::vector<int32_t> all = ColumnsStepByStep(srcW, sampler.Width());
+                ASSERT_EQ(sampler.Columns(), all) << srcW << " columns into " << maxW;
+                // A file holding fewer columns: the table stops before the first one it lacks.
+                for (const int64_t held : {int64_t(0), int64_t(1), int64_t(5), int64_t(101), int64_t(srcW) - 1,
+                                           int64_t(srcW), int64_t(srcW) + 1}) {
+                    const auto lacking = std::partition_point(all.begin(), all.end(),
+                                                              [&](int32_t column) { return column < held; });
+                    EXPECT_EQ(TDownSampler(srcW, 2, maxW, 1, held).Columns(), std::vector<int32_t>(all.begin(), lacking))
+                        << srcW << " columns into " << maxW << ", " << held << " held";
+                }
+            }
+        }
+    }
 }
 
 TEST(DownSamplerTest, RowsAreTakenInFileOrderAndRestartPerPass)
