@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -48,6 +50,21 @@ QString ScopedSettings::systemFolder() const { return dir_.path() + "/system"; }
 QString ScopedSettings::userFolder() const { return dir_.path() + "/user"; }
 
 std::string DataPath(const std::string& name) { return std::string(QUORIL_TEST_DATA_DIR) + "/" + name; }
+
+QString ShippedHelpSection(const QString& id)
+{
+    QFile file(QStringLiteral(QUORIL_SHIPPED_DATA_DIR "/QuorilHelp.html"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString document = QString::fromUtf8(file.readAll());
+    const QRegularExpression heading(QStringLiteral("<h([1-6]) id=\"%1\">").arg(QRegularExpression::escape(id)));
+    const QRegularExpressionMatch start = heading.match(document);
+    if (!start.hasMatch())
+        return {};
+    const QRegularExpression next(QStringLiteral("<h[1-%1][ >]").arg(start.captured(1)));
+    const qsizetype end = document.indexOf(next, start.capturedEnd());
+    return document.mid(start.capturedStart(), end < 0 ? -1 : end - start.capturedStart()).simplified();
+}
 
 BoxAnswerer::BoxAnswerer()
 {

@@ -30,6 +30,11 @@ private:
 // Path of a file below tests/data.
 std::string DataPath(const std::string& name);
 
+// The section of the help shipped with the program that starts at the heading with that id,
+// up to the next heading of its level or above, its white space collapsed; empty when there is
+// none.
+QString ShippedHelpSection(const QString& id);
+
 // While it lives, answers every message box that opens (from the event loop the box runs) and
 // keeps its title and text, so that code showing boxes can be tested without a user.
 class BoxAnswerer {

@@ -177,12 +177,12 @@ void TAutoCfg::PreviewGalleryImage()
 
 void TAutoCfg::AddScripts()
 {
+    // The folder of the scripts added last; at first the shipped Scripts folder, else the user's
+    // own, else the one beside the program. When none exists the dialog picks its own start.
     std::string& folder = engine->scriptsFolder;
-    if (folder.empty()) {
-        const std::string program = platform::ProgramFolder();
+    if (!BrxImgUt::DirExists(folder)) {
         const std::string candidates[] = {engine->commonFolder + "Scripts", engine->userFolder + "Scripts",
-                                          platform::JoinPath(program, "Scripts")};
-        folder = program;
+                                          platform::JoinPath(platform::ProgramFolder(), "Scripts")};
         for (const std::string& candidate : candidates)
             if (BrxImgUt::DirExists(candidate)) {
                 folder = candidate;

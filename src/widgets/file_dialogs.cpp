@@ -1,17 +1,30 @@
 #include "widgets/file_dialogs.h"
 
+#include <QAbstractFileIconProvider>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
+#include <QScreen>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionHeader>
+#include <QTreeView>
+#include <algorithm>
 #include <tuple>
 
 #include "engine/dib.h"
 #include "imgutil/img_util.h"
+#include "platform/data_folders.h"
 #include "widgets/bx_common.h"
 #include "widgets/img_box.h"
 #include "widgets/ui_scale.h"
@@ -66,9 +79,223 @@ QLabel* PlainLabel(const QFont& uiFont, QWidget* parent, const QString& name, co
     return label;
 }
 
+bool IsInside(const QString& path, const QString& folder)
+{
+    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
+// ---- the room of the detail view's columns and of the file-type list --------------------------
+
+// The detail view's columns as QFileSystemModel numbers them.
+enum TDetailColumn { kNameColumn = 0, kSizeColumn = 1, kTypeColumn = 2, kDateColumn = 3 };
+
+int WidestText(const QFontMetrics& metrics, const QStringList& texts)
+{
+    int widest = 0;
+    for (const QString& text : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    return widest;
+}
+
+// The sizes as the file model writes them: the longest of each unit.
+QStringList SizeSamples()
+{
+    const QLocale locale = QLocale::system();
+    QStringList samples;
+    qint64 unit = 1;
+    for (int step = 0; step < 5; ++step, unit *= 1024)
+        samples << locale.formattedDataSize(1023 * unit + (unit - 1) * 1013 / 1024);
+    return samples;
+}
+
+// Modification times as the file model writes them: every month, a morning and an evening.
+QStringList DateSamples()
+{
+    const QLocale locale = QLocale::system();
+    QStringList samples;
+    for (int month = 1; month <= 12; ++month)
+        for (int hour : {8, 20})
+            samples << locale.toString(QDateTime(QDate(2028, month, 28), QTime(hour, 58, 58)), QLocale::ShortFormat);
+    return samples;
+}
+
+// The file types the dialog lists: a folder's and those of the files its filters show.
+QStringList TypeSamples(const QFileDialog& dialog)
+{
+    QStringList samples;
+    const QAbstractFileIconProvider* provider = dialog.iconProvider();
+    if (provider == nullptr)
+        return samples;
+    samples << provider->type(QFileInfo(dialog.directory().absolutePath()));
+    for (const QString& filter : dialog.nameFilters()) {
+        const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
+        const QString patterns = open >= 0 ? filter.mid(open + 1).chopped(1) : filter;
+        for (const QString& pattern : patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            if (pattern.startsWith(QLatin1String("*.")))
+                samples << provider->type(QFileInfo(QStringLiteral("a") + pattern.mid(1)));
+    }
+    return samples;
+}
+
+// What a header section needs for its label, with room for the sort arrow.
+int HeaderNeed(const QHeaderView& header, int column)
+{
+    QStyleOptionHeader option;
+    option.initFrom(&header);
+    option.section = column;
+    option.text = header.model() ? header.model()->headerData(column, Qt::Horizontal).toString() : QString();
+    option.sortIndicator = QStyleOptionHeader::SortDown;
+    return header.style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), &header).width();
+}
+
+QTreeView* DetailView(const QFileDialog& dialog) { return dialog.findChild<QTreeView*>(QStringLiteral("treeView")); }
+
+// The pixels `view` lacks to show all of its columns side by side.
+int LackingWidth(const QTreeView& view)
+{
+    const QHeaderView& header = *view.header();
+    int total = 0;
+    for (int column = 0; column < header.count(); ++column)
+        if (!header.isSectionHidden(column))
+            total += header.sectionSize(column);
+    const int shown = view.width() - 2 * view.frameWidth() -
+                      view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &view);
+    return std::max(0, total - shown);
+}
+
+// Widens the Size, Type and Date Modified columns to their texts; returns the pixels the view
+// then lacks to show all of its columns.
+int FitDetailColumns(QFileDialog& dialog)
+{
+    QTreeView* view = DetailView(dialog);
+    if (view == nullptr)
+        return 0;
+    QHeaderView& header = *view->header();
+    const QFontMetrics metrics(view->font());
+    // An item's text keeps a focus frame's margin and a pixel on either side.
+    const int cellRoom = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) +
+                         metrics.averageCharWidth();
+    const std::pair<int, QStringList> columns[] = {
+        {kSizeColumn, SizeSamples()}, {kTypeColumn, TypeSamples(dialog)}, {kDateColumn, DateSamples()}};
+    for (const auto& [column, samples] : columns) {
+        const int need = std::max(WidestText(metrics, samples) + cellRoom, HeaderNeed(header, column));
+        if (header.sectionSize(column) < need)
+            header.resizeSection(column, need);
+    }
+    return LackingWidth(*view);
+}
+
+// Where the dialog cannot grow enough, the Name column gives up `lacking` pixels, keeping a
+// score of characters: the other columns are short, a long name shows its start.
+void ShrinkNameColumn(QFileDialog& dialog, int lacking)
+{
+    QTreeView* view = DetailView(dialog);
+    if (view == nullptr || lacking <= 0)
+        return;
+    constexpr int kNameChars = 20;
+    QHeaderView& header = *view->header();
+    const int least = kNameChars * QFontMetrics(view->font()).averageCharWidth();
+    const int name = header.sectionSize(kNameColumn);
+    const int narrower = std::max(least, name - lacking);
+    if (narrower < name)
+        header.resizeSection(kNameColumn, narrower);
+}
+
+// Makes the file-type list at least as wide as its widest filter.
+void FitFileTypes(QFileDialog& dialog)
+{
+    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    if (types == nullptr || types->count() == 0)
+        return;
+    QStringList texts;
+    for (int i = 0; i < types->count(); ++i)
+        texts << types->itemText(i);
+    QStyleOptionComboBox option;
+    option.initFrom(types);
+    option.frame = types->hasFrame();
+    const QSize text(WidestText(types->fontMetrics(), texts) + types->fontMetrics().averageCharWidth(),
+                     types->fontMetrics().height());
+    const int need = types->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, types).width();
+    types->setMinimumWidth(std::max(types->minimumWidth(), need));
+}
+
+// Gives the dialog's texts their room once it is shown, when its parts are laid out, before it
+// reaches the screen; it stays centred over its owner.
+class TRoomOnShow : public QObject {
+public:
+    TRoomOnShow(QFileDialog& dialog, QWidget* owner) : QObject(&dialog), dialog_(dialog), owner_(owner)
+    {
+        dialog.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &dialog_ && event->type() == QEvent::Show && !done_) {
+            done_ = true;
+            GiveFileDialogRoom(dialog_);
+            CentreOver(&dialog_, owner_);
+        }
+        return false;
+    }
+
+private:
+    QFileDialog& dialog_;
+    QWidget* owner_;
+    bool done_ = false;
+};
+
 }  // namespace
 
 int RunModal(QDialog& dialog) { return dialog.exec(); }
+
+std::string DialogStartFolder(const std::string& folder, const std::string& fallback, const std::string& home)
+{
+    const QString homePath = QDir::cleanPath(QFileInfo(FromUtf8(home)).absoluteFilePath());
+    if (!folder.empty()) {
+        const QFileInfo asked(FromUtf8(folder));
+        if (asked.isDir())
+            return QDir::cleanPath(asked.absoluteFilePath()).toStdString();
+        if (asked.exists())
+            return QDir::cleanPath(asked.absolutePath()).toStdString();
+        QString path = QDir::cleanPath(asked.absoluteFilePath());
+        if (IsInside(path, homePath)) {
+            while (path != homePath) {
+                path = QDir::cleanPath(QFileInfo(path).absolutePath());
+                if (QFileInfo(path).isDir())
+                    return path.toStdString();
+            }
+        }
+    }
+    if (!fallback.empty() && QFileInfo(FromUtf8(fallback)).isDir())
+        return QDir::cleanPath(QFileInfo(FromUtf8(fallback)).absoluteFilePath()).toStdString();
+    return homePath.toStdString();
+}
+
+QString PreselectedFile(const std::string& file)
+{
+    const QFileInfo info(FromUtf8(file));
+    if (info.isAbsolute() && !QFileInfo(info.absolutePath()).isDir())
+        return info.fileName();
+    return FromUtf8(file);
+}
+
+void GiveFileDialogRoom(QFileDialog& dialog)
+{
+    FitFileTypes(dialog);
+    if (QLayout* layout = dialog.layout())
+        layout->activate();
+    const int lacking = FitDetailColumns(dialog);
+    int width = std::max(dialog.width() + lacking, dialog.minimumSizeHint().width());
+    if (const QScreen* screen = dialog.screen())
+        width = std::max(dialog.width(), std::min(width, screen->availableGeometry().width()));
+    // The view takes what the dialog grows by; what the screen does not give, the names give.
+    ShrinkNameColumn(dialog, lacking - (width - dialog.width()));
+    if (width > dialog.width())
+        dialog.resize(width, dialog.height());
+}
+
+void GiveRoomWhenShown(QFileDialog& dialog, QWidget* owner) { new TRoomOnShow(dialog, owner); }
 
 // Dialog units as the system makes them: a quarter of the font's average character width
 // across, an eighth of its height down; the UI font makes the templates grow with the UI size.
@@ -136,7 +363,8 @@ void TakeSelection(const QStringList& selected, std::string& file, std::vector<s
 }
 
 TOpSvDlg::TOpSvDlg(QWidget* owner, TImgUtil* util, TModalRunner runner)
-    : uiFont(TUiLook().font), util(util), owner(owner), runner(std::move(runner))
+    : uiFont(TUiLook().font), fallbackFolder(QDir::homePath().toStdString()), util(util), owner(owner),
+      runner(std::move(runner))
 {
 }
 
@@ -146,13 +374,18 @@ void TOpSvDlg::OnInitDone() { CentreOverOwner(); }
 void TOpSvDlg::OnNotifyChange(int) {}
 void TOpSvDlg::OnCommand(int) {}
 
+QString TOpSvDlg::StartFolder(const std::string& folder) const
+{
+    return FromUtf8(DialogStartFolder(folder, fallbackFolder, QDir::homePath().toStdString()));
+}
+
 void TOpSvDlg::Prepare(QFileDialog& dlg, const std::string& file, const QString& filter)
 {
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
     dlg.setOption(QFileDialog::HideNameFilterDetails, true);
     dlg.setNameFilter(filter);
     if (!file.empty())
-        dlg.selectFile(FromUtf8(file));
+        dlg.selectFile(PreselectedFile(file));
 }
 
 void TOpSvDlg::CentreOverOwner()
@@ -168,6 +401,7 @@ int TOpSvDlg::Show(QFileDialog& dlg, QWidget* panel)
     child = panel;
     if (panel != nullptr)
         AddPanelOnTop(dlg, panel);
+    GiveRoomWhenShown(dlg, owner);
     QObject::connect(&dlg, &QFileDialog::currentChanged, &dlg, [this](const QString& current) {
         path = current.toStdString();
         OnNotifyChange(kNotifySelChange);
@@ -191,6 +425,7 @@ int TOpSvDlg::Show(QFileDialog& dlg, QWidget* panel)
 TOpImgDlg::TOpImgDlg(QWidget* owner, TImgUtil* util, TModalRunner runner)
     : TOpSvDlg(owner, util, std::move(runner)), showPreview(util->ImgOpts.showPreview)
 {
+    fallbackFolder = platform::PicturesFolder();
     // The preview needs no metadata.
     util->metaOff = 1;
 }
@@ -231,7 +466,7 @@ bool TOpImgDlg::Run(std::string& file, const std::string& title, const std::stri
     const QString filter = kind == 'b'   ? DialogFilter(util->allFilter, util->allPatterns)
                            : kind == 'v' ? DialogFilter(util->videoFilter, util->videoPatterns)
                                          : DialogFilter(util->imageFilter, util->imagePatterns);
-    QFileDialog dlg(owner, FromUtf8(title), FromUtf8(folder));
+    QFileDialog dlg(owner, FromUtf8(title), StartFolder(folder));
     dlg.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     Prepare(dlg, file, filter);
     QWidget* panel = MakePanel();
@@ -299,7 +534,7 @@ bool TOpFileDlg::Run(std::string& file, const std::string& title, const std::str
 {
     multipleSelection = multiple;
     fileList.clear();
-    QFileDialog dlg(owner, FromUtf8(title), FromUtf8(folder));
+    QFileDialog dlg(owner, FromUtf8(title), StartFolder(folder));
     dlg.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     Prepare(dlg, file, DialogFilter(filterName, patterns));
     if (Show(dlg, nullptr) != QDialog::Accepted)
@@ -324,7 +559,7 @@ bool TSvFileDlg::Run(std::string& file, const std::string& title, const std::str
     if (!suffix.empty() && suffix.front() == '.')
         suffix.erase(0, 1);
     while (attempts-- > 0) {
-        QFileDialog dlg(owner, FromUtf8(title), FromUtf8(initialFolder));
+        QFileDialog dlg(owner, FromUtf8(title), StartFolder(initialFolder));
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         dlg.setFileMode(QFileDialog::AnyFile);
         dlg.setDefaultSuffix(FromUtf8(suffix));

@@ -43,6 +43,25 @@ QString DialogFilter(const std::string& name, const std::string& patterns);
 // one file goes to `file` alone with `fileList` empty.
 void TakeSelection(const QStringList& selected, std::string& file, std::vector<std::string>& fileList);
 
+// Where a file dialog asked to open in `folder` starts. An existing folder is kept and a file
+// gives its folder. A missing folder inside `home` gives the nearest existing folder above it
+// there (where a renamed or deleted folder lay). Anything else (nothing asked, or a missing
+// folder outside home: a data folder the install lacks, a disk no longer there) gives
+// `fallback` when it exists, else `home`. Qt's dialog itself would open the parent of a missing
+// folder with the missing name typed in as the file name.
+std::string DialogStartFolder(const std::string& folder, const std::string& fallback, const std::string& home);
+// The file to preselect: `file` as it is, or its bare name when the folder it names is missing
+// (selecting it would move the dialog into that folder).
+QString PreselectedFile(const std::string& file);
+
+// Gives the texts of a laid-out file dialog room at the dialog's font: the Size, Type and Date
+// Modified columns of the detail view fit their widest values and headers, the file-type list
+// its widest filter, and the dialog grows to show them as far as its screen lets it (beyond
+// that the Name column narrows).
+void GiveFileDialogRoom(QFileDialog& dialog);
+// Does that when the dialog is shown, and centres it over `owner` again.
+void GiveRoomWhenShown(QFileDialog& dialog, QWidget* owner);
+
 // A rectangle of a dialog template, given in dialog units of the UI font, as pixels.
 QRect TemplateRect(const QFont& uiFont, int x, int y, int width, int height);
 // Puts an added panel above the file dialog's own controls, centred.
@@ -71,8 +90,12 @@ public:
 
     // Font of the added panel's controls: the UI font of the owner's look.
     QFont uiFont;
+    // Where the dialog starts when the folder it is given cannot be opened (DialogStartFolder).
+    std::string fallbackFolder;
 
 protected:
+    // The folder the dialog opens in when asked for `folder`.
+    QString StartFolder(const std::string& folder) const;
     // Makes the dialog with the common options; `file` is preselected when not empty.
     void Prepare(QFileDialog& dlg, const std::string& file, const QString& filter);
     // Shows it through the runner; the added panel (when any) sits on top, centred.

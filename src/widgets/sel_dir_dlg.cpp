@@ -1,6 +1,7 @@
 #include "widgets/sel_dir_dlg.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -95,12 +96,15 @@ QWidget* TSelDirDlg::MakePanel()
 
 bool TSelDirDlg::Run(std::string& folder, const std::string& title, bool wantCheck, bool* subDirs)
 {
-    selection = folder;
+    const std::string home = QDir::homePath().toStdString();
+    const std::string start = DialogStartFolder(folder, home, home);
+    // A folder that is gone is not offered: the panel shows the one the dialog opens in.
+    selection = folder.empty() || DirExists(folder) ? folder : start;
     showCheck = wantCheck && subDirs != nullptr;
     includeSubDirs = subDirs;
     cleared = false;
 
-    TSelDirWindow dlg(owner, FromUtf8(title), FromUtf8(folder), [this, &dlg] {
+    TSelDirWindow dlg(owner, FromUtf8(title), FromUtf8(start), [this, &dlg] {
         // "Select" takes what the dialog shows: the highlighted folder, or the open one.
         const QStringList chosen = dlg.selectedFiles();
         if (!chosen.isEmpty())
@@ -123,6 +127,7 @@ bool TSelDirDlg::Run(std::string& folder, const std::string& title, bool wantChe
     ShowSelection();
     dlg.adjustSize();
     CentreOver(&dlg, owner);
+    GiveRoomWhenShown(dlg, owner);
 
     dialog = &dlg;
     const int result = runner(dlg);

@@ -18,7 +18,8 @@ class TSelDirDlg {
 public:
     TSelDirDlg(QWidget* owner, TImgUtil* util, TModalRunner runner = RunModal);
 
-    // `folder` is the starting folder in and, after "Select", the chosen one out (empty after
+    // `folder` is the starting folder in (one that is gone starts where DialogStartFolder says,
+    // home when nothing is nearer) and, after "Select", the chosen one out (empty after
     // "Clear Selected Directory"); a cancel leaves it unchanged. With `showCheck` the caller's
     // `includeSubDirs` is shown and updated; without it, it is neither read nor written.
     // True when the dialog ended with "Select" or the clear button.

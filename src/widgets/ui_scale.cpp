@@ -46,6 +46,16 @@ struct TUiColours {
 constexpr TUiColours kOwnLookColours = {0xABABAB, 0xABABAB, 0xABABAB};
 constexpr TUiColours kSystemLookColours = {0xD4D4D4, 0xD4D4D4, 0xBFBFBF};
 constexpr uint32_t kHighlightColour = 0x83654D;
+// Disabled text (the file dialogs' Open button before a file is chosen) is drawn at this share of
+// the face's brightness: greyed, yet it reads on the face and on the paper. The framework's own
+// light grey vanishes on the looks' grey faces.
+constexpr int kDisabledInkPercent = 45;
+
+QColor DisabledInk(const QColor& face)
+{
+    return QColor(face.red() * kDisabledInkPercent / 100, face.green() * kDisabledInkPercent / 100,
+                  face.blue() * kDisabledInkPercent / 100);
+}
 
 QFont SansSerifFont(int32_t pixelHeight)
 {
@@ -116,6 +126,8 @@ void ApplyUiLookToApplication(const TUiLook& look)
     palette.setColor(QPalette::Light, QColorFromColourRef(look.LightColour()));
     palette.setColor(QPalette::Button, face);
     palette.setColor(QPalette::Highlight, QColorFromColourRef(look.HighlightColour()));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, DisabledInk(face));
     app->setPalette(palette);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 namespace {
 
 struct Case {
@@ -40,6 +42,31 @@ TEST(CommandLine, SwitchesAndWindowNumbers)
         EXPECT_EQ(line.mode, c.mode);
         EXPECT_EQ(line.parentId, c.parent);
         EXPECT_EQ(StartActionFor(line), c.action);
+    }
+}
+
+// The help's "Starting Quoril" names every switch that starts something, as the user types it.
+TEST(CommandLine, TheHelpNamesEverySwitchThatStartsSomething)
+{
+    const QString section = quoril_test::ShippedHelpSection(QStringLiteral("starting"));
+    ASSERT_FALSE(section.isEmpty());
+    const struct {
+        std::vector<std::string> args;
+        const char* written;
+        TStartAction action;
+    } switches[] = {
+        {{"/c"}, "<kbd>quoril /c</kbd>", TStartAction::Configure},
+        {{}, "<kbd>quoril</kbd> alone", TStartAction::Configure},
+        {{"/s"}, "<kbd>quoril /s</kbd>", TStartAction::Saver},
+        {{"/p", "7"}, "<kbd>quoril /p</kbd> <i>id</i>", TStartAction::Preview},
+        {{"-root"}, "<kbd>quoril -root</kbd>", TStartAction::Saver},
+        {{"-window-id", "7"}, "<kbd>quoril -window-id</kbd> <i>id</i>", TStartAction::Preview},
+        {{"-window"}, "<kbd>quoril -window</kbd>", TStartAction::Saver},
+    };
+    for (const auto& s : switches) {
+        SCOPED_TRACE(s.written);
+        EXPECT_EQ(StartActionFor(ParseCommandLine(s.args, nullptr)), s.action);
+        EXPECT_TRUE(section.contains(QString::fromUtf8(s.written)));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "config/auto_cfg.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 #include <cstring>
@@ -397,6 +398,29 @@ TEST_F(AutoCfgTest, ScriptsAddWithoutDuplicatesAndMoveTheScriptFolder)
     SelectRows(*dialog->scriptList, {0});
     dialog->removeScriptsButton->click();
     EXPECT_EQ(dialog->scriptFiles, (std::vector<std::string>{"/s/b.qrs"}));
+}
+
+// Add starts in a Scripts folder that exists: the shipped one, else the user's own. With none,
+// the folder asked for stays and the file dialog finds its own start.
+TEST_F(AutoCfgTest, ScriptsAddStartsInAScriptsFolderThatExists)
+{
+    const auto dialog = MakeDialog();
+    engine->commonFolder = Path("common/");
+    engine->userFolder = Path("user/");
+    engine->scriptsFolder = engine->commonFolder + "Scripts";
+    dialogs.confirm = false;
+    dialog->AddScripts();
+    EXPECT_EQ(dialogs.lastStart, engine->commonFolder + "Scripts");
+
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(engine->userFolder + "Scripts")));
+    dialog->AddScripts();
+    EXPECT_EQ(dialogs.lastStart, engine->userFolder + "Scripts");
+
+    // A folder scripts were added from, gone since: the shipped one first.
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(engine->commonFolder + "Scripts")));
+    engine->scriptsFolder = Path("gone/");
+    dialog->AddScripts();
+    EXPECT_EQ(dialogs.lastStart, engine->commonFolder + "Scripts");
 }
 
 TEST_F(AutoCfgTest, FoldersChangeOnlyWhenConfirmed)

@@ -120,6 +120,14 @@ TEST_F(SaverWindowTest, PointerMayMove22PixelsButNot23)
     EXPECT_EQ(window->closeRequests, 1);
 }
 
+// The help gives the same distance, at every interface size.
+TEST(SaverHelp, TellsHowFarThePointerMayMove)
+{
+    const QString section = quoril_test::ShippedHelpSection(QStringLiteral("pointer"));
+    EXPECT_TRUE(section.contains(QStringLiteral("more than %1 pixels").arg(TQuoScr::kPointerThreshold)))
+        << section.toStdString();
+}
+
 TEST_F(SaverWindowTest, PointerMovesBeforeTheFirstPaintCloseNothing)
 {
     MovePointerTo(QPoint(500, 500));

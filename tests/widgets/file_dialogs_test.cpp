@@ -1,20 +1,32 @@
 #include "widgets/file_dialogs.h"
 #include "widgets/sel_dir_dlg.h"
 
+#include <QAbstractFileIconProvider>
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
+#include <QTreeView>
+#include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "imgutil/img_util.h"
 #include "test_support.h"
+#include "widgets/ui_scale.h"
 
 namespace {
 
@@ -258,6 +270,237 @@ TEST_F(FileDialogsTest, FolderChooserCancelKeepsTheFolder)
     std::string folder = Folder();
     EXPECT_FALSE(dlg.Run(folder, "Image Directory", false, nullptr));
     EXPECT_EQ(folder, Folder());
+}
+
+// Where a dialog opens, and what its name box holds then.
+struct TOpened {
+    QString folder;
+    QString name;
+};
+
+TOpened OpenedAt(QDialog& dialog)
+{
+    return {static_cast<QFileDialog&>(dialog).directory().absolutePath(), NameBox(dialog)->text()};
+}
+
+// A folder that cannot be opened (a data folder the install lacks, a remembered folder since
+// deleted) starts the dialogs in the nearest folder that exists, with nothing typed as the name:
+// inside the home folder the nearest one above it, elsewhere the dialog's own fallback (the
+// pictures for pictures), else home.
+TEST_F(FileDialogsTest, DialogsStartInTheNearestFolderThatExistsWithNoNameTyped)
+{
+    const QString home = QDir::homePath();
+    QTemporaryDir inHome(home + "/start-XXXXXX");
+    QTemporaryDir pictures;  // the fallback, outside home
+    ASSERT_TRUE(inHome.isValid());
+    ASSERT_TRUE(pictures.isValid());
+    ASSERT_TRUE(QDir(inHome.path()).mkdir("sub"));
+    QFile picture(inHome.path() + "/sub/pic.png");
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.close();
+    const QString missingFallback = pictures.path() + "/gone";
+
+    const QString kFallback = "<fallback>";
+    const struct {
+        const char* what;
+        QString asked;
+        QString fallback;
+        QString opened;
+    } cases[] = {
+        {"an existing folder", inHome.path() + "/sub", pictures.path(), inHome.path() + "/sub"},
+        {"a file", inHome.path() + "/sub/pic.png", pictures.path(), inHome.path() + "/sub"},
+        {"a missing folder whose parent exists", inHome.path() + "/sub/Images", pictures.path(), inHome.path() + "/sub"},
+        {"a missing chain", inHome.path() + "/gone/deeper/deepest", pictures.path(), inHome.path()},
+        {"a missing data folder outside home", dir_.path() + "/Images", pictures.path(), kFallback},
+        {"a missing disk's folder", "/quoril-no-such-disk/photos", pictures.path(), kFallback},
+        {"nothing", "", pictures.path(), kFallback},
+        {"nothing, the fallback missing too", "", missingFallback, home},
+    };
+    TImgUtil util("");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string asked = c.asked.toStdString();
+        const QString expected = QDir::cleanPath(c.opened == kFallback ? c.fallback : c.opened);
+        std::vector<TOpened> opened;
+        const BrxImgUt::TModalRunner look = [&](QDialog& dialog) {
+            opened.push_back(OpenedAt(dialog));
+            return int(QDialog::Rejected);
+        };
+        std::string file;
+        BrxImgUt::TOpImgDlg images(nullptr, &util, look);
+        images.fallbackFolder = c.fallback.toStdString();
+        images.Run(file, "Select Image File", asked, 'i', true);
+        BrxImgUt::TOpFileDlg files(nullptr, &util, look);
+        files.fallbackFolder = c.fallback.toStdString();
+        files.Run(file, "Select Scripts", asked, "Quoril Script Files [.qrs]", "*.qrs", true);
+        BrxImgUt::TSvFileDlg save(nullptr, &util, look);
+        save.fallbackFolder = c.fallback.toStdString();
+        save.Run(file, "Save Configuration File", asked, "Quoril Configuration File [.quo]", "*.quo", "quo");
+        ASSERT_EQ(opened.size(), 3u);
+        for (const TOpened& at : opened) {
+            EXPECT_EQ(at.folder.toStdString(), expected.toStdString());
+            EXPECT_EQ(at.name.toStdString(), "");
+        }
+        // The folder chooser falls back on home.
+        BrxImgUt::TSelDirDlg chooser(nullptr, &util, look);
+        std::string folder = asked;
+        chooser.Run(folder, "Image Directory", false, nullptr);
+        ASSERT_EQ(opened.size(), 4u);
+        EXPECT_EQ(opened[3].folder.toStdString(),
+                  QDir::cleanPath(c.opened == kFallback ? home : c.opened).toStdString());
+        EXPECT_EQ(opened[3].name.toStdString(), "");
+        EXPECT_EQ(folder, asked);  // cancelled
+    }
+
+    // A preselected file in a folder that is gone keeps its name only.
+    std::vector<TOpened> opened;
+    BrxImgUt::TOpFileDlg files(nullptr, &util, [&](QDialog& dialog) {
+        opened.push_back(OpenedAt(dialog));
+        return int(QDialog::Rejected);
+    });
+    std::string file = (inHome.path() + "/gone/song.mp3").toStdString();
+    files.Run(file, "Select Audio File", (inHome.path() + "/gone").toStdString(), "Audio Files", "*.mp3", false);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].folder, QDir::cleanPath(inHome.path()));
+    EXPECT_EQ(opened[0].name, "song.mp3");
+}
+
+// Text reads on a paper when their brightness differs at least this much (0 to 255).
+constexpr int kReadable = 72;
+
+int Brightness(QColor c) { return (299 * c.red() + 587 * c.green() + 114 * c.blue()) / 1000; }
+bool Reads(QColor text, QColor paper) { return std::abs(Brightness(text) - Brightness(paper)) >= kReadable; }
+
+// Sets the application's look as main does, and puts the framework's back afterwards.
+class ApplicationLook {
+public:
+    ApplicationLook() : palette_(QApplication::palette()), font_(QApplication::font()) {}
+    ~ApplicationLook()
+    {
+        QApplication::setPalette(palette_);
+        QApplication::setFont(font_);
+    }
+    void Use(char mode, char size) { ApplyUiLookToApplication(MakeUiLook(mode, size, false)); }
+
+private:
+    QPalette palette_;
+    QFont font_;
+};
+
+// The file dialogs take the look's colours: their Open button reads in every look, greyed
+// while no file is chosen (as the dialogs open) and active once one is.
+TEST_F(FileDialogsTest, OpenButtonReadsInEveryLook)
+{
+    ApplicationLook look;
+    TImgUtil util("");
+    for (char mode : {'W', 'S', 'C'}) {
+        SCOPED_TRACE(std::string(1, mode));
+        look.Use(mode, 'n');
+        bool found = false;
+        BrxImgUt::TOpImgDlg dlg(nullptr, &util, [&](QDialog& dialog) {
+            auto* buttons = dialog.findChild<QDialogButtonBox*>();
+            QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+            found = open != nullptr;
+            if (!found)
+                return int(QDialog::Rejected);
+            EXPECT_FALSE(open->isEnabled());
+            const QPalette& pal = open->palette();
+            for (QPalette::ColorGroup group : {QPalette::Disabled, QPalette::Active}) {
+                EXPECT_TRUE(Reads(pal.color(group, QPalette::ButtonText), pal.color(group, QPalette::Button)))
+                    << group << " " << pal.color(group, QPalette::ButtonText).name().toStdString() << " on "
+                    << pal.color(group, QPalette::Button).name().toStdString();
+            }
+            return int(QDialog::Rejected);
+        });
+        std::string file;
+        dlg.Run(file, "Select Image File", Folder(), 'i', true);
+        EXPECT_TRUE(found);
+    }
+}
+
+// What a shown file dialog leaves too little room for: a column narrower than its widest
+// value or its header, a view that cannot show all of its columns, a file-type list narrower
+// than its widest filter.
+std::vector<std::string> CutTexts(QFileDialog& dialog)
+{
+    std::vector<std::string> cut;
+    auto* view = dialog.findChild<QTreeView*>("treeView");
+    if (view == nullptr)
+        return {"no detail view"};
+    const QHeaderView& header = *view->header();
+    const QFontMetrics metrics(view->font());
+    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    const QLocale locale = QLocale::system();
+    QStringList dates;
+    for (int month : {5, 9, 12})
+        dates << locale.toString(QDateTime(QDate(2028, month, 28), QTime(20, 58, 58)), QLocale::ShortFormat);
+    const struct {
+        int column;
+        QStringList texts;
+    } columns[] = {
+        {1, {locale.formattedDataSize(536), locale.formattedDataSize(1023 * 1024 + 1013)}},
+        {2, {dialog.iconProvider()->type(QFileInfo("a.png")), dialog.iconProvider()->type(QFileInfo("a.quo"))}},
+        {3, dates},
+    };
+    int total = 0;
+    for (int column = 0; column < header.count(); ++column)
+        total += header.isSectionHidden(column) ? 0 : header.sectionSize(column);
+    if (total > view->viewport()->width())
+        cut.push_back("columns " + std::to_string(total) + " in " + std::to_string(view->viewport()->width()));
+    for (const auto& c : columns) {
+        if (header.sectionSize(c.column) < header.sectionSizeHint(c.column))
+            cut.push_back("header " + std::to_string(c.column));
+        for (const QString& text : c.texts)
+            if (header.sectionSize(c.column) < metrics.horizontalAdvance(text) + margins)
+                cut.push_back(text.toStdString() + " in " + std::to_string(header.sectionSize(c.column)));
+    }
+    if (auto* types = dialog.findChild<QComboBox*>("fileTypeCombo"); types && types->isVisible()) {
+        QStyleOptionComboBox option;
+        option.initFrom(types);
+        option.frame = types->hasFrame();
+        const QRect field =
+            types->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, types);
+        for (int i = 0; i < types->count(); ++i)
+            if (types->fontMetrics().horizontalAdvance(types->itemText(i)) > field.width())
+                cut.push_back(types->itemText(i).toStdString() + " in " + std::to_string(field.width()));
+    }
+    return cut;
+}
+
+// At the normal size and at size j the dialogs show the Size, Type and Date Modified of a file
+// whole, their headers, and the whole file-type filter.
+TEST_F(FileDialogsTest, ColumnsAndFileTypesHaveRoomForTheirTexts)
+{
+    ApplicationLook look;
+    TImgUtil util("");
+    for (char size : {'n', 'j'}) {
+        SCOPED_TRACE(std::string(1, size));
+        look.Use('W', size);
+        std::vector<std::vector<std::string>> cut;
+        const BrxImgUt::TModalRunner shown = [&](QDialog& dialog) {
+            dialog.show();
+            QCoreApplication::processEvents();
+            cut.push_back(CutTexts(static_cast<QFileDialog&>(dialog)));
+            dialog.hide();
+            return int(QDialog::Rejected);
+        };
+        std::string file;
+        BrxImgUt::TOpFileDlg load(nullptr, &util, shown);
+        load.Run(file, "Load Configuration File", Folder(), "Quoril Configuration Files [.quo]", "*.quo", false);
+        BrxImgUt::TSelDirDlg chooser(nullptr, &util, shown);
+        std::string folder = Folder();
+        chooser.Run(folder, "Image Directory", false, nullptr);
+        // The pictures' filter names every extension: at the larger sizes it is wider than the
+        // test's screen.
+        if (size == 'n') {
+            BrxImgUt::TOpImgDlg images(nullptr, &util, shown);
+            images.Run(file, "Select Image File", Folder(), 'i', true);
+        }
+        ASSERT_EQ(cut.size(), size == 'n' ? 3u : 2u);
+        for (const std::vector<std::string>& texts : cut)
+            for (const std::string& text : texts)
+                ADD_FAILURE() << text;
+    }
 }
 
 TEST(ChooseFontDlg, ReturnsTheChosenFont)
