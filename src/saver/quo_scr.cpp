@@ -469,6 +469,8 @@ void TQuoScr::RunConfigDialog()
     // configuration with an engine of its own (the run's engine is the run's thread's), and the
     // animation stands still from the run's next frame until the run has taken the edited copy.
     run_->HoldFrames(true);
+    // Opened while the window is away for a capture, the dialog takes the keys from here on.
+    inputHold_.reset();
     TRunConfig edited = run_->ConfigCopy();
     {
         TAutoCfg dialog(nullptr, &edited, this, uiLook_, nullptr, run_->Engine().ctx->messages.Mode());
@@ -741,8 +743,13 @@ void TQuoScr::ReturnAfterCapture()
             else
                 show();
             // The keyboard went with the window: without a window manager to hand it back, keys
-            // would no longer reach the saver.
-            activateWindow();
+            // would no longer reach the saver, or the dialog opened over it meanwhile.
+            if (QWidget* dialog = QApplication::activeModalWidget()) {
+                dialog->raise();
+                dialog->activateWindow();
+            } else {
+                activateWindow();
+            }
         }
         inputHold_.reset();
     });
