@@ -23,6 +23,7 @@
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "engine/engine.h"
+#include "private_home.h"
 #include "engine/random.h"
 #include "engine/run_config.h"
 #include "saver/quo_scr.h"
@@ -172,10 +173,7 @@ int main(int argc, char** argv)
         SizeFromArguments(argc, argv, w, h);
         qputenv("QT_QPA_PLATFORM", OffscreenPlatformOfSize(home.path(), w, h));
     }
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_DATA_DIRS", (home.path() + "/common").toUtf8());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path() + "/user");
-    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, home.path() + "/system");
+    UsePrivateHome(home.path());
 
     QApplication app(argc, argv);
     TOptions options;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "private_home.h"
 #include "engine/run_config.h"
 
 namespace {
@@ -106,10 +107,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot make a temporary folder\n");
         return 1;
     }
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_DATA_DIRS", (home.path() + "/common").toUtf8());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path() + "/user");
-    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, home.path() + "/system");
+    UsePrivateHome(home.path());
 
     QCoreApplication app(argc, argv);
     TOptions options;
