@@ -150,11 +150,15 @@ void TQuoScr::RunOnOwnThread() { run_->RunOnOwnThread(); }
 
 bool TQuoScr::EndRun(int32_t withinMs)
 {
+    // First: waiting for the run answers its calls, a box it asked for among them.
+    CloseMessages();
     ending_ = true;
     hostWatch_.stop();
     hide();
     return EndRunThread(withinMs);
 }
+
+void TQuoScr::CloseMessages() { run_->Engine().ctx->messages.Close(); }
 
 bool TQuoScr::EndRunThread(int32_t withinMs)
 {
@@ -529,6 +533,8 @@ void TQuoScr::CloseIfArmed()
 void TQuoScr::CloseWindow()
 {
     ++closeRequests;
+    // Until the event loop ends it still runs what the run asked of the window.
+    CloseMessages();
     // A step under way stops at its next band: the window goes now, the run right after it.
     if (run_->HasOwnThread())
         run_->RequestStop();
