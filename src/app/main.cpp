@@ -99,6 +99,9 @@ int main(int argc, char** argv)
     }
 
     auto window = std::make_unique<TQuoScr>(line.mode, host, seed, messages, &ApplyUiLookToApplication);
+    // A signal begins the ending as a closing key does: no box opens from then on.
+    QObject::connect(&quitOnSignals, &TQuitOnSignals::Signalled, window.get(),
+                     [shown = window.get()] { shown->CloseMessages(); });
     window->RunOnOwnThread();
     // A signal that came while the window was being made (a first run's "not found" box open)
     // closed the box only: the saver ends without showing itself.

@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QString>
 #include <QThread>
+#include <algorithm>
+#include <cstdio>
 
 #include "platform/program_names.h"
 
@@ -15,6 +17,15 @@ QString Paragraphs(std::string_view text)
     QString body = QString::fromUtf8(text.data(), qsizetype(text.size()));
     body.replace('&', "\n\n");
     return body;
+}
+
+// A message nobody will answer any more still leaves a trace, one line of it.
+void ToStandardError(std::string_view text)
+{
+    std::string line = ProgramNames().program + ": " + std::string(text) + "\n";
+    std::replace(line.begin(), line.end(), '&', ' ');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 }  // namespace
 
@@ -32,9 +43,14 @@ void TMessages::Show(std::string_view text)
         recorded_.emplace_back(text);
         return;
     }
+    if (closed_) {
+        ToStandardError(text);
+        return;
+    }
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
         // A box belongs to the GUI thread; the caller waits for the answer as it would for its own.
+        // Closed before the call comes to run, it goes to standard error from there.
         const std::string copy(text);
         QMetaObject::invokeMethod(app, [this, &copy] { Show(copy); }, Qt::BlockingQueuedConnection);
         return;

@@ -2,6 +2,7 @@
 // answer one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -33,8 +34,15 @@ public:
     // The recorded messages, oldest first; taking them empties the record.
     std::vector<std::string> Take();
 
+    // No box opens any more, from any thread: the program is ending and nobody would answer it.
+    // A message shown from here on, or asked for on another thread before and not yet shown,
+    // goes to standard error at once. A box open now is left to the event loop it runs in.
+    // Recording goes on as before.
+    void Close() { closed_ = true; }
+
 private:
     TMessageMode mode_;
+    std::atomic<bool> closed_{false};
     // The run's thread and the window's (its panels) both record.
     std::mutex recordLock_;
     std::vector<std::string> recorded_;

@@ -155,6 +155,8 @@ void TQuoScr::RunOnOwnThread() { run_->RunOnOwnThread(); }
 
 bool TQuoScr::EndRun(int32_t withinMs)
 {
+    // First: waiting for the run answers its calls, a box it asked for among them.
+    CloseMessages();
     ending_ = true;
     hostWatch_.stop();
     // A run waiting for the window to leave the screen for a capture waits no longer.
@@ -163,6 +165,8 @@ bool TQuoScr::EndRun(int32_t withinMs)
     hide();
     return EndRunThread(withinMs);
 }
+
+void TQuoScr::CloseMessages() { run_->Engine().ctx->messages.Close(); }
 
 bool TQuoScr::EndRunThread(int32_t withinMs)
 {
@@ -563,6 +567,8 @@ void TQuoScr::CloseWindow()
     ++closeRequests;
     closeAsked_ = true;
     inputHold_.reset();
+    // Until the event loop ends it still runs what the run asked of the window.
+    CloseMessages();
     // A step under way stops at its next band: the window goes now, the run right after it.
     if (run_->HasOwnThread())
         run_->RequestStop();

@@ -58,6 +58,9 @@ public:
     // down on its thread, waiting at most `withinMs`. False when the run's step is still busy
     // then: the caller ends the process without it (a run keeps nothing that must be written).
     bool EndRun(int32_t withinMs);
+    // The saver ends (a close request, a signal, EndRun): what it or its run still has to tell
+    // goes to standard error, where a box would keep the process waiting for an answer.
+    void CloseMessages();
     char Mode() const { return mode_; }
     bool Embedded() const { return hostId != 0; }
     // The look the options chose for the window's panels.

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -80,6 +81,78 @@ TEST(Message, ABoxAskedForOnAnotherThreadOpensOnTheGuiThread)
     caller.join();
     EXPECT_EQ(boxThread, QThread::currentThread());
     EXPECT_EQ(text, "Memory alloc failure");
+}
+
+// The program ends: a message shown after closing, on the GUI thread or on another, opens no box
+// and returns without waiting for the GUI thread; it goes to standard error, a line each.
+TEST(Message, ClosedMessagesGoToStandardErrorWithoutABox)
+{
+    platform::TMessages messages(platform::TMessageMode::Show);
+    quoril_test::BoxAnswerer user;
+    messages.Close();
+    testing::internal::CaptureStderr();
+    messages.Show("Save failure!&Try again");
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        messages.Show("Memory alloc failure");
+        returned = true;
+    });
+    // The GUI thread runs no event meanwhile: a call waiting for it would never return.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!returned && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool returnedAlone = returned;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return returned.load(); }, 10000));
+    caller.join();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(returnedAlone);
+    EXPECT_TRUE(user.boxes.empty());
+    EXPECT_NE(errors.find("Quoril: Save failure! Try again\n"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("Quoril: Memory alloc failure\n"), std::string::npos) << errors;
+}
+
+// Closes the messages just before the GUI thread runs a call queued to the application.
+class TCloseBeforeQueuedCall : public QObject {
+public:
+    explicit TCloseBeforeQueuedCall(platform::TMessages& messages) : messages_(messages)
+    {
+        qApp->installEventFilter(this);
+    }
+    bool closedBeforeCall = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == qApp && event->type() == QEvent::MetaCall && !closedBeforeCall) {
+            messages_.Close();
+            closedBeforeCall = true;
+        }
+        return false;
+    }
+
+private:
+    platform::TMessages& messages_;
+};
+
+// A box asked for on another thread before closing, whose call comes to run after it, opens
+// neither: the caller returns and the message goes to standard error.
+TEST(Message, ABoxAskedForBeforeClosingAndRunAfterOpensNoBox)
+{
+    platform::TMessages messages(platform::TMessageMode::Show);
+    quoril_test::BoxAnswerer user;
+    TCloseBeforeQueuedCall closer(messages);
+    testing::internal::CaptureStderr();
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        messages.Show("Map build failure!");
+        returned = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return returned.load(); }, 10000));
+    caller.join();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(closer.closedBeforeCall);
+    EXPECT_TRUE(user.boxes.empty());
+    EXPECT_NE(errors.find("Quoril: Map build failure!\n"), std::string::npos) << errors;
 }
 
 // The start shows boxes only where a user can answer them.

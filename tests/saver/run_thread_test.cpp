@@ -222,6 +222,62 @@ TEST_F(RunThreadTest, TheEventLoopEndsWhileTheWindowIsAwayForACapture)
     EXPECT_TRUE(window->EndRun(10000));
 }
 
+// The saver's messages shown as to a user, every box answered and kept; a step that has something
+// to tell as the saver ends.
+class RunThreadEndingTest : public RunThreadTest {
+protected:
+    RunThreadEndingTest() { messageMode = platform::TMessageMode::Show; }
+
+    void SetUp() override
+    {
+        RunThreadTest::SetUp();
+        user.boxes.clear();  // the missing configuration file
+        Run().SetStepHook([this] {
+            if (inStep.exchange(true))
+                return;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!tell && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            Run().Engine().ctx->messages.Show("Memory alloc failure");
+            told = true;
+        });
+        ShowOnOwnThread();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return inStep.load(); }, 10000));
+    }
+
+    quoril_test::BoxAnswerer user;
+    std::atomic<bool> inStep{false};
+    std::atomic<bool> tell{false};
+    std::atomic<bool> told{false};
+};
+
+// Escape begins the ending: what the step tells from then on, while the window still runs its
+// events, opens no box over the hidden window; it goes to standard error.
+TEST_F(RunThreadEndingTest, NoBoxOpensAfterAClosingKey)
+{
+    testing::internal::CaptureStderr();
+    SendKey(Qt::Key_Escape);
+    tell = true;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return told.load(); }, 10000));
+    EXPECT_TRUE(window->EndRun(10000));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(user.boxes.empty());
+    EXPECT_NE(errors.find("Quoril: Memory alloc failure\n"), std::string::npos) << errors;
+}
+
+// The ending waits for the run and answers its calls meanwhile: a box the step asks for then
+// would keep the process waiting for a user. None opens; the run ends.
+TEST_F(RunThreadEndingTest, NoBoxOpensWhileTheEndingWaitsForTheRun)
+{
+    testing::internal::CaptureStderr();
+    tell = true;
+    EXPECT_TRUE(window->EndRun(10000));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(user.boxes.empty());
+    EXPECT_NE(errors.find("Quoril: Memory alloc failure\n"), std::string::npos) << errors;
+}
+
 // A frame's pixels in a number, row by row (the frame's padding left out).
 uint64_t FrameHash(const TDib* frame)
 {

@@ -35,7 +35,7 @@ class SaverFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window = std::make_unique<TQuoScr>('S', 0);
+        window = std::make_unique<TQuoScr>('S', 0, 0, messageMode);
         window->Run().SetDesktopGrabber([]() { return QImage(); });
         window->Run().Engine().ctx->messages.Take();  // the missing configuration file
         // Display layers are chosen by their own percentages; keep them out of the way.
@@ -92,6 +92,8 @@ protected:
         QApplication::sendEvent(window.get(), &move);
     }
 
+    // How the window's messages go: recorded, unless a fixture shows them (and answers the boxes).
+    platform::TMessageMode messageMode = platform::TMessageMode::Record;
     quoril_test::ScopedSettings settings;
     QTemporaryDir folder;
     std::unique_ptr<TQuoScr> window;
