@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "audio/audio_devices.h"
@@ -206,4 +207,6 @@ private:
     TComposed composed_ = TComposed::None;
     bool composedRefit_ = false;
     std::unique_ptr<TQuoRun> run_;  // see ~TQuoScr for the order in which run and panel end
+    // The run's boxes open over the window of its own while it is shown (ends before the run).
+    std::optional<platform::TMessageOwnerScope> messageOwner_;
 };
