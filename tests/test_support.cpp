@@ -72,7 +72,8 @@ BoxAnswerer::BoxAnswerer()
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
-        boxes.push_back({box->windowTitle(), box->text(), int(box->buttons().size())});
+        boxes.push_back({box->windowTitle(), box->text(), int(box->buttons().size()), box->parentWidget(),
+                         box->geometry()});
         box->buttons().front()->click();
     });
     timer_.start(10);

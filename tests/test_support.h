@@ -1,11 +1,14 @@
 // Helpers shared by the test programs.
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <string>
 #include <vector>
+
+class QWidget;
 
 namespace quoril_test {
 
@@ -36,7 +39,8 @@ std::string DataPath(const std::string& name);
 QString ShippedHelpSection(const QString& id);
 
 // While it lives, answers every message box that opens (from the event loop the box runs) and
-// keeps its title and text, so that code showing boxes can be tested without a user.
+// keeps its title, text, owner and place, so that code showing boxes can be tested without a
+// user.
 class BoxAnswerer {
 public:
     BoxAnswerer();
@@ -44,6 +48,8 @@ public:
         QString title;
         QString text;
         int buttons = 0;
+        const QWidget* owner = nullptr;  // the box's parent
+        QRect geometry;
     };
     std::vector<Box> boxes;
 

@@ -104,6 +104,7 @@ public:
 
     TQuoEngine* engine;  // not owned; only its saver flag, help and picture tools are used
     platform::TMessageSink messages;  // the engine's; the panel's own record without one
+    platform::TMessageOwnerScope messageOwner{*messages, this};  // its boxes open over it while shown
     TConfiguredAudio configured;  // empty folder: none configured
     std::string curPath;   // the loaded file; in mode 'C' the CD's name
     std::string dispName;  // the title's name: full path ('F') or relative to the play directory ('P')

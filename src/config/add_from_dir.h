@@ -64,6 +64,7 @@ public:
     TQuoEngine* engine;
     TUiLook uiLook;
     platform::TMessageSink messages;  // the engine's; the dialog's own record without one
+    platform::TMessageOwnerScope messageOwner{*messages, this};  // its boxes, the engine's help's too
     std::vector<std::string>* gallery;
     BrxImgUt::TImgUtil* imgUtil;
     BrxImgUt::TFileDialogs* dialogs;

@@ -124,6 +124,7 @@ TAutoCfg::TAutoCfg(TQuoEngine* givenEngine, TRunConfig* givenConfig, QWidget* pa
 {
     runModal = [](QDialog& dialog) { return dialog.exec(); };
     TakeEngineAndConfig(givenEngine, givenConfig, messages);
+    messageOwner_.emplace(engine->ctx->messages, this);
     ownDialogs = std::make_unique<BrxImgUt::TQtFileDialogs>(uiLook.font);
     fileDialogs = ownDialogs.get();
 
@@ -158,6 +159,7 @@ TAutoCfg::TAutoCfg(TQuoEngine* givenEngine, TRunConfig* givenConfig, QWidget* pa
 
 TAutoCfg::~TAutoCfg()
 {
+    messageOwner_.reset();
     if (preview) {
         delete preview->picture;
         preview->picture = nullptr;

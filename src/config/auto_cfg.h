@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -246,4 +247,7 @@ private:
     std::unique_ptr<BrxImgUt::TFileDialogs> ownDialogs;
     BrxImgUt::TFileDialogs* fileDialogs = nullptr;
     uint32_t rowInk = 0xCAAB8D;
+    // What the engine has to tell while the dialog is shown appears over it; ended before an
+    // engine of the dialog's own is deleted.
+    std::optional<platform::TMessageOwnerScope> messageOwner_;
 };

@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QString>
 #include <QThread>
+#include <QWidget>
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "platform/program_names.h"
 
@@ -27,6 +30,39 @@ void ToStandardError(std::string_view text)
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
+
+// The one-button box, over its owner when it has one. A dialog centres over its owner's whole
+// window: a panel inside a full-screen window would see its boxes in the middle of the screen.
+class TMessageBox : public QMessageBox {
+public:
+    TMessageBox(std::string_view text, QWidget* owner)
+        : QMessageBox(QMessageBox::NoIcon, QString::fromStdString(ProgramNames().program), Paragraphs(text),
+                      QMessageBox::Ok, owner)
+    {
+        setTextFormat(Qt::PlainText);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);  // sizes the box to its text and places it
+        if (QWidget* owner = parentWidget())
+            CentreOn(*owner);
+    }
+
+private:
+    void CentreOn(const QWidget& owner)
+    {
+        QRect placed = frameGeometry();  // move() places the frame
+        placed.moveCenter(owner.mapToGlobal(owner.rect().center()));
+        if (const QScreen* where = owner.screen()) {
+            const QRect desk = where->availableGeometry();
+            placed.moveLeft(std::max(desk.left(), std::min(placed.left(), desk.right() + 1 - placed.width())));
+            placed.moveTop(std::max(desk.top(), std::min(placed.top(), desk.bottom() + 1 - placed.height())));
+        }
+        move(placed.topLeft());
+    }
+};
 }  // namespace
 
 TMessageMode SessionMessageMode()
@@ -55,8 +91,7 @@ void TMessages::Show(std::string_view text)
         QMetaObject::invokeMethod(app, [this, &copy] { Show(copy); }, Qt::BlockingQueuedConnection);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(ProgramNames().program), Paragraphs(text), QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
+    TMessageBox box(text, ShownOwner());
     box.exec();
 }
 
@@ -66,6 +101,30 @@ std::vector<std::string> TMessages::Take()
     const std::lock_guard lock(recordLock_);
     taken.swap(recorded_);
     return taken;
+}
+
+QWidget* TMessages::ShownOwner() const
+{
+    for (auto owner = owners_.rbegin(); owner != owners_.rend(); ++owner) {
+        if (*owner && (*owner)->isVisible())
+            return *owner;
+    }
+    return nullptr;
+}
+
+TMessageOwnerScope::TMessageOwnerScope(TMessages& messages, QWidget* owner) : messages_(messages), owner_(owner)
+{
+    messages_.owners_.emplace_back(owner);
+}
+
+TMessageOwnerScope::~TMessageOwnerScope()
+{
+    // Scopes may end in any order: each takes away its own owner, the last it added.
+    std::vector<QPointer<QWidget>>& owners = messages_.owners_;
+    const auto mine = std::find(owners.rbegin(), owners.rend(), owner_);
+    if (mine != owners.rend())
+        owners.erase(std::next(mine).base());
+    std::erase_if(owners, [](const QPointer<QWidget>& owner) { return owner.isNull(); });
 }
 
 }  // namespace platform

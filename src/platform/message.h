@@ -2,12 +2,15 @@
 // answer one.
 #pragma once
 
+#include <QPointer>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class QWidget;
 
 namespace platform {
 
@@ -28,7 +31,7 @@ public:
     TMessages& operator=(const TMessages&) = delete;
 
     // Shows `text` (UTF-8, plain text; an "&" starts a new paragraph) in a box with one button,
-    // or records it.
+    // over the latest of its owners still shown (see TMessageOwnerScope), or records it.
     void Show(std::string_view text);
     TMessageMode Mode() const { return mode_; }
     // The recorded messages, oldest first; taking them empties the record.
@@ -41,11 +44,34 @@ public:
     void Close() { closed_ = true; }
 
 private:
+    friend class TMessageOwnerScope;
+
+    // The owner a box opens over now; none when no owner is shown.
+    QWidget* ShownOwner() const;
+
     TMessageMode mode_;
     std::atomic<bool> closed_{false};
     // The run's thread and the window's (its panels) both record.
     std::mutex recordLock_;
     std::vector<std::string> recorded_;
+    // The windows that asked to own the boxes, oldest first; the GUI thread's alone.
+    std::vector<QPointer<QWidget>> owners_;
+};
+
+// While alive, the boxes of `messages` open over `owner` (centred on it, kept above it) whenever
+// it is shown; the scope made last wins. A dialog or panel holds one for its lifetime, so that
+// what it, or anything it asks of the engine, has to tell appears over it and, once it closes,
+// over the window under it again. On the GUI thread only.
+class TMessageOwnerScope {
+public:
+    TMessageOwnerScope(TMessages& messages, QWidget* owner);
+    ~TMessageOwnerScope();
+    TMessageOwnerScope(const TMessageOwnerScope&) = delete;
+    TMessageOwnerScope& operator=(const TMessageOwnerScope&) = delete;
+
+private:
+    TMessages& messages_;
+    QWidget* owner_;
 };
 
 // Where an object's messages go: its owner's messages when it was given them, else a record of

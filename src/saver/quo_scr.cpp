@@ -129,6 +129,9 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed, platform::TMessage
 
     // The options import names the look before any panel of the window is built.
     run_ = std::make_unique<TQuoRun>(*this, seed, LookChoosingHook(uiLook_, std::move(lookChosen)), messages);
+    // A box over a window inside another program's window would lie beside that program's.
+    if (!Embedded())
+        messageOwner_.emplace(run_->Engine().ctx->messages, this);
     const TQuoOptsRec opts = QuoOptsFromBytes(run_->Engine().ctx->quoOpts);
     pointerLimitX = pointerLimitY = PointerLimitForSize(opts.uiSize);
 
@@ -146,6 +149,7 @@ TQuoScr::~TQuoScr()
     FinishAway(false);
     EndRunThread(INT_MAX);  // stops the run's audio while the panel is there
     DeleteAudioPanel();     // it plays for the run's engine
+    messageOwner_.reset();
     run_.reset();
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "audio/audio_devices.h"
@@ -227,4 +228,6 @@ private:
     QElapsedTimer awaySince_;
     std::unique_ptr<platform::TScreenInputHold> inputHold_;  // while the window is away for a capture
     std::unique_ptr<TQuoRun> run_;  // see ~TQuoScr for the order in which run and panel end
+    // The run's boxes open over the window of its own while it is shown (ends before the run).
+    std::optional<platform::TMessageOwnerScope> messageOwner_;
 };

@@ -14,6 +14,7 @@
 #include "engine/random.h"
 #include "platform/message.h"
 #include "sequons/engine_with_parts.h"
+#include "test_support.h"
 #include "widgets/bx_button.h"
 #include "widgets/bx_slider.h"
 #include "widgets/bx_text.h"
@@ -345,6 +346,28 @@ TEST_F(AudPlayTest, APanelWithAnEngineTellsTheEngine)
     over.StartPlayDir();
     EXPECT_EQ(engine.ctx->messages.Take(), std::vector<std::string>{"Please choose a Play Directory"});
     EXPECT_TRUE(Messages().empty());  // the other panel heard nothing
+}
+
+// Over the saver the panel's boxes open over the panel while it is shown, not in the middle of
+// the saver's screen.
+TEST_F(AudPlayTest, ItsBoxesOpenOverThePanelWhileItIsShown)
+{
+    TEngineWithParts engine(nullptr, 1, nullptr, platform::TMessageMode::Show);
+    QWidget saver;
+    saver.setGeometry(0, 0, 800, 600);
+    TAudPlay over(&engine, nullptr, TUiLook(), {[] { return std::unique_ptr<TMediaPlayer>(); }, drives, nullptr},
+                  &saver);
+    over.move(saver.width() - over.width(), saver.height() - over.height());
+    saver.show();
+    over.show();
+    quoril_test::BoxAnswerer user;
+    over.StartPlayDir();
+    over.hide();
+    over.StartPlayDir();
+    ASSERT_EQ(user.boxes.size(), 2u);
+    EXPECT_EQ(user.boxes[0].text, "Please choose a Play Directory");
+    EXPECT_EQ(user.boxes[0].owner, &over);
+    EXPECT_EQ(user.boxes[1].owner, nullptr);
 }
 
 TEST_F(AudPlayTest, FolderWithoutFilesOrWithoutFolder)

@@ -595,6 +595,40 @@ TEST_F(AutoCfgTest, AnOwnEngineShowsOrRecordsAsTheStartSays)
     EXPECT_TRUE(Messages().empty());  // nothing reaches the test's engine
 }
 
+// What the dialog asks for opens over it (a cancelled Save As, its help, which finds no file here);
+// what Add Images From Directory asks for opens over that one, and once it is closed over the
+// dialog again.
+TEST_F(AutoCfgTest, BoxesOpenOverTheDialogThatAsked)
+{
+    TEngineWithParts shown(nullptr, 1, nullptr, platform::TMessageMode::Show);
+    shown.helpPath = Path("missing.html");
+    TRunConfig record(shown);
+    TAutoCfg dialog(&shown, &record);
+    dialog.SetFileDialogs(&dialogs);
+    dialog.show();
+    quoril_test::BoxAnswerer user;
+    const QWidget* fromDir = nullptr;
+    dialog.runModal = [&](QDialog& d) {
+        d.show();
+        fromDir = &d;
+        dynamic_cast<TAddFromDir&>(d).helpButton->click();
+        d.hide();
+        return int(TAddFromDir::kCancelled);
+    };
+
+    dialogs.confirm = false;
+    dialog.saveAsButton->click();
+    dialog.dirAddButton->click();
+    dialog.helpButton->click();
+
+    ASSERT_EQ(user.boxes.size(), 3u);
+    EXPECT_NE(user.boxes[0].text.indexOf("File not saved!"), -1);
+    EXPECT_EQ(user.boxes[0].owner, &dialog);
+    EXPECT_NE(user.boxes[1].text.indexOf("No help can be shown"), -1);
+    EXPECT_EQ(user.boxes[1].owner, fromDir);
+    EXPECT_EQ(user.boxes[2].owner, &dialog);
+}
+
 TEST_F(AutoCfgTest, DirAddRefillsTheGalleryOnlyAfterAdd)
 {
     MakePicture("b.bmp");

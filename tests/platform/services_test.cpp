@@ -1,6 +1,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -153,6 +154,52 @@ TEST(Message, ABoxAskedForBeforeClosingAndRunAfterOpensNoBox)
     EXPECT_TRUE(closer.closedBeforeCall);
     EXPECT_TRUE(user.boxes.empty());
     EXPECT_NE(errors.find("Quoril: Map build failure!\n"), std::string::npos) << errors;
+}
+
+// A box opens over the latest owner whose scope lives and who is shown, centred on it; a hidden
+// owner is passed over, and once a scope ends the box goes back to the owner before it. A panel
+// inside a window gets its boxes over itself, not in the middle of the window.
+TEST(Message, ABoxOpensOverItsLatestShownOwner)
+{
+    QWidget window;
+    window.setGeometry(0, 0, 600, 400);
+    QWidget panel(&window);
+    panel.setGeometry(360, 250, 220, 130);
+    window.show();
+    QDialog dialog(&window);
+    dialog.setGeometry(100, 100, 300, 200);
+    platform::TMessages messages(platform::TMessageMode::Show);
+    quoril_test::BoxAnswerer user;
+    std::vector<const QWidget*> expected;
+    const auto show = [&](const QWidget* over) {
+        messages.Show("Audio CD could not be opened!");
+        expected.push_back(over);
+    };
+
+    show(nullptr);
+    {
+        const platform::TMessageOwnerScope overWindow(messages, &window);
+        show(&window);
+        {
+            const platform::TMessageOwnerScope overPanel(messages, &panel);
+            show(&panel);
+            const platform::TMessageOwnerScope overDialog(messages, &dialog);
+            show(&panel);  // the dialog is not shown yet
+            dialog.show();
+            show(&dialog);
+        }
+        show(&window);
+    }
+    show(nullptr);
+
+    ASSERT_EQ(user.boxes.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(user.boxes[i].owner, expected[i]) << i;
+        if (!expected[i])
+            continue;
+        const QPoint centre = expected[i]->mapToGlobal(expected[i]->rect().center());
+        EXPECT_LE((user.boxes[i].geometry.center() - centre).manhattanLength(), 2) << i;
+    }
 }
 
 // The start shows boxes only where a user can answer them.

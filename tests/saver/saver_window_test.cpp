@@ -1,10 +1,13 @@
 // The saver window's keys, pointer, closing rules, frame interval and effects area.
 #include <QCursor>
 #include <QMessageBox>
+#include <QTimer>
 
+#include "config/auto_cfg.h"
 #include "engine/options_format.h"
 #include "platform/registry.h"
 #include "saver_fixture.h"
+#include "widgets/bx_button.h"
 
 namespace {
 
@@ -208,6 +211,44 @@ TEST(SaverMessages, TheWindowShowsOrRecordsAsItsStartSays)
     ASSERT_EQ(said.size(), 1u);
     EXPECT_NE(said[0].find("not found! - Using default config"), std::string::npos);
     EXPECT_TRUE(shown.Run().Engine().ctx->messages.Take().empty());
+}
+
+// What the run has to tell opens over the saver window once it is shown; with key C's dialog open,
+// what the dialog asks for (its help here) opens over the dialog, and over the window again once
+// the dialog is closed.
+TEST(SaverMessages, BoxesOpenOverTheWindowOrTheDialogOfKeyC)
+{
+    quoril_test::ScopedSettings settings;  // no configuration file anywhere
+    quoril_test::BoxAnswerer user;
+    TQuoScr window('S', 0, 0, platform::TMessageMode::Show);
+    window.Run().SetDesktopGrabber([]() { return QImage(); });
+    window.Run().Config().galleryPaths = {"missing.bmp"};  // nothing starts
+    window.Run().Engine().helpPath = "missing.html";
+    window.resize(160, 120);
+    window.show();
+    platform::TMessages& messages = window.Run().Engine().ctx->messages;
+    messages.Show("Map build failure!");
+    const QWidget* dialog = nullptr;
+    QTimer::singleShot(0, [&] {
+        auto* shown = qobject_cast<TAutoCfg*>(QApplication::activeModalWidget());
+        if (!shown)
+            return;
+        dialog = shown;
+        shown->helpButton->click();
+        shown->CloseCancel();
+    });
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier);
+    QApplication::sendEvent(&window, &key);
+    messages.Show("Map build failure!");
+
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(user.boxes.size(), 4u);
+    EXPECT_NE(user.boxes[0].text.indexOf("not found! - Using default config"), -1);
+    EXPECT_EQ(user.boxes[0].owner, nullptr);  // the window was not shown yet
+    EXPECT_EQ(user.boxes[1].owner, &window);
+    EXPECT_NE(user.boxes[2].text.indexOf("No help can be shown"), -1);
+    EXPECT_EQ(user.boxes[2].owner, dialog);
+    EXPECT_EQ(user.boxes[3].owner, &window);
 }
 
 TEST(SaverSettings, StoredSpeedCodeSetsBothFrameIntervals)
