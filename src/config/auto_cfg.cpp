@@ -2,6 +2,7 @@
 // the dialog's life (Save, Cancel, Help, About).
 #include "config/auto_cfg.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
@@ -117,6 +118,12 @@ void FitColumns(BxArray& list, const int (&proportions)[3])
 }
 
 }  // namespace
+
+void LoadConfigDialogFonts(const TUiLook& look)
+{
+    for (const QFont& font : {look.font, StyledUiFont(look, look.fontHeight, true, false)})
+        QFontMetrics(font).horizontalAdvance(QStringLiteral("Quoril Configuration"));
+}
 
 TAutoCfg::TAutoCfg(TQuoEngine* givenEngine, TRunConfig* givenConfig, QWidget* parent, const TUiLook& look,
                    std::function<void(const TUiLook&)> lookChosen, platform::TMessageMode messages)

@@ -251,3 +251,8 @@ private:
     // engine of the dialog's own is deleted.
     std::optional<platform::TMessageOwnerScope> messageOwner_;
 };
+
+// Reads the machine's font list and opens the fonts the dialog's texts are measured in. The
+// first time in a process that costs tens of milliseconds, which a saver pays before it shows
+// itself rather than when its user asks for the dialog.
+void LoadConfigDialogFonts(const TUiLook& look);

@@ -134,6 +134,9 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed, platform::TMessage
         messageOwner_.emplace(run_->Engine().ctx->messages, this);
     const TQuoOptsRec opts = QuoOptsFromBytes(run_->Engine().ctx->quoOpts);
     pointerLimitX = pointerLimitY = PointerLimitForSize(opts.uiSize);
+    // Key C opens the configuration dialog over the saver at once.
+    if (mode_ == 'S')
+        LoadConfigDialogFonts(uiLook_);
 
     if (Embedded()) {
         connect(&hostWatch_, &QTimer::timeout, this, &TQuoScr::WatchHost);

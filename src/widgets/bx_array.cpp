@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 
+#include "widgets/condense_fit.h"
 #include "widgets/ui_scale.h"
 
 BxArray::BxArray(const TUiLook& uiLook, QWidget* parent) : QTableWidget(parent), cellDisplay(uiLook.font)
@@ -75,4 +76,13 @@ void BxArray::mousePressEvent(QMouseEvent* event)
     if (whenRightClick)
         whenRightClick();
     event->accept();
+}
+
+void BxArray::updateEditorGeometries()
+{
+    QTableWidget::updateEditorGeometries();
+    for (int row = 0; row < rowCount(); ++row)
+        for (int column = 0; column < columnCount(); ++column)
+            if (QWidget* cell = cellWidget(row, column))
+                CondenseWidgetToFit(*cell);
 }

@@ -37,4 +37,6 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    // Places the cells' widgets, then fits their texts to the width each has got.
+    void updateEditorGeometries() override;
 };

@@ -1,5 +1,6 @@
 #include "widgets/condense_fit.h"
 
+#include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -83,20 +84,36 @@ void CondenseDrop(BxDrop& drop)
     drop.update();
 }
 
+bool InTableCell(const QWidget& widget, const QWidget* root)
+{
+    for (const QWidget* w = &widget; w && w != root; w = w->parentWidget()) {
+        const QWidget* parent = w->parentWidget();
+        const auto* view = parent ? qobject_cast<const QAbstractItemView*>(parent->parentWidget()) : nullptr;
+        if (view && view->viewport() == parent)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+void CondenseWidgetToFit(QWidget& widget)
+{
+    constexpr int kLabelGap = 4, kButtonMargin = 6, kTextMargin = 2;
+    if (auto* text = qobject_cast<BxText*>(&widget))
+        Condense(*text, text->text(), text->contentsRect().width() - kTextMargin);
+    else if (auto* opt = qobject_cast<BxOpt*>(&widget))
+        Condense(*opt, opt->text(), opt->width() - opt->MarkSize() - kLabelGap);
+    else if (auto* button = qobject_cast<BxButton*>(&widget))
+        Condense(*button, button->text(), button->width() - kButtonMargin);
+    else if (auto* drop = qobject_cast<BxDrop*>(&widget))
+        CondenseDrop(*drop);
+}
 
 void CondenseToFit(QWidget* root)
 {
-    constexpr int kLabelGap = 4, kButtonMargin = 6, kTextMargin = 2;
-    for (QWidget* w : root->findChildren<QWidget*>()) {
-        if (auto* text = qobject_cast<BxText*>(w))
-            Condense(*text, text->text(), text->contentsRect().width() - kTextMargin);
-        else if (auto* opt = qobject_cast<BxOpt*>(w))
-            Condense(*opt, opt->text(), opt->width() - opt->MarkSize() - kLabelGap);
-        else if (auto* button = qobject_cast<BxButton*>(w))
-            Condense(*button, button->text(), button->width() - kButtonMargin);
-        else if (auto* drop = qobject_cast<BxDrop*>(w))
-            CondenseDrop(*drop);
-    }
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if (!InTableCell(*w, root))
+            CondenseWidgetToFit(*w);
 }
 
