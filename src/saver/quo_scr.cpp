@@ -483,10 +483,14 @@ void TQuoScr::RunConfigDialog()
     // Opened while the window is away for a capture, the dialog takes the keys from here on.
     inputHold_.reset();
     TRunConfig edited = run_->ConfigCopy();
+    configDialogOpen_ = true;
     {
         TAutoCfg dialog(nullptr, &edited, this, uiLook_, nullptr, run_->Engine().ctx->messages.Mode());
         dialog.exec();
     }
+    configDialogOpen_ = false;
+    if (std::shared_ptr<TCaptureAway> away = std::move(awayAfterDialog_))
+        BeginAway(away);
     if (audioPanel_)
         audioPanel_->SetConfiguredAudio(ConfiguredAudioOf(edited));
     ToRun([this, edited] {
@@ -710,6 +714,10 @@ void TQuoScr::BeginAway(const std::shared_ptr<TCaptureAway>& away)
         away->Finish(false);
         return;
     }
+    if (configDialogOpen_) {
+        awayAfterDialog_ = away;
+        return;
+    }
     away_ = away;
     if (mode_ == 'S' && isFullScreen())
         HoldInputWhileAway();
@@ -732,6 +740,8 @@ void TQuoScr::FinishAway(bool left)
 {
     awayCheck_.stop();
     if (const std::shared_ptr<TCaptureAway> away = std::move(away_))
+        away->Finish(left);
+    if (const std::shared_ptr<TCaptureAway> away = std::move(awayAfterDialog_))
         away->Finish(left);
 }
 

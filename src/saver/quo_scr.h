@@ -224,6 +224,10 @@ private:
     TComposed composed_ = TComposed::None;
     bool composedRefit_ = false;
     std::shared_ptr<TCaptureAway> away_;  // the capture the window is away for, if any
+    // A capture asked for while the configuration dialog is open waits for the dialog to close:
+    // the screen would show the dialog, and the dialog would lose the keyboard to the saver.
+    bool configDialogOpen_ = false;
+    std::shared_ptr<TCaptureAway> awayAfterDialog_;
     QTimer awayCheck_;
     QElapsedTimer awaySince_;
     std::unique_ptr<platform::TScreenInputHold> inputHold_;  // while the window is away for a capture

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <set>
 #include <thread>
 #include <vector>
@@ -219,6 +220,48 @@ TEST_F(RunThreadTest, TheEventLoopEndsWhileTheWindowIsAwayForACapture)
     EXPECT_EQ(grabs.load(), 0);
     // The capture then completes as before: the window comes back.
     EXPECT_TRUE(QTest::qWaitFor([&] { return grabs.load() == 1 && window->isVisible(); }, 10000));
+    EXPECT_TRUE(window->EndRun(10000));
+}
+
+// A capture the run asks for while the configuration dialog is open waits until the dialog is
+// closed: the screen read would show the dialog, and the saver would take the keyboard from it
+// (an Escape meant for the dialog ended the saver). Then the window leaves as for any capture.
+TEST_F(RunThreadTest, ACaptureWaitsForTheConfigurationDialogToClose)
+{
+    ShowOnOwnThread();
+    constexpr int kWatchMs = TQuoScr::kCaptureHideMs + 300;
+    std::future<bool> capture;  // the run's side of a capture, asked for from another thread
+    QElapsedTimer sinceAsked;
+    bool stayedWhileOpen = false;
+    bool waitedWhileOpen = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TAutoCfg*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (!capture.valid()) {
+            capture = std::async(std::launch::async, [&] { return window->LeaveScreenForCapture(); });
+            sinceAsked.start();
+            return;
+        }
+        if (sinceAsked.elapsed() < kWatchMs)
+            return;
+        stayedWhileOpen = window->isVisible();
+        waitedWhileOpen = capture.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+        closer.stop();
+        dialog->CloseCancel();
+    });
+    closer.start(10);
+    SendKey(Qt::Key_C);
+    ASSERT_TRUE(capture.valid());
+    EXPECT_TRUE(stayedWhileOpen);
+    EXPECT_TRUE(waitedWhileOpen);
+    EXPECT_FALSE(window->isVisible());  // away for the capture once the dialog is gone
+    ASSERT_TRUE(QTest::qWaitFor([&] { return capture.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                10000));
+    EXPECT_TRUE(capture.get());
+    window->ReturnAfterCapture();
+    EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->EndRun(10000));
 }
 
