@@ -49,6 +49,14 @@ ScopedSettings::~ScopedSettings() { PointSettingsAt(RunFolder().path() + "/setti
 QString ScopedSettings::systemFolder() const { return dir_.path() + "/system"; }
 QString ScopedSettings::userFolder() const { return dir_.path() + "/user"; }
 
+std::string NumberedName(const std::string& before, int number, const std::string& after)
+{
+    std::string name = before;
+    name += std::to_string(number);
+    name += after;
+    return name;
+}
+
 std::string DataPath(const std::string& name) { return std::string(QUORIL_TEST_DATA_DIR) + "/" + name; }
 
 QString ShippedHelpSection(const QString& id)

@@ -30,6 +30,10 @@ private:
     QTemporaryDir dir_;
 };
 
+// A name with a number in it, as "p3.bmp". (Written out, `"p" + std::to_string(3)` makes GCC 12
+// warn of an overlapping copy in an optimised build, wrongly.)
+std::string NumberedName(const std::string& before, int number, const std::string& after = std::string());
+
 // Path of a file below tests/data.
 std::string DataPath(const std::string& name);
 

@@ -397,7 +397,7 @@ TEST_F(AudPlayTest, FolderWithoutFilesOrWithoutFolder)
 TEST_F(AudPlayTest, RandomCycleHasNoRepeats)
 {
     for (int i = 0; i < 10; ++i)
-        MakeFile("f" + std::to_string(i) + ".ogg");
+        MakeFile(quoril_test::NumberedName("f", i, ".ogg"));
     panel->SetAudioPath(Folder(), false, true);
     SeedRandom(7);
     panel->StartPlayDir();

@@ -151,7 +151,7 @@ TEST(QuoEffsTable, The45thToolLineIsIgnored)
 {
     std::string text;
     for (int i = 0; i < 45; ++i)
-        text += ToolLine(1000 + i, "T" + std::to_string(i));
+        text += ToolLine(1000 + i, quoril_test::NumberedName("T", i));
     const TQuoEffsTable t = Parse(text);
     EXPECT_EQ(t.codeCount, 44);
     EXPECT_EQ(t.codes[43], 1043);

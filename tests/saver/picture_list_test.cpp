@@ -7,6 +7,7 @@
 #include "engine/random.h"
 #include "saver/picture_loading.h"
 #include "saver_fixture.h"
+#include "test_support.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ protected:
         std::vector<std::string>& gallery = Run().Config().galleryPaths;
         gallery.clear();
         for (int i = 0; i < count; ++i)
-            gallery.push_back(MakePicture("p" + std::to_string(i) + ".bmp", 8 + i, 6));
+            gallery.push_back(MakePicture(quoril_test::NumberedName("p", i, ".bmp"), 8 + i, 6));
     }
 };
 

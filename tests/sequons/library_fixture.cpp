@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -17,8 +18,9 @@ constexpr int64_t kEntriesStart = kHeaderSize + int64_t(kRowCount) * kRowSize;
 template <class T>
 void Put(std::vector<char>& bytes, const T& value)
 {
-    const auto* raw = reinterpret_cast<const char*>(&value);
-    bytes.insert(bytes.end(), raw, raw + sizeof value);
+    const size_t at = bytes.size();
+    bytes.resize(at + sizeof value);
+    std::memcpy(bytes.data() + at, &value, sizeof value);
 }
 
 TToolPrms ToolBlockOf(const TEntryDef& def)

@@ -5,6 +5,7 @@
 #include "platform/data_folders.h"
 #include "platform/message.h"
 #include "sequons/library_backups.h"
+#include "test_support.h"
 
 namespace seqtest {
 namespace {
@@ -70,12 +71,12 @@ TEST(LibraryMerge, AVersionTakesOnlyNewerEntriesAndOldVersionsAreRestamped)
     t.OpenWith(UsersLibrary());
     TLibraryBuilder other;
     for (const auto& c : cases)
-        other.Add({1010, "v" + std::to_string(c.entryVersion), 2, c.entryVersion});
+        other.Add({1010, quoril_test::NumberedName("v", c.entryVersion), 2, c.entryVersion});
     t.Merge(28, other, true);
 
     const auto names = t.IndexedNames(kToolRow);
     for (const auto& c : cases) {
-        const std::string name = "v" + std::to_string(c.entryVersion);
+        const std::string name = quoril_test::NumberedName("v", c.entryVersion);
         const auto at = std::find(names.begin(), names.end(), name);
         EXPECT_EQ(at != names.end(), c.merged) << name;
         if (at == names.end())

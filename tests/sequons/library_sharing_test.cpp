@@ -11,6 +11,7 @@
 #include "library_fixture.h"
 #include "platform/message.h"
 #include "sequons/library_backups.h"
+#include "test_support.h"
 
 namespace seqtest {
 namespace {
@@ -283,7 +284,7 @@ TEST(LibraryShared, EveryAcknowledgedAppendSurvivesRebuildsOfAnotherProcess)
     std::vector<std::string> acknowledged;
     for (int i = 0; i < kAppends; ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(500 + 300 * (i % 4)));
-        const TEntryDef def{i % 3 == 0 ? 2020 : 1010, "E" + std::to_string(i), 1 + i % 4};
+        const TEntryDef def{i % 3 == 0 ? 2020 : 1010, quoril_test::NumberedName("E", i), 1 + i % 4};
         for (int attempt = 0; attempt < 100; ++attempt) {
             const bool saved = Append(t.Engine(), def);
             if (saved) {
