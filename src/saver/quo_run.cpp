@@ -186,11 +186,23 @@ TRunConfig TQuoRun::ConfigCopy() const
     return *config_;
 }
 
-void TQuoRun::AdoptConfig(const TRunConfig& edited)
+void TQuoRun::AdoptConfig(const TRunConfig& edited, const TDialogPaths& paths)
 {
     const std::lock_guard guard(configLock_);
+    // The run may have listed the folder while the dialog was open: that list holds while the
+    // folder stays the one it lists.
+    std::vector<std::string> listed = std::move(config_->folderFiles);
+    const bool sameFolder = edited.imageDir == config_->imageDir &&
+                            edited.opts.imageSubDirs == config_->opts.imageSubDirs;
     *config_ = edited;
     config_->engine = engine_.get();
+    if (sameFolder && config_->folderFiles.empty())
+        config_->folderFiles = std::move(listed);
+    // The dialog's save derived the draw weights into its own engine; the next action draws
+    // from this one's.
+    ComputeWeights(*config_);
+    engine_->cfgPath = paths.cfgPath;
+    engine_->scriptsFolder = paths.scriptsFolder;
 }
 
 void TQuoRun::RepaintNow()

@@ -96,9 +96,14 @@ public:
     void HoldFrames(bool held) { framesHeld_ = held; }
     bool FramesHeld() const { return framesHeld_.load(std::memory_order_relaxed); }
     // A copy of the run configuration, from any thread: what a dialog over the running saver
-    // edits while the run goes on. AdoptConfig (on the run's thread) takes the edited copy back.
+    // edits while the run goes on. AdoptConfig (on the run's thread) takes the edited copy back,
+    // with the paths the dialog's engine kept, and derives the draws from it as a save does.
     TRunConfig ConfigCopy() const;
-    void AdoptConfig(const TRunConfig& edited);
+    struct TDialogPaths {
+        std::string cfgPath;        // the configuration file the saver reads at its next start
+        std::string scriptsFolder;  // where the next dialog's Add looks for scripts
+    };
+    void AdoptConfig(const TRunConfig& edited, const TDialogPaths& paths);
     // The desktop capture is under way: the view is away from the screen.
     bool Capturing() const { return capturing_; }
 

@@ -483,18 +483,20 @@ void TQuoScr::RunConfigDialog()
     // Opened while the window is away for a capture, the dialog takes the keys from here on.
     inputHold_.reset();
     TRunConfig edited = run_->ConfigCopy();
+    TQuoRun::TDialogPaths paths;
     configDialogOpen_ = true;
     {
         TAutoCfg dialog(nullptr, &edited, this, uiLook_, nullptr, run_->Engine().ctx->messages.Mode());
         dialog.exec();
+        paths = {dialog.Engine()->cfgPath, dialog.Engine()->scriptsFolder};
     }
     configDialogOpen_ = false;
     if (std::shared_ptr<TCaptureAway> away = std::move(awayAfterDialog_))
         BeginAway(away);
     if (audioPanel_)
         audioPanel_->SetConfiguredAudio(ConfiguredAudioOf(edited));
-    ToRun([this, edited] {
-        run_->AdoptConfig(edited);
+    ToRun([this, edited, paths] {
+        run_->AdoptConfig(edited, paths);
         run_->HoldFrames(false);
     });
 }

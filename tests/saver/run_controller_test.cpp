@@ -8,6 +8,7 @@
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -467,6 +468,59 @@ TEST_F(RunControllerTest, SkipDropsTheUnfinishedEffectFrame)
     // The next action starts from the picture as it was before the dropped effect.
     ASSERT_TRUE(Canvas().backup);
     EXPECT_TRUE(sameAsBefore(*Canvas().backup));
+}
+
+// A configuration edited beside the run (the dialog over the saver) is taken with the draws it
+// derives, and the folder list the run made meanwhile is kept only while it lists the same folder.
+TEST_F(RunControllerTest, AnAdoptedConfigurationDrawsFromItsOwnChoices)
+{
+    WeighOnly(2606);
+    TRunConfig edited = run->ConfigCopy();
+    edited.actionEntries.clear();
+    for (const int32_t code : Engine().codes)
+        if (code != 0)
+            edited.actionEntries.push_back(MakeWeightEntry(code, code == 2020 || code == 2040, 3));
+    run->AdoptConfig(edited, {"/saved/there.quo", "/scripts/here/"});
+
+    std::set<int32_t> weighed;
+    for (int i = 0; i < Engine().codeCount; ++i)
+        if (Engine().weights[size_t(i)] > 0)
+            weighed.insert(Engine().codes[size_t(i)]);
+    EXPECT_EQ(weighed, (std::set<int32_t>{2020, 2040}));
+    EXPECT_EQ(Engine().weightTotal, 6);
+    for (int draw = 0; draw < 50; ++draw)
+        EXPECT_TRUE(weighed.count(run->DrawWeightedCode()));
+    EXPECT_EQ(Engine().cfgPath, "/saved/there.quo");
+    EXPECT_EQ(Engine().scriptsFolder, "/scripts/here/");
+    EXPECT_EQ(run->Config().engine, &Engine());
+}
+
+TEST_F(RunControllerTest, TheRunsFolderListOutlivesAnAdoptionOnlyForTheSameFolder)
+{
+    struct Case {
+        const char* what;
+        std::string imageDir;
+        uint8_t subDirs;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"same folder", "/pictures", 0, true},
+        {"another folder", "/elsewhere", 0, false},
+        {"sub-folders now", "/pictures", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run->Config().imageDir = "/pictures";
+        run->Config().opts.imageSubDirs = 0;
+        run->Config().folderFiles.clear();
+        TRunConfig edited = run->ConfigCopy();  // taken before the run listed its folder
+        run->Config().folderFiles = {"a.bmp", "b.bmp"};
+        edited.imageDir = c.imageDir;
+        edited.opts.imageSubDirs = c.subDirs;
+        run->AdoptConfig(edited, {Engine().cfgPath, Engine().scriptsFolder});
+        EXPECT_EQ(run->Config().folderFiles.size(), c.kept ? 2u : 0u);
+        EXPECT_EQ(run->Config().imageDir, c.imageDir);
+    }
 }
 
 }  // namespace

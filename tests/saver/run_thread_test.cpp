@@ -1,6 +1,7 @@
 // The run on a thread of its own: the window shows its frames and takes keys while a step runs,
 // and a closing key ends the saver without waiting for the step.
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPainter>
 #include <QThread>
 #include <atomic>
@@ -151,6 +152,69 @@ TEST_F(RunThreadTest, KeyCShowsTheDialogWhileAStepRuns)
     bool adopted = false;
     Run().Post([&] { adopted = Run().Config().audioDir == "/edited/in/the/dialog"; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return adopted; }, 10000));
+    EXPECT_TRUE(window->EndRun(10000));
+}
+
+// Save in the dialog over the saver: the run's next action draws from what was saved, and the file
+// the saver reads next time is the one saved (the dialog works on an engine of its own).
+TEST_F(RunThreadTest, SaveInKeyCsDialogReachesTheRunsNextAction)
+{
+    const auto weighedCodes = [](const TQuoEngine& engine) {
+        std::set<int32_t> codes;
+        for (int i = 0; i < engine.codeCount; ++i)
+            if (engine.weights[size_t(i)] > 0)
+                codes.insert(engine.codes[size_t(i)]);
+        return codes;
+    };
+    const auto enablingOnly = [&](std::set<int32_t> enabled) {
+        TRunConfig record = Run().ConfigCopy();
+        record.actionEntries.clear();
+        for (int i = 0; i < Run().Engine().codeCount; ++i) {
+            const int32_t code = Run().Engine().codes[size_t(i)];
+            record.actionEntries.push_back(MakeWeightEntry(code, enabled.count(code) ? 1 : 0, 1));
+        }
+        return record;
+    };
+    TRunConfig& cfg = Run().Config();
+    cfg.actionEntries = enablingOnly({2606}).actionEntries;
+    ComputeWeights(cfg);
+    ShowOnOwnThread();
+    ASSERT_EQ(weighedCodes(Run().Engine()), (std::set<int32_t>{2606}));
+
+    const std::string saved = folder.path().toStdString() + "/drop-and-wave.quo";
+    const TRunConfig dropAndWave = enablingOnly({2020, 2040});
+    int dialogs = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TAutoCfg*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        ++dialogs;
+        dialog->LoadControls(dropAndWave);  // as Load does with the file it read
+        dialog->cfgFilePath = saved;
+        dialog->SaveAndClose();
+    });
+    closer.start(10);
+    SendKey(Qt::Key_C);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs > 0 && !Run().FramesHeld(); }, 10000));
+    closer.stop();
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(saved)));
+
+    std::set<int32_t> weighed;
+    std::set<int32_t> drawn;
+    std::string cfgPath;
+    std::atomic<bool> looked{false};
+    Run().Post([&] {
+        weighed = weighedCodes(Run().Engine());
+        for (int draw = 0; draw < 50; ++draw)
+            drawn.insert(Run().DrawWeightedCode());
+        cfgPath = Run().Engine().cfgPath;
+        looked = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looked.load(); }, 10000));
+    EXPECT_EQ(weighed, (std::set<int32_t>{2020, 2040}));
+    EXPECT_EQ(drawn, (std::set<int32_t>{2020, 2040}));
+    EXPECT_EQ(cfgPath, saved);
     EXPECT_TRUE(window->EndRun(10000));
 }
 
