@@ -70,6 +70,33 @@ TEST(CommandLine, TheHelpNamesEverySwitchThatStartsSomething)
     }
 }
 
+// Only the letter after the first "/" or "-" counts: the help's examples of that rule do what it
+// says, and it does not claim that every other switch ends the program.
+TEST(CommandLine, TheHelpsExamplesOfTheSwitchLetterHold)
+{
+    const QString section = quoril_test::ShippedHelpSection(QStringLiteral("starting"));
+    ASSERT_FALSE(section.isEmpty());
+    const struct {
+        std::vector<std::string> args;
+        const char* written;
+        TStartAction action;
+    } examples[] = {
+        {{"-sx"}, "<kbd>quoril -sx</kbd> starts the saver", TStartAction::Saver},
+        {{"/l", "7"}, "<kbd>quoril /l</kbd> <i>id</i> is taken as <kbd>quoril /p</kbd> <i>id</i>", TStartAction::Preview},
+        {{"/d"}, "<kbd>quoril /d</kbd>", TStartAction::Quit},
+        {{"-x"}, "<kbd>quoril -x</kbd>", TStartAction::Quit},
+        {{"plain"}, "a command line without any <kbd>/</kbd> or <kbd>-</kbd> opens the configuration dialog",
+         TStartAction::Configure},
+    };
+    for (const auto& e : examples) {
+        SCOPED_TRACE(e.written);
+        EXPECT_EQ(StartActionFor(ParseCommandLine(e.args, nullptr)), e.action);
+        EXPECT_TRUE(section.contains(QString::fromUtf8(e.written)));
+    }
+    EXPECT_EQ(ParseCommandLine({"/l", "7"}, nullptr).parentId, ParseCommandLine({"/p", "7"}, nullptr).parentId);
+    EXPECT_FALSE(section.contains(QStringLiteral("Any other switch")));
+}
+
 // The program's own path is never searched: an install path with a "-" in it would otherwise
 // be read as the switch.
 TEST(CommandLine, ProgramPathIsNotSearched)
@@ -114,7 +141,9 @@ TEST(CommandLine, SaverDaemonSwitches)
         {{"-install", "-root"}, nullptr, 'S', 0, 0, true, false, TStartAction::Saver},
         // the program's own switches keep their meaning, unknown ones still end it
         {{"/s"}, "0x10", 'S', 0, 0, false, false, TStartAction::Saver},
+        {{"-sx"}, nullptr, 'S', 0, 0, false, false, TStartAction::Saver},
         {{"/p", "77"}, nullptr, 'P', 77, 0, false, false, TStartAction::Preview},
+        {{"/l", "77"}, nullptr, 'P', 77, 0, false, false, TStartAction::Preview},
         {{"-rooted"}, nullptr, 'R', 0, 0, false, false, TStartAction::Quit},
         {{"-visual", "default"}, nullptr, 'V', 0, 0, false, false, TStartAction::Quit},
     };
