@@ -45,8 +45,10 @@ TEST(CommandLine, SwitchesAndWindowNumbers)
     }
 }
 
-// The help's "Starting Quoril" names every switch that starts something, as the user types it.
-TEST(CommandLine, TheHelpNamesEverySwitchThatStartsSomething)
+// The help's "Starting Quoril" names every switch that starts something, as the user types it,
+// and its examples of the rule that only the letter after the first "/" or "-" counts do what it
+// says; it does not claim that every other switch ends the program.
+TEST(CommandLine, TheHelpNamesEverySwitchAndWhatItDoes)
 {
     const QString section = quoril_test::ShippedHelpSection(QStringLiteral("starting"));
     ASSERT_FALSE(section.isEmpty());
@@ -62,25 +64,6 @@ TEST(CommandLine, TheHelpNamesEverySwitchThatStartsSomething)
         {{"-root"}, "<kbd>quoril -root</kbd>", TStartAction::Saver},
         {{"-window-id", "7"}, "<kbd>quoril -window-id</kbd> <i>id</i>", TStartAction::Preview},
         {{"-window"}, "<kbd>quoril -window</kbd>", TStartAction::Saver},
-    };
-    for (const auto& s : switches) {
-        SCOPED_TRACE(s.written);
-        EXPECT_EQ(StartActionFor(ParseCommandLine(s.args, nullptr)), s.action);
-        EXPECT_TRUE(section.contains(QString::fromUtf8(s.written)));
-    }
-}
-
-// Only the letter after the first "/" or "-" counts: the help's examples of that rule do what it
-// says, and it does not claim that every other switch ends the program.
-TEST(CommandLine, TheHelpsExamplesOfTheSwitchLetterHold)
-{
-    const QString section = quoril_test::ShippedHelpSection(QStringLiteral("starting"));
-    ASSERT_FALSE(section.isEmpty());
-    const struct {
-        std::vector<std::string> args;
-        const char* written;
-        TStartAction action;
-    } examples[] = {
         {{"-sx"}, "<kbd>quoril -sx</kbd> starts the saver", TStartAction::Saver},
         {{"/l", "7"}, "<kbd>quoril /l</kbd> <i>id</i> is taken as <kbd>quoril /p</kbd> <i>id</i>", TStartAction::Preview},
         {{"/d"}, "<kbd>quoril /d</kbd>", TStartAction::Quit},
@@ -88,10 +71,10 @@ TEST(CommandLine, TheHelpsExamplesOfTheSwitchLetterHold)
         {{"plain"}, "a command line without any <kbd>/</kbd> or <kbd>-</kbd> opens the configuration dialog",
          TStartAction::Configure},
     };
-    for (const auto& e : examples) {
-        SCOPED_TRACE(e.written);
-        EXPECT_EQ(StartActionFor(ParseCommandLine(e.args, nullptr)), e.action);
-        EXPECT_TRUE(section.contains(QString::fromUtf8(e.written)));
+    for (const auto& s : switches) {
+        SCOPED_TRACE(s.written);
+        EXPECT_EQ(StartActionFor(ParseCommandLine(s.args, nullptr)), s.action);
+        EXPECT_TRUE(section.contains(QString::fromUtf8(s.written)));
     }
     EXPECT_EQ(ParseCommandLine({"/l", "7"}, nullptr).parentId, ParseCommandLine({"/p", "7"}, nullptr).parentId);
     EXPECT_FALSE(section.contains(QStringLiteral("Any other switch")));
