@@ -3,8 +3,9 @@
 # UBSan) and runs each for the given seconds from its seed corpus, as many at once as there are
 # cores. Prints target | execs | exec/s | coverage | findings | slow inputs | result, a row for every
 # run whatever became of it (a run that stopped names why: a time-out, a crash, while reading its
-# seeds or later); found inputs are kept in build-fuzz/findings/<target>/ (add each, once fixed, to
-# fuzz/corpus/<target>/). Exits non-zero when a run found something or failed.
+# seeds or later, or a target program missing from the build); found inputs are kept in
+# build-fuzz/findings/<target>/ (add each, once fixed, to fuzz/corpus/<target>/). Exits non-zero
+# when a run found something or failed.
 #
 #   bash scripts/fuzz.sh [seconds]     a campaign (default 300 s per target); QUORIL_FUZZ_JOBS
 #                                      sets how many run at once (default: the cores)
@@ -52,12 +53,22 @@ stop_reason() {
   echo "${reason:-no summary}" | cut -c1-80
 }
 
+# When the build has no program for a target: says so, and succeeds.
+no_program() {
+  [ ! -e "$build/fuzz/$1" ] || return 1
+  echo "no program fuzz/$1 in the build $build"
+}
+
 if [ "${1:-}" = "--check" ]; then
   # The PPM reader is a small target whose seeds take many paths through the readers.
   target=ppm_reader_fuzz
   minimum=100
   configure
   build_targets --target "$target" >/dev/null
+  if missing=$(no_program "$target"); then
+    echo "fuzz check: $missing"
+    exit 1
+  fi
   log="$build/check-$target.log" found="$build/check-findings"
   mkdir -p "$found"
   "$build/fuzz/$target" -runs=0 -artifact_prefix="$found/" "fuzz/corpus/$target" >"$log" 2>&1 || {
@@ -104,7 +115,11 @@ run_one() {
 
 # How a run ended: ok, or why and when it stopped.
 run_result() {
-  local run=$1 log=$2 cov=$3 exit_file="$build/campaign/$1.exit" code when
+  local run=$1 log=$2 cov=$3 exit_file="$build/campaign/$1.exit" code when missing
+  if missing=$(no_program "${run%@*}"); then
+    echo "FAILED: $missing"
+    return
+  fi
   [ -f "$exit_file" ] || { echo "FAILED: did not finish"; return; }
   code=$(cat "$exit_file")
   if [ "$code" = 0 ]; then

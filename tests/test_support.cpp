@@ -8,6 +8,9 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace quoril_test {
 
@@ -72,6 +75,27 @@ QString ShippedHelpSection(const QString& id)
     const QRegularExpression next(QStringLiteral("<h[1-%1][ >]").arg(start.captured(1)));
     const qsizetype end = document.indexOf(next, start.capturedEnd());
     return document.mid(start.capturedStart(), end < 0 ? -1 : end - start.capturedStart()).simplified();
+}
+
+void ExpectNothingWrongInOwnProcess(const std::function<std::string()>& check)
+{
+    // The process is started anew rather than forked: the test programs run threads of their own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string wrong = check();
+            std::fprintf(stderr, "%s\n", wrong.c_str());
+            std::exit(wrong.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+std::string EntriesOf(const QString& folder)
+{
+    std::string names;
+    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        names += name.toStdString() + "; ";
+    return names;
 }
 
 BoxAnswerer::BoxAnswerer()

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,14 @@ std::string DataPath(const std::string& name);
 // up to the next heading of its level or above, its white space collapsed; empty when there is
 // none.
 QString ShippedHelpSection(const QString& id);
+
+// Runs `check` in a process of its own, started anew for the running test, and fails the test
+// with what `check` returns unless that is empty. For what lasts as long as the process, such as
+// the end of its private temporary folder.
+void ExpectNothingWrongInOwnProcess(const std::function<std::string()>& check);
+
+// The names in a folder, hidden ones too, each followed by "; "; empty for an empty folder.
+std::string EntriesOf(const QString& folder);
 
 // While it lives, answers every message box that opens (from the event loop the box runs) and
 // keeps its title, text, owner and place, so that code showing boxes can be tested without a

@@ -118,7 +118,8 @@ int main(int argc, char** argv)
     // player's track files have no names, and the audio ends with the process. Tearing the
     // application down would keep the user waiting for nothing.
     window->EndRun(kRunEndWaitMs);
-    // No destructor runs from here on: the private temporary folder goes now.
+    // No destructor runs from here on: the private temporary folder goes now, and a step that
+    // was abandoned makes no new one.
     platform::RemoveTempFolder();
     std::fflush(nullptr);
     std::_Exit(0);

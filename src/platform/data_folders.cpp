@@ -96,6 +96,9 @@ namespace {
 struct TPrivateTemp {
     std::mutex lock;
     std::unique_ptr<QTemporaryDir> dir;
+    // The ending has removed it: the process is about to go, and a step the run's thread is still
+    // in would leave a new folder behind.
+    bool removed = false;
 };
 
 TPrivateTemp& PrivateTemp()
@@ -109,6 +112,8 @@ std::string TempFolder()
 {
     TPrivateTemp& temp = PrivateTemp();
     const std::lock_guard guard(temp.lock);
+    if (temp.removed)
+        return {};
     if (!temp.dir || !temp.dir->isValid() || !QDir(temp.dir->path()).exists())
         temp.dir = std::make_unique<QTemporaryDir>(
             QDir::tempPath() + "/" + QString::fromStdString(ProgramNames().program).toLower() + "-XXXXXX");
@@ -122,6 +127,7 @@ void RemoveTempFolder()
     TPrivateTemp& temp = PrivateTemp();
     const std::lock_guard guard(temp.lock);
     temp.dir.reset();  // QTemporaryDir removes the folder and its files
+    temp.removed = true;
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name)

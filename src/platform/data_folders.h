@@ -22,10 +22,12 @@ std::string PicturesFolder();
 std::string ProgramFolder();
 // A private temporary folder of this process, made on the first call (nothing is made in the
 // temporary folder before a file must go there). Removed with its files by RemoveTempFolder, and
-// otherwise when the process ends through its destructors.
+// otherwise when the process ends through its destructors. Empty once RemoveTempFolder has run:
+// a caller then goes without the folder, as when it cannot be made.
 std::string TempFolder();
-// Removes the private temporary folder with whatever is in it, if it was made. A program that ends
-// without running its destructors (std::_Exit) calls it first; a later TempFolder makes a new one.
+// Removes the private temporary folder with whatever is in it, if it was made, for the rest of the
+// process: a program that ends without running its destructors (std::_Exit) calls it last, and a
+// step that another thread is still in makes no new folder after it.
 void RemoveTempFolder();
 
 // Joins two path pieces with exactly one "/".

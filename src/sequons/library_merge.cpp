@@ -94,7 +94,11 @@ void TSeqLibrary::Merge(int version, const std::string& otherPath, bool markStar
         return;
 
     // The entries are read from a private copy, so the other file may change or go meanwhile.
-    const std::string copyPath = platform::JoinPath(platform::TempFolder(), kMergeCopyName);
+    // After the ending has removed the private folder there is nowhere to put it.
+    const std::string copyFolder = platform::TempFolder();
+    if (copyFolder.empty())
+        return;
+    const std::string copyPath = platform::JoinPath(copyFolder, kMergeCopyName);
     RemoveFile(copyPath);
     TLibFile copy;
     if (!CopyFileSafely(otherPath, copyPath, true, space_) || !copy.Open(copyPath, false, LockMode::None)) {

@@ -45,8 +45,10 @@ TEST(CommandLine, SwitchesAndWindowNumbers)
     }
 }
 
-// The help's "Starting Quoril" names every switch that starts something, as the user types it.
-TEST(CommandLine, TheHelpNamesEverySwitchThatStartsSomething)
+// The help's "Starting Quoril" names every switch that starts something, as the user types it,
+// and its examples of the rule that only the letter after the first "/" or "-" counts do what it
+// says; it does not claim that every other switch ends the program.
+TEST(CommandLine, TheHelpNamesEverySwitchAndWhatItDoes)
 {
     const QString section = quoril_test::ShippedHelpSection(QStringLiteral("starting"));
     ASSERT_FALSE(section.isEmpty());
@@ -62,12 +64,20 @@ TEST(CommandLine, TheHelpNamesEverySwitchThatStartsSomething)
         {{"-root"}, "<kbd>quoril -root</kbd>", TStartAction::Saver},
         {{"-window-id", "7"}, "<kbd>quoril -window-id</kbd> <i>id</i>", TStartAction::Preview},
         {{"-window"}, "<kbd>quoril -window</kbd>", TStartAction::Saver},
+        {{"-sx"}, "<kbd>quoril -sx</kbd> starts the saver", TStartAction::Saver},
+        {{"/l", "7"}, "<kbd>quoril /l</kbd> <i>id</i> is taken as <kbd>quoril /p</kbd> <i>id</i>", TStartAction::Preview},
+        {{"/d"}, "<kbd>quoril /d</kbd>", TStartAction::Quit},
+        {{"-x"}, "<kbd>quoril -x</kbd>", TStartAction::Quit},
+        {{"plain"}, "a command line without any <kbd>/</kbd> or <kbd>-</kbd> opens the configuration dialog",
+         TStartAction::Configure},
     };
     for (const auto& s : switches) {
         SCOPED_TRACE(s.written);
         EXPECT_EQ(StartActionFor(ParseCommandLine(s.args, nullptr)), s.action);
         EXPECT_TRUE(section.contains(QString::fromUtf8(s.written)));
     }
+    EXPECT_EQ(ParseCommandLine({"/l", "7"}, nullptr).parentId, ParseCommandLine({"/p", "7"}, nullptr).parentId);
+    EXPECT_FALSE(section.contains(QStringLiteral("Any other switch")));
 }
 
 // The program's own path is never searched: an install path with a "-" in it would otherwise
@@ -114,7 +124,9 @@ TEST(CommandLine, SaverDaemonSwitches)
         {{"-install", "-root"}, nullptr, 'S', 0, 0, true, false, TStartAction::Saver},
         // the program's own switches keep their meaning, unknown ones still end it
         {{"/s"}, "0x10", 'S', 0, 0, false, false, TStartAction::Saver},
+        {{"-sx"}, nullptr, 'S', 0, 0, false, false, TStartAction::Saver},
         {{"/p", "77"}, nullptr, 'P', 77, 0, false, false, TStartAction::Preview},
+        {{"/l", "77"}, nullptr, 'P', 77, 0, false, false, TStartAction::Preview},
         {{"-rooted"}, nullptr, 'R', 0, 0, false, false, TStartAction::Quit},
         {{"-visual", "default"}, nullptr, 'V', 0, 0, false, false, TStartAction::Quit},
     };

@@ -35,32 +35,38 @@ TEST(Engine, ConstructionGivesTheStartValues)
 }
 
 // A saver starts many times a day and may end without running a destructor: its engine makes
-// nothing in the temporary folder unless a file must go there.
+// nothing in the temporary folder unless a file must go there. The ending removes the private
+// folder for the process's life, so the test has a process of its own.
 TEST(Engine, StartsAndEndsWithoutMakingAnythingInTheTemporaryFolder)
 {
-    quoril_test::ScopedSettings settings;
-    engine_test::FakeParts parts;
-    QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
-    const QByteArray before = qgetenv("TMPDIR");
-    qputenv("TMPDIR", temp.path().toUtf8());
-    platform::RemoveTempFolder();
-    {
-        TQuoEngine engine(nullptr, 1, &parts);
-        EXPECT_TRUE(engine.tempFolder.empty());
-        EXPECT_TRUE(QDir(temp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
-    }
-    EXPECT_TRUE(QDir(temp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
-    // Where a file must go, the folder is made on demand and removed again before an abrupt end.
-    const std::string made = platform::TempFolder();
-    EXPECT_EQ(made.rfind(temp.path().toStdString(), 0), 0u);
-    EXPECT_TRUE(QDir(QString::fromStdString(made)).exists());
-    ASSERT_TRUE(QFile(QString::fromStdString(made) + "left.tmp").open(QIODevice::WriteOnly));
-    platform::RemoveTempFolder();
-    EXPECT_TRUE(QDir(temp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
-    qputenv("TMPDIR", before);
-    if (before.isEmpty())
-        qunsetenv("TMPDIR");
+    quoril_test::ExpectNothingWrongInOwnProcess([] {
+        quoril_test::ScopedSettings settings;
+        engine_test::FakeParts parts;
+        QTemporaryDir temp;
+        if (!temp.isValid())
+            return std::string("no test folder");
+        qputenv("TMPDIR", temp.path().toUtf8());
+        std::string wrong;
+        {
+            TQuoEngine engine(nullptr, 1, &parts);
+            if (!engine.tempFolder.empty())
+                wrong += "the engine names a temporary folder; ";
+            if (const std::string left = quoril_test::EntriesOf(temp.path()); !left.empty())
+                wrong += "made with the engine: " + left;
+        }
+        if (const std::string left = quoril_test::EntriesOf(temp.path()); !left.empty())
+            wrong += "left by the engine: " + left;
+        // Where a file must go, the folder is made on demand and removed again before an abrupt end.
+        const QString made = QString::fromStdString(platform::TempFolder());
+        if (!made.startsWith(temp.path() + "/") || !QDir(made).exists())
+            wrong += "the private folder is not made on demand; ";
+        if (!QFile(made + "left.tmp").open(QIODevice::WriteOnly))
+            wrong += "no file can be made in the private folder; ";
+        platform::RemoveTempFolder();
+        if (const std::string left = quoril_test::EntriesOf(temp.path()); !left.empty())
+            wrong += "left at the end: " + left;
+        return wrong;
+    });
 }
 
 TEST(Engine, OpensTheLentLibraryWithItsOptionsAndClosesItAtItsEnd)

@@ -244,6 +244,49 @@ TEST(DataFolders, EndWithTheProgramsFolderName)
     EXPECT_EQ(platform::TempFolder(), temp);  // one private folder for the process
 }
 
+// The run's thread keeps asking for the private temporary folder while the ending removes it: no
+// folder is made after the ending, neither for it nor for the window's thread.
+TEST(DataFolders, NoPrivateFolderIsMadeAfterTheEndingRemovedIt)
+{
+    quoril_test::ExpectNothingWrongInOwnProcess([] {
+        QTemporaryDir tmp;
+        if (!tmp.isValid())
+            return std::string("no test folder");
+        qputenv("TMPDIR", tmp.path().toUtf8());
+        const std::string made = platform::TempFolder();
+        if (made.empty() || !QDir(QString::fromStdString(made)).exists())
+            return std::string("no private folder was made before the ending");
+        std::atomic<int> asked = 0;
+        std::atomic<bool> ended = false;
+        std::string givenAfterTheEnd;
+        std::thread run([&] {
+            for (int askedAfterTheEnd = 0; askedAfterTheEnd < 20;) {
+                const bool late = ended;
+                const std::string folder = platform::TempFolder();
+                ++asked;
+                if (late) {
+                    ++askedAfterTheEnd;
+                    if (!folder.empty())
+                        givenAfterTheEnd = folder;
+                }
+            }
+        });
+        while (asked == 0)
+            std::this_thread::yield();
+        platform::RemoveTempFolder();
+        ended = true;
+        run.join();
+        std::string wrong;
+        if (!givenAfterTheEnd.empty())
+            wrong += "the run's thread was given " + givenAfterTheEnd + "; ";
+        if (!platform::TempFolder().empty())
+            wrong += "the window's thread was given a folder; ";
+        if (const std::string left = quoril_test::EntriesOf(tmp.path()); !left.empty())
+            wrong += "left: " + left;
+        return wrong;
+    });
+}
+
 // The environment and the program's names as a test changes them, put back afterwards.
 class MachineDataTest : public ::testing::Test {
 protected:

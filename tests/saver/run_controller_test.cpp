@@ -20,6 +20,7 @@
 #include "platform/message.h"
 #include "saver/quo_run.h"
 #include "saver/run_view.h"
+#include "saver/saver_fixture.h"
 #include "saver/tiles.h"
 #include "saver/window_fit.h"
 #include "test_support.h"
@@ -520,6 +521,46 @@ TEST_F(RunControllerTest, TheRunsFolderListOutlivesAnAdoptionOnlyForTheSameFolde
         run->AdoptConfig(edited, {Engine().cfgPath, Engine().scriptsFolder});
         EXPECT_EQ(run->Config().folderFiles.size(), c.kept ? 2u : 0u);
         EXPECT_EQ(run->Config().imageDir, c.imageDir);
+    }
+}
+
+// Ending a tool (by the K key, or at the stroke's own end) draws its last step once more in
+// improved quality where the tool has a finer drawing and the final renders are not skipped; else
+// the step stays as it was drawn.
+TEST_F(RunControllerTest, TheFinalRenderRedrawsTheDraftUnlessSkippedOrTheToolHasNoFinerDrawing)
+{
+    const std::string path = folder.path().toStdString() + "/pattern.bmp";
+    saver_test::SavePatternPicture(path, 160, 120);
+    run->Config().galleryPaths = {path};
+    const struct {
+        int32_t code;
+        bool skip;
+        bool redrawn;
+    } cases[] = {{1140, false, true}, {1140, true, false}, {1440, false, false}};
+    bool started = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.code << (c.skip ? " skipped" : ""));
+        WeighOnly(c.code);
+        run->Config().opts.skipFinalRenders = c.skip ? 1 : 0;
+        if (!started)
+            run->ToggleRun();
+        else
+            run->NextAction();
+        started = true;
+        ASSERT_NE(run->CurrentTool(), nullptr);
+        ASSERT_EQ(run->lastCode, c.code);
+        run->FrameTick();
+        run->FrameTick();
+        ASSERT_EQ(run->inProgress, 1);
+        TDib draft;
+        ASSERT_TRUE(draft.CopyFrom(*Canvas().work));
+        run->RenderFinalQuality(true);
+        bool changed = false;
+        for (int y = 0; y < 120 && !changed; ++y)
+            for (int x = 0; x < 160 && !changed; ++x)
+                changed = !(PixelAt(*Canvas().work, x, y) == PixelAt(draft, x, y));
+        EXPECT_EQ(changed, c.redrawn);
+        EXPECT_FALSE(run->FrameTimerActive());
     }
 }
 

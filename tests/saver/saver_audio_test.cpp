@@ -2,13 +2,16 @@
 // the start and stop of a run.
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <cstdlib>
 
 #include "audio/aud_play.h"
 #include "audio/audio_fakes.h"
 #include "engine/random.h"
 #include "saver/saver_fixture.h"
+#include "widgets/bx_button.h"
 
 namespace {
 
@@ -63,6 +66,37 @@ TEST_F(SaverAudioTest, KeyMShowsThePanelAtTheBottomRightAndHidesIt)
     window->resize(window->width() - 40, window->height() - 100);
     EXPECT_EQ(Panel().pos(),
               QPoint(window->width() - TAudPlay::kDesignWidth, window->height() - TAudPlay::kDesignHeight));
+}
+
+// The M key hides the panel and measures the pointer from where it is then; the panel's own M
+// button hides it and leaves the place the pointer is measured from, so that the next move over
+// the panel's corner closes the saver.
+TEST_F(SaverAudioTest, OnlyTheMKeyMeasuresThePointerAnewWhenItHidesThePanel)
+{
+    ShowAndStart(640, 400);
+    const QPoint start = window->pointerOrigin;
+    SendKey(Qt::Key_M);
+    const QPoint overPanel = Panel().geometry().center();
+    ASSERT_TRUE(std::abs(overPanel.x() - start.x()) > TQuoScr::kPointerThreshold ||
+                std::abs(overPanel.y() - start.y()) > TQuoScr::kPointerThreshold);
+    QCursor::setPos(window->mapToGlobal(overPanel));
+    MovePointerTo(overPanel);
+    SendKey(Qt::Key_M);
+    EXPECT_EQ(window->pointerOrigin, overPanel);
+    MovePointerTo(window->pointerOrigin + QPoint(TQuoScr::kPointerThreshold, -TQuoScr::kPointerThreshold));
+    EXPECT_EQ(window->closeRequests, 0);
+
+    SendKey(Qt::Key_M);
+    const QPoint keptOrigin = window->pointerOrigin;
+    const QPoint away = keptOrigin + QPoint(200, 0);
+    QCursor::setPos(window->mapToGlobal(away));
+    MovePointerTo(away);  // the shown panel keeps the saver open
+    EXPECT_EQ(window->closeRequests, 0);
+    Panel().hideButton->click();
+    EXPECT_TRUE(Panel().isHidden());
+    EXPECT_EQ(window->pointerOrigin, keptOrigin);
+    MovePointerTo(away + QPoint(1, 0));
+    EXPECT_EQ(window->closeRequests, 1);
 }
 
 TEST_F(SaverAudioTest, EnterHidesAShownPanelAndThenCloses)

@@ -123,12 +123,30 @@ TEST_F(SaverWindowTest, PointerMayMove22PixelsButNot23)
     EXPECT_EQ(window->closeRequests, 1);
 }
 
-// The help gives the same distance, at every interface size.
+// The help gives the same distance, at every interface size, and each way along either axis; it
+// says that the audio player's own hide button leaves the place the pointer is measured from.
 TEST(SaverHelp, TellsHowFarThePointerMayMove)
 {
     const QString section = quoril_test::ShippedHelpSection(QStringLiteral("pointer"));
-    EXPECT_TRUE(section.contains(QStringLiteral("more than %1 pixels").arg(TQuoScr::kPointerThreshold)))
+    EXPECT_TRUE(section.contains(
+        QStringLiteral("more than %1 pixels to the left, right, above or below").arg(TQuoScr::kPointerThreshold)))
         << section.toStdString();
+    EXPECT_FALSE(section.contains(QStringLiteral("across or down")));
+    EXPECT_TRUE(section.contains(QStringLiteral(
+        "The player's own <b>M</b> button hides it too, but leaves the place the pointer is measured from as it was")));
+}
+
+// The help's K does not promise a final render that the skip option or the tool or effect leaves
+// out.
+TEST(SaverHelp, TellsWhenKDrawsInImprovedQuality)
+{
+    const QString keys = quoril_test::ShippedHelpSection(QStringLiteral("saver-keys"));
+    const qsizetype at = keys.indexOf(QStringLiteral("<td><kbd>K</kbd></td>"));
+    ASSERT_GE(at, 0);
+    const QString row = keys.mid(at, keys.indexOf(QStringLiteral("</tr>"), at) - at);
+    EXPECT_TRUE(row.contains(QStringLiteral("If the tool or effect has a finer drawing"))) << row.toStdString();
+    EXPECT_TRUE(row.contains(QStringLiteral("unless <b>Skip Final Improved Quality Renders</b> is ticked")));
+    EXPECT_FALSE(row.contains(QStringLiteral("by drawing its result at full quality")));
 }
 
 TEST_F(SaverWindowTest, PointerMovesBeforeTheFirstPaintCloseNothing)

@@ -2,7 +2,8 @@
 # scripts/fuzz.sh run over stand-in targets (shell scripts that print what libFuzzer prints), so that
 # neither clang nor an instrumented build is needed: every run gets its row in the table, and a run
 # that stopped is named with why and when, be it a time-out while reading its seeds (no coverage
-# line in its log) or a crash while fuzzing; the CI check says why its target stopped.
+# line in its log) or a crash while fuzzing, and a target missing from the build is named as
+# missing; the CI check says why its target stopped.
 #   fuzz_campaign_test.sh <scripts/fuzz.sh>
 set -u
 fuzz_sh=$(realpath "$1")
@@ -82,6 +83,18 @@ QUORIL_FUZZ_BUILD="$work/clean" QUORIL_FUZZ_JOBS=4 bash "$fuzz_sh" 1 >"$work/out
   fail "a clean campaign exits with $?"
 [ "$(grep -c ' ok$' "$work/out")" = "$runs" ] || fail "not every run of a clean campaign is ok"
 ! grep -q 'failed runs' "$work/out" || fail "a clean campaign lists failed runs"
+
+# A target missing from the build is named as missing, with the build it was looked for in.
+stand_in_build "$work/partial"
+rm "$work/partial/fuzz/ppm_reader_fuzz"
+QUORIL_FUZZ_BUILD="$work/partial" QUORIL_FUZZ_JOBS=4 bash "$fuzz_sh" 1 >"$work/out" 2>&1 &&
+  fail "a campaign with a missing target passes"
+row_of 'ppm_reader_fuzz' | grep -qF "FAILED: no program fuzz/ppm_reader_fuzz in the build $work/partial" ||
+  fail "the missing target is not named as missing"
+[ "$(grep -c ' ok$' "$work/out")" = $((runs - 1)) ] || fail "the other runs of a partial build are not ok"
+QUORIL_FUZZ_BUILD="$work/partial" bash "$fuzz_sh" --check >"$work/out" 2>&1 && fail "the check passes a missing target"
+grep -qF "fuzz check: no program fuzz/ppm_reader_fuzz in the build $work/partial" "$work/out" ||
+  fail "the check does not name its missing target"
 
 # The CI check names why its target stopped, and passes on seeds that reach coverage.
 STAND_IN_STOP=ppm_reader_fuzz QUORIL_FUZZ_BUILD="$work/clean" bash "$fuzz_sh" --check >"$work/out" 2>&1 &&

@@ -1,6 +1,9 @@
 // Merging another library into the user's library.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include "library_fixture.h"
 #include "platform/data_folders.h"
 #include "platform/message.h"
@@ -168,6 +171,38 @@ TEST(LibraryMerge, AMissingOtherFileOrNoLibraryDoesNothing)
     MergeSequonLibrary(t.Engine(), 0, t.Folder(), false);
     EXPECT_EQ(t.LibraryBytes(), before);
     EXPECT_FALSE(FileExists(BackupPath(t.LibraryPath(), 'x')));
+}
+
+// A merge still under way when the ending has removed the private temporary folder takes nothing
+// and leaves no copy anywhere.
+TEST(LibraryMerge, AfterTheEndingNothingIsMergedAndNoCopyIsLeft)
+{
+    quoril_test::ExpectNothingWrongInOwnProcess([] {
+        QTemporaryDir tmp;
+        QTemporaryDir working;
+        if (!tmp.isValid() || !working.isValid())
+            return std::string("no test folder");
+        qputenv("TMPDIR", tmp.path().toUtf8());
+        QDir::setCurrent(working.path());
+        std::string wrong;
+        {
+            TMergeTest t;
+            t.OpenWith(UsersLibrary());
+            const auto before = t.LibraryBytes();
+            platform::RemoveTempFolder();
+            TLibraryBuilder other;
+            other.AddAll({{1010, "Twin", 2}});
+            t.Merge(0, other);
+            if (t.LibraryBytes() != before)
+                wrong += "the library changed; ";
+            if (FileExists(BackupPath(t.LibraryPath(), 'x')))
+                wrong += "a backup was rotated; ";
+        }
+        for (const QTemporaryDir* dir : {&tmp, &working})
+            if (const std::string left = quoril_test::EntriesOf(dir->path()); !left.empty())
+                wrong += "left: " + left;
+        return wrong;
+    });
 }
 
 }  // namespace
