@@ -272,10 +272,11 @@ public:
         if (view == nullptr || view->model() == nullptr)
             return;
         const QAbstractItemModel* model = view->model();
-        connect(model, &QAbstractItemModel::rowsInserted, this, [this, view](const QModelIndex& parent, int first, int last) {
-            if (parent == view->rootIndex())
-                FitTypes(first, last);
-        });
+        connect(model, &QAbstractItemModel::rowsInserted, this,
+                [this, view](const QModelIndex& parent, int first, int last) {
+                    if (parent == view->rootIndex())
+                        FitTypes(first, last);
+                });
         connect(model, &QAbstractItemModel::dataChanged, this,
                 [this, view](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
                     if (topLeft.parent() == view->rootIndex() && topLeft.column() <= kTypeColumn &&

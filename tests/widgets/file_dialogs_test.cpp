@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QSettings>
 #include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -517,6 +518,8 @@ TEST_F(FileDialogsTest, ColumnsAndFileTypesHaveRoomForTheirTexts)
         look.Use(l.mode, l.size);
         std::vector<std::pair<std::string, std::vector<std::string>>> cut;
         const auto shown = [&](const char* which, qsizetype rows) -> BrxImgUt::TModalRunner {
+            // Each dialog fits its own texts: none takes over the columns the one before kept.
+            QSettings(QSettings::UserScope, "QtProject").remove("FileDialog");
             return [&cut, which, rows](QDialog& dialog) {
                 auto& files = static_cast<QFileDialog&>(dialog);
                 dialog.show();
