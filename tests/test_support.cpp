@@ -37,6 +37,13 @@ void IsolateSettings()
     QStandardPaths::setTestModeEnabled(true);
     const QString base = RunFolder().path();
     PointSettingsAt(base + "/settings");
+    // The machine's file types stay known (the file dialogs name them) while its data folders
+    // are out of sight.
+    const QString fileTypes = QStandardPaths::locate(QStandardPaths::GenericDataLocation, "mime",
+                                                     QStandardPaths::LocateDirectory);
+    QDir().mkpath(base + "/data-common");
+    if (!fileTypes.isEmpty())
+        QFile::link(fileTypes, base + "/data-common/mime");
     qputenv("XDG_DATA_HOME", (base + "/data-home").toUtf8());
     qputenv("XDG_DATA_DIRS", (base + "/data-common").toUtf8());
     // A private home keeps the tests out of the user's own folders (pictures, config).

@@ -1,6 +1,7 @@
 // The configuration dialog's own lists and folders while it is open: the gallery, the image and
 // audio folders, the script list, the slider values, the tabs and the configuration file group.
 #include <algorithm>
+#include <span>
 
 #include "config/add_from_dir.h"
 #include "config/auto_cfg.h"
@@ -28,6 +29,29 @@ constexpr int kTextRoom = 4;  // pixels kept free beside a fitted path
 bool Holds(const std::vector<std::string>& paths, const std::string& path)
 {
     return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+std::string WithoutTrailingSeparators(std::string path)
+{
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
+        path.pop_back();
+    return path;
+}
+
+// Where a file dialog asked for `folder` starts. A folder of the program's own data that the
+// install lacks (one of `defaults`) gives no folder: the dialog then starts in its own place,
+// the user's pictures or home, not in the nearest folder above, the program's data folder with
+// none of the user's files. Any other folder goes as it is, even one the user chose and that is
+// gone since: the dialog opens the nearest folder above it that exists.
+std::string DialogStart(const std::string& folder, std::span<const std::string> defaults)
+{
+    if (BrxImgUt::DirExists(folder))
+        return folder;
+    const std::string asked = WithoutTrailingSeparators(folder);
+    for (const std::string& ownFolder : defaults)
+        if (asked == WithoutTrailingSeparators(ownFolder))
+            return {};
+    return folder;
 }
 
 }  // namespace
@@ -101,8 +125,9 @@ void TAutoCfg::AddGalleryFiles()
 {
     std::string file;
     std::vector<std::string> chosen;
-    if (!fileDialogs->OpenImages(this, engine->imgUtil, file, chosen, "Select Image File", imageDlgDir, 'i',
-                                 true))
+    const std::string shippedImages[] = {engine->commonFolder + "Images"};
+    const std::string start = DialogStart(imageDlgDir, shippedImages);
+    if (!fileDialogs->OpenImages(this, engine->imgUtil, file, chosen, "Select Image File", start, 'i', true))
         return;
     if (chosen.empty()) {
         if (file.empty())
@@ -180,18 +205,19 @@ void TAutoCfg::AddScripts()
     // The folder of the scripts added last; at first the shipped Scripts folder, else the user's
     // own, else the one beside the program. When none exists the dialog picks its own start.
     std::string& folder = engine->scriptsFolder;
+    const std::string scriptFolders[] = {engine->commonFolder + "Scripts", engine->userFolder + "Scripts",
+                                         platform::JoinPath(platform::ProgramFolder(), "Scripts")};
     if (!BrxImgUt::DirExists(folder)) {
-        const std::string candidates[] = {engine->commonFolder + "Scripts", engine->userFolder + "Scripts",
-                                          platform::JoinPath(platform::ProgramFolder(), "Scripts")};
-        for (const std::string& candidate : candidates)
+        for (const std::string& candidate : scriptFolders)
             if (BrxImgUt::DirExists(candidate)) {
                 folder = candidate;
                 break;
             }
     }
+    const std::string start = DialogStart(folder, scriptFolders);
     std::string file;
     std::vector<std::string> chosen;
-    if (!fileDialogs->OpenFiles(this, engine->imgUtil, file, chosen, "Select Scripts", folder,
+    if (!fileDialogs->OpenFiles(this, engine->imgUtil, file, chosen, "Select Scripts", start,
                                 "Quoril Script Files [.qrs]", "*.qrs", true))
         return;
     if (chosen.empty()) {

@@ -1,6 +1,5 @@
 #include "widgets/file_dialogs.h"
 
-#include <QAbstractFileIconProvider>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -16,10 +15,12 @@
 #include <QLocale>
 #include <QPainter>
 #include <QScreen>
+#include <QSet>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionHeader>
 #include <QTreeView>
 #include <algorithm>
+#include <limits>
 #include <tuple>
 
 #include "engine/dib.h"
@@ -119,22 +120,37 @@ QStringList DateSamples()
     return samples;
 }
 
-// The file types the dialog lists: a folder's and those of the files its filters show.
-QStringList TypeSamples(const QFileDialog& dialog)
+QTreeView* DetailView(const QFileDialog& dialog) { return dialog.findChild<QTreeView*>(QStringLiteral("treeView")); }
+
+// The widest text of `column` in the rows first..last of the folder the view shows: the texts
+// the file model gives them (a file's type is the one the framework's file types name).
+int WidestShown(const QTreeView& view, int column, int first, int last)
 {
-    QStringList samples;
-    const QAbstractFileIconProvider* provider = dialog.iconProvider();
-    if (provider == nullptr)
-        return samples;
-    samples << provider->type(QFileInfo(dialog.directory().absolutePath()));
-    for (const QString& filter : dialog.nameFilters()) {
-        const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
-        const QString patterns = open >= 0 ? filter.mid(open + 1).chopped(1) : filter;
-        for (const QString& pattern : patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            if (pattern.startsWith(QLatin1String("*.")))
-                samples << provider->type(QFileInfo(QStringLiteral("a") + pattern.mid(1)));
+    const QAbstractItemModel* model = view.model();
+    if (model == nullptr)
+        return 0;
+    const QModelIndex root = view.rootIndex();
+    const QFontMetrics metrics(view.font());
+    QSet<QString> measured;
+    int widest = 0;
+    for (int row = std::max(0, first); row <= last && row < model->rowCount(root); ++row) {
+        if (view.isRowHidden(row, root))
+            continue;
+        const QString text = model->index(row, column, root).data().toString();
+        if (!measured.contains(text)) {
+            measured.insert(text);
+            widest = std::max(widest, metrics.horizontalAdvance(text));
+        }
     }
-    return samples;
+    return widest;
+}
+
+// What an item's text needs besides its own width: a focus frame's margin and a pixel on
+// either side, and a character to spare.
+int CellRoom(const QTreeView& view)
+{
+    return 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1) +
+           QFontMetrics(view.font()).averageCharWidth();
 }
 
 // What a header section needs for its label, with room for the sort arrow.
@@ -147,8 +163,6 @@ int HeaderNeed(const QHeaderView& header, int column)
     option.sortIndicator = QStyleOptionHeader::SortDown;
     return header.style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), &header).width();
 }
-
-QTreeView* DetailView(const QFileDialog& dialog) { return dialog.findChild<QTreeView*>(QStringLiteral("treeView")); }
 
 // The pixels `view` lacks to show all of its columns side by side.
 int LackingWidth(const QTreeView& view)
@@ -163,25 +177,27 @@ int LackingWidth(const QTreeView& view)
     return std::max(0, total - shown);
 }
 
-// Widens the Size, Type and Date Modified columns to their texts; returns the pixels the view
-// then lacks to show all of its columns.
+// Widens `column` of the detail view to `textWidth` and its header.
+void WidenColumn(QTreeView& view, int column, int textWidth)
+{
+    QHeaderView& header = *view.header();
+    const int need = std::max(textWidth + CellRoom(view), HeaderNeed(header, column));
+    if (header.sectionSize(column) < need)
+        header.resizeSection(column, need);
+}
+
+// Widens the Size and Date Modified columns to the longest texts they can show and the Type
+// column to the types of the files shown so far; returns the pixels the view then lacks to
+// show all of its columns.
 int FitDetailColumns(QFileDialog& dialog)
 {
     QTreeView* view = DetailView(dialog);
     if (view == nullptr)
         return 0;
-    QHeaderView& header = *view->header();
     const QFontMetrics metrics(view->font());
-    // An item's text keeps a focus frame's margin and a pixel on either side.
-    const int cellRoom = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) +
-                         metrics.averageCharWidth();
-    const std::pair<int, QStringList> columns[] = {
-        {kSizeColumn, SizeSamples()}, {kTypeColumn, TypeSamples(dialog)}, {kDateColumn, DateSamples()}};
-    for (const auto& [column, samples] : columns) {
-        const int need = std::max(WidestText(metrics, samples) + cellRoom, HeaderNeed(header, column));
-        if (header.sectionSize(column) < need)
-            header.resizeSection(column, need);
-    }
+    WidenColumn(*view, kSizeColumn, WidestText(metrics, SizeSamples()));
+    WidenColumn(*view, kTypeColumn, WidestShown(*view, kTypeColumn, 0, std::numeric_limits<int>::max()));
+    WidenColumn(*view, kDateColumn, WidestText(metrics, DateSamples()));
     return LackingWidth(*view);
 }
 
@@ -219,20 +235,63 @@ void FitFileTypes(QFileDialog& dialog)
     types->setMinimumWidth(std::max(types->minimumWidth(), need));
 }
 
+// Grows the dialog by what its view lacks, as far as its screen lets it; the Name column gives
+// up what the screen does not give.
+void GrowForColumns(QFileDialog& dialog, int lacking)
+{
+    int width = std::max(dialog.width() + lacking, dialog.minimumSizeHint().width());
+    if (const QScreen* screen = dialog.screen())
+        width = std::max(dialog.width(), std::min(width, screen->availableGeometry().width()));
+    ShrinkNameColumn(dialog, lacking - (width - dialog.width()));
+    if (width > dialog.width())
+        dialog.resize(width, dialog.height());
+}
+
+// Keeps a shown dialog that grew centred where it was and on its screen.
+void KeepCentre(QWidget& dialog, int centreX)
+{
+    QRect placed = dialog.frameGeometry();
+    placed.moveLeft(centreX - placed.width() / 2);
+    if (const QScreen* screen = dialog.screen()) {
+        const QRect desk = screen->availableGeometry();
+        placed.moveLeft(std::max(desk.left(), std::min(placed.left(), desk.right() + 1 - placed.width())));
+    }
+    dialog.move(placed.topLeft());
+}
+
 // Gives the dialog's texts their room once it is shown, when its parts are laid out, before it
-// reaches the screen; it stays centred over its owner.
-class TRoomOnShow : public QObject {
+// reaches the screen, centred over its owner. The file model lists a folder after that, on a
+// thread of its own: the Type column then widens to the types of the files as they come, in
+// the folder shown first and in every folder entered, and the dialog grows with it.
+class TRoomForTexts : public QObject {
 public:
-    TRoomOnShow(QFileDialog& dialog, QWidget* owner) : QObject(&dialog), dialog_(dialog), owner_(owner)
+    TRoomForTexts(QFileDialog& dialog, QWidget* owner) : QObject(&dialog), dialog_(dialog), owner_(owner)
     {
         dialog.installEventFilter(this);
+        QTreeView* view = DetailView(dialog);
+        if (view == nullptr || view->model() == nullptr)
+            return;
+        const QAbstractItemModel* model = view->model();
+        connect(model, &QAbstractItemModel::rowsInserted, this,
+                [this, view](const QModelIndex& parent, int first, int last) {
+                    if (parent == view->rootIndex())
+                        FitTypes(first, last);
+                });
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [this, view](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                    if (topLeft.parent() == view->rootIndex() && topLeft.column() <= kTypeColumn &&
+                        bottomRight.column() >= kTypeColumn)
+                        FitTypes(topLeft.row(), bottomRight.row());
+                });
+        connect(&dialog, &QFileDialog::directoryEntered, this,
+                [this] { FitTypes(0, std::numeric_limits<int>::max()); });
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == &dialog_ && event->type() == QEvent::Show && !done_) {
-            done_ = true;
+        if (watched == &dialog_ && event->type() == QEvent::Show && !shown_) {
+            shown_ = true;
             GiveFileDialogRoom(dialog_);
             CentreOver(&dialog_, owner_);
         }
@@ -240,9 +299,26 @@ protected:
     }
 
 private:
+    void FitTypes(int first, int last)
+    {
+        QTreeView* view = DetailView(dialog_);
+        if (!shown_ || view == nullptr)
+            return;
+        const int widest = WidestShown(*view, kTypeColumn, first, last);
+        const int before = view->header()->sectionSize(kTypeColumn);
+        WidenColumn(*view, kTypeColumn, widest);
+        if (view->header()->sectionSize(kTypeColumn) == before)
+            return;
+        const int centreX = dialog_.frameGeometry().center().x();
+        const int width = dialog_.width();
+        GrowForColumns(dialog_, LackingWidth(*view));
+        if (dialog_.width() != width)
+            KeepCentre(dialog_, centreX);
+    }
+
     QFileDialog& dialog_;
     QWidget* owner_;
-    bool done_ = false;
+    bool shown_ = false;
 };
 
 }  // namespace
@@ -285,17 +361,10 @@ void GiveFileDialogRoom(QFileDialog& dialog)
     FitFileTypes(dialog);
     if (QLayout* layout = dialog.layout())
         layout->activate();
-    const int lacking = FitDetailColumns(dialog);
-    int width = std::max(dialog.width() + lacking, dialog.minimumSizeHint().width());
-    if (const QScreen* screen = dialog.screen())
-        width = std::max(dialog.width(), std::min(width, screen->availableGeometry().width()));
-    // The view takes what the dialog grows by; what the screen does not give, the names give.
-    ShrinkNameColumn(dialog, lacking - (width - dialog.width()));
-    if (width > dialog.width())
-        dialog.resize(width, dialog.height());
+    GrowForColumns(dialog, FitDetailColumns(dialog));
 }
 
-void GiveRoomWhenShown(QFileDialog& dialog, QWidget* owner) { new TRoomOnShow(dialog, owner); }
+void GiveRoomWhenShown(QFileDialog& dialog, QWidget* owner) { new TRoomForTexts(dialog, owner); }
 
 // Dialog units as the system makes them: a quarter of the font's average character width
 // across, an eighth of its height down; the UI font makes the templates grow with the UI size.

@@ -54,12 +54,13 @@ std::string DialogStartFolder(const std::string& folder, const std::string& fall
 // (selecting it would move the dialog into that folder).
 QString PreselectedFile(const std::string& file);
 
-// Gives the texts of a laid-out file dialog room at the dialog's font: the Size, Type and Date
-// Modified columns of the detail view fit their widest values and headers, the file-type list
-// its widest filter, and the dialog grows to show them as far as its screen lets it (beyond
-// that the Name column narrows).
+// Gives the texts of a laid-out file dialog room at the dialog's font: the Size and Date
+// Modified columns of the detail view fit their widest values, the Type column the types of the
+// files it shows, each column its header, the file-type list its widest filter, and the dialog
+// grows to show them as far as its screen lets it (beyond that the Name column narrows).
 void GiveFileDialogRoom(QFileDialog& dialog);
-// Does that when the dialog is shown, and centres it over `owner` again.
+// Does that when the dialog is shown, and centres it over `owner` again; then widens the Type
+// column (and grows the dialog) to the types of the files as the dialog lists its folders.
 void GiveRoomWhenShown(QFileDialog& dialog, QWidget* owner);
 
 // A rectangle of a dialog template, given in dialog units of the UI font, as pixels.

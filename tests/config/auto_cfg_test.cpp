@@ -1,8 +1,12 @@
 #include "config/auto_cfg.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <cstring>
 
 #include "config/add_from_dir.h"
@@ -401,7 +405,8 @@ TEST_F(AutoCfgTest, ScriptsAddWithoutDuplicatesAndMoveTheScriptFolder)
 }
 
 // Add starts in a Scripts folder that exists: the shipped one, else the user's own. With none,
-// the folder asked for stays and the file dialog finds its own start.
+// the file dialog gets no folder and finds its own start; a folder scripts were added from, gone
+// since, is still asked for (the dialog opens the nearest folder above it).
 TEST_F(AutoCfgTest, ScriptsAddStartsInAScriptsFolderThatExists)
 {
     const auto dialog = MakeDialog();
@@ -410,7 +415,11 @@ TEST_F(AutoCfgTest, ScriptsAddStartsInAScriptsFolderThatExists)
     engine->scriptsFolder = engine->commonFolder + "Scripts";
     dialogs.confirm = false;
     dialog->AddScripts();
-    EXPECT_EQ(dialogs.lastStart, engine->commonFolder + "Scripts");
+    EXPECT_EQ(dialogs.lastStart, "");
+    EXPECT_EQ(engine->scriptsFolder, engine->commonFolder + "Scripts");
+    engine->scriptsFolder = Path("gone/");
+    dialog->AddScripts();
+    EXPECT_EQ(dialogs.lastStart, Path("gone/"));
 
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(engine->userFolder + "Scripts")));
     dialog->AddScripts();
@@ -421,6 +430,67 @@ TEST_F(AutoCfgTest, ScriptsAddStartsInAScriptsFolderThatExists)
     engine->scriptsFolder = Path("gone/");
     dialog->AddScripts();
     EXPECT_EQ(dialogs.lastStart, engine->commonFolder + "Scripts");
+}
+
+// While it lives, closes each file dialog that opens and keeps the folder it opened in.
+class FileDialogWatcher {
+public:
+    FileDialogWatcher()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr)
+                return;
+            folders.push_back(dialog->directory().absolutePath().toStdString());
+            dialog->reject();
+        });
+        timer_.start(10);
+    }
+    std::vector<std::string> folders;
+
+private:
+    QTimer timer_;
+};
+
+// A home folder of its own while it lives.
+class ScopedHome {
+public:
+    ScopedHome() : before_(qgetenv("HOME")) { qputenv("HOME", dir_.path().toUtf8()); }
+    ~ScopedHome() { qputenv("HOME", before_); }
+    std::string Path() const { return dir_.path().toStdString(); }
+
+private:
+    QByteArray before_;
+    QTemporaryDir dir_;
+};
+
+// A program installed under home keeps its data in ~/.local/share, with no Images or Scripts
+// folder: the gallery's Add opens the user's pictures and the Scripts tab's Add the home folder,
+// not the program's data folder above the missing ones. A folder pictures were added from, gone
+// since, opens the nearest folder above it; a shipped Images folder opens itself.
+TEST_F(AutoCfgTest, AddOpensTheUsersFoldersWhereTheInstallHasNoneOfItsOwn)
+{
+    const ScopedHome home;
+    const std::string pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString();
+    const std::string data = home.Path() + "/.local/share/QuorilSS/";
+    ASSERT_EQ(pictures, home.Path() + "/Pictures");
+    for (const std::string& folder : {pictures, data, home.Path() + "/photos"})
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    engine->commonFolder = engine->userFolder = data;
+    engine->scriptsFolder = data + "Scripts";
+    const auto dialog = MakeDialog();
+    BrxImgUt::TQtFileDialogs real(dialog->uiLook.font);
+    dialog->SetFileDialogs(&real);
+
+    FileDialogWatcher watcher;
+    dialog->AddGalleryFiles();
+    dialog->AddScripts();
+    dialog->imageDlgDir = home.Path() + "/photos/2024/";
+    dialog->AddGalleryFiles();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(data + "Images")));
+    dialog->imageDlgDir = data + "Images";
+    dialog->AddGalleryFiles();
+    EXPECT_EQ(watcher.folders, (std::vector<std::string>{pictures, home.Path(), home.Path() + "/photos", data + "Images"}));
 }
 
 TEST_F(AutoCfgTest, FoldersChangeOnlyWhenConfirmed)

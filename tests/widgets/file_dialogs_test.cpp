@@ -1,7 +1,6 @@
 #include "widgets/file_dialogs.h"
 #include "widgets/sel_dir_dlg.h"
 
-#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,13 +16,16 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QSettings>
 #include <QStyleOptionComboBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeView>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 
+#include "engine/dib.h"
 #include "imgutil/img_util.h"
 #include "test_support.h"
 #include "widgets/ui_scale.h"
@@ -418,9 +420,31 @@ TEST_F(FileDialogsTest, OpenButtonReadsInEveryLook)
     }
 }
 
-// What a shown file dialog leaves too little room for: a column narrower than its widest
-// value or its header, a view that cannot show all of its columns, a file-type list narrower
-// than its widest filter.
+// The texts of `column` in the rows the detail view shows.
+QStringList ShownTexts(const QTreeView& view, int column)
+{
+    QStringList texts;
+    const QAbstractItemModel* model = view.model();
+    const QModelIndex root = view.rootIndex();
+    for (int row = 0; model != nullptr && row < model->rowCount(root); ++row)
+        if (!view.isRowHidden(row, root))
+            texts << model->index(row, column, root).data().toString();
+    return texts;
+}
+
+// Lets the dialog's file model list the `rows` entries of its folder, each with its type.
+bool ListsItsFolder(QFileDialog& dialog, qsizetype rows)
+{
+    auto* view = dialog.findChild<QTreeView*>("treeView");
+    return view != nullptr && QTest::qWaitFor([&] {
+        const QStringList types = ShownTexts(*view, 2);
+        return types.size() >= rows && !types.contains(QString());
+    });
+}
+
+// What a shown file dialog leaves too little room for: a column narrower than the texts it
+// shows (sizes and times of every length for Size and Date Modified) or its header, a view
+// that cannot show all of its columns, a file-type list narrower than its widest filter.
 std::vector<std::string> CutTexts(QFileDialog& dialog)
 {
     std::vector<std::string> cut;
@@ -438,9 +462,9 @@ std::vector<std::string> CutTexts(QFileDialog& dialog)
         int column;
         QStringList texts;
     } columns[] = {
-        {1, {locale.formattedDataSize(536), locale.formattedDataSize(1023 * 1024 + 1013)}},
-        {2, {dialog.iconProvider()->type(QFileInfo("a.png")), dialog.iconProvider()->type(QFileInfo("a.quo"))}},
-        {3, dates},
+        {1, QStringList{locale.formattedDataSize(536), locale.formattedDataSize(1023 * 1024 + 1013)} + ShownTexts(*view, 1)},
+        {2, ShownTexts(*view, 2)},
+        {3, dates + ShownTexts(*view, 3)},
     };
     int total = 0;
     for (int column = 0; column < header.count(); ++column)
@@ -467,39 +491,66 @@ std::vector<std::string> CutTexts(QFileDialog& dialog)
     return cut;
 }
 
-// At the normal size and at size j the dialogs show the Size, Type and Date Modified of a file
-// whole, their headers, and the whole file-type filter.
+// In every look, at the normal size and at size j, the dialogs show whole the Size, Type and
+// Date Modified of the files of their folder (pictures of four kinds, a configuration, a
+// script and a folder), their headers, and the whole file-type filter.
 TEST_F(FileDialogsTest, ColumnsAndFileTypesHaveRoomForTheirTexts)
 {
-    ApplicationLook look;
     TImgUtil util("");
-    for (char size : {'n', 'j'}) {
-        SCOPED_TRACE(std::string(1, size));
-        look.Use('W', size);
-        std::vector<std::vector<std::string>> cut;
-        const BrxImgUt::TModalRunner shown = [&](QDialog& dialog) {
-            dialog.show();
-            QCoreApplication::processEvents();
-            cut.push_back(CutTexts(static_cast<QFileDialog&>(dialog)));
-            dialog.hide();
-            return int(QDialog::Rejected);
+    TDib picture;
+    ASSERT_TRUE(picture.Create(40, 10, 72, 72));
+    for (const char* name : {"d.jpg", "e.bmp", "f.tif", "g.png"})
+        ASSERT_TRUE(util.SaveImageFile(&picture, Path(name).toStdString(), nullptr, 0, 0, 0, 0, false, 0)) << name;
+    for (const char* name : {"mine.quo", "mine.qrs"}) {
+        QFile file(Path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("some bytes of its own");
+    }
+    const auto rowsOf = [&](const QStringList& patterns) {
+        return QDir(dir_.path()).entryList(patterns, QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot).size();
+    };
+    ApplicationLook look;
+    const struct {
+        char mode, size;
+    } looks[] = {{'W', 'n'}, {'S', 'n'}, {'C', 'n'}, {'W', 'j'}, {'S', 'j'}, {'C', 'j'}};
+    for (const auto& l : looks) {
+        SCOPED_TRACE((std::string{l.mode, l.size}));
+        look.Use(l.mode, l.size);
+        std::vector<std::pair<std::string, std::vector<std::string>>> cut;
+        const auto shown = [&](const char* which, qsizetype rows) -> BrxImgUt::TModalRunner {
+            // Each dialog fits its own texts: none takes over the columns the one before kept.
+            QSettings(QSettings::UserScope, "QtProject").remove("FileDialog");
+            return [&cut, which, rows](QDialog& dialog) {
+                auto& files = static_cast<QFileDialog&>(dialog);
+                dialog.show();
+                if (!ListsItsFolder(files, rows))
+                    ADD_FAILURE() << which << ": the folder was not listed";
+                QCoreApplication::processEvents();
+                cut.emplace_back(which, CutTexts(files));
+                dialog.hide();
+                return int(QDialog::Rejected);
+            };
         };
         std::string file;
-        BrxImgUt::TOpFileDlg load(nullptr, &util, shown);
+        BrxImgUt::TOpFileDlg load(nullptr, &util, shown("Load", rowsOf({"*.quo"})));
         load.Run(file, "Load Configuration File", Folder(), "Quoril Configuration Files [.quo]", "*.quo", false);
-        BrxImgUt::TSelDirDlg chooser(nullptr, &util, shown);
+        BrxImgUt::TSvFileDlg save(nullptr, &util, shown("Save As", rowsOf({"*.quo"})));
+        save.Run(file, "Save Configuration File", Folder(), "Quoril Configuration File [.quo]", "*.quo", "quo");
+        BrxImgUt::TOpFileDlg scripts(nullptr, &util, shown("Scripts", rowsOf({"*.qrs"})));
+        scripts.Run(file, "Select Scripts", Folder(), "Quoril Script Files [.qrs]", "*.qrs", true);
+        BrxImgUt::TSelDirDlg chooser(nullptr, &util, shown("folder", rowsOf({"*.no-file"})));
         std::string folder = Folder();
         chooser.Run(folder, "Image Directory", false, nullptr);
         // The pictures' filter names every extension: at the larger sizes it is wider than the
         // test's screen.
-        if (size == 'n') {
-            BrxImgUt::TOpImgDlg images(nullptr, &util, shown);
+        if (l.size == 'n') {
+            BrxImgUt::TOpImgDlg images(nullptr, &util, shown("pictures", rowsOf({"*.jpg", "*.bmp", "*.tif", "*.png"})));
             images.Run(file, "Select Image File", Folder(), 'i', true);
         }
-        ASSERT_EQ(cut.size(), size == 'n' ? 3u : 2u);
-        for (const std::vector<std::string>& texts : cut)
+        ASSERT_EQ(cut.size(), l.size == 'n' ? 5u : 4u);
+        for (const auto& [which, texts] : cut)
             for (const std::string& text : texts)
-                ADD_FAILURE() << text;
+                ADD_FAILURE() << which << ": " << text;
     }
 }
 
