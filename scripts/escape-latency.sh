@@ -1,29 +1,42 @@
 #!/usr/bin/env bash
-# How quickly the saver answers a press at a random moment: Escape, SIGTERM and key C.
+# How quickly the saver answers a press at a random moment: Escape, SIGTERM, key C and the audio
+# panel's keys.
 #
 # Starts the installed saver (`quoril /s`) on its own Xvfb server at the given size, once per
 # press, each time with a fresh home and a generated picture as the desktop, and measures:
 #   escape  the time from the key (once xdotool has sent it) to the end of the process;
 #   term    the time from SIGTERM to the end of the process;
 #   c       the time from the key until the configuration dialog's window is mapped; the dialog
-#           is then closed with Escape and the saver must run on.
+#           is then closed with Escape and the saver must run on. With --probe, also the time
+#           from the Escape until no pixel of the dialog is left on the screen.
+#   m, enter, button
+#           the time from the first M of the run until the audio panel is on the screen, then,
+#           a moment later, from the key M, the key Enter or a click on the panel's own M button
+#           until the panel is gone from the screen (none of its pixels left);
+#   box     the first M as above, then a click on the panel's CD button, which opens a message box
+#           ("Audio CD could not be opened!" without a drive), and the time from the Enter that
+#           closes the box until no pixel of it is left.
+#           These kinds need --probe, and press at a late moment only, with the window on screen.
 # The moments are counted from the first time the saver's window is on screen: every other press
 # falls in the first seconds, while the desktop is captured (the saver takes its window away to
 # read the screen), the others later. A press that brings no answer within --limit is lost; the
 # saver is then ended with a signal. X events are stamped as they arrive from the server (an
 # `xev` watching the screen's top-level windows), so a time does not depend on how often this
-# script looks. Prints each press, then per kind the worst and median time and the lost presses.
+# script looks; pixels on the screen are watched every 2 ms by the X11 probe of the end-to-end
+# tests, which stamps what it sees itself. Prints each press, then per measure the worst and
+# median time and the lost presses.
 #
 #   escape-latency.sh [--quoril PATH] [--share DIR] [--size WxH] [--cores LIST] [--runs N]
 #                     [--kinds LIST] [--config FILE] [--display :N] [--limit MS]
-#                     [--early MS] [--late MS] [--seed N]
+#                     [--early MS] [--late MS] [--seed N] [--probe PATH]
 #
 #   --quoril   the saver to start (default: quoril on the PATH)
 #   --share    the machine-wide data folder holding QuorilSS/ (default: next to the binary's bin/)
 #   --size     screen size (default 3840x2160)
 #   --cores    run the saver on these cores only, as taskset -c takes them (e.g. 0,1)
 #   --runs     presses of each kind (default 10)
-#   --kinds    which presses, comma-separated, in this order: escape,term,c (the default: all)
+#   --kinds    which presses, comma-separated, in this order: escape,term,c,m,enter,button,box
+#              (the default: escape,term,c)
 #   --config   the run configuration (.quo) the saver runs: it is put in the user's data folder
 #              and named in the user's settings, as the configuration dialog's Save As does; each
 #              run checks that the saver read it (by the file's access time)
@@ -32,6 +45,9 @@
 #   --early    the first seconds: every other press falls in 0..MS (default 3000)
 #   --late     the others fall in --early..MS (default 12000)
 #   --seed     seed of the moments (default: a new one, printed)
+#   --probe    the X11 probe (tests/e2e/x11_root_probe.cpp, built with the tests as
+#              x11_root_probe): needed by the panel kinds, and checks that the dialog of c leaves
+#              no trace
 #
 # A configuration of chosen classes is written by quoril-quo (bench/, -DQUORIL_BUILD_BENCH=ON):
 #   quoril-quo --base <prefix>/share/QuorilSS/Quoril.quo --only Crater,Plop --out heavy.quo
@@ -49,6 +65,7 @@ limit_ms=3000
 early_ms=3000
 late_ms=12000
 seed=""
+probe=""
 while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || { echo "$1 needs a value" >&2; exit 2; }
   case $1 in
@@ -64,6 +81,7 @@ while [ $# -gt 0 ]; do
     --early) early_ms=$2 ;;
     --late) late_ms=$2 ;;
     --seed) seed=$2 ;;
+    --probe) probe=$2 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -80,12 +98,17 @@ for n in "$runs" "$limit_ms" "$early_ms" "$late_ms" ${seed:+"$seed"}; do is_numb
 [ "$late_ms" -gt "$early_ms" ] || fail "--late must be past --early"
 IFS=, read -r -a kind_list <<< "$kinds"
 for kind in "${kind_list[@]}"; do
-  case $kind in escape | term | c) ;; *) fail "unknown kind $kind (escape, term, c)" ;; esac
+  case $kind in
+    escape | term | c) ;;
+    m | enter | button | box) [ -x "$probe" ] || fail "the kind $kind needs --probe" ;;
+    *) fail "unknown kind $kind (escape, term, c, m, enter, button, box)" ;;
+  esac
 done
+if [ -n "$probe" ]; then [ -x "$probe" ] || fail "cannot run the probe $probe"; fi
 if [ -n "$config" ]; then
   { [ -f "$config" ] && [ -r "$config" ]; } || fail "cannot read the configuration $config"
 fi
-for tool in Xvfb xdotool xev xprop stdbuf display; do
+for tool in Xvfb xdotool xev xprop xwininfo stdbuf display; do
   command -v $tool > /dev/null || fail "$tool is needed (packages xvfb, xdotool, x11-utils, imagemagick)"
 done
 ((BASH_VERSINFO[0] * 100 + BASH_VERSINFO[1] >= 501)) || fail "bash 5.1 or later is needed (wait -n -p)"
@@ -98,9 +121,10 @@ xev_pid=""
 stamp_pid=""
 saver_pid=""
 timer_pid=""
+watch_pid=""
 cleanup() {
   local pid
-  for pid in "$saver_pid" "$timer_pid" "$xev_pid" "$stamp_pid" "$xvfb_pid"; do
+  for pid in "$saver_pid" "$timer_pid" "$watch_pid" "$xev_pid" "$stamp_pid" "$xvfb_pid"; do
     if [ -n "$pid" ]; then kill "$pid" 2> /dev/null || true; fi
   done
   rm -rf "$work"
@@ -200,9 +224,10 @@ saver_aways=0
 dialog_window=""
 dialog_at=""
 dialog_gone=0
+box_window=""
 
 # Whose window it is and what: saver (the saver's own window), dialog (the configuration
-# dialog), or other (a message box, another program's window).
+# dialog), box (another dialog of the saver: a message box), or other (another program's window).
 role_of() {
   local window=$1 props pid
   props=$(xprop -id "$window" _NET_WM_PID WM_NAME _NET_WM_WINDOW_TYPE 2> /dev/null || true)
@@ -211,6 +236,8 @@ role_of() {
     echo other
   elif grep -q '^WM_NAME.* = "Quoril Configuration"$' <<< "$props"; then
     echo dialog
+  elif grep -q '_NET_WM_WINDOW_TYPE_DIALOG' <<< "$props"; then
+    echo box
   elif grep -q '^WM_NAME.* = "Quoril"$' <<< "$props" && grep -q '_NET_WM_WINDOW_TYPE_NORMAL' <<< "$props"; then
     echo saver
   else
@@ -238,6 +265,7 @@ take_event() {
       dialog_window=$window
       [ -n "$dialog_at" ] || dialog_at=$stamp ;;
     dialog/UnmapNotify | dialog/DestroyNotify) dialog_gone=1 ;;
+    box/MapNotify) box_window=$window ;;
   esac
 }
 
@@ -290,7 +318,7 @@ start_saver() {
   look_at_events
   window_role=()
   saver_window="" saver_shown_at="" saver_mapped=0 saver_aways=0
-  dialog_window="" dialog_at="" dialog_gone=0
+  dialog_window="" dialog_at="" dialog_gone=0 box_window=""
   unset QUORIL_NONINTERACTIVE QT_QPA_PLATFORM
   if [ -n "$cores" ]; then
     taskset -c "$cores" "$quoril" /s > "$home/saver.log" 2>&1 &
@@ -322,8 +350,14 @@ wait_for_dialog() {
 
 close_dialog() {
   local from
+  if [ -n "$probe" ]; then
+    watch_window "$dialog_window"
+    xdotool windowfocus "$dialog_window" key --delay 0 Escape 2> /dev/null || true
+    watched c-gone
+  else
+    xdotool windowfocus "$dialog_window" key --delay 0 Escape 2> /dev/null || true
+  fi
   from=${EPOCHREALTIME/./}
-  xdotool windowfocus "$dialog_window" key --delay 0 Escape 2> /dev/null || true
   while [ "$dialog_gone" = 0 ] && [ $((${EPOCHREALTIME/./} - from)) -lt $((limit_ms * 1000)) ]; do
     pause_ms 5
     look_at_events
@@ -331,8 +365,129 @@ close_dialog() {
   [ "$dialog_gone" = 1 ]
 }
 
+# ---- pixels on the screen --------------------------------------------------------------------------
+
+# The probe watches an area of the screen from its first look on (wait-area); it answers the
+# moment it saw the area as asked. watch_area returns after that first look, watched then records
+# the time from the press just made until that moment.
+mkfifo "$work/watch"
+watch_fd=""
+watch_area() {
+  local line=""
+  "$probe" wait-area "$@" "$limit_ms" > "$work/watch" &
+  watch_pid=$!
+  exec {watch_fd}< "$work/watch"
+  read -r -t 10 -u "$watch_fd" line || true
+  [ "$line" = ready ] || echo "  the probe did not start: $line"
+}
+watched() {
+  local measure=$1 sent line=""
+  sent=${EPOCHREALTIME/./}
+  read -r -t $((limit_ms / 1000 + 10)) -u "$watch_fd" line || true
+  exec {watch_fd}<&-
+  wait "$watch_pid" 2> /dev/null || true
+  watch_pid=""
+  if [[ $line =~ ^[0-9]+$ ]]; then record "$measure" $((line > sent ? line - sent : 0)); else record "$measure" ""; fi
+}
+
+# Watches until no pixel of a just mapped window is left on the screen, once it is drawn (a window
+# shows what lies under it until its program draws it; it may have been drawn already).
+watch_window() {
+  local info x y w h
+  info=$(xwininfo -id "$1" 2> /dev/null || true)
+  x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<< "$info")
+  y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<< "$info")
+  w=$(sed -n 's/^ *Width: *//p' <<< "$info")
+  h=$(sed -n 's/^ *Height: *//p' <<< "$info")
+  "$probe" wait-area "${x:-0}" "${y:-0}" "${w:-1}" "${h:-1}" drawn 2000 > /dev/null || true
+  pause_ms 300
+  watch_area "${x:-0}" "${y:-0}" "${w:-1}" "${h:-1}" gone
+}
+
+# ---- the audio panel ------------------------------------------------------------------------------
+
+# The first M of a run: until the panel is on the screen, told by its bottom-right corner turning
+# to the panel's black paper; then its rectangle, "x y w h".
+panel_rect=""
+first_m() {
+  local w=${size%x*} h=${size#*x}
+  watch_area $((w - 120)) $((h - 30)) 120 30 panel
+  xdotool key --delay 0 m
+  watched first-m
+  panel_rect=$("$probe" panel-rect || true)
+}
+
+# Clicks the panel's control whose design rectangle (432 x 62 at the normal size) has its middle
+# at design point (dx, dy).
+click_in_panel() {
+  local x y w h
+  read -r x y w h <<< "$panel_rect"
+  xdotool mousemove $((x + w * $1 / 432)) $((y + h * $2 / 62)) click 1
+}
+
+# Hides the shown panel with M, Enter or its own M button; until none of its pixels is left.
+hide_panel() {
+  local how=$1 x y w h
+  read -r x y w h <<< "$panel_rect"
+  # The pointer waits over the button: a move while the panel shows does not end the saver.
+  [ "$how" = button ] && xdotool mousemove $((x + w * 418 / 432)) $((y + h * 12 / 62))
+  watch_area "$x" "$y" "$w" "$h" gone
+  case $how in
+    m) xdotool key --delay 0 m ;;
+    enter) xdotool key --delay 0 Return ;;
+    button) xdotool click 1 ;;
+  esac
+  watched "$how"
+}
+
+# The panel's CD button without a drive brings a message box; Enter closes it, and none of its
+# pixels may be left.
+box_over_panel() {
+  local from
+  click_in_panel 359 50
+  from=${EPOCHREALTIME/./}
+  while [ -z "$box_window" ] && [ $((${EPOCHREALTIME/./} - from)) -lt $((limit_ms * 1000)) ]; do
+    pause_ms 5
+    look_at_events
+  done
+  if [ -z "$box_window" ]; then
+    record box-gone ""
+    return 0
+  fi
+  watch_window "$box_window"
+  xdotool windowfocus "$box_window" key --delay 0 Return 2> /dev/null || true
+  watched box-gone
+}
+
+# Waits until the saver's window is on the screen (not away for a desktop capture).
+wait_on_screen() {
+  local from=${EPOCHREALTIME/./}
+  while [ "$saver_mapped" = 0 ] && [ $((${EPOCHREALTIME/./} - from)) -lt 20000000 ]; do
+    pause_ms 5
+    look_at_events
+  done
+}
+
+# ---- counting --------------------------------------------------------------------------------------
+
 declare -A times=() lost=() presses=() unexpected=()
+measure_order=()
 leaving_runs=0
+press_text=""
+
+# One measure of a press: its time in microseconds, or empty when it was lost.
+record() {
+  local measure=$1 took=$2
+  [ -n "${presses[$measure]:-}" ] || measure_order+=("$measure")
+  presses[$measure]=$((${presses[$measure]:-0} + 1))
+  if [ -n "$took" ]; then
+    times[$measure]="${times[$measure]:-} $took"
+    press_text="$press_text, $measure $(ms_text "$took") ms"
+  else
+    lost[$measure]=$((${lost[$measure]:-0} + 1))
+    press_text="$press_text, $measure lost"
+  fi
+}
 
 press_once() {
   local run=$1 kind=$2 moment_ms=$3
@@ -364,7 +519,11 @@ press_once() {
     exit 1
   fi
 
-  local away="" start took="" outcome="" aways=$saver_aways
+  local away="" start outcome="" aways=$saver_aways
+  press_text=""
+  case $kind in
+    m | enter | button | box) wait_on_screen ;;
+  esac
   if [ "$saver_mapped" = 0 ]; then away="window away, "; fi
   case $kind in
     escape)
@@ -372,18 +531,18 @@ press_once() {
       xdotool key --delay 0 Escape
       start=${EPOCHREALTIME/./}
       wait_for_end "$limit_ms"
-      if [ -n "$ended_at" ]; then took=$((ended_at - start)); else outcome="ran on: lost"; fi ;;
+      if [ -n "$ended_at" ]; then record escape $((ended_at - start)); else record escape ""; outcome="ran on"; fi ;;
     term)
       kill -TERM "$saver_pid"
       start=${EPOCHREALTIME/./}
       wait_for_end "$limit_ms"
-      if [ -n "$ended_at" ]; then took=$((ended_at - start)); else outcome="ran on: lost"; fi ;;
+      if [ -n "$ended_at" ]; then record term $((ended_at - start)); else record term ""; outcome="ran on"; fi ;;
     c)
       xdotool key --delay 0 c
       start=${EPOCHREALTIME/./}
       wait_for_dialog "$start"
       if [ -n "$dialog_at" ]; then
-        took=$((dialog_at > start ? dialog_at - start : 0))
+        record c $((dialog_at > start ? dialog_at - start : 0))
         if close_dialog; then
           # Closing the dialog leaves the saver running, as before the key.
           pause_ms 500
@@ -391,13 +550,24 @@ press_once() {
         else
           outcome="the dialog did not close"
         fi
-      elif kill -0 "$saver_pid" 2> /dev/null; then
-        outcome="no dialog: lost"
       else
-        outcome="no dialog, saver ENDED: lost"
+        record c ""
+        if kill -0 "$saver_pid" 2> /dev/null; then outcome="no dialog"; else outcome="no dialog, saver ENDED"; fi
+      fi ;;
+    m | enter | button | box)
+      first_m
+      if [ -z "$panel_rect" ]; then
+        outcome="no panel on the screen"
+      elif [ "$kind" = box ]; then
+        box_over_panel
+      else
+        # The panel goes at a random point of the step under way.
+        pause_ms $((200 + RANDOM % 1800))
+        hide_panel "$kind"
       fi
-      if [[ $outcome == *ENDED* ]]; then unexpected[$kind]=$((${unexpected[$kind]:-0} + 1)); fi ;;
+      kill -0 "$saver_pid" 2> /dev/null || outcome="saver ENDED" ;;
   esac
+  if [[ $outcome == *ENDED* ]]; then unexpected[$kind]=$((${unexpected[$kind]:-0} + 1)); fi
   end_saver
   look_at_events
 
@@ -417,24 +587,17 @@ press_once() {
     leaving_runs=$((leaving_runs + 1))
   fi
 
-  presses[$kind]=$((${presses[$kind]:-0} + 1))
-  local answer
-  if [ -n "$took" ]; then
-    times[$kind]="${times[$kind]:-} $took"
-    answer="$(ms_text "$took") ms${outcome:+, $outcome}"
-  else
-    lost[$kind]=$((${lost[$kind]:-0} + 1))
-    answer="no answer within $limit_ms ms, $outcome"
-  fi
-  printf 'run %2d %-6s at %5d ms (%saway %d times before; shown %d ms after start%s): %s\n' \
-    "$run" "$kind" "$moment_ms" "$away" "$aways" $(((saver_shown_at - launched) / 1000)) "$notes" "$answer"
+  printf 'run %2d %-6s at %5d ms (%saway %d times before; shown %d ms after start%s): %s%s\n' \
+    "$run" "$kind" "$moment_ms" "$away" "$aways" $(((saver_shown_at - launched) / 1000)) "$notes" \
+    "${press_text#, }" "${outcome:+, $outcome}"
 }
 
-# The moment of a press, in ms after the window showed: the first seconds on odd runs. (No
-# subshell: it would draw from a generator of its own.)
+# The moment of a press, in ms after the window showed: the first seconds on odd runs, except for
+# the panel, which is pressed for at a late moment only. (No subshell: it would draw from a
+# generator of its own.)
 moment=0
 draw_moment() {
-  if [ $(($1 % 2)) = 1 ]; then
+  if [ $(($1 % 2)) = 1 ] && [[ $2 =~ ^(escape|term|c)$ ]]; then
     moment=$((RANDOM % early_ms))
   else
     moment=$((early_ms + (RANDOM * 32768 + RANDOM) % (late_ms - early_ms + 1)))
@@ -444,23 +607,34 @@ draw_moment() {
 echo "size $size cores ${cores:-all} runs $runs of ${kinds} seed $seed config ${config:-shipped}"
 for run in $(seq 1 "$runs"); do
   for kind in "${kind_list[@]}"; do
-    draw_moment "$run"
+    draw_moment "$run" "$kind"
     press_once "$run" "$kind" "$moment"
   done
 done
 
 median_of() { tr ' ' '\n' | grep -v '^$' | sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
-for kind in "${kind_list[@]}"; do
-  values=${times[$kind]:-}
+for measure in "${measure_order[@]}"; do
+  values=${times[$measure]:-}
   worst=$(tr ' ' '\n' <<< "$values" | grep -v '^$' | sort -n | tail -1 || true)
-  median=$(median_of <<< "$values")
-  case $kind in escape) what="Escape to end" ;; term) what="SIGTERM to end" ;; c) what="key C to dialog" ;; esac
+  median=$(median_of <<< "$values" || true)
+  case $measure in
+    escape) what="Escape to end" ;;
+    term) what="SIGTERM to end" ;;
+    c) what="key C to dialog" ;;
+    c-gone) what="dialog closed to gone" ;;
+    first-m) what="first M to panel" ;;
+    m) what="M to panel gone" ;;
+    enter) what="Enter to panel gone" ;;
+    button) what="button to panel gone" ;;
+    box-gone) what="box closed to gone" ;;
+  esac
   worst_text=-
   median_text=-
   if [ -n "$worst" ]; then worst_text=$(ms_text "$worst"); median_text=$(ms_text "$median"); fi
-  printf '%-16s presses %d  worst %s ms  median %s ms  lost %d' "$what" "${presses[$kind]:-0}" \
-    "$worst_text" "$median_text" "${lost[$kind]:-0}"
-  if [ -n "${unexpected[$kind]:-}" ]; then printf '  saver ended %d times' "${unexpected[$kind]}"; fi
-  printf '\n'
+  printf '%-22s presses %d  worst %s ms  median %s ms  lost %d\n' "$what" "${presses[$measure]:-0}" \
+    "$worst_text" "$median_text" "${lost[$measure]:-0}"
+done
+for kind in "${kind_list[@]}"; do
+  if [ -n "${unexpected[$kind]:-}" ]; then echo "$kind: the saver ended ${unexpected[$kind]} times"; fi
 done
 echo "runs that left something in the temporary folder: $leaving_runs"

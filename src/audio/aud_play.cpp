@@ -101,8 +101,6 @@ TAudPlay::TAudPlay(TQuoEngine* engine, const TRunConfig* config, const TUiLook& 
       configured(config ? ConfiguredAudioOf(*config) : TConfiguredAudio()),
       devices_(std::move(devices))
 {
-    if (engine)
-        RandomSource() = engine->ctx->random;
     if (!devices_.makePlayer)
         devices_.makePlayer = &MakeSystemMediaPlayer;
     if (!devices_.cdDrives)

@@ -43,9 +43,9 @@ TConfiguredAudio ConfiguredAudioOf(const TRunConfig& config);
 
 // The panel lives on the window's thread beside a run that may work on a thread of its own: it
 // reads nothing of the run's as it goes. Shuffled titles and tracks draw from a generator of the
-// panel's own, started where the engine's stood when the panel was made; the configured folder is
-// a copy its owner hands over while the run waits (at the panel's making, a run's start, after
-// the configuration dialog).
+// panel's own, which its owner may start where it likes (RandomSource); the configured folder is
+// a copy its owner hands over (at the panel's making, a run's start, after the configuration
+// dialog).
 class TAudPlay : public BxPanel, public TRandomDraws {
     Q_OBJECT
 public:
@@ -58,7 +58,8 @@ public:
     static constexpr TColourRef kCdColour = 0x8DDE65;
 
     // Starts hidden with nothing loaded, built in `look` (its owner's). `devices` replaces the
-    // system's players (tests). `engine` and `config` are read here, while their run waits.
+    // system's players (tests). Of `engine` only where its messages go is taken here; `config` is
+    // read here (a copy of a running run's).
     TAudPlay(TQuoEngine* engine, const TRunConfig* config, const TUiLook& look, TAudioDevices devices = {},
              QWidget* parent = nullptr);
     ~TAudPlay() override;

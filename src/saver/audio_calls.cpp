@@ -1,5 +1,6 @@
 // The saver's side of the audio panel: making, showing and placing it, the audio keys, the pause
 // key's audio part, and the audio at the start and stop of a run.
+#include <QEvent>
 #include <QImage>
 
 #include "audio/aud_play.h"
@@ -61,6 +62,15 @@ void TQuoScr::AudioKey(int key)
         panel.TogglePlayPause();
 }
 
+bool TQuoScr::eventFilter(QObject* watched, QEvent* event)
+{
+    // The backing store holds the panel's pixels where it lay: the next paint of the frame
+    // converts that area whole, whatever the frame changed.
+    if (watched == audioPanel_ && event->type() == QEvent::Hide)
+        shownTrace_.Stale(audioPanel_->geometry());
+    return QWidget::eventFilter(watched, event);
+}
+
 bool TQuoScr::AudioPanelShown() const
 {
     return audioPanel_ && !audioPanel_->isHidden();
@@ -76,6 +86,8 @@ bool TQuoScr::InsideAudioPanel(const QPoint& p) const
 
 void TQuoScr::DeleteAudioPanel()
 {
+    if (audioPanel_)
+        audioPanel_->removeEventFilter(this);  // it hides as it goes
     delete audioPanel_;
     audioPanel_ = nullptr;
 }
@@ -91,9 +103,13 @@ void TQuoScr::MakeAudioPanel()
 {
     if (audioPanel_)
         return;
-    audioPanel_ = new TAudPlay(&run_->Engine(), &run_->Config(), uiLook_, audioDevices, this);
-    const TRunConfig& cfg = run_->Config();
+    // Made at once, whatever step the run is in: from a copy of the run's configuration, and
+    // drawing from a generator of its own.
+    const TRunConfig cfg = run_->ConfigCopy();
+    audioPanel_ = new TAudPlay(&run_->Engine(), &cfg, uiLook_, audioDevices, this);
+    audioPanel_->RandomSource() = panelShuffle_;
     audioPanel_->SetAudioPath(cfg.audioDir, cfg.opts.audioSubDirs != 0, cfg.opts.audioRandom != 0);
+    audioPanel_->installEventFilter(this);  // its hiding, whichever way
     Layout();
 }
 
@@ -106,11 +122,26 @@ void TQuoScr::ToggleAudioPanel()
         pointerOrigin = PointerNow();
         InstallBlankPointer();
     } else {
+        // The frame under the panel as the window shows it now: the area shows it again as soon
+        // as the panel leaves, however long the run's step under way takes.
+        if (const QImage* store = storeHoldsFrame_ ? StoreImage() : nullptr)
+            underPanel_.KeepStore(*store, audioPanel_->geometry() & rect());
+        else
+            underPanel_.Forget();
         audioPanel_->show();
         audioPanel_->raise();
         pointerImage = QImage();
     }
     SetPointerImage();
+}
+
+void TQuoScr::KeepFrameUnderPanel(const TDib* shown, int32_t w, int32_t h, const QColor& background)
+{
+    // Once the panel is hidden, the paint that drew the area it left holds the frame there.
+    if (AudioPanelShown())
+        underPanel_.KeepFrame(shown, w, h, audioPanel_->geometry() & rect(), background);
+    else
+        underPanel_.Forget();
 }
 
 void TQuoScr::StartRunAudio()

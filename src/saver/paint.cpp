@@ -20,15 +20,33 @@
 void TQuoScr::paintEvent(QPaintEvent* event)
 {
     if (!RunHeld()) {
-        // The run may be drawing the next frame right now: the window keeps what it shows until
-        // the run repaints it.
+        // The run may be drawing the next frame right now, in a step that may take seconds.
         StartOnFirstPaint();
+        PaintWhileRunDraws(event->region());
         AskRunToRepaint();
         return;
     }
     inPaint_ = true;
     Paint(event->region());
     inPaint_ = false;
+}
+
+void TQuoScr::PaintWhileRunDraws(const QRegion& region)
+{
+    QPainter painter(this);
+    if (!PaintsIntoWindow(painter))
+        return;
+    // Outside the panel's area the backing store still holds the frame last painted; under it,
+    // the panel's pixels, unless the frame there was kept.
+    underPanel_.Draw(painter, region);
+    shownTrace_.Stale(region);
+}
+
+const QImage* TQuoScr::StoreImage() const
+{
+    QBackingStore* store = backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    return device && device->devType() == QInternal::Image ? static_cast<const QImage*>(device) : nullptr;
 }
 
 bool TQuoScr::FrameClaim(TFrameClaim& claim) const
@@ -176,8 +194,11 @@ void TQuoScr::Paint(const QRegion& region)
     const QColor background = platform::GdiColour(ctx.BackgroundColour());
     if (!shown || !shown->HasPixels()) {
         painter.fillRect(rect(), background);
-        if (intoWindow)
+        if (intoWindow) {
             shownTrace_.Forget();
+            KeepFrameUnderPanel(nullptr, 0, 0, background);
+            storeHoldsFrame_ = true;
+        }
         return;
     }
     const int32_t w = std::min(ctx.frameWidth, shown->width);
@@ -185,10 +206,11 @@ void TQuoScr::Paint(const QRegion& region)
     TFrameClaim claim;
     const bool claimed = intoWindow && ShownClaim(shown, claim);
     // A repaint of ours asked for what may have changed before the display layers were composed;
-    // of that, only what the composed frame changed needs converting.
+    // of that, only what the composed frame changed needs converting. What the window system
+    // asked for besides (an area a panel left, say) is painted whole.
     QRegion painted = region;
     if (claimed && ownRepaint_ && !refits)
-        painted &= shownTrace_.Needed(&claim, rect());
+        painted &= shownTrace_.Needed(&claim, rect()) + (region - *ownRepaint_);
     // A flipped 24-bit picture takes the painter's slow per-pixel path: its rows are converted
     // straight into the window's backing store instead (or copied into its layout and blitted).
     int64_t converted = 0;
@@ -203,6 +225,8 @@ void TQuoScr::Paint(const QRegion& region)
         shownTrace_.Painted(painted, claimed ? &claim : nullptr, rect());
         if (refits && claimed)
             shownTrace_.Distrust(claim);
+        KeepFrameUnderPanel(shown, w, h, background);
+        storeHoldsFrame_ = true;
     }
 }
 

@@ -177,9 +177,65 @@ void TShownTrace::Forget()
     stale_ = QRegion();
 }
 
+void TShownTrace::Stale(const QRegion& region)
+{
+    if (known_)
+        stale_ += region;
+}
+
 void TShownTrace::Distrust(const TFrameClaim& claim)
 {
     Forget();
     distrusted_ = claim;
     distrusted_.differs = distrusted_.sincePrevious = QRegion();
+}
+
+void TCoveredFrame::KeepFrame(const TDib* frame, int32_t w, int32_t h, const QRect& area, const QColor& background)
+{
+    if (area.isEmpty()) {
+        Forget();
+        return;
+    }
+    if (pixels_.size() != area.size() || pixels_.format() != QImage::Format_RGB32)
+        pixels_ = QImage(area.size(), QImage::Format_RGB32);
+    if (pixels_.isNull()) {
+        Forget();
+        return;
+    }
+    area_ = area;
+    const bool framed = frame && frame->HasPixels();
+    const QRect inFrame =
+        framed ? area & QRect(0, 0, std::clamp(w, 0, frame->width), std::clamp(h, 0, frame->height)) : QRect();
+    if (inFrame != area)
+        pixels_.fill(background);
+    if (!inFrame.isEmpty())
+        CopyRects(*frame, {inFrame}, pixels_.bits(), pixels_.bytesPerLine(), -area.topLeft());
+}
+
+void TCoveredFrame::KeepStore(const QImage& store, const QRect& area)
+{
+    const QRect inside = area & store.rect();
+    if (inside.isEmpty() || store.devicePixelRatio() != 1.0) {
+        Forget();
+        return;
+    }
+    pixels_ = store.copy(inside).convertToFormat(QImage::Format_RGB32);
+    area_ = pixels_.isNull() ? QRect() : inside;
+}
+
+void TCoveredFrame::Draw(QPainter& painter, const QRegion& region) const
+{
+    const QRegion inside = region & area_;
+    if (inside.isEmpty())
+        return;
+    painter.save();
+    painter.setClipRegion(inside);
+    painter.drawImage(area_.topLeft(), pixels_);
+    painter.restore();
+}
+
+void TCoveredFrame::Forget()
+{
+    area_ = QRect();
+    pixels_ = QImage();
 }

@@ -1,6 +1,7 @@
 // Handing a frame to the window system.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QRect>
 #include <QRegion>
@@ -64,6 +65,8 @@ public:
     void Painted(const QRegion& painted, const TFrameClaim* claim, const QRect& window);
     // The store holds something else than a converted frame somewhere.
     void Forget();
+    // The store may hold something else than the frame inside `region`.
+    void Stale(const QRegion& region);
     // The work picture of these pictures was written outside its render (a refit): their claims
     // are not taken until the pictures change.
     void Distrust(const TFrameClaim& claim);
@@ -75,4 +78,23 @@ private:
     TFrameClaim last_;  // its pictures; `differs` unused
     TFrameClaim distrusted_;
     QRegion stale_;
+};
+
+// The frame where a panel of the window lies over it. The window's backing store holds the panel's
+// pixels there, so the frame's are kept aside: an area the panel leaves shows the frame again at
+// once, without waiting for the next frame of a run that may be in the middle of a long step.
+class TCoveredFrame {
+public:
+    // Keeps `area` of the frame the window shows: the top-left w x h of `frame` where the area lies
+    // inside them, `background` elsewhere (all of it without a frame).
+    void KeepFrame(const TDib* frame, int32_t w, int32_t h, const QRect& area, const QColor& background);
+    // Keeps `area` of what a window's backing store `store` holds (a 32-bit picture of the window).
+    void KeepStore(const QImage& store, const QRect& area);
+    // Draws what it keeps, inside `region` only.
+    void Draw(QPainter& painter, const QRegion& region) const;
+    void Forget();
+
+private:
+    QRect area_;
+    QImage pixels_;  // the area's, top-down 32-bit
 };

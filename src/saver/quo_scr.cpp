@@ -129,6 +129,7 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed, platform::TMessage
 
     // The options import names the look before any panel of the window is built.
     run_ = std::make_unique<TQuoRun>(*this, seed, LookChoosingHook(uiLook_, std::move(lookChosen)), messages);
+    panelShuffle_ = run_->Engine().ctx->random;
     // A box over a window inside another program's window would lie beside that program's.
     if (!Embedded())
         messageOwner_.emplace(run_->Engine().ctx->messages, this);
@@ -216,15 +217,6 @@ void TQuoScr::ToWindow(std::function<void()> work)
             if (!ending_)
                 work();
         }, Qt::QueuedConnection);
-}
-
-void TQuoScr::WithRunHeld(std::function<void()> work)
-{
-    if (!run_->HasOwnThread()) {
-        work();
-        return;
-    }
-    run_->Post([this, work = std::move(work)] { ForRun(work); });
 }
 
 void TQuoScr::AskRunToRepaint()
@@ -338,19 +330,19 @@ void TQuoScr::RepaintFromRun()
             return;
         composed_ = ready ? TComposed::Frame : TComposed::Nothing;
         composedRefit_ = refit;
-        ownRepaint_ = true;
         // A picture fitted anew was written behind the back of what the window knows it shows.
-        repaint(refit ? QRegion(rect()) : ChangedRegion());
-        ownRepaint_ = false;
+        RepaintAsked(refit ? QRegion(rect()) : ChangedRegion());
         composed_ = TComposed::None;
     });
 }
 
-void TQuoScr::RepaintChanged()
+void TQuoScr::RepaintChanged() { RepaintAsked(ChangedRegion()); }
+
+void TQuoScr::RepaintAsked(const QRegion& asked)
 {
-    ownRepaint_ = true;
-    repaint(ChangedRegion());
-    ownRepaint_ = false;
+    ownRepaint_ = asked;
+    repaint(asked);
+    ownRepaint_.reset();
 }
 
 void TQuoScr::AfterPaint(std::function<void()> work)
@@ -388,11 +380,7 @@ void TQuoScr::HandleSaverKey(int key, bool ctrl)
         return;
     }
     if (ctrl && row->audioWithCtrl) {
-        // Only making the panel needs the run's state; a panel that exists answers at once.
-        if (audioPanel_)
-            AudioKey(key);
-        else
-            WithRunHeld([this, key] { AudioKey(key); });
+        AudioKey(key);
         return;
     }
     switch (row->action) {
@@ -459,10 +447,7 @@ void TQuoScr::HandleSaverKey(int key, bool ctrl)
         ToRun([this] { run_->SkipCurrent(); });
         break;
     case TKeyAction::AudioPanel:
-        if (audioPanel_)
-            ToggleAudioPanel();
-        else
-            WithRunHeld([this] { ToggleAudioPanel(); });
+        ToggleAudioPanel();
         break;
     case TKeyAction::ConfigDialog:
         RunConfigDialog();
@@ -599,6 +584,9 @@ void TQuoScr::CloseWindow()
 void TQuoScr::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    // The backing store is made anew at the new size, without the frame.
+    storeHoldsFrame_ = false;
+    underPanel_.Forget();
     Layout();
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "audio/audio_devices.h"
+#include "engine/random.h"
 #include "platform/message.h"
 #include "platform/native_window.h"
 #include "saver/present.h"
@@ -112,6 +113,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -129,8 +131,17 @@ private:
     bool WorkClaim(TFrameClaim& claim) const;
     // The part of the window that may show something else than the frame now.
     QRegion ChangedRegion() const;
-    // Repaints that part; the paint converts only what of it the frame it composes changed.
+    // Repaints that part; the paint converts only what of it the frame it composes changed, and
+    // all else the window system asks it to paint with it (an area a panel left, say).
     void RepaintChanged();
+    void RepaintAsked(const QRegion& asked);
+    // A paint while the run draws: the window keeps what it shows, where a panel left shows the
+    // frame that lay under it, and the run's next paint covers the whole region.
+    void PaintWhileRunDraws(const QRegion& region);
+    // Keeps the frame `shown` where the audio panel lies over it (while it is shown).
+    void KeepFrameUnderPanel(const TDib* shown, int32_t w, int32_t h, const QColor& background);
+    // The window's backing store as a picture in memory (none on a platform without one).
+    const QImage* StoreImage() const;
     // The claim of the frame `shown` a paint shows: the work picture's (FrameClaim) or the
     // mapped frame's, drawn again in part by the map; false where it has none.
     bool ShownClaim(const TDib* shown, TFrameClaim& claim) const;
@@ -194,8 +205,6 @@ private:
     void ToRun(std::function<void()> work);
     // Window work the run hands back, without waiting for it (done at once on the window's thread).
     void ToWindow(std::function<void()> work);
-    // Window work that needs the run's state: done on the window's thread once the run holds still.
-    void WithRunHeld(std::function<void()> work);
     // A paint that could not show the run's frame asks the run for a repaint.
     void AskRunToRepaint();
     // A repaint asked by a run on its own thread: the run composes the frame there, and the
@@ -210,8 +219,13 @@ private:
     QWindow* host_ = nullptr;         // the preview host, made from its native id
     QImage presentImage_;             // the shown frame in the window system's layout
     TShownTrace shownTrace_;          // what the backing store holds, for repaints of the changed part
+    TCoveredFrame underPanel_;        // the frame under the audio panel
+    bool storeHoldsFrame_ = false;    // the backing store holds a frame painted since the last resize
+    // The shuffles of the audio panel start where the run's draws stood as the window was made.
+    TRandom panelShuffle_;
     bool inPaint_ = false;
-    bool ownRepaint_ = false;  // in RepaintChanged: a paint may convert less than its region
+    // In RepaintChanged: the part it asked to repaint; a paint may convert less of that.
+    std::optional<QRegion> ownRepaint_;
     bool closing_ = false;
     bool closeAsked_ = false;   // CloseWindow ran: nothing shows the window again
     bool ending_ = false;       // EndRun began: the run's calls are answered without doing anything

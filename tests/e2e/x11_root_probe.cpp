@@ -18,17 +18,29 @@
 //   x11_root_probe host <w> <h>          makes a w x h black window, as a saver daemon does, prints
 //                                        its id and keeps it until killed
 //   x11_root_probe window <id>           prints the number of colours and a checksum of a window
+//   x11_root_probe panel-rect            prints "x y w h" of the audio panel at the bottom right of
+//                                        the screen (its paper is black), or fails when none shows
+//   x11_root_probe wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>
+//                                        looks at the area every 2 ms until it shows the panel
+//                                        (half of it black), until something was drawn over what it
+//                                        showed at the start (half of its pixels changed), or until
+//                                        that is gone (at most 5% of its pixels as they were); prints
+//                                        "ready" after the first look, then the moment the area
+//                                        was seen so (CLOCK_REALTIME microseconds), or fails
+//                                        after limit-ms
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -127,26 +139,38 @@ bool FullScreenAlone(TX& x, xcb_window_t* id = nullptr)
     return windows[0].w == x.screen->width_in_pixels && windows[0].h == x.screen->height_in_pixels;
 }
 
-// A window's (or the screen's) 0x00RRGGBB pixels, grabbed a band at a time.
+// The 0x00RRGGBB pixels of a rectangle of a window (or the screen), in one request.
+bool GrabRect(TX& x, xcb_drawable_t drawable, int left, int top, int w, int h, uint32_t* out)
+{
+    auto* image = xcb_get_image_reply(x.c, xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(left),
+                                                            int16_t(top), uint16_t(w), uint16_t(h), ~0u),
+                                      nullptr);
+    if (!image)
+        return false;
+    const bool whole = xcb_get_image_data_length(image) >= w * h * 4;
+    if (whole)
+        std::memcpy(out, xcb_get_image_data(image), size_t(w) * size_t(h) * 4);
+    std::free(image);
+    return whole;
+}
+
+// A whole window's (or the screen's) pixels, grabbed a band at a time.
 bool GrabDrawable(TX& x, xcb_drawable_t drawable, int w, int h, std::vector<uint32_t>& pixels)
 {
     pixels.assign(size_t(w) * size_t(h), 0);
     constexpr int kBand = 64;
     for (int y = 0; y < h; y += kBand) {
-        const int rows = std::min(kBand, h - y);
-        auto* image = xcb_get_image_reply(x.c, xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0,
-                                                                int16_t(y), uint16_t(w), uint16_t(rows), ~0u),
-                                          nullptr);
-        if (!image)
+        if (!GrabRect(x, drawable, 0, y, w, std::min(kBand, h - y), &pixels[size_t(y) * size_t(w)]))
             return false;
-        if (xcb_get_image_data_length(image) < w * rows * 4) {
-            std::free(image);
-            return false;
-        }
-        std::memcpy(&pixels[size_t(y) * size_t(w)], xcb_get_image_data(image), size_t(w) * size_t(rows) * 4);
-        std::free(image);
     }
     return true;
+}
+
+// A rectangle of the screen.
+bool GrabArea(TX& x, int left, int top, int w, int h, std::vector<uint32_t>& pixels)
+{
+    pixels.assign(size_t(w) * size_t(h), 0);
+    return GrabRect(x, x.screen->root, left, top, w, h, pixels.data());
 }
 
 bool GrabScreen(TX& x, std::vector<uint32_t>& pixels)
@@ -280,6 +304,75 @@ int Desktop(TX& x, double percent)
     return (got >= percent || sharpness >= kMinSharpness) && distinct >= kMinColours ? 0 : 1;
 }
 
+bool Black(uint32_t p) { return (p & 0xFFFFFF) == 0; }
+
+// The audio panel's paper is black and its controls keep a margin to its right and bottom edges:
+// from the bottom-right corner, the column just left of the right edge is black up to the panel's
+// top, and the row just above the bottom edge black up to its left.
+int PanelRect(TX& x)
+{
+    const int w = x.screen->width_in_pixels;
+    const int h = x.screen->height_in_pixels;
+    std::vector<uint32_t> column, row;
+    if (!GrabArea(x, w - 2, 0, 1, h, column) || !GrabArea(x, 0, h - 2, w, 1, row))
+        return 3;
+    int top = h - 2;
+    while (top > 0 && Black(column[size_t(top - 1)]))
+        --top;
+    int left = w - 2;
+    while (left > 0 && Black(row[size_t(left - 1)]))
+        --left;
+    constexpr int kSmallest = 40;  // the panel at its smallest is 432 x 62
+    if (!Black(column[size_t(h - 2)]) || w - left < kSmallest || h - top < kSmallest)
+        return 1;
+    std::printf("%d %d %d %d\n", left, top, w - left, h - top);
+    return 0;
+}
+
+int64_t RealtimeMicroseconds()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+int WaitArea(TX& x, int left, int top, int w, int h, const std::string& until, int limitMs)
+{
+    if (w <= 0 || h <= 0 || (until != "panel" && until != "drawn" && until != "gone"))
+        return 64;
+    std::vector<uint32_t> first, now;
+    if (!GrabArea(x, left, top, w, h, first))
+        return 3;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    const int64_t end = RealtimeMicroseconds() + int64_t(limitMs) * 1000;
+    const int64_t count = int64_t(w) * h;
+    for (;;) {
+        if (!GrabArea(x, left, top, w, h, now))
+            return 3;
+        const int64_t seen = RealtimeMicroseconds();
+        int64_t matching = 0;
+        if (until == "panel") {
+            for (uint32_t p : now)
+                matching += Black(p);
+        } else {
+            for (size_t i = 0; i < now.size(); ++i)
+                matching += (now[i] & 0xFFFFFF) == (first[i] & 0xFFFFFF);
+        }
+        const bool seenSo = until == "panel"   ? matching * 2 >= count
+                            : until == "drawn" ? matching * 2 <= count
+                                               : matching * 20 <= count;
+        if (seenSo) {
+            std::printf("%lld\n", static_cast<long long>(seen));
+            return 0;
+        }
+        if (seen >= end) {
+            std::printf("timeout\n");
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 int Windows(TX& x)
 {
     for (const TWindowInfo& info : MappedTopLevels(x))
@@ -334,7 +427,7 @@ int main(int argc, char** argv)
 {
     TX x;
     if (argc < 2 || !x.Open()) {
-        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|key-escape|press-escape|host <w> <h>|window <id> (24-bit X display)\n");
+        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|key-escape|press-escape|host <w> <h>|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms> (24-bit X display)\n");
         return 64;
     }
     const std::string what = argv[1];
@@ -356,5 +449,10 @@ int main(int argc, char** argv)
         return Host(x, std::atoi(argv[2]), std::atoi(argv[3]));
     if (what == "window" && argc > 2)
         return Window(x, xcb_window_t(std::strtoul(argv[2], nullptr, 0)));
+    if (what == "panel-rect")
+        return PanelRect(x);
+    if (what == "wait-area" && argc > 7)
+        return WaitArea(x, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), argv[6],
+                        std::atoi(argv[7]));
     return 64;
 }

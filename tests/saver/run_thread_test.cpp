@@ -1,5 +1,6 @@
 // The run on a thread of its own: the window shows its frames and takes keys while a step runs,
 // and a closing key ends the saver without waiting for the step.
+#include <QBackingStore>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
@@ -14,8 +15,10 @@
 #include "audio/aud_play.h"
 #include "audio/audio_fakes.h"
 #include "config/auto_cfg.h"
+#include "widgets/bx_button.h"
 #include "engine/dib.h"
 #include "platform/parallel_rows.h"
+#include "saver/present.h"
 #include "saver_fixture.h"
 
 namespace {
@@ -245,6 +248,139 @@ TEST_F(RunThreadTest, AudioPanelKeysAnswerWhileAStepRuns)
     EXPECT_TRUE(window->EndRun(10000));
     window.reset();  // its panel's player reads the fake files
 }
+
+// The first key that needs the audio panel makes it and shows it at once, whatever step the run
+// is in.
+struct TPanelKey {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+class FirstAudioKey : public RunThreadTest, public ::testing::WithParamInterface<TPanelKey> {};
+
+TEST_P(FirstAudioKey, MakesAndShowsThePanelWhileAStepRuns)
+{
+    TFakeFiles files;
+    window->audioDevices.makePlayer = [&files] { return std::unique_ptr<TMediaPlayer>(new TFakePlayer(files)); };
+    window->audioDevices.cdDrives = std::make_shared<TFakeCdDrives>();
+    auto step = std::make_shared<HeldStep>();
+    Run().SetStepHook([step] { (*step)(); });
+    ShowOnOwnThread();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return step->inStep.load(); }, 10000));
+
+    SendKey(GetParam().key, GetParam().modifiers);
+    ASSERT_NE(window->AudioPanel(), nullptr);
+    EXPECT_TRUE(window->AudioPanel()->isVisible());
+    EXPECT_TRUE(step->inStep && !step->released);
+    step->released = true;
+    EXPECT_TRUE(window->EndRun(10000));
+    window.reset();  // its panel's player reads the fake files
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, FirstAudioKey,
+                         ::testing::Values(TPanelKey{"M", Qt::Key_M, Qt::NoModifier},
+                                           TPanelKey{"CtrlRight", Qt::Key_Right, Qt::ControlModifier},
+                                           TPanelKey{"CtrlLeft", Qt::Key_Left, Qt::ControlModifier},
+                                           TPanelKey{"CtrlDown", Qt::Key_Down, Qt::ControlModifier}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The ways the shown audio panel leaves: the keys M and Enter, and its own M button.
+enum class THiding { KeyM, Enter, OwnButton };
+
+// The area the audio panel leaves shows the frame under it again at once, while the run is in the
+// middle of a step and paints nothing: the window has it.
+class PanelLeaving : public RunThreadTest, public ::testing::WithParamInterface<THiding> {
+protected:
+    void SetUp() override
+    {
+        RunThreadTest::SetUp();
+        Run().Config().galleryPaths = {MakePicture("still.bmp", 640, 400)};
+        window->audioDevices.makePlayer = [this] { return std::unique_ptr<TMediaPlayer>(new TFakePlayer(files)); };
+        window->audioDevices.cdDrives = std::make_shared<TFakeCdDrives>();
+    }
+
+    void TearDown() override
+    {
+        window.reset();  // its panel's player reads the fake files
+        RunThreadTest::TearDown();
+    }
+
+    // Whether the window's backing store shows the run's last frame everywhere inside `area`. Only
+    // while the run waits in a step: it writes nothing then.
+    bool ShowsFrame(const QRect& area) const
+    {
+        const TDib* frame = window->Run().ShownFrame();
+        if (!frame)
+            return false;
+        QImage want;
+        CopyForPresent(*frame, window->width(), window->height(), want);
+        const QImage& store = *static_cast<const QImage*>(window->backingStore()->paintDevice());
+        const QRect inside = area & window->rect() & want.rect();
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                if ((store.pixel(x, y) & 0xFFFFFFu) != (want.pixel(x, y) & 0xFFFFFFu))
+                    return false;
+        return !inside.isEmpty();
+    }
+
+    TFakeFiles files;
+};
+
+TEST_P(PanelLeaving, ShowsTheFrameUnderItWhileAStepRuns)
+{
+    auto step = std::make_shared<HeldStep>();
+    Run().SetStepHook([step] { (*step)(); });
+    window->RunOnOwnThread();
+    SendKey(Qt::Key_M);  // before the run starts, which shows the panel with the window
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->AudioPanel() != nullptr; }, 10000));
+    window->resize(640, 400);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return step->inStep.load(); }, 10000));
+    ASSERT_EQ(window->backingStore()->paintDevice()->devType(), QInternal::Image);
+    TAudPlay& panel = *window->AudioPanel();
+    const QRect area = panel.geometry();
+    // The run has shown its frame beside the panel, and the panel lies over it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShowsFrame(QRect(0, 0, 64, 64)) && !ShowsFrame(area); }, 10000));
+
+    switch (GetParam()) {
+    case THiding::KeyM:
+        SendKey(Qt::Key_M);
+        break;
+    case THiding::Enter:
+        SendKey(Qt::Key_Return);
+        break;
+    case THiding::OwnButton:
+        QTest::mouseClick(panel.hideButton, Qt::LeftButton);
+        break;
+    }
+    EXPECT_TRUE(panel.isHidden());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ShowsFrame(area); }, 5000));
+    EXPECT_TRUE(step->inStep && !step->released);
+    EXPECT_EQ(window->closeRequests, 0);
+
+    // Shown again over the frame the window holds, and hidden once more.
+    SendKey(Qt::Key_M);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ShowsFrame(area); }, 5000));
+    SendKey(Qt::Key_M);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ShowsFrame(area); }, 5000));
+    EXPECT_TRUE(step->inStep && !step->released);
+    step->released = true;
+    EXPECT_TRUE(window->EndRun(10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PanelLeaving, ::testing::Values(THiding::KeyM, THiding::Enter, THiding::OwnButton),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case THiding::KeyM:
+                                 return std::string("KeyM");
+                             case THiding::Enter:
+                                 return std::string("Enter");
+                             case THiding::OwnButton:
+                                 return std::string("OwnButton");
+                             }
+                             return std::string();
+                         });
 
 // The window leaves the screen for a desktop capture on its own event loop: a loop that is told to
 // end while the window is away ends at once, as the saver's main loop does for a signal, instead

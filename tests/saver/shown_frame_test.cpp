@@ -1,7 +1,7 @@
 // The saver window converts only the part of the frame that may have changed since its last
 // paint. After every paint of long runs through many tools and effects, display layers, margins,
-// new pictures and a resize, the window's backing store must hold exactly what a conversion of
-// the whole frame gives.
+// new pictures, a resize and the audio panel coming and going, the window's backing store must
+// hold exactly what a conversion of the whole frame gives (where the panel does not lie over it).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/aud_play.h"
+#include "audio/audio_fakes.h"
 #include "engine/canvas.h"
 #include "engine/dib.h"
 #include "engine/engine.h"
@@ -59,11 +61,12 @@ protected:
         partial += whole ? 0 : 1;
         const TCanvas* canvas = Run().Engine().canvas;
         partialMapped += !whole && canvas && shown == canvas->mappedFrame.get() ? 1 : 0;
+        const QRect panel = AudioPanel() && !AudioPanel()->isHidden() ? AudioPanel()->geometry() : QRect();
         for (int32_t y = 0; y < h; ++y) {
             const uint32_t* a = reinterpret_cast<const uint32_t*>(held.constScanLine(y));
             const uint32_t* b = reinterpret_cast<const uint32_t*>(want.constScanLine(y));
             for (int32_t x = 0; x < w; ++x)
-                if ((a[x] & 0xFFFFFFu) != (b[x] & 0xFFFFFFu)) {
+                if ((a[x] & 0xFFFFFFu) != (b[x] & 0xFFFFFFu) && !panel.contains(x, y)) {
                     if (mismatches++ == 0)
                         firstMismatch = frame;
                     return;
@@ -83,6 +86,7 @@ struct TRunCase {
     std::vector<int32_t> codes;  // the tools and effects taking part; none: the defaults
     int minPartial;             // paints of part of the window the run must reach
     int minPartialMapped = 0;   // of them, of the mapped frame
+    int panelEvery = 0;         // the audio panel shows or hides before every so many frames
 };
 
 // Tools and effects that name what they draw (Grow, Shrink, Twist, Stretch, Droste; Plop,
@@ -107,6 +111,7 @@ protected:
 TEST_P(ShownFrame, TheWindowHoldsTheWholeConversionAfterEveryPaint)
 {
     const TRunCase& c = GetParam();
+    audio_test::TFakeFiles files;  // read by the panel's player until the window goes
     CheckedWindow window('S', 0, c.seed);
     TQuoRun& run = window.Run();
     run.SetDesktopGrabber([]() { return QImage(); });
@@ -143,6 +148,10 @@ TEST_P(ShownFrame, TheWindowHoldsTheWholeConversionAfterEveryPaint)
         cfg.opts.mappingOn = 1;
         cfg.opts.mappingPercent = 100;
     }
+    window.audioDevices.makePlayer = [&files] {
+        return std::unique_ptr<TMediaPlayer>(new audio_test::TFakePlayer(files));
+    };
+    window.audioDevices.cdDrives = std::make_shared<audio_test::TFakeCdDrives>();
     window.setFixedSize(400, 260);
     window.show();
     QCoreApplication::processEvents();
@@ -150,6 +159,9 @@ TEST_P(ShownFrame, TheWindowHoldsTheWholeConversionAfterEveryPaint)
         window.frame = frame;
         if (frame == c.resizeAt)
             window.setFixedSize(380, 272);
+        // The frame's own repaint comes before the window system's paint of the area the panel left.
+        if (c.panelEvery && frame % c.panelEvery == 0)
+            window.ToggleAudioPanel();
         run.frameTimer_.stop();
         now += uint32_t(run.Engine().frameInterval);
         run.FrameTick();
@@ -178,7 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TRunCase{"mapsAndMargins", 19, 300, 300, 160, false, true, 0, kMixed, 0, 100},
                       TRunCase{"mapsResized", 20, 300, 500, 320, false, true, 150, kMixed, 0, 40},
                       TRunCase{"defaults1", 1, 300, 500, 320, false, false, 0, {}, 0},
-                      TRunCase{"defaults2", 2, 300, 500, 320, false, false, 0, {}, 0}),
+                      TRunCase{"defaults2", 2, 300, 500, 320, false, false, 0, {}, 0},
+                      TRunCase{"panelOverTools", 21, 300, 500, 320, false, false, 0, kTracedTools, 60, 0, 7},
+                      TRunCase{"panelOverEffects", 22, 300, 500, 320, false, false, 0, kTracedEffects, 60, 0, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
