@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QSysInfo>
 #include <array>
 #include <cstdlib>
 
@@ -196,8 +197,76 @@ bool TScreenInputHold::nativeEventFilter(const QByteArray& eventType, void* mess
         return false;
     }
 }
+namespace {
+constexpr uint8_t kColourDepth = 24;
+constexpr uint8_t kBitsPerPixel = 32;
+constexpr uint32_t kOpaque = 0xff000000u;
+
+// Whether the screen's pixels come as 32-bit words, blue in the lowest byte, as Format_RGB32
+// keeps them on this machine.
+bool WordPixels(const xcb_setup_t& setup, const xcb_screen_t& screen)
+{
+    if (screen.root_depth != kColourDepth || setup.image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST ||
+        QSysInfo::ByteOrder != QSysInfo::LittleEndian)
+        return false;
+    const xcb_format_t* formats = xcb_setup_pixmap_formats(&setup);
+    for (int i = 0; i < xcb_setup_pixmap_formats_length(&setup); ++i)
+        if (formats[i].depth == kColourDepth)
+            return formats[i].bits_per_pixel == kBitsPerPixel;
+    return false;
+}
+
+QImage ReadRootArea(xcb_connection_t* connection, int screenNumber, const QRect& area)
+{
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
+        xcb_screen_next(&screens);
+    if (screens.rem <= 0 || !WordPixels(*setup, *screens.data))
+        return {};
+    const xcb_screen_t& screen = *screens.data;
+    if (!QRect(0, 0, screen.width_in_pixels, screen.height_in_pixels).contains(area))
+        return {};
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen.root, int16_t(area.x()), int16_t(area.y()),
+                      uint16_t(area.width()), uint16_t(area.height()), ~0u),
+        nullptr);
+    if (!reply)
+        return {};
+    QImage image;
+    const int64_t rowWords = area.width();
+    if (int64_t(xcb_get_image_data_length(reply)) >= rowWords * area.height() * 4)
+        image = QImage(area.size(), QImage::Format_RGB32);
+    const auto* words = reinterpret_cast<const uint32_t*>(xcb_get_image_data(reply));
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        const uint32_t* from = words + y * rowWords;
+        for (int x = 0; x < image.width(); ++x)
+            row[x] = from[x] | kOpaque;  // the server leaves the fourth byte undefined
+    }
+    std::free(reply);
+    return image;
+}
+}  // namespace
+
+QImage ReadScreenArea(const QRect& area)
+{
+    if (area.isEmpty())
+        return {};
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    QImage image;
+    if (!xcb_connection_has_error(connection))
+        image = ReadRootArea(connection, screenNumber, area);
+    xcb_disconnect(connection);
+    return image;
+}
+
 #else
 bool CanQueryNativeWindows() { return false; }
+
+QImage ReadScreenArea(const QRect&) { return {}; }
 
 uint64_t RootWindowId() { return 0; }
 

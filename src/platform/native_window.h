@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QAbstractNativeEventFilter>
+#include <QImage>
 #include <QRect>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,12 @@ uint64_t RootWindowId();
 
 // Whether QueryNativeWindow can answer at all in this session.
 bool CanQueryNativeWindows();
+
+// The pixels of `area` of the screen's root window (in the window system's pixels), read over a
+// connection of its own to the server that $DISPLAY names, so that any thread may read while the
+// application's thread goes on with its events. A null image where no X server answers, the area
+// does not lie on the screen, or the screen's pixels are not 24-bit colours in 32-bit words.
+QImage ReadScreenArea(const QRect& area);
 
 // The Qt key (Qt::Key) of an X11 keysym; Qt::Key_unknown for a keysym without one.
 int QtKeyOfKeysym(uint32_t keysym);

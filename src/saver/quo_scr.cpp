@@ -776,14 +776,36 @@ bool TQuoScr::StillOnScreen() const
 
 QImage TQuoScr::GrabScreen()
 {
+    // On X11 the run reads the screen itself, over a connection of its own: the first read of a
+    // large screen takes a few hundred milliseconds, and a key pressed meanwhile ends the saver at
+    // once instead of after it.
+    const QRect nativeArea = ForRun([this] { return CaptureAreaOnX11(); }, QRect());
+    if (QThread::currentThread() != thread() && !nativeArea.isEmpty()) {
+        QImage read = platform::ReadScreenArea(nativeArea);
+        if (!read.isNull())
+            return read;
+    }
     return ForRun([this] {
-        QScreen* where = screen();
-        if (!where)
-            where = QGuiApplication::primaryScreen();
-        if (!where)
-            return QImage();
-        return where->grabWindow(0).toImage();
+        QScreen* where = CaptureScreen();
+        return where ? where->grabWindow(0).toImage() : QImage();
     }, QImage());
+}
+
+QScreen* TQuoScr::CaptureScreen() const
+{
+    QScreen* where = screen();
+    return where ? where : QGuiApplication::primaryScreen();
+}
+
+QRect TQuoScr::CaptureAreaOnX11() const
+{
+    QScreen* where = CaptureScreen();
+    if (!where || !platform::CanQueryNativeWindows())
+        return {};
+    const qreal ratio = where->devicePixelRatio();
+    const QRect area = where->geometry();
+    return QRect(QPoint(qRound(area.x() * ratio), qRound(area.y() * ratio)),
+                 QSize(qRound(area.width() * ratio), qRound(area.height() * ratio)));
 }
 
 bool TQuoScr::ScreenCapturable() const

@@ -26,6 +26,7 @@
 #include "saver/run_view.h"
 #include "widgets/ui_scale.h"
 
+class QScreen;
 class QWindow;
 class TAudPlay;
 
@@ -156,6 +157,10 @@ private:
     bool HostGone() const;
     // Whether the window system still shows the window (X11; elsewhere it cannot be asked).
     bool StillOnScreen() const;
+    // The screen the desktop capture reads, and its area in the X server's pixels (empty where
+    // the window system is not X11).
+    QScreen* CaptureScreen() const;
+    QRect CaptureAreaOnX11() const;
 
     // Keys of the full-screen saver.
     void HandleSaverKey(int key, bool ctrl);
