@@ -7,6 +7,7 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -43,6 +44,17 @@ protected:
         window->resize(160, 120);
         window->show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->armed != 0; }, 5000));
+    }
+
+    // Hands every configuration dialog that comes while `closer` runs, also one that comes late,
+    // to `answer`.
+    static void AnswerDialogs(QTimer& closer, std::function<void(TAutoCfg&)> answer)
+    {
+        QObject::connect(&closer, &QTimer::timeout, [answer = std::move(answer)] {
+            if (auto* dialog = qobject_cast<TAutoCfg*>(QApplication::activeModalWidget()))
+                answer(*dialog);
+        });
+        closer.start(10);
     }
 };
 
@@ -130,19 +142,14 @@ TEST_F(RunThreadTest, KeyCShowsTheDialogWhileAStepRuns)
     bool shownDuringStep = false;
     bool heldWhileShown = false;
     int dialogs = 0;
-    // Closes every dialog that comes, also one that comes late.
     QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<TAutoCfg*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
+    AnswerDialogs(closer, [&](TAutoCfg& dialog) {
         ++dialogs;
         shownDuringStep = step->inStep && !step->released;
         heldWhileShown = Run().FramesHeld();
-        dialog->Config()->audioDir = "/edited/in/the/dialog";
-        dialog->CloseCancel();
+        dialog.Config()->audioDir = "/edited/in/the/dialog";
+        dialog.CloseCancel();
     });
-    closer.start(10);
     SendKey(Qt::Key_C);
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs > 0; }, 3000));
     step->released = true;
@@ -188,16 +195,12 @@ TEST_F(RunThreadTest, SaveInKeyCsDialogReachesTheRunsNextAction)
     const TRunConfig dropAndWave = enablingOnly({2020, 2040});
     int dialogs = 0;
     QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<TAutoCfg*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
+    AnswerDialogs(closer, [&](TAutoCfg& dialog) {
         ++dialogs;
-        dialog->LoadControls(dropAndWave);  // as Load does with the file it read
-        dialog->cfgFilePath = saved;
-        dialog->SaveAndClose();
+        dialog.LoadControls(dropAndWave);  // as Load does with the file it read
+        dialog.cfgFilePath = saved;
+        dialog.SaveAndClose();
     });
-    closer.start(10);
     SendKey(Qt::Key_C);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs > 0 && !Run().FramesHeld(); }, 10000));
     closer.stop();
