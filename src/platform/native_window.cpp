@@ -200,7 +200,6 @@ bool TScreenInputHold::nativeEventFilter(const QByteArray& eventType, void* mess
 namespace {
 constexpr uint8_t kColourDepth = 24;
 constexpr uint8_t kBitsPerPixel = 32;
-constexpr uint32_t kOpaque = 0xff000000u;
 
 // Whether the screen's pixels come as 32-bit words, blue in the lowest byte, as Format_RGB32
 // keeps them on this machine.
@@ -234,18 +233,16 @@ QImage ReadRootArea(xcb_connection_t* connection, int screenNumber, const QRect&
         nullptr);
     if (!reply)
         return {};
-    QImage image;
-    const int64_t rowWords = area.width();
-    if (int64_t(xcb_get_image_data_length(reply)) >= rowWords * area.height() * 4)
-        image = QImage(area.size(), QImage::Format_RGB32);
-    const auto* words = reinterpret_cast<const uint32_t*>(xcb_get_image_data(reply));
-    for (int y = 0; y < image.height(); ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        const uint32_t* from = words + y * rowWords;
-        for (int x = 0; x < image.width(); ++x)
-            row[x] = from[x] | kOpaque;  // the server leaves the fourth byte undefined
+    if (int64_t(xcb_get_image_data_length(reply)) < int64_t(area.width()) * area.height() * 4) {
+        std::free(reply);
+        return {};
     }
-    std::free(reply);
+    // The reply's rows are the picture's (the fourth byte of a word is undefined, as Format_RGB32
+    // lets it be): the image keeps the reply and frees it when it goes.
+    QImage image(xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32,
+                 [](void* owned) { std::free(owned); }, reply);
+    if (image.isNull())
+        std::free(reply);
     return image;
 }
 }  // namespace
