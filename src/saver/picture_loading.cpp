@@ -98,6 +98,9 @@ void TQuoRun::LoadNextImage()
 {
     actionsSinceRevert = 0;
     actionsOnPicture = 0;
+    // A folder adopted from the dialog comes without its list: without a scan here every new
+    // picture would be a desktop capture.
+    EnsureFolderList();
     const TRunConfig& cfg = *config_;
     const bool fromList = (cfg.opts.imageSource == 'G' && !cfg.galleryPaths.empty()) ||
                           (cfg.opts.imageSource == 'F' && !cfg.folderFiles.empty());

@@ -234,4 +234,49 @@ TEST_F(FolderScanTest, FolderSourceLoadsByRelativeName)
     EXPECT_EQ(canvas.Geom().Picture().name, "q.bmp");
 }
 
+// Key C's dialog hands a new folder over without its list (the record drops the list of another
+// folder): the next new picture lists the folder first. Only a folder without pictures gives the
+// desktop.
+TEST_F(FolderScanTest, AFolderAdoptedFromTheDialogGivesItsPictureAtTheNextNewPicture)
+{
+    Touch("empty/notes.txt");
+    const std::string gallery = MakePicture("gallery.bmp", 8, 6);
+    const std::string inFolder = MakePicture("scan/q.bmp", 12, 10);
+    const struct {
+        const char* what;
+        std::string imageDir;
+        std::string expected;  // the picture shown next
+    } cases[] = {
+        {"a folder with a picture", Root(), inFolder},
+        {"a folder without pictures", Root() + "/empty", "Desktop Image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TRunConfig& cfg = Run().Config();
+        cfg.opts.imageSource = 'G';
+        cfg.galleryPaths = {gallery};
+        cfg.imageDir.clear();
+        cfg.folderFiles.clear();
+        int grabs = 0;
+        Run().SetDesktopGrabber([&grabs] {
+            ++grabs;
+            QImage screen(40, 30, QImage::Format_RGB32);
+            screen.fill(QColor(1, 2, 3));
+            return screen;
+        });
+        Run().LoadNextImage();
+        ASSERT_EQ(Run().Engine().canvas->Geom().Picture().path, gallery);
+
+        TRunConfig edited = Run().ConfigCopy();
+        edited.opts.imageSource = 'F';
+        edited.opts.imageSubDirs = 0;
+        edited.imageDir = c.imageDir;
+        edited.folderFiles.clear();
+        Run().AdoptConfig(edited, {Run().Engine().cfgPath, Run().Engine().scriptsFolder});
+        Run().NewPictureNow();
+        EXPECT_EQ(Run().Engine().canvas->Geom().Picture().path, c.expected);
+        EXPECT_EQ(grabs, c.expected == inFolder ? 0 : 1);
+    }
+}
+
 }  // namespace
