@@ -167,13 +167,7 @@ void TQuoRun::CaptureDesktop()
 
     bool captured = false;
     if (!noDesktopCapture_) {
-        capturing_ = true;  // no frame tick runs while the view is away
-        const bool wasVisible = view_.LeaveScreenForCapture();
-        const QImage grab = desktopGrab_();
-        capturing_ = false;
-        // The view comes back as soon as the screen is read; the picture is stored after.
-        if (wasVisible)
-            view_.ReturnAfterCapture();
+        const QImage grab = ReadDesktop();
         captured = !grab.isNull() && grab.width() > 0 && grab.height() > 0 && StoreGrab(grab, canvas->source);
         // Where the screen can never be read (Wayland) the window stops hiding for nothing; on
         // X11 a capture that failed is tried again at the next picture.
@@ -200,6 +194,26 @@ void TQuoRun::CaptureDesktop()
         actionsOnPicture = 0;
     }
     RepaintNow();
+}
+
+QImage TQuoRun::ReadDesktop()
+{
+    for (;;) {
+        capturing_ = true;  // no frame tick runs while the view is away
+        const bool wasVisible = view_.LeaveScreenForCapture();
+        QImage grab = desktopGrab_();
+        // A dialog of ours that came up meanwhile may be in the read: the desktop picture never
+        // shows it. The view comes back under the dialog and leaves again once it has closed.
+        const bool ownWindowInRead = view_.OwnWindowShownWhileAway();
+        capturing_ = false;
+        // The view comes back as soon as the screen is read; the picture is stored after.
+        if (wasVisible)
+            view_.ReturnAfterCapture();
+        if (!ownWindowInRead)
+            return grab;
+        if (StopRequested())
+            return {};
+    }
 }
 
 // ---- moving in the list, reverting -------------------------------------------------------------

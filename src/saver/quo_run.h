@@ -211,6 +211,7 @@ private:
     int32_t SourceListCount() const;
     std::string SourcePathAt(int32_t index) const;
     void CaptureDesktop();
+    QImage ReadDesktop();
 
     // A draw from the engine's generator.
     int Random(int n) const;

@@ -470,6 +470,8 @@ void TQuoScr::RunConfigDialog()
     TRunConfig edited = run_->ConfigCopy();
     TQuoRun::TDialogPaths paths;
     configDialogOpen_ = true;
+    if (awayForCapture_)
+        dialogOverCapture_ = true;
     {
         TAutoCfg dialog(nullptr, &edited, this, uiLook_, nullptr, run_->Engine().ctx->messages.Mode());
         dialog.exec();
@@ -709,6 +711,8 @@ void TQuoScr::BeginAway(const std::shared_ptr<TCaptureAway>& away)
         return;
     }
     away_ = away;
+    awayForCapture_ = true;
+    dialogOverCapture_ = false;
     if (mode_ == 'S' && isFullScreen())
         HoldInputWhileAway();
     hide();
@@ -750,6 +754,7 @@ void TQuoScr::HoldInputWhileAway()
 void TQuoScr::ReturnAfterCapture()
 {
     ForRun([this] {
+        awayForCapture_ = false;
         if (!closeAsked_) {
             if (mode_ == 'S')
                 showFullScreen();
@@ -789,6 +794,11 @@ QImage TQuoScr::GrabScreen()
         QScreen* where = CaptureScreen();
         return where ? where->grabWindow(0).toImage() : QImage();
     }, QImage());
+}
+
+bool TQuoScr::OwnWindowShownWhileAway()
+{
+    return dialogOverCapture_.exchange(false);
 }
 
 QScreen* TQuoScr::CaptureScreen() const

@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -87,6 +88,7 @@ public:
     bool LeaveScreenForCapture() override;
     void ReturnAfterCapture() override;
     QImage GrabScreen() override;
+    bool OwnWindowShownWhileAway() override;
     bool ScreenCapturable() const override;
     void StartRunAudio() override;
     void StopRunAudio() override;
@@ -247,6 +249,10 @@ private:
     // the screen would show the dialog, and the dialog would lose the keyboard to the saver.
     bool configDialogOpen_ = false;
     std::shared_ptr<TCaptureAway> awayAfterDialog_;
+    // From leaving for a capture until coming back: a dialog opened meanwhile may be in the
+    // read, which the run then makes again once the dialog is gone.
+    bool awayForCapture_ = false;
+    std::atomic<bool> dialogOverCapture_{false};
     QTimer awayCheck_;
     QElapsedTimer awaySince_;
     std::unique_ptr<platform::TScreenInputHold> inputHold_;  // while the window is away for a capture

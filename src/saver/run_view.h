@@ -32,6 +32,9 @@ public:
     virtual bool LeaveScreenForCapture() = 0;
     virtual void ReturnAfterCapture() = 0;
     virtual QImage GrabScreen() = 0;
+    // Asked before the view comes back: a window of the program's own came up while the view
+    // was away (key C's dialog), so the screen read may show it.
+    virtual bool OwnWindowShownWhileAway() = 0;
     // Whether the platform can read the screen at all.
     virtual bool ScreenCapturable() const = 0;
 

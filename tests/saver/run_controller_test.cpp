@@ -65,6 +65,7 @@ public:
         return visible;
     }
     void ReturnAfterCapture() override { ++returns; }
+    bool OwnWindowShownWhileAway() override { return false; }
     QImage GrabScreen() override
     {
         ++grabs;

@@ -468,6 +468,69 @@ TEST_F(RunThreadTest, ACaptureWaitsForTheConfigurationDialogToClose)
     EXPECT_TRUE(window->EndRun(10000));
 }
 
+// Key C pressed while the window is away for a capture opens the dialog over the uncovered
+// desktop, where the screen read may take it in: the desktop picture never shows the dialog. The
+// window comes back under the dialog, and once the dialog has closed it leaves again and the
+// screen is read anew.
+TEST_F(RunThreadTest, TheDesktopPictureIsReadAgainWhenTheDialogCameUpDuringTheCapture)
+{
+    TRunConfig& cfg = Run().Config();
+    cfg.galleryPaths.clear();
+    cfg.galleryCount = 0;
+    std::atomic<int> grabs{0};
+    std::atomic<int> readsShowingTheDialog{0};
+    std::atomic<bool> dialogOnScreen{false};
+    std::promise<void> dialogCameUp;
+    const std::shared_future<void> dialogSeen = dialogCameUp.get_future().share();
+    Run().SetDesktopGrabber([&] {
+        if (++grabs == 1) {
+            QMetaObject::invokeMethod(window.get(), [&] { SendKey(Qt::Key_C); }, Qt::QueuedConnection);
+            dialogSeen.wait_for(std::chrono::seconds(20));
+        }
+        const bool showsDialog = dialogOnScreen.load();
+        readsShowingTheDialog += showsDialog ? 1 : 0;
+        QImage screen(160, 120, QImage::Format_RGB32);
+        screen.fill(showsDialog ? Qt::gray : Qt::darkCyan);
+        return screen;
+    }, true);
+
+    QTimer closer;
+    bool dialogUp = false;
+    bool backUnderTheDialog = false;
+    AnswerDialogs(closer, [&](TAutoCfg& dialog) {
+        if (!dialogUp) {
+            dialogUp = true;
+            dialogOnScreen = true;
+            dialogCameUp.set_value();
+            return;
+        }
+        if (!window->isVisible())
+            return;  // the read under the dialog is still under way
+        backUnderTheDialog = true;
+        closer.stop();
+        dialogOnScreen = false;
+        dialog.CloseCancel();
+    });
+    window->RunOnOwnThread();
+    window->resize(160, 120);
+    window->show();
+    const bool readAgain = QTest::qWaitFor([&] { return grabs.load() == 2 && window->isVisible(); }, 20000);
+    if (!dialogUp)
+        dialogCameUp.set_value();  // no read may wait for a dialog that never came
+    ASSERT_TRUE(dialogUp);
+    EXPECT_TRUE(backUnderTheDialog);
+    EXPECT_TRUE(readAgain);
+    EXPECT_EQ(readsShowingTheDialog.load(), 1);
+    ASSERT_TRUE(window->EndRun(10000));
+    EXPECT_EQ(grabs.load(), 2);
+    const TDib* picture = Run().Engine().canvas->source.get();
+    ASSERT_NE(picture, nullptr);
+    const QColor desktop(Qt::darkCyan);
+    EXPECT_EQ(picture->Row(60)[80 * 3 + 0], desktop.blue());
+    EXPECT_EQ(picture->Row(60)[80 * 3 + 1], desktop.green());
+    EXPECT_EQ(picture->Row(60)[80 * 3 + 2], desktop.red());
+}
+
 // The saver's messages shown as to a user, every box answered and kept; a step that has something
 // to tell as the saver ends.
 class RunThreadEndingTest : public RunThreadTest {
