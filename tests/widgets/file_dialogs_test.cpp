@@ -9,12 +9,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QPushButton>
 #include <QSettings>
 #include <QStyleOptionComboBox>
@@ -432,6 +434,15 @@ QStringList ShownTexts(const QTreeView& view, int column)
     return texts;
 }
 
+// Whether the file model can name the files' types: without the machine's file-type database
+// every Type stays blank, and no folder would ever be listed whole.
+::testing::AssertionResult FileTypesKnown()
+{
+    if (QMimeDatabase().mimeTypeForName("image/png").isValid())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the tests found no file-type database on this machine (shared-mime-info)";
+}
+
 // Lets the dialog's file model list the `rows` entries of its folder, each with its type.
 bool ListsItsFolder(QFileDialog& dialog, qsizetype rows)
 {
@@ -496,6 +507,7 @@ std::vector<std::string> CutTexts(QFileDialog& dialog)
 // script and a folder), their headers, and the whole file-type filter.
 TEST_F(FileDialogsTest, ColumnsAndFileTypesHaveRoomForTheirTexts)
 {
+    ASSERT_TRUE(FileTypesKnown());
     TImgUtil util("");
     TDib picture;
     ASSERT_TRUE(picture.Create(40, 10, 72, 72));
@@ -551,6 +563,58 @@ TEST_F(FileDialogsTest, ColumnsAndFileTypesHaveRoomForTheirTexts)
         for (const auto& [which, texts] : cut)
             for (const std::string& text : texts)
                 ADD_FAILURE() << which << ": " << text;
+    }
+}
+
+// Restores an environment variable as it was.
+class KeptVariable {
+public:
+    explicit KeptVariable(const char* name)
+        : name_(name), kept_(qgetenv(name)), was_(qEnvironmentVariableIsSet(name))
+    {
+    }
+    ~KeptVariable()
+    {
+        if (was_)
+            qputenv(name_, kept_);
+        else
+            qunsetenv(name_);
+    }
+    KeptVariable(const KeptVariable&) = delete;
+    KeptVariable& operator=(const KeptVariable&) = delete;
+
+private:
+    const char* name_;
+    QByteArray kept_;
+    bool was_;
+};
+
+// The tests find the machine's file types where the system keeps them also when the data
+// folders of their environment leave those out, as for a user whose XDG_DATA_DIRS names the
+// prefix the program was installed into alone; with no XDG_DATA_DIRS, the system's own.
+TEST(FileDialogTestSupport, FindsTheMachinesFileTypesWhereverTheDataFoldersPoint)
+{
+    QStringList systemTypes;
+    for (const QString folder : {"/usr/local/share/mime", "/usr/share/mime"})
+        if (QFileInfo(folder + "/mime.cache").isFile() || QFileInfo(folder + "/packages").isDir())
+            systemTypes << QFileInfo(folder).canonicalFilePath();
+    ASSERT_FALSE(systemTypes.isEmpty()) << "this machine has no file-type database (shared-mime-info)";
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    ASSERT_TRUE(QDir(prefix.path()).mkpath("share"));
+    const KeptVariable kept("XDG_DATA_DIRS");
+    for (const QString& dataFolders : {prefix.path() + "/share", QString()}) {
+        SCOPED_TRACE(dataFolders.toStdString());
+        if (dataFolders.isEmpty())
+            qunsetenv("XDG_DATA_DIRS");
+        else
+            qputenv("XDG_DATA_DIRS", dataFolders.toUtf8());
+        QStringList found;
+        for (const QString& folder : quoril_test::MachineFileTypeFolders())
+            found << QFileInfo(folder).canonicalFilePath();
+        for (const QString& folder : systemTypes)
+            EXPECT_TRUE(found.contains(folder))
+                << folder.toStdString() << " not in: " << found.join(", ").toStdString();
     }
 }
 
