@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFontDialog>
 #include <QHeaderView>
 #include <QImage>
@@ -563,6 +564,80 @@ TEST_F(FileDialogsTest, ColumnsAndFileTypesHaveRoomForTheirTexts)
         for (const auto& [which, texts] : cut)
             for (const std::string& text : texts)
                 ADD_FAILURE() << which << ": " << text;
+    }
+}
+
+// The rows of `folder` that the file model of `dialog` has listed with their types, before the
+// dialog shows that folder.
+QStringList TypesListedIn(QFileDialog& dialog, const QString& folder)
+{
+    auto* view = dialog.findChild<QTreeView*>("treeView");
+    auto* model = view != nullptr ? qobject_cast<QFileSystemModel*>(view->model()) : nullptr;
+    if (model == nullptr)
+        return {};
+    const QModelIndex parent = model->index(folder);
+    QStringList types;
+    for (int row = 0; row < model->rowCount(parent); ++row)
+        types << model->index(row, 2, parent).data().toString();
+    return types;
+}
+
+// The Type column widens to the types of every folder the dialog enters, however it gets there:
+// its path typed in the name box and Enter, or the folder set as Back and Forward set it. The
+// file model has often listed the folder before (it lists a typed path's folder to complete it):
+// its types are then known as the dialog enters it, and nothing more comes from the model.
+TEST_F(FileDialogsTest, TypeColumnFitsEveryFolderTheDialogEnters)
+{
+    ASSERT_TRUE(FileTypesKnown());
+    TImgUtil util("");
+    TDib picture;
+    ASSERT_TRUE(picture.Create(40, 10, 72, 72));
+    QTemporaryDir start;  // holds the pictures' folder alone: its one type is short
+    ASSERT_TRUE(start.isValid());
+    const QString pictures = start.path() + "/pictures";
+    ASSERT_TRUE(QDir(start.path()).mkdir("pictures"));
+    const QStringList names{"d.jpg", "e.bmp", "f.tif", "g.png"};
+    for (const QString& name : names)
+        ASSERT_TRUE(util.SaveImageFile(&picture, (pictures + "/" + name).toStdString(), nullptr, 0, 0, 0, 0, false, 0));
+
+    const struct {
+        const char* way;
+        std::function<void(QFileDialog&)> enter;
+    } ways[] = {
+        {"the typed path and Enter", [](QFileDialog& files) { QTest::keyClick(NameBox(files), Qt::Key_Return); }},
+        {"set as Back and Forward set it",
+         [&pictures](QFileDialog& files) {
+             NameBox(files)->clear();
+             files.setDirectory(pictures);
+         }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        QSettings(QSettings::UserScope, "QtProject").remove("FileDialog");
+        QString entered;
+        std::vector<std::string> cut;
+        BrxImgUt::TOpImgDlg images(nullptr, &util, [&](QDialog& dialog) {
+            auto& files = static_cast<QFileDialog&>(dialog);
+            dialog.show();
+            EXPECT_TRUE(ListsItsFolder(files, 1));
+            QTest::keyClicks(NameBox(files), pictures + "/");
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                const QStringList types = TypesListedIn(files, pictures);
+                return types.size() == names.size() && !types.contains(QString());
+            })) << "the typed folder was not listed";
+            w.enter(files);
+            entered = files.directory().absolutePath();
+            EXPECT_TRUE(ListsItsFolder(files, names.size()));
+            QCoreApplication::processEvents();
+            cut = CutTexts(files);
+            dialog.hide();
+            return int(QDialog::Rejected);
+        });
+        std::string file;
+        images.Run(file, "Select Image File", start.path().toStdString(), 'i', true);
+        EXPECT_EQ(entered.toStdString(), pictures.toStdString());
+        for (const std::string& text : cut)
+            ADD_FAILURE() << text;
     }
 }
 
