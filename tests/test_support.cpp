@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSettings>
@@ -19,6 +20,13 @@ QTemporaryDir& RunFolder()
 {
     static QTemporaryDir dir;
     return dir;
+}
+
+// A file-type database as the framework reads it: the compiled cache or the lists it is made of.
+bool HoldsFileTypes(const QString& folder)
+{
+    return QFileInfo(folder + "/mime.cache").isFile() ||
+           !QDir(folder + "/packages").entryList({"*.xml"}, QDir::Files).isEmpty();
 }
 
 void PointSettingsAt(const QString& base)
@@ -39,17 +47,38 @@ void IsolateSettings()
     PointSettingsAt(base + "/settings");
     // The machine's file types stay known (the file dialogs name them) while its data folders
     // are out of sight.
-    const QString fileTypes = QStandardPaths::locate(QStandardPaths::GenericDataLocation, "mime",
-                                                     QStandardPaths::LocateDirectory);
-    QDir().mkpath(base + "/data-common");
-    if (!fileTypes.isEmpty())
-        QFile::link(fileTypes, base + "/data-common/mime");
+    QStringList dataFolders{base + "/data-common"};
+    const QStringList fileTypes = MachineFileTypeFolders();
+    for (qsizetype i = 1; i < fileTypes.size(); ++i)
+        dataFolders << base + "/data-common-" + QString::number(i);
+    for (qsizetype i = 0; i < dataFolders.size(); ++i) {
+        // A folder or link that fails leaves the file types unknown: the dialogs' tests say so.
+        const bool made = QDir().mkpath(dataFolders[i]);
+        if (!made || (i < fileTypes.size() && !QFile::link(fileTypes[i], dataFolders[i] + "/mime")))
+            std::fprintf(stderr, "The tests' data folder %s was not made\n", qPrintable(dataFolders[i]));
+    }
     qputenv("XDG_DATA_HOME", (base + "/data-home").toUtf8());
-    qputenv("XDG_DATA_DIRS", (base + "/data-common").toUtf8());
+    qputenv("XDG_DATA_DIRS", dataFolders.join(':').toUtf8());
     // A private home keeps the tests out of the user's own folders (pictures, config).
     QDir().mkpath(base + "/home");
     qputenv("HOME", (base + "/home").toUtf8());
     qputenv("XDG_CONFIG_HOME", (base + "/home/.config").toUtf8());
+}
+
+QStringList MachineFileTypeFolders()
+{
+    // XDG_DATA_DIRS may name an install prefix's folder alone, which hides the system's database:
+    // its folders as the XDG base directories have them by default are looked in after it.
+    QStringList places = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, "mime",
+                                                   QStandardPaths::LocateDirectory);
+    places << "/usr/local/share/mime" << "/usr/share/mime";
+    QStringList found;
+    for (const QString& place : places) {
+        const QString folder = QFileInfo(place).canonicalFilePath();
+        if (!folder.isEmpty() && HoldsFileTypes(folder) && !found.contains(folder))
+            found << folder;
+    }
+    return found;
 }
 
 ScopedSettings::ScopedSettings() { PointSettingsAt(dir_.path()); }

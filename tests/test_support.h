@@ -3,6 +3,7 @@
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -16,8 +17,13 @@ namespace quoril_test {
 // The exit code of a test program that had nothing to run here (CTest counts it as skipped).
 inline constexpr int kSkippedRun = 77;
 
-// Points both settings scopes and the data folders at a private folder for the whole run.
+// Points both settings scopes and the data folders at a private folder for the whole run; the
+// machine's file-type database stays in sight there (the file dialogs name the files' types).
 void IsolateSettings();
+
+// The folders of the machine's file-type database (its "mime" data folders), first to last;
+// empty where the machine has none.
+QStringList MachineFileTypeFolders();
 
 // A fresh, empty settings folder for one test; both scopes start without files.
 class ScopedSettings {

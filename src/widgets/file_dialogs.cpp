@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QFontMetrics>
@@ -262,7 +263,8 @@ void KeepCentre(QWidget& dialog, int centreX)
 // Gives the dialog's texts their room once it is shown, when its parts are laid out, before it
 // reaches the screen, centred over its owner. The file model lists a folder after that, on a
 // thread of its own: the Type column then widens to the types of the files as they come, in
-// the folder shown first and in every folder entered, and the dialog grows with it.
+// the folder shown first and in every folder the dialog shows next, however it got there, and
+// the dialog grows with it.
 class TRoomForTexts : public QObject {
 public:
     TRoomForTexts(QFileDialog& dialog, QWidget* owner) : QObject(&dialog), dialog_(dialog), owner_(owner)
@@ -283,8 +285,13 @@ public:
                         bottomRight.column() >= kTypeColumn)
                         FitTypes(topLeft.row(), bottomRight.row());
                 });
-        connect(&dialog, &QFileDialog::directoryEntered, this,
-                [this] { FitTypes(0, std::numeric_limits<int>::max()); });
+        // The dialog enters a folder by many ways (a double click, a typed path, Back, the
+        // sidebar, a folder set from code) and names few of them; the model hears of all. It
+        // has often listed the folder already (for the completion of a typed path), so no rows
+        // or types come afterwards. It tells before the view shows the folder: fit after that.
+        if (const auto* files = qobject_cast<const QFileSystemModel*>(model))
+            connect(files, &QFileSystemModel::rootPathChanged, this,
+                    [this] { FitTypes(0, std::numeric_limits<int>::max()); }, Qt::QueuedConnection);
     }
 
 protected:

@@ -9,12 +9,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFontDialog>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QPushButton>
 #include <QSettings>
 #include <QStyleOptionComboBox>
@@ -432,6 +435,15 @@ QStringList ShownTexts(const QTreeView& view, int column)
     return texts;
 }
 
+// Whether the file model can name the files' types: without the machine's file-type database
+// every Type stays blank, and no folder would ever be listed whole.
+::testing::AssertionResult FileTypesKnown()
+{
+    if (QMimeDatabase().mimeTypeForName("image/png").isValid())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the tests found no file-type database on this machine (shared-mime-info)";
+}
+
 // Lets the dialog's file model list the `rows` entries of its folder, each with its type.
 bool ListsItsFolder(QFileDialog& dialog, qsizetype rows)
 {
@@ -496,6 +508,7 @@ std::vector<std::string> CutTexts(QFileDialog& dialog)
 // script and a folder), their headers, and the whole file-type filter.
 TEST_F(FileDialogsTest, ColumnsAndFileTypesHaveRoomForTheirTexts)
 {
+    ASSERT_TRUE(FileTypesKnown());
     TImgUtil util("");
     TDib picture;
     ASSERT_TRUE(picture.Create(40, 10, 72, 72));
@@ -551,6 +564,132 @@ TEST_F(FileDialogsTest, ColumnsAndFileTypesHaveRoomForTheirTexts)
         for (const auto& [which, texts] : cut)
             for (const std::string& text : texts)
                 ADD_FAILURE() << which << ": " << text;
+    }
+}
+
+// The rows of `folder` that the file model of `dialog` has listed with their types, before the
+// dialog shows that folder.
+QStringList TypesListedIn(QFileDialog& dialog, const QString& folder)
+{
+    auto* view = dialog.findChild<QTreeView*>("treeView");
+    auto* model = view != nullptr ? qobject_cast<QFileSystemModel*>(view->model()) : nullptr;
+    if (model == nullptr)
+        return {};
+    const QModelIndex parent = model->index(folder);
+    QStringList types;
+    for (int row = 0; row < model->rowCount(parent); ++row)
+        types << model->index(row, 2, parent).data().toString();
+    return types;
+}
+
+// The Type column widens to the types of every folder the dialog enters, however it gets there:
+// its path typed in the name box and Enter, or the folder set as Back and Forward set it. The
+// file model has often listed the folder before (it lists a typed path's folder to complete it):
+// its types are then known as the dialog enters it, and nothing more comes from the model.
+TEST_F(FileDialogsTest, TypeColumnFitsEveryFolderTheDialogEnters)
+{
+    ASSERT_TRUE(FileTypesKnown());
+    TImgUtil util("");
+    TDib picture;
+    ASSERT_TRUE(picture.Create(40, 10, 72, 72));
+    QTemporaryDir start;  // holds the pictures' folder alone: its one type is short
+    ASSERT_TRUE(start.isValid());
+    const QString pictures = start.path() + "/pictures";
+    ASSERT_TRUE(QDir(start.path()).mkdir("pictures"));
+    const QStringList names{"d.jpg", "e.bmp", "f.tif", "g.png"};
+    for (const QString& name : names)
+        ASSERT_TRUE(util.SaveImageFile(&picture, (pictures + "/" + name).toStdString(), nullptr, 0, 0, 0, 0, false, 0));
+
+    const struct {
+        const char* way;
+        std::function<void(QFileDialog&)> enter;
+    } ways[] = {
+        {"the typed path and Enter", [](QFileDialog& files) { QTest::keyClick(NameBox(files), Qt::Key_Return); }},
+        {"set as Back and Forward set it",
+         [&pictures](QFileDialog& files) {
+             NameBox(files)->clear();
+             files.setDirectory(pictures);
+         }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        QSettings(QSettings::UserScope, "QtProject").remove("FileDialog");
+        QString entered;
+        std::vector<std::string> cut;
+        BrxImgUt::TOpImgDlg images(nullptr, &util, [&](QDialog& dialog) {
+            auto& files = static_cast<QFileDialog&>(dialog);
+            dialog.show();
+            EXPECT_TRUE(ListsItsFolder(files, 1));
+            QTest::keyClicks(NameBox(files), pictures + "/");
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                const QStringList types = TypesListedIn(files, pictures);
+                return types.size() == names.size() && !types.contains(QString());
+            })) << "the typed folder was not listed";
+            w.enter(files);
+            entered = files.directory().absolutePath();
+            EXPECT_TRUE(ListsItsFolder(files, names.size()));
+            QCoreApplication::processEvents();
+            cut = CutTexts(files);
+            dialog.hide();
+            return int(QDialog::Rejected);
+        });
+        std::string file;
+        images.Run(file, "Select Image File", start.path().toStdString(), 'i', true);
+        EXPECT_EQ(entered.toStdString(), pictures.toStdString());
+        for (const std::string& text : cut)
+            ADD_FAILURE() << text;
+    }
+}
+
+// Restores an environment variable as it was.
+class KeptVariable {
+public:
+    explicit KeptVariable(const char* name)
+        : name_(name), kept_(qgetenv(name)), was_(qEnvironmentVariableIsSet(name))
+    {
+    }
+    ~KeptVariable()
+    {
+        if (was_)
+            qputenv(name_, kept_);
+        else
+            qunsetenv(name_);
+    }
+    KeptVariable(const KeptVariable&) = delete;
+    KeptVariable& operator=(const KeptVariable&) = delete;
+
+private:
+    const char* name_;
+    QByteArray kept_;
+    bool was_;
+};
+
+// The tests find the machine's file types where the system keeps them also when the data
+// folders of their environment leave those out, as for a user whose XDG_DATA_DIRS names the
+// prefix the program was installed into alone; with no XDG_DATA_DIRS, the system's own.
+TEST(FileDialogTestSupport, FindsTheMachinesFileTypesWhereverTheDataFoldersPoint)
+{
+    QStringList systemTypes;
+    for (const QString folder : {"/usr/local/share/mime", "/usr/share/mime"})
+        if (QFileInfo(folder + "/mime.cache").isFile() || QFileInfo(folder + "/packages").isDir())
+            systemTypes << QFileInfo(folder).canonicalFilePath();
+    ASSERT_FALSE(systemTypes.isEmpty()) << "this machine has no file-type database (shared-mime-info)";
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    ASSERT_TRUE(QDir(prefix.path()).mkpath("share"));
+    const KeptVariable kept("XDG_DATA_DIRS");
+    for (const QString& dataFolders : {prefix.path() + "/share", QString()}) {
+        SCOPED_TRACE(dataFolders.toStdString());
+        if (dataFolders.isEmpty())
+            qunsetenv("XDG_DATA_DIRS");
+        else
+            qputenv("XDG_DATA_DIRS", dataFolders.toUtf8());
+        QStringList found;
+        for (const QString& folder : quoril_test::MachineFileTypeFolders())
+            found << QFileInfo(folder).canonicalFilePath();
+        for (const QString& folder : systemTypes)
+            EXPECT_TRUE(found.contains(folder))
+                << folder.toStdString() << " not in: " << found.join(", ").toStdString();
     }
 }
 
