@@ -68,14 +68,22 @@ TEST_F(RunThreadTest, FramesArriveFromTheRunAndTheRunEnds)
     EXPECT_FALSE(Run().HasOwnThread());
 }
 
+// The timer is looked at on the run's thread, behind the key's work: seen from the window's
+// thread it also stops for a moment whenever the next action restarts it.
 TEST_F(RunThreadTest, SpaceReachesTheRunOnItsThread)
 {
+    const auto timerAfterQueuedWork = [&] {
+        auto active = std::make_shared<std::atomic<int>>(-1);
+        Run().Post([this, active] { *active = Run().FrameTimerActive() ? 1 : 0; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *active >= 0; }, 5000));
+        return *active == 1;
+    };
     ShowOnOwnThread();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Run().FrameTimerActive(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Run().FramesOn(); }, 5000));
     SendKey(Qt::Key_Space);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !Run().FrameTimerActive(); }, 5000));
+    EXPECT_FALSE(timerAfterQueuedWork());
     SendKey(Qt::Key_Space);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Run().FrameTimerActive(); }, 5000));
+    EXPECT_TRUE(timerAfterQueuedWork());
     EXPECT_TRUE(window->EndRun(10000));
 }
 
@@ -97,7 +105,7 @@ TEST_F(RunThreadTest, EscapeDuringASlowStepEndsWellBeforeTheStep)
     });
     ShowOnOwnThread();
     ASSERT_TRUE(QTest::qWaitFor([&] { return inStep.load(); }, 10000));
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loopsRun > 0; }, 10000));  // Escape comes in the middle of the step
 
     QElapsedTimer ending;
     ending.start();

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -43,14 +45,22 @@ TEST(LibraryFile, TheLockIsTakenOnTheFileThePathNamesWhenItIsHeld)
     // Another program holds the library while it renames its rebuilt file over it.
     TLibFile rebuilder;
     ASSERT_TRUE(rebuilder.Open(path, false, LockMode::Exclusive));
+    // The old file tells when the reader has opened it: it then waits for its lock.
+    const int oldFileOpened = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(oldFileOpened, 0);
+    ASSERT_GE(inotify_add_watch(oldFileOpened, path.c_str(), IN_OPEN), 0);
     TLibFile reader;
     bool opened = false;
     std::thread waiting([&] { opened = reader.Open(path, false, LockMode::Shared); });
-    std::this_thread::sleep_for(50ms);  // the reader has opened the old file and waits for its lock
-    ASSERT_TRUE(RenameFile(replacement, path));
+    pollfd event{oldFileOpened, POLLIN, 0};
+    const bool readerHasTheOldFile = poll(&event, 1, 10000) == 1;
+    close(oldFileOpened);
+    const bool renamed = RenameFile(replacement, path);
     rebuilder.Close();
     waiting.join();
 
+    ASSERT_TRUE(readerHasTheOldFile);
+    ASSERT_TRUE(renamed);
     ASSERT_TRUE(opened);
     EXPECT_TRUE(reader.IsFileAt(path));
     EXPECT_EQ(reader.Size(), 80);
@@ -175,7 +185,9 @@ TEST(LibraryShared, ALibraryHeldByAnotherProcessFor1200MsTakesSavesAgainAfterwar
     // A lock belongs to the open file, which a child would share: nothing is open between
     // operations, so nothing is shared across the fork.
     int ready[2];
+    int release[2];
     ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
     const pid_t holder = fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
@@ -184,6 +196,9 @@ TEST(LibraryShared, ALibraryHeldByAnotherProcessFor1200MsTakesSavesAgainAfterwar
         const char mark = locked ? 'y' : 'n';
         [[maybe_unused]] const auto put = write(ready[1], &mark, 1);
         std::this_thread::sleep_for(1200ms);
+        // Held on until the test has tried to save, however late that comes.
+        pollfd released{release[0], POLLIN, 0};
+        [[maybe_unused]] const int answered = locked ? poll(&released, 1, 20000) : 0;
         _exit(locked ? 0 : 1);
     }
     char mark = 0;
@@ -192,12 +207,15 @@ TEST(LibraryShared, ALibraryHeldByAnotherProcessFor1200MsTakesSavesAgainAfterwar
     t.Messages();
     EXPECT_FALSE(Append(t.Engine(), {1010, "During"}));
     EXPECT_EQ(t.Messages(), std::vector<std::string>{kCannotSave});
+    EXPECT_EQ(write(release[1], &mark, 1), 1);
 
     int status = 0;
     ASSERT_EQ(waitpid(holder, &status, 0), holder);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     close(ready[0]);
     close(ready[1]);
+    close(release[0]);
+    close(release[1]);
     ASSERT_TRUE(Append(t.Engine(), {1010, "After"}));
     EXPECT_EQ(t.IndexedNames(kToolRow), std::vector<std::string>{"After"});
 }
