@@ -10,6 +10,7 @@ watch_fd=""
 declare -A shown_pid=()   # mapped top-level windows: id -> the pid of their program (0: unknown)
 declare -A shown_size=()  # and their sizes, WxH
 declare -A mapped_by=()   # pid -> the sizes of every window it mapped, one after the other
+events_read=()            # every event read, for a failure's report
 event=""                  # the last event read: "<time> map|unmap|destroy <id> [<w>x<h> <pid>]"
 
 # Starts the watcher; returns once it listens, so nothing that happens after can be missed.
@@ -36,6 +37,7 @@ next_event() {
   [ "$left" -gt 0 ] || return 1
   printf -v seconds '%d.%06d' $((left / 1000000)) $((left % 1000000))
   IFS= read -r -t "$seconds" -u "$watch_fd" event || return 1
+  events_read+=("$event")
   read -r _ what id size pid <<< "$event"
   case $what in
     map)

@@ -24,17 +24,26 @@ elapsed=$(((${EPOCHREALTIME/./} - start) / 1000))
 
 "$probe" paint || fail "cannot paint the root window"
 start_watch
-"$quoril" /s > "$home/saver.log" 2>&1 &
-pid=$!
-
 # The saver covers the screen alone (no message box) and shows the captured desktop: the picture
 # itself, or the display layers made from it (tiles, maps, masks: the first action may already
 # have moved much of it). A frame counts once the saver drew it, not while its window still shows
-# what lay under it.
+# what lay under it; the probe looks at each from before the saver starts.
+mkfifo "$home/desktop"
+"$probe" wait-desktop 35 30000 > "$home/desktop" &
+exec {desktop_fd}< "$home/desktop"
+read -r -t 10 -u "$desktop_fd" line
+[ "$line" = ready ] || fail "the probe did not start: $line"
+"$quoril" /s > "$home/saver.log" 2>&1 &
+pid=$!
 wait_until 30 window_of "$pid" || { cat "$home/saver.log"; fail "the saver showed no window"; }
 screen=$size
-read -r _ first < <("$probe" wait-desktop 35 30000 | tail -1)
-[[ $first =~ ^[0-9a-f]{16}$ ]] || { "$probe" windows; "$probe" desktop 35; cat "$home/saver.log"; fail "the desktop is not shown full screen"; }
+read -r -t 40 -u "$desktop_fd" _ first more
+if ! [[ $first =~ ^[0-9a-f]{16}$ ]]; then
+  "$probe" windows; "$probe" desktop 35; cat "$home/saver.log"; echo "the probe: $first $more"
+  printf 'event: %s\n' "${events_read[@]}"
+  fail "the desktop is not shown full screen"
+fi
+exec {desktop_fd}<&-
 
 # It animates: the saver draws a frame other than that one. For a new desktop picture the saver
 # leaves the screen for up to 3 s to capture it: only a longer absence counts as gone.

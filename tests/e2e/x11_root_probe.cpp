@@ -42,6 +42,7 @@
 //                                        until desktop <percent> holds for a frame drawn by the
 //                                        full-screen window since it was last mapped; prints
 //                                        "<time> <checksum>" of that frame, or fails after limit-ms
+//                                        (then it says how often the screen was drawn meanwhile)
 //   x11_root_probe wait-change <checksum>|first <away-ms> <limit-ms>
 //                                        until the full-screen window, alone on the screen, draws a
 //                                        frame whose checksum differs from <checksum> (or, with
@@ -470,7 +471,13 @@ struct TDamage {
             x.c, xcb_damage_create_checked(x.c, id, drawable, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY));
     }
     bool Is(const xcb_generic_event_t* event) const { return EventType(event) == firstEvent + XCB_DAMAGE_NOTIFY; }
-    void Subtract(TX& x) const { xcb_damage_subtract(x.c, id, XCB_NONE, XCB_NONE); }
+    // Sent at once: a look that makes no request of its own would leave it in the buffer, and no
+    // drawing would be reported again.
+    void Subtract(TX& x) const
+    {
+        xcb_damage_subtract(x.c, id, XCB_NONE, XCB_NONE);
+        xcb_flush(x.c);
+    }
 };
 
 xcb_atom_t Atom(TX& x, const char* name)
@@ -591,6 +598,7 @@ int WaitOnEvents(TX& x, TDamage& damage, xcb_window_t destroyWatch, int limitMs,
     const int64_t end = RealtimeMicroseconds() + int64_t(limitMs) * 1000;
     TSeen seen;
     int64_t deadline = end;
+    int bursts = 0, drawnBursts = 0;  // told at a timeout: whether the screen was drawn at all
     for (;;) {
         damage.Subtract(x);
         const EVerdict verdict = look(seen, deadline);
@@ -604,14 +612,18 @@ int WaitOnEvents(TX& x, TDamage& damage, xcb_window_t destroyWatch, int limitMs,
         if (!event) {
             if (broken)
                 return 3;
-            std::printf(deadline < end ? "gone\n" : "timeout\n");
+            std::printf("%s after %d bursts of events, %d with drawing\n", deadline < end ? "gone" : "timeout", bursts,
+                        drawnBursts);
             return deadline < end ? 4 : 1;
         }
         // The whole burst that is already here, in order.
+        ++bursts;
+        bool drawnNow = false;
         do {
             const int type = EventType(event);
             if (damage.Is(event)) {
                 seen.drawnSinceMap = true;
+                drawnNow = true;
             } else if ((type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY) && !Synthetic(event)) {
                 seen.drawnSinceMap = false;
             } else if (type == XCB_DESTROY_NOTIFY &&
@@ -620,6 +632,7 @@ int WaitOnEvents(TX& x, TDamage& damage, xcb_window_t destroyWatch, int limitMs,
             }
             std::free(event);
         } while ((event = xcb_poll_for_event(x.c)));
+        drawnBursts += drawnNow;
         deadline = end;
     }
 }
