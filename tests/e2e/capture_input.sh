@@ -7,7 +7,9 @@ set -u
 quoril=$1 probe=$2 share=$3
 home=$(mktemp -d)
 pid=""
-trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; rm -rf "$home"' EXIT
+# shellcheck source=events.sh
+source "$(dirname "$0")/events.sh"
+trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; stop_watch; rm -rf "$home"' EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache
 export XDG_DATA_DIRS=/nonexistent:$share
 export TMPDIR=$home/tmp XDG_RUNTIME_DIR=$home/runtime
@@ -18,35 +20,37 @@ unset QUORIL_NONINTERACTIVE QT_QPA_PLATFORM
 fail() { echo "FAIL: $*"; [ -n "$pid" ] && cat "$home/saver.log"; exit 1; }
 
 "$probe" paint || fail "cannot paint the root window"
+# The saver's window is on the screen for a few milliseconds before it leaves: only the server's
+# events show that moment.
+start_watch
+
+saver_window=""
+shown_then_gone() {
+  if [ -z "$saver_window" ]; then
+    window_of "$pid" || return 1
+    saver_window=$window
+  fi
+  unshown "$saver_window"
+}
 
 # Starts the saver and returns once it has shown itself and then left the screen: the first
 # picture is the desktop, read right after the first frame.
 start_until_away() {
   "$quoril" /s > "$home/saver.log" 2>&1 &
   pid=$!
-  local shown=0
-  for _ in $(seq 1 3000); do
+  saver_window=""
+  if ! wait_until 30 shown_then_gone; then
     kill -0 "$pid" 2>/dev/null || fail "the saver ended before its capture"
-    if "$probe" windows | grep -q .; then
-      shown=1
-    elif [ "$shown" = 1 ]; then
-      return 0
-    fi
-    sleep 0.01
-  done
-  fail "the saver never left the screen for its capture"
+    [ -n "$saver_window" ] || fail "the saver never showed itself"
+    fail "the saver never left the screen for its capture"
+  fi
+  kill -0 "$pid" 2>/dev/null || fail "the saver ended instead of leaving for its capture"
 }
 
-# The saver ends within `limit` tenths of a second, with exit code 0.
+# The saver ends within `limit` seconds, with exit code 0.
 expect_end() {
   local what=$1 limit=$2
-  for _ in $(seq 1 "$limit"); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$pid" 2>/dev/null && fail "$what did not end the saver"
-  wait "$pid"
-  local rc=$?
+  wait_end "$pid" "$limit" || fail "$what did not end the saver"
   pid=""
   [ "$rc" = 0 ] || fail "$what: the saver ended with exit code $rc"
 }
@@ -61,22 +65,19 @@ expect_nothing_left() {
 # sanitizer build on a busy machine may take its time to end; a lost key never ends it.)
 start_until_away
 "$probe" press-escape || fail "cannot press Escape"
-expect_end "Escape while away for the capture" 100
+expect_end "Escape while away for the capture" 10
 expect_nothing_left "Escape during the capture"
 
 start_until_away
 kill -TERM "$pid"
-expect_end "SIGTERM while away for the capture" 100
+expect_end "SIGTERM while away for the capture" 10
 expect_nothing_left "SIGTERM during the capture"
 
-# Escape once the saver runs with its picture.
+# Escape once the saver runs with its picture: back on the screen, drawing frame after frame.
 start_until_away
-for _ in $(seq 1 300); do
-  "$probe" windows | grep -q . && break
-  sleep 0.02
-done
-sleep 1
+wait_until 30 window_of "$pid" || fail "the saver did not come back from its capture"
+"$probe" wait-change first 30000 30000 > /dev/null || fail "the saver draws nothing after its capture"
 "$probe" press-escape || fail "cannot press Escape"
-expect_end "Escape" 100
+expect_end "Escape" 10
 expect_nothing_left "Escape"
 echo "capture: a key or SIGTERM while away ends the saver; nothing is left in the temporary folder"

@@ -9,6 +9,8 @@ home=$(mktemp -d)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$home"; }
 trap cleanup EXIT
+# shellcheck source=events.sh
+source "$(dirname "$0")/events.sh"
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache
 export XDG_DATA_DIRS=/nonexistent:$share
 export ASAN_OPTIONS=detect_leaks=0
@@ -17,34 +19,28 @@ fail() { echo "FAIL: $*"; cat "$home"/*.log 2>/dev/null; exit 1; }
 
 "$probe" paint || fail "cannot paint the root window"
 
-# Waits until the window shows many colours and then changes; prints nothing.
+# Waits until the window shows many colours and then changes, looking each time something is
+# drawn into it; prints nothing.
 drawn_and_moving() {
-  local id=$1 first="" colours sum
-  for _ in $(seq 1 100); do
-    sleep 0.2
-    read -r colours sum < <("$probe" window "$id") || return 1
-    if [ -z "$first" ]; then
-      [ "$colours" -ge 50 ] && first=$sum
-    elif [ "$sum" != "$first" ]; then
-      return 0
-    fi
-  done
-  return 1
+  "$probe" wait-window "$1" 50 20000 > /dev/null
 }
 
+# The host window's id comes on the probe's output once the window is mapped.
+hosts=0
 start_host() {
-  "$probe" host 320 200 > "$home/host.id" &
+  local fifo=$home/host$((hosts += 1))
+  mkfifo "$fifo"
+  "$probe" host 320 200 > "$fifo" &
   host_pid=$!
   pids+=("$host_pid")
+  exec {host_fd}< "$fifo"
   host_id=""
-  for _ in $(seq 1 50); do
-    read -r host_id < "$home/host.id" 2>/dev/null && [ -n "$host_id" ] && return 0
-    sleep 0.1
-  done
-  fail "no host window"
+  read -r -t 10 -u "$host_fd" host_id || fail "no host window"
+  [ -n "$host_id" ] || fail "no host window"
 }
 
 stop_host() {
+  exec {host_fd}<&-
   kill "$host_pid" 2>/dev/null
   wait "$host_pid" 2>/dev/null
 }
@@ -56,10 +52,7 @@ saver=$!
 pids+=("$saver")
 drawn_and_moving "$host_id" || fail "-root: no animated frames inside the daemon's window"
 kill -TERM "$saver"
-for _ in $(seq 1 300); do kill -0 "$saver" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$saver" 2>/dev/null && fail "-root: SIGTERM did not end the saver"
-wait "$saver"
-rc=$?
+wait_end "$saver" 30 || fail "-root: SIGTERM did not end the saver"
 [ "$rc" = 0 ] || fail "-root: the saver ended with exit code $rc after SIGTERM"
 stop_host
 
@@ -70,6 +63,5 @@ preview=$!
 pids+=("$preview")
 drawn_and_moving "$host_id" || fail "-window-id: no animated frames inside the window"
 stop_host
-for _ in $(seq 1 300); do kill -0 "$preview" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$preview" 2>/dev/null && fail "-window-id: the preview outlived its window"
+wait_end "$preview" 30 || fail "-window-id: the preview outlived its window"
 echo "saver daemon: -root draws into the daemon's window and ends on SIGTERM; -window-id draws the preview"

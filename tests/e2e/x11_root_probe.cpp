@@ -28,9 +28,36 @@
 //                                        "ready" after the first look, then the moment the area
 //                                        was seen so (CLOCK_REALTIME microseconds), or fails
 //                                        after limit-ms
+//
+// The modes below block on the X server's events instead of looking again and again, so a moment
+// of any length is seen. Each selects its events, then prints "ready": what happens on the screen
+// after that line cannot be missed. Times are CLOCK_REALTIME microseconds, taken as each event is
+// read from the server.
+//   x11_root_probe watch                 prints the maps, unmaps and destroys of top-level windows
+//                                        until killed, a line each: "<time> map <id> <w>x<h> <pid>"
+//                                        (pid from _NET_WM_PID, 0 when the window has none),
+//                                        "<time> unmap <id>", "<time> destroy <id>" (only for
+//                                        windows whose map it printed)
+//   x11_root_probe wait-desktop <percent> <limit-ms>
+//                                        until desktop <percent> holds for a frame drawn by the
+//                                        full-screen window since it was last mapped; prints
+//                                        "<time> <checksum>" of that frame, or fails after limit-ms
+//                                        (then it says how often the screen was drawn meanwhile)
+//   x11_root_probe wait-change <checksum>|first <away-ms> <limit-ms>
+//                                        until the full-screen window, alone on the screen, draws a
+//                                        frame whose checksum differs from <checksum> (or, with
+//                                        "first", from the first frame it draws); prints
+//                                        "<time> <checksum>", or fails after limit-ms, or when no
+//                                        top-level window has been mapped for away-ms (exit 4)
+//   x11_root_probe wait-window <id> <colours> <limit-ms>
+//                                        until the window shows at least <colours> colours and then
+//                                        something else; prints "<time> <checksum>", or fails
+//                                        after limit-ms, or when the window is destroyed (exit 4)
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -39,6 +66,9 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -283,6 +313,24 @@ double CheckerBorderSharpness(const std::vector<uint32_t>& pixels, int w, int h)
     return (onBorder / double(borderSteps)) / (elsewhere / double(otherSteps) + 1.0);
 }
 
+// Whether a screen shows the picture as a frame made from it: see the desktop mode.
+bool ShowsDesktop(const std::vector<uint32_t>& pixels, int w, int h, double percent, bool print)
+{
+    int64_t fromPicture = 0;
+    for (uint32_t p : pixels) {
+        const int b = int(p & 255);
+        fromPicture += std::abs(b - 40) <= kTolerance || std::abs(b - 220) <= kTolerance;
+    }
+    const int distinct = DistinctColours(pixels);
+    const double sharpness = CheckerBorderSharpness(pixels, w, h);
+    constexpr int kMinColours = 200;
+    constexpr double kMinSharpness = 3.0;  // the plain picture scores far above, a flat or unrelated frame near 0 or 1
+    const double got = 100.0 * double(fromPicture) / double(pixels.size());
+    if (print)
+        std::printf("%.2f %d %.2f\n", got, distinct, sharpness);
+    return (got >= percent || sharpness >= kMinSharpness) && distinct >= kMinColours;
+}
+
 int Desktop(TX& x, double percent)
 {
     if (!FullScreenAlone(x))
@@ -290,18 +338,7 @@ int Desktop(TX& x, double percent)
     std::vector<uint32_t> pixels;
     if (!GrabScreen(x, pixels) || !FullScreenAlone(x))
         return 3;
-    int64_t fromPicture = 0;
-    for (uint32_t p : pixels) {
-        const int b = int(p & 255);
-        fromPicture += std::abs(b - 40) <= kTolerance || std::abs(b - 220) <= kTolerance;
-    }
-    const int distinct = DistinctColours(pixels);
-    const double sharpness = CheckerBorderSharpness(pixels, x.screen->width_in_pixels, x.screen->height_in_pixels);
-    constexpr int kMinColours = 200;
-    constexpr double kMinSharpness = 3.0;  // the plain picture scores far above, a flat or unrelated frame near 0 or 1
-    const double got = 100.0 * double(fromPicture) / double(pixels.size());
-    std::printf("%.2f %d %.2f\n", got, distinct, sharpness);
-    return (got >= percent || sharpness >= kMinSharpness) && distinct >= kMinColours ? 0 : 1;
+    return ShowsDesktop(pixels, x.screen->width_in_pixels, x.screen->height_in_pixels, percent, true) ? 0 : 1;
 }
 
 bool Black(uint32_t p) { return (p & 0xFFFFFF) == 0; }
@@ -373,6 +410,328 @@ int WaitArea(TX& x, int left, int top, int w, int h, const std::string& until, i
     }
 }
 
+
+// ---- waiting on events ---------------------------------------------------------------------------
+
+bool Sync(TX& x)
+{
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr);
+    std::free(reply);
+    return reply != nullptr;
+}
+
+void PrintReady()
+{
+    std::printf("ready\n");
+    std::fflush(stdout);
+}
+
+// The next event, blocking until one comes or the deadline (CLOCK_REALTIME microseconds) passes;
+// null at the deadline or when the connection broke (then *broken is set).
+xcb_generic_event_t* NextEvent(TX& x, int64_t deadline, bool* broken)
+{
+    for (;;) {
+        if (xcb_generic_event_t* event = xcb_poll_for_event(x.c))
+            return event;
+        if (xcb_connection_has_error(x.c)) {
+            *broken = true;
+            return nullptr;
+        }
+        const int64_t left = deadline - RealtimeMicroseconds();
+        if (left <= 0)
+            return nullptr;
+        pollfd fd{xcb_get_file_descriptor(x.c), POLLIN, 0};
+        poll(&fd, 1, int(std::min<int64_t>(left / 1000 + 1, 1000)));
+    }
+}
+
+int EventType(const xcb_generic_event_t* event) { return event->response_type & 0x7F; }
+bool Synthetic(const xcb_generic_event_t* event) { return (event->response_type & 0x80) != 0; }
+
+bool SelectSubstructure(TX& x)
+{
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    return !xcb_request_check(x.c, xcb_change_window_attributes_checked(x.c, x.screen->root, XCB_CW_EVENT_MASK, &mask));
+}
+
+// Reports every change to a drawable's pixels as one event, again after each Subtract: drawing
+// between two looks is never lost, and a burst of drawing wakes the reader once.
+struct TDamage {
+    uint8_t firstEvent = 0;
+    xcb_damage_damage_t id = 0;
+    bool Watch(TX& x, xcb_drawable_t drawable)
+    {
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(x.c, &xcb_damage_id);
+        if (!ext || !ext->present)
+            return false;
+        std::free(xcb_damage_query_version_reply(x.c, xcb_damage_query_version(x.c, 1, 1), nullptr));
+        firstEvent = ext->first_event;
+        id = xcb_generate_id(x.c);
+        return !xcb_request_check(
+            x.c, xcb_damage_create_checked(x.c, id, drawable, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY));
+    }
+    bool Is(const xcb_generic_event_t* event) const { return EventType(event) == firstEvent + XCB_DAMAGE_NOTIFY; }
+    // Sent at once: a look that makes no request of its own would leave it in the buffer, and no
+    // drawing would be reported again.
+    void Subtract(TX& x) const
+    {
+        xcb_damage_subtract(x.c, id, XCB_NONE, XCB_NONE);
+        xcb_flush(x.c);
+    }
+};
+
+xcb_atom_t Atom(TX& x, const char* name)
+{
+    auto* reply = xcb_intern_atom_reply(x.c, xcb_intern_atom(x.c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+    std::free(reply);
+    return atom;
+}
+
+uint32_t WindowPid(TX& x, xcb_atom_t pidAtom, xcb_window_t id)
+{
+    if (pidAtom == XCB_NONE)
+        return 0;
+    auto* reply = xcb_get_property_reply(
+        x.c, xcb_get_property(x.c, 0, id, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    uint32_t pid = 0;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+        std::memcpy(&pid, xcb_get_property_value(reply), 4);
+    std::free(reply);
+    return pid;
+}
+
+// A window's size and class as the server has them now; nothing once the window is gone.
+struct TShape {
+    int w = 0, h = 0;
+    bool inputOnly = false;
+};
+std::optional<TShape> ShapeOf(TX& x, xcb_window_t id)
+{
+    auto* attr = xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, id), nullptr);
+    auto* geom = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, id), nullptr);
+    std::optional<TShape> shape;
+    if (attr && geom)
+        shape = TShape{geom->width, geom->height, attr->_class == XCB_WINDOW_CLASS_INPUT_ONLY};
+    std::free(attr);
+    std::free(geom);
+    return shape;
+}
+
+int Watch(TX& x)
+{
+    const xcb_atom_t pidAtom = Atom(x, "_NET_WM_PID");
+    if (!SelectSubstructure(x) || !Sync(x))
+        return 3;
+    PrintReady();
+    // Sizes as the windows were created and configured: a window may be gone by the time its map
+    // is read, and its size then is still known.
+    std::map<xcb_window_t, TShape> sizes;
+    std::set<xcb_window_t> reported;
+    for (;;) {
+        bool broken = false;
+        xcb_generic_event_t* event = NextEvent(x, INT64_MAX, &broken);
+        if (!event)
+            return broken ? 3 : 0;
+        const int64_t at = RealtimeMicroseconds();
+        const int type = EventType(event);
+        if (type == XCB_CREATE_NOTIFY) {
+            const auto* e = reinterpret_cast<xcb_create_notify_event_t*>(event);
+            sizes[e->window] = {e->width, e->height, false};
+        } else if (type == XCB_CONFIGURE_NOTIFY) {
+            const auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+            if (e->event == x.screen->root)
+                sizes[e->window] = {e->width, e->height, false};
+        } else if (type == XCB_MAP_NOTIFY && !Synthetic(event)) {
+            const auto* e = reinterpret_cast<xcb_map_notify_event_t*>(event);
+            TShape shape = sizes[e->window];
+            if (const std::optional<TShape> now = ShapeOf(x, e->window)) {
+                shape.inputOnly = now->inputOnly;
+                if (!sizes.count(e->window) || (shape.w == 0 && shape.h == 0))
+                    shape = *now;
+            }
+            if (!shape.inputOnly) {
+                reported.insert(e->window);
+                std::printf("%lld map 0x%x %dx%d %u\n", static_cast<long long>(at), e->window, shape.w, shape.h,
+                            WindowPid(x, pidAtom, e->window));
+            }
+        } else if (type == XCB_UNMAP_NOTIFY && !Synthetic(event)) {
+            const auto* e = reinterpret_cast<xcb_unmap_notify_event_t*>(event);
+            if (reported.count(e->window))
+                std::printf("%lld unmap 0x%x\n", static_cast<long long>(at), e->window);
+        } else if (type == XCB_DESTROY_NOTIFY) {
+            const auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
+            if (reported.erase(e->window))
+                std::printf("%lld destroy 0x%x\n", static_cast<long long>(at), e->window);
+            sizes.erase(e->window);
+        }
+        std::free(event);
+        std::fflush(stdout);
+    }
+}
+
+enum class EVerdict { Wait, Done, Fail };
+
+// What the events since "ready" told: whether something was drawn after the last map or unmap of a
+// top-level window (right after a map, the screen still shows what was under the window until its
+// program draws), and whether the watched window was destroyed.
+struct TSeen {
+    bool drawnSinceMap = false;
+    bool destroyed = false;
+};
+
+// Runs `look` once after "ready" and again after every burst of events, until it says Done or
+// Fail or the deadline passes. The damage is subtracted before each look, so whatever is drawn
+// after a look wakes the next one.
+template <class TLook>
+int WaitOnEvents(TX& x, TDamage& damage, xcb_window_t destroyWatch, int limitMs, TLook look)
+{
+    if (!SelectSubstructure(x) || !Sync(x))
+        return 3;
+    if (destroyWatch != XCB_NONE) {
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        if (xcb_request_check(
+                x.c, xcb_change_window_attributes_checked(x.c, destroyWatch, XCB_CW_EVENT_MASK, &mask)))
+            return 4;
+    }
+    PrintReady();
+    const int64_t end = RealtimeMicroseconds() + int64_t(limitMs) * 1000;
+    TSeen seen;
+    int64_t deadline = end;
+    int bursts = 0, drawnBursts = 0;  // told at a timeout: whether the screen was drawn at all
+    for (;;) {
+        damage.Subtract(x);
+        const EVerdict verdict = look(seen, deadline);
+        if (verdict == EVerdict::Done)
+            return 0;
+        if (verdict == EVerdict::Fail)
+            return seen.destroyed ? 4 : 1;
+        deadline = std::min(deadline, end);
+        bool broken = false;
+        xcb_generic_event_t* event = NextEvent(x, deadline, &broken);
+        if (!event) {
+            if (broken)
+                return 3;
+            std::printf("%s after %d bursts of events, %d with drawing\n", deadline < end ? "gone" : "timeout", bursts,
+                        drawnBursts);
+            return deadline < end ? 4 : 1;
+        }
+        // The whole burst that is already here, in order.
+        ++bursts;
+        bool drawnNow = false;
+        do {
+            const int type = EventType(event);
+            if (damage.Is(event)) {
+                seen.drawnSinceMap = true;
+                drawnNow = true;
+            } else if ((type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY) && !Synthetic(event)) {
+                seen.drawnSinceMap = false;
+            } else if (type == XCB_DESTROY_NOTIFY &&
+                       reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == destroyWatch) {
+                seen.destroyed = true;
+            }
+            std::free(event);
+        } while ((event = xcb_poll_for_event(x.c)));
+        drawnBursts += drawnNow;
+        deadline = end;
+    }
+}
+
+// The screen's checksum while a full-screen window alone covers it, or nothing.
+std::optional<uint64_t> FullScreenChecksum(TX& x, std::vector<uint32_t>& pixels)
+{
+    if (!FullScreenAlone(x) || !GrabScreen(x, pixels) || !FullScreenAlone(x))
+        return std::nullopt;
+    return ChecksumOf(pixels);
+}
+
+void PrintMoment(uint64_t checksum)
+{
+    std::printf("%lld %016llx\n", static_cast<long long>(RealtimeMicroseconds()),
+                static_cast<unsigned long long>(checksum));
+    std::fflush(stdout);
+}
+
+int WaitDesktop(TX& x, double percent, int limitMs)
+{
+    TDamage damage;
+    if (!damage.Watch(x, x.screen->root))
+        return 3;
+    std::vector<uint32_t> pixels;
+    return WaitOnEvents(x, damage, XCB_NONE, limitMs, [&](const TSeen& seen, int64_t&) {
+        if (!seen.drawnSinceMap)
+            return EVerdict::Wait;
+        const std::optional<uint64_t> checksum = FullScreenChecksum(x, pixels);
+        if (!checksum ||
+            !ShowsDesktop(pixels, x.screen->width_in_pixels, x.screen->height_in_pixels, percent, false))
+            return EVerdict::Wait;
+        PrintMoment(*checksum);
+        return EVerdict::Done;
+    });
+}
+
+int WaitChange(TX& x, const std::string& from, int awayMs, int limitMs)
+{
+    std::optional<uint64_t> reference;
+    if (from != "first")
+        reference = std::strtoull(from.c_str(), nullptr, 16);
+    TDamage damage;
+    if (!damage.Watch(x, x.screen->root))
+        return 3;
+    std::vector<uint32_t> pixels;
+    int64_t awaySince = 0;  // since when no top-level window is mapped; 0 while one is
+    return WaitOnEvents(x, damage, XCB_NONE, limitMs, [&](const TSeen& seen, int64_t& deadline) {
+        if (MappedTopLevels(x).empty()) {
+            if (awaySince == 0)
+                awaySince = RealtimeMicroseconds();
+            deadline = awaySince + int64_t(awayMs) * 1000;
+            return EVerdict::Wait;
+        }
+        awaySince = 0;
+        if (!seen.drawnSinceMap)
+            return EVerdict::Wait;
+        const std::optional<uint64_t> checksum = FullScreenChecksum(x, pixels);
+        if (!checksum)
+            return EVerdict::Wait;
+        if (!reference) {
+            reference = checksum;
+            return EVerdict::Wait;
+        }
+        if (*checksum == *reference)
+            return EVerdict::Wait;
+        PrintMoment(*checksum);
+        return EVerdict::Done;
+    });
+}
+
+int WaitWindow(TX& x, xcb_window_t id, int colours, int limitMs)
+{
+    TDamage damage;
+    if (!damage.Watch(x, id))
+        return 4;
+    std::optional<uint64_t> reference;
+    std::vector<uint32_t> pixels;
+    return WaitOnEvents(x, damage, id, limitMs, [&](const TSeen& seen, int64_t&) {
+        if (seen.destroyed)
+            return EVerdict::Fail;
+        auto* geom = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, id), nullptr);
+        const bool grabbed = geom && GrabDrawable(x, id, geom->width, geom->height, pixels);
+        std::free(geom);
+        if (!grabbed)
+            return EVerdict::Wait;
+        const uint64_t checksum = ChecksumOf(pixels);
+        if (!reference) {
+            if (DistinctColours(pixels) >= colours)
+                reference = checksum;
+            return EVerdict::Wait;
+        }
+        if (checksum == *reference)
+            return EVerdict::Wait;
+        PrintMoment(checksum);
+        return EVerdict::Done;
+    });
+}
+
 int Windows(TX& x)
 {
     for (const TWindowInfo& info : MappedTopLevels(x))
@@ -427,7 +786,7 @@ int main(int argc, char** argv)
 {
     TX x;
     if (argc < 2 || !x.Open()) {
-        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|key-escape|press-escape|host <w> <h>|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms> (24-bit X display)\n");
+        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|key-escape|press-escape|host <w> <h>|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>|watch|wait-desktop <percent> <limit-ms>|wait-change <checksum>|first <away-ms> <limit-ms>|wait-window <id> <colours> <limit-ms> (24-bit X display)\n");
         return 64;
     }
     const std::string what = argv[1];
@@ -454,5 +813,13 @@ int main(int argc, char** argv)
     if (what == "wait-area" && argc > 7)
         return WaitArea(x, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), argv[6],
                         std::atoi(argv[7]));
+    if (what == "watch")
+        return Watch(x);
+    if (what == "wait-desktop" && argc > 3)
+        return WaitDesktop(x, std::atof(argv[2]), std::atoi(argv[3]));
+    if (what == "wait-change" && argc > 4)
+        return WaitChange(x, argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    if (what == "wait-window" && argc > 4)
+        return WaitWindow(x, xcb_window_t(std::strtoul(argv[2], nullptr, 0)), std::atoi(argv[3]), std::atoi(argv[4]));
     return 64;
 }

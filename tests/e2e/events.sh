@@ -1,0 +1,93 @@
+# shellcheck shell=bash disable=SC2034,SC2154 # sets globals for the tests; uses theirs
+# Waiting in the end-to-end tests, sourced by them: every wait blocks on an event and has a
+# deadline. The top-level windows come from one `x11_root_probe watch` connection, which reports
+# each map, unmap and destroy as the X server sends it, so a window that shows for a millisecond
+# is seen; a process's end comes from `wait` on it against a timer.
+# Needs $probe and $home (a folder of the test's own) and a function fail.
+
+watch_pid=""
+watch_fd=""
+declare -A shown_pid=()   # mapped top-level windows: id -> the pid of their program (0: unknown)
+declare -A shown_size=()  # and their sizes, WxH
+declare -A mapped_by=()   # pid -> the sizes of every window it mapped, one after the other
+events_read=()            # every event read, for a failure's report
+event=""                  # the last event read: "<time> map|unmap|destroy <id> [<w>x<h> <pid>]"
+
+# Starts the watcher; returns once it listens, so nothing that happens after can be missed.
+start_watch() {
+  local line=""
+  mkfifo "$home/watch"
+  "$probe" watch > "$home/watch" &
+  watch_pid=$!
+  exec {watch_fd}< "$home/watch"
+  read -r -t 10 -u "$watch_fd" line
+  [ "$line" = ready ] || fail "the X event watcher did not start: $line"
+}
+
+stop_watch() {
+  [ -n "$watch_pid" ] && kill "$watch_pid" 2> /dev/null
+  watch_pid=""
+}
+
+# Reads the next event, waiting until the deadline (microseconds of the real-time clock); false
+# once it passed.
+next_event() {
+  local left seconds what id size pid
+  left=$(($1 - ${EPOCHREALTIME/./}))
+  [ "$left" -gt 0 ] || return 1
+  printf -v seconds '%d.%06d' $((left / 1000000)) $((left % 1000000))
+  IFS= read -r -t "$seconds" -u "$watch_fd" event || return 1
+  events_read+=("$event")
+  read -r _ what id size pid <<< "$event"
+  case $what in
+    map)
+      shown_pid[$id]=$pid
+      shown_size[$id]=$size
+      mapped_by[$pid]="${mapped_by[$pid]:-} $size" ;;
+    unmap | destroy)
+      unset "shown_pid[$id]" "shown_size[$id]" ;;
+  esac
+  return 0
+}
+
+# Waits until the command (a function over the windows shown) succeeds, looking again after each
+# event, at most `seconds`; false at the deadline.
+wait_until() {
+  local deadline=$((${EPOCHREALTIME/./} + $1 * 1000000))
+  shift
+  until "$@"; do
+    next_event "$deadline" || return 1
+  done
+}
+
+# The window of the program `pid` that is shown; sets window to its id (and size to its size).
+window_of() {
+  local id
+  for id in "${!shown_pid[@]}"; do
+    if [ "${shown_pid[$id]}" = "$1" ]; then
+      window=$id size=${shown_size[$id]}
+      return 0
+    fi
+  done
+  return 1
+}
+no_window_of() { ! window_of "$1"; }
+
+# Whether the window is gone from the screen (unmapped or destroyed).
+unshown() { [ -z "${shown_pid[$1]:-}" ]; }
+
+# Waits at most `seconds` for the child `pid` to end; sets rc to its exit code. False when it still
+# runs then.
+wait_end() {
+  local pid=$1 seconds=$2 timer ended="" status
+  sleep "$seconds" &
+  timer=$!
+  wait -n -p ended "$pid" "$timer"
+  status=$?
+  if [ "$ended" != "$pid" ]; then
+    return 1
+  fi
+  kill "$timer" 2> /dev/null
+  wait "$timer" 2> /dev/null
+  rc=$status
+}
