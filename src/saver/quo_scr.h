@@ -89,6 +89,8 @@ public:
     void ReturnAfterCapture() override;
     QImage GrabScreen() override;
     bool OwnWindowShownWhileAway() override;
+    // A capture asked for while the configuration dialog is open is held until it closes.
+    bool CaptureWaitsForDialog() const { return awayAfterDialog_ != nullptr; }
     bool ScreenCapturable() const override;
     void StartRunAudio() override;
     void StopRunAudio() override;

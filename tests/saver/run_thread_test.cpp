@@ -442,7 +442,7 @@ TEST_F(RunThreadTest, ACaptureWaitsForTheConfigurationDialogToClose)
     ShowOnOwnThread();
     constexpr int kWatchMs = TQuoScr::kCaptureHideMs + 300;
     std::future<bool> capture;  // the run's side of a capture, asked for from another thread
-    QElapsedTimer sinceAsked;
+    QElapsedTimer sinceHeld;
     bool stayedWhileOpen = false;
     bool waitedWhileOpen = false;
     QTimer closer;
@@ -452,10 +452,13 @@ TEST_F(RunThreadTest, ACaptureWaitsForTheConfigurationDialogToClose)
             return;
         if (!capture.valid()) {
             capture = std::async(std::launch::async, [&] { return window->LeaveScreenForCapture(); });
-            sinceAsked.start();
             return;
         }
-        if (sinceAsked.elapsed() < kWatchMs)
+        // However late the asking thread comes, the window is watched from the moment the
+        // request reached it.
+        if (!sinceHeld.isValid() && window->CaptureWaitsForDialog())
+            sinceHeld.start();
+        if (!sinceHeld.isValid() || sinceHeld.elapsed() < kWatchMs)
             return;
         stayedWhileOpen = window->isVisible();
         waitedWhileOpen = capture.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
