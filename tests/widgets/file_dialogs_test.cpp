@@ -503,6 +503,16 @@ std::vector<std::string> CutTexts(QFileDialog& dialog)
     return cut;
 }
 
+// Small pictures of the kinds the names' extensions give, in `folder`.
+void SavePictures(TImgUtil& util, const QString& folder, const QStringList& names)
+{
+    TDib picture;
+    ASSERT_TRUE(picture.Create(40, 10, 72, 72));
+    for (const QString& name : names)
+        ASSERT_TRUE(util.SaveImageFile(&picture, (folder + "/" + name).toStdString(), nullptr, 0, 0, 0, 0, false, 0))
+            << name.toStdString();
+}
+
 // In every look, at the normal size and at size j, the dialogs show whole the Size, Type and
 // Date Modified of the files of their folder (pictures of four kinds, a configuration, a
 // script and a folder), their headers, and the whole file-type filter.
@@ -510,10 +520,7 @@ TEST_F(FileDialogsTest, ColumnsAndFileTypesHaveRoomForTheirTexts)
 {
     ASSERT_TRUE(FileTypesKnown());
     TImgUtil util("");
-    TDib picture;
-    ASSERT_TRUE(picture.Create(40, 10, 72, 72));
-    for (const char* name : {"d.jpg", "e.bmp", "f.tif", "g.png"})
-        ASSERT_TRUE(util.SaveImageFile(&picture, Path(name).toStdString(), nullptr, 0, 0, 0, 0, false, 0)) << name;
+    ASSERT_NO_FATAL_FAILURE(SavePictures(util, dir_.path(), {"d.jpg", "e.bmp", "f.tif", "g.png"}));
     for (const char* name : {"mine.quo", "mine.qrs"}) {
         QFile file(Path(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -590,15 +597,12 @@ TEST_F(FileDialogsTest, TypeColumnFitsEveryFolderTheDialogEnters)
 {
     ASSERT_TRUE(FileTypesKnown());
     TImgUtil util("");
-    TDib picture;
-    ASSERT_TRUE(picture.Create(40, 10, 72, 72));
     QTemporaryDir start;  // holds the pictures' folder alone: its one type is short
     ASSERT_TRUE(start.isValid());
     const QString pictures = start.path() + "/pictures";
     ASSERT_TRUE(QDir(start.path()).mkdir("pictures"));
     const QStringList names{"d.jpg", "e.bmp", "f.tif", "g.png"};
-    for (const QString& name : names)
-        ASSERT_TRUE(util.SaveImageFile(&picture, (pictures + "/" + name).toStdString(), nullptr, 0, 0, 0, 0, false, 0));
+    ASSERT_NO_FATAL_FAILURE(SavePictures(util, pictures, names));
 
     const struct {
         const char* way;
