@@ -33,7 +33,12 @@ inline void PutBE(Bytes& b, uint64_t value, int width)
         b.push_back(uint8_t(value >> (8 * i)));
 }
 
-inline void PutText(Bytes& b, const std::string& text) { b.insert(b.end(), text.begin(), text.end()); }
+// Byte by byte: GCC 12 takes a range insert into an empty vector for a copy that overflows it.
+inline void PutText(Bytes& b, const std::string& text)
+{
+    for (const char c : text)
+        b.push_back(uint8_t(c));
+}
 
 inline void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 
