@@ -27,14 +27,14 @@ function(quoril_layer_library layer kind)
   target_link_libraries(quoril_${layer} PUBLIC ${ARGN})
 endfunction()
 
-quoril_layer_library(platform STATIC Qt6::Core Qt6::Gui Qt6::Widgets PkgConfig::HWY)
+quoril_layer_library(platform STATIC Qt6::Core Qt6::Gui Qt6::Widgets PkgConfig::HWY PkgConfig::XKBCOMMON)
 # The vector layer: the one place that may name a processor's instructions.
 file(GLOB LANES_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/lanes/*.cpp
      ${PROJECT_SOURCE_DIR}/src/platform/lanes/*.h)
 target_sources(quoril_platform PRIVATE ${LANES_SOURCES})
-# The preview asks X11 about its host window.
+# The preview asks X11 about its host window; the saver reads the screen and the keyboard's map.
 if(XCB_FOUND)
-  target_link_libraries(quoril_platform PUBLIC PkgConfig::XCB)
+  target_link_libraries(quoril_platform PUBLIC PkgConfig::XCB PkgConfig::XKBCOMMON_X11)
   target_compile_definitions(quoril_platform PRIVATE QUORIL_HAVE_XCB)
 endif()
 

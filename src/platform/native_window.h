@@ -1,13 +1,14 @@
-// What the window system says of a window that another program owns (the preview's host).
+// What the window system says of windows another program owns (the preview's host), of the
+// screen under the saver, and of the key presses it reports.
 #pragma once
 
-#include <QAbstractNativeEventFilter>
+#include <QByteArray>
 #include <QImage>
 #include <QRect>
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <vector>
+
+struct xcb_connection_t;
 
 namespace platform {
 
@@ -32,41 +33,15 @@ bool CanQueryNativeWindows();
 // does not lie on the screen, or the screen's pixels are not 24-bit colours in 32-bit words.
 QImage ReadScreenArea(const QRect& area);
 
-// The Qt key (Qt::Key) of an X11 keysym; Qt::Key_unknown for a keysym without one.
-int QtKeyOfKeysym(uint32_t keysym);
+// The application's connection to the X server; null where it has none (not X11).
+xcb_connection_t* X11Connection();
 
-// While alive, every key pressed and every mouse button clicked anywhere on the screen comes to
-// this program (X11 grabs of the keyboard and the pointer), also while none of its windows is
-// shown: a full-screen program that leaves the screen for a moment keeps the user's input
-// instead of handing it to the desktop underneath. Presses are handed on as Qt keys, on the
-// thread of the application's event loop; the wheel turns nothing. Holds nothing where the window system cannot be asked
-// or where another program holds the input already.
-class TScreenInputHold : public QAbstractNativeEventFilter {
-public:
-    using TKeyPressed = std::function<void(int qtKey, bool ctrl)>;
-    using TClicked = std::function<void(Qt::MouseButton button)>;
-    TScreenInputHold(TKeyPressed keyPressed, TClicked clicked);
-    ~TScreenInputHold() override;
-    TScreenInputHold(const TScreenInputHold&) = delete;
-    TScreenInputHold& operator=(const TScreenInputHold&) = delete;
-
-    bool HoldsKeyboard() const { return keyboardHeld_; }
-    bool HoldsPointer() const { return pointerHeld_; }
-
-    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
-
-private:
-    void ReadKeyboardMapping();
-    int QtKeyOfKeycode(uint8_t keycode) const;
-
-    TKeyPressed keyPressed_;
-    TClicked clicked_;
-    uint32_t root_ = 0;
-    bool keyboardHeld_ = false;
-    bool pointerHeld_ = false;
-    uint8_t firstKeycode_ = 0;
-    uint8_t keysymsPerKeycode_ = 0;
-    std::vector<uint32_t> keysyms_;  // the first keysym column of each keycode from firstKeycode_
+// An X key press: the key's code and the key state (modifiers and layout group) with it.
+struct TRawKeyPress {
+    uint32_t keycode = 0;
+    uint32_t state = 0;
 };
+// The key press a native event of the application's connection is, if it is one.
+std::optional<TRawKeyPress> KeyPressOf(const QByteArray& eventType, const void* message);
 
 }  // namespace platform

@@ -10,24 +10,30 @@
 
 void TQuoScr::PauseOrResume()
 {
-    // The audio answers the key at once; the frames stop or start on the run's thread, after the
-    // step under way.
-    if (run_->FramesOn()) {
-        ToRun([this] { run_->StopTimer(); });
-        if (audioPanel_) {
-            audioPanel_->QueryPlayState();
-            if (audioPanel_->playState == 'r')
-                audioPanel_->TogglePlayPause();  // remembers that a key paused it
-        }
-        return;
-    }
+    // A press counts against the state the step under way leaves (a new picture turns the frames
+    // off until its first action starts them again): the run decides after that step, and the
+    // audio follows its answer.
     ToRun([this] {
+        if (run_->FramesOn()) {
+            run_->StopTimer();
+            ToWindow([this] { PauseAudioForKey(); });
+            return;
+        }
         const TQuoEngine& engine = run_->Engine();
         const bool running = engine.runActive || engine.wandering || run_->inProgress || engine.scriptPlaying;
         if (running)
             run_->StartTimer();
         ToWindow([this, running] { ResumeAudioForKey(running); });
     });
+}
+
+void TQuoScr::PauseAudioForKey()
+{
+    if (!audioPanel_)
+        return;
+    audioPanel_->QueryPlayState();
+    if (audioPanel_->playState == 'r')
+        audioPanel_->TogglePlayPause();  // remembers that a key paused it
 }
 
 void TQuoScr::ResumeAudioForKey(bool framesResumed)

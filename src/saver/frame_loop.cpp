@@ -285,6 +285,8 @@ void TQuoRun::NextAction()
             return;
         scriptChosen = 0;
         LoadNextImage();
+        if (StopRequested())
+            return;  // a capture cut short by the ending: nothing follows from it
         actionsOnPicture = 0;
         actionsSinceRevert = 0;
         ChooseDisplayLayers(true);

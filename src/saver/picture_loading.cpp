@@ -201,6 +201,11 @@ QImage TQuoRun::ReadDesktop()
     for (;;) {
         capturing_ = true;  // no frame tick runs while the view is away
         const bool wasVisible = view_.LeaveScreenForCapture();
+        // Ending while the view was away (or held for a dialog): the screen is not read.
+        if (StopRequested()) {
+            capturing_ = false;
+            return {};
+        }
         QImage grab = desktopGrab_();
         // A dialog of ours that came up meanwhile may be in the read: the desktop picture never
         // shows it. The view comes back under the dialog and leaves again once it has closed.

@@ -63,37 +63,39 @@ struct TKeyRow {
     int key;
     TKeyAction action;
     bool audioWithCtrl;  // with Ctrl held the key drives the audio panel instead
+    bool mainOnly;       // the keypad's key of the same name is another key
 };
 
+// The keypad's arrows (NumLock off) and Enter are the main ones; its divide key is not the '/' key.
 constexpr std::array<TKeyRow, 21> kSaverKeys{{
-    {Qt::Key_Control, TKeyAction::Nothing, false},
-    {Qt::Key_Space, TKeyAction::PauseResume, false},
-    {Qt::Key_Pause, TKeyAction::PauseResume, false},
-    {Qt::Key_Return, TKeyAction::Enter, false},
-    {Qt::Key_Enter, TKeyAction::Enter, false},
-    {Qt::Key_Right, TKeyAction::NextPicture, true},
-    {Qt::Key_Left, TKeyAction::PreviousPicture, true},
-    {Qt::Key_Up, TKeyAction::SingleStep, false},
-    {Qt::Key_Down, TKeyAction::NewPicture, true},
-    {Qt::Key_Escape, TKeyAction::Close, false},
-    {Qt::Key_F9, TKeyAction::Tiling, false},
-    {Qt::Key_F10, TKeyAction::TileCentering, false},
-    {Qt::Key_F11, TKeyAction::Wander, false},
-    {Qt::Key_F12, TKeyAction::Mapping, false},
-    {Qt::Key_X, TKeyAction::Close, false},
-    {Qt::Key_R, TKeyAction::Revert, false},
-    {Qt::Key_K, TKeyAction::FinalRender, false},
-    {Qt::Key_J, TKeyAction::Skip, false},
-    {Qt::Key_M, TKeyAction::AudioPanel, false},
-    {Qt::Key_C, TKeyAction::ConfigDialog, false},
-    {Qt::Key_Slash, TKeyAction::Mask, false},
+    {Qt::Key_Control, TKeyAction::Nothing, false, false},
+    {Qt::Key_Space, TKeyAction::PauseResume, false, false},
+    {Qt::Key_Pause, TKeyAction::PauseResume, false, false},
+    {Qt::Key_Return, TKeyAction::Enter, false, false},
+    {Qt::Key_Enter, TKeyAction::Enter, false, false},
+    {Qt::Key_Right, TKeyAction::NextPicture, true, false},
+    {Qt::Key_Left, TKeyAction::PreviousPicture, true, false},
+    {Qt::Key_Up, TKeyAction::SingleStep, false, false},
+    {Qt::Key_Down, TKeyAction::NewPicture, true, false},
+    {Qt::Key_Escape, TKeyAction::Close, false, false},
+    {Qt::Key_F9, TKeyAction::Tiling, false, false},
+    {Qt::Key_F10, TKeyAction::TileCentering, false, false},
+    {Qt::Key_F11, TKeyAction::Wander, false, false},
+    {Qt::Key_F12, TKeyAction::Mapping, false, false},
+    {Qt::Key_X, TKeyAction::Close, false, false},
+    {Qt::Key_R, TKeyAction::Revert, false, false},
+    {Qt::Key_K, TKeyAction::FinalRender, false, false},
+    {Qt::Key_J, TKeyAction::Skip, false, false},
+    {Qt::Key_M, TKeyAction::AudioPanel, false, false},
+    {Qt::Key_C, TKeyAction::ConfigDialog, false, false},
+    {Qt::Key_Slash, TKeyAction::Mask, false, true},
 }};
 
-const TKeyRow* FindKey(int key)
+const TKeyRow* FindKey(const platform::TKeyRead& read)
 {
     for (const TKeyRow& row : kSaverKeys) {
-        if (row.key == key)
-            return &row;
+        if (row.key == read.key)
+            return row.mainOnly && read.keypad ? nullptr : &row;
     }
     return nullptr;
 }
@@ -136,8 +138,10 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed, platform::TMessage
     const TQuoOptsRec opts = QuoOptsFromBytes(run_->Engine().ctx->quoOpts);
     pointerLimitX = pointerLimitY = PointerLimitForSize(opts.uiSize);
     // Key C opens the configuration dialog over the saver at once.
-    if (mode_ == 'S')
+    if (mode_ == 'S') {
         LoadConfigDialogFonts(uiLook_);
+        keyboardMap_ = platform::TKeyboardMap::FromServer();
+    }
 
     if (Embedded()) {
         connect(&hostWatch_, &QTimer::timeout, this, &TQuoScr::WatchHost);
@@ -167,8 +171,10 @@ bool TQuoScr::EndRun(int32_t withinMs)
     CloseMessages();
     ending_ = true;
     hostWatch_.stop();
-    // A run waiting for the window to leave the screen for a capture waits no longer.
-    FinishAway(true);
+    // A run waiting for the window to leave the screen for a capture waits no longer, and learns
+    // that it ends before it reads the screen.
+    run_->RequestStop();
+    FinishAway(false);
     inputHold_.reset();
     hide();
     return EndRunThread(withinMs);
@@ -362,6 +368,20 @@ bool TQuoScr::event(QEvent* event)
     return QWidget::event(event);
 }
 
+bool TQuoScr::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+    // On X11 the saver reads its keys from the key map itself, as it does for keys held while the
+    // window is away: Qt's key names follow the layout's symbols, so that the R key of a Cyrillic
+    // layout would come as a Cyrillic letter.
+    if (mode_ == 'S' && keyboardMap_) {
+        if (const auto press = platform::KeyPressOf(eventType, message)) {
+            RawKeyPressed(press->keycode, press->state);
+            return true;
+        }
+    }
+    return QWidget::nativeEvent(eventType, message, result);
+}
+
 void TQuoScr::keyPressEvent(QKeyEvent* event)
 {
     if (mode_ != 'S') {
@@ -369,12 +389,52 @@ void TQuoScr::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->accept();
-    HandleSaverKey(event->key(), (event->modifiers() & Qt::ControlModifier) != 0);
+    platform::TKeyRead read;
+    read.key = event->key();
+    read.keypad = (event->modifiers() & Qt::KeypadModifier) != 0;
+    read.ctrl = (event->modifiers() & Qt::ControlModifier) != 0;
+    HandleSaverKey(read);
 }
 
-void TQuoScr::HandleSaverKey(int key, bool ctrl)
+void TQuoScr::RawKeyPressed(uint32_t keycode, uint32_t state)
 {
-    const TKeyRow* row = FindKey(key);
+    if (mode_ != 'S')
+        return;
+    if (QWidget* dialog = DialogOverSaver()) {
+        HandKeyToDialog(*dialog, keycode, state);
+        return;
+    }
+    HandleSaverKey(keyboardMap_ ? keyboardMap_->Read(keycode, state) : platform::TKeyRead{});
+}
+
+QWidget* TQuoScr::DialogOverSaver() const
+{
+    if (configDialog_)
+        return configDialog_;
+    return QApplication::activeModalWidget();
+}
+
+void TQuoScr::HandKeyToDialog(QWidget& dialog, uint32_t keycode, uint32_t state)
+{
+    if (!keyboardMap_)
+        return;
+    const platform::TKeyTyped typed = keyboardMap_->Typed(keycode, state);
+    QPointer<QWidget> target = dialog.focusWidget();
+    if (!target)
+        target = &dialog;
+    QKeyEvent press(QEvent::KeyPress, typed.key, typed.modifiers, keycode, typed.keysym, state, typed.text);
+    QApplication::sendEvent(target, &press);
+    if (!target)
+        return;
+    QKeyEvent release(QEvent::KeyRelease, typed.key, typed.modifiers, keycode, typed.keysym, state, typed.text);
+    QApplication::sendEvent(target, &release);
+}
+
+void TQuoScr::HandleSaverKey(const platform::TKeyRead& read)
+{
+    const int key = read.key;
+    const bool ctrl = read.ctrl;
+    const TKeyRow* row = FindKey(read);
     if (!row) {
         CloseIfArmed();
         return;
@@ -464,20 +524,22 @@ void TQuoScr::RunConfigDialog()
     // The dialog comes up at once, whatever step the run is in: it edits a copy of the run's
     // configuration with an engine of its own (the run's engine is the run's thread's), and the
     // animation stands still from the run's next frame until the run has taken the edited copy.
+    if (configDialog_)
+        return;  // a key read for the saver while its dialog opens
     run_->HoldFrames(true);
-    // Opened while the window is away for a capture, the dialog takes the keys from here on.
-    inputHold_.reset();
     TRunConfig edited = run_->ConfigCopy();
     TQuoRun::TDialogPaths paths;
-    configDialogOpen_ = true;
     if (awayForCapture_)
         dialogOverCapture_ = true;
     {
         TAutoCfg dialog(nullptr, &edited, this, uiLook_, nullptr, run_->Engine().ctx->messages.Mode());
+        // Until the dialog has the keyboard, keys typed for it come to the saver's window, or to
+        // the saver's hold while the window is away for a capture: they are the dialog's.
+        configDialog_ = &dialog;
         dialog.exec();
+        configDialog_ = nullptr;
         paths = {dialog.Engine()->cfgPath, dialog.Engine()->scriptsFolder};
     }
-    configDialogOpen_ = false;
     if (std::shared_ptr<TCaptureAway> away = std::move(awayAfterDialog_))
         BeginAway(away);
     if (audioPanel_)
@@ -509,18 +571,31 @@ void TQuoScr::InstallBlankPointer()
     pointerHotSpot = BrxPix::HotSpot(index);
 }
 
+void TQuoScr::PointerMovedTo(const QPoint& where)
+{
+    if (!AudioPanelShown() && PointerMovedAway(where))
+        CloseIfArmed();
+}
+
+void TQuoScr::ClickedAt(Qt::MouseButton button, const QPoint& where)
+{
+    if (button != Qt::LeftButton && button != Qt::RightButton)
+        return;
+    if (AudioPanelShown() && InsideAudioPanel(where))
+        return;
+    CloseIfArmed();
+}
+
 void TQuoScr::mouseMoveEvent(QMouseEvent* event)
 {
     if (mode_ != 'S')
         return;
-    const QPoint p = event->position().toPoint();
     if (AudioPanelShown()) {
         pointerImage = QImage();
         SetPointerImage();
         return;
     }
-    if (PointerMovedAway(p))
-        CloseIfArmed();
+    PointerMovedTo(event->position().toPoint());
     if (audioPanel_)
         return;
     if (pointerImage.isNull()) {
@@ -533,11 +608,7 @@ void TQuoScr::mousePressEvent(QMouseEvent* event)
 {
     if (mode_ != 'S')
         return;
-    if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton)
-        return;
-    if (AudioPanelShown() && InsideAudioPanel(event->position().toPoint()))
-        return;
-    CloseIfArmed();
+    ClickedAt(event->button(), event->position().toPoint());
 }
 
 void TQuoScr::SetPointerImage()
@@ -706,7 +777,7 @@ void TQuoScr::BeginAway(const std::shared_ptr<TCaptureAway>& away)
         away->Finish(false);
         return;
     }
-    if (configDialogOpen_) {
+    if (configDialog_) {
         awayAfterDialog_ = away;
         return;
     }
@@ -741,14 +812,71 @@ void TQuoScr::FinishAway(bool left)
 
 void TQuoScr::HoldInputWhileAway()
 {
-    // The saver keeps the keyboard and the pointer: a key or a click meant for it does not reach
-    // the desktop it uncovers, and counts as if the window were there.
-    inputHold_ = std::make_unique<platform::TScreenInputHold>(
-        [this](int key, bool ctrl) { HandleSaverKey(key, ctrl); },
-        [this](Qt::MouseButton button) {
-            if (button == Qt::LeftButton || button == Qt::RightButton)
-                CloseIfArmed();
-        });
+    // The saver keeps the keyboard and the pointer: a key, a click or a move meant for it does
+    // not reach the desktop it uncovers, and counts as if the window were there. (One hold at a
+    // time: the old one's release would end the new grab.)
+    inputHold_.reset();
+    platform::TScreenInputHold::THandlers handlers;
+    handlers.keyPressed = [this](uint32_t keycode, uint32_t state) { RawKeyPressed(keycode, state); };
+    handlers.button = [this](Qt::MouseButton button, bool pressed, QPoint where) {
+        HeldButton(button, pressed, WindowPointOfScreen(where));
+    };
+    handlers.moved = [this](QPoint where) { HeldPointerMove(WindowPointOfScreen(where)); };
+    inputHold_ = std::make_unique<platform::TScreenInputHold>(std::move(handlers));
+}
+
+QPoint TQuoScr::WindowPointOfScreen(const QPoint& screenPixel) const
+{
+    const QScreen* where = CaptureScreen();
+    const qreal ratio = where ? where->devicePixelRatio() : 1.0;
+    return mapFromGlobal(QPoint(qRound(screenPixel.x() / ratio), qRound(screenPixel.y() / ratio)));
+}
+
+void TQuoScr::HeldButton(Qt::MouseButton button, bool pressed, const QPoint& where)
+{
+    // The saver's window lies under a modal dialog, which takes no click from here.
+    if (mode_ != 'S' || DialogOverSaver())
+        return;
+    if (heldClickTarget_ || (pressed && AudioPanelShown() && InsideAudioPanel(where))) {
+        ClickPanelWhileAway(button, pressed, where);
+        return;
+    }
+    if (pressed)
+        ClickedAt(button, where);
+}
+
+void TQuoScr::ClickPanelWhileAway(Qt::MouseButton button, bool pressed, const QPoint& where)
+{
+    if (pressed && audioPanel_) {
+        QWidget* under = audioPanel_->childAt(audioPanel_->mapFrom(this, where));
+        heldClickTarget_ = under ? under : audioPanel_;
+    }
+    const QPointer<QWidget> target = heldClickTarget_;
+    if (!pressed)
+        heldClickTarget_ = nullptr;
+    if (!target)
+        return;
+    const QPointF local = target->mapFrom(this, QPointF(where));
+    QMouseEvent event(pressed ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, local,
+                      QPointF(mapToGlobal(where)), button, pressed ? Qt::MouseButtons(button) : Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+void TQuoScr::HeldPointerMove(const QPoint& where)
+{
+    if (mode_ == 'S' && !DialogOverSaver())
+        PointerMovedTo(where);
+}
+
+void TQuoScr::EndHoldAfterCapture()
+{
+    if (inputHold_)
+        inputHold_->EndOnceFocused();
+    // Where the pointer went while the window was away counts as a move (without the hold's
+    // reports too). Moving it to use the dialog opened meanwhile ends nothing.
+    if (mode_ == 'S' && !Embedded() && !DialogOverSaver() && !closeAsked_)
+        PointerMovedTo(PointerNow());
 }
 
 void TQuoScr::ReturnAfterCapture()
@@ -769,7 +897,7 @@ void TQuoScr::ReturnAfterCapture()
                 activateWindow();
             }
         }
-        inputHold_.reset();
+        EndHoldAfterCapture();
     });
 }
 

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
@@ -20,8 +21,9 @@
 
 #include "audio/audio_devices.h"
 #include "engine/random.h"
+#include "platform/input_hold.h"
+#include "platform/keyboard_map.h"
 #include "platform/message.h"
-#include "platform/native_window.h"
 #include "saver/present.h"
 #include "saver/quo_run.h"
 #include "saver/run_view.h"
@@ -30,6 +32,7 @@
 class QScreen;
 class QWindow;
 class TAudPlay;
+class TAutoCfg;
 
 // Size limit of the pointer picture by the interface size letter.
 int32_t PointerLimitForSize(char sizeLetter);
@@ -76,6 +79,19 @@ public:
     TAudPlay* AudioPanel() const { return audioPanel_; }
     void SetPointerImage();
 
+    // Input of the full-screen saver that comes from the X server as it is: a key press on the
+    // window, or input held while the window is away for a capture. Keys are read through the
+    // keyboard's map, the same way from either; pointer positions are in the window's
+    // coordinates.
+    void RawKeyPressed(uint32_t keycode, uint32_t state);
+    void HeldButton(Qt::MouseButton button, bool pressed, const QPoint& where);
+    void HeldPointerMove(const QPoint& where);
+    // The keyboard's map the window reads X key presses with (the X server's where there is one).
+    void SetKeyboardMap(std::unique_ptr<platform::TKeyboardMap> map) { keyboardMap_ = std::move(map); }
+    // Whether the window holds the user's input for itself (from leaving for a capture until it,
+    // or its dialog, has the keyboard again).
+    bool HoldsInput() const { return inputHold_ && (inputHold_->HoldsKeyboard() || inputHold_->HoldsPointer()); }
+
     // TRunView
     int32_t ViewWidth() const override;
     int32_t ViewHeight() const override;
@@ -118,6 +134,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -167,9 +184,16 @@ private:
     QRect CaptureAreaOnX11() const;
 
     // Keys of the full-screen saver.
-    void HandleSaverKey(int key, bool ctrl);
+    void HandleSaverKey(const platform::TKeyRead& key);
+    // A dialog over the saver (key C's, or a box) blocks the saver's window: a key pressed while
+    // it does not have the keyboard yet (it is opening; the window is away for a capture) is the
+    // dialog's, and it gets the key as if it had come there.
+    QWidget* DialogOverSaver() const;
+    void HandKeyToDialog(QWidget& dialog, uint32_t keycode, uint32_t state);
     void PauseOrResume();
-    // The pause key's audio part once the run has (or has not) started its frames again.
+    // The pause key's audio part once the run has stopped its frames, or has (or has not)
+    // started them again.
+    void PauseAudioForKey();
     void ResumeAudioForKey(bool framesResumed);
     void AudioKey(int key);
     // The audio panel, hidden, bound to the configured audio folder.
@@ -189,6 +213,17 @@ private:
     void CheckAway();
     void FinishAway(bool left);
     void HoldInputWhileAway();
+    // The window is back from a capture: it takes its input the usual way once it (or the dialog
+    // over it) has the keyboard, and a pointer that moved away meanwhile ends the saver.
+    void EndHoldAfterCapture();
+    // Screen pixels of the X server to the window's coordinates.
+    QPoint WindowPointOfScreen(const QPoint& screenPixel) const;
+    // A click on the shown audio panel while the window is away does what it does on the panel.
+    void ClickPanelWhileAway(Qt::MouseButton button, bool pressed, const QPoint& where);
+
+    // The pointer rules of the full-screen saver, for the window's own events and held ones alike.
+    void PointerMovedTo(const QPoint& where);
+    void ClickedAt(Qt::MouseButton button, const QPoint& where);
 
     // Closing.
     void CloseIfArmed();
@@ -249,7 +284,7 @@ private:
     std::shared_ptr<TCaptureAway> away_;  // the capture the window is away for, if any
     // A capture asked for while the configuration dialog is open waits for the dialog to close:
     // the screen would show the dialog, and the dialog would lose the keyboard to the saver.
-    bool configDialogOpen_ = false;
+    TAutoCfg* configDialog_ = nullptr;  // key C's dialog while it is open
     std::shared_ptr<TCaptureAway> awayAfterDialog_;
     // From leaving for a capture until coming back: a dialog opened meanwhile may be in the
     // read, which the run then makes again once the dialog is gone.
@@ -257,7 +292,9 @@ private:
     std::atomic<bool> dialogOverCapture_{false};
     QTimer awayCheck_;
     QElapsedTimer awaySince_;
-    std::unique_ptr<platform::TScreenInputHold> inputHold_;  // while the window is away for a capture
+    std::unique_ptr<platform::TScreenInputHold> inputHold_;  // see HoldsInput
+    QPointer<QWidget> heldClickTarget_;  // the panel's widget a held click was pressed on
+    std::unique_ptr<platform::TKeyboardMap> keyboardMap_;
     std::unique_ptr<TQuoRun> run_;  // see ~TQuoScr for the order in which run and panel end
     // The run's boxes open over the window of its own while it is shown (ends before the run).
     std::optional<platform::TMessageOwnerScope> messageOwner_;

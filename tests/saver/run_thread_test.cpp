@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -46,6 +47,15 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->armed != 0; }, 5000));
     }
 
+    // Whether the frame timer runs, looked at on the run's thread behind the work queued there now.
+    bool TimerAfterQueuedWork()
+    {
+        auto active = std::make_shared<std::atomic<int>>(-1);
+        Run().Post([this, active] { *active = Run().FrameTimerActive() ? 1 : 0; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *active >= 0; }, 10000));
+        return *active == 1;
+    }
+
     // Hands every configuration dialog that comes while `closer` runs, also one that comes late,
     // to `answer`.
     static void AnswerDialogs(QTimer& closer, std::function<void(TAutoCfg&)> answer)
@@ -72,18 +82,46 @@ TEST_F(RunThreadTest, FramesArriveFromTheRunAndTheRunEnds)
 // thread it also stops for a moment whenever the next action restarts it.
 TEST_F(RunThreadTest, SpaceReachesTheRunOnItsThread)
 {
-    const auto timerAfterQueuedWork = [&] {
-        auto active = std::make_shared<std::atomic<int>>(-1);
-        Run().Post([this, active] { *active = Run().FrameTimerActive() ? 1 : 0; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return *active >= 0; }, 5000));
-        return *active == 1;
-    };
     ShowOnOwnThread();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Run().FramesOn(); }, 5000));
     SendKey(Qt::Key_Space);
-    EXPECT_FALSE(timerAfterQueuedWork());
+    EXPECT_FALSE(TimerAfterQueuedWork());
     SendKey(Qt::Key_Space);
-    EXPECT_TRUE(timerAfterQueuedWork());
+    EXPECT_TRUE(TimerAfterQueuedWork());
+    EXPECT_TRUE(window->EndRun(10000));
+}
+
+// A new picture turns the frames off until its first action starts them again, and a desktop
+// capture makes that step long: Space pressed in the middle of it pauses the run the step leaves,
+// and the next press resumes it. No press does nothing.
+TEST_F(RunThreadTest, SpaceDuringANewPictureStepPausesTheRunItLeaves)
+{
+    TRunConfig& cfg = Run().Config();
+    cfg.galleryPaths.clear();
+    cfg.galleryCount = 0;
+    std::promise<void> letGo;
+    const std::shared_future<void> released = letGo.get_future().share();
+    std::atomic<bool> reading{false};
+    QImage desktop(160, 120, QImage::Format_RGB32);
+    desktop.fill(Qt::darkCyan);
+    Run().SetDesktopGrabber([&] {
+        reading = true;
+        released.wait_for(std::chrono::seconds(20));
+        return desktop;
+    }, true);
+    ShowOnOwnThread();
+    const bool inStep = QTest::qWaitFor([&] { return reading.load(); }, 20000);
+    EXPECT_FALSE(Run().FramesOn());
+    SendKey(Qt::Key_Space);
+    letGo.set_value();
+    ASSERT_TRUE(inStep);
+    EXPECT_FALSE(TimerAfterQueuedWork());
+    EXPECT_FALSE(Run().FramesOn());
+    EXPECT_EQ(Run().Engine().timerRunning, 0);
+    EXPECT_EQ(Run().Engine().runActive, 1);
+    SendKey(Qt::Key_Space);
+    EXPECT_TRUE(TimerAfterQueuedWork());
+    EXPECT_EQ(window->closeRequests, 0);
     EXPECT_TRUE(window->EndRun(10000));
 }
 
@@ -540,6 +578,54 @@ TEST_F(RunThreadTest, TheDesktopPictureIsReadAgainWhenTheDialogCameUpDuringTheCa
     EXPECT_EQ(picture->Row(60)[80 * 3 + 0], desktop.blue());
     EXPECT_EQ(picture->Row(60)[80 * 3 + 1], desktop.green());
     EXPECT_EQ(picture->Row(60)[80 * 3 + 2], desktop.red());
+}
+
+// The saver ends (a signal, say) while the second read of a capture waits for key C's dialog to
+// close: the run learns it as the wait ends and reads the screen no more, so it ends at once
+// instead of after a read of the whole screen and the storing of its picture.
+TEST_F(RunThreadTest, AnEndWhileTheReadWaitsForTheDialogReadsNothingMore)
+{
+    TRunConfig& cfg = Run().Config();
+    cfg.galleryPaths.clear();
+    cfg.galleryCount = 0;
+    std::atomic<int> grabs{0};
+    std::promise<void> dialogCameUp;
+    const std::shared_future<void> dialogSeen = dialogCameUp.get_future().share();
+    Run().SetDesktopGrabber([&] {
+        if (++grabs == 1) {
+            QMetaObject::invokeMethod(window.get(), [&] { SendKey(Qt::Key_C); }, Qt::QueuedConnection);
+            dialogSeen.wait_for(std::chrono::seconds(20));
+        }
+        QImage screen(160, 120, QImage::Format_RGB32);
+        screen.fill(Qt::gray);
+        return screen;
+    }, true);
+
+    QTimer closer;
+    bool dialogUp = false;
+    std::optional<bool> ended;
+    AnswerDialogs(closer, [&](TAutoCfg& dialog) {
+        if (!dialogUp) {
+            dialogUp = true;
+            dialogCameUp.set_value();
+            return;
+        }
+        if (!window->CaptureWaitsForDialog())
+            return;
+        closer.stop();
+        ended = window->EndRun(10000);
+        dialog.CloseCancel();
+    });
+    window->RunOnOwnThread();
+    window->resize(160, 120);
+    window->show();
+    const bool done = QTest::qWaitFor([&] { return ended.has_value(); }, 20000);
+    if (!dialogUp)
+        dialogCameUp.set_value();  // no read may wait for a dialog that never came
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(*ended);
+    EXPECT_FALSE(Run().HasOwnThread());
+    EXPECT_EQ(grabs.load(), 1);
 }
 
 // The saver's messages shown as to a user, every box answered and kept; a step that has something

@@ -121,6 +121,25 @@ TEST_F(SaverAudioTest, ClickInsideTheShownPanelDoesNotClose)
     EXPECT_EQ(window->closeRequests, 1);
 }
 
+// A click on the shown panel while the window is away for a capture does what it does on the
+// panel, and keeps the saver running; a click beside it ends the saver.
+TEST_F(SaverAudioTest, AClickHeldWhileTheWindowIsAwayActsOnTheShownPanel)
+{
+    ShowAndStart(640, 400);
+    SendKey(Qt::Key_Right, Qt::ControlModifier);
+    ASSERT_EQ(Playing(), music.path().toStdString() + "/one.wav");
+    const QPoint next = Panel().nextButton->mapTo(window.get(), Panel().nextButton->rect().center());
+    window->HeldButton(Qt::LeftButton, true, next);
+    window->HeldButton(Qt::LeftButton, false, next);
+    EXPECT_EQ(Playing(), music.path().toStdString() + "/two.wav");
+    EXPECT_EQ(window->closeRequests, 0);
+    window->HeldButton(Qt::RightButton, true, Panel().geometry().topLeft() + QPoint(1, 1));
+    window->HeldButton(Qt::RightButton, false, Panel().geometry().topLeft() + QPoint(1, 1));
+    EXPECT_EQ(window->closeRequests, 0);
+    window->HeldButton(Qt::LeftButton, true, QPoint(5, 5));
+    EXPECT_EQ(window->closeRequests, 1);
+}
+
 TEST_F(SaverAudioTest, CtrlArrowsMakeThePanelAndStepThroughTheFolder)
 {
     ShowAndStart(640, 400);

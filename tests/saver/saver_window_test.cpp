@@ -5,6 +5,7 @@
 
 #include "config/auto_cfg.h"
 #include "engine/options_format.h"
+#include "platform/keyboard_map.h"
 #include "platform/registry.h"
 #include "saver_fixture.h"
 #include "widgets/bx_button.h"
@@ -121,6 +122,145 @@ TEST_F(SaverWindowTest, PointerMayMove22PixelsButNot23)
     window->closeRequests = 0;
     MovePointerTo(origin + QPoint(-23, 0));
     EXPECT_EQ(window->closeRequests, 1);
+}
+
+// Input the window holds while it is away for a desktop capture follows the window's own rules.
+TEST_F(SaverWindowTest, HeldPointerMovesAndClicksFollowTheWindowsRules)
+{
+    ShowAndStart();
+    const QPoint origin = window->pointerOrigin;
+    for (QPoint d : {QPoint(22, 0), QPoint(-22, 22), QPoint(0, -22)})
+        window->HeldPointerMove(origin + d);
+    window->HeldButton(Qt::MiddleButton, true, QPoint(5, 5));
+    window->HeldButton(Qt::LeftButton, false, QPoint(5, 5));  // a button let go closes nothing
+    EXPECT_EQ(window->closeRequests, 0);
+    window->HeldPointerMove(origin + QPoint(0, 23));
+    EXPECT_EQ(window->closeRequests, 1);
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        window->closeRequests = 0;
+        window->HeldButton(button, true, QPoint(5, 5));
+        EXPECT_EQ(window->closeRequests, 1) << button;
+    }
+}
+
+// The window is away for a capture and the pointer moves on: once the window is back, a move of
+// more than the threshold ends the saver as it would have with the window there, also without the
+// hold's reports.
+class PointerMovedWhileAway : public SaverWindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PointerMovedWhileAway, EndsTheSaverOnceTheWindowIsBack)
+{
+    const int moved = GetParam();
+    Run().Config().galleryPaths.clear();
+    Run().Config().galleryCount = 0;
+    int grabs = 0;
+    Run().SetDesktopGrabber([&] {
+        ++grabs;
+        QCursor::setPos(window->mapToGlobal(window->pointerOrigin + QPoint(0, moved)));
+        QImage desktop(160, 120, QImage::Format_RGB32);
+        desktop.fill(Qt::darkCyan);
+        return desktop;
+    }, true);
+    // Full screen from the start, as the saver runs: the window comes back where it was.
+    window->showFullScreen();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Run().Engine().runActive != 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grabs > 0 && (window->isVisible() || window->closeRequests > 0); },
+                                10000));
+    EXPECT_EQ(window->closeRequests, moved > TQuoScr::kPointerThreshold ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Distances, PointerMovedWhileAway, ::testing::Values(22, 100));
+
+// Keys read from the X server go through the keyboard's map, on the window and in the hold
+// alike: letters by key under any layout, the keypad's arrows as the main ones, its divide key
+// as any other key.
+struct TMappedKey {
+    const char* name;
+    const char* layouts;
+    uint32_t keycode;
+    uint32_t state;
+    bool closes;
+};
+void PrintTo(const TMappedKey& k, std::ostream* out) { *out << k.name; }
+
+class SaverMappedKeys : public SaverWindowTest, public ::testing::WithParamInterface<TMappedKey> {};
+
+TEST_P(SaverMappedKeys, CloseWhereTheKeyTableSays)
+{
+    window->SetKeyboardMap(platform::TKeyboardMap::FromLayouts(GetParam().layouts));
+    ShowAndStart();
+    window->RawKeyPressed(GetParam().keycode, GetParam().state);
+    EXPECT_EQ(window->closeRequests, GetParam().closes ? 1 : 0);
+}
+
+constexpr uint32_t kNumLock = 0x10;
+INSTANTIATE_TEST_SUITE_P(Keys, SaverMappedKeys,
+                         ::testing::Values(TMappedKey{"CyrillicR", "ru", 27, 0, false},
+                                           TMappedKey{"CyrillicK", "ru", 45, 0, false},
+                                           TMappedKey{"CyrillicJ", "ru", 44, 0, false},
+                                           TMappedKey{"CyrillicX", "ru", 53, 0, true},
+                                           TMappedKey{"CyrillicOnBracket", "ru", 34, 0, true},
+                                           TMappedKey{"SecondGroupR", "us,ru", 27, 1u << 13, false},
+                                           TMappedKey{"KeypadUp", "us", 80, 0, false},
+                                           TMappedKey{"KeypadEight", "us", 80, kNumLock, true},
+                                           TMappedKey{"KeypadRight", "us", 85, 0, false},
+                                           TMappedKey{"Slash", "us", 61, 0, false},
+                                           TMappedKey{"KeypadDivide", "us", 106, 0, true},
+                                           TMappedKey{"KeypadEnter", "us", 104, 0, true},
+                                           TMappedKey{"Escape", "ru", 9, 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SaverWindowTest, KeypadUpWithNumLockOffRunsOneTick)
+{
+    window->SetKeyboardMap(platform::TKeyboardMap::FromLayouts("us"));
+    ShowAndStart();
+    const int32_t counter = Run().Engine().canvas->Geom().pictureCounter;
+    window->RawKeyPressed(80, 0);
+    EXPECT_GT(Run().Engine().canvas->Geom().pictureCounter, counter);
+    EXPECT_EQ(window->closeRequests, 0);
+}
+
+TEST_F(SaverWindowTest, TheSlashKeyTogglesTheMaskAndTheKeypadDivideCloses)
+{
+    window->SetKeyboardMap(platform::TKeyboardMap::FromLayouts("us"));
+    ShowAndStart();
+    const uint8_t mask = Run().Engine().maskOn;
+    window->RawKeyPressed(61, 0);
+    EXPECT_NE(Run().Engine().maskOn, mask);
+    EXPECT_EQ(window->closeRequests, 0);
+    window->RawKeyPressed(106, 0);
+    EXPECT_EQ(window->closeRequests, 1);
+}
+
+// Keys typed right after C come to the saver's window, or to its hold while the window is away,
+// until the dialog has the keyboard: they are the dialog's (a C among them opens no second one).
+TEST_F(SaverWindowTest, KeysReadWhileKeyCsDialogOpensAreTheDialogs)
+{
+    window->SetKeyboardMap(platform::TKeyboardMap::FromLayouts("us"));
+    ShowAndStart();
+    bool handedOn = false;
+    bool closedByTest = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TAutoCfg*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (!handedOn) {
+            handedOn = true;
+            window->RawKeyPressed(54, 0);  // C
+            window->RawKeyPressed(9, 0);   // Escape
+            return;
+        }
+        closedByTest = true;
+        dialog->CloseCancel();
+    });
+    closer.start(10);
+    SendKey(Qt::Key_C);  // returns once the dialog is closed
+    closer.stop();
+    EXPECT_TRUE(handedOn);
+    EXPECT_FALSE(closedByTest);
+    EXPECT_EQ(window->closeRequests, 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // The help gives the same distance, at every interface size, and each way along either axis; it

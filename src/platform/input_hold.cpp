@@ -1,0 +1,156 @@
+#include "platform/input_hold.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <array>
+#include <cstdlib>
+
+#include "platform/native_window.h"
+
+#ifdef QUORIL_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
+
+namespace platform {
+
+#ifdef QUORIL_HAVE_XCB
+namespace {
+
+// X buttons 4 to 7 are the wheel's turns, which Qt makes no click of either.
+constexpr std::array<Qt::MouseButton, 10> kButtons{{Qt::NoButton, Qt::LeftButton, Qt::MiddleButton,
+                                                    Qt::RightButton, Qt::NoButton, Qt::NoButton, Qt::NoButton,
+                                                    Qt::NoButton, Qt::BackButton, Qt::ForwardButton}};
+
+Qt::MouseButton ButtonOf(uint8_t detail) { return detail < kButtons.size() ? kButtons[detail] : Qt::NoButton; }
+
+}  // namespace
+
+TScreenInputHold::TScreenInputHold(THandlers handlers) : handlers_(std::move(handlers))
+{
+    xcb_connection_t* connection = X11Connection();
+    root_ = uint32_t(RootWindowId());
+    if (!connection || root_ == 0)
+        return;
+    // Both grabs are asked at once and answered together: one round trip. Input that would go to
+    // a window of this program goes there (owner events); the rest is reported on the root.
+    const auto keyboardCookie =
+        xcb_grab_keyboard(connection, 1, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    const auto pointerCookie = xcb_grab_pointer(
+        connection, 1, root_,
+        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION,
+        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+    xcb_grab_keyboard_reply_t* keyboard = xcb_grab_keyboard_reply(connection, keyboardCookie, nullptr);
+    xcb_grab_pointer_reply_t* pointer = xcb_grab_pointer_reply(connection, pointerCookie, nullptr);
+    keyboardHeld_ = keyboard && keyboard->status == XCB_GRAB_STATUS_SUCCESS;
+    pointerHeld_ = pointer && pointer->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(keyboard);
+    std::free(pointer);
+    if (keyboardHeld_ || pointerHeld_)
+        QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+TScreenInputHold::~TScreenInputHold() { Release(); }
+
+void TScreenInputHold::Release()
+{
+    if (!keyboardHeld_ && !pointerHeld_)
+        return;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeNativeEventFilter(this);
+    if (xcb_connection_t* connection = X11Connection()) {
+        if (keyboardHeld_)
+            xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+        if (pointerHeld_)
+            xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
+        xcb_flush(connection);
+    }
+    keyboardHeld_ = false;
+    pointerHeld_ = false;
+}
+
+bool TScreenInputHold::OwnWindow(uint32_t window) const
+{
+    xcb_connection_t* connection = X11Connection();
+    if (!connection || window == XCB_NONE)
+        return false;
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    return (window & ~setup->resource_id_mask) == setup->resource_id_base;
+}
+
+void TScreenInputHold::EndOnceFocused()
+{
+    xcb_connection_t* connection = X11Connection();
+    if (!connection || (!keyboardHeld_ && !pointerHeld_))
+        return;
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const bool ours = focus && OwnWindow(focus->focus);
+    std::free(focus);
+    if (ours)
+        Release();
+    else
+        endOnFocus_ = true;
+}
+
+bool TScreenInputHold::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (eventType != QByteArrayLiteral("xcb_generic_event_t") || !message)
+        return false;
+    // A handler may end the hold (and this object) while it answers: nothing of it is touched
+    // after the call.
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    switch (event->response_type & 0x7f) {
+    case XCB_KEY_PRESS: {
+        const auto* key = static_cast<const xcb_key_press_event_t*>(message);
+        if (!keyboardHeld_ || key->event != root_)
+            return false;
+        if (const auto pressed = handlers_.keyPressed)
+            pressed(key->detail, key->state);
+        return true;
+    }
+    case XCB_KEY_RELEASE:
+        return keyboardHeld_ && static_cast<const xcb_key_release_event_t*>(message)->event == root_;
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE: {
+        const auto* button = static_cast<const xcb_button_press_event_t*>(message);
+        if (!pointerHeld_ || button->event != root_)
+            return false;
+        const Qt::MouseButton which = ButtonOf(button->detail);
+        if (const auto clicked = handlers_.button; clicked && which != Qt::NoButton)
+            clicked(which, (event->response_type & 0x7f) == XCB_BUTTON_PRESS, QPoint(button->root_x, button->root_y));
+        return true;
+    }
+    case XCB_MOTION_NOTIFY: {
+        const auto* motion = static_cast<const xcb_motion_notify_event_t*>(message);
+        if (!pointerHeld_ || motion->event != root_)
+            return false;
+        if (const auto moved = handlers_.moved)
+            moved(QPoint(motion->root_x, motion->root_y));
+        return true;
+    }
+    case XCB_FOCUS_IN: {
+        // A window of this program has the keyboard again: it gets its input the usual way.
+        const auto* focus = static_cast<const xcb_focus_in_event_t*>(message);
+        if (endOnFocus_ && focus->detail != XCB_NOTIFY_DETAIL_POINTER && OwnWindow(focus->event))
+            Release();
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+#else
+TScreenInputHold::TScreenInputHold(THandlers handlers) : handlers_(std::move(handlers)) {}
+
+TScreenInputHold::~TScreenInputHold() = default;
+
+void TScreenInputHold::Release() {}
+
+bool TScreenInputHold::OwnWindow(uint32_t) const { return false; }
+
+void TScreenInputHold::EndOnceFocused() {}
+
+bool TScreenInputHold::nativeEventFilter(const QByteArray&, void*, qintptr*) { return false; }
+#endif
+
+}  // namespace platform

@@ -1,0 +1,54 @@
+// Holding the user's input for a program whose window leaves the screen for a moment.
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QPoint>
+#include <Qt>
+#include <cstdint>
+#include <functional>
+
+namespace platform {
+
+// While alive, every key pressed, every mouse button and every pointer move on the screen comes
+// to this program (X11 grabs of the keyboard and the pointer), also while none of its windows is
+// shown: a full-screen program that leaves the screen for a moment keeps the user's input instead
+// of handing it to the desktop underneath. Input that a window of this program would get anyway
+// (a dialog of its own that has the keyboard, say) still goes to that window; the rest is handed
+// on as it comes, on the thread of the application's event loop. The wheel turns nothing. Holds
+// nothing where the window system cannot be asked or where another program holds the input
+// already.
+class TScreenInputHold : public QAbstractNativeEventFilter {
+public:
+    struct THandlers {
+        // A key: its X key code and the key state with it (see TKeyboardMap::Read).
+        std::function<void(uint32_t keycode, uint32_t state)> keyPressed;
+        // A button pressed or let go, and where the pointer was, in the screen's pixels.
+        std::function<void(Qt::MouseButton button, bool pressed, QPoint where)> button;
+        std::function<void(QPoint where)> moved;
+    };
+    explicit TScreenInputHold(THandlers handlers);
+    ~TScreenInputHold() override;
+    TScreenInputHold(const TScreenInputHold&) = delete;
+    TScreenInputHold& operator=(const TScreenInputHold&) = delete;
+
+    bool HoldsKeyboard() const { return keyboardHeld_; }
+    bool HoldsPointer() const { return pointerHeld_; }
+    // Lets go as soon as a window of this program has the keyboard (at once when one has it now):
+    // until then a key goes nowhere else.
+    void EndOnceFocused();
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    void Release();
+    // Whether the X window was made by this program's connection.
+    bool OwnWindow(uint32_t window) const;
+
+    THandlers handlers_;
+    uint32_t root_ = 0;
+    bool keyboardHeld_ = false;
+    bool pointerHeld_ = false;
+    bool endOnFocus_ = false;
+};
+
+}  // namespace platform
