@@ -6,15 +6,18 @@
 // patterns, map functions, pictures and scripts are the base file's (the defaults without one).
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/options_format.h"
 #include "private_home.h"
 #include "engine/run_config.h"
 
@@ -25,6 +28,10 @@ struct TOptions {
     QString out;
     QStringList only;
     bool list = false;
+    char source = 0;        // the picture source, 0: the base's
+    int32_t perPicture = 0;  // actions on a picture, 0: the base's
+    QString settings;        // the user's settings file to write, naming the configuration
+    int32_t speed = 0;       // speed code written into those settings
 };
 
 bool ParseOptions(const QCoreApplication& app, TOptions& options)
@@ -37,6 +44,12 @@ bool ParseOptions(const QCoreApplication& app, TOptions& options)
     parser.addOption({"only", "Tools and effects taking part, by name, comma-separated (e.g. Crater,Mutate).", "list"});
     parser.addOption({"out", "The configuration to write.", "path"});
     parser.addOption({"list", "Print the names of the tools and effects and stop."});
+    parser.addOption({"source", "Picture source: G gallery, F folder, D desktop (default: the base's).", "letter"});
+    parser.addOption({"per-picture", "Actions on a picture before the next one (default: the base's).", "count"});
+    parser.addOption({"settings",
+                      "Also write this user settings file (~/.config/Brindlex/Quoril.conf) naming the configuration, "
+                      "as the dialog's Save As does.", "path"});
+    parser.addOption({"speed", "Speed code 1 (slow) to 4 (fast) of those settings (default 3).", "code"});
     parser.process(app);
     options.base = parser.value("base");
     options.out = parser.value("out");
@@ -46,6 +59,24 @@ bool ParseOptions(const QCoreApplication& app, TOptions& options)
     options.list = parser.isSet("list");
     if (options.list)
         return true;
+    const QString source = parser.value("source");
+    if (!source.isEmpty()) {
+        if (source.size() != 1 || !QStringLiteral("GFD").contains(source)) {
+            std::fprintf(stderr, "--source takes G, F or D\n");
+            return false;
+        }
+        options.source = char(source.at(0).toLatin1());
+    }
+    if (parser.isSet("per-picture") && (options.perPicture = parser.value("per-picture").toInt()) < 1) {
+        std::fprintf(stderr, "--per-picture takes a count of 1 or more\n");
+        return false;
+    }
+    options.settings = parser.value("settings");
+    options.speed = parser.isSet("speed") ? parser.value("speed").toInt() : kDefaultQuoOpts.speedCode;
+    if (options.speed < 1 || options.speed > 4) {
+        std::fprintf(stderr, "--speed takes 1 to 4\n");
+        return false;
+    }
     if (options.out.isEmpty() || options.only.isEmpty()) {
         std::fprintf(stderr, "give --only and --out (see --help)\n");
         return false;
@@ -90,6 +121,20 @@ void EnableOnly(TRunConfig& config, const TQuoEngine& engine, const std::vector<
     config.actionEntries = std::move(entries);
 }
 
+// The user's settings as the configuration dialog leaves them after a Save As of `config`, with the
+// default options but for the speed.
+bool WriteSettings(const QString& path, const QString& config, int32_t speed)
+{
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setValue("QuoSSCfg", config);
+    TQuoOptsRec opts = kDefaultQuoOpts;
+    opts.speedCode = speed;
+    const std::array<uint8_t, sizeof(TQuoOptsRec)> bytes = QuoOptsToBytes(opts);
+    settings.setValue("QuoOpts", QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
 void PrintMessages(TQuoEngine& engine)
 {
     for (const std::string& text : engine.ctx->messages.Take())
@@ -131,11 +176,20 @@ int main(int argc, char** argv)
         return 1;
     }
     EnableOnly(config, engine, chosen);
+    if (options.source)
+        config.opts.imageSource = options.source;
+    if (options.perPicture)
+        config.opts.actionsPerImage = options.perPicture;
     std::string path = options.out.toStdString();
     // A folder that cannot be written sends the file elsewhere: that is no success here.
     if (!SaveRunConfig(config, path) || path != options.out.toStdString()) {
         PrintMessages(engine);
         std::fprintf(stderr, "cannot write %s\n", qPrintable(options.out));
+        return 1;
+    }
+    if (!options.settings.isEmpty() &&
+        !WriteSettings(options.settings, QFileInfo(options.out).absoluteFilePath(), options.speed)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(options.settings));
         return 1;
     }
     return 0;
