@@ -35,9 +35,14 @@
 // read from the server.
 //   x11_root_probe watch                 prints the maps, unmaps and destroys of top-level windows
 //                                        until killed, a line each: "<time> map <id> <w>x<h> <pid>"
-//                                        (pid from _NET_WM_PID, 0 when the window has none),
-//                                        "<time> unmap <id>", "<time> destroy <id>" (only for
-//                                        windows whose map it printed)
+//                                        (pid of the program connected as the window's maker, from
+//                                        the X-Resource extension, else from _NET_WM_PID; 0 when
+//                                        neither tells), "<time> unmap <id>", "<time> destroy <id>"
+//                                        (only for windows whose map it printed)
+//   x11_root_probe blink <w> <h>         maps a w x h window and destroys it at once, prints its id
+//                                        once the server has done both and stays connected until
+//                                        killed (or the server ends): the watcher still has to name
+//                                        its program
 //   x11_root_probe wait-desktop <percent> <limit-ms>
 //                                        until desktop <percent> holds for a frame drawn by the
 //                                        full-screen window since it was last mapped; prints
@@ -54,6 +59,7 @@
 //                                        something else; prints "<time> <checksum>", or fails
 //                                        after limit-ms, or when the window is destroyed (exit 4)
 #include <xcb/damage.h>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -501,31 +507,97 @@ uint32_t WindowPid(TX& x, xcb_atom_t pidAtom, xcb_window_t id)
     return pid;
 }
 
-// A window's size and class as the server has them now; nothing once the window is gone.
+// The pid of the program whose connection made the window, from the X-Resource extension: the
+// server finds the client from the id's client bits, so this holds after the window is destroyed
+// as long as its program is still connected (a property read then finds no window). Else the
+// window's _NET_WM_PID; 0 when neither tells.
+struct TPrograms {
+    bool resources = false;
+    xcb_atom_t pidAtom = XCB_NONE;
+    void Open(TX& x)
+    {
+        pidAtom = Atom(x, "_NET_WM_PID");
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(x.c, &xcb_res_id);
+        if (!ext || !ext->present)
+            return;
+        // Client ids came with version 1.2.
+        auto* version = xcb_res_query_version_reply(x.c, xcb_res_query_version(x.c, 1, 2), nullptr);
+        resources = version && (version->server_major > 1 || version->server_minor >= 2);
+        std::free(version);
+    }
+    uint32_t Of(TX& x, xcb_window_t id) const
+    {
+        const uint32_t pid = resources ? ClientPid(x, id) : 0;
+        return pid != 0 ? pid : WindowPid(x, pidAtom, id);
+    }
+
+private:
+    static uint32_t ClientPid(TX& x, xcb_window_t id)
+    {
+        const xcb_res_client_id_spec_t spec{id, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        auto* reply = xcb_res_query_client_ids_reply(x.c, xcb_res_query_client_ids(x.c, 1, &spec), nullptr);
+        if (!reply)
+            return 0;
+        const uint32_t pid = PidIn(reply);
+        std::free(reply);
+        return pid;
+    }
+    // Walks the reply's values within the bytes the server sent, whatever lengths they claim.
+    static uint32_t PidIn(const xcb_res_query_client_ids_reply_t* reply)
+    {
+        const auto* at = reinterpret_cast<const uint8_t*>(reply + 1);
+        const uint8_t* end = reinterpret_cast<const uint8_t*>(reply) + sizeof(*reply) + size_t(reply->length) * 4;
+        for (uint32_t i = 0; i < reply->num_ids; ++i) {
+            xcb_res_client_id_value_t value;
+            if (size_t(end - at) < sizeof(value))
+                return 0;
+            std::memcpy(&value, at, sizeof(value));
+            at += sizeof(value);
+            if (value.length > size_t(end - at))
+                return 0;
+            uint32_t pid = 0;
+            if ((value.spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && value.length >= sizeof(pid)) {
+                std::memcpy(&pid, at, sizeof(pid));
+                return pid;
+            }
+            at += value.length;
+        }
+        return 0;
+    }
+};
+
+// A window's size and class at its map. The size comes from its creation and configuration, as
+// the events told: by the time the map is read the window may be gone, and the server no longer
+// knows it. Only a window made before the watch began is measured now. A window already gone
+// counts as drawable: only input-only windows, which show nothing, are left out.
 struct TShape {
     int w = 0, h = 0;
     bool inputOnly = false;
 };
-std::optional<TShape> ShapeOf(TX& x, xcb_window_t id)
+TShape ShapeAtMap(TX& x, const std::map<xcb_window_t, TShape>& sizes, xcb_window_t id)
 {
-    auto* attr = xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, id), nullptr);
-    auto* geom = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, id), nullptr);
-    std::optional<TShape> shape;
-    if (attr && geom)
-        shape = TShape{geom->width, geom->height, attr->_class == XCB_WINDOW_CLASS_INPUT_ONLY};
+    const auto attrCookie = xcb_get_window_attributes(x.c, id);
+    TShape shape;
+    if (const auto known = sizes.find(id); known != sizes.end()) {
+        shape = known->second;
+    } else if (auto* geom = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, id), nullptr)) {
+        shape.w = geom->width;
+        shape.h = geom->height;
+        std::free(geom);
+    }
+    auto* attr = xcb_get_window_attributes_reply(x.c, attrCookie, nullptr);
+    shape.inputOnly = attr && attr->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
     std::free(attr);
-    std::free(geom);
     return shape;
 }
 
 int Watch(TX& x)
 {
-    const xcb_atom_t pidAtom = Atom(x, "_NET_WM_PID");
+    TPrograms programs;
+    programs.Open(x);
     if (!SelectSubstructure(x) || !Sync(x))
         return 3;
     PrintReady();
-    // Sizes as the windows were created and configured: a window may be gone by the time its map
-    // is read, and its size then is still known.
     std::map<xcb_window_t, TShape> sizes;
     std::set<xcb_window_t> reported;
     for (;;) {
@@ -544,16 +616,11 @@ int Watch(TX& x)
                 sizes[e->window] = {e->width, e->height, false};
         } else if (type == XCB_MAP_NOTIFY && !Synthetic(event)) {
             const auto* e = reinterpret_cast<xcb_map_notify_event_t*>(event);
-            TShape shape = sizes[e->window];
-            if (const std::optional<TShape> now = ShapeOf(x, e->window)) {
-                shape.inputOnly = now->inputOnly;
-                if (!sizes.count(e->window) || (shape.w == 0 && shape.h == 0))
-                    shape = *now;
-            }
+            const TShape shape = ShapeAtMap(x, sizes, e->window);
             if (!shape.inputOnly) {
                 reported.insert(e->window);
                 std::printf("%lld map 0x%x %dx%d %u\n", static_cast<long long>(at), e->window, shape.w, shape.h,
-                            WindowPid(x, pidAtom, e->window));
+                            programs.Of(x, e->window));
             }
         } else if (type == XCB_UNMAP_NOTIFY && !Synthetic(event)) {
             const auto* e = reinterpret_cast<xcb_unmap_notify_event_t*>(event);
@@ -780,13 +847,36 @@ int PressEscape(TX& x)
     return 0;
 }
 
+// A window that is gone before anyone reads its map, with its _NET_WM_PID set as a toolkit's are.
+int Blink(TX& x, int w, int h)
+{
+    if (w <= 0 || h <= 0 || w > 0x7FFF || h > 0x7FFF)
+        return 64;
+    const xcb_window_t id = xcb_generate_id(x.c);
+    const uint32_t values[] = {x.screen->black_pixel};
+    xcb_create_window(x.c, XCB_COPY_FROM_PARENT, id, x.screen->root, 0, 0, uint16_t(w), uint16_t(h), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, x.screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    const uint32_t pid = uint32_t(getpid());
+    xcb_change_property(x.c, XCB_PROP_MODE_REPLACE, id, Atom(x, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_map_window(x.c, id);
+    xcb_destroy_window(x.c, id);
+    if (!Sync(x))
+        return 3;
+    std::printf("0x%x\n", id);
+    std::fflush(stdout);
+    // Connected until killed, or until the server goes.
+    while (xcb_generic_event_t* event = xcb_wait_for_event(x.c))
+        std::free(event);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     TX x;
     if (argc < 2 || !x.Open()) {
-        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|key-escape|press-escape|host <w> <h>|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>|watch|wait-desktop <percent> <limit-ms>|wait-change <checksum>|first <away-ms> <limit-ms>|wait-window <id> <colours> <limit-ms> (24-bit X display)\n");
+        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|key-escape|press-escape|host <w> <h>|blink <w> <h>|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>|watch|wait-desktop <percent> <limit-ms>|wait-change <checksum>|first <away-ms> <limit-ms>|wait-window <id> <colours> <limit-ms> (24-bit X display)\n");
         return 64;
     }
     const std::string what = argv[1];
@@ -804,6 +894,8 @@ int main(int argc, char** argv)
         return KeyEscape(x);
     if (what == "press-escape")
         return PressEscape(x);
+    if (what == "blink" && argc > 3)
+        return Blink(x, std::atoi(argv[2]), std::atoi(argv[3]));
     if (what == "host" && argc > 3)
         return Host(x, std::atoi(argv[2]), std::atoi(argv[3]));
     if (what == "window" && argc > 2)
