@@ -55,19 +55,12 @@ case $? in
   *) fail "the frame never changed" ;;
 esac
 
-# Escape ends it. A step of the slowest tools takes seconds in a sanitizer build: the key is handled
-# after it. A key that arrives while the saver is away capturing the desktop goes to the desktop,
-# so a user who sees the saver still running presses it again once it is back, and so does this
-# test.
-sent=0 ended=0
-deadline=$((${EPOCHREALTIME/./} + 60000000))
-while [ "${EPOCHREALTIME/./}" -lt "$deadline" ]; do
-  wait_until 30 window_of "$pid" || break
-  if "$probe" key-escape; then sent=$((sent + 1)); fi
-  if wait_end "$pid" 8; then ended=1; break; fi
-done
-[ "$sent" -gt 0 ] || fail "no full-screen window to send Escape to"
-[ "$ended" = 1 ] || fail "Escape did not close the saver"
+# One Escape on the keyboard ends it. The key goes to the saver wherever it is: on the screen, or
+# away capturing the desktop, when it holds the keyboard. The window's thread handles it at once;
+# the run's step stops at its next band, which in a sanitizer build of the slowest tools on a busy
+# machine takes seconds.
+"$probe" press-escape || fail "cannot press Escape"
+wait_end "$pid" 30 || fail "Escape did not close the saver"
 pid=""
 [ "$rc" = 0 ] || fail "the saver ended with exit code $rc"
 

@@ -12,7 +12,6 @@
 //                                        were (an effect recoloured the frame)
 //   x11_root_probe windows               prints the mapped top-level windows and their sizes
 //   x11_root_probe checksum              prints a checksum of the screen's pixels
-//   x11_root_probe key-escape            sends Escape to the full-screen window
 //   x11_root_probe press-escape          presses Escape on the keyboard (XTest): it goes wherever
 //                                        the X server puts a real key, focus or grab
 //   x11_root_probe host <w> <h>          makes a w x h black window, as a saver daemon does, prints
@@ -165,13 +164,11 @@ std::vector<TWindowInfo> MappedTopLevels(TX& x)
     return out;
 }
 
-bool FullScreenAlone(TX& x, xcb_window_t* id = nullptr)
+bool FullScreenAlone(TX& x)
 {
     const auto windows = MappedTopLevels(x);
     if (windows.size() != 1)
         return false;
-    if (id)
-        *id = windows[0].id;
     return windows[0].w == x.screen->width_in_pixels && windows[0].h == x.screen->height_in_pixels;
 }
 
@@ -815,29 +812,6 @@ int Checksum(TX& x)
     return 0;
 }
 
-int KeyEscape(TX& x)
-{
-    xcb_window_t id = 0;
-    if (!FullScreenAlone(x, &id))
-        return 2;
-    for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
-        xcb_key_press_event_t event{};
-        event.response_type = type;
-        event.detail = kEscapeKeycode;
-        event.time = XCB_CURRENT_TIME;
-        event.root = x.screen->root;
-        event.event = id;
-        event.child = XCB_NONE;
-        event.same_screen = 1;
-        xcb_send_event(x.c, 0, id, type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
-                       reinterpret_cast<const char*>(&event));
-    }
-    // Leaving right after the flush may lose the events: the server takes them for sure once it has
-    // answered a request sent after them.
-    std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
-    return 0;
-}
-
 // A real key press and release, as the keyboard would make them.
 int PressEscape(TX& x)
 {
@@ -876,7 +850,7 @@ int main(int argc, char** argv)
 {
     TX x;
     if (argc < 2 || !x.Open()) {
-        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|key-escape|press-escape|host <w> <h>|blink <w> <h>|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>|watch|wait-desktop <percent> <limit-ms>|wait-change <checksum>|first <away-ms> <limit-ms>|wait-window <id> <colours> <limit-ms> (24-bit X display)\n");
+        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|press-escape|host <w> <h>|blink <w> <h>|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>|watch|wait-desktop <percent> <limit-ms>|wait-change <checksum>|first <away-ms> <limit-ms>|wait-window <id> <colours> <limit-ms> (24-bit X display)\n");
         return 64;
     }
     const std::string what = argv[1];
@@ -890,8 +864,6 @@ int main(int argc, char** argv)
         return Windows(x);
     if (what == "checksum")
         return Checksum(x);
-    if (what == "key-escape")
-        return KeyEscape(x);
     if (what == "press-escape")
         return PressEscape(x);
     if (what == "blink" && argc > 3)
