@@ -19,6 +19,10 @@ export ASAN_OPTIONS=detect_leaks=0
 unset QUORIL_NONINTERACTIVE QT_QPA_PLATFORM
 fail() { echo "FAIL: $*"; [ -n "$pid" ] && cat "$home/saver.log"; exit 1; }
 
+# A try whose input came only once the window was back (a slow machine) says nothing of the away
+# time: the case is tried again, this many times at most.
+tries=4
+
 "$probe" paint || fail "cannot paint the root window"
 # The saver's window is on the screen for a few milliseconds before it leaves: only the server's
 # events show that moment.
@@ -61,17 +65,36 @@ expect_nothing_left() {
   [ -z "$left" ] || fail "$1 left in the temporary folder: $left"
 }
 
-# A key pressed while the saver is away reaches the saver, not the desktop it uncovered. (A
-# sanitizer build on a busy machine may take its time to end; a lost key never ends it.)
-start_until_away
-"$probe" press-escape || fail "cannot press Escape"
-expect_end "Escape while away for the capture" 10
-expect_nothing_left "Escape during the capture"
+# The window's comings and goings from its leave for the capture until the saver ended: its
+# destroy comes once the saver's connection is closed. came_back is set when it was mapped again.
+came_back=0
+gone_or_back() {
+  [[ $event == *" map $saver_window "* ]] && came_back=1
+  [[ $event == *" destroy $saver_window" ]]
+}
 
-start_until_away
-kill -TERM "$pid"
-expect_end "SIGTERM while away for the capture" 10
-expect_nothing_left "SIGTERM during the capture"
+# Input sent (by the command given) while the saver is away ends it, and counts once the window
+# did not come back before the end. (A sanitizer build on a busy machine may take its time to end;
+# a lost key never ends it.)
+ends_while_away() {
+  local what=$1 try
+  shift
+  for ((try = 1; try <= tries; try++)); do
+    start_until_away
+    "$@" || fail "$what: cannot send it"
+    expect_end "$what while away for the capture" 10
+    came_back=0
+    wait_until 10 gone_or_back || fail "$what: the saver's window outlived it"
+    expect_nothing_left "$what during the capture"
+    [ "$came_back" = 0 ] && return 0
+    echo "$what: the window was back before the saver handled it (try $try)"
+  done
+  fail "$what never came while the window was away ($tries tries)"
+}
+press_escape() { "$probe" press-escape; }
+send_term() { kill -TERM "$pid"; }
+ends_while_away Escape press_escape
+ends_while_away SIGTERM send_term
 
 # Escape once the saver runs with its picture: back on the screen, drawing frame after frame.
 start_until_away
