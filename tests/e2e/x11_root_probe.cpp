@@ -14,6 +14,10 @@
 //   x11_root_probe checksum              prints a checksum of the screen's pixels
 //   x11_root_probe press-escape          presses Escape on the keyboard (XTest): it goes wherever
 //                                        the X server puts a real key, focus or grab
+//   x11_root_probe press-keys <keycode> [<after-ms> <keycode>]...
+//                                        presses and releases each key the same way, each the given
+//                                        milliseconds after the one before; prints "<time> <keycode>"
+//                                        as each is sent
 //   x11_root_probe host <w> <h>          makes a w x h black window, as a saver daemon does, prints
 //                                        its id and keeps it until killed
 //   x11_root_probe window <id>           prints the number of colours and a checksum of a window
@@ -42,6 +46,13 @@
 //                                        once the server has done both and stays connected until
 //                                        killed (or the server ends): the watcher still has to name
 //                                        its program
+//   x11_root_probe listen                maps a full-screen input-only window (nothing on the screen
+//                                        changes) with the pointer over it, as the program a saver
+//                                        lies over; prints "ready", then "<time> key <keycode>" or
+//                                        "<time> button <button>" for each key or button that
+//                                        reaches it. For each line on its standard input it prints
+//                                        "synced" once everything the server sent before is printed;
+//                                        it ends with its standard input
 //   x11_root_probe wait-desktop <percent> <limit-ms>
 //                                        until desktop <percent> holds for a frame drawn by the
 //                                        full-screen window since it was last mapped; prints
@@ -83,6 +94,7 @@ namespace {
 constexpr int kTolerance = 12;
 constexpr int kChecker = 80;  // side of the picture's checker squares
 constexpr uint8_t kEscapeKeycode = 9;  // Escape in the usual evdev keymap of Xvfb
+constexpr long kFirstKeycode = 8;     // the protocol's smallest
 
 struct TRgb {
     int r, g, b;
@@ -812,12 +824,49 @@ int Checksum(TX& x)
     return 0;
 }
 
-// A real key press and release, as the keyboard would make them.
-int PressEscape(TX& x)
+// A real key press and release, as the keyboard would make them; the server has handled both
+// when this returns (leaving right after a flush may lose them).
+bool PressKey(TX& x, uint8_t keycode)
 {
     for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
-        xcb_test_fake_input(x.c, type, kEscapeKeycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
+        xcb_test_fake_input(x.c, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    return Sync(x);
+}
+
+int PressEscape(TX& x) { return PressKey(x, kEscapeKeycode) ? 0 : 3; }
+
+// keycode [after-ms keycode]...: the gaps count from one key's sending to the next one's, as a
+// typist's would.
+int PressKeys(TX& x, const std::vector<std::string>& args)
+{
+    constexpr int kLongestGapMs = 60000;
+    if (args.empty() || args.size() % 2 == 0)
+        return 64;
+    std::vector<uint8_t> keycodes;
+    std::vector<int> gapsMs{0};
+    for (size_t i = 0; i < args.size(); ++i) {
+        const long value = std::strtol(args[i].c_str(), nullptr, 10);
+        if (i % 2 == 0) {
+            if (value < kFirstKeycode || value > 255)
+                return 64;
+            keycodes.push_back(uint8_t(value));
+        } else {
+            if (value < 0 || value > kLongestGapMs)
+                return 64;
+            gapsMs.push_back(int(value));
+        }
+    }
+    auto sent = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < keycodes.size(); ++i) {
+        if (i > 0)
+            std::this_thread::sleep_until(sent + std::chrono::milliseconds(gapsMs[i]));
+        sent = std::chrono::steady_clock::now();
+        const int64_t at = RealtimeMicroseconds();
+        if (!PressKey(x, keycodes[i]))
+            return 3;
+        std::printf("%lld %d\n", static_cast<long long>(at), keycodes[i]);
+        std::fflush(stdout);
+    }
     return 0;
 }
 
@@ -844,13 +893,83 @@ int Blink(TX& x, int w, int h)
     return 0;
 }
 
+// ---- input that reaches the program under the saver ----------------------------------------------
+
+void PrintInput(const xcb_generic_event_t* event)
+{
+    const int type = EventType(event);
+    const int64_t at = RealtimeMicroseconds();
+    if (type == XCB_KEY_PRESS)
+        std::printf("%lld key %d\n", static_cast<long long>(at),
+                    reinterpret_cast<const xcb_key_press_event_t*>(event)->detail);
+    else if (type == XCB_BUTTON_PRESS)
+        std::printf("%lld button %d\n", static_cast<long long>(at),
+                    reinterpret_cast<const xcb_button_press_event_t*>(event)->detail);
+}
+
+// Prints every event already here; false when the connection broke.
+bool PrintInputSoFar(TX& x)
+{
+    while (xcb_generic_event_t* event = xcb_poll_for_event(x.c)) {
+        PrintInput(event);
+        std::free(event);
+    }
+    std::fflush(stdout);
+    return !xcb_connection_has_error(x.c);
+}
+
+// With the focus on the root (as it reverts when the focused window goes), a key reaches the
+// window under the pointer: this one, wherever the pointer is, unless a window lies above it.
+bool MapListener(TX& x)
+{
+    const xcb_window_t id = xcb_generate_id(x.c);
+    const uint16_t w = x.screen->width_in_pixels;
+    const uint16_t h = x.screen->height_in_pixels;
+    const uint32_t mask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_BUTTON_PRESS;
+    if (xcb_request_check(x.c, xcb_create_window_checked(x.c, 0, id, x.screen->root, 0, 0, w, h, 0,
+                                                         XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                                                         XCB_CW_EVENT_MASK, &mask)))
+        return false;
+    xcb_map_window(x.c, id);
+    xcb_warp_pointer(x.c, XCB_NONE, id, 0, 0, 0, 0, int16_t(w / 2), int16_t(h / 2));
+    return Sync(x);
+}
+
+int Listen(TX& x)
+{
+    if (!MapListener(x))
+        return 3;
+    PrintReady();
+    pollfd fds[] = {{xcb_get_file_descriptor(x.c), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    for (;;) {
+        if (!PrintInputSoFar(x))
+            return 3;
+        if (poll(fds, 2, -1) < 0)
+            continue;
+        if (!(fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        char asked[256];
+        const ssize_t got = read(STDIN_FILENO, asked, sizeof(asked));
+        // Whatever the server sent before it answers a request made now is here after the answer.
+        if (!Sync(x) || !PrintInputSoFar(x))
+            return 3;
+        if (got <= 0)
+            return 0;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (asked[i] == '\n')
+                std::printf("synced\n");
+        }
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     TX x;
     if (argc < 2 || !x.Open()) {
-        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|press-escape|host <w> <h>|blink <w> <h>|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>|watch|wait-desktop <percent> <limit-ms>|wait-change <checksum>|first <away-ms> <limit-ms>|wait-window <id> <colours> <limit-ms> (24-bit X display)\n");
+        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|press-escape|press-keys <keycode> [<after-ms> <keycode>]...|host <w> <h>|blink <w> <h>|listen|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>|watch|wait-desktop <percent> <limit-ms>|wait-change <checksum>|first <away-ms> <limit-ms>|wait-window <id> <colours> <limit-ms> (24-bit X display)\n");
         return 64;
     }
     const std::string what = argv[1];
@@ -866,8 +985,12 @@ int main(int argc, char** argv)
         return Checksum(x);
     if (what == "press-escape")
         return PressEscape(x);
+    if (what == "press-keys" && argc > 2)
+        return PressKeys(x, std::vector<std::string>(argv + 2, argv + argc));
     if (what == "blink" && argc > 3)
         return Blink(x, std::atoi(argv[2]), std::atoi(argv[3]));
+    if (what == "listen")
+        return Listen(x);
     if (what == "host" && argc > 3)
         return Host(x, std::atoi(argv[2]), std::atoi(argv[3]));
     if (what == "window" && argc > 2)
