@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The desktop capture as a user meets it, on the X server of $DISPLAY: the saver leaves the screen
 # for a moment to read the desktop under it. A key pressed then ends the saver as it would with the
-# window shown, and so does SIGTERM; no run leaves anything in the temporary folder.
+# window shown, and so does SIGTERM; C opens the configuration dialog, and a key typed right after
+# it goes to the saver or to the dialog. No key or click reaches the program the saver lies over,
+# and no run leaves anything in the temporary folder.
 #   capture_input.sh <quoril> <x11_root_probe> <staged share folder>
 set -u
 quoril=$1 probe=$2 share=$3
@@ -9,7 +11,7 @@ home=$(mktemp -d)
 pid=""
 # shellcheck source=events.sh
 source "$(dirname "$0")/events.sh"
-trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; stop_watch; rm -rf "$home"' EXIT
+trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; stop_watch; stop_listen; rm -rf "$home"' EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache
 export XDG_DATA_DIRS=/nonexistent:$share
 export TMPDIR=$home/tmp XDG_RUNTIME_DIR=$home/runtime
@@ -19,10 +21,19 @@ export ASAN_OPTIONS=detect_leaks=0
 unset QUORIL_NONINTERACTIVE QT_QPA_PLATFORM
 fail() { echo "FAIL: $*"; [ -n "$pid" ] && cat "$home/saver.log"; exit 1; }
 
+# Keycodes in the usual evdev keymap of Xvfb.
+key_escape=9 key_c=54
+# A try whose input came only once the window was back (a slow machine) says nothing of the away
+# time: the case is tried again, this many times at most.
+tries=4
+
 "$probe" paint || fail "cannot paint the root window"
 # The saver's window is on the screen for a few milliseconds before it leaves: only the server's
 # events show that moment.
 start_watch
+# The program the saver lies over: while the saver's window is away, focus is back on the root and
+# a key the saver did not hold goes there.
+start_listen
 
 saver_window=""
 shown_then_gone() {
@@ -61,23 +72,97 @@ expect_nothing_left() {
   [ -z "$left" ] || fail "$1 left in the temporary folder: $left"
 }
 
-# A key pressed while the saver is away reaches the saver, not the desktop it uncovered. (A
-# sanitizer build on a busy machine may take its time to end; a lost key never ends it.)
-start_until_away
-"$probe" press-escape || fail "cannot press Escape"
-expect_end "Escape while away for the capture" 10
-expect_nothing_left "Escape during the capture"
+# Nothing reached the listener so far; times are told from `since` (microseconds), when given.
+expect_nothing_listened() {
+  local what=$1 since=${2:-} line at rest told=""
+  read_listener
+  [ "${#listened[@]}" = 0 ] && return 0
+  for line in "${listened[@]}"; do
+    read -r at rest <<< "$line"
+    if [ -n "$since" ]; then
+      told+=" [$rest, $(((at - since) / 1000)) ms after the first key]"
+    else
+      told+=" [$rest]"
+    fi
+  done
+  fail "$what: input reached the program under the saver:$told"
+}
 
-start_until_away
-kill -TERM "$pid"
-expect_end "SIGTERM while away for the capture" 10
-expect_nothing_left "SIGTERM during the capture"
+# The window's comings and goings from its leave for the capture until the saver ended: its
+# destroy comes once the saver's connection is closed. came_back is set when it was mapped again.
+came_back=0
+gone_or_back() {
+  [[ $event == *" map $saver_window "* ]] && came_back=1
+  [[ $event == *" destroy $saver_window" ]]
+}
+
+# What followed a C while away, once the saver answered: its window back on the screen (came_back),
+# a window of its own beside it (the dialog), or its end.
+dialog_back_or_end() {
+  local what id mapper
+  read -r _ what id _ mapper <<< "$event"
+  [[ $event == *" destroy $saver_window" ]] && return 0
+  [ "$what" = map ] || return 1
+  if [ "$id" = "$saver_window" ]; then
+    came_back=1
+  elif [ "$mapper" != "$pid" ]; then
+    return 1
+  fi
+}
+
+# Input sent (by the command given) while the saver is away ends it, and counts once the window
+# did not come back before the end. (A sanitizer build on a busy machine may take its time to end;
+# a lost key never ends it.)
+ends_while_away() {
+  local what=$1 try
+  shift
+  for ((try = 1; try <= tries; try++)); do
+    start_until_away
+    "$@" || fail "$what: cannot send it"
+    expect_nothing_listened "$what while away"
+    expect_end "$what while away for the capture" 10
+    came_back=0
+    wait_until 10 gone_or_back || fail "$what: the saver's window outlived it"
+    expect_nothing_left "$what during the capture"
+    [ "$came_back" = 0 ] && return 0
+    echo "$what: the window was back before the saver handled it (try $try)"
+  done
+  fail "$what never came while the window was away ($tries tries)"
+}
+press_escape() { "$probe" press-escape; }
+send_term() { kill -TERM "$pid"; }
+ends_while_away Escape press_escape
+ends_while_away SIGTERM send_term
+
+# C while away, then Escape `gap` ms later, as fast as a user types: the dialog opens over the
+# uncovered desktop, and the Escape reaches the saver (it ends) or the dialog (the saver runs on).
+c_then_escape() {
+  local gap=$1 what="C then Escape ${1} ms later while away" try presses
+  for ((try = 1; try <= tries; try++)); do
+    start_until_away
+    presses=$("$probe" press-keys "$key_c" "$gap" "$key_escape") || fail "$what: cannot press the keys"
+    came_back=0
+    wait_until 30 dialog_back_or_end || fail "$what: no dialog, no window back and no end"
+    expect_nothing_listened "$what" "${presses%% *}"
+    kill -TERM "$pid" 2>/dev/null
+    expect_end "$what (and SIGTERM)" 10
+    expect_nothing_left "$what"
+    [ "$came_back" = 0 ] && return 0
+    echo "$what: the window was back before the saver handled C (try $try)"
+  done
+  fail "$what: C never came while the window was away ($tries tries)"
+}
+for gap in 20 50 90; do
+  c_then_escape "$gap"
+done
 
 # Escape once the saver runs with its picture: back on the screen, drawing frame after frame.
 start_until_away
 wait_until 30 window_of "$pid" || fail "the saver did not come back from its capture"
 "$probe" wait-change first 30000 30000 > /dev/null || fail "the saver draws nothing after its capture"
 "$probe" press-escape || fail "cannot press Escape"
+expect_nothing_listened "Escape"
 expect_end "Escape" 10
 expect_nothing_left "Escape"
-echo "capture: a key or SIGTERM while away ends the saver; nothing is left in the temporary folder"
+expect_nothing_listened "the whole run"
+echo "capture: a key or SIGTERM while away ends the saver, C then Escape goes to the saver or its dialog; no input reaches the program under it; nothing is left in the temporary folder"

@@ -3,6 +3,8 @@
 # deadline. The top-level windows come from one `x11_root_probe watch` connection, which reports
 # each map, unmap and destroy as the X server sends it, so a window that shows for a millisecond
 # is seen; a process's end comes from `wait` on it against a timer.
+# Keys and clicks that reach the program under the saver come from `x11_root_probe listen`, asked
+# through a pipe of its own to tell everything the server has sent it so far.
 # Needs $probe and $home (a folder of the test's own) and a function fail.
 
 watch_pid=""
@@ -27,6 +29,41 @@ start_watch() {
 stop_watch() {
   [ -n "$watch_pid" ] && kill "$watch_pid" 2> /dev/null
   watch_pid=""
+}
+
+listen_pid=""
+listen_in=""
+listen_out=""
+listened=()  # the listener's lines, "<time> key <keycode>" or "<time> button <button>"
+
+# Starts the listener; returns once its window is mapped with the pointer over it. Windows mapped
+# after it lie above it.
+start_listen() {
+  local line=""
+  mkfifo "$home/listen-in" "$home/listen"
+  "$probe" listen < "$home/listen-in" > "$home/listen" &
+  listen_pid=$!
+  exec {listen_in}> "$home/listen-in" {listen_out}< "$home/listen"
+  read -r -t 10 -u "$listen_out" line
+  [ "$line" = ready ] || fail "the input listener did not start: $line"
+}
+
+# Sets listened to every key and click that reached the listener since the last call, up to the
+# moment of this one.
+read_listener() {
+  local line
+  listened=()
+  echo >&"$listen_in"
+  while IFS= read -r -t 10 -u "$listen_out" line; do
+    [ "$line" = synced ] && return 0
+    listened+=("$line")
+  done
+  fail "the input listener did not answer"
+}
+
+stop_listen() {
+  [ -n "$listen_pid" ] && kill "$listen_pid" 2> /dev/null
+  listen_pid=""
 }
 
 # Reads the next event, waiting until the deadline (microseconds of the real-time clock); false

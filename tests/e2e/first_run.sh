@@ -6,9 +6,10 @@ set -u
 quoril=$1 probe=$2 share=$3
 home=$(mktemp -d)
 pid=""
+blink_pid=""
 # shellcheck source=events.sh
 source "$(dirname "$0")/events.sh"
-trap 'stop_watch; rm -rf "$home"' EXIT
+trap 'stop_watch; [ -n "$blink_pid" ] && kill "$blink_pid" 2>/dev/null; rm -rf "$home"' EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache
 export XDG_DATA_DIRS=/nonexistent:$share
 export ASAN_OPTIONS=detect_leaks=0
@@ -54,21 +55,29 @@ case $? in
   *) fail "the frame never changed" ;;
 esac
 
-# Escape ends it. A step of the slowest tools takes seconds in a sanitizer build: the key is handled
-# after it. A key that arrives while the saver is away capturing the desktop goes to the desktop,
-# so a user who sees the saver still running presses it again once it is back, and so does this
-# test.
-sent=0 ended=0
-deadline=$((${EPOCHREALTIME/./} + 60000000))
-while [ "${EPOCHREALTIME/./}" -lt "$deadline" ]; do
-  wait_until 30 window_of "$pid" || break
-  if "$probe" key-escape; then sent=$((sent + 1)); fi
-  if wait_end "$pid" 8; then ended=1; break; fi
-done
-[ "$sent" -gt 0 ] || fail "no full-screen window to send Escape to"
-[ "$ended" = 1 ] || fail "Escape did not close the saver"
+# One Escape on the keyboard ends it. The key goes to the saver wherever it is: on the screen, or
+# away capturing the desktop, when it holds the keyboard. The window's thread handles it at once;
+# the run's step stops at its next band, which in a sanitizer build of the slowest tools on a busy
+# machine takes seconds.
+"$probe" press-escape || fail "cannot press Escape"
+wait_end "$pid" 30 || fail "Escape did not close the saver"
 pid=""
 [ "$rc" = 0 ] || fail "the saver ended with exit code $rc"
+
+# The watcher names the program of a window that was gone before its map was read, as long as the
+# program is still connected: the box check below rests on it.
+mkfifo "$home/blink"
+"$probe" blink 300 200 > "$home/blink" &
+blink_pid=$!
+exec {blink_fd}< "$home/blink"
+read -r -t 10 -u "$blink_fd" blinked || fail "the probe's window did not blink"
+blink_mapped() { [[ $event == *" map $blinked "* ]]; }
+wait_until 10 blink_mapped || fail "the watcher missed the map of a window destroyed at once"
+read -r _ _ _ _ mapper <<< "$event"
+[ "$mapper" = "$blink_pid" ] || fail "a window destroyed at once: the watcher named pid $mapper, not $blink_pid"
+kill "$blink_pid"
+blink_pid=""
+exec {blink_fd}<&-
 
 # Without the machine-wide configuration (the program alone, no data beside it) a first run says
 # so in a box before anything is drawn; a saver daemon's SIGTERM while the box is open ends the

@@ -64,4 +64,5 @@ pids+=("$preview")
 drawn_and_moving "$host_id" || fail "-window-id: no animated frames inside the window"
 stop_host
 wait_end "$preview" 30 || fail "-window-id: the preview outlived its window"
-echo "saver daemon: -root draws into the daemon's window and ends on SIGTERM; -window-id draws the preview"
+[ "$rc" = 0 ] || fail "-window-id: the preview ended with exit code $rc once its window went"
+echo "saver daemon: -root draws into the daemon's window and ends on SIGTERM; -window-id draws the preview and ends with it"

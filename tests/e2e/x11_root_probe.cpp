@@ -12,9 +12,12 @@
 //                                        were (an effect recoloured the frame)
 //   x11_root_probe windows               prints the mapped top-level windows and their sizes
 //   x11_root_probe checksum              prints a checksum of the screen's pixels
-//   x11_root_probe key-escape            sends Escape to the full-screen window
 //   x11_root_probe press-escape          presses Escape on the keyboard (XTest): it goes wherever
 //                                        the X server puts a real key, focus or grab
+//   x11_root_probe press-keys <keycode> [<after-ms> <keycode>]...
+//                                        presses and releases each key the same way, each the given
+//                                        milliseconds after the one before; prints "<time> <keycode>"
+//                                        as each is sent
 //   x11_root_probe host <w> <h>          makes a w x h black window, as a saver daemon does, prints
 //                                        its id and keeps it until killed
 //   x11_root_probe window <id>           prints the number of colours and a checksum of a window
@@ -35,9 +38,21 @@
 // read from the server.
 //   x11_root_probe watch                 prints the maps, unmaps and destroys of top-level windows
 //                                        until killed, a line each: "<time> map <id> <w>x<h> <pid>"
-//                                        (pid from _NET_WM_PID, 0 when the window has none),
-//                                        "<time> unmap <id>", "<time> destroy <id>" (only for
-//                                        windows whose map it printed)
+//                                        (pid of the program connected as the window's maker, from
+//                                        the X-Resource extension, else from _NET_WM_PID; 0 when
+//                                        neither tells), "<time> unmap <id>", "<time> destroy <id>"
+//                                        (only for windows whose map it printed)
+//   x11_root_probe blink <w> <h>         maps a w x h window and destroys it at once, prints its id
+//                                        once the server has done both and stays connected until
+//                                        killed (or the server ends): the watcher still has to name
+//                                        its program
+//   x11_root_probe listen                maps a full-screen input-only window (nothing on the screen
+//                                        changes) with the pointer over it, as the program a saver
+//                                        lies over; prints "ready", then "<time> key <keycode>" or
+//                                        "<time> button <button>" for each key or button that
+//                                        reaches it. For each line on its standard input it prints
+//                                        "synced" once everything the server sent before is printed;
+//                                        it ends with its standard input
 //   x11_root_probe wait-desktop <percent> <limit-ms>
 //                                        until desktop <percent> holds for a frame drawn by the
 //                                        full-screen window since it was last mapped; prints
@@ -54,6 +69,7 @@
 //                                        something else; prints "<time> <checksum>", or fails
 //                                        after limit-ms, or when the window is destroyed (exit 4)
 #include <xcb/damage.h>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -78,6 +94,7 @@ namespace {
 constexpr int kTolerance = 12;
 constexpr int kChecker = 80;  // side of the picture's checker squares
 constexpr uint8_t kEscapeKeycode = 9;  // Escape in the usual evdev keymap of Xvfb
+constexpr long kFirstKeycode = 8;     // the protocol's smallest
 
 struct TRgb {
     int r, g, b;
@@ -159,13 +176,11 @@ std::vector<TWindowInfo> MappedTopLevels(TX& x)
     return out;
 }
 
-bool FullScreenAlone(TX& x, xcb_window_t* id = nullptr)
+bool FullScreenAlone(TX& x)
 {
     const auto windows = MappedTopLevels(x);
     if (windows.size() != 1)
         return false;
-    if (id)
-        *id = windows[0].id;
     return windows[0].w == x.screen->width_in_pixels && windows[0].h == x.screen->height_in_pixels;
 }
 
@@ -501,31 +516,97 @@ uint32_t WindowPid(TX& x, xcb_atom_t pidAtom, xcb_window_t id)
     return pid;
 }
 
-// A window's size and class as the server has them now; nothing once the window is gone.
+// The pid of the program whose connection made the window, from the X-Resource extension: the
+// server finds the client from the id's client bits, so this holds after the window is destroyed
+// as long as its program is still connected (a property read then finds no window). Else the
+// window's _NET_WM_PID; 0 when neither tells.
+struct TPrograms {
+    bool resources = false;
+    xcb_atom_t pidAtom = XCB_NONE;
+    void Open(TX& x)
+    {
+        pidAtom = Atom(x, "_NET_WM_PID");
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(x.c, &xcb_res_id);
+        if (!ext || !ext->present)
+            return;
+        // Client ids came with version 1.2.
+        auto* version = xcb_res_query_version_reply(x.c, xcb_res_query_version(x.c, 1, 2), nullptr);
+        resources = version && (version->server_major > 1 || version->server_minor >= 2);
+        std::free(version);
+    }
+    uint32_t Of(TX& x, xcb_window_t id) const
+    {
+        const uint32_t pid = resources ? ClientPid(x, id) : 0;
+        return pid != 0 ? pid : WindowPid(x, pidAtom, id);
+    }
+
+private:
+    static uint32_t ClientPid(TX& x, xcb_window_t id)
+    {
+        const xcb_res_client_id_spec_t spec{id, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        auto* reply = xcb_res_query_client_ids_reply(x.c, xcb_res_query_client_ids(x.c, 1, &spec), nullptr);
+        if (!reply)
+            return 0;
+        const uint32_t pid = PidIn(reply);
+        std::free(reply);
+        return pid;
+    }
+    // Walks the reply's values within the bytes the server sent, whatever lengths they claim.
+    static uint32_t PidIn(const xcb_res_query_client_ids_reply_t* reply)
+    {
+        const auto* at = reinterpret_cast<const uint8_t*>(reply + 1);
+        const uint8_t* end = reinterpret_cast<const uint8_t*>(reply) + sizeof(*reply) + size_t(reply->length) * 4;
+        for (uint32_t i = 0; i < reply->num_ids; ++i) {
+            xcb_res_client_id_value_t value;
+            if (size_t(end - at) < sizeof(value))
+                return 0;
+            std::memcpy(&value, at, sizeof(value));
+            at += sizeof(value);
+            if (value.length > size_t(end - at))
+                return 0;
+            uint32_t pid = 0;
+            if ((value.spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && value.length >= sizeof(pid)) {
+                std::memcpy(&pid, at, sizeof(pid));
+                return pid;
+            }
+            at += value.length;
+        }
+        return 0;
+    }
+};
+
+// A window's size and class at its map. The size comes from its creation and configuration, as
+// the events told: by the time the map is read the window may be gone, and the server no longer
+// knows it. Only a window made before the watch began is measured now. A window already gone
+// counts as drawable: only input-only windows, which show nothing, are left out.
 struct TShape {
     int w = 0, h = 0;
     bool inputOnly = false;
 };
-std::optional<TShape> ShapeOf(TX& x, xcb_window_t id)
+TShape ShapeAtMap(TX& x, const std::map<xcb_window_t, TShape>& sizes, xcb_window_t id)
 {
-    auto* attr = xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, id), nullptr);
-    auto* geom = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, id), nullptr);
-    std::optional<TShape> shape;
-    if (attr && geom)
-        shape = TShape{geom->width, geom->height, attr->_class == XCB_WINDOW_CLASS_INPUT_ONLY};
+    const auto attrCookie = xcb_get_window_attributes(x.c, id);
+    TShape shape;
+    if (const auto known = sizes.find(id); known != sizes.end()) {
+        shape = known->second;
+    } else if (auto* geom = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, id), nullptr)) {
+        shape.w = geom->width;
+        shape.h = geom->height;
+        std::free(geom);
+    }
+    auto* attr = xcb_get_window_attributes_reply(x.c, attrCookie, nullptr);
+    shape.inputOnly = attr && attr->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
     std::free(attr);
-    std::free(geom);
     return shape;
 }
 
 int Watch(TX& x)
 {
-    const xcb_atom_t pidAtom = Atom(x, "_NET_WM_PID");
+    TPrograms programs;
+    programs.Open(x);
     if (!SelectSubstructure(x) || !Sync(x))
         return 3;
     PrintReady();
-    // Sizes as the windows were created and configured: a window may be gone by the time its map
-    // is read, and its size then is still known.
     std::map<xcb_window_t, TShape> sizes;
     std::set<xcb_window_t> reported;
     for (;;) {
@@ -544,16 +625,11 @@ int Watch(TX& x)
                 sizes[e->window] = {e->width, e->height, false};
         } else if (type == XCB_MAP_NOTIFY && !Synthetic(event)) {
             const auto* e = reinterpret_cast<xcb_map_notify_event_t*>(event);
-            TShape shape = sizes[e->window];
-            if (const std::optional<TShape> now = ShapeOf(x, e->window)) {
-                shape.inputOnly = now->inputOnly;
-                if (!sizes.count(e->window) || (shape.w == 0 && shape.h == 0))
-                    shape = *now;
-            }
+            const TShape shape = ShapeAtMap(x, sizes, e->window);
             if (!shape.inputOnly) {
                 reported.insert(e->window);
                 std::printf("%lld map 0x%x %dx%d %u\n", static_cast<long long>(at), e->window, shape.w, shape.h,
-                            WindowPid(x, pidAtom, e->window));
+                            programs.Of(x, e->window));
             }
         } else if (type == XCB_UNMAP_NOTIFY && !Synthetic(event)) {
             const auto* e = reinterpret_cast<xcb_unmap_notify_event_t*>(event);
@@ -748,36 +824,143 @@ int Checksum(TX& x)
     return 0;
 }
 
-int KeyEscape(TX& x)
+// A real key press and release, as the keyboard would make them; the server has handled both
+// when this returns (leaving right after a flush may lose them).
+bool PressKey(TX& x, uint8_t keycode)
 {
-    xcb_window_t id = 0;
-    if (!FullScreenAlone(x, &id))
-        return 2;
-    for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
-        xcb_key_press_event_t event{};
-        event.response_type = type;
-        event.detail = kEscapeKeycode;
-        event.time = XCB_CURRENT_TIME;
-        event.root = x.screen->root;
-        event.event = id;
-        event.child = XCB_NONE;
-        event.same_screen = 1;
-        xcb_send_event(x.c, 0, id, type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
-                       reinterpret_cast<const char*>(&event));
+    for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
+        xcb_test_fake_input(x.c, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    return Sync(x);
+}
+
+int PressEscape(TX& x) { return PressKey(x, kEscapeKeycode) ? 0 : 3; }
+
+// keycode [after-ms keycode]...: the gaps count from one key's sending to the next one's, as a
+// typist's would.
+int PressKeys(TX& x, const std::vector<std::string>& args)
+{
+    constexpr int kLongestGapMs = 60000;
+    if (args.empty() || args.size() % 2 == 0)
+        return 64;
+    std::vector<uint8_t> keycodes;
+    std::vector<int> gapsMs{0};
+    for (size_t i = 0; i < args.size(); ++i) {
+        const long value = std::strtol(args[i].c_str(), nullptr, 10);
+        if (i % 2 == 0) {
+            if (value < kFirstKeycode || value > 255)
+                return 64;
+            keycodes.push_back(uint8_t(value));
+        } else {
+            if (value < 0 || value > kLongestGapMs)
+                return 64;
+            gapsMs.push_back(int(value));
+        }
     }
-    // Leaving right after the flush may lose the events: the server takes them for sure once it has
-    // answered a request sent after them.
-    std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
+    auto sent = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < keycodes.size(); ++i) {
+        if (i > 0)
+            std::this_thread::sleep_until(sent + std::chrono::milliseconds(gapsMs[i]));
+        sent = std::chrono::steady_clock::now();
+        const int64_t at = RealtimeMicroseconds();
+        if (!PressKey(x, keycodes[i]))
+            return 3;
+        std::printf("%lld %d\n", static_cast<long long>(at), keycodes[i]);
+        std::fflush(stdout);
+    }
     return 0;
 }
 
-// A real key press and release, as the keyboard would make them.
-int PressEscape(TX& x)
+// A window that is gone before anyone reads its map, with its _NET_WM_PID set as a toolkit's are.
+int Blink(TX& x, int w, int h)
 {
-    for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
-        xcb_test_fake_input(x.c, type, kEscapeKeycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
+    if (w <= 0 || h <= 0 || w > 0x7FFF || h > 0x7FFF)
+        return 64;
+    const xcb_window_t id = xcb_generate_id(x.c);
+    const uint32_t values[] = {x.screen->black_pixel};
+    xcb_create_window(x.c, XCB_COPY_FROM_PARENT, id, x.screen->root, 0, 0, uint16_t(w), uint16_t(h), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, x.screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    const uint32_t pid = uint32_t(getpid());
+    xcb_change_property(x.c, XCB_PROP_MODE_REPLACE, id, Atom(x, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_map_window(x.c, id);
+    xcb_destroy_window(x.c, id);
+    if (!Sync(x))
+        return 3;
+    std::printf("0x%x\n", id);
+    std::fflush(stdout);
+    // Connected until killed, or until the server goes.
+    while (xcb_generic_event_t* event = xcb_wait_for_event(x.c))
+        std::free(event);
     return 0;
+}
+
+// ---- input that reaches the program under the saver ----------------------------------------------
+
+void PrintInput(const xcb_generic_event_t* event)
+{
+    const int type = EventType(event);
+    const int64_t at = RealtimeMicroseconds();
+    if (type == XCB_KEY_PRESS)
+        std::printf("%lld key %d\n", static_cast<long long>(at),
+                    reinterpret_cast<const xcb_key_press_event_t*>(event)->detail);
+    else if (type == XCB_BUTTON_PRESS)
+        std::printf("%lld button %d\n", static_cast<long long>(at),
+                    reinterpret_cast<const xcb_button_press_event_t*>(event)->detail);
+}
+
+// Prints every event already here; false when the connection broke.
+bool PrintInputSoFar(TX& x)
+{
+    while (xcb_generic_event_t* event = xcb_poll_for_event(x.c)) {
+        PrintInput(event);
+        std::free(event);
+    }
+    std::fflush(stdout);
+    return !xcb_connection_has_error(x.c);
+}
+
+// With the focus on the root (as it reverts when the focused window goes), a key reaches the
+// window under the pointer: this one, wherever the pointer is, unless a window lies above it.
+bool MapListener(TX& x)
+{
+    const xcb_window_t id = xcb_generate_id(x.c);
+    const uint16_t w = x.screen->width_in_pixels;
+    const uint16_t h = x.screen->height_in_pixels;
+    const uint32_t mask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_BUTTON_PRESS;
+    if (xcb_request_check(x.c, xcb_create_window_checked(x.c, 0, id, x.screen->root, 0, 0, w, h, 0,
+                                                         XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                                                         XCB_CW_EVENT_MASK, &mask)))
+        return false;
+    xcb_map_window(x.c, id);
+    xcb_warp_pointer(x.c, XCB_NONE, id, 0, 0, 0, 0, int16_t(w / 2), int16_t(h / 2));
+    return Sync(x);
+}
+
+int Listen(TX& x)
+{
+    if (!MapListener(x))
+        return 3;
+    PrintReady();
+    pollfd fds[] = {{xcb_get_file_descriptor(x.c), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    for (;;) {
+        if (!PrintInputSoFar(x))
+            return 3;
+        if (poll(fds, 2, -1) < 0)
+            continue;
+        if (!(fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        char asked[256];
+        const ssize_t got = read(STDIN_FILENO, asked, sizeof(asked));
+        // Whatever the server sent before it answers a request made now is here after the answer.
+        if (!Sync(x) || !PrintInputSoFar(x))
+            return 3;
+        if (got <= 0)
+            return 0;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (asked[i] == '\n')
+                std::printf("synced\n");
+        }
+        std::fflush(stdout);
+    }
 }
 
 }  // namespace
@@ -786,7 +969,7 @@ int main(int argc, char** argv)
 {
     TX x;
     if (argc < 2 || !x.Open()) {
-        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|key-escape|press-escape|host <w> <h>|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>|watch|wait-desktop <percent> <limit-ms>|wait-change <checksum>|first <away-ms> <limit-ms>|wait-window <id> <colours> <limit-ms> (24-bit X display)\n");
+        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|press-escape|press-keys <keycode> [<after-ms> <keycode>]...|host <w> <h>|blink <w> <h>|listen|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>|watch|wait-desktop <percent> <limit-ms>|wait-change <checksum>|first <away-ms> <limit-ms>|wait-window <id> <colours> <limit-ms> (24-bit X display)\n");
         return 64;
     }
     const std::string what = argv[1];
@@ -800,10 +983,14 @@ int main(int argc, char** argv)
         return Windows(x);
     if (what == "checksum")
         return Checksum(x);
-    if (what == "key-escape")
-        return KeyEscape(x);
     if (what == "press-escape")
         return PressEscape(x);
+    if (what == "press-keys" && argc > 2)
+        return PressKeys(x, std::vector<std::string>(argv + 2, argv + argc));
+    if (what == "blink" && argc > 3)
+        return Blink(x, std::atoi(argv[2]), std::atoi(argv[3]));
+    if (what == "listen")
+        return Listen(x);
     if (what == "host" && argc > 3)
         return Host(x, std::atoi(argv[2]), std::atoi(argv[3]));
     if (what == "window" && argc > 2)
