@@ -21,8 +21,9 @@ export ASAN_OPTIONS=detect_leaks=0
 unset QUORIL_NONINTERACTIVE QT_QPA_PLATFORM
 fail() { echo "FAIL: $*"; [ -n "$pid" ] && cat "$home/saver.log"; exit 1; }
 
-# Keycodes in the usual evdev keymap of Xvfb.
-key_escape=9 key_c=54
+# Keycodes in the usual evdev keymap of Xvfb, whatever the layout: the keys in the places of
+# Escape, R, X, C, Space and the keypad's 8 (Up with NumLock off).
+key_escape=9 key_r=27 key_x=53 key_c=54 key_space=65 key_kp_up=80
 # A try whose input came only once the window was back (a slow machine) says nothing of the away
 # time: the case is tried again, this many times at most.
 tries=4
@@ -131,8 +132,16 @@ ends_while_away() {
 }
 press_escape() { "$probe" press-escape; }
 send_term() { kill -TERM "$pid"; }
+# Back and forth, so that a try made again stays on the screen.
+move_dx=100
+move_pointer() {
+  "$probe" move-pointer "$move_dx" 0 || return 1
+  move_dx=$((-move_dx))
+}
 ends_while_away Escape press_escape
 ends_while_away SIGTERM send_term
+# The pointer rule holds while the window is away: a move of more than 22 pixels ends the saver.
+ends_while_away "A pointer move" move_pointer
 
 # C while away, then Escape `gap` ms later, as fast as a user types: the dialog opens over the
 # uncovered desktop, and the Escape reaches the saver (it ends) or the dialog (the saver runs on).
@@ -156,6 +165,21 @@ for gap in 20 50 90; do
   c_then_escape "$gap"
 done
 
+# The saver reads its keys by the keyboard's map, while away as on the screen: under a Cyrillic
+# layout the key in R's place reverts and keypad Up with NumLock off single-steps, and the saver
+# runs on (Space lets the single-stepped run go on again); the key in X's place ends it.
+setxkbmap -layout ru || fail "cannot set a Cyrillic layout"
+start_until_away
+"$probe" press-keys "$key_r" 20 "$key_kp_up" > /dev/null || fail "cannot press R and keypad Up"
+wait_until 30 window_of "$pid" || fail "R and keypad Up under a Cyrillic layout ended the saver"
+"$probe" press-keys "$key_space" > /dev/null || fail "cannot press Space"
+"$probe" wait-change first 30000 30000 > /dev/null || fail "the saver stopped after R and keypad Up under a Cyrillic layout"
+"$probe" press-keys "$key_x" > /dev/null || fail "cannot press X"
+expect_nothing_listened "R, keypad Up, Space and X under a Cyrillic layout"
+expect_end "X under a Cyrillic layout" 10
+expect_nothing_left "X under a Cyrillic layout"
+setxkbmap -layout us || fail "cannot set the Latin layout back"
+
 # Escape once the saver runs with its picture: back on the screen, drawing frame after frame.
 start_until_away
 wait_until 30 window_of "$pid" || fail "the saver did not come back from its capture"
@@ -165,4 +189,4 @@ expect_nothing_listened "Escape"
 expect_end "Escape" 10
 expect_nothing_left "Escape"
 expect_nothing_listened "the whole run"
-echo "capture: a key or SIGTERM while away ends the saver, C then Escape goes to the saver or its dialog; no input reaches the program under it; nothing is left in the temporary folder"
+echo "capture: a key, SIGTERM or a pointer move while away ends the saver, C then Escape goes to the saver or its dialog, keys are read by the key map; no input reaches the program under it; nothing is left in the temporary folder"

@@ -18,6 +18,8 @@
 //                                        presses and releases each key the same way, each the given
 //                                        milliseconds after the one before; prints "<time> <keycode>"
 //                                        as each is sent
+//   x11_root_probe move-pointer <dx> <dy>
+//                                        moves the pointer by dx, dy at once (XTest)
 //   x11_root_probe host <w> <h>          makes a w x h black window, as a saver daemon does, prints
 //                                        its id and keeps it until killed
 //   x11_root_probe window <id>           prints the number of colours and a checksum of a window
@@ -870,6 +872,21 @@ int PressKeys(TX& x, const std::vector<std::string>& args)
     return 0;
 }
 
+// dx dy: the pointer moves by that much at once, as a hand's push does.
+int MovePointer(TX& x, const std::vector<std::string>& args)
+{
+    constexpr long kLongestMove = 0x7FFF;
+    if (args.size() != 2)
+        return 64;
+    const long dx = std::strtol(args[0].c_str(), nullptr, 10);
+    const long dy = std::strtol(args[1].c_str(), nullptr, 10);
+    if (std::labs(dx) > kLongestMove || std::labs(dy) > kLongestMove)
+        return 64;
+    constexpr uint8_t kRelative = 1;
+    xcb_test_fake_input(x.c, XCB_MOTION_NOTIFY, kRelative, XCB_CURRENT_TIME, XCB_NONE, int16_t(dx), int16_t(dy), 0);
+    return Sync(x) ? 0 : 3;
+}
+
 // A window that is gone before anyone reads its map, with its _NET_WM_PID set as a toolkit's are.
 int Blink(TX& x, int w, int h)
 {
@@ -969,7 +986,7 @@ int main(int argc, char** argv)
 {
     TX x;
     if (argc < 2 || !x.Open()) {
-        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|press-escape|press-keys <keycode> [<after-ms> <keycode>]...|host <w> <h>|blink <w> <h>|listen|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>|watch|wait-desktop <percent> <limit-ms>|wait-change <checksum>|first <away-ms> <limit-ms>|wait-window <id> <colours> <limit-ms> (24-bit X display)\n");
+        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|press-escape|press-keys <keycode> [<after-ms> <keycode>]...|move-pointer <dx> <dy>|host <w> <h>|blink <w> <h>|listen|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>|watch|wait-desktop <percent> <limit-ms>|wait-change <checksum>|first <away-ms> <limit-ms>|wait-window <id> <colours> <limit-ms> (24-bit X display)\n");
         return 64;
     }
     const std::string what = argv[1];
@@ -987,6 +1004,8 @@ int main(int argc, char** argv)
         return PressEscape(x);
     if (what == "press-keys" && argc > 2)
         return PressKeys(x, std::vector<std::string>(argv + 2, argv + argc));
+    if (what == "move-pointer" && argc > 2)
+        return MovePointer(x, std::vector<std::string>(argv + 2, argv + argc));
     if (what == "blink" && argc > 3)
         return Blink(x, std::atoi(argv[2]), std::atoi(argv[3]));
     if (what == "listen")
