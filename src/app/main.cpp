@@ -99,9 +99,10 @@ int main(int argc, char** argv)
     }
 
     auto window = std::make_unique<TQuoScr>(line.mode, host, seed, messages, &ApplyUiLookToApplication);
-    // A signal begins the ending as a closing key does: no box opens from then on.
+    // A signal begins the ending as a closing key does: no box opens from then on, and the run
+    // stops while the window's thread unwinds what it was in (key C's dialog, say).
     QObject::connect(&quitOnSignals, &TQuitOnSignals::Signalled, window.get(),
-                     [shown = window.get()] { shown->CloseMessages(); });
+                     [shown = window.get()] { shown->BeginEnding(); });
     window->RunOnOwnThread();
     // A signal that came while the window was being made (a first run's "not found" box open)
     // closed the box only: the saver ends without showing itself.

@@ -167,6 +167,13 @@ void TQuoScr::RunOnOwnThread() { run_->RunOnOwnThread(); }
 
 bool TQuoScr::EndRun(int32_t withinMs)
 {
+    BeginEnding();
+    hide();
+    return EndRunThread(withinMs);
+}
+
+void TQuoScr::BeginEnding()
+{
     // First: waiting for the run answers its calls, a box it asked for among them.
     CloseMessages();
     ending_ = true;
@@ -176,8 +183,6 @@ bool TQuoScr::EndRun(int32_t withinMs)
     run_->RequestStop();
     FinishAway(false);
     inputHold_.reset();
-    hide();
-    return EndRunThread(withinMs);
 }
 
 void TQuoScr::CloseMessages() { run_->Engine().ctx->messages.Close(); }

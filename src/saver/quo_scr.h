@@ -65,6 +65,10 @@ public:
     // down on its thread, waiting at most `withinMs`. False when the run's step is still busy
     // then: the caller ends the process without it (a run keeps nothing that must be written).
     bool EndRun(int32_t withinMs);
+    // The first part of EndRun, for a signal that ends the saver's event loop: the run is told to
+    // stop and a capture it waits for is given up at once, so that the run ends while the window's
+    // thread still unwinds (key C's dialog, say); nothing is shown any more.
+    void BeginEnding();
     // The saver ends (a close request, a signal, EndRun): what it or its run still has to tell
     // goes to standard error, where a box would keep the process waiting for an answer.
     void CloseMessages();

@@ -580,10 +580,16 @@ TEST_F(RunThreadTest, TheDesktopPictureIsReadAgainWhenTheDialogCameUpDuringTheCa
     EXPECT_EQ(picture->Row(60)[80 * 3 + 2], desktop.red());
 }
 
-// The saver ends (a signal, say) while the second read of a capture waits for key C's dialog to
-// close: the run learns it as the wait ends and reads the screen no more, so it ends at once
-// instead of after a read of the whole screen and the storing of its picture.
-TEST_F(RunThreadTest, AnEndWhileTheReadWaitsForTheDialogReadsNothingMore)
+// The saver ends while the second read of a capture waits for key C's dialog to close: the run
+// learns it as the wait ends and reads the screen no more, so it ends at once instead of after a
+// read of the whole screen and the storing of its picture. A signal begins the ending while the
+// dialog is still open (its loop then ends, and the program waits for the run); a closing path
+// may also end the run from inside the dialog's loop.
+enum class TEnding { SignalThenDialogCloses, EndRunInDialog };
+
+class EndWhileTheReadWaits : public RunThreadTest, public ::testing::WithParamInterface<TEnding> {};
+
+TEST_P(EndWhileTheReadWaits, ReadsNothingMore)
 {
     TRunConfig& cfg = Run().Config();
     cfg.galleryPaths.clear();
@@ -603,6 +609,7 @@ TEST_F(RunThreadTest, AnEndWhileTheReadWaitsForTheDialogReadsNothingMore)
 
     QTimer closer;
     bool dialogUp = false;
+    bool signalled = false;
     std::optional<bool> ended;
     AnswerDialogs(closer, [&](TAutoCfg& dialog) {
         if (!dialogUp) {
@@ -613,12 +620,28 @@ TEST_F(RunThreadTest, AnEndWhileTheReadWaitsForTheDialogReadsNothingMore)
         if (!window->CaptureWaitsForDialog())
             return;
         closer.stop();
-        ended = window->EndRun(10000);
-        dialog.CloseCancel();
+        if (GetParam() == TEnding::SignalThenDialogCloses) {
+            window->BeginEnding();
+            dialog.CloseCancel();
+            signalled = true;
+        } else {
+            ended = window->EndRun(10000);
+            dialog.CloseCancel();
+        }
     });
     window->RunOnOwnThread();
     window->resize(160, 120);
     window->show();
+    if (GetParam() == TEnding::SignalThenDialogCloses) {
+        const bool closed =
+            QTest::qWaitFor([&] { return signalled && QApplication::activeModalWidget() == nullptr; }, 20000);
+        // The dialog gone, the window does not leave for the read that waited for it.
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(window->CaptureWaitsForDialog());
+        if (closed)
+            ended = window->EndRun(10000);
+    }
     const bool done = QTest::qWaitFor([&] { return ended.has_value(); }, 20000);
     if (!dialogUp)
         dialogCameUp.set_value();  // no read may wait for a dialog that never came
@@ -626,7 +649,16 @@ TEST_F(RunThreadTest, AnEndWhileTheReadWaitsForTheDialogReadsNothingMore)
     EXPECT_TRUE(*ended);
     EXPECT_FALSE(Run().HasOwnThread());
     EXPECT_EQ(grabs.load(), 1);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->HoldsInput());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, EndWhileTheReadWaits,
+                         ::testing::Values(TEnding::SignalThenDialogCloses, TEnding::EndRunInDialog),
+                         [](const auto& info) {
+                             return std::string(info.param == TEnding::SignalThenDialogCloses ? "SignalThenDialogCloses"
+                                                                                               : "EndRunInDialog");
+                         });
 
 // The saver's messages shown as to a user, every box answered and kept; a step that has something
 // to tell as the saver ends.
