@@ -56,15 +56,24 @@ protected:
         return *active == 1;
     }
 
-    // Hands every configuration dialog that comes while `closer` runs, also one that comes late,
-    // to `answer`.
-    static void AnswerDialogs(QTimer& closer, std::function<void(TAutoCfg&)> answer)
+    // The desktop as the picture source, read by a grab that presses C at its first read and gives
+    // the screen only once the dialog has come up (`dialogSeen`); every read gives a screen of the
+    // colour `screen` answers.
+    void ReadScreenPressingCFirst(std::atomic<int>& grabs, std::shared_future<void> dialogSeen,
+                                  std::function<QColor()> screen)
     {
-        QObject::connect(&closer, &QTimer::timeout, [answer = std::move(answer)] {
-            if (auto* dialog = qobject_cast<TAutoCfg*>(QApplication::activeModalWidget()))
-                answer(*dialog);
-        });
-        closer.start(10);
+        TRunConfig& cfg = Run().Config();
+        cfg.galleryPaths.clear();
+        cfg.galleryCount = 0;
+        Run().SetDesktopGrabber([this, &grabs, dialogSeen, screen = std::move(screen)] {
+            if (++grabs == 1) {
+                QMetaObject::invokeMethod(window.get(), [this] { SendKey(Qt::Key_C); }, Qt::QueuedConnection);
+                dialogSeen.wait_for(std::chrono::seconds(20));
+            }
+            QImage image(160, 120, QImage::Format_RGB32);
+            image.fill(screen());
+            return image;
+        }, true);
     }
 };
 
@@ -523,25 +532,15 @@ TEST_F(RunThreadTest, ACaptureWaitsForTheConfigurationDialogToClose)
 // screen is read anew.
 TEST_F(RunThreadTest, TheDesktopPictureIsReadAgainWhenTheDialogCameUpDuringTheCapture)
 {
-    TRunConfig& cfg = Run().Config();
-    cfg.galleryPaths.clear();
-    cfg.galleryCount = 0;
     std::atomic<int> grabs{0};
     std::atomic<int> readsShowingTheDialog{0};
     std::atomic<bool> dialogOnScreen{false};
     std::promise<void> dialogCameUp;
-    const std::shared_future<void> dialogSeen = dialogCameUp.get_future().share();
-    Run().SetDesktopGrabber([&] {
-        if (++grabs == 1) {
-            QMetaObject::invokeMethod(window.get(), [&] { SendKey(Qt::Key_C); }, Qt::QueuedConnection);
-            dialogSeen.wait_for(std::chrono::seconds(20));
-        }
+    ReadScreenPressingCFirst(grabs, dialogCameUp.get_future().share(), [&] {
         const bool showsDialog = dialogOnScreen.load();
         readsShowingTheDialog += showsDialog ? 1 : 0;
-        QImage screen(160, 120, QImage::Format_RGB32);
-        screen.fill(showsDialog ? Qt::gray : Qt::darkCyan);
-        return screen;
-    }, true);
+        return QColor(showsDialog ? Qt::gray : Qt::darkCyan);
+    });
 
     QTimer closer;
     bool dialogUp = false;
@@ -591,21 +590,9 @@ class EndWhileTheReadWaits : public RunThreadTest, public ::testing::WithParamIn
 
 TEST_P(EndWhileTheReadWaits, ReadsNothingMore)
 {
-    TRunConfig& cfg = Run().Config();
-    cfg.galleryPaths.clear();
-    cfg.galleryCount = 0;
     std::atomic<int> grabs{0};
     std::promise<void> dialogCameUp;
-    const std::shared_future<void> dialogSeen = dialogCameUp.get_future().share();
-    Run().SetDesktopGrabber([&] {
-        if (++grabs == 1) {
-            QMetaObject::invokeMethod(window.get(), [&] { SendKey(Qt::Key_C); }, Qt::QueuedConnection);
-            dialogSeen.wait_for(std::chrono::seconds(20));
-        }
-        QImage screen(160, 120, QImage::Format_RGB32);
-        screen.fill(Qt::gray);
-        return screen;
-    }, true);
+    ReadScreenPressingCFirst(grabs, dialogCameUp.get_future().share(), [] { return QColor(Qt::gray); });
 
     QTimer closer;
     bool dialogUp = false;

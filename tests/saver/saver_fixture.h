@@ -8,9 +8,12 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "config/auto_cfg.h"
 #include "engine/canvas.h"
 #include "engine/engine.h"
 #include "engine/run_config.h"
@@ -83,6 +86,17 @@ protected:
         QKeyEvent press(QEvent::KeyPress, key, modifiers);
         QApplication::sendEvent(window.get(), &press);
         EXPECT_TRUE(press.isAccepted());
+    }
+
+    // Hands every configuration dialog of key C that comes while `closer` runs, also one that
+    // comes late, to `answer`.
+    static void AnswerDialogs(QTimer& closer, std::function<void(TAutoCfg&)> answer)
+    {
+        QObject::connect(&closer, &QTimer::timeout, [answer = std::move(answer)] {
+            if (auto* dialog = qobject_cast<TAutoCfg*>(QApplication::activeModalWidget()))
+                answer(*dialog);
+        });
+        closer.start(10);
     }
 
     void MovePointerTo(QPoint p)

@@ -241,10 +241,7 @@ TEST_F(SaverWindowTest, KeysReadWhileKeyCsDialogOpensAreTheDialogs)
     bool handedOn = false;
     bool closedByTest = false;
     QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<TAutoCfg*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
+    AnswerDialogs(closer, [&](TAutoCfg& dialog) {
         if (!handedOn) {
             handedOn = true;
             window->RawKeyPressed(54, 0);  // C
@@ -252,9 +249,8 @@ TEST_F(SaverWindowTest, KeysReadWhileKeyCsDialogOpensAreTheDialogs)
             return;
         }
         closedByTest = true;
-        dialog->CloseCancel();
+        dialog.CloseCancel();
     });
-    closer.start(10);
     SendKey(Qt::Key_C);  // returns once the dialog is closed
     closer.stop();
     EXPECT_TRUE(handedOn);
