@@ -791,6 +791,7 @@ void TQuoScr::BeginAway(const std::shared_ptr<TCaptureAway>& away)
     dialogOverCapture_ = false;
     if (mode_ == 'S' && isFullScreen())
         HoldInputWhileAway();
+    pointerWhenLeft_ = PointerNow();
     hide();
     awaySince_.start();
     awayCheck_.start();
@@ -878,10 +879,12 @@ void TQuoScr::EndHoldAfterCapture()
 {
     if (inputHold_)
         inputHold_->EndOnceFocused();
-    // Where the pointer went while the window was away counts as a move (without the hold's
-    // reports too). Moving it to use the dialog opened meanwhile ends nothing.
-    if (mode_ == 'S' && !Embedded() && !DialogOverSaver() && !closeAsked_)
-        PointerMovedTo(PointerNow());
+    // A pointer that moved while the window was away has moved (also where the hold did not
+    // report it). Moving it to use the dialog opened meanwhile ends nothing.
+    if (mode_ != 'S' || Embedded() || DialogOverSaver() || closeAsked_)
+        return;
+    if (const QPoint now = PointerNow(); now != pointerWhenLeft_)
+        PointerMovedTo(now);
 }
 
 void TQuoScr::ReturnAfterCapture()

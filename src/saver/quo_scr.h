@@ -298,6 +298,7 @@ private:
     QElapsedTimer awaySince_;
     std::unique_ptr<platform::TScreenInputHold> inputHold_;  // see HoldsInput
     QPointer<QWidget> heldClickTarget_;  // the panel's widget a held click was pressed on
+    QPoint pointerWhenLeft_;             // where the pointer was as the window left for a capture
     std::unique_ptr<platform::TKeyboardMap> keyboardMap_;
     std::unique_ptr<TQuoRun> run_;  // see ~TQuoScr for the order in which run and panel end
     // The run's boxes open over the window of its own while it is shown (ends before the run).
