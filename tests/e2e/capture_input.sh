@@ -11,7 +11,7 @@ home=$(mktemp -d)
 pid=""
 # shellcheck source=events.sh
 source "$(dirname "$0")/events.sh"
-trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; stop_watch; stop_listen; rm -rf "$home"' EXIT
+trap 'main_shell || exit; [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; stop_watch; stop_listen; rm -rf "$home"' EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache
 export XDG_DATA_DIRS=/nonexistent:$share
 export TMPDIR=$home/tmp XDG_RUNTIME_DIR=$home/runtime

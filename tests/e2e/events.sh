@@ -7,6 +7,11 @@
 # through a pipe of its own to tell everything the server has sent it so far.
 # Needs $probe and $home (a folder of the test's own) and a function fail.
 
+# Whether this is the test's own shell. A child that bash forked for a background command (a
+# timer of wait_end) and that is killed before it runs the command runs the test's EXIT trap too,
+# which then removed the test's folder under the running test: a trap does its work only here.
+main_shell() { [ "$BASHPID" = "$$" ]; }
+
 watch_pid=""
 watch_fd=""
 declare -A shown_pid=()   # mapped top-level windows: id -> the pid of their program (0: unknown)

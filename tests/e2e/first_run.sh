@@ -9,7 +9,7 @@ pid=""
 blink_pid=""
 # shellcheck source=events.sh
 source "$(dirname "$0")/events.sh"
-trap 'stop_watch; [ -n "$blink_pid" ] && kill "$blink_pid" 2>/dev/null; rm -rf "$home"' EXIT
+trap 'main_shell || exit; stop_watch; [ -n "$blink_pid" ] && kill "$blink_pid" 2>/dev/null; rm -rf "$home"' EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache
 export XDG_DATA_DIRS=/nonexistent:$share
 export ASAN_OPTIONS=detect_leaks=0

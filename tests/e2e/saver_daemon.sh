@@ -7,7 +7,11 @@ set -u
 quoril=$1 probe=$2 share=$3
 home=$(mktemp -d)
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$home"; }
+cleanup() {
+  main_shell || exit
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  rm -rf "$home"
+}
 trap cleanup EXIT
 # shellcheck source=events.sh
 source "$(dirname "$0")/events.sh"
