@@ -65,7 +65,7 @@ public:
     // down on its thread, waiting at most `withinMs`. False when the run's step is still busy
     // then: the caller ends the process without it (a run keeps nothing that must be written).
     bool EndRun(int32_t withinMs);
-    // The first part of EndRun, for a signal that ends the saver's event loop: the run is told to
+    // The start of EndRun, for a signal that ends the saver's event loop: the run is told to
     // stop and a capture it waits for is given up at once, so that the run ends while the window's
     // thread still unwinds (key C's dialog, say); nothing is shown any more.
     void BeginEnding();
@@ -195,8 +195,8 @@ private:
     QWidget* DialogOverSaver() const;
     void HandKeyToDialog(QWidget& dialog, uint32_t keycode, uint32_t state);
     void PauseOrResume();
-    // The pause key's audio part once the run has stopped its frames, or has (or has not)
-    // started them again.
+    // What the pause key does to the audio once the run has stopped its frames, or has (or has
+    // not) started them again.
     void PauseAudioForKey();
     void ResumeAudioForKey(bool framesResumed);
     void AudioKey(int key);

@@ -89,6 +89,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -543,10 +544,19 @@ struct TPrograms {
     }
 
 private:
+    // What the request asks of a client: its resource id and the kinds of id wanted.
+    template <class TRequest>
+    struct TAskOf;
+    template <class TReturn, class TConnection, class TCount, class TAsk>
+    struct TAskOf<TReturn (*)(TConnection, TCount, TAsk)> {
+        using type = std::remove_const_t<std::remove_pointer_t<TAsk>>;
+    };
+    using TClientAsk = TAskOf<decltype(&xcb_res_query_client_ids)>::type;
+
     static uint32_t ClientPid(TX& x, xcb_window_t id)
     {
-        const xcb_res_client_id_spec_t spec{id, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-        auto* reply = xcb_res_query_client_ids_reply(x.c, xcb_res_query_client_ids(x.c, 1, &spec), nullptr);
+        const TClientAsk pidOfClient{id, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        auto* reply = xcb_res_query_client_ids_reply(x.c, xcb_res_query_client_ids(x.c, 1, &pidOfClient), nullptr);
         if (!reply)
             return 0;
         const uint32_t pid = PidIn(reply);
@@ -566,8 +576,9 @@ private:
             at += sizeof(value);
             if (value.length > size_t(end - at))
                 return 0;
+            const auto& [asked, length] = value;
             uint32_t pid = 0;
-            if ((value.spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && value.length >= sizeof(pid)) {
+            if ((asked.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && length >= sizeof(pid)) {
                 std::memcpy(&pid, at, sizeof(pid));
                 return pid;
             }
