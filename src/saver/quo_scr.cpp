@@ -529,8 +529,6 @@ void TQuoScr::RunConfigDialog()
     // The dialog comes up at once, whatever step the run is in: it edits a copy of the run's
     // configuration with an engine of its own (the run's engine is the run's thread's), and the
     // animation stands still from the run's next frame until the run has taken the edited copy.
-    if (configDialog_)
-        return;  // a key read for the saver while its dialog opens
     run_->HoldFrames(true);
     TRunConfig edited = run_->ConfigCopy();
     TQuoRun::TDialogPaths paths;
