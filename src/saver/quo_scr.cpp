@@ -787,7 +787,9 @@ void TQuoScr::BeginAway(const std::shared_ptr<TCaptureAway>& away)
     away_ = away;
     awayForCapture_ = true;
     dialogOverCapture_ = false;
-    if (mode_ == 'S' && isFullScreen())
+    // A window of its own comes back as it left, and leaves the input to the desktop it lies on.
+    awayFromFullScreen_ = mode_ == 'S' && isFullScreen();
+    if (awayFromFullScreen_)
         HoldInputWhileAway();
     pointerWhenLeft_ = PointerNow();
     hide();
@@ -879,7 +881,7 @@ void TQuoScr::EndHoldAfterCapture()
         inputHold_->EndOnceFocused();
     // A pointer that moved while the window was away has moved (also where the hold did not
     // report it). Moving it to use the dialog opened meanwhile ends nothing.
-    if (mode_ != 'S' || Embedded() || DialogOverSaver() || closeAsked_)
+    if (!awayFromFullScreen_ || DialogOverSaver() || closeAsked_)
         return;
     if (const QPoint now = PointerNow(); now != pointerWhenLeft_)
         PointerMovedTo(now);
@@ -890,7 +892,7 @@ void TQuoScr::ReturnAfterCapture()
     ForRun([this] {
         awayForCapture_ = false;
         if (!closeAsked_) {
-            if (mode_ == 'S')
+            if (awayFromFullScreen_)
                 showFullScreen();
             else
                 show();

@@ -293,6 +293,7 @@ private:
     // From leaving for a capture until coming back: a dialog opened meanwhile may be in the
     // read, which the run then makes again once the dialog is gone.
     bool awayForCapture_ = false;
+    bool awayFromFullScreen_ = false;  // the window left full screen, holding the input
     std::atomic<bool> dialogOverCapture_{false};
     QTimer awayCheck_;
     QElapsedTimer awaySince_;
