@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need and runs every test headless twice: built with AddressSanitizer and
 # UndefinedBehaviorSanitizer on this processor's widest vector lanes, and optimised on the portable
-# lanes alone (what another processor's build runs, and what an optimiser may change). Exits
-# non-zero when anything fails.
+# lanes alone (what another processor's build runs, and what an optimiser may change), the second
+# with the allocator's cache off. Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -20,4 +20,7 @@ ctest --test-dir build-test --output-on-failure -j "$(nproc)" --timeout 600
 cmake -S . -B build-portable -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORIL_VECTORS=OFF -DQUORIL_BUILD_TESTS=ON
 cmake --build build-portable
 unset ASAN_OPTIONS UBSAN_OPTIONS
+# Without the allocator's per-thread cache a freed block is not handed back as it was: a test that
+# reads memory it never wrote fails every time here, not once in a while.
+export GLIBC_TUNABLES=glibc.malloc.tcache_count=0
 ctest --test-dir build-portable --output-on-failure -j "$(nproc)" --timeout 600

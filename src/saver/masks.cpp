@@ -160,11 +160,14 @@ void BuildMaskShape(TCanvas& canvas, int32_t width, int32_t height)
     TCanvasGeom& g = canvas.Geom();
     g.maskRebuild = 0;
     g.pictureMask = 0;
-    if (!EnsureLevelsOfSize(g, width, height))
-        return;
-
+    // Levels sized for a shape that is never drawn would hold whatever the memory held: without
+    // the shape there is no mask.
     TDib shape;
-    if (!shape.Create(width, height, 0, 0))
+    if (!shape.Create(width, height, 0, 0)) {
+        g.maskLevels.reset();
+        return;
+    }
+    if (!EnsureLevelsOfSize(g, width, height))
         return;
     shape.SetBrush(g.shapeMaskMode != 0 ? kBlendOutside : kBlack);
     shape.Fill();

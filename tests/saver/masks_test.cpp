@@ -178,15 +178,21 @@ TEST_F(MaskTest, AKeptMaskedFrameShowsNothingOfTheFrameBefore)
         bool levelsFit;
     };
     const TCase cases[] = {{0, 0, true}, {1, 0, true}, {0, 1, true}, {1, 1, true}, {1, 1, false}};
+    // A picture mask of another size, rescaled to the frame: every level written, in steps.
+    const auto smallPictureMask = [this] {
+        Geom().pictureMask = 1;
+        TImgMask& levels = *Geom().maskLevels;
+        ASSERT_TRUE(levels.Resize(30, 30));
+        for (int32_t i = 0; i < 30 * 30; ++i)
+            levels.levels[i] = uint8_t(i * 37);
+    };
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " background " << c.background << " fit " << c.levelsFit);
         Shape(kShapeCircleForTest, c.mode);
         Geom().maskBgMode = c.background;
         Canvas().original = MakeFilled(120, 70, 9, 8, 7);
-        if (!c.levelsFit) {
-            Geom().pictureMask = 1;  // a picture mask of another size, rescaled to the frame
-            Geom().maskLevels->Resize(30, 30);
-        }
+        if (!c.levelsFit)
+            smallPictureMask();
         const auto earlier = MakeFilled(200, 100, 201, 202, 203);
         const auto frame = MakeGradient(200, 100);
         ApplyMask(Canvas(), *earlier);
@@ -194,10 +200,8 @@ TEST_F(MaskTest, AKeptMaskedFrameShowsNothingOfTheFrameBefore)
         TDib kept;
         ASSERT_TRUE(kept.CopyFrom(*Canvas().maskedFrame));
         Canvas().maskedFrame.reset();
-        if (!c.levelsFit) {
-            Geom().pictureMask = 1;
-            Geom().maskLevels->Resize(30, 30);
-        }
+        if (!c.levelsFit)
+            smallPictureMask();
         ApplyMask(Canvas(), *frame);
         const TDib& fresh = *Canvas().maskedFrame;
         ASSERT_EQ(kept.ByteSize(), fresh.ByteSize());
@@ -325,6 +329,17 @@ TEST_F(MaskTest, ShapeMasksFollowTheFrameSizeAndPictureMasksAreRescaled)
     EXPECT_EQ(Levels().width, 300);
     EXPECT_EQ(LevelAt(Levels(), 0, 0), 255);
     EXPECT_EQ(LevelAt(Levels(), 299, 119), 255);
+}
+
+// A shape that cannot be drawn (its picture would be too large to make) leaves no levels behind
+// that nothing wrote: the frame shows without mask.
+TEST_F(MaskTest, AShapeThatCannotBeDrawnLeavesNoLevels)
+{
+    Shape(kShapeCircleForTest, 0);
+    Geom().maskRebuild = 1;
+    BuildMaskShape(Canvas(), 30000, 30000);  // 2.7 GB of pixels: more than a picture may hold
+    EXPECT_FALSE(Geom().maskLevels);
+    EXPECT_EQ(Geom().maskRebuild, 0);
 }
 
 TEST_F(MaskTest, StencilShapesDrawTheirPictureOrTheOval)
