@@ -100,16 +100,15 @@ bool TScreenInputHold::nativeEventFilter(const QByteArray& eventType, void* mess
     // after the call.
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     switch (event->response_type & 0x7f) {
-    case XCB_KEY_PRESS: {
-        const auto* key = static_cast<const xcb_key_press_event_t*>(message);
-        if (!keyboardHeld_ || key->event != root_)
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE: {
+        if (!keyboardHeld_ || static_cast<const xcb_key_press_event_t*>(message)->event != root_)
             return false;
-        if (const auto pressed = handlers_.keyPressed)
-            pressed(key->detail, key->state);
+        const auto key = KeyEventOf(eventType, message);
+        if (const auto handler = handlers_.key; key && handler)
+            handler(*key);
         return true;
     }
-    case XCB_KEY_RELEASE:
-        return keyboardHeld_ && static_cast<const xcb_key_release_event_t*>(message)->event == root_;
     case XCB_BUTTON_PRESS:
     case XCB_BUTTON_RELEASE: {
         const auto* button = static_cast<const xcb_button_press_event_t*>(message);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/native_window.h"
+
 namespace platform {
 
 // While alive, every key pressed, every mouse button and every pointer move on the screen comes
@@ -20,8 +22,8 @@ namespace platform {
 class TScreenInputHold : public QAbstractNativeEventFilter {
 public:
     struct THandlers {
-        // A key: its X key code and the key state with it (see TKeyboardMap::Read).
-        std::function<void(uint32_t keycode, uint32_t state)> keyPressed;
+        // A key pressed or let go (see TKeyboardMap::Read for its code and state).
+        std::function<void(const TRawKey& key)> key;
         // A button pressed or let go, and where the pointer was, in the screen's pixels.
         std::function<void(Qt::MouseButton button, bool pressed, QPoint where)> button;
         std::function<void(QPoint where)> moved;

@@ -23,15 +23,17 @@ xcb_connection_t* X11Connection()
 
 bool CanQueryNativeWindows() { return X11Connection() != nullptr; }
 
-std::optional<TRawKeyPress> KeyPressOf(const QByteArray& eventType, const void* message)
+std::optional<TRawKey> KeyEventOf(const QByteArray& eventType, const void* message)
 {
     if (eventType != QByteArrayLiteral("xcb_generic_event_t") || !message)
         return std::nullopt;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) != XCB_KEY_PRESS)
+    const uint8_t type = event->response_type & 0x7f;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return std::nullopt;
+    // A release has the press's layout.
     const auto* key = static_cast<const xcb_key_press_event_t*>(message);
-    return TRawKeyPress{key->detail, key->state};
+    return TRawKey{key->detail, key->state, key->time, type == XCB_KEY_PRESS};
 }
 
 std::optional<NativeWindowState> QueryNativeWindow(uint64_t id)
@@ -138,7 +140,7 @@ std::optional<NativeWindowState> QueryNativeWindow(uint64_t) { return std::nullo
 
 xcb_connection_t* X11Connection() { return nullptr; }
 
-std::optional<TRawKeyPress> KeyPressOf(const QByteArray&, const void*) { return std::nullopt; }
+std::optional<TRawKey> KeyEventOf(const QByteArray&, const void*) { return std::nullopt; }
 #endif
 
 }  // namespace platform

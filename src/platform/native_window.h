@@ -36,12 +36,15 @@ QImage ReadScreenArea(const QRect& area);
 // The application's connection to the X server; null where it has none (not X11).
 xcb_connection_t* X11Connection();
 
-// An X key press: the key's code and the key state (modifiers and layout group) with it.
-struct TRawKeyPress {
+// An X key pressed or let go: the key's code, the key state (modifiers and layout group) with it
+// and the server's time of it in milliseconds.
+struct TRawKey {
     uint32_t keycode = 0;
     uint32_t state = 0;
+    uint32_t time = 0;
+    bool pressed = true;
 };
-// The key press a native event of the application's connection is, if it is one.
-std::optional<TRawKeyPress> KeyPressOf(const QByteArray& eventType, const void* message);
+// The key event a native event of the application's connection is, if it is one.
+std::optional<TRawKey> KeyEventOf(const QByteArray& eventType, const void* message);
 
 }  // namespace platform

@@ -2,18 +2,19 @@
 // key's audio part, and the audio at the start and stop of a run.
 #include <QEvent>
 #include <QImage>
+#include <QWindow>
 
 #include "audio/aud_play.h"
 #include "engine/engine.h"
 #include "engine/run_config.h"
 #include "saver/quo_scr.h"
 
-void TQuoScr::PauseOrResume()
+void TQuoScr::PauseOrResume(const TSaverKey& key)
 {
     // A press counts against the state the step under way leaves (a new picture turns the frames
     // off until its first action starts them again): the run decides after that step, and the
     // audio follows its answer.
-    ToRun([this] {
+    KeyToRun(key, [this] {
         if (run_->FramesOn()) {
             run_->StopTimer();
             ToWindow([this] { PauseAudioForKey(); });
@@ -71,9 +72,16 @@ void TQuoScr::AudioKey(int key)
 bool TQuoScr::eventFilter(QObject* watched, QEvent* event)
 {
     // The backing store holds the panel's pixels where it lay: the next paint of the frame
-    // converts that area whole, whatever the frame changed.
-    if (watched == audioPanel_ && event->type() == QEvent::Hide)
+    // converts that area whole, whatever the frame changed. A button pressed on a panel that is
+    // hidden (not only gone with the window) is let go elsewhere, if at all.
+    if (watched == audioPanel_ && event->type() == QEvent::Hide) {
         shownTrace_.Stale(audioPanel_->geometry());
+        if (audioPanel_->isHidden())
+            panelButtons_ = Qt::NoButton;
+    }
+    const bool button = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease;
+    if (button && watched == windowHandle())
+        FollowPanelButtons(*event);
     return QWidget::eventFilter(watched, event);
 }
 

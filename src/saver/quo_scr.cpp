@@ -379,8 +379,12 @@ bool TQuoScr::nativeEvent(const QByteArray& eventType, void* message, qintptr* r
     // window is away: Qt's key names follow the layout's symbols, so that the R key of a Cyrillic
     // layout would come as a Cyrillic letter.
     if (mode_ == 'S' && keyboardMap_) {
-        if (const auto press = platform::KeyPressOf(eventType, message)) {
-            RawKeyPressed(press->keycode, press->state);
+        if (const auto key = platform::KeyEventOf(eventType, message)) {
+            if (!key->pressed) {
+                RawKeyReleased(key->keycode, key->time);
+                return QWidget::nativeEvent(eventType, message, result);
+            }
+            RawKeyPressed(key->keycode, key->state, key->time);
             return true;
         }
     }
@@ -394,23 +398,32 @@ void TQuoScr::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->accept();
-    platform::TKeyRead read;
-    read.key = event->key();
-    read.keypad = (event->modifiers() & Qt::KeypadModifier) != 0;
-    read.ctrl = (event->modifiers() & Qt::ControlModifier) != 0;
-    HandleSaverKey(read);
+    TSaverKey key;
+    key.read.key = event->key();
+    key.read.keypad = (event->modifiers() & Qt::KeypadModifier) != 0;
+    key.read.ctrl = (event->modifiers() & Qt::ControlModifier) != 0;
+    key.id = uint32_t(event->key());
+    key.autoRepeat = event->isAutoRepeat();
+    HandleSaverKey(key);
 }
 
-void TQuoScr::RawKeyPressed(uint32_t keycode, uint32_t state)
+void TQuoScr::RawKeyPressed(uint32_t keycode, uint32_t state, uint32_t time)
 {
+    const bool autoRepeat = keyRepeats_.Pressed(keycode, time);
     if (mode_ != 'S')
         return;
     if (QWidget* dialog = DialogOverSaver()) {
         HandKeyToDialog(*dialog, keycode, state);
         return;
     }
-    HandleSaverKey(keyboardMap_ ? keyboardMap_->Read(keycode, state) : platform::TKeyRead{});
+    TSaverKey key;
+    key.read = keyboardMap_ ? keyboardMap_->Read(keycode, state) : platform::TKeyRead{};
+    key.id = keycode;
+    key.autoRepeat = autoRepeat;
+    HandleSaverKey(key);
 }
+
+void TQuoScr::RawKeyReleased(uint32_t keycode, uint32_t time) { keyRepeats_.Released(keycode, time); }
 
 QWidget* TQuoScr::DialogOverSaver() const
 {
@@ -435,24 +448,39 @@ void TQuoScr::HandKeyToDialog(QWidget& dialog, uint32_t keycode, uint32_t state)
     QApplication::sendEvent(target, &release);
 }
 
-void TQuoScr::HandleSaverKey(const platform::TKeyRead& read)
+void TQuoScr::KeyToRun(const TSaverKey& key, std::function<void()> work)
 {
-    const int key = read.key;
-    const bool ctrl = read.ctrl;
-    const TKeyRow* row = FindKey(read);
+    if (key.autoRepeat) {
+        const auto earlier = keysForRun_.find(key.id);
+        if (earlier != keysForRun_.end()) {
+            if (const auto waiting = earlier->second.lock(); waiting && *waiting)
+                return;
+        }
+    }
+    auto waiting = std::make_shared<std::atomic<bool>>(true);
+    keysForRun_[key.id] = waiting;
+    ToRun([waiting, work = std::move(work)] {
+        *waiting = false;
+        work();
+    });
+}
+
+void TQuoScr::HandleSaverKey(const TSaverKey& key)
+{
+    const TKeyRow* row = FindKey(key.read);
     if (!row) {
         CloseIfArmed();
         return;
     }
-    if (ctrl && row->audioWithCtrl) {
-        AudioKey(key);
+    if (key.read.ctrl && row->audioWithCtrl) {
+        AudioKey(key.read.key);
         return;
     }
     switch (row->action) {
     case TKeyAction::Nothing:
         break;
     case TKeyAction::PauseResume:
-        PauseOrResume();
+        PauseOrResume(key);
         break;
     case TKeyAction::Enter:
         if (AudioPanelShown())
@@ -461,55 +489,55 @@ void TQuoScr::HandleSaverKey(const platform::TKeyRead& read)
             CloseIfArmed();
         break;
     case TKeyAction::NextPicture:
-        ToRun([this] {
+        KeyToRun(key, [this] {
             run_->StepImage(1);
             run_->NextAction();
         });
         break;
     case TKeyAction::PreviousPicture:
-        ToRun([this] {
+        KeyToRun(key, [this] {
             run_->StepImage(2);
             run_->NextAction();
         });
         break;
     case TKeyAction::SingleStep:
-        ToRun([this] {
+        KeyToRun(key, [this] {
             run_->StopTimer();
             run_->FrameTick();
         });
         break;
     case TKeyAction::NewPicture:
-        ToRun([this] { run_->NewPictureNow(); });
+        KeyToRun(key, [this] { run_->NewPictureNow(); });
         break;
     case TKeyAction::Close:
         CloseIfArmed();
         break;
     case TKeyAction::Tiling:
-        ToRun([this] { ToggleTiling(*run_); });
+        KeyToRun(key, [this] { ToggleTiling(*run_); });
         break;
     case TKeyAction::TileCentering:
-        ToRun([this] { ToggleTileCentering(*run_); });
+        KeyToRun(key, [this] { ToggleTileCentering(*run_); });
         break;
     case TKeyAction::Wander:
-        ToRun([this] { ToggleWander(*run_); });
+        KeyToRun(key, [this] { ToggleWander(*run_); });
         break;
     case TKeyAction::Mapping:
-        ToRun([this] { ToggleMapping(*run_, true); });
+        KeyToRun(key, [this] { ToggleMapping(*run_, true); });
         break;
     case TKeyAction::Revert:
-        ToRun([this] {
+        KeyToRun(key, [this] {
             run_->RevertImage();
             run_->NextAction();
         });
         break;
     case TKeyAction::FinalRender:
-        ToRun([this] {
+        KeyToRun(key, [this] {
             run_->RenderFinalQuality(true);
             run_->NextAction();
         });
         break;
     case TKeyAction::Skip:
-        ToRun([this] { run_->SkipCurrent(); });
+        KeyToRun(key, [this] { run_->SkipCurrent(); });
         break;
     case TKeyAction::AudioPanel:
         ToggleAudioPanel();
@@ -518,7 +546,7 @@ void TQuoScr::HandleSaverKey(const platform::TKeyRead& read)
         RunConfigDialog();
         break;
     case TKeyAction::Mask:
-        ToRun([this] { ToggleMask(*run_); });
+        KeyToRun(key, [this] { ToggleMask(*run_); });
         break;
     }
 }
@@ -669,6 +697,9 @@ void TQuoScr::resizeEvent(QResizeEvent* event)
 void TQuoScr::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The window's buttons are followed where Qt hands them out (see FollowPanelButtons).
+    if (QWindow* native = windowHandle(); native && mode_ == 'S')
+        native->installEventFilter(this);
     // Without a window manager the full-screen state is not applied: cover the screen ourselves.
     if (mode_ == 'S' && isFullScreen()) {
         if (QScreen* where = screen(); where && geometry() != where->geometry())
@@ -823,7 +854,12 @@ void TQuoScr::HoldInputWhileAway()
     // time: the old one's release would end the new grab.)
     inputHold_.reset();
     platform::TScreenInputHold::THandlers handlers;
-    handlers.keyPressed = [this](uint32_t keycode, uint32_t state) { RawKeyPressed(keycode, state); };
+    handlers.key = [this](const platform::TRawKey& key) {
+        if (key.pressed)
+            RawKeyPressed(key.keycode, key.state, key.time);
+        else
+            RawKeyReleased(key.keycode, key.time);
+    };
     handlers.button = [this](Qt::MouseButton button, bool pressed, QPoint where) {
         HeldButton(button, pressed, WindowPointOfScreen(where));
     };
@@ -843,30 +879,35 @@ void TQuoScr::HeldButton(Qt::MouseButton button, bool pressed, const QPoint& whe
     // The saver's window lies under a modal dialog, which takes no click from here.
     if (mode_ != 'S' || DialogOverSaver())
         return;
-    if (heldClickTarget_ || (pressed && AudioPanelShown() && InsideAudioPanel(where))) {
-        ClickPanelWhileAway(button, pressed, where);
-        return;
-    }
-    if (pressed)
+    // A press on the shown panel, and the release of a button pressed there, are the panel's, as
+    // they would be with the window shown; any other press follows the window's rules.
+    const bool panels = pressed ? AudioPanelShown() && InsideAudioPanel(where) : (panelButtons_ & button) != 0;
+    if (panels)
+        HandHeldButtonToWindow(button, pressed, where);
+    else if (pressed)
         ClickedAt(button, where);
 }
 
-void TQuoScr::ClickPanelWhileAway(Qt::MouseButton button, bool pressed, const QPoint& where)
+void TQuoScr::HandHeldButtonToWindow(Qt::MouseButton button, bool pressed, const QPoint& where)
 {
-    if (pressed && audioPanel_) {
-        QWidget* under = audioPanel_->childAt(audioPanel_->mapFrom(this, where));
-        heldClickTarget_ = under ? under : audioPanel_;
-    }
-    const QPointer<QWidget> target = heldClickTarget_;
-    if (!pressed)
-        heldClickTarget_ = nullptr;
-    if (!target)
+    // Given to the window's native window, the event goes where Qt sends the window's own: a press
+    // to the widget under it, a release to the widget its press went to, also when the other half
+    // of the click comes from the window system once the window is back.
+    QWindow* native = windowHandle();
+    if (!native)
         return;
-    const QPointF local = target->mapFrom(this, QPointF(where));
-    QMouseEvent event(pressed ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, local,
-                      QPointF(mapToGlobal(where)), button, pressed ? Qt::MouseButtons(button) : Qt::NoButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
+    const Qt::MouseButtons down = pressed ? panelButtons_ | button : panelButtons_ & ~Qt::MouseButtons(button);
+    QMouseEvent event(pressed ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, QPointF(where),
+                      QPointF(where), QPointF(mapToGlobal(where)), button, down, Qt::NoModifier);
+    QApplication::sendEvent(native, &event);
+}
+
+void TQuoScr::FollowPanelButtons(const QEvent& event)
+{
+    const auto& mouse = static_cast<const QMouseEvent&>(event);
+    const bool onPanel = event.type() == QEvent::MouseButtonPress && AudioPanelShown() &&
+                         InsideAudioPanel(mouse.position().toPoint());
+    panelButtons_.setFlag(mouse.button(), onPanel);
 }
 
 void TQuoScr::HeldPointerMove(const QPoint& where)

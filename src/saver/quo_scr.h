@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "audio/audio_devices.h"
 #include "engine/random.h"
 #include "platform/input_hold.h"
+#include "platform/key_repeats.h"
 #include "platform/keyboard_map.h"
 #include "platform/message.h"
 #include "saver/present.h"
@@ -87,7 +89,9 @@ public:
     // window, or input held while the window is away for a capture. Keys are read through the
     // keyboard's map, the same way from either; pointer positions are in the window's
     // coordinates.
-    void RawKeyPressed(uint32_t keycode, uint32_t state);
+    // `time` is the server's, which tells a key's auto-repeat from a press of its own.
+    void RawKeyPressed(uint32_t keycode, uint32_t state, uint32_t time = 0);
+    void RawKeyReleased(uint32_t keycode, uint32_t time);
     void HeldButton(Qt::MouseButton button, bool pressed, const QPoint& where);
     void HeldPointerMove(const QPoint& where);
     // The keyboard's map the window reads X key presses with (the X server's where there is one).
@@ -187,14 +191,24 @@ private:
     QScreen* CaptureScreen() const;
     QRect CaptureAreaOnX11() const;
 
-    // Keys of the full-screen saver.
-    void HandleSaverKey(const platform::TKeyRead& key);
+    // Keys of the full-screen saver. `id` names the key among the presses of one source (an X
+    // keycode, or Qt's key).
+    struct TSaverKey {
+        platform::TKeyRead read;
+        uint32_t id = 0;
+        bool autoRepeat = false;
+    };
+    void HandleSaverKey(const TSaverKey& key);
+    // Hands a key's work to the run. A key held down repeats faster than the run's steps: a
+    // repeat of a key whose last press the run has not taken up yet is part of that press, so
+    // that a held key steps as the run steps and stops when it is let go.
+    void KeyToRun(const TSaverKey& key, std::function<void()> work);
     // A dialog over the saver (key C's, or a box) blocks the saver's window: a key pressed while
     // it does not have the keyboard yet (it is opening; the window is away for a capture) is the
     // dialog's, and it gets the key as if it had come there.
     QWidget* DialogOverSaver() const;
     void HandKeyToDialog(QWidget& dialog, uint32_t keycode, uint32_t state);
-    void PauseOrResume();
+    void PauseOrResume(const TSaverKey& key);
     // What the pause key does to the audio once the run has stopped its frames, or has (or has
     // not) started them again.
     void PauseAudioForKey();
@@ -222,8 +236,10 @@ private:
     void EndHoldAfterCapture();
     // Screen pixels of the X server to the window's coordinates.
     QPoint WindowPointOfScreen(const QPoint& screenPixel) const;
-    // A click on the shown audio panel while the window is away does what it does on the panel.
-    void ClickPanelWhileAway(Qt::MouseButton button, bool pressed, const QPoint& where);
+    // A button held while the window is away, given to the window as if it had come there.
+    void HandHeldButtonToWindow(Qt::MouseButton button, bool pressed, const QPoint& where);
+    // The window's own buttons pressed and let go: which of them went to the shown audio panel.
+    void FollowPanelButtons(const QEvent& event);
 
     // The pointer rules of the full-screen saver, for the window's own events and held ones alike.
     void PointerMovedTo(const QPoint& where);
@@ -298,9 +314,15 @@ private:
     QTimer awayCheck_;
     QElapsedTimer awaySince_;
     std::unique_ptr<platform::TScreenInputHold> inputHold_;  // see HoldsInput
-    QPointer<QWidget> heldClickTarget_;  // the panel's widget a held click was pressed on
+    // Buttons pressed on the shown audio panel, by the window or while it was away, and not let
+    // go yet: their release goes to the panel, whichever side of the window's leave or return it
+    // falls on. Any press sets or clears its button anew; the panel's hiding clears them all.
+    Qt::MouseButtons panelButtons_;
     QPoint pointerWhenLeft_;             // where the pointer was as the window left for a capture
     std::unique_ptr<platform::TKeyboardMap> keyboardMap_;
+    platform::TKeyRepeats keyRepeats_;
+    // Per key, the last press handed to the run, until the run takes it up (or drops it).
+    std::map<uint32_t, std::weak_ptr<std::atomic<bool>>> keysForRun_;
     std::unique_ptr<TQuoRun> run_;  // see ~TQuoScr for the order in which run and panel end
     // The run's boxes open over the window of its own while it is shown (ends before the run).
     std::optional<platform::TMessageOwnerScope> messageOwner_;

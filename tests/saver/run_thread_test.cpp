@@ -7,8 +7,10 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -133,6 +135,130 @@ TEST_F(RunThreadTest, SpaceDuringANewPictureStepPausesTheRunItLeaves)
     EXPECT_EQ(window->closeRequests, 0);
     EXPECT_TRUE(window->EndRun(10000));
 }
+
+// Desktop reads that wait at the gate until the test lets them through, counted.
+class TGatedReads {
+public:
+    QImage Read()
+    {
+        std::unique_lock guard(lock_);
+        ++reads_;
+        changed_.notify_all();
+        changed_.wait_for(guard, std::chrono::seconds(20), [this] { return reads_ <= allowed_; });
+        QImage desktop(160, 120, QImage::Format_RGB32);
+        desktop.fill(Qt::darkCyan);
+        return desktop;
+    }
+    // Lets the reads through up to the count-th in all.
+    void Allow(int count)
+    {
+        const std::lock_guard guard(lock_);
+        allowed_ = count;
+        changed_.notify_all();
+    }
+    // Waits on the window's thread: the read asks the window to leave first.
+    bool WaitFor(int count)
+    {
+        return QTest::qWaitFor([&] { return Reads() >= count; }, 20000);
+    }
+    int Reads()
+    {
+        const std::lock_guard guard(lock_);
+        return reads_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int reads_ = 0;
+    int allowed_ = 0;
+};
+
+// How a key held down comes: as the X server repeats it (presses alone, or a release and a press
+// at one moment), or as Qt's key events that say they repeat.
+enum class TRepeatStyle { PressesAlone, ReleaseAndPress, QtEvents };
+
+class HeldKeyTest : public RunThreadTest, public ::testing::WithParamInterface<TRepeatStyle> {
+protected:
+    static constexpr uint32_t kRightKeycode = 114;
+    static constexpr uint32_t kRepeatMs = 33;
+
+    void PressRight(bool repeat)
+    {
+        time_ += repeat ? kRepeatMs : 100;
+        if (GetParam() == TRepeatStyle::QtEvents) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), repeat);
+            QApplication::sendEvent(window.get(), &press);
+            return;
+        }
+        if (repeat && GetParam() == TRepeatStyle::ReleaseAndPress)
+            window->RawKeyReleased(kRightKeycode, time_);
+        window->RawKeyPressed(kRightKeycode, 0, time_);
+    }
+    void LetGoOfRight()
+    {
+        time_ += 10;
+        if (GetParam() != TRepeatStyle::QtEvents)
+            window->RawKeyReleased(kRightKeycode, time_);
+    }
+    void HoldRight(int repeats)
+    {
+        for (int i = 0; i < repeats; ++i)
+            PressRight(true);
+    }
+
+    uint32_t time_ = 1000;
+};
+
+// A key held down repeats far faster than a new picture comes: its repeats while its press waits
+// for the run are part of that press, so that once it is let go at most the step in hand and one
+// more run. Presses of their own all count, however quick.
+TEST_P(HeldKeyTest, StepsAsTheRunStepsAndStopsWhenLetGo)
+{
+    window->SetKeyboardMap(platform::TKeyboardMap::FromLayouts("us"));
+    TRunConfig& cfg = Run().Config();
+    cfg.galleryPaths.clear();
+    cfg.galleryCount = 0;
+    TGatedReads desktop;
+    Run().SetDesktopGrabber([&desktop] { return desktop.Read(); }, true);
+    ShowOnOwnThread();
+    ASSERT_TRUE(desktop.WaitFor(1));  // the first picture holds the run
+
+    PressRight(false);
+    HoldRight(20);  // all while the press waits: one step
+    desktop.Allow(2);
+    ASSERT_TRUE(desktop.WaitFor(2));  // that step reads a picture of its own
+    HoldRight(20);  // the step is in hand: one more
+    LetGoOfRight();
+    desktop.Allow(100);
+    TimerAfterQueuedWork();  // everything handed to the run before is done
+    EXPECT_EQ(desktop.Reads(), 3);
+
+    // Two presses of their own, the second while the first one's step reads: two steps.
+    desktop.Allow(3);
+    PressRight(false);
+    LetGoOfRight();
+    ASSERT_TRUE(desktop.WaitFor(4));
+    PressRight(false);
+    LetGoOfRight();
+    desktop.Allow(100);
+    TimerAfterQueuedWork();
+    EXPECT_EQ(desktop.Reads(), 5);
+    EXPECT_EQ(window->closeRequests, 0);
+    EXPECT_TRUE(window->EndRun(10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, HeldKeyTest,
+                         ::testing::Values(TRepeatStyle::PressesAlone, TRepeatStyle::ReleaseAndPress,
+                                           TRepeatStyle::QtEvents),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case TRepeatStyle::PressesAlone: return std::string("PressesAlone");
+                             case TRepeatStyle::ReleaseAndPress: return std::string("ReleaseAndPress");
+                             case TRepeatStyle::QtEvents: return std::string("QtEvents");
+                             }
+                             return std::string();
+                         });
 
 // A step that would take seconds, made of many short row loops as the slow tools' stamps are:
 // Escape hides the window at once and the run ends at the next loop, long before the step would.

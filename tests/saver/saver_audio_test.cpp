@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QWindow>
 #include <cstdlib>
 
 #include "audio/aud_play.h"
@@ -137,6 +138,65 @@ TEST_F(SaverAudioTest, AClickHeldWhileTheWindowIsAwayActsOnTheShownPanel)
     window->HeldButton(Qt::RightButton, false, Panel().geometry().topLeft() + QPoint(1, 1));
     EXPECT_EQ(window->closeRequests, 0);
     window->HeldButton(Qt::LeftButton, true, QPoint(5, 5));
+    EXPECT_EQ(window->closeRequests, 1);
+}
+
+// The window leaves for a capture between a click's press and its release: the press and the
+// release come one from the window, the other from the hold, or both from the hold. The panel's
+// button acts once, whichever side of the leave or the return each half falls on.
+TEST_F(SaverAudioTest, AClickAcrossTheWindowsLeaveOrReturnActsOnceOnThePanel)
+{
+    struct TClickCase {
+        bool pressHeld;
+        bool releaseHeld;
+    };
+    ShowAndStart(640, 400);
+    SendKey(Qt::Key_M);
+    int clicks = 0;
+    QObject::connect(Panel().randomButton, &QAbstractButton::clicked, [&clicks] { ++clicks; });
+    const QPoint random = Panel().randomButton->mapTo(window.get(), Panel().randomButton->rect().center());
+    QWindow* native = window->windowHandle();
+    ASSERT_NE(native, nullptr);
+    for (const TClickCase c : {TClickCase{false, true}, TClickCase{true, false}, TClickCase{true, true},
+                               TClickCase{false, false}}) {
+        SCOPED_TRACE(::testing::Message() << "press held " << c.pressHeld << ", release held " << c.releaseHeld);
+        clicks = 0;
+        if (!c.pressHeld)
+            QTest::mousePress(native, Qt::LeftButton, Qt::NoModifier, random);
+        window->hide();  // away for a capture
+        if (c.pressHeld)
+            window->HeldButton(Qt::LeftButton, true, random);
+        if (c.releaseHeld)
+            window->HeldButton(Qt::LeftButton, false, random);
+        window->show();  // back
+        if (!c.releaseHeld)
+            QTest::mouseRelease(native, Qt::LeftButton, Qt::NoModifier, random);
+        // A release that comes once more acts no more.
+        window->HeldButton(Qt::LeftButton, false, random);
+        EXPECT_EQ(clicks, 1);
+        EXPECT_EQ(window->closeRequests, 0);
+    }
+}
+
+// A press on the shown panel while the window is away whose release never comes: once the panel is
+// hidden, a click where its button was ends the saver, at a capture as with the window shown.
+TEST_F(SaverAudioTest, AClickWhereTheHiddenPanelWasEndsTheSaver)
+{
+    ShowAndStart(640, 400);
+    SendKey(Qt::Key_M);
+    int clicks = 0;
+    QObject::connect(Panel().randomButton, &QAbstractButton::clicked, [&clicks] { ++clicks; });
+    const QPoint random = Panel().randomButton->mapTo(window.get(), Panel().randomButton->rect().center());
+    window->hide();
+    window->HeldButton(Qt::LeftButton, true, random);
+    window->show();
+    SendKey(Qt::Key_M);
+    ASSERT_TRUE(Panel().isHidden());
+    window->hide();
+    window->HeldButton(Qt::LeftButton, false, random);
+    window->HeldButton(Qt::LeftButton, true, random);
+    window->HeldButton(Qt::LeftButton, false, random);
+    EXPECT_EQ(clicks, 0);
     EXPECT_EQ(window->closeRequests, 1);
 }
 
