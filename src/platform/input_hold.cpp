@@ -68,6 +68,14 @@ void TScreenInputHold::Release()
     pointerHeld_ = false;
 }
 
+void TScreenInputHold::HandBack()
+{
+    Release();
+    // The handler may end the hold (and this object): nothing of it is touched after the call.
+    if (const auto handedBack = handlers_.handedBack)
+        handedBack();
+}
+
 bool TScreenInputHold::OwnWindow(uint32_t window) const
 {
     xcb_connection_t* connection = X11Connection();
@@ -87,7 +95,7 @@ void TScreenInputHold::EndOnceFocused()
     const bool ours = focus && OwnWindow(focus->focus);
     std::free(focus);
     if (ours)
-        Release();
+        HandBack();
     else
         endOnFocus_ = true;
 }
@@ -131,7 +139,7 @@ bool TScreenInputHold::nativeEventFilter(const QByteArray& eventType, void* mess
         // A window of this program has the keyboard again: it gets its input the usual way.
         const auto* focus = static_cast<const xcb_focus_in_event_t*>(message);
         if (endOnFocus_ && focus->detail != XCB_NOTIFY_DETAIL_POINTER && OwnWindow(focus->event))
-            Release();
+            HandBack();
         return false;
     }
     default:
@@ -144,6 +152,8 @@ TScreenInputHold::TScreenInputHold(THandlers handlers) : handlers_(std::move(han
 TScreenInputHold::~TScreenInputHold() = default;
 
 void TScreenInputHold::Release() {}
+
+void TScreenInputHold::HandBack() {}
 
 bool TScreenInputHold::OwnWindow(uint32_t) const { return false; }
 

@@ -27,6 +27,9 @@ public:
         // A button pressed or let go, and where the pointer was, in the screen's pixels.
         std::function<void(Qt::MouseButton button, bool pressed, QPoint where)> button;
         std::function<void(QPoint where)> moved;
+        // The hold let go since a window of this program has the keyboard (see EndOnceFocused):
+        // its windows get their input the usual way from here on.
+        std::function<void()> handedBack;
     };
     explicit TScreenInputHold(THandlers handlers);
     ~TScreenInputHold() override;
@@ -43,6 +46,7 @@ public:
 
 private:
     void Release();
+    void HandBack();
     // Whether the X window was made by this program's connection.
     bool OwnWindow(uint32_t window) const;
 

@@ -864,6 +864,8 @@ void TQuoScr::HoldInputWhileAway()
         HeldButton(button, pressed, WindowPointOfScreen(where));
     };
     handlers.moved = [this](QPoint where) { HeldPointerMove(WindowPointOfScreen(where)); };
+    // From here on a release comes where its press went, by Qt's own reckoning.
+    handlers.handedBack = [this] { panelButtons_ = Qt::NoButton; };
     inputHold_ = std::make_unique<platform::TScreenInputHold>(std::move(handlers));
 }
 

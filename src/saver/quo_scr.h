@@ -316,7 +316,8 @@ private:
     std::unique_ptr<platform::TScreenInputHold> inputHold_;  // see HoldsInput
     // Buttons pressed on the shown audio panel, by the window or while it was away, and not let
     // go yet: their release goes to the panel, whichever side of the window's leave or return it
-    // falls on. Any press sets or clears its button anew; the panel's hiding clears them all.
+    // falls on. Any press sets or clears its button anew; the panel's hiding, and the end of the
+    // hold, clear them all.
     Qt::MouseButtons panelButtons_;
     QPoint pointerWhenLeft_;             // where the pointer was as the window left for a capture
     std::unique_ptr<platform::TKeyboardMap> keyboardMap_;
