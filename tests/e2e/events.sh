@@ -129,7 +129,10 @@ wait_end() {
   if [ "$ended" != "$pid" ]; then
     return 1
   fi
-  kill "$timer" 2> /dev/null
+  # SIGKILL: a timer killed between bash's fork and its exec runs the test's EXIT trap from bash's
+  # signal handler, where main_shell's guard did not hold (its false test let the trap go on) and
+  # the test's folder went under the running test. SIGKILL runs no trap.
+  kill -KILL "$timer" 2> /dev/null
   wait "$timer" 2> /dev/null
   rc=$status
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Started by an X11 saver daemon, on the X server of $DISPLAY: the daemon makes a window and runs
 # `quoril -root` with XSCREENSAVER_WINDOW naming it; the saver draws inside that window and ends
-# cleanly on SIGTERM. `-window-id` draws the preview into a window the same way.
+# cleanly on SIGTERM. `-window-id` draws the preview into a window the same way. `-window` shows the
+# saver in a window of its own, which leaves the screen for each desktop capture and comes back as
+# it left, at its own size, without holding the keyboard or the pointer meanwhile.
 #   saver_daemon.sh <quoril> <x11_root_probe> <staged share folder>
 set -u
 quoril=$1 probe=$2 share=$3
@@ -10,6 +12,7 @@ pids=()
 cleanup() {
   main_shell || exit
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  stop_watch
   rm -rf "$home"
 }
 trap cleanup EXIT
@@ -69,4 +72,66 @@ drawn_and_moving "$host_id" || fail "-window-id: no animated frames inside the w
 stop_host
 wait_end "$preview" 30 || fail "-window-id: the preview outlived its window"
 [ "$rc" = 0 ] || fail "-window-id: the preview ended with exit code $rc once its window went"
-echo "saver daemon: -root draws into the daemon's window and ends on SIGTERM; -window-id draws the preview and ends with it"
+
+# -window: the saver in a window of its own, as a daemon starts it to show it in a window. The
+# default pictures are the desktop: the window leaves the screen for a capture right after its first
+# frame, and again at each new picture (Down asks for one at once). It comes back as it left, not
+# full screen, and leaves the keyboard and the pointer to the desktop the whole time: another
+# program takes them while the window is away as well as once it is back.
+key_down=116  # Down in the usual evdev keymap of Xvfb
+captures=0
+start_watch
+"$quoril" -window > "$home/window.log" 2>&1 &
+saver=$!
+pids+=("$saver")
+wait_until 30 window_of "$saver" || fail "-window: the saver never showed its window"
+own=$window own_size=$size
+screen_size=$("$probe" screen-size) || fail "cannot read the screen's size"
+# Back full screen it would have the screen's size: its own must differ for the size to tell.
+[ "$own_size" != "$screen_size" ] || fail "-window: the window's own size is the screen's, $own_size"
+
+# Follows the window from the next leave for a capture until it is back, at most `seconds`: another
+# program tries to take the input as soon as the unmap is read, and again once the map is.
+away_and_back() {
+  local deadline=$((${EPOCHREALTIME/./} + $1 * 1000000)) what id size grab="" took
+  local took_file=$home/grab$((captures + 1))
+  while next_event "$deadline"; do
+    read -r _ what id size _ <<< "$event"
+    [ "$id" = "$own" ] || continue
+    case $what in
+      unmap)
+        "$probe" grab-input "$own" > "$took_file" 2>&1 &
+        grab=$!
+        pids+=("$grab") ;;
+      map)
+        captures=$((captures + 1))
+        [ -n "$grab" ] || fail "-window: mapped again without having left: ${events_read[*]}"
+        [ "$size" = "$own_size" ] ||
+          fail "-window: back from capture $captures at $size, not at its own size $own_size"
+        wait_end "$grab" 10 || fail "-window: the grabs tried during capture $captures did not end"
+        took=$(< "$took_file")
+        took=${took//$'\n'/, }
+        [ "$rc" = 0 ] || fail "-window: during capture $captures another program could not take the input: $took"
+        # Started at the unmap, the grabs come long before the window's ~0.45 s away are over.
+        [[ $took == unmapped,* ]] ||
+          fail "-window: the grabs for capture $captures came when the window was no longer away: $took"
+        took=$("$probe" grab-input "$own")
+        rc=$?
+        took=${took//$'\n'/, }
+        [ "$rc" = 0 ] || fail "-window: back from capture $captures, another program could not take the input: $took"
+        [[ $took == mapped,* ]] || fail "-window: the window was away again when tried after capture $captures: $took"
+        return 0 ;;
+      destroy)
+        fail "-window: the window went for good during a capture" ;;
+    esac
+  done
+  fail "-window: no capture within $1 s after capture $captures (events: ${events_read[*]})"
+}
+away_and_back 30
+"$probe" press-keys "$key_down" > /dev/null || fail "cannot press Down"
+away_and_back 30
+kill -TERM "$saver"
+wait_end "$saver" 30 || fail "-window: SIGTERM did not end the saver"
+[ "$rc" = 0 ] || fail "-window: the saver ended with exit code $rc after SIGTERM"
+stop_watch
+echo "saver daemon: -root draws into the daemon's window and ends on SIGTERM; -window-id draws the preview and ends with it; -window comes back from its captures at its own size, holds no input and ends on SIGTERM"

@@ -20,6 +20,12 @@
 //                                        as each is sent
 //   x11_root_probe move-pointer <dx> <dy>
 //                                        moves the pointer by dx, dy at once (XTest)
+//   x11_root_probe grab-input [<id>]     takes the keyboard and the pointer, as another program
+//                                        would, and lets them go at once; exit 0 when it got both,
+//                                        else 1. With an id, first prints whether that window was
+//                                        "mapped", "unmapped" or "gone" as both were asked; then
+//                                        "keyboard" and "pointer", each with "taken" or why not
+//   x11_root_probe screen-size           prints the screen's size, WxH
 //   x11_root_probe host <w> <h>          makes a w x h black window, as a saver daemon does, prints
 //                                        its id and keeps it until killed
 //   x11_root_probe window <id>           prints the number of colours and a checksum of a window
@@ -898,6 +904,69 @@ int MovePointer(TX& x, const std::vector<std::string>& args)
     return Sync(x) ? 0 : 3;
 }
 
+constexpr int kNoAnswer = -1;
+
+const char* GrabOutcome(int status)
+{
+    switch (status) {
+    case XCB_GRAB_STATUS_SUCCESS:
+        return "taken";
+    case XCB_GRAB_STATUS_ALREADY_GRABBED:
+        return "held by another program";
+    case XCB_GRAB_STATUS_INVALID_TIME:
+        return "refused: invalid time";
+    case XCB_GRAB_STATUS_NOT_VIEWABLE:
+        return "refused: the root is not viewable";
+    case XCB_GRAB_STATUS_FROZEN:
+        return "frozen by another program's grab";
+    case kNoAnswer:
+        return "no answer";
+    default:
+        return "refused";
+    }
+}
+
+// Whether another program holds the input: a grab of ours would then fail. The window's state is
+// asked right behind the grabs, and the server answers one connection's requests in order: what it
+// says held when the grabs were made, unless the window came and went in between.
+int GrabInput(TX& x, xcb_window_t window)
+{
+    const xcb_window_t root = x.screen->root;
+    const auto keyboardCookie =
+        xcb_grab_keyboard(x.c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    const auto pointerCookie = xcb_grab_pointer(x.c, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                                XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+    const char* shown = nullptr;
+    if (window != XCB_NONE) {
+        auto* state = xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, window), nullptr);
+        shown = !state ? "gone" : state->map_state == XCB_MAP_STATE_UNMAPPED ? "unmapped" : "mapped";
+        std::free(state);
+    }
+    auto* keyboard = xcb_grab_keyboard_reply(x.c, keyboardCookie, nullptr);
+    auto* pointer = xcb_grab_pointer_reply(x.c, pointerCookie, nullptr);
+    const int keyboardStatus = keyboard ? keyboard->status : kNoAnswer;
+    const int pointerStatus = pointer ? pointer->status : kNoAnswer;
+    std::free(keyboard);
+    std::free(pointer);
+    // Let go before the end: a key the test sends next must not come to this program.
+    if (keyboardStatus == XCB_GRAB_STATUS_SUCCESS)
+        xcb_ungrab_keyboard(x.c, XCB_CURRENT_TIME);
+    if (pointerStatus == XCB_GRAB_STATUS_SUCCESS)
+        xcb_ungrab_pointer(x.c, XCB_CURRENT_TIME);
+    if (!Sync(x))
+        return 3;
+    if (shown)
+        std::printf("%s\n", shown);
+    std::printf("keyboard %s\npointer %s\n", GrabOutcome(keyboardStatus), GrabOutcome(pointerStatus));
+    return keyboardStatus == XCB_GRAB_STATUS_SUCCESS && pointerStatus == XCB_GRAB_STATUS_SUCCESS ? 0 : 1;
+}
+
+int ScreenSize(TX& x)
+{
+    std::printf("%dx%d\n", x.screen->width_in_pixels, x.screen->height_in_pixels);
+    return 0;
+}
+
 // A window that is gone before anyone reads its map, with its _NET_WM_PID set as a toolkit's are.
 int Blink(TX& x, int w, int h)
 {
@@ -997,7 +1066,7 @@ int main(int argc, char** argv)
 {
     TX x;
     if (argc < 2 || !x.Open()) {
-        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|press-escape|press-keys <keycode> [<after-ms> <keycode>]...|move-pointer <dx> <dy>|host <w> <h>|blink <w> <h>|listen|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>|watch|wait-desktop <percent> <limit-ms>|wait-change <checksum>|first <away-ms> <limit-ms>|wait-window <id> <colours> <limit-ms> (24-bit X display)\n");
+        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|press-escape|press-keys <keycode> [<after-ms> <keycode>]...|move-pointer <dx> <dy>|grab-input [<id>]|screen-size|host <w> <h>|blink <w> <h>|listen|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>|watch|wait-desktop <percent> <limit-ms>|wait-change <checksum>|first <away-ms> <limit-ms>|wait-window <id> <colours> <limit-ms> (24-bit X display)\n");
         return 64;
     }
     const std::string what = argv[1];
@@ -1017,6 +1086,10 @@ int main(int argc, char** argv)
         return PressKeys(x, std::vector<std::string>(argv + 2, argv + argc));
     if (what == "move-pointer" && argc > 2)
         return MovePointer(x, std::vector<std::string>(argv + 2, argv + argc));
+    if (what == "grab-input")
+        return GrabInput(x, argc > 2 ? xcb_window_t(std::strtoul(argv[2], nullptr, 0)) : XCB_NONE);
+    if (what == "screen-size")
+        return ScreenSize(x);
     if (what == "blink" && argc > 3)
         return Blink(x, std::atoi(argv[2]), std::atoi(argv[3]));
     if (what == "listen")
