@@ -45,8 +45,12 @@ public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
+    // Takes the pointer; true when it is held (see pointerDevice_).
+    bool GrabPointer(xcb_connection_t* connection);
     void Release();
     void HandBack();
+    void ReportButton(uint32_t detail, bool pressed, QPoint where);
+    void ReportMove(QPoint where);
     // Whether the X window was made by this program's connection.
     bool OwnWindow(uint32_t window) const;
 
@@ -55,6 +59,9 @@ private:
     bool keyboardHeld_ = false;
     bool pointerHeld_ = false;
     bool endOnFocus_ = false;
+    // The pointer device held through XInput 2, and the extension's events; 0: the core grab.
+    uint16_t pointerDevice_ = 0;
+    uint8_t xinputOpcode_ = 0;
 };
 
 }  // namespace platform
