@@ -20,6 +20,9 @@
 //                                        as each is sent
 //   x11_root_probe move-pointer <dx> <dy>
 //                                        moves the pointer by dx, dy at once (XTest)
+//   x11_root_probe button <n> down|up|click [<x> <y>]
+//                                        presses pointer button n, lets it go, or both (XTest);
+//                                        with x, y the pointer first jumps there
 //   x11_root_probe grab-input [<id>]     takes the keyboard and the pointer, as another program
 //                                        would, and lets them go at once; exit 0 when it got both,
 //                                        else 1. With an id, first prints whether that window was
@@ -72,6 +75,10 @@
 //                                        "first", from the first frame it draws); prints
 //                                        "<time> <checksum>", or fails after limit-ms, or when no
 //                                        top-level window has been mapped for away-ms (exit 4)
+//   x11_root_probe wait-panel <limit-ms>
+//                                        as panel-rect, looking again at each drawing on the screen
+//                                        until the panel shows; prints "x y w h", or fails after
+//                                        limit-ms
 //   x11_root_probe wait-window <id> <colours> <limit-ms>
 //                                        until the window shows at least <colours> colours and then
 //                                        something else; prints "<time> <checksum>", or fails
@@ -367,16 +374,22 @@ int Desktop(TX& x, double percent)
 
 bool Black(uint32_t p) { return (p & 0xFFFFFF) == 0; }
 
+struct TRect {
+    int left, top, w, h;
+};
+
+enum class EPanel { Shown, None, Unreadable };
+
 // The audio panel's paper is black and its controls keep a margin to its right and bottom edges:
 // from the bottom-right corner, the column just left of the right edge is black up to the panel's
 // top, and the row just above the bottom edge black up to its left.
-int PanelRect(TX& x)
+EPanel FindPanel(TX& x, TRect& panel)
 {
     const int w = x.screen->width_in_pixels;
     const int h = x.screen->height_in_pixels;
     std::vector<uint32_t> column, row;
     if (!GrabArea(x, w - 2, 0, 1, h, column) || !GrabArea(x, 0, h - 2, w, 1, row))
-        return 3;
+        return EPanel::Unreadable;
     int top = h - 2;
     while (top > 0 && Black(column[size_t(top - 1)]))
         --top;
@@ -385,9 +398,30 @@ int PanelRect(TX& x)
         --left;
     constexpr int kSmallest = 40;  // the panel at its smallest is 432 x 62
     if (!Black(column[size_t(h - 2)]) || w - left < kSmallest || h - top < kSmallest)
+        return EPanel::None;
+    panel = {left, top, w - left, h - top};
+    return EPanel::Shown;
+}
+
+void PrintRect(const TRect& rect)
+{
+    std::printf("%d %d %d %d\n", rect.left, rect.top, rect.w, rect.h);
+    std::fflush(stdout);
+}
+
+int PanelRect(TX& x)
+{
+    TRect panel{};
+    switch (FindPanel(x, panel)) {
+    case EPanel::Shown:
+        PrintRect(panel);
+        return 0;
+    case EPanel::None:
         return 1;
-    std::printf("%d %d %d %d\n", left, top, w - left, h - top);
-    return 0;
+    case EPanel::Unreadable:
+        break;
+    }
+    return 3;
 }
 
 int64_t RealtimeMicroseconds()
@@ -827,6 +861,26 @@ int WaitWindow(TX& x, xcb_window_t id, int colours, int limitMs)
     });
 }
 
+int WaitPanel(TX& x, int limitMs)
+{
+    TDamage damage;
+    if (!damage.Watch(x, x.screen->root))
+        return 3;
+    TRect panel{};
+    return WaitOnEvents(x, damage, XCB_NONE, limitMs, [&](const TSeen&, int64_t&) {
+        switch (FindPanel(x, panel)) {
+        case EPanel::Shown:
+            PrintRect(panel);
+            return EVerdict::Done;
+        case EPanel::None:
+            return EVerdict::Wait;
+        case EPanel::Unreadable:
+            break;
+        }
+        return EVerdict::Fail;
+    });
+}
+
 int Windows(TX& x)
 {
     for (const TWindowInfo& info : MappedTopLevels(x))
@@ -901,6 +955,33 @@ int MovePointer(TX& x, const std::vector<std::string>& args)
         return 64;
     constexpr uint8_t kRelative = 1;
     xcb_test_fake_input(x.c, XCB_MOTION_NOTIFY, kRelative, XCB_CURRENT_TIME, XCB_NONE, int16_t(dx), int16_t(dy), 0);
+    return Sync(x) ? 0 : 3;
+}
+
+// n down|up|click [x y]: a button of the pointer goes down, comes up, or both, as a hand's would;
+// with x, y the pointer first jumps there, so that the press lands where it is meant to.
+int Button(TX& x, const std::vector<std::string>& args)
+{
+    constexpr long kLastButton = 255;
+    if (args.size() != 2 && args.size() != 4)
+        return 64;
+    const long button = std::strtol(args[0].c_str(), nullptr, 10);
+    const std::string& how = args[1];
+    if (button < 1 || button > kLastButton || (how != "down" && how != "up" && how != "click"))
+        return 64;
+    if (args.size() == 4) {
+        const long px = std::strtol(args[2].c_str(), nullptr, 10);
+        const long py = std::strtol(args[3].c_str(), nullptr, 10);
+        if (px < 0 || py < 0 || px >= x.screen->width_in_pixels || py >= x.screen->height_in_pixels)
+            return 64;
+        constexpr uint8_t kAbsolute = 0;
+        xcb_test_fake_input(x.c, XCB_MOTION_NOTIFY, kAbsolute, XCB_CURRENT_TIME, x.screen->root, int16_t(px),
+                            int16_t(py), 0);
+    }
+    if (how != "up")
+        xcb_test_fake_input(x.c, XCB_BUTTON_PRESS, uint8_t(button), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    if (how != "down")
+        xcb_test_fake_input(x.c, XCB_BUTTON_RELEASE, uint8_t(button), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     return Sync(x) ? 0 : 3;
 }
 
@@ -1066,7 +1147,7 @@ int main(int argc, char** argv)
 {
     TX x;
     if (argc < 2 || !x.Open()) {
-        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|press-escape|press-keys <keycode> [<after-ms> <keycode>]...|move-pointer <dx> <dy>|grab-input [<id>]|screen-size|host <w> <h>|blink <w> <h>|listen|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>|watch|wait-desktop <percent> <limit-ms>|wait-change <checksum>|first <away-ms> <limit-ms>|wait-window <id> <colours> <limit-ms> (24-bit X display)\n");
+        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|press-escape|press-keys <keycode> [<after-ms> <keycode>]...|move-pointer <dx> <dy>|button <n> down|up|click [<x> <y>]|grab-input [<id>]|screen-size|host <w> <h>|blink <w> <h>|listen|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>|watch|wait-desktop <percent> <limit-ms>|wait-change <checksum>|first <away-ms> <limit-ms>|wait-panel <limit-ms>|wait-window <id> <colours> <limit-ms> (24-bit X display)\n");
         return 64;
     }
     const std::string what = argv[1];
@@ -1086,6 +1167,8 @@ int main(int argc, char** argv)
         return PressKeys(x, std::vector<std::string>(argv + 2, argv + argc));
     if (what == "move-pointer" && argc > 2)
         return MovePointer(x, std::vector<std::string>(argv + 2, argv + argc));
+    if (what == "button" && argc > 3)
+        return Button(x, std::vector<std::string>(argv + 2, argv + argc));
     if (what == "grab-input")
         return GrabInput(x, argc > 2 ? xcb_window_t(std::strtoul(argv[2], nullptr, 0)) : XCB_NONE);
     if (what == "screen-size")
@@ -1109,6 +1192,8 @@ int main(int argc, char** argv)
         return WaitDesktop(x, std::atof(argv[2]), std::atoi(argv[3]));
     if (what == "wait-change" && argc > 4)
         return WaitChange(x, argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    if (what == "wait-panel" && argc > 2)
+        return WaitPanel(x, std::atoi(argv[2]));
     if (what == "wait-window" && argc > 4)
         return WaitWindow(x, xcb_window_t(std::strtoul(argv[2], nullptr, 0)), std::atoi(argv[3]), std::atoi(argv[4]));
     return 64;
