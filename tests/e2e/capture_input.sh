@@ -22,8 +22,8 @@ unset QUORIL_NONINTERACTIVE QT_QPA_PLATFORM
 fail() { echo "FAIL: $*"; [ -n "$pid" ] && cat "$home/saver.log"; exit 1; }
 
 # Keycodes in the usual evdev keymap of Xvfb, whatever the layout: the keys in the places of
-# Escape, R, X, C, Space and the keypad's 8 (Up with NumLock off).
-key_escape=9 key_r=27 key_x=53 key_c=54 key_space=65 key_kp_up=80
+# Escape, R, X, C, M, Space, the keypad's 8 (Up with NumLock off) and Right.
+key_escape=9 key_r=27 key_x=53 key_c=54 key_m=58 key_space=65 key_kp_up=80 key_right=114
 # A try whose input came only once the window was back (a slow machine) says nothing of the away
 # time: the case is tried again, this many times at most.
 tries=4
@@ -113,12 +113,14 @@ dialog_back_or_end() {
 
 # Input sent (by the command given) while the saver is away ends it, and counts once the window
 # did not come back before the end. (A sanitizer build on a busy machine may take its time to end;
-# a lost key never ends it.)
+# a lost key never ends it.) The saver is brought to leave the screen by `leave`: at its start,
+# unless a case says otherwise.
+leave=start_until_away
 ends_while_away() {
   local what=$1 try
   shift
   for ((try = 1; try <= tries; try++)); do
-    start_until_away
+    "$leave"
     "$@" || fail "$what: cannot send it"
     expect_nothing_listened "$what while away"
     expect_end "$what while away for the capture" 10
@@ -142,6 +144,35 @@ ends_while_away Escape press_escape
 ends_while_away SIGTERM send_term
 # The pointer rule holds while the window is away: a move of more than 22 pixels ends the saver.
 ends_while_away "A pointer move" move_pointer
+
+# A button pressed on the shown audio panel (M shows it) and still down as the window leaves for a
+# new picture (Right): the server holds the pointer for the saver's window until the release, and
+# the saver's hold has to take it over from there. Its release while away is then the panel's, and
+# a click beside the panel ends the saver and reaches nothing under it.
+panel_press_then_away() {
+  local out left top w h shown keyboard pointer
+  start_until_away
+  wait_until 30 window_of "$pid" || fail "the saver did not come back from its capture"
+  "$probe" press-keys "$key_m" > /dev/null || fail "cannot press M"
+  out=$("$probe" wait-panel 10000) || fail "M showed no audio panel: ${out#ready$'\n'}"
+  read -r left top w h <<< "${out##*$'\n'}"
+  # The "Directory" label at the panel's left: the press is the panel's and does nothing.
+  "$probe" button 1 down $((left + 10)) $((top + h / 2)) || fail "cannot press a button on the panel"
+  "$probe" press-keys "$key_right" > /dev/null || fail "cannot press Right"
+  wait_until 10 unshown "$saver_window" || fail "the saver did not leave the screen for a new picture after Right"
+  # Only the running saver, away for its capture, holds the keyboard: a saver the press had ended
+  # would have left the screen as well.
+  { read -r shown; read -r _ keyboard; read -r _ pointer; } <<< "$("$probe" grab-input "$saver_window")"
+  [ "$shown" = mapped ] && return 0  # back already: the try is made again
+  [ "$keyboard" = "held by another program" ] ||
+    fail "the saver held no keyboard with its window $shown after Right (keyboard $keyboard): the press on the panel ended it, or it left for no capture"
+  [ "$pointer" = "held by another program" ] ||
+    fail "the saver did not hold the pointer while away with a button pressed on its panel (pointer $pointer)"
+}
+release_then_click_beside() { "$probe" button 1 up && "$probe" button 1 click 5 5; }
+leave=panel_press_then_away
+ends_while_away "A click beside the panel after the release of a button pressed on it" release_then_click_beside
+leave=start_until_away
 
 # C while away, then Escape `gap` ms later, as fast as a user types: the dialog opens over the
 # uncovered desktop, and the Escape reaches the saver (it ends) or the dialog (the saver runs on).
@@ -189,4 +220,4 @@ expect_nothing_listened "Escape"
 expect_end "Escape" 10
 expect_nothing_left "Escape"
 expect_nothing_listened "the whole run"
-echo "capture: a key, SIGTERM or a pointer move while away ends the saver, C then Escape goes to the saver or its dialog, keys are read by the key map; no input reaches the program under it; nothing is left in the temporary folder"
+echo "capture: a key, SIGTERM, a pointer move or a click beside the panel (a button pressed on it as the window left, let go meanwhile) while away ends the saver, C then Escape goes to the saver or its dialog, keys are read by the key map; no input reaches the program under it; nothing is left in the temporary folder"
