@@ -133,15 +133,6 @@ void TScreenInputHold::ReportMove(QPoint where)
         moved(where);
 }
 
-bool TScreenInputHold::OwnWindow(uint32_t window) const
-{
-    xcb_connection_t* connection = X11Connection();
-    if (!connection || window == XCB_NONE)
-        return false;
-    const xcb_setup_t* setup = xcb_get_setup(connection);
-    return (window & ~setup->resource_id_mask) == setup->resource_id_base;
-}
-
 void TScreenInputHold::EndOnceFocused()
 {
     xcb_connection_t* connection = X11Connection();
@@ -149,7 +140,7 @@ void TScreenInputHold::EndOnceFocused()
         return;
     xcb_get_input_focus_reply_t* focus =
         xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-    const bool ours = focus && OwnWindow(focus->focus);
+    const bool ours = focus && OwnNativeWindow(focus->focus);
     std::free(focus);
     if (ours)
         HandBack();
@@ -210,7 +201,7 @@ bool TScreenInputHold::nativeEventFilter(const QByteArray& eventType, void* mess
     case XCB_FOCUS_IN: {
         // A window of this program has the keyboard again: it gets its input the usual way.
         const auto* focus = static_cast<const xcb_focus_in_event_t*>(message);
-        if (endOnFocus_ && focus->detail != XCB_NOTIFY_DETAIL_POINTER && OwnWindow(focus->event))
+        if (endOnFocus_ && focus->detail != XCB_NOTIFY_DETAIL_POINTER && OwnNativeWindow(focus->event))
             HandBack();
         return false;
     }
@@ -230,8 +221,6 @@ void TScreenInputHold::HandBack() {}
 void TScreenInputHold::ReportButton(uint32_t, bool, QPoint) {}
 
 void TScreenInputHold::ReportMove(QPoint) {}
-
-bool TScreenInputHold::OwnWindow(uint32_t) const { return false; }
 
 void TScreenInputHold::EndOnceFocused() {}
 

@@ -51,8 +51,6 @@ private:
     void HandBack();
     void ReportButton(uint32_t detail, bool pressed, QPoint where);
     void ReportMove(QPoint where);
-    // Whether the X window was made by this program's connection.
-    bool OwnWindow(uint32_t window) const;
 
     THandlers handlers_;
     uint32_t root_ = 0;

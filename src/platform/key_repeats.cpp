@@ -21,4 +21,10 @@ void TKeyRepeats::Released(uint32_t keycode, uint32_t time)
     lastRelease_ = TRelease{keycode, time};
 }
 
+void TKeyRepeats::KeepHeld(const TKeysDown& down)
+{
+    down_ &= down;
+    lastRelease_.reset();
+}
+
 }  // namespace platform

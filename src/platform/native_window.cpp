@@ -66,6 +66,64 @@ uint64_t RootWindowId()
     return screens.rem > 0 ? uint64_t(screens.data->root) : 0;
 }
 
+std::optional<TKeysDown> KeysDownNow()
+{
+    xcb_connection_t* connection = X11Connection();
+    if (!connection)
+        return std::nullopt;
+    xcb_query_keymap_reply_t* keymap = xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr);
+    if (!keymap)
+        return std::nullopt;
+    // One bit a keycode, the lowest bit of each byte first.
+    TKeysDown down;
+    for (uint32_t keycode = 0; keycode < kKeycodes; ++keycode)
+        down[keycode] = (keymap->keys[keycode / 8] >> (keycode % 8)) & 1;
+    std::free(keymap);
+    return down;
+}
+
+std::optional<Qt::MouseButtons> ButtonsDownNow()
+{
+    xcb_connection_t* connection = X11Connection();
+    const uint64_t root = RootWindowId();
+    if (!connection || root == 0)
+        return std::nullopt;
+    xcb_query_pointer_reply_t* pointer =
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, xcb_window_t(root)), nullptr);
+    if (!pointer)
+        return std::nullopt;
+    Qt::MouseButtons down;
+    down.setFlag(Qt::LeftButton, pointer->mask & XCB_KEY_BUT_MASK_BUTTON_1);
+    down.setFlag(Qt::MiddleButton, pointer->mask & XCB_KEY_BUT_MASK_BUTTON_2);
+    down.setFlag(Qt::RightButton, pointer->mask & XCB_KEY_BUT_MASK_BUTTON_3);
+    std::free(pointer);
+    return down;
+}
+
+bool OwnNativeWindow(uint64_t id)
+{
+    xcb_connection_t* connection = X11Connection();
+    if (!connection || id == XCB_NONE || id > UINT32_MAX)
+        return false;
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    return (uint32_t(id) & ~setup->resource_id_mask) == setup->resource_id_base;
+}
+
+bool FocusOnOtherProgram()
+{
+    xcb_connection_t* connection = X11Connection();
+    if (!connection)
+        return false;
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    if (!focus)
+        return false;
+    const uint32_t window = focus->focus;
+    std::free(focus);
+    return window != XCB_NONE && window != XCB_INPUT_FOCUS_POINTER_ROOT && window != RootWindowId() &&
+           !OwnNativeWindow(window);
+}
+
 namespace {
 constexpr uint8_t kColourDepth = 24;
 constexpr uint8_t kBitsPerPixel = 32;
@@ -141,6 +199,14 @@ std::optional<NativeWindowState> QueryNativeWindow(uint64_t) { return std::nullo
 xcb_connection_t* X11Connection() { return nullptr; }
 
 std::optional<TRawKey> KeyEventOf(const QByteArray&, const void*) { return std::nullopt; }
+
+std::optional<TKeysDown> KeysDownNow() { return std::nullopt; }
+
+std::optional<Qt::MouseButtons> ButtonsDownNow() { return std::nullopt; }
+
+bool OwnNativeWindow(uint64_t) { return false; }
+
+bool FocusOnOtherProgram() { return false; }
 #endif
 
 }  // namespace platform

@@ -5,8 +5,11 @@
 #include <QByteArray>
 #include <QImage>
 #include <QRect>
+#include <Qt>
 #include <cstdint>
 #include <optional>
+
+#include "platform/key_repeats.h"
 
 struct xcb_connection_t;
 
@@ -46,5 +49,16 @@ struct TRawKey {
 };
 // The key event a native event of the application's connection is, if it is one.
 std::optional<TRawKey> KeyEventOf(const QByteArray& eventType, const void* message);
+
+// The keys and the pointer's buttons held down right now, by the server's reckoning (whichever
+// window got their presses); nullopt where the window system cannot be asked.
+std::optional<TKeysDown> KeysDownNow();
+std::optional<Qt::MouseButtons> ButtonsDownNow();
+
+// Whether the native window `id` was made by this program (over the application's connection).
+bool OwnNativeWindow(uint64_t id);
+// Whether the keyboard focus is on a window of another program: not on one of this program's, and
+// not on none or the root, where it falls back when the window that had it goes.
+bool FocusOnOtherProgram();
 
 }  // namespace platform

@@ -73,11 +73,11 @@ bool TQuoScr::eventFilter(QObject* watched, QEvent* event)
 {
     // The backing store holds the panel's pixels where it lay: the next paint of the frame
     // converts that area whole, whatever the frame changed. A button pressed on a panel that is
-    // hidden (not only gone with the window) is let go elsewhere, if at all.
+    // hidden (not only gone with the window) acts on nothing when it is let go.
     if (watched == audioPanel_ && event->type() == QEvent::Hide) {
         shownTrace_.Stale(audioPanel_->geometry());
         if (audioPanel_->isHidden())
-            panelButtons_ = Qt::NoButton;
+            LetGoOfPanelButtons();
     }
     const bool button = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease;
     if (button && watched == windowHandle())

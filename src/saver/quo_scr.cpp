@@ -569,6 +569,7 @@ void TQuoScr::RunConfigDialog()
         configDialog_ = &dialog;
         dialog.exec();
         configDialog_ = nullptr;
+        ForgetKeysLetGoElsewhere();
         paths = {dialog.Engine()->cfgPath, dialog.Engine()->scriptsFolder};
     }
     if (std::shared_ptr<TCaptureAway> away = std::move(awayAfterDialog_))
@@ -820,6 +821,7 @@ void TQuoScr::BeginAway(const std::shared_ptr<TCaptureAway>& away)
     dialogOverCapture_ = false;
     // A window of its own comes back as it left, and leaves the input to the desktop it lies on.
     awayFromFullScreen_ = mode_ == 'S' && isFullScreen();
+    activeWhenLeft_ = isActiveWindow();
     if (awayFromFullScreen_)
         HoldInputWhileAway();
     pointerWhenLeft_ = PointerNow();
@@ -864,8 +866,7 @@ void TQuoScr::HoldInputWhileAway()
         HeldButton(button, pressed, WindowPointOfScreen(where));
     };
     handlers.moved = [this](QPoint where) { HeldPointerMove(WindowPointOfScreen(where)); };
-    // From here on a release comes where its press went, by Qt's own reckoning.
-    handlers.handedBack = [this] { panelButtons_ = Qt::NoButton; };
+    handlers.handedBack = [this] { HeldInputHandedBack(platform::ButtonsDownNow().value_or(panelButtons_)); };
     inputHold_ = std::make_unique<platform::TScreenInputHold>(std::move(handlers));
 }
 
@@ -884,10 +885,18 @@ void TQuoScr::HeldButton(Qt::MouseButton button, bool pressed, const QPoint& whe
     // A press on the shown panel, and the release of a button pressed there, are the panel's, as
     // they would be with the window shown; any other press follows the window's rules.
     const bool panels = pressed ? AudioPanelShown() && InsideAudioPanel(where) : (panelButtons_ & button) != 0;
-    if (panels)
+    if (panels) {
         HandHeldButtonToWindow(button, pressed, where);
-    else if (pressed)
+    } else if (pressed) {
+        panelButtons_.setFlag(button, false);
         ClickedAt(button, where);
+    }
+}
+
+void TQuoScr::HeldInputHandedBack(Qt::MouseButtons stillDown)
+{
+    // A button let go while the hold had the pointer, where no release reached us, is not down.
+    panelButtons_ &= stillDown;
 }
 
 void TQuoScr::HandHeldButtonToWindow(Qt::MouseButton button, bool pressed, const QPoint& where)
@@ -910,6 +919,25 @@ void TQuoScr::FollowPanelButtons(const QEvent& event)
     const bool onPanel = event.type() == QEvent::MouseButtonPress && AudioPanelShown() &&
                          InsideAudioPanel(mouse.position().toPoint());
     panelButtons_.setFlag(mouse.button(), onPanel);
+}
+
+void TQuoScr::LetGoOfPanelButtons()
+{
+    // Outside every child of the window: the release reaches the widget its press went to, which
+    // takes it as a click dragged off it.
+    const QPoint nowhere(-1, -1);
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+        if (panelButtons_ & button)
+            HandHeldButtonToWindow(button, false, nowhere);
+    }
+    panelButtons_ = Qt::NoButton;
+}
+
+void TQuoScr::ForgetKeysLetGoElsewhere()
+{
+    // Where the server cannot be asked, no key counts as held: a press after the dialog is a
+    // press of its own.
+    keyRepeats_.KeepHeld(platform::KeysDownNow().value_or(platform::TKeysDown()));
 }
 
 void TQuoScr::HeldPointerMove(const QPoint& where)
@@ -935,16 +963,23 @@ void TQuoScr::ReturnAfterCapture()
     ForRun([this] {
         awayForCapture_ = false;
         if (!closeAsked_) {
-            if (awayFromFullScreen_)
+            // A window of its own takes the keyboard back only when it had it as it left and no
+            // other program has it now; the user may type into another program beside it.
+            const bool takeKeyboard =
+                awayFromFullScreen_ || (activeWhenLeft_ && !platform::FocusOnOtherProgram());
+            if (awayFromFullScreen_) {
                 showFullScreen();
-            else
+            } else {
+                setAttribute(Qt::WA_ShowWithoutActivating, !takeKeyboard);
                 show();
+                setAttribute(Qt::WA_ShowWithoutActivating, false);
+            }
             // The keyboard went with the window: without a window manager to hand it back, keys
             // would no longer reach the saver, or the dialog opened over it meanwhile.
             if (QWidget* dialog = QApplication::activeModalWidget()) {
                 dialog->raise();
                 dialog->activateWindow();
-            } else {
+            } else if (takeKeyboard) {
                 activateWindow();
             }
         }

@@ -94,6 +94,10 @@ public:
     void RawKeyReleased(uint32_t keycode, uint32_t time);
     void HeldButton(Qt::MouseButton button, bool pressed, const QPoint& where);
     void HeldPointerMove(const QPoint& where);
+    // The hold handed the input back to the window with `stillDown` held: a button pressed on the
+    // shown panel and still down is let go to the panel, whether its release comes to the window
+    // or through the hold of a later capture.
+    void HeldInputHandedBack(Qt::MouseButtons stillDown);
     // The keyboard's map the window reads X key presses with (the X server's where there is one).
     void SetKeyboardMap(std::unique_ptr<platform::TKeyboardMap> map) { keyboardMap_ = std::move(map); }
     // Whether the window holds the user's input for itself (from leaving for a capture until it,
@@ -240,6 +244,11 @@ private:
     void HandHeldButtonToWindow(Qt::MouseButton button, bool pressed, const QPoint& where);
     // The window's own buttons pressed and let go: which of them went to the shown audio panel.
     void FollowPanelButtons(const QEvent& event);
+    // The panel hides with buttons pressed on it: they are let go where nothing is, so that their
+    // releases act on nothing (a hidden panel's buttons do nothing).
+    void LetGoOfPanelButtons();
+    // A dialog had the keyboard: the keys let go meanwhile were let go there.
+    void ForgetKeysLetGoElsewhere();
 
     // The pointer rules of the full-screen saver, for the window's own events and held ones alike.
     void PointerMovedTo(const QPoint& where);
@@ -310,14 +319,15 @@ private:
     // read, which the run then makes again once the dialog is gone.
     bool awayForCapture_ = false;
     bool awayFromFullScreen_ = false;  // the window left full screen, holding the input
+    bool activeWhenLeft_ = false;      // the window had the keyboard as it left
     std::atomic<bool> dialogOverCapture_{false};
     QTimer awayCheck_;
     QElapsedTimer awaySince_;
     std::unique_ptr<platform::TScreenInputHold> inputHold_;  // see HoldsInput
     // Buttons pressed on the shown audio panel, by the window or while it was away, and not let
     // go yet: their release goes to the panel, whichever side of the window's leave or return it
-    // falls on. Any press sets or clears its button anew; the panel's hiding, and the end of the
-    // hold, clear them all.
+    // falls on. Any press sets or clears its button anew; the panel's hiding lets go of them all,
+    // and the end of the hold forgets those no longer down.
     Qt::MouseButtons panelButtons_;
     QPoint pointerWhenLeft_;             // where the pointer was as the window left for a capture
     std::unique_ptr<platform::TKeyboardMap> keyboardMap_;

@@ -67,4 +67,21 @@ INSTANTIATE_TEST_SUITE_P(
         TRepeatCase{"CodeOutOfRange", {Press(300, 100, false), Press(300, 100, false)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Another window had the keyboard: keys still down stay held, keys let go there are not held, and
+// a release seen just before is no longer paired with the next press.
+TEST(KeyRepeats, KeepHeldForgetsTheKeysLetGoElsewhere)
+{
+    platform::TKeyRepeats repeats;
+    repeats.Pressed(kRight, 100);
+    repeats.Pressed(kLeft, 110);
+    repeats.Pressed(kRight + 1, 120);
+    repeats.Released(kRight + 1, 130);
+    platform::TKeysDown down;
+    down[kLeft] = true;
+    repeats.KeepHeld(down);
+    EXPECT_FALSE(repeats.Pressed(kRight, 2000));
+    EXPECT_TRUE(repeats.Pressed(kLeft, 2010));
+    EXPECT_FALSE(repeats.Pressed(kRight + 1, 130));
+}
+
 }  // namespace

@@ -346,6 +346,46 @@ TEST_F(RunThreadTest, KeyCShowsTheDialogWhileAStepRuns)
     EXPECT_TRUE(window->EndRun(10000));
 }
 
+// A key held down as key C's dialog opens, let go while the dialog has the keyboard: the saver never
+// sees the release, and yet a press after the dialog is a press of its own. Two presses, two steps,
+// while the first still waits for the run.
+TEST_F(RunThreadTest, AKeyLetGoInKeyCsDialogIsNotHeldAfterIt)
+{
+    constexpr uint32_t kRightKeycode = 114;
+    window->SetKeyboardMap(platform::TKeyboardMap::FromLayouts("us"));
+    // No picture comes but the keys' (a revert counts as one too).
+    Run().Config().opts.actionsPerImage = 1000;
+    Run().Config().opts.actionsPerRevert = 1000;
+    auto step = std::make_shared<HeldStep>();
+    step->active = false;
+    Run().SetStepHook([step] { (*step)(); });
+    ShowOnOwnThread();
+    const auto pictures = [this] {
+        auto counted = std::make_shared<std::atomic<int>>(-1);
+        Run().Post([this, counted] { *counted = Run().Engine().canvas->Geom().pictureCounter; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *counted >= 0; }, 10000));
+        return counted->load();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Run().FramesOn(); }, 10000));  // the first picture is in
+    const int before = pictures();
+    step->active = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return step->inStep.load(); }, 10000));
+
+    window->RawKeyPressed(kRightKeycode, 0, 1000);
+    window->RawKeyPressed(kRightKeycode, 0, 1600);  // held: part of the press
+    QTimer closer;
+    AnswerDialogs(closer, [](TAutoCfg& dialog) { dialog.CloseCancel(); });
+    SendKey(Qt::Key_C);  // Right is let go in the dialog
+    closer.stop();
+    window->RawKeyPressed(kRightKeycode, 0, 3000);
+    window->RawKeyReleased(kRightKeycode, 3050);
+    step->active = false;
+    step->released = true;
+    EXPECT_EQ(pictures() - before, 2);
+    EXPECT_EQ(window->closeRequests, 0);
+    EXPECT_TRUE(window->EndRun(10000));
+}
+
 // Save in the dialog over the saver: the run's next action draws from what was saved, and the file
 // the saver reads next time is the one saved (the dialog works on an engine of its own).
 TEST_F(RunThreadTest, SaveInKeyCsDialogReachesTheRunsNextAction)

@@ -178,6 +178,77 @@ TEST_F(SaverAudioTest, AClickAcrossTheWindowsLeaveOrReturnActsOnceOnThePanel)
     }
 }
 
+// A panel button held through the window's return and its next leave: the hold hands the input
+// back with the button still down, and its release comes through the next capture's hold. The
+// press comes from the window or from the hold; either way the button acts once.
+TEST_F(SaverAudioTest, APanelButtonHeldThroughAReturnAndTheNextLeaveActsOnce)
+{
+    ShowAndStart(640, 400);
+    SendKey(Qt::Key_M);
+    int clicks = 0;
+    QObject::connect(Panel().randomButton, &QAbstractButton::clicked, [&clicks] { ++clicks; });
+    const QPoint random = Panel().randomButton->mapTo(window.get(), Panel().randomButton->rect().center());
+    QWindow* native = window->windowHandle();
+    ASSERT_NE(native, nullptr);
+    for (const bool pressHeld : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "press held " << pressHeld);
+        clicks = 0;
+        if (!pressHeld)
+            QTest::mousePress(native, Qt::LeftButton, Qt::NoModifier, random);
+        window->hide();
+        if (pressHeld)
+            window->HeldButton(Qt::LeftButton, true, random);
+        window->show();
+        window->HeldInputHandedBack(Qt::LeftButton);
+        window->hide();  // the next capture, the button still down
+        window->HeldButton(Qt::LeftButton, false, random);
+        window->show();
+        window->HeldInputHandedBack(Qt::NoButton);
+        EXPECT_EQ(clicks, 1);
+        EXPECT_FALSE(Panel().randomButton->isDown());
+        EXPECT_EQ(window->closeRequests, 0);
+    }
+}
+
+// A button held on the shown panel as M hides it: its release, from the window or from the hold
+// of a capture, acts on nothing, and the button does not stay down. Shown again, the panel's
+// buttons work as before.
+TEST_F(SaverAudioTest, APanelButtonHeldAsThePanelHidesActsOnNothing)
+{
+    ShowAndStart(640, 400);
+    int clicks = 0;
+    SendKey(Qt::Key_M);
+    QObject::connect(Panel().randomButton, &QAbstractButton::clicked, [&clicks] { ++clicks; });
+    const QPoint random = Panel().randomButton->mapTo(window.get(), Panel().randomButton->rect().center());
+    QWindow* native = window->windowHandle();
+    ASSERT_NE(native, nullptr);
+    for (const bool releaseHeld : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "release held " << releaseHeld);
+        clicks = 0;
+        QTest::mousePress(native, Qt::LeftButton, Qt::NoModifier, random);
+        ASSERT_TRUE(Panel().randomButton->isDown());
+        SendKey(Qt::Key_M);
+        ASSERT_TRUE(Panel().isHidden());
+        // The pointer, still down, moves over the hidden button.
+        QTest::mouseMove(native, random + QPoint(1, 0));
+        if (releaseHeld) {
+            window->hide();
+            window->HeldButton(Qt::LeftButton, false, random);
+            window->show();
+        } else {
+            QTest::mouseRelease(native, Qt::LeftButton, Qt::NoModifier, random);
+        }
+        EXPECT_EQ(clicks, 0);
+        EXPECT_FALSE(Panel().randomButton->isDown());
+        EXPECT_EQ(window->closeRequests, 0);
+        SendKey(Qt::Key_M);
+        ASSERT_FALSE(Panel().isHidden());
+    }
+    clicks = 0;
+    QTest::mouseClick(native, Qt::LeftButton, Qt::NoModifier, random);
+    EXPECT_EQ(clicks, 1);
+}
+
 // A press on the shown panel while the window is away whose release never comes: once the panel is
 // hidden, a click where its button was ends the saver, at a capture as with the window shown.
 TEST_F(SaverAudioTest, AClickWhereTheHiddenPanelWasEndsTheSaver)
