@@ -76,6 +76,15 @@ add_executable(quoril ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
 quoril_layer_view(quoril app)
 target_link_libraries(quoril PRIVATE quoril_app)
 
+# Writes a run configuration of chosen tools and effects: for the latency measure (see
+# bench/README.md), and for the end-to-end tests, whose saver must capture again and again by itself.
+if(QUORIL_BUILD_TESTS OR QUORIL_BUILD_BENCH)
+  add_executable(quoril-quo ${PROJECT_SOURCE_DIR}/bench/quoril_quo.cpp)
+  quoril_layer_view(quoril-quo engine)
+  target_link_libraries(quoril-quo PRIVATE quoril_engine)
+  set_target_properties(quoril-quo PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+endif()
+
 if(QUORIL_BUILD_TESTS)
   enable_testing()
   add_subdirectory(tests)

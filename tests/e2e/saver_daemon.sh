@@ -3,10 +3,11 @@
 # `quoril -root` with XSCREENSAVER_WINDOW naming it; the saver draws inside that window and ends
 # cleanly on SIGTERM. `-window-id` draws the preview into a window the same way. `-window` shows the
 # saver in a window of its own, which leaves the screen for each desktop capture and comes back as
-# it left, at its own size, without holding the keyboard or the pointer meanwhile.
-#   saver_daemon.sh <quoril> <x11_root_probe> <staged share folder>
+# it left, at its own size, without holding the keyboard or the pointer meanwhile, and without taking
+# the keyboard focus from a program the user types into beside it.
+#   saver_daemon.sh <quoril> <x11_root_probe> <staged share folder> <quoril-quo>
 set -u
-quoril=$1 probe=$2 share=$3
+quoril=$1 probe=$2 share=$3 quo_tool=$4
 home=$(mktemp -d)
 pids=()
 cleanup() {
@@ -79,7 +80,7 @@ wait_end "$preview" 30 || fail "-window-id: the preview outlived its window"
 # full screen, and leaves the keyboard and the pointer to the desktop the whole time: another
 # program takes them while the window is away as well as once it is back.
 key_down=116  # Down in the usual evdev keymap of Xvfb
-captures=0
+run=-window captures=0
 start_watch
 "$quoril" -window > "$home/window.log" 2>&1 &
 saver=$!
@@ -105,27 +106,27 @@ away_and_back() {
         pids+=("$grab") ;;
       map)
         captures=$((captures + 1))
-        [ -n "$grab" ] || fail "-window: mapped again without having left: ${events_read[*]}"
+        [ -n "$grab" ] || fail "$run: mapped again without having left: ${events_read[*]}"
         [ "$size" = "$own_size" ] ||
-          fail "-window: back from capture $captures at $size, not at its own size $own_size"
-        wait_end "$grab" 10 || fail "-window: the grabs tried during capture $captures did not end"
+          fail "$run: back from capture $captures at $size, not at its own size $own_size"
+        wait_end "$grab" 10 || fail "$run: the grabs tried during capture $captures did not end"
         took=$(< "$took_file")
         took=${took//$'\n'/, }
-        [ "$rc" = 0 ] || fail "-window: during capture $captures another program could not take the input: $took"
+        [ "$rc" = 0 ] || fail "$run: during capture $captures another program could not take the input: $took"
         # Started at the unmap, the grabs come long before the window's ~0.45 s away are over.
         [[ $took == unmapped,* ]] ||
-          fail "-window: the grabs for capture $captures came when the window was no longer away: $took"
+          fail "$run: the grabs for capture $captures came when the window was no longer away: $took"
         took=$("$probe" grab-input "$own")
         rc=$?
         took=${took//$'\n'/, }
-        [ "$rc" = 0 ] || fail "-window: back from capture $captures, another program could not take the input: $took"
-        [[ $took == mapped,* ]] || fail "-window: the window was away again when tried after capture $captures: $took"
+        [ "$rc" = 0 ] || fail "$run: back from capture $captures, another program could not take the input: $took"
+        [[ $took == mapped,* ]] || fail "$run: the window was away again when tried after capture $captures: $took"
         return 0 ;;
       destroy)
-        fail "-window: the window went for good during a capture" ;;
+        fail "$run: the window went for good during a capture" ;;
     esac
   done
-  fail "-window: no capture within $1 s after capture $captures (events: ${events_read[*]})"
+  fail "$run: no capture within $1 s after capture $captures (events: ${events_read[*]})"
 }
 away_and_back 30
 "$probe" press-keys "$key_down" > /dev/null || fail "cannot press Down"
@@ -133,5 +134,73 @@ away_and_back 30
 kill -TERM "$saver"
 wait_end "$saver" 30 || fail "-window: SIGTERM did not end the saver"
 [ "$rc" = 0 ] || fail "-window: the saver ended with exit code $rc after SIGTERM"
+
+# -window beside a program the user types into, which holds the keyboard focus: the window leaves
+# for each new picture and comes back without taking the focus from it. Keys would go to that
+# program, not to the saver: the pictures come one after the other by themselves, from a
+# configuration where each is the desktop and gets one action.
+mkdir -p "$XDG_DATA_HOME/QuorilSS" "$XDG_CONFIG_HOME/Brindlex"
+"$quo_tool" --base "$share/QuorilSS/Quoril.quo" --only Twist --source D --per-picture 1 --speed 4 \
+  --out "$XDG_DATA_HOME/QuorilSS/desktop-each.quo" --settings "$XDG_CONFIG_HOME/Brindlex/Quoril.conf" \
+  > "$home/quo.log" 2>&1 || fail "cannot write the configuration of desktop pictures"
+
+mkfifo "$home/focus-in" "$home/focus"
+"$probe" focus < "$home/focus-in" > "$home/focus" &
+pids+=("$!")
+exec {focus_in}> "$home/focus-in" {focus_out}< "$home/focus"
+line=""
+read -r -t 10 -u "$focus_out" line
+[ "$line" = ready ] || fail "the program typed into did not get the keyboard focus: $line"
+
+# The focus program's lines since the last call, up to the moment of this one.
+focus_moves=()
+read_focus() {
+  local line
+  focus_moves=()
+  echo >&"$focus_in"
+  while IFS= read -r -t 10 -u "$focus_out" line; do
+    [ "$line" = synced ] && return 0
+    focus_moves+=("$line")
+  done
+  fail "the program typed into did not answer"
+}
+
+run="-window beside a focused program" captures=0
+"$quoril" -window > "$home/focused.log" 2>&1 &
+saver=$!
+pids+=("$saver")
+wait_until 30 window_of "$saver" || fail "$run: the saver never showed its window"
+own=$window own_size=$size
+for _ in 1 2 3 4 5; do
+  away_and_back 30
+done
+kill -TERM "$saver"
+wait_end "$saver" 30 || fail "$run: SIGTERM did not end the saver"
+[ "$rc" = 0 ] || fail "$run: the saver ended with exit code $rc after SIGTERM"
+# Whatever the saver asked of the server is done once it ended: every move of the focus it made is
+# in the answer.
+read_focus
+if [ "${#focus_moves[@]}" != 0 ]; then
+  # Each move, told from the last return of the window before it.
+  told=() backs=()
+  for e in "${events_read[@]}"; do
+    read -r at what id _ <<< "$e"
+    [ "$what $id" = "map $own" ] && backs+=("$at")
+  done
+  for m in "${focus_moves[@]}"; do
+    read -r at what <<< "$m"
+    after="before the window first showed"
+    for ((i = ${#backs[@]} - 1; i >= 0; i--)); do
+      if [ "${backs[i]}" -le "$at" ]; then
+        if [ "$i" = 0 ]; then after="the window's first showing"; else after="the return from capture $i"; fi
+        after="$(((at - backs[i]) / 1000)) ms after $after"
+        break
+      fi
+    done
+    told+=("$what $after")
+  done
+  printf -v list '%s; ' "${told[@]}"
+  fail "$run: the program typed into lost the keyboard focus: ${list%; }"
+fi
 stop_watch
-echo "saver daemon: -root draws into the daemon's window and ends on SIGTERM; -window-id draws the preview and ends with it; -window comes back from its captures at its own size, holds no input and ends on SIGTERM"
+echo "saver daemon: -root draws into the daemon's window and ends on SIGTERM; -window-id draws the preview and ends with it; -window comes back from its captures at its own size, holds no input, leaves the keyboard focus to the program typed into beside it and ends on SIGTERM"

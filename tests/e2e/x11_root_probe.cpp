@@ -64,6 +64,13 @@
 //                                        reaches it. For each line on its standard input it prints
 //                                        "synced" once everything the server sent before is printed;
 //                                        it ends with its standard input
+//   x11_root_probe focus                 maps a small window at the bottom right of the screen, as a
+//                                        program the user types into beside the saver, and gives it
+//                                        the keyboard focus; prints "ready" once it has it, then
+//                                        "<time> focus-out" each time the focus moves away from it
+//                                        and "<time> focus-in" each time it comes back (a grab and its
+//                                        end move no focus: they print nothing). Answers its standard
+//                                        input as listen does, and ends with it
 //   x11_root_probe wait-desktop <percent> <limit-ms>
 //                                        until desktop <percent> holds for a frame drawn by the
 //                                        full-screen window since it was last mapped; prints
@@ -1085,15 +1092,44 @@ void PrintInput(const xcb_generic_event_t* event)
                     reinterpret_cast<const xcb_button_press_event_t*>(event)->detail);
 }
 
+using TPrintEvent = void (*)(const xcb_generic_event_t*);
+
 // Prints every event already here; false when the connection broke.
-bool PrintInputSoFar(TX& x)
+bool PrintSoFar(TX& x, TPrintEvent print)
 {
     while (xcb_generic_event_t* event = xcb_poll_for_event(x.c)) {
-        PrintInput(event);
+        print(event);
         std::free(event);
     }
     std::fflush(stdout);
     return !xcb_connection_has_error(x.c);
+}
+
+// Prints the events as they come. For each line on the standard input, prints "synced" once
+// everything the server sent before is printed; returns when the standard input ends.
+int PrintUntilInputEnds(TX& x, TPrintEvent print)
+{
+    pollfd fds[] = {{xcb_get_file_descriptor(x.c), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    for (;;) {
+        if (!PrintSoFar(x, print))
+            return 3;
+        if (poll(fds, 2, -1) < 0)
+            continue;
+        if (!(fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        char asked[256];
+        const ssize_t got = read(STDIN_FILENO, asked, sizeof(asked));
+        // Whatever the server sent before it answers a request made now is here after the answer.
+        if (!Sync(x) || !PrintSoFar(x, print))
+            return 3;
+        if (got <= 0)
+            return 0;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (asked[i] == '\n')
+                std::printf("synced\n");
+        }
+        std::fflush(stdout);
+    }
 }
 
 // With the focus on the root (as it reverts when the focused window goes), a key reaches the
@@ -1118,27 +1154,60 @@ int Listen(TX& x)
     if (!MapListener(x))
         return 3;
     PrintReady();
-    pollfd fds[] = {{xcb_get_file_descriptor(x.c), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    return PrintUntilInputEnds(x, PrintInput);
+}
+
+// ---- the keyboard focus of a program beside the saver --------------------------------------------
+
+// Whether a focus event tells that the focus itself came to the window or left it. A grab and its
+// end send focus events too, but the focus stays where it was; the pointer's events only say where
+// the keys would go with the focus on the pointer's root; the window has no children to pass it to.
+bool FocusMoved(const xcb_generic_event_t* event)
+{
+    const auto* e = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+    return (e->mode == XCB_NOTIFY_MODE_NORMAL || e->mode == XCB_NOTIFY_MODE_WHILE_GRABBED) &&
+           e->detail != XCB_NOTIFY_DETAIL_POINTER && e->detail != XCB_NOTIFY_DETAIL_INFERIOR;
+}
+
+void PrintFocus(const xcb_generic_event_t* event)
+{
+    const int type = EventType(event);
+    if ((type != XCB_FOCUS_IN && type != XCB_FOCUS_OUT) || !FocusMoved(event))
+        return;
+    std::printf("%lld %s\n", static_cast<long long>(RealtimeMicroseconds()),
+                type == XCB_FOCUS_IN ? "focus-in" : "focus-out");
+}
+
+int Focus(TX& x)
+{
+    constexpr int kSide = 120, kMargin = 16;
+    const int w = x.screen->width_in_pixels, h = x.screen->height_in_pixels;
+    if (w < kSide + kMargin || h < kSide + kMargin)
+        return 64;
+    const xcb_window_t id = xcb_generate_id(x.c);
+    const uint32_t values[] = {x.screen->white_pixel, XCB_EVENT_MASK_FOCUS_CHANGE};
+    if (xcb_request_check(x.c, xcb_create_window_checked(x.c, XCB_COPY_FROM_PARENT, id, x.screen->root,
+                                                         int16_t(w - kSide - kMargin), int16_t(h - kSide - kMargin),
+                                                         kSide, kSide, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                                                         x.screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
+                                                         values)))
+        return 3;
+    xcb_map_window(x.c, id);
+    xcb_set_input_focus(x.c, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
+    xcb_flush(x.c);
+    const int64_t deadline = RealtimeMicroseconds() + 10'000'000;
     for (;;) {
-        if (!PrintInputSoFar(x))
+        bool broken = false;
+        xcb_generic_event_t* event = NextEvent(x, deadline, &broken);
+        if (!event)
             return 3;
-        if (poll(fds, 2, -1) < 0)
-            continue;
-        if (!(fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
-            continue;
-        char asked[256];
-        const ssize_t got = read(STDIN_FILENO, asked, sizeof(asked));
-        // Whatever the server sent before it answers a request made now is here after the answer.
-        if (!Sync(x) || !PrintInputSoFar(x))
-            return 3;
-        if (got <= 0)
-            return 0;
-        for (ssize_t i = 0; i < got; ++i) {
-            if (asked[i] == '\n')
-                std::printf("synced\n");
-        }
-        std::fflush(stdout);
+        const bool focused = EventType(event) == XCB_FOCUS_IN && FocusMoved(event);
+        std::free(event);
+        if (focused)
+            break;
     }
+    PrintReady();
+    return PrintUntilInputEnds(x, PrintFocus);
 }
 
 }  // namespace
@@ -1147,7 +1216,7 @@ int main(int argc, char** argv)
 {
     TX x;
     if (argc < 2 || !x.Open()) {
-        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|press-escape|press-keys <keycode> [<after-ms> <keycode>]...|move-pointer <dx> <dy>|button <n> down|up|click [<x> <y>]|grab-input [<id>]|screen-size|host <w> <h>|blink <w> <h>|listen|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>|watch|wait-desktop <percent> <limit-ms>|wait-change <checksum>|first <away-ms> <limit-ms>|wait-panel <limit-ms>|wait-window <id> <colours> <limit-ms> (24-bit X display)\n");
+        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|press-escape|press-keys <keycode> [<after-ms> <keycode>]...|move-pointer <dx> <dy>|button <n> down|up|click [<x> <y>]|grab-input [<id>]|screen-size|host <w> <h>|blink <w> <h>|listen|focus|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>|watch|wait-desktop <percent> <limit-ms>|wait-change <checksum>|first <away-ms> <limit-ms>|wait-panel <limit-ms>|wait-window <id> <colours> <limit-ms> (24-bit X display)\n");
         return 64;
     }
     const std::string what = argv[1];
@@ -1177,6 +1246,8 @@ int main(int argc, char** argv)
         return Blink(x, std::atoi(argv[2]), std::atoi(argv[3]));
     if (what == "listen")
         return Listen(x);
+    if (what == "focus")
+        return Focus(x);
     if (what == "host" && argc > 3)
         return Host(x, std::atoi(argv[2]), std::atoi(argv[3]));
     if (what == "window" && argc > 2)
