@@ -53,17 +53,25 @@ start_listen() {
   [ "$line" = ready ] || fail "the input listener did not start: $line"
 }
 
+# Sets synced to the lines a probe that answers "synced" (listen, focus) printed since the last
+# call, up to the moment of this one: asked on the descriptor `in`, it answers on `out`.
+synced=()
+read_synced() {
+  local in=$1 out=$2 what=$3 line
+  synced=()
+  echo >&"$in"
+  while IFS= read -r -t 10 -u "$out" line; do
+    [ "$line" = synced ] && return 0
+    synced+=("$line")
+  done
+  fail "$what did not answer"
+}
+
 # Sets listened to every key and click that reached the listener since the last call, up to the
 # moment of this one.
 read_listener() {
-  local line
-  listened=()
-  echo >&"$listen_in"
-  while IFS= read -r -t 10 -u "$listen_out" line; do
-    [ "$line" = synced ] && return 0
-    listened+=("$line")
-  done
-  fail "the input listener did not answer"
+  read_synced "$listen_in" "$listen_out" "the input listener"
+  listened=("${synced[@]}")
 }
 
 stop_listen() {

@@ -152,19 +152,6 @@ line=""
 read -r -t 10 -u "$focus_out" line
 [ "$line" = ready ] || fail "the program typed into did not get the keyboard focus: $line"
 
-# The focus program's lines since the last call, up to the moment of this one.
-focus_moves=()
-read_focus() {
-  local line
-  focus_moves=()
-  echo >&"$focus_in"
-  while IFS= read -r -t 10 -u "$focus_out" line; do
-    [ "$line" = synced ] && return 0
-    focus_moves+=("$line")
-  done
-  fail "the program typed into did not answer"
-}
-
 run="-window beside a focused program" captures=0
 "$quoril" -window > "$home/focused.log" 2>&1 &
 saver=$!
@@ -179,7 +166,8 @@ wait_end "$saver" 30 || fail "$run: SIGTERM did not end the saver"
 [ "$rc" = 0 ] || fail "$run: the saver ended with exit code $rc after SIGTERM"
 # Whatever the saver asked of the server is done once it ended: every move of the focus it made is
 # in the answer.
-read_focus
+read_synced "$focus_in" "$focus_out" "the program typed into"
+focus_moves=("${synced[@]}")
 if [ "${#focus_moves[@]}" != 0 ]; then
   # Each move, told from the last return of the window before it.
   told=() backs=()

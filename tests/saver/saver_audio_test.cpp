@@ -42,10 +42,25 @@ protected:
     }
 
     TAudPlay& Panel() { return *window->AudioPanel(); }
+
+    // The saver shown with its panel, counting the clicks of the panel's Random button (at
+    // `random`, in the window's coordinates); `native` takes the window's own clicks.
+    void ShowPanelCountingRandomClicks()
+    {
+        ShowAndStart(640, 400);
+        SendKey(Qt::Key_M);
+        QObject::connect(Panel().randomButton, &QAbstractButton::clicked, [this] { ++randomClicks; });
+        random = Panel().randomButton->mapTo(window.get(), Panel().randomButton->rect().center());
+        native = window->windowHandle();
+        ASSERT_NE(native, nullptr);
+    }
     std::string Playing() const { return files.current ? files.rendered.back() : std::string(); }
 
     QTemporaryDir music;
     TFakeFiles files;
+    int randomClicks = 0;
+    QPoint random;
+    QWindow* native = nullptr;
 };
 
 TEST_F(SaverAudioTest, KeyMShowsThePanelAtTheBottomRightAndHidesIt)
@@ -150,17 +165,11 @@ TEST_F(SaverAudioTest, AClickAcrossTheWindowsLeaveOrReturnActsOnceOnThePanel)
         bool pressHeld;
         bool releaseHeld;
     };
-    ShowAndStart(640, 400);
-    SendKey(Qt::Key_M);
-    int clicks = 0;
-    QObject::connect(Panel().randomButton, &QAbstractButton::clicked, [&clicks] { ++clicks; });
-    const QPoint random = Panel().randomButton->mapTo(window.get(), Panel().randomButton->rect().center());
-    QWindow* native = window->windowHandle();
-    ASSERT_NE(native, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ShowPanelCountingRandomClicks());
     for (const TClickCase c : {TClickCase{false, true}, TClickCase{true, false}, TClickCase{true, true},
                                TClickCase{false, false}}) {
         SCOPED_TRACE(::testing::Message() << "press held " << c.pressHeld << ", release held " << c.releaseHeld);
-        clicks = 0;
+        randomClicks = 0;
         if (!c.pressHeld)
             QTest::mousePress(native, Qt::LeftButton, Qt::NoModifier, random);
         window->hide();  // away for a capture
@@ -173,7 +182,7 @@ TEST_F(SaverAudioTest, AClickAcrossTheWindowsLeaveOrReturnActsOnceOnThePanel)
             QTest::mouseRelease(native, Qt::LeftButton, Qt::NoModifier, random);
         // A release that comes once more acts no more.
         window->HeldButton(Qt::LeftButton, false, random);
-        EXPECT_EQ(clicks, 1);
+        EXPECT_EQ(randomClicks, 1);
         EXPECT_EQ(window->closeRequests, 0);
     }
 }
@@ -183,16 +192,10 @@ TEST_F(SaverAudioTest, AClickAcrossTheWindowsLeaveOrReturnActsOnceOnThePanel)
 // press comes from the window or from the hold; either way the button acts once.
 TEST_F(SaverAudioTest, APanelButtonHeldThroughAReturnAndTheNextLeaveActsOnce)
 {
-    ShowAndStart(640, 400);
-    SendKey(Qt::Key_M);
-    int clicks = 0;
-    QObject::connect(Panel().randomButton, &QAbstractButton::clicked, [&clicks] { ++clicks; });
-    const QPoint random = Panel().randomButton->mapTo(window.get(), Panel().randomButton->rect().center());
-    QWindow* native = window->windowHandle();
-    ASSERT_NE(native, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ShowPanelCountingRandomClicks());
     for (const bool pressHeld : {false, true}) {
         SCOPED_TRACE(::testing::Message() << "press held " << pressHeld);
-        clicks = 0;
+        randomClicks = 0;
         if (!pressHeld)
             QTest::mousePress(native, Qt::LeftButton, Qt::NoModifier, random);
         window->hide();
@@ -204,7 +207,7 @@ TEST_F(SaverAudioTest, APanelButtonHeldThroughAReturnAndTheNextLeaveActsOnce)
         window->HeldButton(Qt::LeftButton, false, random);
         window->show();
         window->HeldInputHandedBack(Qt::NoButton);
-        EXPECT_EQ(clicks, 1);
+        EXPECT_EQ(randomClicks, 1);
         EXPECT_FALSE(Panel().randomButton->isDown());
         EXPECT_EQ(window->closeRequests, 0);
     }
@@ -215,16 +218,10 @@ TEST_F(SaverAudioTest, APanelButtonHeldThroughAReturnAndTheNextLeaveActsOnce)
 // buttons work as before.
 TEST_F(SaverAudioTest, APanelButtonHeldAsThePanelHidesActsOnNothing)
 {
-    ShowAndStart(640, 400);
-    int clicks = 0;
-    SendKey(Qt::Key_M);
-    QObject::connect(Panel().randomButton, &QAbstractButton::clicked, [&clicks] { ++clicks; });
-    const QPoint random = Panel().randomButton->mapTo(window.get(), Panel().randomButton->rect().center());
-    QWindow* native = window->windowHandle();
-    ASSERT_NE(native, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ShowPanelCountingRandomClicks());
     for (const bool releaseHeld : {false, true}) {
         SCOPED_TRACE(::testing::Message() << "release held " << releaseHeld);
-        clicks = 0;
+        randomClicks = 0;
         QTest::mousePress(native, Qt::LeftButton, Qt::NoModifier, random);
         ASSERT_TRUE(Panel().randomButton->isDown());
         SendKey(Qt::Key_M);
@@ -238,26 +235,22 @@ TEST_F(SaverAudioTest, APanelButtonHeldAsThePanelHidesActsOnNothing)
         } else {
             QTest::mouseRelease(native, Qt::LeftButton, Qt::NoModifier, random);
         }
-        EXPECT_EQ(clicks, 0);
+        EXPECT_EQ(randomClicks, 0);
         EXPECT_FALSE(Panel().randomButton->isDown());
         EXPECT_EQ(window->closeRequests, 0);
         SendKey(Qt::Key_M);
         ASSERT_FALSE(Panel().isHidden());
     }
-    clicks = 0;
+    randomClicks = 0;
     QTest::mouseClick(native, Qt::LeftButton, Qt::NoModifier, random);
-    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(randomClicks, 1);
 }
 
 // A press on the shown panel while the window is away whose release never comes: once the panel is
 // hidden, a click where its button was ends the saver, at a capture as with the window shown.
 TEST_F(SaverAudioTest, AClickWhereTheHiddenPanelWasEndsTheSaver)
 {
-    ShowAndStart(640, 400);
-    SendKey(Qt::Key_M);
-    int clicks = 0;
-    QObject::connect(Panel().randomButton, &QAbstractButton::clicked, [&clicks] { ++clicks; });
-    const QPoint random = Panel().randomButton->mapTo(window.get(), Panel().randomButton->rect().center());
+    ASSERT_NO_FATAL_FAILURE(ShowPanelCountingRandomClicks());
     window->hide();
     window->HeldButton(Qt::LeftButton, true, random);
     window->show();
@@ -267,7 +260,7 @@ TEST_F(SaverAudioTest, AClickWhereTheHiddenPanelWasEndsTheSaver)
     window->HeldButton(Qt::LeftButton, false, random);
     window->HeldButton(Qt::LeftButton, true, random);
     window->HeldButton(Qt::LeftButton, false, random);
-    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(randomClicks, 0);
     EXPECT_EQ(window->closeRequests, 1);
 }
 
