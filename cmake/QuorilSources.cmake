@@ -34,7 +34,8 @@ file(GLOB LANES_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/lan
 target_sources(quoril_platform PRIVATE ${LANES_SOURCES})
 # The preview asks X11 about its host window; the saver reads the screen and the keyboard's map.
 if(XCB_FOUND)
-  target_link_libraries(quoril_platform PUBLIC PkgConfig::XCB PkgConfig::XKBCOMMON_X11 PkgConfig::XCB_XINPUT)
+  target_link_libraries(quoril_platform PUBLIC PkgConfig::XCB PkgConfig::XKBCOMMON_X11 PkgConfig::XCB_XINPUT
+                        PkgConfig::XCB_DAMAGE)
   target_compile_definitions(quoril_platform PRIVATE QUORIL_HAVE_XCB)
 endif()
 

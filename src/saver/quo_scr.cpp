@@ -825,6 +825,7 @@ void TQuoScr::BeginAway(const std::shared_ptr<TCaptureAway>& away)
     if (awayFromFullScreen_)
         HoldInputWhileAway();
     pointerWhenLeft_ = PointerNow();
+    drawnUnder_ = std::make_unique<platform::TScreenDrawing>();
     hide();
     awaySince_.start();
     awayCheck_.start();
@@ -832,17 +833,26 @@ void TQuoScr::BeginAway(const std::shared_ptr<TCaptureAway>& away)
 
 void TQuoScr::CheckAway()
 {
-    // The window must be gone from the screen, not only asked to go: the grab waits for the X
-    // server to have unmapped it (and for what lay under it to be drawn again).
+    // The window must be gone from the screen, not only asked to go, and what lay under it drawn
+    // again: the grab waits for the X server to have unmapped it, and for the programs it uncovered
+    // to have repainted (a slow one draws for a while, and the read would show black where it has
+    // not drawn yet).
     const qint64 waited = awaySince_.elapsed();
-    if (waited < kCaptureHideMs || (waited < kCaptureUnmapLimitMs && StillOnScreen()))
+    if (waited < kCaptureHideMs || (waited < kCaptureUnmapLimitMs && StillOnScreen()) ||
+        (waited < kCaptureSettleLimitMs && StillDrawnUnder()))
         return;
     FinishAway(true);
+}
+
+bool TQuoScr::StillDrawnUnder() const
+{
+    return drawnUnder_ && drawnUnder_->Watching() && drawnUnder_->QuietMs() < kCaptureQuietMs;
 }
 
 void TQuoScr::FinishAway(bool left)
 {
     awayCheck_.stop();
+    drawnUnder_.reset();
     if (const std::shared_ptr<TCaptureAway> away = std::move(away_))
         away->Finish(left);
     if (const std::shared_ptr<TCaptureAway> away = std::move(awayAfterDialog_))

@@ -26,6 +26,7 @@
 #include "platform/key_repeats.h"
 #include "platform/keyboard_map.h"
 #include "platform/message.h"
+#include "platform/screen_drawing.h"
 #include "saver/present.h"
 #include "saver/quo_run.h"
 #include "saver/run_view.h"
@@ -46,6 +47,10 @@ public:
     static constexpr int32_t kCaptureHideMs = 444;          // the window is gone from the screen
     static constexpr int32_t kCaptureUnmapLimitMs = 3000;   // longest wait for the X server to unmap it
     static constexpr int32_t kCaptureCheckMs = 10;          // how often the capture asks whether it is gone
+    // What lay under the window is drawn again once nothing was drawn on the screen for this long;
+    // a screen that keeps drawing (a video on the desktop) is read after the limit all the same.
+    static constexpr int32_t kCaptureQuietMs = 100;
+    static constexpr int32_t kCaptureSettleLimitMs = 1500;
     static constexpr int32_t kHostWatchMs = 250;            // how often the preview asks for its host
 
     // mode 'S' the saver, 'P' the preview. With a native window `parentId` the window lives
@@ -233,6 +238,8 @@ private:
     struct TCaptureAway;
     void BeginAway(const std::shared_ptr<TCaptureAway>& away);
     void CheckAway();
+    // Whether the programs under the window that left are still drawing what it uncovered.
+    bool StillDrawnUnder() const;
     void FinishAway(bool left);
     void HoldInputWhileAway();
     // The window is back from a capture: it takes its input the usual way once it (or the dialog
@@ -324,6 +331,7 @@ private:
     QTimer awayCheck_;
     QElapsedTimer awaySince_;
     std::unique_ptr<platform::TScreenInputHold> inputHold_;  // see HoldsInput
+    std::unique_ptr<platform::TScreenDrawing> drawnUnder_;    // while away for a capture
     // Buttons pressed on the shown audio panel, by the window or while it was away, and not let
     // go yet: their release goes to the panel, whichever side of the window's leave or return it
     // falls on. Any press sets or clears its button anew; the panel's hiding lets go of them all,

@@ -71,6 +71,12 @@
 //                                        and "<time> focus-in" each time it comes back (a grab and its
 //                                        end move no focus: they print nothing). Answers its standard
 //                                        input as listen does, and ends with it
+//   x11_root_probe slow-desktop <band-ms>
+//                                        maps a full-screen window with a black background, as a
+//                                        desktop program that repaints slowly: each time it is
+//                                        uncovered it paints the picture of paint again ten rows at a
+//                                        time, band-ms apart; prints "ready" once it is first drawn,
+//                                        then "<time> drawn" each time it is whole again, until killed
 //   x11_root_probe wait-desktop <percent> <limit-ms>
 //                                        until desktop <percent> holds for a frame drawn by the
 //                                        full-screen window since it was last mapped; prints
@@ -1212,11 +1218,74 @@ int Focus(TX& x)
 
 }  // namespace
 
+// ---- a desktop program that repaints slowly ------------------------------------------------------
+
+// Paints the picture into the window a band of rows at a time, `bandMs` apart, as a program busy
+// with its drawing does.
+bool PaintSlowly(TX& x, xcb_window_t window, xcb_gcontext_t gc, int bandMs)
+{
+    constexpr int kBandRows = 10;
+    const int w = x.screen->width_in_pixels, h = x.screen->height_in_pixels;
+    std::vector<uint32_t> band(size_t(w) * kBandRows);
+    for (int top = 0; top < h; top += kBandRows) {
+        const int rows = std::min(kBandRows, h - top);
+        for (int y = 0; y < rows; ++y)
+            for (int i = 0; i < w; ++i) {
+                const TRgb e = Expected(i, top + y, w, h);
+                band[size_t(y) * size_t(w) + size_t(i)] = uint32_t(e.r << 16 | e.g << 8 | e.b);
+            }
+        xcb_put_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, uint16_t(w), uint16_t(rows), 0, int16_t(top), 0, 24,
+                      uint32_t(w * rows * 4), reinterpret_cast<const uint8_t*>(band.data()));
+        if (!Sync(x))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(bandMs));
+    }
+    return true;
+}
+
+// A full-screen window with a black background under the windows mapped after it, painting the
+// picture slowly each time it is uncovered; prints "<time> drawn" when the picture is whole again.
+int SlowDesktop(TX& x, int bandMs)
+{
+    const xcb_window_t id = xcb_generate_id(x.c);
+    const uint32_t values[] = {x.screen->black_pixel, 1, XCB_EVENT_MASK_EXPOSURE};
+    if (xcb_request_check(x.c, xcb_create_window_checked(x.c, XCB_COPY_FROM_PARENT, id, x.screen->root, 0, 0,
+                                                         x.screen->width_in_pixels, x.screen->height_in_pixels, 0,
+                                                         XCB_WINDOW_CLASS_INPUT_OUTPUT, x.screen->root_visual,
+                                                         XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT |
+                                                             XCB_CW_EVENT_MASK,
+                                                         values)))
+        return 3;
+    const xcb_gcontext_t gc = xcb_generate_id(x.c);
+    xcb_create_gc(x.c, gc, id, 0, nullptr);
+    xcb_map_window(x.c, id);
+    if (!Sync(x))
+        return 3;
+    bool ready = false;
+    while (xcb_generic_event_t* event = xcb_wait_for_event(x.c)) {
+        // The last of a series of exposures: the window is uncovered, all of it is drawn anew.
+        const bool exposed = EventType(event) == XCB_EXPOSE && reinterpret_cast<xcb_expose_event_t*>(event)->count == 0;
+        std::free(event);
+        if (!exposed)
+            continue;
+        if (!PaintSlowly(x, id, gc, bandMs))
+            return 3;
+        if (!ready) {
+            PrintReady();
+            ready = true;
+            continue;
+        }
+        std::printf("%lld drawn\n", static_cast<long long>(RealtimeMicroseconds()));
+        std::fflush(stdout);
+    }
+    return 3;
+}
+
 int main(int argc, char** argv)
 {
     TX x;
     if (argc < 2 || !x.Open()) {
-        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|press-escape|press-keys <keycode> [<after-ms> <keycode>]...|move-pointer <dx> <dy>|button <n> down|up|click [<x> <y>]|grab-input [<id>]|screen-size|host <w> <h>|blink <w> <h>|listen|focus|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>|watch|wait-desktop <percent> <limit-ms>|wait-change <checksum>|first <away-ms> <limit-ms>|wait-panel <limit-ms>|wait-window <id> <colours> <limit-ms> (24-bit X display)\n");
+        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|press-escape|press-keys <keycode> [<after-ms> <keycode>]...|move-pointer <dx> <dy>|button <n> down|up|click [<x> <y>]|grab-input [<id>]|screen-size|host <w> <h>|blink <w> <h>|listen|focus|slow-desktop <band-ms>|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>|watch|wait-desktop <percent> <limit-ms>|wait-change <checksum>|first <away-ms> <limit-ms>|wait-panel <limit-ms>|wait-window <id> <colours> <limit-ms> (24-bit X display)\n");
         return 64;
     }
     const std::string what = argv[1];
@@ -1248,6 +1317,8 @@ int main(int argc, char** argv)
         return Listen(x);
     if (what == "focus")
         return Focus(x);
+    if (what == "slow-desktop" && argc > 2)
+        return SlowDesktop(x, std::atoi(argv[2]));
     if (what == "host" && argc > 3)
         return Host(x, std::atoi(argv[2]), std::atoi(argv[3]));
     if (what == "window" && argc > 2)
