@@ -12,13 +12,7 @@ pid=""
 # shellcheck source=events.sh
 source "$(dirname "$0")/events.sh"
 trap 'main_shell || exit; [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; stop_watch; stop_listen; rm -rf "$home"' EXIT
-export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache
-export XDG_DATA_DIRS=/nonexistent:$share
-export TMPDIR=$home/tmp XDG_RUNTIME_DIR=$home/runtime
-mkdir -p "$TMPDIR" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-export ASAN_OPTIONS=detect_leaks=0
-unset QUORIL_NONINTERACTIVE QT_QPA_PLATFORM
+fresh_user
 fail() { echo "FAIL: $*"; [ -n "$pid" ] && cat "$home/saver.log"; exit 1; }
 
 # Keycodes in the usual evdev keymap of Xvfb, whatever the layout: the keys in the places of

@@ -7,6 +7,18 @@
 # through a pipe of its own to tell everything the server has sent it so far.
 # Needs $probe and $home (a folder of the test's own) and a function fail.
 
+# The saver runs as a new user's would: from folders of its own inside $home, with the staged data
+# folder $share, a temporary folder of its own (to tell it empty at the end) and no test switches.
+fresh_user() {
+  export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache
+  export XDG_DATA_DIRS=/nonexistent:$share
+  export TMPDIR=$home/tmp XDG_RUNTIME_DIR=$home/runtime
+  mkdir -p "$TMPDIR" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  export ASAN_OPTIONS=detect_leaks=0
+  unset QUORIL_NONINTERACTIVE QT_QPA_PLATFORM
+}
+
 # Whether this is the test's own shell. A child that bash forked for a background command (a
 # timer of wait_end) and that is killed before it runs the command runs the test's EXIT trap too,
 # which then removed the test's folder under the running test: a trap does its work only here.

@@ -12,13 +12,7 @@ pid="" desktop_pid=""
 # shellcheck source=events.sh
 source "$(dirname "$0")/events.sh"
 trap 'main_shell || exit; [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; [ -n "$desktop_pid" ] && kill "$desktop_pid" 2>/dev/null; stop_watch; rm -rf "$home"' EXIT
-export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache
-export XDG_DATA_DIRS=/nonexistent:$share
-export TMPDIR=$home/tmp XDG_RUNTIME_DIR=$home/runtime
-mkdir -p "$TMPDIR" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-export ASAN_OPTIONS=detect_leaks=0
-unset QUORIL_NONINTERACTIVE QT_QPA_PLATFORM
+fresh_user
 fail() { echo "FAIL: $*"; [ -f "$home/saver.log" ] && cat "$home/saver.log"; exit 1; }
 
 # Ten rows every 20 ms: about 0.8 s for the 400 rows of the test's screen, well past the ~0.45 s
