@@ -30,6 +30,7 @@ struct TOptions {
     bool list = false;
     char source = 0;        // the picture source, 0: the base's
     int32_t perPicture = 0;  // actions on a picture, 0: the base's
+    bool plain = false;      // tiles, maps and masks off
     QString settings;        // the user's settings file to write, naming the configuration
     int32_t speed = 0;       // speed code written into those settings
 };
@@ -46,6 +47,7 @@ bool ParseOptions(const QCoreApplication& app, TOptions& options)
     parser.addOption({"list", "Print the names of the tools and effects and stop."});
     parser.addOption({"source", "Picture source: G gallery, F folder, D desktop (default: the base's).", "letter"});
     parser.addOption({"per-picture", "Actions on a picture before the next one (default: the base's).", "count"});
+    parser.addOption({"plain", "Tiles, maps and masks off: every frame is the picture as the classes leave it."});
     parser.addOption({"settings",
                       "Also write this user settings file (~/.config/Brindlex/Quoril.conf) naming the configuration, "
                       "as the dialog's Save As does.", "path"});
@@ -71,6 +73,7 @@ bool ParseOptions(const QCoreApplication& app, TOptions& options)
         std::fprintf(stderr, "--per-picture takes a count of 1 or more\n");
         return false;
     }
+    options.plain = parser.isSet("plain");
     options.settings = parser.value("settings");
     options.speed = parser.isSet("speed") ? parser.value("speed").toInt() : kDefaultQuoOpts.speedCode;
     if (options.speed < 1 || options.speed > 4) {
@@ -180,6 +183,8 @@ int main(int argc, char** argv)
         config.opts.imageSource = options.source;
     if (options.perPicture)
         config.opts.actionsPerImage = options.perPicture;
+    if (options.plain)
+        config.opts.tilingOn = config.opts.mappingOn = config.opts.maskingOn = 0;
     std::string path = options.out.toStdString();
     // A folder that cannot be written sends the file elsewhere: that is no success here.
     if (!SaveRunConfig(config, path) || path != options.out.toStdString()) {

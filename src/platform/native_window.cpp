@@ -3,13 +3,20 @@
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QSysInfo>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef QUORIL_HAVE_XCB
 #include <xcb/xcb.h>
 #endif
 
 namespace platform {
+
+namespace {
+// No screenshot larger than the largest picture the program opens.
+constexpr int64_t kMostScreenshotPixels = int64_t(1) << 27;
+}  // namespace
 
 #ifdef QUORIL_HAVE_XCB
 xcb_connection_t* X11Connection()
@@ -109,37 +116,56 @@ bool OwnNativeWindow(uint64_t id)
     return (uint32_t(id) & ~setup->resource_id_mask) == setup->resource_id_base;
 }
 
-bool FocusOnOtherProgram()
-{
-    xcb_connection_t* connection = X11Connection();
-    if (!connection)
-        return false;
-    xcb_get_input_focus_reply_t* focus =
-        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-    if (!focus)
-        return false;
-    const uint32_t window = focus->focus;
-    std::free(focus);
-    return window != XCB_NONE && window != XCB_INPUT_FOCUS_POINTER_ROOT && window != RootWindowId() &&
-           !OwnNativeWindow(window);
-}
-
 namespace {
 constexpr uint8_t kColourDepth = 24;
+constexpr uint8_t kColourAndAlphaDepth = 32;
 constexpr uint8_t kBitsPerPixel = 32;
+// Rows of one read request: a large screen comes in pieces of a few megabytes, not in one reply.
+constexpr int kReadBandRows = 64;
+const char kScreenshotProperty[] = "_SCREENSAVER_SCREENSHOT";
 
-// Whether the screen's pixels come as 32-bit words, blue in the lowest byte, as Format_RGB32
-// keeps them on this machine.
-bool WordPixels(const xcb_setup_t& setup, const xcb_screen_t& screen)
+// Whether pixels of `depth` come as 32-bit words, blue in the lowest byte, as Format_RGB32 keeps
+// them on this machine (a fourth byte of alpha is left aside).
+bool WordPixels(const xcb_setup_t& setup, uint8_t depth)
 {
-    if (screen.root_depth != kColourDepth || setup.image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST ||
-        QSysInfo::ByteOrder != QSysInfo::LittleEndian)
+    if ((depth != kColourDepth && depth != kColourAndAlphaDepth) ||
+        setup.image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || QSysInfo::ByteOrder != QSysInfo::LittleEndian)
         return false;
     const xcb_format_t* formats = xcb_setup_pixmap_formats(&setup);
     for (int i = 0; i < xcb_setup_pixmap_formats_length(&setup); ++i)
-        if (formats[i].depth == kColourDepth)
+        if (formats[i].depth == depth)
             return formats[i].bits_per_pixel == kBitsPerPixel;
     return false;
+}
+
+// The pixels of `area` of a window or pixmap whose pixels are words (see WordPixels), which the
+// area must lie inside; a null image when the server does not give them all.
+QImage ReadDrawableArea(xcb_connection_t* connection, xcb_drawable_t drawable, const QRect& area)
+{
+    QImage image(area.size(), QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
+    const size_t rowBytes = size_t(area.width()) * 4;
+    for (int top = 0; top < area.height(); top += kReadBandRows) {
+        const int rows = std::min(kReadBandRows, area.height() - top);
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            connection,
+            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(area.x()),
+                          int16_t(area.y() + top), uint16_t(area.width()), uint16_t(rows), ~0u),
+            nullptr);
+        if (!reply)
+            return {};
+        const bool whole = int64_t(xcb_get_image_data_length(reply)) >= int64_t(rowBytes) * rows;
+        if (whole) {
+            const uint8_t* data = xcb_get_image_data(reply);
+            for (int y = 0; y < rows; ++y)
+                std::memcpy(image.scanLine(top + y), data + size_t(y) * rowBytes, rowBytes);
+        }
+        std::free(reply);
+        if (!whole)
+            return {};
+    }
+    return image;
 }
 
 QImage ReadRootArea(xcb_connection_t* connection, int screenNumber, const QRect& area)
@@ -148,28 +174,87 @@ QImage ReadRootArea(xcb_connection_t* connection, int screenNumber, const QRect&
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
     for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
         xcb_screen_next(&screens);
-    if (screens.rem <= 0 || !WordPixels(*setup, *screens.data))
+    if (screens.rem <= 0 || !WordPixels(*setup, screens.data->root_depth))
         return {};
     const xcb_screen_t& screen = *screens.data;
     if (!QRect(0, 0, screen.width_in_pixels, screen.height_in_pixels).contains(area))
         return {};
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(
-        connection,
-        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen.root, int16_t(area.x()), int16_t(area.y()),
-                      uint16_t(area.width()), uint16_t(area.height()), ~0u),
+    return ReadDrawableArea(connection, screen.root, area);
+}
+
+// The pixmap the window's screenshot property names, if it has one of the daemon's form: one
+// pixmap id.
+std::optional<xcb_pixmap_t> ScreenshotPixmap(xcb_connection_t* connection, xcb_window_t window)
+{
+    // Where no program ever named the property, no window has it.
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, uint16_t(sizeof(kScreenshotProperty) - 1), kScreenshotProperty),
         nullptr);
-    if (!reply)
+    const xcb_atom_t name = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(atom);
+    if (name == XCB_ATOM_NONE)
+        return std::nullopt;
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, name, XCB_ATOM_PIXMAP, 0, 1), nullptr);
+    std::optional<xcb_pixmap_t> pixmap;
+    if (property && property->type == XCB_ATOM_PIXMAP && property->format == 32 &&
+        xcb_get_property_value_length(property) >= int(sizeof(xcb_pixmap_t))) {
+        xcb_pixmap_t id = XCB_NONE;
+        std::memcpy(&id, xcb_get_property_value(property), sizeof(id));
+        if (id != XCB_NONE)
+            pixmap = id;
+    }
+    std::free(property);
+    return pixmap;
+}
+
+// The window's rectangle in its screen's pixels, with the screen's root window.
+std::optional<QRect> WindowOnScreen(xcb_connection_t* connection, xcb_window_t window, xcb_window_t& root)
+{
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    if (!geometry)
+        return std::nullopt;
+    root = geometry->root;
+    const QSize size(geometry->width, geometry->height);
+    std::free(geometry);
+    xcb_translate_coordinates_reply_t* place = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr);
+    if (!place)
+        return std::nullopt;
+    const QRect rect(QPoint(place->dst_x, place->dst_y), size);
+    std::free(place);
+    return rect;
+}
+
+QImage ReadScreenshotUnder(xcb_connection_t* connection, xcb_window_t window)
+{
+    const std::optional<xcb_pixmap_t> pixmap = ScreenshotPixmap(connection, window);
+    if (!pixmap)
         return {};
-    if (int64_t(xcb_get_image_data_length(reply)) < int64_t(area.width()) * area.height() * 4) {
-        std::free(reply);
+    xcb_window_t root = XCB_NONE;
+    const std::optional<QRect> covered = WindowOnScreen(connection, window, root);
+    // A pixmap that is gone (the daemon freed it), or that is no picture of the screen's kind.
+    xcb_get_geometry_reply_t* shot = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, *pixmap), nullptr);
+    if (!covered || !shot || shot->root != root || !WordPixels(*xcb_get_setup(connection), shot->depth)) {
+        std::free(shot);
         return {};
     }
-    // The reply's rows are the picture's (the fourth byte of a word is undefined, as Format_RGB32
-    // lets it be): the image keeps the reply and frees it when it goes.
-    QImage image(xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32,
-                 [](void* owned) { std::free(owned); }, reply);
-    if (image.isNull())
-        std::free(reply);
+    const QRect area = ScreenshotAreaUnder(QSize(shot->width, shot->height), *covered);
+    std::free(shot);
+    return area.isEmpty() ? QImage() : ReadDrawableArea(connection, *pixmap, area);
+}
+
+// Runs `read` over a connection of its own to the server that $DISPLAY names.
+template <class TRead>
+QImage ReadOverOwnConnection(TRead read)
+{
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    QImage image;
+    if (!xcb_connection_has_error(connection))
+        image = read(connection, screenNumber);
+    xcb_disconnect(connection);
     return image;
 }
 }  // namespace
@@ -178,19 +263,24 @@ QImage ReadScreenArea(const QRect& area)
 {
     if (area.isEmpty())
         return {};
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
-    QImage image;
-    if (!xcb_connection_has_error(connection))
-        image = ReadRootArea(connection, screenNumber, area);
-    xcb_disconnect(connection);
-    return image;
+    return ReadOverOwnConnection(
+        [&area](xcb_connection_t* connection, int screenNumber) { return ReadRootArea(connection, screenNumber, area); });
+}
+
+QImage ReadHostScreenshot(uint64_t id)
+{
+    if (id == XCB_NONE || id > UINT32_MAX)
+        return {};
+    return ReadOverOwnConnection(
+        [id](xcb_connection_t* connection, int) { return ReadScreenshotUnder(connection, xcb_window_t(id)); });
 }
 
 #else
 bool CanQueryNativeWindows() { return false; }
 
 QImage ReadScreenArea(const QRect&) { return {}; }
+
+QImage ReadHostScreenshot(uint64_t) { return {}; }
 
 uint64_t RootWindowId() { return 0; }
 
@@ -206,7 +296,14 @@ std::optional<Qt::MouseButtons> ButtonsDownNow() { return std::nullopt; }
 
 bool OwnNativeWindow(uint64_t) { return false; }
 
-bool FocusOnOtherProgram() { return false; }
 #endif
+
+QRect ScreenshotAreaUnder(const QSize& screenshot, const QRect& window)
+{
+    const QRect area = window & QRect(QPoint(0, 0), screenshot);
+    if (area.isEmpty() || int64_t(area.width()) * area.height() > kMostScreenshotPixels)
+        return {};
+    return area;
+}
 
 }  // namespace platform

@@ -149,6 +149,8 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed, platform::TMessage
     }
     awayCheck_.setInterval(kCaptureCheckMs);
     connect(&awayCheck_, &QTimer::timeout, this, &TQuoScr::CheckAway);
+    if (Embedded())
+        hostDesktop_ = DesktopUnderHost();
 }
 
 TQuoScr::~TQuoScr()
@@ -973,17 +975,14 @@ void TQuoScr::ReturnAfterCapture()
     ForRun([this] {
         awayForCapture_ = false;
         if (!closeAsked_) {
-            // A window of its own takes the keyboard back only when it had it as it left and no
-            // other program has it now; the user may type into another program beside it.
-            const bool takeKeyboard =
-                awayFromFullScreen_ || (activeWhenLeft_ && !platform::FocusOnOtherProgram());
-            if (awayFromFullScreen_) {
+            // A window of its own takes the keyboard back when it had it as it left (a window
+            // manager handed it to another window as it went), and otherwise leaves it where it
+            // is: the user may type into another program beside it.
+            const bool takeKeyboard = awayFromFullScreen_ || activeWhenLeft_;
+            if (awayFromFullScreen_)
                 showFullScreen();
-            } else {
-                setAttribute(Qt::WA_ShowWithoutActivating, !takeKeyboard);
-                show();
-                setAttribute(Qt::WA_ShowWithoutActivating, false);
-            }
+            else
+                ShowOwnWindow(takeKeyboard);
             // The keyboard went with the window: without a window manager to hand it back, keys
             // would no longer reach the saver, or the dialog opened over it meanwhile.
             if (QWidget* dialog = QApplication::activeModalWidget()) {
@@ -997,14 +996,40 @@ void TQuoScr::ReturnAfterCapture()
     });
 }
 
+void TQuoScr::ShowOwnWindow(bool activate)
+{
+    // Qt's X11 windows read whether a show may activate them from this property of the native
+    // window at every show (the widget attribute reaches it only as the window is made). Shown
+    // without activating, the window tells a window manager that the user asked for nothing
+    // (a user time of 0), and gets no focus from it.
+    if (QWindow* native = windowHandle())
+        native->setProperty("_q_showWithoutActivating", !activate);
+    show();
+}
+
 bool TQuoScr::StillOnScreen() const
 {
     const auto state = platform::QueryNativeWindow(uint64_t(winId()));
     return state && state->viewable;
 }
 
+QImage TQuoScr::DesktopUnderHost() const
+{
+    // An X11 saver daemon pictured the desktop before it blanked the screen.
+    QImage desktop = platform::ReadHostScreenshot(hostId);
+    if (!desktop.isNull())
+        return desktop;
+    // Another host hides the desktop behind its own window, if at all: the screen as it is now,
+    // before the saver draws into it, is the nearest to a desktop there is.
+    return platform::ReadScreenArea(CaptureAreaOnX11());
+}
+
 QImage TQuoScr::GrabScreen()
 {
+    // Inside a host the screen shows the host, or the saver's own frames once it draws: every
+    // desktop picture is the one found as the saver started.
+    if (Embedded())
+        return hostDesktop_;
     // On X11 the run reads the screen itself, over a connection of its own: the first read of a
     // large screen takes a few hundred milliseconds, and a key pressed meanwhile ends the saver at
     // once instead of after it.

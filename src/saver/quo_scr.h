@@ -199,6 +199,11 @@ private:
     // the window system is not X11).
     QScreen* CaptureScreen() const;
     QRect CaptureAreaOnX11() const;
+    // The desktop picture of a saver inside a host window, found before it first draws: the screen
+    // as the host's daemon pictured it, else as it shows now.
+    QImage DesktopUnderHost() const;
+    // A window of its own comes back from a capture, activated or leaving the focus where it is.
+    void ShowOwnWindow(bool activate);
 
     // Keys of the full-screen saver. `id` names the key among the presses of one source (an X
     // keycode, or Qt's key).
@@ -332,6 +337,7 @@ private:
     QElapsedTimer awaySince_;
     std::unique_ptr<platform::TScreenInputHold> inputHold_;  // see HoldsInput
     std::unique_ptr<platform::TScreenDrawing> drawnUnder_;    // while away for a capture
+    QImage hostDesktop_;  // see DesktopUnderHost; never changed once the window is made
     // Buttons pressed on the shown audio panel, by the window or while it was away, and not let
     // go yet: their release goes to the panel, whichever side of the window's leave or return it
     // falls on. Any press sets or clears its button anew; the panel's hiding lets go of them all,

@@ -5,7 +5,8 @@
 # is seen; a process's end comes from `wait` on it against a timer.
 # Keys and clicks that reach the program under the saver come from `x11_root_probe listen`, asked
 # through a pipe of its own to tell everything the server has sent it so far.
-# Needs $probe and $home (a folder of the test's own) and a function fail.
+# Needs $probe and $home (a folder of the test's own) and a function fail; start_host also an array
+# pids of the processes the test ends as it exits.
 
 # The saver runs as a new user's would: from folders of its own inside $home, with the staged data
 # folder $share, a temporary folder of its own (to tell it empty at the end) and no test switches.
@@ -155,4 +156,47 @@ wait_end() {
   kill -KILL "$timer" 2> /dev/null
   wait "$timer" 2> /dev/null
   rc=$status
+}
+
+# Starts a host window as a saver daemon makes one: the probe's mode `host` or `shot-host` with its
+# arguments. Sets host_id once the window is mapped (the probe prints it then), and host_pid.
+hosts=0
+start_host() {
+  local fifo=$home/host$((hosts += 1))
+  mkfifo "$fifo"
+  "$probe" "$@" > "$fifo" &
+  host_pid=$!
+  pids+=("$host_pid")
+  exec {host_fd}< "$fifo"
+  host_id=""
+  read -r -t 10 -u "$host_fd" host_id || fail "no host window"
+  [ -n "$host_id" ] || fail "no host window"
+}
+
+stop_host() {
+  exec {host_fd}<&-
+  kill "$host_pid" 2>/dev/null
+  wait "$host_pid" 2>/dev/null
+}
+
+# Starts one of the probe's waits (its mode and arguments) in the background and returns once it
+# watches, so that nothing drawn after the return is missed; finish_wait waits at most `seconds` for
+# it to end, sets waited to what it printed after "ready" and returns its exit code.
+waits=0
+start_wait() {
+  local fifo=$home/wait$((waits += 1)) line=""
+  mkfifo "$fifo"
+  "$probe" "$@" > "$fifo" &
+  wait_pid=$!
+  pids+=("$wait_pid")
+  exec {wait_fd}< "$fifo"
+  read -r -t 10 -u "$wait_fd" line
+  [ "$line" = ready ] || fail "the probe's $1 did not start: $line"
+}
+
+finish_wait() {
+  wait_end "$wait_pid" "$1" || fail "the probe's wait did not end within $1 s"
+  waited=$(cat <&"$wait_fd")
+  exec {wait_fd}<&-
+  return "$rc"
 }

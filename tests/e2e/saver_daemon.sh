@@ -33,28 +33,8 @@ drawn_and_moving() {
   "$probe" wait-window "$1" 50 20000 > /dev/null
 }
 
-# The host window's id comes on the probe's output once the window is mapped.
-hosts=0
-start_host() {
-  local fifo=$home/host$((hosts += 1))
-  mkfifo "$fifo"
-  "$probe" host 320 200 > "$fifo" &
-  host_pid=$!
-  pids+=("$host_pid")
-  exec {host_fd}< "$fifo"
-  host_id=""
-  read -r -t 10 -u "$host_fd" host_id || fail "no host window"
-  [ -n "$host_id" ] || fail "no host window"
-}
-
-stop_host() {
-  exec {host_fd}<&-
-  kill "$host_pid" 2>/dev/null
-  wait "$host_pid" 2>/dev/null
-}
-
 # -root with the daemon's window.
-start_host
+start_host host 320 200
 XSCREENSAVER_WINDOW=$(printf '0x%x' "$host_id") "$quoril" -root > "$home/root.log" 2>&1 &
 saver=$!
 pids+=("$saver")
@@ -65,7 +45,7 @@ wait_end "$saver" 30 || fail "-root: SIGTERM did not end the saver"
 stop_host
 
 # -window-id: the preview inside the window; it ends when the window goes.
-start_host
+start_host host 320 200
 "$quoril" -window-id "$host_id" > "$home/preview.log" 2>&1 &
 preview=$!
 pids+=("$preview")

@@ -109,6 +109,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -154,7 +155,24 @@ struct TX {
     }
 };
 
-int Paint(TX& x)
+// The server has handled every request sent before.
+bool Sync(TX& x)
+{
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr);
+    std::free(reply);
+    return reply != nullptr;
+}
+
+xcb_atom_t Atom(TX& x, const char* name)
+{
+    auto* reply = xcb_intern_atom_reply(x.c, xcb_intern_atom(x.c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+    std::free(reply);
+    return atom;
+}
+
+// A pixmap of the screen's size holding the picture.
+xcb_pixmap_t PicturePixmap(TX& x)
 {
     const int w = x.screen->width_in_pixels;
     const int h = x.screen->height_in_pixels;
@@ -171,14 +189,17 @@ int Paint(TX& x)
         xcb_put_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, uint16_t(w), 1, 0, int16_t(y), 0, 24,
                       uint32_t(w * 4), reinterpret_cast<const uint8_t*>(row.data()));
     }
+    xcb_free_gc(x.c, gc);
+    return pixmap;
+}
+
+int Paint(TX& x)
+{
+    const xcb_pixmap_t pixmap = PicturePixmap(x);
     xcb_change_window_attributes(x.c, x.screen->root, XCB_CW_BACK_PIXMAP, &pixmap);
     xcb_clear_area(x.c, 0, x.screen->root, 0, 0, 0, 0);
     xcb_free_pixmap(x.c, pixmap);  // the root keeps its background
-    xcb_free_gc(x.c, gc);
-    xcb_flush(x.c);
-    xcb_get_input_focus_reply_t* sync = xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr);
-    std::free(sync);
-    return 0;
+    return Sync(x) ? 0 : 3;
 }
 
 struct TWindowInfo {
@@ -274,15 +295,25 @@ int DistinctColours(const std::vector<uint32_t>& pixels)
     return distinct;
 }
 
-int Host(TX& x, int w, int h)
+// A black window as a saver daemon makes one, with the desktop as it pictured it when `screenshot`
+// is set: the picture, at the screen's size, in the window's _SCREENSAVER_SCREENSHOT. Prints its id
+// once it is mapped and keeps it until killed.
+int Host(TX& x, int left, int top, int w, int h, bool screenshot)
 {
+    if (w <= 0 || h <= 0 || w > 0x7FFF || h > 0x7FFF || std::abs(left) > 0x7FFF || std::abs(top) > 0x7FFF)
+        return 64;
     const xcb_window_t id = xcb_generate_id(x.c);
     const uint32_t values[] = {x.screen->black_pixel};
-    xcb_create_window(x.c, XCB_COPY_FROM_PARENT, id, x.screen->root, 20, 20, uint16_t(w), uint16_t(h), 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, x.screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    xcb_create_window(x.c, XCB_COPY_FROM_PARENT, id, x.screen->root, int16_t(left), int16_t(top), uint16_t(w),
+                      uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, x.screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    if (screenshot) {
+        const xcb_pixmap_t pixmap = PicturePixmap(x);  // kept while the window is
+        xcb_change_property(x.c, XCB_PROP_MODE_REPLACE, id, Atom(x, "_SCREENSAVER_SCREENSHOT"), XCB_ATOM_PIXMAP, 32,
+                            1, &pixmap);
+    }
     xcb_map_window(x.c, id);
-    xcb_flush(x.c);
-    std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
+    if (!Sync(x))
+        return 3;
     std::printf("%u\n", id);
     std::fflush(stdout);
     for (;;)
@@ -304,6 +335,22 @@ int Window(TX& x, xcb_window_t id)
     return 0;
 }
 
+bool Close(uint32_t p, const TRgb& e)
+{
+    return std::abs(int(p >> 16 & 255) - e.r) <= kTolerance && std::abs(int(p >> 8 & 255) - e.g) <= kTolerance &&
+           std::abs(int(p & 255) - e.b) <= kTolerance;
+}
+
+// The share of a screen's pixels, in percent, within the tolerance of the picture's.
+double MatchPercent(const std::vector<uint32_t>& pixels, int w, int h)
+{
+    int64_t close = 0;
+    for (int y = 0; y < h; ++y)
+        for (int i = 0; i < w; ++i)
+            close += Close(pixels[size_t(y) * size_t(w) + size_t(i)], Expected(i, y, w, h));
+    return 100.0 * double(close) / double(int64_t(w) * h);
+}
+
 int Match(TX& x, double percent)
 {
     if (!FullScreenAlone(x))
@@ -313,17 +360,7 @@ int Match(TX& x, double percent)
         return 3;
     if (!FullScreenAlone(x))
         return 2;
-    const int w = x.screen->width_in_pixels;
-    const int h = x.screen->height_in_pixels;
-    int64_t close = 0;
-    for (int y = 0; y < h; ++y)
-        for (int i = 0; i < w; ++i) {
-            const uint32_t p = pixels[size_t(y) * size_t(w) + size_t(i)];
-            const TRgb e = Expected(i, y, w, h);
-            close += std::abs(int(p >> 16 & 255) - e.r) <= kTolerance && std::abs(int(p >> 8 & 255) - e.g) <= kTolerance &&
-                     std::abs(int(p & 255) - e.b) <= kTolerance;
-        }
-    const double got = 100.0 * double(close) / double(int64_t(w) * h);
+    const double got = MatchPercent(pixels, x.screen->width_in_pixels, x.screen->height_in_pixels);
     std::printf("%.2f\n", got);
     return got >= percent ? 0 : 1;
 }
@@ -484,13 +521,6 @@ int WaitArea(TX& x, int left, int top, int w, int h, const std::string& until, i
 
 // ---- waiting on events ---------------------------------------------------------------------------
 
-bool Sync(TX& x)
-{
-    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr);
-    std::free(reply);
-    return reply != nullptr;
-}
-
 void PrintReady()
 {
     std::printf("ready\n");
@@ -550,14 +580,6 @@ struct TDamage {
         xcb_flush(x.c);
     }
 };
-
-xcb_atom_t Atom(TX& x, const char* name)
-{
-    auto* reply = xcb_intern_atom_reply(x.c, xcb_intern_atom(x.c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
-    std::free(reply);
-    return atom;
-}
 
 uint32_t WindowPid(TX& x, xcb_atom_t pidAtom, xcb_window_t id)
 {
@@ -808,6 +830,84 @@ int WaitDesktop(TX& x, double percent, int limitMs)
             !ShowsDesktop(pixels, x.screen->width_in_pixels, x.screen->height_in_pixels, percent, false))
             return EVerdict::Wait;
         PrintMoment(*checksum);
+        return EVerdict::Done;
+    });
+}
+
+int WaitMatch(TX& x, const std::string& how, double percent, int limitMs)
+{
+    if (how != "above" && how != "below")
+        return 64;
+    TDamage damage;
+    if (!damage.Watch(x, x.screen->root))
+        return 3;
+    std::vector<uint32_t> pixels;
+    return WaitOnEvents(x, damage, XCB_NONE, limitMs, [&](const TSeen& seen, int64_t&) {
+        if (!seen.drawnSinceMap || !FullScreenChecksum(x, pixels))
+            return EVerdict::Wait;
+        const double got = MatchPercent(pixels, x.screen->width_in_pixels, x.screen->height_in_pixels);
+        if ((how == "above") != (got >= percent))
+            return EVerdict::Wait;
+        std::printf("%lld %.2f\n", static_cast<long long>(RealtimeMicroseconds()), got);
+        return EVerdict::Done;
+    });
+}
+
+// Whether a window at `where` on the screen shows a frame made from the part of the picture it
+// covers: at least `percent` of its pixels in the colours of that part, spread over them as the part
+// spreads its colours (tiles and maps move pixels about, tools push them, but keep them), in many
+// colours. The whole screen's picture squeezed into the window has colours of every part; a flat
+// frame with a few strokes on it, none of the spread.
+bool ShowsPart(const std::vector<uint32_t>& pixels, const TRect& where, int screenW, int screenH, double percent)
+{
+    constexpr int kBands = 8;                   // of each gradient across the part
+    constexpr double kLeastBandShare = 0.25;    // of the share each band has in the picture itself
+    constexpr int kMinColours = 200;
+    const TRgb low = Expected(where.left, where.top, screenW, screenH);
+    const TRgb high = Expected(where.left + where.w - 1, where.top + where.h - 1, screenW, screenH);
+    const auto band = [](int v, int from, int to) {
+        return std::clamp((v - from) * kBands / std::max(1, to - from + 1), 0, kBands - 1);
+    };
+    const auto within = [](int v, int from, int to) { return v >= from - kTolerance && v <= to + kTolerance; };
+    std::array<int64_t, kBands> reds{}, greens{};
+    int64_t inPart = 0;
+    for (uint32_t p : pixels) {
+        const int r = int(p >> 16 & 255), g = int(p >> 8 & 255), b = int(p & 255);
+        if (!within(r, low.r, high.r) || !within(g, low.g, high.g) ||
+            (std::abs(b - 40) > kTolerance && std::abs(b - 220) > kTolerance))
+            continue;
+        ++inPart;
+        ++reds[size_t(band(r, low.r, high.r))];
+        ++greens[size_t(band(g, low.g, high.g))];
+    }
+    const double leastInBand = kLeastBandShare * double(pixels.size()) / kBands;
+    for (int i = 0; i < kBands; ++i)
+        if (double(reds[size_t(i)]) < leastInBand || double(greens[size_t(i)]) < leastInBand)
+            return false;
+    return 100.0 * double(inPart) >= percent * double(pixels.size()) && DistinctColours(pixels) >= kMinColours;
+}
+
+int WaitPart(TX& x, xcb_window_t id, double percent, int limitMs)
+{
+    TDamage damage;
+    if (!damage.Watch(x, id))
+        return 4;
+    std::vector<uint32_t> pixels;
+    return WaitOnEvents(x, damage, id, limitMs, [&](const TSeen& seen, int64_t&) {
+        if (seen.destroyed)
+            return EVerdict::Fail;
+        auto* geom = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, id), nullptr);
+        auto* place = xcb_translate_coordinates_reply(x.c, xcb_translate_coordinates(x.c, id, x.screen->root, 0, 0),
+                                                      nullptr);
+        const bool grabbed = geom && place && GrabDrawable(x, id, geom->width, geom->height, pixels);
+        const TRect where{place ? place->dst_x : 0, place ? place->dst_y : 0, geom ? geom->width : 0,
+                          geom ? geom->height : 0};
+        std::free(geom);
+        std::free(place);
+        if (!grabbed ||
+            !ShowsPart(pixels, where, x.screen->width_in_pixels, x.screen->height_in_pixels, percent))
+            return EVerdict::Wait;
+        PrintMoment(ChecksumOf(pixels));
         return EVerdict::Done;
     });
 }
@@ -1320,7 +1420,9 @@ int main(int argc, char** argv)
     if (what == "slow-desktop" && argc > 2)
         return SlowDesktop(x, std::atoi(argv[2]));
     if (what == "host" && argc > 3)
-        return Host(x, std::atoi(argv[2]), std::atoi(argv[3]));
+        return Host(x, 20, 20, std::atoi(argv[2]), std::atoi(argv[3]), false);
+    if (what == "shot-host" && argc > 5)
+        return Host(x, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), true);
     if (what == "window" && argc > 2)
         return Window(x, xcb_window_t(std::strtoul(argv[2], nullptr, 0)));
     if (what == "panel-rect")
@@ -1336,6 +1438,10 @@ int main(int argc, char** argv)
         return WaitChange(x, argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     if (what == "wait-panel" && argc > 2)
         return WaitPanel(x, std::atoi(argv[2]));
+    if (what == "wait-match" && argc > 4)
+        return WaitMatch(x, argv[2], std::atof(argv[3]), std::atoi(argv[4]));
+    if (what == "wait-part" && argc > 4)
+        return WaitPart(x, xcb_window_t(std::strtoul(argv[2], nullptr, 0)), std::atof(argv[3]), std::atoi(argv[4]));
     if (what == "wait-window" && argc > 4)
         return WaitWindow(x, xcb_window_t(std::strtoul(argv[2], nullptr, 0)), std::atoi(argv[3]), std::atoi(argv[4]));
     return 64;
