@@ -116,6 +116,20 @@ bool OwnNativeWindow(uint64_t id)
     return (uint32_t(id) & ~setup->resource_id_mask) == setup->resource_id_base;
 }
 
+std::optional<bool> FocusOnOwnWindow()
+{
+    xcb_connection_t* connection = X11Connection();
+    if (!connection)
+        return std::nullopt;
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    if (!focus)
+        return std::nullopt;
+    const bool own = OwnNativeWindow(focus->focus);
+    std::free(focus);
+    return own;
+}
+
 namespace {
 constexpr uint8_t kColourDepth = 24;
 constexpr uint8_t kColourAndAlphaDepth = 32;
@@ -295,6 +309,8 @@ std::optional<TKeysDown> KeysDownNow() { return std::nullopt; }
 std::optional<Qt::MouseButtons> ButtonsDownNow() { return std::nullopt; }
 
 bool OwnNativeWindow(uint64_t) { return false; }
+
+std::optional<bool> FocusOnOwnWindow() { return std::nullopt; }
 
 #endif
 

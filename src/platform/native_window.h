@@ -68,5 +68,9 @@ std::optional<Qt::MouseButtons> ButtonsDownNow();
 
 // Whether the native window `id` was made by this program (over the application's connection).
 bool OwnNativeWindow(uint64_t id);
+// Whether the keyboard focus is on a window of this program, as the X server has it now (a
+// toolkit's own idea of its active window follows the server's events a moment later); nullopt
+// where the window system cannot be asked.
+std::optional<bool> FocusOnOwnWindow();
 
 }  // namespace platform

@@ -823,7 +823,7 @@ void TQuoScr::BeginAway(const std::shared_ptr<TCaptureAway>& away)
     dialogOverCapture_ = false;
     // A window of its own comes back as it left, and leaves the input to the desktop it lies on.
     awayFromFullScreen_ = mode_ == 'S' && isFullScreen();
-    activeWhenLeft_ = isActiveWindow();
+    activeWhenLeft_ = platform::FocusOnOwnWindow().value_or(isActiveWindow());
     if (awayFromFullScreen_)
         HoldInputWhileAway();
     pointerWhenLeft_ = PointerNow();

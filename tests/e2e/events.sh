@@ -31,9 +31,11 @@ declare -A shown_pid=()   # mapped top-level windows: id -> the pid of their pro
 declare -A shown_size=()  # and their sizes, WxH
 declare -A mapped_by=()   # pid -> the sizes of every window it mapped, one after the other
 events_read=()            # every event read, for a failure's report
-event=""                  # the last event read: "<time> map|unmap|destroy <id> [<w>x<h> <pid>]"
+event=""                  # the last event read: "<time> map|unmap|destroy|focus-in|focus-out <id> [<w>x<h> <pid>]"
+focused=""                # the shown window that has the keyboard focus, as far as the events told
 
-# Starts the watcher; returns once it listens, so nothing that happens after can be missed.
+# Starts the watcher; returns once it listens, so nothing that happens after can be missed. A window
+# that a window manager frames is reported as itself, and so are its focus's comings and goings.
 start_watch() {
   local line=""
   mkfifo "$home/watch"
@@ -109,6 +111,10 @@ next_event() {
       mapped_by[$pid]="${mapped_by[$pid]:-} $size" ;;
     unmap | destroy)
       unset "shown_pid[$id]" "shown_size[$id]" ;;
+    focus-in)
+      focused=$id ;;
+    focus-out)
+      [ "$focused" != "$id" ] || focused="" ;;
   esac
   return 0
 }
@@ -135,6 +141,9 @@ window_of() {
   return 1
 }
 no_window_of() { ! window_of "$1"; }
+
+# Whether the window has the keyboard focus.
+focus_on() { [ "$focused" = "$1" ]; }
 
 # Whether the window is gone from the screen (unmapped or destroyed).
 unshown() { [ -z "${shown_pid[$1]:-}" ]; }

@@ -31,6 +31,10 @@
 //   x11_root_probe screen-size           prints the screen's size, WxH
 //   x11_root_probe host <w> <h>          makes a w x h black window, as a saver daemon does, prints
 //                                        its id and keeps it until killed
+//   x11_root_probe shot-host <x> <y> <w> <h>
+//                                        as host, at x, y, with the desktop as a saver daemon pictures
+//                                        it: a pixmap of the screen's size holding the picture of
+//                                        paint, named in the window's _SCREENSAVER_SCREENSHOT
 //   x11_root_probe window <id>           prints the number of colours and a checksum of a window
 //   x11_root_probe panel-rect            prints "x y w h" of the audio panel at the bottom right of
 //                                        the screen (its paper is black), or fails when none shows
@@ -52,7 +56,10 @@
 //                                        (pid of the program connected as the window's maker, from
 //                                        the X-Resource extension, else from _NET_WM_PID; 0 when
 //                                        neither tells), "<time> unmap <id>", "<time> destroy <id>"
-//                                        (only for windows whose map it printed)
+//                                        (only for windows whose map it printed), and the keyboard
+//                                        focus coming to and leaving those: "<time> focus-in <id>",
+//                                        "<time> focus-out <id>". A window that a window manager
+//                                        takes into a frame is reported as itself, besides its frame
 //   x11_root_probe blink <w> <h>         maps a w x h window and destroys it at once, prints its id
 //                                        once the server has done both and stays connected until
 //                                        killed (or the server ends): the watcher still has to name
@@ -66,7 +73,8 @@
 //                                        it ends with its standard input
 //   x11_root_probe focus                 maps a small window at the bottom right of the screen, as a
 //                                        program the user types into beside the saver, and gives it
-//                                        the keyboard focus; prints "ready" once it has it, then
+//                                        the keyboard focus once it shows (under a window manager,
+//                                        once it is framed); prints "ready" once it has it, then
 //                                        "<time> focus-out" each time the focus moves away from it
 //                                        and "<time> focus-in" each time it comes back (a grab and its
 //                                        end move no focus: they print nothing). Answers its standard
@@ -92,6 +100,17 @@
 //                                        as panel-rect, looking again at each drawing on the screen
 //                                        until the panel shows; prints "x y w h", or fails after
 //                                        limit-ms
+//   x11_root_probe wait-match above|below <percent> <limit-ms>
+//                                        until the full-screen window, alone on the screen, draws a
+//                                        frame that match <percent> passes (above), or fails (below);
+//                                        prints "<time> <percent matched>", or fails after limit-ms
+//   x11_root_probe wait-part <id> <percent> <limit-ms>
+//                                        until the window draws a frame made from the part of the
+//                                        picture it covers on the screen: at least <percent> of its
+//                                        pixels in that part's colours, spread as the part spreads
+//                                        them; prints "<time> <checksum>", or fails after limit-ms, or
+//                                        when the window is destroyed (exit 4)
+//   x11_root_probe wait-wm <limit-ms>    until a window manager runs, or fails after limit-ms
 //   x11_root_probe wait-window <id> <colours> <limit-ms>
 //                                        until the window shows at least <colours> colours and then
 //                                        something else; prints "<time> <checksum>", or fails
@@ -688,15 +707,76 @@ TShape ShapeAtMap(TX& x, const std::map<xcb_window_t, TShape>& sizes, xcb_window
     return shape;
 }
 
+// Whether a focus event tells that the focus itself came to the window or left it. A grab and its
+// end send focus events too, but the focus stays where it was; the pointer's events only say where
+// the keys would go with the focus on the pointer's root; a focus moving between a window and one
+// inside it does not come or go.
+bool FocusMoved(const xcb_generic_event_t* event)
+{
+    const auto* e = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+    return (e->mode == XCB_NOTIFY_MODE_NORMAL || e->mode == XCB_NOTIFY_MODE_WHILE_GRABBED) &&
+           e->detail != XCB_NOTIFY_DETAIL_POINTER && e->detail != XCB_NOTIFY_DETAIL_INFERIOR;
+}
+
+// What the watch reports, a line each.
+struct TWatchReport {
+    TX& x;
+    TPrograms programs;
+    std::map<xcb_window_t, TShape> sizes;
+    std::set<xcb_window_t> reported;  // whose map was printed and who is still there
+    std::set<xcb_window_t> shown;     // of those, the ones mapped now
+    void Map(int64_t at, xcb_window_t id, const TShape& shape)
+    {
+        if (shape.inputOnly || shown.count(id))
+            return;
+        reported.insert(id);
+        shown.insert(id);
+        std::printf("%lld map 0x%x %dx%d %u\n", static_cast<long long>(at), id, shape.w, shape.h, programs.Of(x, id));
+    }
+    void Unmap(int64_t at, xcb_window_t id)
+    {
+        if (shown.erase(id))
+            std::printf("%lld unmap 0x%x\n", static_cast<long long>(at), id);
+    }
+    void Destroy(int64_t at, xcb_window_t id)
+    {
+        shown.erase(id);
+        if (reported.erase(id))
+            std::printf("%lld destroy 0x%x\n", static_cast<long long>(at), id);
+        sizes.erase(id);
+    }
+    void Focus(int64_t at, const xcb_generic_event_t* event)
+    {
+        const auto* e = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+        if (reported.count(e->event) && FocusMoved(event))
+            std::printf("%lld %s 0x%x\n", static_cast<long long>(at),
+                        EventType(event) == XCB_FOCUS_IN ? "focus-in" : "focus-out", e->event);
+    }
+};
+
+// A window that a window manager took into a frame of its own: its maps and unmaps no longer reach
+// the root, and it is followed on its own.
+void FollowFramed(TX& x, TWatchReport& report, xcb_window_t id, int64_t at)
+{
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE;
+    xcb_change_window_attributes(x.c, id, XCB_CW_EVENT_MASK, &mask);
+    // Mapped before the selection took hold: its map event went by unseen.
+    auto* attr = xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, id), nullptr);
+    const bool mapped = attr && attr->map_state != XCB_MAP_STATE_UNMAPPED;
+    std::free(attr);
+    if (mapped)
+        report.Map(at, id, ShapeAtMap(x, {}, id));
+}
+
 int Watch(TX& x)
 {
-    TPrograms programs;
-    programs.Open(x);
+    TWatchReport report{x, {}, {}, {}, {}};
+    report.programs.Open(x);
     if (!SelectSubstructure(x) || !Sync(x))
         return 3;
     PrintReady();
-    std::map<xcb_window_t, TShape> sizes;
-    std::set<xcb_window_t> reported;
+    const xcb_window_t root = x.screen->root;
+    std::set<xcb_window_t> framed;  // windows inside a window manager's frame now
     for (;;) {
         bool broken = false;
         xcb_generic_event_t* event = NextEvent(x, INT64_MAX, &broken);
@@ -704,30 +784,46 @@ int Watch(TX& x)
             return broken ? 3 : 0;
         const int64_t at = RealtimeMicroseconds();
         const int type = EventType(event);
+        // Events of a window itself (a framed one) name it as their event window, those of the
+        // root's children the root.
+        const auto ofItself = [&](xcb_window_t eventWindow, xcb_window_t window) {
+            return eventWindow == window && framed.count(window) != 0;
+        };
         if (type == XCB_CREATE_NOTIFY) {
             const auto* e = reinterpret_cast<xcb_create_notify_event_t*>(event);
-            sizes[e->window] = {e->width, e->height, false};
+            report.sizes[e->window] = {e->width, e->height, false};
         } else if (type == XCB_CONFIGURE_NOTIFY) {
             const auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);
-            if (e->event == x.screen->root)
-                sizes[e->window] = {e->width, e->height, false};
+            if (e->event == root)
+                report.sizes[e->window] = {e->width, e->height, false};
+        } else if (type == XCB_REPARENT_NOTIFY) {
+            const auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
+            if (e->parent == root) {
+                framed.erase(e->window);
+            } else if (framed.insert(e->window).second) {
+                FollowFramed(x, report, e->window, at);
+            }
         } else if (type == XCB_MAP_NOTIFY && !Synthetic(event)) {
             const auto* e = reinterpret_cast<xcb_map_notify_event_t*>(event);
-            const TShape shape = ShapeAtMap(x, sizes, e->window);
-            if (!shape.inputOnly) {
-                reported.insert(e->window);
-                std::printf("%lld map 0x%x %dx%d %u\n", static_cast<long long>(at), e->window, shape.w, shape.h,
-                            programs.Of(x, e->window));
+            if (e->event == root || ofItself(e->event, e->window)) {
+                report.Map(at, e->window, ShapeAtMap(x, report.sizes, e->window));
+                if (e->event == root) {
+                    const uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
+                    xcb_change_window_attributes(x.c, e->window, XCB_CW_EVENT_MASK, &mask);
+                }
             }
         } else if (type == XCB_UNMAP_NOTIFY && !Synthetic(event)) {
             const auto* e = reinterpret_cast<xcb_unmap_notify_event_t*>(event);
-            if (reported.count(e->window))
-                std::printf("%lld unmap 0x%x\n", static_cast<long long>(at), e->window);
+            if (e->event == root || ofItself(e->event, e->window))
+                report.Unmap(at, e->window);
         } else if (type == XCB_DESTROY_NOTIFY) {
             const auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
-            if (reported.erase(e->window))
-                std::printf("%lld destroy 0x%x\n", static_cast<long long>(at), e->window);
-            sizes.erase(e->window);
+            if (e->event == root || e->event == e->window) {
+                framed.erase(e->window);
+                report.Destroy(at, e->window);
+            }
+        } else if (type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT) {
+            report.Focus(at, event);
         }
         std::free(event);
         std::fflush(stdout);
@@ -992,6 +1088,28 @@ int WaitPanel(TX& x, int limitMs)
         }
         return EVerdict::Fail;
     });
+}
+
+// Until a window manager runs: it names its check window on the root.
+int WaitWindowManager(TX& x, int limitMs)
+{
+    const xcb_atom_t check = Atom(x, "_NET_SUPPORTING_WM_CHECK");
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(x.c, x.screen->root, XCB_CW_EVENT_MASK, &mask);
+    const int64_t deadline = RealtimeMicroseconds() + int64_t(limitMs) * 1000;
+    for (;;) {
+        auto* reply = xcb_get_property_reply(
+            x.c, xcb_get_property(x.c, 0, x.screen->root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        const bool running = reply && xcb_get_property_value_length(reply) >= 4;
+        std::free(reply);
+        if (running)
+            return 0;
+        bool broken = false;
+        xcb_generic_event_t* event = NextEvent(x, deadline, &broken);
+        if (!event)
+            return broken ? 3 : 1;
+        std::free(event);
+    }
 }
 
 int Windows(TX& x)
@@ -1265,16 +1383,6 @@ int Listen(TX& x)
 
 // ---- the keyboard focus of a program beside the saver --------------------------------------------
 
-// Whether a focus event tells that the focus itself came to the window or left it. A grab and its
-// end send focus events too, but the focus stays where it was; the pointer's events only say where
-// the keys would go with the focus on the pointer's root; the window has no children to pass it to.
-bool FocusMoved(const xcb_generic_event_t* event)
-{
-    const auto* e = reinterpret_cast<const xcb_focus_in_event_t*>(event);
-    return (e->mode == XCB_NOTIFY_MODE_NORMAL || e->mode == XCB_NOTIFY_MODE_WHILE_GRABBED) &&
-           e->detail != XCB_NOTIFY_DETAIL_POINTER && e->detail != XCB_NOTIFY_DETAIL_INFERIOR;
-}
-
 void PrintFocus(const xcb_generic_event_t* event)
 {
     const int type = EventType(event);
@@ -1291,7 +1399,7 @@ int Focus(TX& x)
     if (w < kSide + kMargin || h < kSide + kMargin)
         return 64;
     const xcb_window_t id = xcb_generate_id(x.c);
-    const uint32_t values[] = {x.screen->white_pixel, XCB_EVENT_MASK_FOCUS_CHANGE};
+    const uint32_t values[] = {x.screen->white_pixel, XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     if (xcb_request_check(x.c, xcb_create_window_checked(x.c, XCB_COPY_FROM_PARENT, id, x.screen->root,
                                                          int16_t(w - kSide - kMargin), int16_t(h - kSide - kMargin),
                                                          kSide, kSide, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -1299,18 +1407,22 @@ int Focus(TX& x)
                                                          values)))
         return 3;
     xcb_map_window(x.c, id);
-    xcb_set_input_focus(x.c, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
     xcb_flush(x.c);
+    // Under a window manager the window shows once the manager has framed it, and only a shown
+    // window takes the focus.
     const int64_t deadline = RealtimeMicroseconds() + 10'000'000;
-    for (;;) {
+    bool focused = false;
+    while (!focused) {
         bool broken = false;
         xcb_generic_event_t* event = NextEvent(x, deadline, &broken);
         if (!event)
             return 3;
-        const bool focused = EventType(event) == XCB_FOCUS_IN && FocusMoved(event);
+        if (EventType(event) == XCB_MAP_NOTIFY && !Synthetic(event)) {
+            xcb_set_input_focus(x.c, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
+            xcb_flush(x.c);
+        }
+        focused = EventType(event) == XCB_FOCUS_IN && FocusMoved(event);
         std::free(event);
-        if (focused)
-            break;
     }
     PrintReady();
     return PrintUntilInputEnds(x, PrintFocus);
@@ -1385,7 +1497,7 @@ int main(int argc, char** argv)
 {
     TX x;
     if (argc < 2 || !x.Open()) {
-        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|press-escape|press-keys <keycode> [<after-ms> <keycode>]...|move-pointer <dx> <dy>|button <n> down|up|click [<x> <y>]|grab-input [<id>]|screen-size|host <w> <h>|blink <w> <h>|listen|focus|slow-desktop <band-ms>|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>|watch|wait-desktop <percent> <limit-ms>|wait-change <checksum>|first <away-ms> <limit-ms>|wait-panel <limit-ms>|wait-window <id> <colours> <limit-ms> (24-bit X display)\n");
+        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|press-escape|press-keys <keycode> [<after-ms> <keycode>]...|move-pointer <dx> <dy>|button <n> down|up|click [<x> <y>]|grab-input [<id>]|screen-size|host <w> <h>|shot-host <x> <y> <w> <h>|blink <w> <h>|listen|focus|slow-desktop <band-ms>|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>|watch|wait-desktop <percent> <limit-ms>|wait-change <checksum>|first <away-ms> <limit-ms>|wait-panel <limit-ms>|wait-match above|below <percent> <limit-ms>|wait-part <id> <percent> <limit-ms>|wait-wm <limit-ms>|wait-window <id> <colours> <limit-ms> (24-bit X display)\n");
         return 64;
     }
     const std::string what = argv[1];
@@ -1438,6 +1550,8 @@ int main(int argc, char** argv)
         return WaitChange(x, argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     if (what == "wait-panel" && argc > 2)
         return WaitPanel(x, std::atoi(argv[2]));
+    if (what == "wait-wm" && argc > 2)
+        return WaitWindowManager(x, std::atoi(argv[2]));
     if (what == "wait-match" && argc > 4)
         return WaitMatch(x, argv[2], std::atof(argv[3]), std::atoi(argv[4]));
     if (what == "wait-part" && argc > 4)
