@@ -116,7 +116,7 @@ bool OwnNativeWindow(uint64_t id)
     return (uint32_t(id) & ~setup->resource_id_mask) == setup->resource_id_base;
 }
 
-std::optional<bool> FocusOnOwnWindow()
+std::optional<TFocusHolder> KeyboardFocus()
 {
     xcb_connection_t* connection = X11Connection();
     if (!connection)
@@ -125,9 +125,11 @@ std::optional<bool> FocusOnOwnWindow()
         xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
     if (!focus)
         return std::nullopt;
-    const bool own = OwnNativeWindow(focus->focus);
+    const uint32_t window = focus->focus;
     std::free(focus);
-    return own;
+    if (window == XCB_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || window == RootWindowId())
+        return TFocusHolder::Nowhere;
+    return OwnNativeWindow(window) ? TFocusHolder::Own : TFocusHolder::OtherProgram;
 }
 
 namespace {
@@ -310,7 +312,7 @@ std::optional<Qt::MouseButtons> ButtonsDownNow() { return std::nullopt; }
 
 bool OwnNativeWindow(uint64_t) { return false; }
 
-std::optional<bool> FocusOnOwnWindow() { return std::nullopt; }
+std::optional<TFocusHolder> KeyboardFocus() { return std::nullopt; }
 
 #endif
 

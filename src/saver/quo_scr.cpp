@@ -823,7 +823,10 @@ void TQuoScr::BeginAway(const std::shared_ptr<TCaptureAway>& away)
     dialogOverCapture_ = false;
     // A window of its own comes back as it left, and leaves the input to the desktop it lies on.
     awayFromFullScreen_ = mode_ == 'S' && isFullScreen();
-    activeWhenLeft_ = platform::FocusOnOwnWindow().value_or(isActiveWindow());
+    const std::optional<platform::TFocusHolder> focus = platform::KeyboardFocus();
+    activeWhenLeft_ = focus ? *focus == platform::TFocusHolder::Own : isActiveWindow();
+    if (!awayFromFullScreen_ && activeWhenLeft_)
+        pressesWhileAway_ = std::make_unique<platform::TUserPresses>();
     if (awayFromFullScreen_)
         HoldInputWhileAway();
     pointerWhenLeft_ = PointerNow();
@@ -976,9 +979,12 @@ void TQuoScr::ReturnAfterCapture()
         awayForCapture_ = false;
         if (!closeAsked_) {
             // A window of its own takes the keyboard back when it had it as it left (a window
-            // manager handed it to another window as it went), and otherwise leaves it where it
-            // is: the user may type into another program beside it.
-            const bool takeKeyboard = awayFromFullScreen_ || activeWhenLeft_;
+            // manager handed it to another window as it went), unless the user has pressed a key
+            // or a button since and another program has it: that was the user's doing there. It
+            // leaves it where it is otherwise: the user may type into another program beside it.
+            const bool userElsewhere = pressesWhileAway_ && pressesWhileAway_->Any() &&
+                                       platform::KeyboardFocus() == platform::TFocusHolder::OtherProgram;
+            const bool takeKeyboard = awayFromFullScreen_ || (activeWhenLeft_ && !userElsewhere);
             if (awayFromFullScreen_)
                 showFullScreen();
             else
@@ -992,6 +998,7 @@ void TQuoScr::ReturnAfterCapture()
                 activateWindow();
             }
         }
+        pressesWhileAway_.reset();
         EndHoldAfterCapture();
     });
 }

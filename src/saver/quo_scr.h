@@ -27,6 +27,7 @@
 #include "platform/keyboard_map.h"
 #include "platform/message.h"
 #include "platform/screen_drawing.h"
+#include "platform/user_presses.h"
 #include "saver/present.h"
 #include "saver/quo_run.h"
 #include "saver/run_view.h"
@@ -332,6 +333,8 @@ private:
     bool awayForCapture_ = false;
     bool awayFromFullScreen_ = false;  // the window left full screen, holding the input
     bool activeWhenLeft_ = false;      // the window had the keyboard as it left
+    // Of a window of its own that had the keyboard as it left: the user's presses meanwhile.
+    std::unique_ptr<platform::TUserPresses> pressesWhileAway_;
     std::atomic<bool> dialogOverCapture_{false};
     QTimer awayCheck_;
     QElapsedTimer awaySince_;

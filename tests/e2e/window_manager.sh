@@ -100,16 +100,46 @@ read_synced "$focus_in" "$focus_out" "the program typed into"
 [ "${#synced[@]}" = 0 ] || fail "$run: the program typed into lost the keyboard focus: ${synced[*]}"
 exec {focus_in}>&- {focus_out}<&-
 
-# Alone, the saver has the focus (the manager gives it to a new window): every return gets it back,
-# though the manager handed it to another window (or none) as the window went.
+# With the focus: the manager gives it to the new window, and hands it to the program beside it as
+# the window goes. Every return gets it back; but once the user has pressed a key in that program
+# while the window was away, the focus stays there.
 run="-window with the focus"
+mkfifo "$home/focus-in2" "$home/focus2"
+"$probe" focus < "$home/focus-in2" > "$home/focus2" &
+pids+=("$!")
+exec {focus_in}> "$home/focus-in2" {focus_out}< "$home/focus2"
+line=""
+read -r -t 10 -u "$focus_out" line
+[ "$line" = ready ] || fail "the program beside the saver did not get the keyboard focus: $line"
 start_saver focused
 wait_until 10 focus_on "$own" || fail "$run: the window manager did not give the new window the focus"
 for ((n = 1; n <= captures; n++)); do
   away_and_back 30 focused
 done
+run="-window with the focus, a key pressed in the program beside it while away"
+key_shift=50  # in the usual evdev keymap of Xvfb
+deadline=$((${EPOCHREALTIME/./} + 30 * 1000000))
+until [ "$event" != "${event% unmap $own}" ]; do
+  next_event "$deadline" || fail "$run: the window did not leave again (events: ${events_read[*]})"
+done
+# The manager hands the focus to the program beside it as the window goes: the key goes there.
+read_synced "$focus_in" "$focus_out" "the program beside the saver"
+line=${synced[*]: -1}
+until [ "$line" != "${line%focus-in}" ]; do
+  read -r -t 10 -u "$focus_out" line || fail "$run: the program beside the saver did not get the focus"
+done
+"$probe" press-keys "$key_shift" > /dev/null || fail "cannot press Shift"
+back=""
+until [ -n "$back" ] && [ "$event" != "${event% unmap $own}" ]; do
+  next_event "$deadline" || fail "$run: the window did not come back and leave again (events: ${events_read[*]})"
+  [ "$event" != "${event% map $own *}" ] && back=1
+  [ -z "$back" ] || [ "$event" = "${event% focus-in $own}" ] || fail "$run: the window took the focus back"
+done
 end_saver
 manager_runs
+read_synced "$focus_in" "$focus_out" "the program beside the saver"
+[ "${#synced[@]}" = 0 ] || fail "$run: the program beside the saver lost the focus: ${synced[*]}"
+exec {focus_in}>&- {focus_out}<&-
 stop_watch
 [ -z "$(ls -A "$TMPDIR")" ] || fail "the savers left files in their temporary folder: $(ls -A "$TMPDIR")"
-echo "window manager: -window comes back from $captures captures without taking the focus from the program typed into beside it, and takes it back after each of $captures captures when it had it"
+echo "window manager: -window comes back from $captures captures without taking the focus from the program typed into beside it, takes it back after each of $captures captures when it had it, and leaves it where the user pressed a key while it was away"
