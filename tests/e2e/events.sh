@@ -20,6 +20,15 @@ fresh_user() {
   unset QUORIL_NONINTERACTIVE QT_QPA_PLATFORM
 }
 
+# The test's own processes, ended as it exits (trap end_test EXIT), with the watcher, and its folder.
+pids=()
+end_test() {
+  main_shell || exit
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  stop_watch
+  rm -rf "$home"
+}
+
 # Whether this is the test's own shell. A child that bash forked for a background command (a
 # timer of wait_end) and that is killed before it runs the command runs the test's EXIT trap too,
 # which then removed the test's folder under the running test: a trap does its work only here.
@@ -208,4 +217,17 @@ finish_wait() {
   waited=$(cat <&"$wait_fd")
   exec {wait_fd}<&-
   return "$rc"
+}
+
+# Starts the probe's program that holds the keyboard focus (mode focus), as a program the user types
+# into; returns once it has the focus, with focus_in and focus_out the descriptors that ask it and
+# read it (read_synced). `name` names its pipes.
+start_focus() {
+  local line=""
+  mkfifo "$home/$1-in" "$home/$1"
+  "$probe" focus < "$home/$1-in" > "$home/$1" &
+  pids+=("$!")
+  exec {focus_in}> "$home/$1-in" {focus_out}< "$home/$1"
+  read -r -t 10 -u "$focus_out" line
+  [ "$line" = ready ] || fail "the program typed into did not get the keyboard focus: $line"
 }

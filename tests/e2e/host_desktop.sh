@@ -10,15 +10,9 @@
 set -u
 quoril=$1 probe=$2 share=$3 quo_tool=$4
 home=$(mktemp -d)
-pids=()
-cleanup() {
-  main_shell || exit
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$home"
-}
-trap cleanup EXIT
 # shellcheck source=events.sh
 source "$(dirname "$0")/events.sh"
+trap end_test EXIT
 fresh_user
 unset XSCREENSAVER_WINDOW
 fail() { echo "FAIL: $*"; cat "$home"/*.log 2>/dev/null; exit 1; }

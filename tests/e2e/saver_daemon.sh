@@ -9,16 +9,9 @@
 set -u
 quoril=$1 probe=$2 share=$3 quo_tool=$4
 home=$(mktemp -d)
-pids=()
-cleanup() {
-  main_shell || exit
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  stop_watch
-  rm -rf "$home"
-}
-trap cleanup EXIT
 # shellcheck source=events.sh
 source "$(dirname "$0")/events.sh"
+trap end_test EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache
 export XDG_DATA_DIRS=/nonexistent:$share
 export ASAN_OPTIONS=detect_leaks=0
@@ -124,13 +117,7 @@ mkdir -p "$XDG_DATA_HOME/QuorilSS" "$XDG_CONFIG_HOME/Brindlex"
   --out "$XDG_DATA_HOME/QuorilSS/desktop-each.quo" --settings "$XDG_CONFIG_HOME/Brindlex/Quoril.conf" \
   > "$home/quo.log" 2>&1 || fail "cannot write the configuration of desktop pictures"
 
-mkfifo "$home/focus-in" "$home/focus"
-"$probe" focus < "$home/focus-in" > "$home/focus" &
-pids+=("$!")
-exec {focus_in}> "$home/focus-in" {focus_out}< "$home/focus"
-line=""
-read -r -t 10 -u "$focus_out" line
-[ "$line" = ready ] || fail "the program typed into did not get the keyboard focus: $line"
+start_focus focus
 
 run="-window beside a focused program" captures=0
 "$quoril" -window > "$home/focused.log" 2>&1 &

@@ -8,16 +8,9 @@
 set -u
 quoril=$1 probe=$2 share=$3 quo_tool=$4
 home=$(mktemp -d)
-pids=()
-cleanup() {
-  main_shell || exit
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  stop_watch
-  rm -rf "$home"
-}
-trap cleanup EXIT
 # shellcheck source=events.sh
 source "$(dirname "$0")/events.sh"
+trap end_test EXIT
 fresh_user
 fail() { echo "FAIL: $*"; cat "$home"/*.log 2>/dev/null; exit 1; }
 captures=5
@@ -53,6 +46,15 @@ end_saver() {
   [ "$rc" = 0 ] || fail "$run: the saver ended with exit code $rc after SIGTERM"
 }
 
+# Ends the saver; the program typed into beside it has kept the focus since it was last asked.
+end_beside() {
+  end_saver
+  manager_runs
+  read_synced "$focus_in" "$focus_out" "the program typed into"
+  [ "${#synced[@]}" = 0 ] || fail "$run: the program typed into lost the keyboard focus: ${synced[*]}"
+  exec {focus_in}>&- {focus_out}<&-
+}
+
 # Follows the window through its next leave and return, at most `seconds`; with `focused`, until it
 # has the focus again too, before it leaves once more.
 away_and_back() {
@@ -84,33 +86,17 @@ run="-window beside a focused program"
 start_saver beside
 n=1
 away_and_back 30
-mkfifo "$home/focus-in" "$home/focus"
-"$probe" focus < "$home/focus-in" > "$home/focus" &
-pids+=("$!")
-exec {focus_in}> "$home/focus-in" {focus_out}< "$home/focus"
-line=""
-read -r -t 10 -u "$focus_out" line
-[ "$line" = ready ] || fail "the program typed into did not get the keyboard focus: $line"
+start_focus focus
 for ((n = 2; n <= captures + 1; n++)); do
   away_and_back 30
 done
-end_saver
-manager_runs
-read_synced "$focus_in" "$focus_out" "the program typed into"
-[ "${#synced[@]}" = 0 ] || fail "$run: the program typed into lost the keyboard focus: ${synced[*]}"
-exec {focus_in}>&- {focus_out}<&-
+end_beside
 
 # With the focus: the manager gives it to the new window, and hands it to the program beside it as
 # the window goes. Every return gets it back; but once the user has pressed a key in that program
 # while the window was away, the focus stays there.
 run="-window with the focus"
-mkfifo "$home/focus-in2" "$home/focus2"
-"$probe" focus < "$home/focus-in2" > "$home/focus2" &
-pids+=("$!")
-exec {focus_in}> "$home/focus-in2" {focus_out}< "$home/focus2"
-line=""
-read -r -t 10 -u "$focus_out" line
-[ "$line" = ready ] || fail "the program beside the saver did not get the keyboard focus: $line"
+start_focus focus2
 start_saver focused
 wait_until 10 focus_on "$own" || fail "$run: the window manager did not give the new window the focus"
 for ((n = 1; n <= captures; n++)); do
@@ -123,7 +109,7 @@ until [ "$event" != "${event% unmap $own}" ]; do
   next_event "$deadline" || fail "$run: the window did not leave again (events: ${events_read[*]})"
 done
 # The manager hands the focus to the program beside it as the window goes: the key goes there.
-read_synced "$focus_in" "$focus_out" "the program beside the saver"
+read_synced "$focus_in" "$focus_out" "the program typed into"
 line=${synced[*]: -1}
 until [ "$line" != "${line%focus-in}" ]; do
   read -r -t 10 -u "$focus_out" line || fail "$run: the program beside the saver did not get the focus"
@@ -135,11 +121,7 @@ until [ -n "$back" ] && [ "$event" != "${event% unmap $own}" ]; do
   [ "$event" != "${event% map $own *}" ] && back=1
   [ -z "$back" ] || [ "$event" = "${event% focus-in $own}" ] || fail "$run: the window took the focus back"
 done
-end_saver
-manager_runs
-read_synced "$focus_in" "$focus_out" "the program beside the saver"
-[ "${#synced[@]}" = 0 ] || fail "$run: the program beside the saver lost the focus: ${synced[*]}"
-exec {focus_in}>&- {focus_out}<&-
+end_beside
 stop_watch
 [ -z "$(ls -A "$TMPDIR")" ] || fail "the savers left files in their temporary folder: $(ls -A "$TMPDIR")"
 echo "window manager: -window comes back from $captures captures without taking the focus from the program typed into beside it, takes it back after each of $captures captures when it had it, and leaves it where the user pressed a key while it was away"
