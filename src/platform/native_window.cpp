@@ -14,7 +14,7 @@
 namespace platform {
 
 namespace {
-// No screenshot larger than the largest picture the program opens.
+// No window's picture larger than the largest picture the program opens.
 constexpr int64_t kMostScreenshotPixels = int64_t(1) << 27;
 }  // namespace
 
@@ -243,6 +243,22 @@ std::optional<QRect> WindowOnScreen(xcb_connection_t* connection, xcb_window_t w
     return rect;
 }
 
+// The window's picture: `part` at `offset` in it, at its own pixels, and black where the
+// screenshot does not reach (a window partly off the screen, a screenshot smaller than it).
+QImage PlacedInWindow(const QImage& part, const QPoint& offset, const QSize& window)
+{
+    if (part.size() == window)
+        return part;
+    QImage placed(window, QImage::Format_RGB32);
+    if (placed.isNull())
+        return {};
+    placed.fill(Qt::black);
+    const size_t rowBytes = size_t(part.width()) * 4;
+    for (int y = 0; y < part.height(); ++y)
+        std::memcpy(placed.scanLine(offset.y() + y) + size_t(offset.x()) * 4, part.constScanLine(y), rowBytes);
+    return placed;
+}
+
 QImage ReadScreenshotUnder(xcb_connection_t* connection, xcb_window_t window)
 {
     const std::optional<xcb_pixmap_t> pixmap = ScreenshotPixmap(connection, window);
@@ -258,7 +274,10 @@ QImage ReadScreenshotUnder(xcb_connection_t* connection, xcb_window_t window)
     }
     const QRect area = ScreenshotAreaUnder(QSize(shot->width, shot->height), *covered);
     std::free(shot);
-    return area.isEmpty() ? QImage() : ReadDrawableArea(connection, *pixmap, area);
+    if (area.isEmpty())
+        return {};
+    const QImage part = ReadDrawableArea(connection, *pixmap, area);
+    return part.isNull() ? QImage() : PlacedInWindow(part, area.topLeft() - covered->topLeft(), covered->size());
 }
 
 // Runs `read` over a connection of its own to the server that $DISPLAY names.
@@ -318,10 +337,10 @@ std::optional<TFocusHolder> KeyboardFocus() { return std::nullopt; }
 
 QRect ScreenshotAreaUnder(const QSize& screenshot, const QRect& window)
 {
-    const QRect area = window & QRect(QPoint(0, 0), screenshot);
-    if (area.isEmpty() || int64_t(area.width()) * area.height() > kMostScreenshotPixels)
+    // The window's picture is as large as the window, whatever part of it the screenshot covers.
+    if (int64_t(window.width()) * window.height() > kMostScreenshotPixels)
         return {};
-    return area;
+    return window & QRect(QPoint(0, 0), screenshot);
 }
 
 }  // namespace platform

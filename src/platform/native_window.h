@@ -39,12 +39,14 @@ QImage ReadScreenArea(const QRect& area);
 // The desktop as an X11 saver daemon pictured it for the saver in the window `id`: before it blanks
 // the screen it copies the screen into a pixmap and names that pixmap in the property
 // _SCREENSAVER_SCREENSHOT of the window it hands the saver (its settings tool does the same for the
-// preview window). The part of that picture the window covers on the screen, read over a connection
-// of its own as ReadScreenArea is. A null image where the window has no such property, its pixmap is
-// gone or holds no 24-bit colours in 32-bit words, or the window covers none of it.
+// preview window). The window's picture, of its size: each pixel of the screenshot the window
+// covers on the screen at its own place, black where the screenshot does not reach; read over a
+// connection of its own as ReadScreenArea is. A null image where the window has no such property,
+// its pixmap is gone or holds no 24-bit colours in 32-bit words, or the window covers none of it.
 QImage ReadHostScreenshot(uint64_t id);
 // The part of a screenshot of size `screenshot` that a window at `window` (in the screen's pixels)
-// covers; empty where it covers none, or more pixels than any picture the program opens.
+// covers; empty where it covers none, or where the window has more pixels than any picture the
+// program opens.
 QRect ScreenshotAreaUnder(const QSize& screenshot, const QRect& window);
 
 // The application's connection to the X server; null where it has none (not X11).
@@ -68,6 +70,7 @@ std::optional<Qt::MouseButtons> ButtonsDownNow();
 
 // Whether the native window `id` was made by this program (over the application's connection).
 bool OwnNativeWindow(uint64_t id);
+
 // Where the keyboard focus is, as the X server has it now (a toolkit's own idea of its active
 // window follows the server's events a moment later): on a window of this program, on one of
 // another program, or nowhere (none, or the root, where it falls back when the window that had it

@@ -21,6 +21,14 @@ fail() { echo "FAIL: $*"; cat "$home"/*.log 2>/dev/null; exit 1; }
 screen=$("$probe" screen-size) || fail "cannot read the screen's size"
 screen_w=${screen%x*} screen_h=${screen#*x}
 
+# Every run shows the desktop with nothing but Twist on it, which leaves most of the frame as it was
+# for many frames: a check that waits to see the desktop cannot miss it however slowly the saver
+# draws, and the black window the saver draws into can never pass for it.
+mkdir -p "$XDG_DATA_HOME/QuorilSS" "$XDG_CONFIG_HOME/Brindlex"
+"$quo_tool" --base "$share/QuorilSS/Quoril.quo" --only Twist --source D --per-picture 50 --plain --speed 4 \
+  --out "$XDG_DATA_HOME/QuorilSS/twist.quo" --settings "$XDG_CONFIG_HOME/Brindlex/Quoril.conf" \
+  > "$home/quo.log" 2>&1 || fail "cannot write the configuration of Twist alone"
+
 # Ends the saver `pid` the way the daemon does.
 end_saver() {
   kill -TERM "$1"
@@ -51,14 +59,10 @@ stop_host
 wait_end "$preview" 30 || fail "-window-id: the preview outlived its window"
 [ "$rc" = 0 ] || fail "-window-id: the preview ended with exit code $rc once its window went"
 
-# -root on the root window, over the painted desktop, with nothing but Twist on each picture: once
+# -root on the root window, over the painted desktop: once
 # Twist has pushed the frame away from the desktop, Down asks for a new picture and Space holds the
 # frames right after it. Read from the screen, that picture would be the pushed frame; the desktop
 # as it was shows the desktop again.
-mkdir -p "$XDG_DATA_HOME/QuorilSS" "$XDG_CONFIG_HOME/Brindlex"
-"$quo_tool" --base "$share/QuorilSS/Quoril.quo" --only Twist --source D --per-picture 50 --plain --speed 4 \
-  --out "$XDG_DATA_HOME/QuorilSS/twist.quo" --settings "$XDG_CONFIG_HOME/Brindlex/Quoril.conf" \
-  > "$home/quo.log" 2>&1 || fail "cannot write the configuration of Twist alone"
 key_down=116 key_space=65  # in the usual evdev keymap of Xvfb
 run="-root on the root window"
 start_wait wait-match above 95 20000

@@ -33,8 +33,10 @@ TEST(NativeWindow, ScreenshotAreaIsThePartTheWindowCovers)
         {"a window beside the screen", screen, QRect(1280, 0, 100, 100), QRect()},
         {"a window of no size", screen, QRect(10, 10, 0, 0), QRect()},
         {"an empty screenshot", QSize(0, 0), QRect(0, 0, 100, 100), QRect()},
-        // No picture the program opens is larger (2^27 pixels): the largest pixmap is not read.
+        // No picture the program opens is larger (2^27 pixels): the window's picture is as large as
+        // the window, however little of it the screenshot covers.
         {"a huge screenshot", QSize(65535, 65535), QRect(0, 0, 65535, 65535), QRect()},
+        {"a huge window on a screen's screenshot", screen, QRect(0, 0, 65535, 65535), QRect()},
         {"a huge screenshot, a window of a screen's size on it", QSize(65535, 65535),
          QRect(100, 100, 3840, 2160), QRect(100, 100, 3840, 2160)},
     };

@@ -149,13 +149,17 @@ protected:
         Sync();
         return std::async(std::launch::async, [window] { return platform::ReadHostScreenshot(window); }).get();
     }
-    // How many pixels of `read` differ from the pattern at `area`.
-    static int Wrong(const QImage& read, const QRect& area)
+    // How many pixels of `read`, the picture of a window at `window`, differ from what it must show:
+    // the pattern of a screenshot of size `shot` at its own places, black where that does not reach.
+    static int Wrong(const QImage& read, const QRect& window, const QSize& shot)
     {
         int wrong = 0;
         for (int y = 0; y < read.height(); ++y)
-            for (int x = 0; x < read.width(); ++x)
-                wrong += (read.pixel(x, y) & 0xFFFFFF) != Pattern(area.x() + x, area.y() + y);
+            for (int x = 0; x < read.width(); ++x) {
+                const QPoint at = window.topLeft() + QPoint(x, y);
+                const uint32_t want = QRect(QPoint(0, 0), shot).contains(at) ? Pattern(at.x(), at.y()) : 0;
+                wrong += (read.pixel(x, y) & 0xFFFFFF) != want;
+            }
         return wrong;
     }
 
@@ -164,37 +168,53 @@ protected:
     xcb_atom_t property_ = XCB_NONE;
 };
 
-TEST_F(HostScreenshot, ReadsThePartOfTheScreenshotTheWindowCovers)
+TEST_F(HostScreenshot, EachPixelOfTheScreenshotLiesAtItsPlaceInTheWindow)
 {
     const QSize size(screen_->width_in_pixels, screen_->height_in_pixels);
     const xcb_pixmap_t shot = Pixmap(size.width(), size.height());
     const xcb_window_t parent = Window(QRect(30, 20, 200, 150));
+    const QRect overCorner(size.width() - 20, size.height() - 10, 50, 40);
     const struct {
         const char* what;
         xcb_window_t window;
-        QRect area;
+        QRect onScreen;
     } cases[] = {
         {"a full-screen window", Window(QRect(QPoint(0, 0), size)), QRect(QPoint(0, 0), size)},
         {"a preview inside the screen", Window(QRect(100, 60, 50, 40)), QRect(100, 60, 50, 40)},
-        {"a window over the top left corner", Window(QRect(-10, -8, 40, 30)), QRect(0, 0, 30, 22)},
+        {"a window over the top left corner", Window(QRect(-10, -8, 40, 30)), QRect(-10, -8, 40, 30)},
+        {"a window over the bottom right corner", Window(overCorner), overCorner},
         {"a window inside another", Window(QRect(5, 7, 60, 50), parent), QRect(35, 27, 60, 50)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Name(c.window, shot);
         const QImage read = Read(c.window);
-        ASSERT_EQ(read.size(), c.area.size());
-        EXPECT_EQ(Wrong(read, c.area), 0);
+        ASSERT_EQ(read.size(), c.onScreen.size());
+        EXPECT_EQ(Wrong(read, c.onScreen, size), 0);
     }
 }
 
-TEST_F(HostScreenshot, ASmallerScreenshotGivesThePartOfItUnderTheWindow)
+// A screenshot smaller than the window is not blown up to it: the window shows black beyond it.
+TEST_F(HostScreenshot, ASmallerScreenshotIsNotStretchedOverTheWindow)
 {
-    const xcb_window_t window = Window(QRect(100, 60, 50, 40));
-    Name(window, Pixmap(120, 80));
-    const QImage read = Read(window);
-    ASSERT_EQ(read.size(), QSize(20, 20));
-    EXPECT_EQ(Wrong(read, QRect(100, 60, 20, 20)), 0);
+    const QSize size(screen_->width_in_pixels, screen_->height_in_pixels);
+    const QSize half(size.width() / 2, size.height() / 2);
+    const struct {
+        const char* what;
+        QRect window;
+        QSize shot;
+    } cases[] = {
+        {"a preview over the screenshot's corner", QRect(100, 60, 50, 40), QSize(120, 80)},
+        {"a full-screen window over a half-size screenshot", QRect(QPoint(0, 0), size), half},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const xcb_window_t window = Window(c.window);
+        Name(window, Pixmap(c.shot.width(), c.shot.height()));
+        const QImage read = Read(window);
+        ASSERT_EQ(read.size(), c.window.size());
+        EXPECT_EQ(Wrong(read, c.window, c.shot), 0);
+    }
 }
 
 // A window without the daemon's screenshot, or with something else under its name: nothing is read.
