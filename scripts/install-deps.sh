@@ -13,5 +13,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev \
   libcdio-dev libcdio-paranoia-dev libhwy-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb xauth xkb-data x11-xkb-utils fonts-dejavu-core openbox \
+  xvfb xauth xkb-data x11-xkb-utils fonts-dejavu-core openbox fluxbox icewm \
   gstreamer1.0-plugins-good gstreamer1.0-libav >/dev/null

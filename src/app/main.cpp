@@ -107,8 +107,8 @@ int main(int argc, char** argv)
     // A signal that came while the window was being made (a first run's "not found" box open)
     // closed the box only: the saver ends without showing itself.
     if (!quitOnSignals.QuitAsked()) {
-        if (action == TStartAction::Saver && !window->Embedded() && !line.ownWindow)
-            window->showFullScreen();
+        if (action == TStartAction::Saver && !window->Embedded())
+            window->ShowSaver(line.ownWindow);
         else
             window->show();
         app.exec();

@@ -116,22 +116,6 @@ bool OwnNativeWindow(uint64_t id)
     return (uint32_t(id) & ~setup->resource_id_mask) == setup->resource_id_base;
 }
 
-std::optional<TFocusHolder> KeyboardFocus()
-{
-    xcb_connection_t* connection = X11Connection();
-    if (!connection)
-        return std::nullopt;
-    xcb_get_input_focus_reply_t* focus =
-        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-    if (!focus)
-        return std::nullopt;
-    const uint32_t window = focus->focus;
-    std::free(focus);
-    if (window == XCB_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || window == RootWindowId())
-        return TFocusHolder::Nowhere;
-    return OwnNativeWindow(window) ? TFocusHolder::Own : TFocusHolder::OtherProgram;
-}
-
 namespace {
 constexpr uint8_t kColourDepth = 24;
 constexpr uint8_t kColourAndAlphaDepth = 32;
@@ -330,8 +314,6 @@ std::optional<TKeysDown> KeysDownNow() { return std::nullopt; }
 std::optional<Qt::MouseButtons> ButtonsDownNow() { return std::nullopt; }
 
 bool OwnNativeWindow(uint64_t) { return false; }
-
-std::optional<TFocusHolder> KeyboardFocus() { return std::nullopt; }
 
 #endif
 

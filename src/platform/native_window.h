@@ -71,11 +71,4 @@ std::optional<Qt::MouseButtons> ButtonsDownNow();
 // Whether the native window `id` was made by this program (over the application's connection).
 bool OwnNativeWindow(uint64_t id);
 
-// Where the keyboard focus is, as the X server has it now (a toolkit's own idea of its active
-// window follows the server's events a moment later): on a window of this program, on one of
-// another program, or nowhere (none, or the root, where it falls back when the window that had it
-// goes); nullopt where the window system cannot be asked.
-enum class TFocusHolder { Own, OtherProgram, Nowhere };
-std::optional<TFocusHolder> KeyboardFocus();
-
 }  // namespace platform

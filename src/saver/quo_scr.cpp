@@ -150,7 +150,23 @@ TQuoScr::TQuoScr(char mode, uint64_t parentId, uint64_t seed, platform::TMessage
     awayCheck_.setInterval(kCaptureCheckMs);
     connect(&awayCheck_, &QTimer::timeout, this, &TQuoScr::CheckAway);
     if (Embedded())
-        hostDesktop_ = DesktopUnderHost();
+        startDesktop_ = DesktopBeforeFirstDraw();
+}
+
+void TQuoScr::ShowSaver(bool ownWindow)
+{
+    ownWindow_ = ownWindow && !Embedded();
+    if (!ownWindow_) {
+        // Without a frame to take away, a window manager that maps the window before it makes it
+        // full screen (fluxbox) shows no frame for that moment, at every return from a capture.
+        setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+        showFullScreen();
+        return;
+    }
+    // A window among the user's others: the one the user raises lies above it.
+    setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    startDesktop_ = DesktopBeforeFirstDraw();
+    show();
 }
 
 TQuoScr::~TQuoScr()
@@ -809,8 +825,8 @@ bool TQuoScr::LeaveScreenForCapture()
 void TQuoScr::BeginAway(const std::shared_ptr<TCaptureAway>& away)
 {
     // A window inside another program's window stays where it is: hiding it loses it for good on
-    // X11 (the daemon's own window already hides the desktop anyway).
-    if (ending_ || closing_ || closeAsked_ || away_ || !isVisible() || Embedded()) {
+    // X11 (the daemon's own window already hides the desktop anyway). So does a window of its own.
+    if (ending_ || closing_ || closeAsked_ || away_ || !isVisible() || ReadsDesktopOnce()) {
         away->Finish(false);
         return;
     }
@@ -821,14 +837,9 @@ void TQuoScr::BeginAway(const std::shared_ptr<TCaptureAway>& away)
     away_ = away;
     awayForCapture_ = true;
     dialogOverCapture_ = false;
-    // A window of its own comes back as it left, and leaves the input to the desktop it lies on.
-    awayFromFullScreen_ = mode_ == 'S' && isFullScreen();
-    const std::optional<platform::TFocusHolder> focus = platform::KeyboardFocus();
-    activeWhenLeft_ = focus ? *focus == platform::TFocusHolder::Own : isActiveWindow();
-    if (!awayFromFullScreen_ && activeWhenLeft_)
-        pressesWhileAway_ = std::make_unique<platform::TUserPresses>();
-    if (awayFromFullScreen_)
-        HoldInputWhileAway();
+    // Whatever a window manager makes of the window meanwhile (it may never have taken it for a
+    // full-screen one), the saver holds the input until it is back and has the keyboard again.
+    HoldInputWhileAway();
     pointerWhenLeft_ = PointerNow();
     drawnUnder_ = std::make_unique<platform::TScreenDrawing>();
     hide();
@@ -967,7 +978,7 @@ void TQuoScr::EndHoldAfterCapture()
         inputHold_->EndOnceFocused();
     // A pointer that moved while the window was away has moved (also where the hold did not
     // report it). Moving it to use the dialog opened meanwhile ends nothing.
-    if (!awayFromFullScreen_ || DialogOverSaver() || closeAsked_)
+    if (DialogOverSaver() || closeAsked_)
         return;
     if (const QPoint now = PointerNow(); now != pointerWhenLeft_)
         PointerMovedTo(now);
@@ -978,40 +989,18 @@ void TQuoScr::ReturnAfterCapture()
     ForRun([this] {
         awayForCapture_ = false;
         if (!closeAsked_) {
-            // A window of its own takes the keyboard back when it had it as it left (a window
-            // manager handed it to another window as it went), unless the user has pressed a key
-            // or a button since and another program has it: that was the user's doing there. It
-            // leaves it where it is otherwise: the user may type into another program beside it.
-            const bool userElsewhere = pressesWhileAway_ && pressesWhileAway_->Any() &&
-                                       platform::KeyboardFocus() == platform::TFocusHolder::OtherProgram;
-            const bool takeKeyboard = awayFromFullScreen_ || (activeWhenLeft_ && !userElsewhere);
-            if (awayFromFullScreen_)
-                showFullScreen();
-            else
-                ShowOwnWindow(takeKeyboard);
+            showFullScreen();
             // The keyboard went with the window: without a window manager to hand it back, keys
             // would no longer reach the saver, or the dialog opened over it meanwhile.
             if (QWidget* dialog = QApplication::activeModalWidget()) {
                 dialog->raise();
                 dialog->activateWindow();
-            } else if (takeKeyboard) {
+            } else {
                 activateWindow();
             }
         }
-        pressesWhileAway_.reset();
         EndHoldAfterCapture();
     });
-}
-
-void TQuoScr::ShowOwnWindow(bool activate)
-{
-    // Qt's X11 windows read whether a show may activate them from this property of the native
-    // window at every show (the widget attribute reaches it only as the window is made). Shown
-    // without activating, the window tells a window manager that the user asked for nothing
-    // (a user time of 0), and gets no focus from it.
-    if (QWindow* native = windowHandle())
-        native->setProperty("_q_showWithoutActivating", !activate);
-    show();
 }
 
 bool TQuoScr::StillOnScreen() const
@@ -1020,23 +1009,30 @@ bool TQuoScr::StillOnScreen() const
     return state && state->viewable;
 }
 
-QImage TQuoScr::DesktopUnderHost() const
+QImage TQuoScr::DesktopBeforeFirstDraw() const
 {
     // An X11 saver daemon pictured the desktop before it blanked the screen.
-    QImage desktop = platform::ReadHostScreenshot(hostId);
-    if (!desktop.isNull())
-        return desktop;
+    if (Embedded()) {
+        QImage desktop = platform::ReadHostScreenshot(hostId);
+        if (!desktop.isNull())
+            return desktop;
+    }
     // Another host hides the desktop behind its own window, if at all: the screen as it is now,
-    // before the saver draws into it, is the nearest to a desktop there is.
+    // before the saver draws on it, is the nearest to a desktop there is.
     return platform::ReadScreenArea(CaptureAreaOnX11());
 }
 
 QImage TQuoScr::GrabScreen()
 {
-    // Inside a host the screen shows the host, or the saver's own frames once it draws: every
-    // desktop picture is the one found as the saver started.
-    if (Embedded())
-        return hostDesktop_;
+    // A window that stays on the screen would read the host or its own frames: every desktop
+    // picture is the one read before it first drew.
+    const auto readOnce = [this]() -> std::optional<QImage> {
+        if (ReadsDesktopOnce())
+            return startDesktop_;
+        return std::nullopt;
+    };
+    if (const std::optional<QImage> once = ForRun(readOnce, std::optional<QImage>(QImage())))
+        return *once;
     // On X11 the run reads the screen itself, over a connection of its own: the first read of a
     // large screen takes a few hundred milliseconds, and a key pressed meanwhile ends the saver at
     // once instead of after it.

@@ -27,7 +27,6 @@
 #include "platform/keyboard_map.h"
 #include "platform/message.h"
 #include "platform/screen_drawing.h"
-#include "platform/user_presses.h"
 #include "saver/present.h"
 #include "saver/quo_run.h"
 #include "saver/run_view.h"
@@ -56,16 +55,22 @@ public:
 
     // mode 'S' the saver, 'P' the preview. With a native window `parentId` the window lives
     // inside it (always for the preview; for the saver when an X11 saver daemon gives its
-    // window), else the saver is a window of its own. `seed` starts the run's random draws:
-    // the same seed gives the same run. `messages`: shown to the user or recorded (see
-    // TSharedCtx). `lookChosen` (when set) learns the look the options name as soon as they are
-    // read, before any message of the start-up shows.
+    // window), else the saver is a top-level window (see ShowSaver). `seed` starts the run's
+    // random draws: the same seed gives the same run. `messages`: shown to the user or recorded
+    // (see TSharedCtx). `lookChosen` (when set) learns the look the options name as soon as they
+    // are read, before any message of the start-up shows.
     TQuoScr(char mode, uint64_t parentId, uint64_t seed = 0,
             platform::TMessageMode messages = platform::TMessageMode::Record,
             std::function<void(const TUiLook&)> lookChosen = nullptr);
     ~TQuoScr() override;
 
     TQuoRun& Run() { return *run_; }
+    // Shows the saver: full screen (`/s`), or in a window of its own (`-window`). Full screen it
+    // leaves the screen for each desktop picture, holding the keyboard and the pointer, and comes
+    // back full screen. A window of its own never leaves: a window manager would take each return
+    // for a new window, placing it anew and handing it the keyboard. Its desktop pictures are all
+    // one read of the screen, made here before it first shows.
+    void ShowSaver(bool ownWindow);
     // The run works on a thread of its own from here on; the window only shows its frames, takes
     // input and answers what the run asks of it (the program's own windows run this way).
     void RunOnOwnThread();
@@ -200,11 +205,12 @@ private:
     // the window system is not X11).
     QScreen* CaptureScreen() const;
     QRect CaptureAreaOnX11() const;
-    // The desktop picture of a saver inside a host window, found before it first draws: the screen
-    // as the host's daemon pictured it, else as it shows now.
-    QImage DesktopUnderHost() const;
-    // A window of its own comes back from a capture, activated or leaving the focus where it is.
-    void ShowOwnWindow(bool activate);
+    // Whether the window stays on the screen through desktop captures (inside a host window, or a
+    // window of its own), each of its desktop pictures the one read before it first draws.
+    bool ReadsDesktopOnce() const { return Embedded() || ownWindow_; }
+    // That read: the screen as a host's saver daemon pictured it for the window, else as it shows
+    // now, before the saver draws on it.
+    QImage DesktopBeforeFirstDraw() const;
 
     // Keys of the full-screen saver. `id` names the key among the presses of one source (an X
     // keycode, or Qt's key).
@@ -331,16 +337,13 @@ private:
     // From leaving for a capture until coming back: a dialog opened meanwhile may be in the
     // read, which the run then makes again once the dialog is gone.
     bool awayForCapture_ = false;
-    bool awayFromFullScreen_ = false;  // the window left full screen, holding the input
-    bool activeWhenLeft_ = false;      // the window had the keyboard as it left
-    // Of a window of its own that had the keyboard as it left: the user's presses meanwhile.
-    std::unique_ptr<platform::TUserPresses> pressesWhileAway_;
+    bool ownWindow_ = false;  // see ShowSaver
     std::atomic<bool> dialogOverCapture_{false};
     QTimer awayCheck_;
     QElapsedTimer awaySince_;
     std::unique_ptr<platform::TScreenInputHold> inputHold_;  // see HoldsInput
     std::unique_ptr<platform::TScreenDrawing> drawnUnder_;    // while away for a capture
-    QImage hostDesktop_;  // see DesktopUnderHost; never changed once the window is made
+    QImage startDesktop_;  // see ReadsDesktopOnce; never changed once the window shows
     // Buttons pressed on the shown audio panel, by the window or while it was away, and not let
     // go yet: their release goes to the panel, whichever side of the window's leave or return it
     // falls on. Any press sets or clears its button anew; the panel's hiding lets go of them all,

@@ -2,7 +2,8 @@
 # Waiting in the end-to-end tests, sourced by them: every wait blocks on an event and has a
 # deadline. The top-level windows come from one `x11_root_probe watch` connection, which reports
 # each map, unmap and destroy as the X server sends it, so a window that shows for a millisecond
-# is seen; a process's end comes from `wait` on it against a timer.
+# is seen, and tells through a pipe of its own when everything up to a moment is reported; a
+# process's end comes from `wait` on it against a timer.
 # Keys and clicks that reach the program under the saver come from `x11_root_probe listen`, asked
 # through a pipe of its own to tell everything the server has sent it so far.
 # Needs $probe and $home (a folder of the test's own) and a function fail; start_host also an array
@@ -36,21 +37,22 @@ main_shell() { [ "$BASHPID" = "$$" ]; }
 
 watch_pid=""
 watch_fd=""
+watch_in=""
 declare -A shown_pid=()   # mapped top-level windows: id -> the pid of their program (0: unknown)
 declare -A shown_size=()  # and their sizes, WxH
 declare -A mapped_by=()   # pid -> the sizes of every window it mapped, one after the other
 events_read=()            # every event read, for a failure's report
-event=""                  # the last event read: "<time> map|unmap|destroy|focus-in|focus-out <id> [<w>x<h> <pid>]"
+event=""                  # the last line read: "<time> map|unmap|destroy|focus-in|focus-out <id> [<w>x<h> <pid>]", or "synced"
 focused=""                # the shown window that has the keyboard focus, as far as the events told
 
 # Starts the watcher; returns once it listens, so nothing that happens after can be missed. A window
 # that a window manager frames is reported as itself, and so are its focus's comings and goings.
 start_watch() {
   local line=""
-  mkfifo "$home/watch"
-  "$probe" watch > "$home/watch" &
+  mkfifo "$home/watch-in" "$home/watch"
+  "$probe" watch < "$home/watch-in" > "$home/watch" &
   watch_pid=$!
-  exec {watch_fd}< "$home/watch"
+  exec {watch_in}> "$home/watch-in" {watch_fd}< "$home/watch"
   read -r -t 10 -u "$watch_fd" line
   [ "$line" = ready ] || fail "the X event watcher did not start: $line"
 }
@@ -58,6 +60,17 @@ start_watch() {
 stop_watch() {
   [ -n "$watch_pid" ] && kill "$watch_pid" 2> /dev/null
   watch_pid=""
+}
+
+# Reads the events up to this moment: whatever the X server did before the call is then in
+# events_read, and in the windows shown.
+sync_watch() {
+  local deadline=$((${EPOCHREALTIME/./} + 10 * 1000000))
+  echo >&"$watch_in"
+  event=""
+  until [ "$event" = synced ]; do
+    next_event "$deadline" || fail "the X event watcher did not answer"
+  done
 }
 
 listen_pid=""
@@ -111,6 +124,7 @@ next_event() {
   [ "$left" -gt 0 ] || return 1
   printf -v seconds '%d.%06d' $((left / 1000000)) $((left % 1000000))
   IFS= read -r -t "$seconds" -u "$watch_fd" event || return 1
+  [ "$event" != synced ] || return 0
   events_read+=("$event")
   read -r _ what id size pid <<< "$event"
   case $what in
@@ -221,13 +235,67 @@ finish_wait() {
 
 # Starts the probe's program that holds the keyboard focus (mode focus), as a program the user types
 # into; returns once it has the focus, with focus_in and focus_out the descriptors that ask it and
-# read it (read_synced). `name` names its pipes.
+# read it (read_synced), and focus_pid its process. `name` names its pipes.
 start_focus() {
   local line=""
   mkfifo "$home/$1-in" "$home/$1"
   "$probe" focus < "$home/$1-in" > "$home/$1" &
-  pids+=("$!")
+  focus_pid=$!
+  pids+=("$focus_pid")
   exec {focus_in}> "$home/$1-in" {focus_out}< "$home/$1"
   read -r -t 10 -u "$focus_out" line
   [ "$line" = ready ] || fail "the program typed into did not get the keyboard focus: $line"
+}
+
+# Writes and chooses a configuration whose pictures come one after the other by themselves, each the
+# desktop with one action of Stylus, tiles, maps and masks off: a picture that starts from the
+# desktop on a window that stays on the screen starts from the same frame every time. Stylus's strokes
+# only ever add to a picture, so no part of the window shows again what it showed before until the
+# next picture starts, which is how follow_pictures counts them (Twist sweeps to and fro: its frames
+# show again within one picture). Needs $quo_tool, the quoril-quo program.
+desktop_pictures() {
+  mkdir -p "$XDG_DATA_HOME/QuorilSS" "$XDG_CONFIG_HOME/Brindlex"
+  "$quo_tool" --base "$share/QuorilSS/Quoril.quo" --only Stylus --source D --per-picture 1 --plain --speed 4 \
+    --out "$XDG_DATA_HOME/QuorilSS/desktop-each.quo" --settings "$XDG_CONFIG_HOME/Brindlex/Quoril.conf" \
+    > "$home/quo.log" 2>&1 || fail "cannot write the configuration of desktop pictures"
+}
+
+# Follows the window `id` through `count` new pictures (the probe's wait-repeats) at most `seconds`,
+# calling on_picture (the test's, else nothing) with the number of each as it starts. False when
+# they did not all come; pictures_told then says what the probe saw.
+on_picture() { :; }
+pictures_told=""
+follow_pictures() {
+  local id=$1 count=$2 seconds=$3 line n=0 rest=""
+  start_wait wait-repeats "$id" "$count" $((seconds * 1000))
+  while IFS= read -r -t $((seconds + 10)) -u "$wait_fd" line; do
+    if [[ $line != *" repeat "* ]]; then
+      rest=$line
+      break
+    fi
+    n=$((n + 1))
+    on_picture "$n"
+  done
+  finish_wait 10 && return 0
+  pictures_told="$n of $count new pictures came within $seconds s (${rest:+$rest, }${waited//$'\n'/, })"
+  return 1
+}
+
+# What the window `id` did since events_read had `mark` events, up to now: sets unmaps, maps and
+# focus_outs to how often it left the screen, came back and lost the keyboard focus, and destroyed
+# when it went for good.
+window_since() {
+  local mark=$1 id=$2 e what of
+  unmaps=0 maps=0 focus_outs=0 destroyed=""
+  sync_watch
+  for e in "${events_read[@]:mark}"; do
+    read -r _ what of _ <<< "$e"
+    [ "$of" = "$id" ] || continue
+    case $what in
+      unmap) unmaps=$((unmaps + 1)) ;;
+      map) maps=$((maps + 1)) ;;
+      focus-out) focus_outs=$((focus_outs + 1)) ;;
+      destroy) destroyed=1 ;;
+    esac
+  done
 }

@@ -2,9 +2,10 @@
 # Started by an X11 saver daemon, on the X server of $DISPLAY: the daemon makes a window and runs
 # `quoril -root` with XSCREENSAVER_WINDOW naming it; the saver draws inside that window and ends
 # cleanly on SIGTERM. `-window-id` draws the preview into a window the same way. `-window` shows the
-# saver in a window of its own, which leaves the screen for each desktop capture and comes back as
-# it left, at its own size, without holding the keyboard or the pointer meanwhile, and without taking
-# the keyboard focus from a program the user types into beside it.
+# saver in a window of its own, which stays on the screen at its own size through its new pictures
+# (all made from one read of the desktop), leaves the keyboard and the pointer to any program that
+# takes them, leaves the keyboard focus to a program the user types into beside it, and ends on
+# SIGTERM.
 #   saver_daemon.sh <quoril> <x11_root_probe> <staged share folder> <quoril-quo>
 set -u
 quoril=$1 probe=$2 share=$3 quo_tool=$4
@@ -12,10 +13,8 @@ home=$(mktemp -d)
 # shellcheck source=events.sh
 source "$(dirname "$0")/events.sh"
 trap end_test EXIT
-export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache
-export XDG_DATA_DIRS=/nonexistent:$share
-export ASAN_OPTIONS=detect_leaks=0
-unset QUORIL_NONINTERACTIVE QT_QPA_PLATFORM XSCREENSAVER_WINDOW
+fresh_user
+unset XSCREENSAVER_WINDOW
 fail() { echo "FAIL: $*"; cat "$home"/*.log 2>/dev/null; exit 1; }
 
 "$probe" paint || fail "cannot paint the root window"
@@ -47,115 +46,69 @@ stop_host
 wait_end "$preview" 30 || fail "-window-id: the preview outlived its window"
 [ "$rc" = 0 ] || fail "-window-id: the preview ended with exit code $rc once its window went"
 
-# -window: the saver in a window of its own, as a daemon starts it to show it in a window. The
-# default pictures are the desktop: the window leaves the screen for a capture right after its first
-# frame, and again at each new picture (Down asks for one at once). It comes back as it left, not
-# full screen, and leaves the keyboard and the pointer to the desktop the whole time: another
-# program takes them while the window is away as well as once it is back.
+# -window: the saver in a window of its own, as a daemon starts it to show it in a window. Its
+# pictures come one after the other by themselves, each the desktop with one action, and Down asks
+# for one at once (no window manager here: the key goes to the window under the pointer, the
+# saver's). At each new picture, the moment a window that left for a capture would be away, the
+# window is on the screen and another program takes the keyboard and the pointer.
 key_down=116  # Down in the usual evdev keymap of Xvfb
-run=-window captures=0
+desktop_pictures
 start_watch
-"$quoril" -window > "$home/window.log" 2>&1 &
-saver=$!
-pids+=("$saver")
-wait_until 30 window_of "$saver" || fail "-window: the saver never showed its window"
-own=$window own_size=$size
 screen_size=$("$probe" screen-size) || fail "cannot read the screen's size"
-# Back full screen it would have the screen's size: its own must differ for the size to tell.
-[ "$own_size" != "$screen_size" ] || fail "-window: the window's own size is the screen's, $own_size"
 
-# Follows the window from the next leave for a capture until it is back, at most `seconds`: another
-# program tries to take the input as soon as the unmap is read, and again once the map is.
-away_and_back() {
-  local deadline=$((${EPOCHREALTIME/./} + $1 * 1000000)) what id size grab="" took
-  local took_file=$home/grab$((captures + 1))
-  while next_event "$deadline"; do
-    read -r _ what id size _ <<< "$event"
-    [ "$id" = "$own" ] || continue
-    case $what in
-      unmap)
-        "$probe" grab-input "$own" > "$took_file" 2>&1 &
-        grab=$!
-        pids+=("$grab") ;;
-      map)
-        captures=$((captures + 1))
-        [ -n "$grab" ] || fail "$run: mapped again without having left: ${events_read[*]}"
-        [ "$size" = "$own_size" ] ||
-          fail "$run: back from capture $captures at $size, not at its own size $own_size"
-        wait_end "$grab" 10 || fail "$run: the grabs tried during capture $captures did not end"
-        took=$(< "$took_file")
-        took=${took//$'\n'/, }
-        [ "$rc" = 0 ] || fail "$run: during capture $captures another program could not take the input: $took"
-        # Started at the unmap, the grabs come long before the window's ~0.45 s away are over.
-        [[ $took == unmapped,* ]] ||
-          fail "$run: the grabs for capture $captures came when the window was no longer away: $took"
-        took=$("$probe" grab-input "$own")
-        rc=$?
-        took=${took//$'\n'/, }
-        [ "$rc" = 0 ] || fail "$run: back from capture $captures, another program could not take the input: $took"
-        [[ $took == mapped,* ]] || fail "$run: the window was away again when tried after capture $captures: $took"
-        return 0 ;;
-      destroy)
-        fail "$run: the window went for good during a capture" ;;
-    esac
-  done
-  fail "$run: no capture within $1 s after capture $captures (events: ${events_read[*]})"
+start_saver() {
+  "$quoril" -window > "$home/$1.log" 2>&1 &
+  saver=$!
+  pids+=("$saver")
+  wait_until 30 window_of "$saver" || fail "$run: the saver never showed its window"
+  own=$window own_size=$size
+  # Full screen it would have the screen's size: its own must differ for the size to tell.
+  [ "$own_size" != "$screen_size" ] || fail "$run: the window's own size is the screen's, $own_size"
 }
-away_and_back 30
-"$probe" press-keys "$key_down" > /dev/null || fail "cannot press Down"
-away_and_back 30
-kill -TERM "$saver"
-wait_end "$saver" 30 || fail "-window: SIGTERM did not end the saver"
-[ "$rc" = 0 ] || fail "-window: the saver ended with exit code $rc after SIGTERM"
 
-# -window beside a program the user types into, which holds the keyboard focus: the window leaves
-# for each new picture and comes back without taking the focus from it. Keys would go to that
-# program, not to the saver: the pictures come one after the other by themselves, from a
-# configuration where each is the desktop and gets one action.
-mkdir -p "$XDG_DATA_HOME/QuorilSS" "$XDG_CONFIG_HOME/Brindlex"
-"$quo_tool" --base "$share/QuorilSS/Quoril.quo" --only Twist --source D --per-picture 1 --speed 4 \
-  --out "$XDG_DATA_HOME/QuorilSS/desktop-each.quo" --settings "$XDG_CONFIG_HOME/Brindlex/Quoril.conf" \
-  > "$home/quo.log" 2>&1 || fail "cannot write the configuration of desktop pictures"
+# At new picture `n`: another program takes the keyboard and the pointer, with the window on the
+# screen.
+grab_beside() {
+  local took
+  took=$("$probe" grab-input "$own") ||
+    fail "$run: at new picture $1 another program could not take the input: ${took//$'\n'/, }"
+  [ "${took%%$'\n'*}" = mapped ] || fail "$run: the window was not on the screen at new picture $1: ${took//$'\n'/, }"
+}
 
+# Through `count` new pictures the window stays on the screen at its own size; the saver then ends on
+# SIGTERM.
+through_pictures() {
+  local count=$1 mark=${#events_read[@]} listed
+  follow_pictures "$own" "$count" 90 || fail "$run: $pictures_told"
+  window_since "$mark" "$own"
+  [ -z "$destroyed" ] || fail "$run: the window went during its new pictures"
+  [ "$unmaps$maps" = 00 ] || fail "$run: the window left the screen $unmaps times and came back $maps times"
+  listed=$("$probe" windows) || fail "cannot list the windows"
+  [[ $'\n'$listed$'\n' == *$'\n'"$own $own_size"$'\n'* ]] || fail "$run: the window is no longer shown at its own size $own_size: ${listed//$'\n'/, }"
+  kill -TERM "$saver"
+  wait_end "$saver" 30 || fail "$run: SIGTERM did not end the saver"
+  [ "$rc" = 0 ] || fail "$run: the saver ended with exit code $rc after SIGTERM"
+}
+
+run=-window
+start_saver window
+on_picture() {
+  grab_beside "$1"
+  [ "$1" != 1 ] || "$probe" press-keys "$key_down" > /dev/null || fail "cannot press Down"
+}
+through_pictures 3
+
+# -window beside a program the user types into, which holds the keyboard focus: it keeps it through
+# the saver's new pictures, while other programs take the input now and then.
+run="-window beside a focused program"
 start_focus focus
-
-run="-window beside a focused program" captures=0
-"$quoril" -window > "$home/focused.log" 2>&1 &
-saver=$!
-pids+=("$saver")
-wait_until 30 window_of "$saver" || fail "$run: the saver never showed its window"
-own=$window own_size=$size
-for _ in 1 2 3 4 5; do
-  away_and_back 30
-done
-kill -TERM "$saver"
-wait_end "$saver" 30 || fail "$run: SIGTERM did not end the saver"
-[ "$rc" = 0 ] || fail "$run: the saver ended with exit code $rc after SIGTERM"
+start_saver focused
+on_picture() { grab_beside "$1"; }
+through_pictures 4
 # Whatever the saver asked of the server is done once it ended: every move of the focus it made is
 # in the answer.
 read_synced "$focus_in" "$focus_out" "the program typed into"
-focus_moves=("${synced[@]}")
-if [ "${#focus_moves[@]}" != 0 ]; then
-  # Each move, told from the last return of the window before it.
-  told=() backs=()
-  for e in "${events_read[@]}"; do
-    read -r at what id _ <<< "$e"
-    [ "$what $id" = "map $own" ] && backs+=("$at")
-  done
-  for m in "${focus_moves[@]}"; do
-    read -r at what <<< "$m"
-    after="before the window first showed"
-    for ((i = ${#backs[@]} - 1; i >= 0; i--)); do
-      if [ "${backs[i]}" -le "$at" ]; then
-        if [ "$i" = 0 ]; then after="the window's first showing"; else after="the return from capture $i"; fi
-        after="$(((at - backs[i]) / 1000)) ms after $after"
-        break
-      fi
-    done
-    told+=("$what $after")
-  done
-  printf -v list '%s; ' "${told[@]}"
-  fail "$run: the program typed into lost the keyboard focus: ${list%; }"
-fi
+[ "${#synced[@]}" = 0 ] || fail "$run: the program typed into lost the keyboard focus: ${synced[*]}"
 stop_watch
-echo "saver daemon: -root draws into the daemon's window and ends on SIGTERM; -window-id draws the preview and ends with it; -window comes back from its captures at its own size, holds no input, leaves the keyboard focus to the program typed into beside it and ends on SIGTERM"
+[ -z "$(ls -A "$TMPDIR")" ] || fail "the savers left files in their temporary folder: $(ls -A "$TMPDIR")"
+echo "saver daemon: -root draws into the daemon's window and ends on SIGTERM; -window-id draws the preview and ends with it; -window stays on the screen at its own size through its new pictures, leaves the input to other programs and the keyboard focus to the program typed into beside it, and ends on SIGTERM"

@@ -36,6 +36,13 @@
 //                                        it: a pixmap of the screen's size holding the picture of
 //                                        paint, named in the window's _SCREENSAVER_SCREENSHOT
 //   x11_root_probe window <id>           prints the number of colours and a checksum of a window
+//   x11_root_probe place <id>            prints "x y", where the window's top-left corner lies on
+//                                        the root (inside a window manager's frame, too)
+//   x11_root_probe above <id> <other> [<limit-ms>]
+//                                        prints "above" and exits 0 when the window's frame (or the
+//                                        window, unframed) lies above the other's among the root's
+//                                        children, else "below" and 1; with a limit, waits until it
+//                                        does, looking again at each change of the root's children
 //   x11_root_probe panel-rect            prints "x y w h" of the audio panel at the bottom right of
 //                                        the screen (its paper is black), or fails when none shows
 //   x11_root_probe wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>
@@ -59,7 +66,10 @@
 //                                        (only for windows whose map it printed), and the keyboard
 //                                        focus coming to and leaving those: "<time> focus-in <id>",
 //                                        "<time> focus-out <id>". A window that a window manager
-//                                        takes into a frame is reported as itself, besides its frame
+//                                        takes into a frame is reported as itself, besides its frame.
+//                                        For each line on its standard input it prints "synced" once
+//                                        everything the server sent before is printed; it goes on
+//                                        when its standard input ends
 //   x11_root_probe blink <w> <h>         maps a w x h window and destroys it at once, prints its id
 //                                        once the server has done both and stays connected until
 //                                        killed (or the server ends): the watcher still has to name
@@ -75,10 +85,11 @@
 //                                        program the user types into beside the saver, and gives it
 //                                        the keyboard focus once it shows (under a window manager,
 //                                        once it is framed); prints "ready" once it has it, then
-//                                        "<time> focus-out" each time the focus moves away from it
-//                                        and "<time> focus-in" each time it comes back (a grab and its
-//                                        end move no focus: they print nothing). Answers its standard
-//                                        input as listen does, and ends with it
+//                                        "<time> focus-out" each time the focus moves away from it,
+//                                        "<time> focus-in" each time it comes back (a grab and its
+//                                        end move no focus: they print nothing) and "<time> key
+//                                        <keycode>" for each key that reaches it. Answers its
+//                                        standard input as listen does, and ends with it
 //   x11_root_probe slow-desktop <band-ms>
 //                                        maps a full-screen window with a black background, as a
 //                                        desktop program that repaints slowly: each time it is
@@ -111,6 +122,19 @@
 //                                        them; prints "<time> <checksum>", or fails after limit-ms, or
 //                                        when the window is destroyed (exit 4)
 //   x11_root_probe wait-wm <limit-ms>    until a window manager runs, or fails after limit-ms
+//   x11_root_probe move <id> <x> <y> <limit-ms>
+//                                        asks for the window at x, y as its program does when the user
+//                                        moves it, and waits until it stands there (a window manager
+//                                        moves its frame instead: the frame's corner or the window's
+//                                        own at x, y); prints "x y" of the window's place on the
+//                                        root, or fails after limit-ms
+//   x11_root_probe wait-repeats <id> <count> <limit-ms>
+//                                        until the window, whose every picture starts from the same
+//                                        frame and only gains strokes after, has started count new
+//                                        pictures: parts of it show again what they showed before,
+//                                        after something else; prints "<time> repeat <n>" for each,
+//                                        or fails after limit-ms (then it says how many it saw), or
+//                                        when the window is destroyed (exit 4)
 //   x11_root_probe wait-window <id> <colours> <limit-ms>
 //                                        until the window shows at least <colours> colours and then
 //                                        something else; prints "<time> <checksum>", or fails
@@ -568,6 +592,52 @@ xcb_generic_event_t* NextEvent(TX& x, int64_t deadline, bool* broken)
 int EventType(const xcb_generic_event_t* event) { return event->response_type & 0x7F; }
 bool Synthetic(const xcb_generic_event_t* event) { return (event->response_type & 0x80) != 0; }
 
+// Prints every event already here; false when the connection broke.
+template <class TPrint>
+bool PrintSoFar(TX& x, const TPrint& print)
+{
+    while (xcb_generic_event_t* event = xcb_poll_for_event(x.c)) {
+        print(event);
+        std::free(event);
+    }
+    std::fflush(stdout);
+    return !xcb_connection_has_error(x.c);
+}
+
+// Prints the events as they come. For each line on the standard input, prints "synced" once
+// everything the server sent before is printed. Returns when the standard input ends, unless told
+// to go on (then only when the server goes).
+template <class TPrint>
+int PrintUntilInputEnds(TX& x, const TPrint& print, bool endWithInput = true)
+{
+    pollfd fds[] = {{xcb_get_file_descriptor(x.c), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    nfds_t watched = 2;
+    for (;;) {
+        if (!PrintSoFar(x, print))
+            return 3;
+        if (poll(fds, watched, -1) < 0)
+            continue;
+        if (watched < 2 || !(fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        char asked[256];
+        const ssize_t got = read(STDIN_FILENO, asked, sizeof(asked));
+        // Whatever the server sent before it answers a request made now is here after the answer.
+        if (!Sync(x) || !PrintSoFar(x, print))
+            return 3;
+        if (got <= 0 && endWithInput)
+            return 0;
+        if (got <= 0) {
+            watched = 1;
+            continue;
+        }
+        for (ssize_t i = 0; i < got; ++i) {
+            if (asked[i] == '\n')
+                std::printf("synced\n");
+        }
+        std::fflush(stdout);
+    }
+}
+
 bool SelectSubstructure(TX& x)
 {
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -766,6 +836,12 @@ void FollowFramed(TX& x, TWatchReport& report, xcb_window_t id, int64_t at)
     std::free(attr);
     if (mapped)
         report.Map(at, id, ShapeAtMap(x, {}, id));
+    // Given the focus before the selection took hold (a manager that frames, maps and focuses the
+    // window at once): its focus-in went by unseen too. Any later move of the focus is an event.
+    auto* focus = xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr);
+    if (focus && focus->focus == id && report.shown.count(id))
+        std::printf("%lld focus-in 0x%x\n", static_cast<long long>(at), id);
+    std::free(focus);
 }
 
 int Watch(TX& x)
@@ -777,11 +853,7 @@ int Watch(TX& x)
     PrintReady();
     const xcb_window_t root = x.screen->root;
     std::set<xcb_window_t> framed;  // windows inside a window manager's frame now
-    for (;;) {
-        bool broken = false;
-        xcb_generic_event_t* event = NextEvent(x, INT64_MAX, &broken);
-        if (!event)
-            return broken ? 3 : 0;
+    const auto reportEvent = [&](const xcb_generic_event_t* event) {
         const int64_t at = RealtimeMicroseconds();
         const int type = EventType(event);
         // Events of a window itself (a framed one) name it as their event window, those of the
@@ -790,21 +862,21 @@ int Watch(TX& x)
             return eventWindow == window && framed.count(window) != 0;
         };
         if (type == XCB_CREATE_NOTIFY) {
-            const auto* e = reinterpret_cast<xcb_create_notify_event_t*>(event);
+            const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
             report.sizes[e->window] = {e->width, e->height, false};
         } else if (type == XCB_CONFIGURE_NOTIFY) {
-            const auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);
-            if (e->event == root)
+            const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+            if (e->event == root || ofItself(e->event, e->window))
                 report.sizes[e->window] = {e->width, e->height, false};
         } else if (type == XCB_REPARENT_NOTIFY) {
-            const auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
+            const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
             if (e->parent == root) {
                 framed.erase(e->window);
             } else if (framed.insert(e->window).second) {
                 FollowFramed(x, report, e->window, at);
             }
         } else if (type == XCB_MAP_NOTIFY && !Synthetic(event)) {
-            const auto* e = reinterpret_cast<xcb_map_notify_event_t*>(event);
+            const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
             if (e->event == root || ofItself(e->event, e->window)) {
                 report.Map(at, e->window, ShapeAtMap(x, report.sizes, e->window));
                 if (e->event == root) {
@@ -813,11 +885,11 @@ int Watch(TX& x)
                 }
             }
         } else if (type == XCB_UNMAP_NOTIFY && !Synthetic(event)) {
-            const auto* e = reinterpret_cast<xcb_unmap_notify_event_t*>(event);
+            const auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
             if (e->event == root || ofItself(e->event, e->window))
                 report.Unmap(at, e->window);
         } else if (type == XCB_DESTROY_NOTIFY) {
-            const auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
+            const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
             if (e->event == root || e->event == e->window) {
                 framed.erase(e->window);
                 report.Destroy(at, e->window);
@@ -825,9 +897,8 @@ int Watch(TX& x)
         } else if (type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT) {
             report.Focus(at, event);
         }
-        std::free(event);
-        std::fflush(stdout);
-    }
+    };
+    return PrintUntilInputEnds(x, reportEvent, false);
 }
 
 enum class EVerdict { Wait, Done, Fail };
@@ -1070,6 +1141,67 @@ int WaitWindow(TX& x, xcb_window_t id, int colours, int limitMs)
     });
 }
 
+// Counts the new pictures of a window whose every picture starts from the same frame and whose
+// actions only ever add to a picture: the times parts of the window show again what they showed
+// there before, after having shown something else. The whole first frame shows for a few
+// milliseconds only (the first strokes follow at once) and a busy machine misses it; the parts that
+// the first strokes have not reached yet keep showing it. Parts that come back in looks one after the
+// other count once: the window may be drawn in more than one go. A look after each burst of drawing
+// sees what the window shows then.
+int WaitRepeats(TX& x, xcb_window_t id, int count, int limitMs)
+{
+    constexpr int kTiles = 8;  // parts across and down
+    if (count <= 0)
+        return 64;
+    TDamage damage;
+    if (!damage.Watch(x, id))
+        return 4;
+    std::vector<std::set<uint64_t>> shown(kTiles * kTiles);
+    std::vector<uint64_t> last(kTiles * kTiles, 0);
+    int repeats = 0, looks = 0;
+    bool returning = false;  // the last look that saw a change saw parts come back
+    std::vector<uint32_t> pixels;
+    const int result = WaitOnEvents(x, damage, id, limitMs, [&](const TSeen& seen, int64_t&) {
+        if (seen.destroyed)
+            return EVerdict::Fail;
+        auto* geom = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, id), nullptr);
+        const int w = geom ? geom->width : 0, h = geom ? geom->height : 0;
+        const bool grabbed = geom && GrabDrawable(x, id, w, h, pixels);
+        std::free(geom);
+        if (!grabbed)
+            return EVerdict::Wait;
+        ++looks;
+        int changed = 0, back = 0;
+        for (int ty = 0; ty < kTiles; ++ty)
+            for (int tx = 0; tx < kTiles; ++tx) {
+                uint64_t sum = 1469598103934665603ull;
+                for (int y = ty * h / kTiles; y < (ty + 1) * h / kTiles; ++y)
+                    for (int i = tx * w / kTiles; i < (tx + 1) * w / kTiles; ++i)
+                        sum = (sum ^ (pixels[size_t(y) * size_t(w) + size_t(i)] & 0xFFFFFF)) * 1099511628211ull;
+                const size_t t = size_t(ty * kTiles + tx);
+                if (sum == last[t])
+                    continue;
+                last[t] = sum;
+                ++changed;
+                if (!shown[t].insert(sum).second)
+                    ++back;
+            }
+        if (changed == 0)
+            return EVerdict::Wait;
+        const bool wasReturning = returning;
+        returning = back > 0;
+        if (!returning || wasReturning)
+            return EVerdict::Wait;
+        ++repeats;
+        std::printf("%lld repeat %d\n", static_cast<long long>(RealtimeMicroseconds()), repeats);
+        std::fflush(stdout);
+        return repeats >= count ? EVerdict::Done : EVerdict::Wait;
+    });
+    if (result != 0)
+        std::printf("%d repeats in %d looks\n", repeats, looks);
+    return result;
+}
+
 int WaitPanel(TX& x, int limitMs)
 {
     TDamage damage;
@@ -1109,6 +1241,125 @@ int WaitWindowManager(TX& x, int limitMs)
         if (!event)
             return broken ? 3 : 1;
         std::free(event);
+    }
+}
+
+// ---- windows under a window manager ---------------------------------------------------------------
+
+// The root's child that holds the window: its window manager's frame, or itself when unframed.
+xcb_window_t TopLevelOf(TX& x, xcb_window_t id)
+{
+    for (;;) {
+        auto* tree = xcb_query_tree_reply(x.c, xcb_query_tree(x.c, id), nullptr);
+        if (!tree)
+            return XCB_NONE;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == x.screen->root || parent == XCB_NONE)
+            return id;
+        id = parent;
+    }
+}
+
+struct TPlace {
+    int x, y;
+    bool operator==(const TPlace&) const = default;
+};
+
+// Where the window's top-left corner lies on the root.
+std::optional<TPlace> PlaceOf(TX& x, xcb_window_t id)
+{
+    auto* reply =
+        xcb_translate_coordinates_reply(x.c, xcb_translate_coordinates(x.c, id, x.screen->root, 0, 0), nullptr);
+    if (!reply)
+        return std::nullopt;
+    const TPlace place{reply->dst_x, reply->dst_y};
+    std::free(reply);
+    return place;
+}
+
+int Place(TX& x, xcb_window_t id)
+{
+    const std::optional<TPlace> place = PlaceOf(x, id);
+    if (!place)
+        return 4;
+    std::printf("%d %d\n", place->x, place->y);
+    return 0;
+}
+
+// Asks for the window at (left, top), as its program does when the user drags it by a handle of
+// its own, and waits until it stands there: a window manager moves its frame instead, and puts either
+// the frame's corner or the window's own at that place (the ICCCM's reference point depends on the
+// gravity it reads).
+int Move(TX& x, xcb_window_t id, int left, int top, int limitMs)
+{
+    if (std::abs(left) > 0x7FFF || std::abs(top) > 0x7FFF)
+        return 64;
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    if (!SelectSubstructure(x) ||
+        xcb_request_check(x.c, xcb_change_window_attributes_checked(x.c, id, XCB_CW_EVENT_MASK, &mask)))
+        return 4;
+    const uint32_t values[] = {uint32_t(int32_t(left)), uint32_t(int32_t(top))};
+    xcb_configure_window(x.c, id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    xcb_flush(x.c);
+    const TPlace wanted{left, top};
+    const int64_t deadline = RealtimeMicroseconds() + int64_t(limitMs) * 1000;
+    std::optional<TPlace> place;
+    for (;;) {
+        // The frame first: a place read after it is the window's inside that frame.
+        auto* frame = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, TopLevelOf(x, id)), nullptr);
+        place = PlaceOf(x, id);
+        const bool there = frame && place && (*place == wanted || (frame->x == left && frame->y == top));
+        std::free(frame);
+        if (!place || !frame)
+            return 4;
+        if (there)
+            break;
+        bool broken = false;
+        xcb_generic_event_t* event = NextEvent(x, deadline, &broken);
+        if (!event) {
+            std::printf("%d %d\n", place->x, place->y);
+            return broken ? 3 : 1;
+        }
+        std::free(event);
+        while ((event = xcb_poll_for_event(x.c)))
+            std::free(event);
+    }
+    std::printf("%d %d\n", place->x, place->y);
+    return 0;
+}
+
+// Whether the window's frame lies above the other's among the root's children (bottom to top in
+// the server's answer); with a limit, waits until it does, looking again at each change of them.
+int Above(TX& x, xcb_window_t id, xcb_window_t other, std::optional<int> limitMs)
+{
+    if (limitMs && !SelectSubstructure(x))
+        return 3;
+    const int64_t deadline = RealtimeMicroseconds() + int64_t(limitMs.value_or(0)) * 1000;
+    for (;;) {
+        const xcb_window_t top = TopLevelOf(x, id), otherTop = TopLevelOf(x, other);
+        auto* tree = xcb_query_tree_reply(x.c, xcb_query_tree(x.c, x.screen->root), nullptr);
+        if (top == XCB_NONE || otherTop == XCB_NONE || !tree) {
+            std::free(tree);
+            return 4;
+        }
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        const xcb_window_t* end = children + xcb_query_tree_children_length(tree);
+        const bool above = std::find(children, end, top) > std::find(children, end, otherTop);
+        std::free(tree);
+        if (above) {
+            std::printf("above\n");
+            return 0;
+        }
+        bool broken = false;
+        xcb_generic_event_t* event = limitMs ? NextEvent(x, deadline, &broken) : nullptr;
+        if (!event) {
+            std::printf("below\n");
+            return broken ? 3 : 1;
+        }
+        std::free(event);
+        while ((event = xcb_poll_for_event(x.c)))
+            std::free(event);
     }
 }
 
@@ -1316,46 +1567,6 @@ void PrintInput(const xcb_generic_event_t* event)
                     reinterpret_cast<const xcb_button_press_event_t*>(event)->detail);
 }
 
-using TPrintEvent = void (*)(const xcb_generic_event_t*);
-
-// Prints every event already here; false when the connection broke.
-bool PrintSoFar(TX& x, TPrintEvent print)
-{
-    while (xcb_generic_event_t* event = xcb_poll_for_event(x.c)) {
-        print(event);
-        std::free(event);
-    }
-    std::fflush(stdout);
-    return !xcb_connection_has_error(x.c);
-}
-
-// Prints the events as they come. For each line on the standard input, prints "synced" once
-// everything the server sent before is printed; returns when the standard input ends.
-int PrintUntilInputEnds(TX& x, TPrintEvent print)
-{
-    pollfd fds[] = {{xcb_get_file_descriptor(x.c), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    for (;;) {
-        if (!PrintSoFar(x, print))
-            return 3;
-        if (poll(fds, 2, -1) < 0)
-            continue;
-        if (!(fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
-            continue;
-        char asked[256];
-        const ssize_t got = read(STDIN_FILENO, asked, sizeof(asked));
-        // Whatever the server sent before it answers a request made now is here after the answer.
-        if (!Sync(x) || !PrintSoFar(x, print))
-            return 3;
-        if (got <= 0)
-            return 0;
-        for (ssize_t i = 0; i < got; ++i) {
-            if (asked[i] == '\n')
-                std::printf("synced\n");
-        }
-        std::fflush(stdout);
-    }
-}
-
 // With the focus on the root (as it reverts when the focused window goes), a key reaches the
 // window under the pointer: this one, wherever the pointer is, unless a window lies above it.
 bool MapListener(TX& x)
@@ -1386,6 +1597,10 @@ int Listen(TX& x)
 void PrintFocus(const xcb_generic_event_t* event)
 {
     const int type = EventType(event);
+    if (type == XCB_KEY_PRESS) {
+        PrintInput(event);
+        return;
+    }
     if ((type != XCB_FOCUS_IN && type != XCB_FOCUS_OUT) || !FocusMoved(event))
         return;
     std::printf("%lld %s\n", static_cast<long long>(RealtimeMicroseconds()),
@@ -1399,7 +1614,8 @@ int Focus(TX& x)
     if (w < kSide + kMargin || h < kSide + kMargin)
         return 64;
     const xcb_window_t id = xcb_generate_id(x.c);
-    const uint32_t values[] = {x.screen->white_pixel, XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    const uint32_t values[] = {x.screen->white_pixel, XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                                          XCB_EVENT_MASK_KEY_PRESS};
     if (xcb_request_check(x.c, xcb_create_window_checked(x.c, XCB_COPY_FROM_PARENT, id, x.screen->root,
                                                          int16_t(w - kSide - kMargin), int16_t(h - kSide - kMargin),
                                                          kSide, kSide, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -1497,7 +1713,7 @@ int main(int argc, char** argv)
 {
     TX x;
     if (argc < 2 || !x.Open()) {
-        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|press-escape|press-keys <keycode> [<after-ms> <keycode>]...|move-pointer <dx> <dy>|button <n> down|up|click [<x> <y>]|grab-input [<id>]|screen-size|host <w> <h>|shot-host <x> <y> <w> <h>|blink <w> <h>|listen|focus|slow-desktop <band-ms>|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>|watch|wait-desktop <percent> <limit-ms>|wait-change <checksum>|first <away-ms> <limit-ms>|wait-panel <limit-ms>|wait-match above|below <percent> <limit-ms>|wait-part <id> <percent> <limit-ms>|wait-wm <limit-ms>|wait-window <id> <colours> <limit-ms> (24-bit X display)\n");
+        std::fprintf(stderr, "usage: x11_root_probe paint|match <percent>|desktop <percent>|windows|checksum|press-escape|press-keys <keycode> [<after-ms> <keycode>]...|move-pointer <dx> <dy>|button <n> down|up|click [<x> <y>]|grab-input [<id>]|screen-size|host <w> <h>|shot-host <x> <y> <w> <h>|blink <w> <h>|listen|focus|slow-desktop <band-ms>|window <id>|panel-rect|wait-area <x> <y> <w> <h> panel|drawn|gone <limit-ms>|watch|wait-desktop <percent> <limit-ms>|wait-change <checksum>|first <away-ms> <limit-ms>|wait-panel <limit-ms>|wait-match above|below <percent> <limit-ms>|wait-part <id> <percent> <limit-ms>|wait-wm <limit-ms>|wait-window <id> <colours> <limit-ms>|wait-repeats <id> <count> <limit-ms>|place <id>|move <id> <x> <y> <limit-ms>|above <id> <other> [<limit-ms>] (24-bit X display)\n");
         return 64;
     }
     const std::string what = argv[1];
@@ -1556,6 +1772,16 @@ int main(int argc, char** argv)
         return WaitMatch(x, argv[2], std::atof(argv[3]), std::atoi(argv[4]));
     if (what == "wait-part" && argc > 4)
         return WaitPart(x, xcb_window_t(std::strtoul(argv[2], nullptr, 0)), std::atof(argv[3]), std::atoi(argv[4]));
+    if (what == "wait-repeats" && argc > 4)
+        return WaitRepeats(x, xcb_window_t(std::strtoul(argv[2], nullptr, 0)), std::atoi(argv[3]), std::atoi(argv[4]));
+    if (what == "place" && argc > 2)
+        return Place(x, xcb_window_t(std::strtoul(argv[2], nullptr, 0)));
+    if (what == "move" && argc > 5)
+        return Move(x, xcb_window_t(std::strtoul(argv[2], nullptr, 0)), std::atoi(argv[3]), std::atoi(argv[4]),
+                    std::atoi(argv[5]));
+    if (what == "above" && argc > 3)
+        return Above(x, xcb_window_t(std::strtoul(argv[2], nullptr, 0)), xcb_window_t(std::strtoul(argv[3], nullptr, 0)),
+                     argc > 4 ? std::optional<int>(std::atoi(argv[4])) : std::nullopt);
     if (what == "wait-window" && argc > 4)
         return WaitWindow(x, xcb_window_t(std::strtoul(argv[2], nullptr, 0)), std::atoi(argv[3]), std::atoi(argv[4]));
     return 64;

@@ -162,7 +162,7 @@ TEST_P(PointerMovedWhileAway, EndsTheSaverOnceTheWindowIsBack)
         return desktop;
     }, true);
     // Full screen from the start, as the saver runs: the window comes back where it was.
-    window->showFullScreen();
+    window->ShowSaver(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Run().Engine().runActive != 0; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return grabs > 0 && (window->isVisible() || window->closeRequests > 0); },
                                 10000));
@@ -170,6 +170,49 @@ TEST_P(PointerMovedWhileAway, EndsTheSaverOnceTheWindowIsBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Distances, PointerMovedWhileAway, ::testing::Values(22, 100));
+
+// How the saver was started decides what a desktop picture does to its window, whatever a window
+// manager made of the window meanwhile (icewm never takes it for a full-screen one): full screen,
+// it leaves the screen for each read and comes back full screen; in a window of its own, it stays
+// on the screen as the user placed it, among the user's other windows.
+struct TStartedAs {
+    const char* name;
+    bool ownWindow;
+};
+void PrintTo(const TStartedAs& c, std::ostream* out) { *out << c.name; }
+
+class SaverStartedAs : public SaverWindowTest, public ::testing::WithParamInterface<TStartedAs> {};
+
+TEST_P(SaverStartedAs, DecidesWhetherTheWindowLeavesForADesktopPicture)
+{
+    const bool ownWindow = GetParam().ownWindow;
+    Run().Config().galleryPaths.clear();
+    Run().Config().galleryCount = 0;
+    std::vector<bool> shownAtReads;
+    Run().SetDesktopGrabber([&] {
+        shownAtReads.push_back(window->isVisible());
+        QImage desktop(160, 120, QImage::Format_RGB32);
+        desktop.fill(Qt::darkCyan);
+        return desktop;
+    }, true);
+    window->ShowSaver(ownWindow);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownAtReads.empty() && window->isVisible(); }, 10000));
+    EXPECT_EQ(window->isFullScreen(), !ownWindow);
+    EXPECT_EQ(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint), !ownWindow);
+
+    window->setWindowState(Qt::WindowNoState);
+    SendKey(Qt::Key_Down);  // a new picture at once
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownAtReads.size() >= 2 && window->isVisible(); }, 10000));
+    for (size_t i = 0; i < shownAtReads.size(); ++i)
+        EXPECT_EQ(shownAtReads[i], ownWindow) << "read " << i;
+    // The window system tells the state it gave the window a moment later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isFullScreen() == !ownWindow; }, 2000));
+    EXPECT_EQ(window->closeRequests, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, SaverStartedAs,
+                         ::testing::Values(TStartedAs{"FullScreen", false}, TStartedAs{"OwnWindow", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Keys read from the X server go through the keyboard's map, on the window and in the hold
 // alike: letters by key under any layout, the keypad's arrows as the main ones, its divide key
