@@ -59,11 +59,15 @@ stop_host
 wait_end "$preview" 30 || fail "-window-id: the preview outlived its window"
 [ "$rc" = 0 ] || fail "-window-id: the preview ended with exit code $rc once its window went"
 
-# -root on the root window, over the painted desktop: once
-# Twist has pushed the frame away from the desktop, Down asks for a new picture and Space holds the
-# frames right after it. Read from the screen, that picture would be the pushed frame; the desktop
-# as it was shows the desktop again.
+# -root on the root window, over the painted desktop: once Twist has pushed the frame away from the
+# desktop, Down asks for a new picture and Space holds the frames right after it. Read from the
+# screen, that picture would be the pushed frame; the desktop as it was shows the desktop again.
+# The new picture is on the screen only until the first frame of its first action, which the same
+# step draws a few milliseconds later, and the watcher (a process of its own, on a machine that may
+# be busy) now and then looks too late. So each picture gets a few tries: a saver that pictured its
+# own frames never shows the desktop, however often it is asked.
 key_down=116 key_space=65  # in the usual evdev keymap of Xvfb
+tries=4
 run="-root on the root window"
 start_wait wait-match above 95 20000
 "$quoril" -root > "$home/bare.log" 2>&1 &
@@ -71,11 +75,16 @@ saver=$!
 pids+=("$saver")
 finish_wait 30 || fail "$run: the first picture was not the desktop: $waited"
 for n in 1 2; do
-  "$probe" wait-match below 90 30000 > "$home/pushed.out" ||
-    fail "$run: Twist never pushed picture $n away from the desktop: $(tail -1 "$home/pushed.out")"
-  start_wait wait-match above 95 10000
-  "$probe" press-keys "$key_down" 0 "$key_space" > /dev/null || fail "cannot press Down and Space"
-  finish_wait 20 || fail "$run: the picture asked with Down ($n) was not the desktop: $waited"
+  for try in $(seq "$tries"); do
+    "$probe" wait-match below 90 30000 > "$home/pushed.out" ||
+      fail "$run: Twist never pushed picture $n away from the desktop: $(tail -1 "$home/pushed.out")"
+    start_wait wait-match above 95 5000
+    "$probe" press-keys "$key_down" 0 "$key_space" > /dev/null || fail "cannot press Down and Space"
+    finish_wait 20 && break
+    [ "$try" -lt "$tries" ] ||
+      fail "$run: none of $tries pictures asked with Down ($n) was the desktop: $waited"
+    "$probe" press-keys "$key_space" > /dev/null || fail "cannot press Space"
+  done
   "$probe" press-keys "$key_space" > /dev/null || fail "cannot press Space"
 done
 end_saver "$saver" "$run"
