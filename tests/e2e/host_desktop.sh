@@ -60,7 +60,7 @@ wait_end "$preview" 30 || fail "-window-id: the preview outlived its window"
 [ "$rc" = 0 ] || fail "-window-id: the preview ended with exit code $rc once its window went"
 
 # -root on the root window, over the painted desktop: once Twist has pushed the frame away from the
-# desktop, Down asks for a new picture and Space holds the frames right after it. Read from the
+# desktop, Down asks for a new picture and Space holds the frames right after that step. Read from the
 # screen, that picture would be the pushed frame; the desktop as it was shows the desktop again.
 # The new picture is on the screen only until the first frame of its first action, which the same
 # step draws a few milliseconds later, and the watcher (a process of its own, on a machine that may
@@ -80,12 +80,13 @@ for n in 1 2; do
       fail "$run: Twist never pushed picture $n away from the desktop: $(tail -1 "$home/pushed.out")"
     start_wait wait-match above 95 5000
     "$probe" press-keys "$key_down" 0 "$key_space" > /dev/null || fail "cannot press Down and Space"
-    finish_wait 20 && break
+    finish_wait 20
+    seen=$rc
+    "$probe" press-keys "$key_space" > /dev/null || fail "cannot press Space"  # the frames go on
+    [ "$seen" = 0 ] && break
     [ "$try" -lt "$tries" ] ||
       fail "$run: none of $tries pictures asked with Down ($n) was the desktop: $waited"
-    "$probe" press-keys "$key_space" > /dev/null || fail "cannot press Space"
   done
-  "$probe" press-keys "$key_space" > /dev/null || fail "cannot press Space"
 done
 end_saver "$saver" "$run"
 [ -z "$(ls -A "$TMPDIR")" ] || fail "the savers left files in their temporary folder: $(ls -A "$TMPDIR")"
